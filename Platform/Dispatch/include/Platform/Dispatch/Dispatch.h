@@ -1,0 +1,163 @@
+#pragma once
+// Dispatch queues: serial and concurrent queues with labels, synchronous and
+// asynchronous work, delayed work on an injectable clock, suspension, barriers,
+// queue-specific values, cancellable work items, timers and the main queue.
+//
+// Thread rules: every member may be called from any thread unless it says otherwise.
+// Work submitted to one serial queue runs one block at a time, in submission order.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::dispatch {
+
+using Duration = std::chrono::nanoseconds;
+
+// The time base of delayed work and timers. Tests inject a ManualClock.
+class Clock {
+public:
+    using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
+    virtual ~Clock() = default;
+    virtual TimePoint now() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override;
+};
+
+// A clock that moves only when told to. Advancing it fires every delayed block and
+// timer whose deadline has been reached (they are submitted to their queues).
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(TimePoint start = TimePoint{});
+    TimePoint now() const override;
+    void advance(Duration by);
+
+private:
+    std::atomic<Duration::rep> now_;
+};
+
+// The clock used by every queue and timer. Set it before creating queues in a test;
+// the default is the system clock.
+void setClock(std::shared_ptr<Clock> clock);
+std::shared_ptr<Clock> clock();
+
+enum class DispatchError {
+    // sync() was called from the queue itself (or from a block that the queue is
+    // waiting on); running it would deadlock, so it was refused.
+    deadlock,
+};
+const char *text(DispatchError error);
+
+// A block that can be cancelled before it starts.
+class WorkItem {
+public:
+    explicit WorkItem(std::function<void()> block);
+    void perform();        // runs the block unless cancelled
+    void cancel();         // a block not yet started will not run
+    bool isCancelled() const;
+    // Blocks the caller until the item has run or was cancelled before running.
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+    enum class Kind { serial, concurrent };
+
+    static std::shared_ptr<Queue> makeSerial(std::string label);
+    static std::shared_ptr<Queue> makeConcurrent(std::string label);
+    // The queue of the user-interface thread (see MainQueue below).
+    static std::shared_ptr<Queue> main();
+    // The queue whose block is running on this thread, or null.
+    static std::shared_ptr<Queue> current();
+
+    virtual ~Queue();
+
+    const std::string &label() const;
+    Kind kind() const;
+
+    void async(std::function<void()> block);
+    void async(const std::shared_ptr<WorkItem> &item);
+    // Runs the block on the queue and waits for it. Refused (and logged) when
+    // called from this queue, instead of deadlocking.
+    [[nodiscard]] std::expected<void, DispatchError> sync(const std::function<void()> &block);
+    // Runs the block after the delay measured on clock().
+    void asyncAfter(Duration delay, std::function<void()> block);
+    void asyncAfter(Duration delay, const std::shared_ptr<WorkItem> &item);
+
+    // Barrier blocks run alone on a concurrent queue: after every block submitted
+    // before them and before every block submitted after them. On a serial queue
+    // they are plain blocks.
+    void asyncBarrier(std::function<void()> block);
+    [[nodiscard]] std::expected<void, DispatchError> syncBarrier(const std::function<void()> &block);
+
+    // Suspension counts: a suspended queue starts no new block until resumed as many
+    // times as it was suspended. A running block finishes.
+    void suspend();
+    void resume();
+    bool isSuspended() const;
+
+    // Queue-specific values, read for the queue the caller runs on.
+    using SpecificKey = const void *;
+    void setSpecific(SpecificKey key, std::optional<std::intptr_t> value);
+    std::optional<std::intptr_t> specific(SpecificKey key) const;
+    static std::optional<std::intptr_t> currentSpecific(SpecificKey key);
+
+    // Whether the calling thread is running a block of this queue.
+    bool isCurrent() const;
+
+protected:
+    struct Impl;
+    explicit Queue(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+// The main queue runs its blocks on the thread that pumps it. Tests pump it by
+// hand; the app binds it to its event loop through setWakeHandler (called from any
+// thread whenever the queue gains work, the handler posts an event whose handler
+// calls drain()).
+class MainQueue {
+public:
+    // Runs every block that is ready now (also the ones they enqueue). Returns
+    // how many ran. Must be called from the main thread.
+    static std::size_t drain();
+    // Pumps until `done` holds or `timeout` of real time passes; true when done held.
+    static bool runUntil(const std::function<bool()> &done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    static void setWakeHandler(std::function<void()> wake);
+    // Makes the calling thread the main thread (the first thread that pumps is by default).
+    static void bindToCurrentThread();
+    static bool isMainThread();
+};
+
+// A repeating or one-shot timer whose handler runs on a queue.
+class Timer {
+public:
+    static std::shared_ptr<Timer> make(std::shared_ptr<Queue> queue);
+    ~Timer();
+    void setEventHandler(std::function<void()> handler);
+    // First fire after `delay`, then every `interval` (zero interval: once).
+    void schedule(Duration delay, Duration interval = Duration::zero());
+    void resume();
+    void suspend();
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    Timer();
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+}  // namespace platform::dispatch
