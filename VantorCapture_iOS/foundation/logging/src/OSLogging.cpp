@@ -1,0 +1,123 @@
+#include <App/Logging/OSLogging.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace app {
+
+namespace {
+
+using platform::log::Entry;
+using platform::log::EntryKind;
+using platform::log::Level;
+using platform::log::Logger;
+
+Logger appLogger(std::string_view area)
+{
+    return Logger(fmt::format("{}.{}", kAppIdentifierPrefix, area), "app");
+}
+
+std::string isoDate(std::chrono::system_clock::time_point date)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(date.time_since_epoch()).count();
+    auto secs = static_cast<std::time_t>(ms / 1000);
+    auto millis = ms % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        secs -= 1;
+    }
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+}
+
+std::string_view area(std::string_view subsystem)
+{
+    // The last non-empty dot-separated component; the whole text when there is none.
+    std::size_t end = subsystem.size();
+    while (end > 0 && subsystem[end - 1] == '.')
+        --end;
+    if (end == 0)
+        return subsystem;
+    const auto dot = subsystem.rfind('.', end - 1);
+    const std::size_t begin = dot == std::string_view::npos ? 0 : dot + 1;
+    return subsystem.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string organisationPrefix(std::string_view prefix)
+{
+    const auto dot = prefix.rfind('.');
+    return std::string(dot == std::string_view::npos ? prefix : prefix.substr(0, dot));
+}
+
+// Each logger is a function-local static, so concurrent first uses create one.
+#define APP_LOGGER(member, word)                  \
+    const Logger &OSLogging::member()             \
+    {                                             \
+        static const Logger logger = appLogger(word); \
+        return logger;                            \
+    }
+APP_LOGGER(general, "general")
+APP_LOGGER(ui, "ui")
+APP_LOGGER(fileIO, "fileIO")
+APP_LOGGER(network, "network")
+APP_LOGGER(camera, "camera")
+APP_LOGGER(audio, "audio")
+APP_LOGGER(graphics, "graphics")
+APP_LOGGER(lockScreen, "lockScreen")
+APP_LOGGER(captureControls, "captureControls")
+#undef APP_LOGGER
+
+std::string_view OSLogging::levelTag(Level level)
+{
+    switch (level) {
+    case Level::undefined: return "[UNDEFINED]";
+    case Level::debug: return "[DEBUG]";
+    case Level::info: return "[INFO]";
+    case Level::notice: return "[NOTICE]";
+    case Level::error: return "[ERROR]";
+    case Level::fault: return "[FAULT]";
+    }
+    return "[UNKNOWN]";
+}
+
+std::string OSLogging::exportLine(const Entry &entry)
+{
+    return fmt::format("{} {} {}[{}]: {}", isoDate(entry.date), levelTag(entry.level), area(entry.subsystem),
+                       entry.threadId, entry.message);
+}
+
+std::vector<std::string> OSLogging::exportLogs(double sinceSeconds)
+{
+    using namespace std::chrono;
+    // A span that is not a positive number reaches back to now; one that reaches
+    // past the epoch is cut there (nothing was logged before it).
+    const auto now = system_clock::now();
+    const double available = duration<double>(now.time_since_epoch()).count();
+    system_clock::time_point since = now;
+    if (sinceSeconds >= available)
+        since = system_clock::time_point{};
+    else if (sinceSeconds > 0)
+        since = now - duration_cast<system_clock::duration>(duration<double>(sinceSeconds));
+    const std::string prefix = organisationPrefix();
+    const auto entries = platform::log::LogStore::currentProcess().entries(
+        since, [&](const Entry &e) { return e.subsystem.starts_with(prefix); });
+    std::vector<std::string> lines;
+    if (!entries)
+        return lines;
+    lines.reserve(entries->size());
+    for (const Entry &e : *entries) {
+        if (e.kind == EntryKind::message)
+            lines.push_back(exportLine(e));
+    }
+    return lines;
+}
+
+}  // namespace app

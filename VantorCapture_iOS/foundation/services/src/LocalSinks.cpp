@@ -1,0 +1,203 @@
+#include <App/Services/LocalSinks.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+namespace app {
+
+using nlohmann::json;
+
+std::filesystem::path appDataDirectory()
+{
+    if (const char *dir = std::getenv("VANTOR_DATA_DIR"); dir && *dir)
+        return dir;
+    std::filesystem::path base;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = std::filesystem::temp_directory_path();
+    return base / "com.vantor.capture";
+}
+
+class JsonLinesFile {
+public:
+    explicit JsonLinesFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~JsonLinesFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    JsonLinesFile(const JsonLinesFile &) = delete;
+    JsonLinesFile &operator=(const JsonLinesFile &) = delete;
+
+    // Appends one line; a file that cannot be written loses the line (the outside
+    // services never report failures to the app).
+    void append(const std::string &call, json fields)
+    {
+        fields["call"] = call;
+        fields["date"] = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const std::string line = fields.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+        std::lock_guard lock(mutex_);
+        if (fd_ < 0) {
+            std::error_code ec;
+            std::filesystem::create_directories(path_.parent_path(), ec);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd_ < 0)
+                return;
+        }
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+};
+
+namespace {
+
+json toJson(const AnalyticsParameters &parameters)
+{
+    json object = json::object();
+    for (const auto &[key, value] : parameters)
+        std::visit([&](const auto &v) { object[key] = v; }, value);
+    return object;
+}
+
+json toJson(const std::map<std::string, std::string> &map)
+{
+    json object = json::object();
+    for (const auto &[key, value] : map)
+        object[key] = value;
+    return object;
+}
+
+class LocalAnalytics final : public AnalyticsEventLogger {
+public:
+    explicit LocalAnalytics(const std::filesystem::path &dir) : file_(dir / "analytics.jsonl") {}
+    void setUserID(const std::string &userID) override { file_.append("setUserID", {{"userID", userID}}); }
+    void logEvent(const std::string &name, const AnalyticsParameters &parameters) override
+    {
+        file_.append("logEvent", {{"name", name}, {"parameters", toJson(parameters)}});
+    }
+
+private:
+    JsonLinesFile file_;
+};
+
+class LocalUsageTracker final : public UsageTracker {
+public:
+    explicit LocalUsageTracker(const std::filesystem::path &dir) : file_(dir / "usage.jsonl") {}
+    void configure(const Configuration &c) override
+    {
+        file_.append("configure", {{"trackingID", c.trackingID},
+                                   {"dispatchInterval", c.dispatchIntervalSeconds},
+                                   {"reportsUncaughtExceptions", c.reportsUncaughtExceptions},
+                                   {"loggingLevel", c.loggingLevel}});
+    }
+    void setCustomDimension(int index, const std::string &value) override
+    {
+        file_.append("setCustomDimension", {{"index", index}, {"value", value}});
+    }
+    void sendScreenView(const std::string &screenName) override
+    {
+        file_.append("screenView", {{"screenName", screenName}});
+    }
+
+private:
+    JsonLinesFile file_;
+};
+
+class LocalCrashReporter final : public CrashReporter {
+public:
+    explicit LocalCrashReporter(const std::filesystem::path &dir) : file_(dir / "crash-reporter.jsonl") {}
+    void setUserID(const std::string &userID) override { file_.append("setUserID", {{"userID", userID}}); }
+    void log(const std::string &line) override { file_.append("log", {{"line", line}}); }
+    void recordError(const ErrorRecord &e) override
+    {
+        file_.append("recordError", {{"domain", e.domain}, {"code", e.code}, {"description", e.description}});
+    }
+
+private:
+    JsonLinesFile file_;
+};
+
+class LocalDeepLinkClient final : public DeepLinkClient {
+public:
+    explicit LocalDeepLinkClient(const std::filesystem::path &dir) : file_(dir / "deep-links.jsonl") {}
+    void enableLogging() override { file_.append("enableLogging", json::object()); }
+    void delayInitializationForSearchAdsAttribution() override
+    {
+        file_.append("delayInitializationForSearchAdsAttribution", json::object());
+    }
+    void ignoreSearchAdsTestData() override { file_.append("ignoreSearchAdsTestData", json::object()); }
+    void startSession(const std::optional<LaunchOptions> &options, DeepLinkHandler) override
+    {
+        file_.append("startSession", {{"launchOptions", options ? toJson(*options) : json(nullptr)}});
+    }
+    bool openURL(const std::string &url, const std::map<std::string, std::string> &options) override
+    {
+        // The local client attributes nothing, so it never claims a link.
+        file_.append("openURL", {{"url", url}, {"options", toJson(options)}});
+        return false;
+    }
+    void continueUserActivity(const UserActivity &a) override
+    {
+        file_.append("continueUserActivity", {{"activityType", a.activityType}, {"userInfo", toJson(a.userInfo)}});
+    }
+    void handlePushNotification(const std::map<std::string, std::string> &payload) override
+    {
+        file_.append("handlePushNotification", {{"payload", toJson(payload)}});
+    }
+
+private:
+    JsonLinesFile file_;
+};
+
+}  // namespace
+
+std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &d)
+{
+    return std::make_shared<LocalAnalytics>(d);
+}
+std::shared_ptr<UsageTracker> makeLocalUsageTracker(const std::filesystem::path &d)
+{
+    return std::make_shared<LocalUsageTracker>(d);
+}
+std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::path &d)
+{
+    return std::make_shared<LocalCrashReporter>(d);
+}
+std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &d)
+{
+    return std::make_shared<LocalDeepLinkClient>(d);
+}
+
+void installLocalServices(const std::filesystem::path &directory)
+{
+    OutsideServices::setAnalytics(makeLocalAnalyticsLogger(directory));
+    OutsideServices::setUsageTracker(makeLocalUsageTracker(directory));
+    OutsideServices::setCrashReporter(makeLocalCrashReporter(directory));
+    OutsideServices::setDeepLinkClient(makeLocalDeepLinkClient(directory));
+}
+
+}  // namespace app

@@ -1,0 +1,126 @@
+#include <App/Services/LocalSinks.h>
+#include <App/Services/RecordingServices.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+class LocalSinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("vantor-sinks-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir_);
+        app::OutsideServices::reset();
+    }
+
+    std::vector<json> lines(const char *file) const
+    {
+        std::vector<json> out;
+        std::ifstream in(dir_ / file);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(json::parse(line));
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(LocalSinks, AnalyticsEventsBecomeJsonLines)
+{
+    auto logger = app::makeLocalAnalyticsLogger(dir_ / "nested");
+    logger->setUserID("U-1");
+    logger->logEvent("photo_captured", {{"photo_format", std::string("heif")}, {"duration", 2.5}, {"on", true}});
+    dir_ /= "nested";
+    const auto got = lines("analytics.jsonl");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["call"], "setUserID");
+    EXPECT_EQ(got[0]["userID"], "U-1");
+    EXPECT_EQ(got[1]["call"], "logEvent");
+    EXPECT_EQ(got[1]["name"], "photo_captured");
+    EXPECT_EQ(got[1]["parameters"], json({{"photo_format", "heif"}, {"duration", 2.5}, {"on", true}}));
+    EXPECT_TRUE(got[1]["date"].is_number());
+
+    struct stat st{};
+    ASSERT_EQ(::stat((dir_ / "analytics.jsonl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LocalSinks, EachServiceWritesItsOwnFileAndAppends)
+{
+    app::installLocalServices(dir_);
+    app::OutsideServices::crashReporter()->log("Previous app session ended in crash");
+    app::OutsideServices::crashReporter()->recordError({"com.vantor.capture.capture_error", 5, "Error setting camera sensor"});
+    app::OutsideServices::usageTracker()->setCustomDimension(1, "Simulator");
+    app::OutsideServices::usageTracker()->sendScreenView("Camera Screen");
+    EXPECT_FALSE(app::OutsideServices::deepLinkClient()->openURL("vantor://photo", {}));
+    // A second sink on the same file appends after the first.
+    app::makeLocalCrashReporter(dir_)->log("second writer");
+
+    const auto crash = lines("crash-reporter.jsonl");
+    ASSERT_EQ(crash.size(), 3u);
+    EXPECT_EQ(crash[0]["line"], "Previous app session ended in crash");
+    EXPECT_EQ(crash[1]["domain"], "com.vantor.capture.capture_error");
+    EXPECT_EQ(crash[1]["code"], 5);
+    EXPECT_EQ(crash[1]["description"], "Error setting camera sensor");
+    EXPECT_EQ(crash[2]["line"], "second writer");
+
+    const auto usage = lines("usage.jsonl");
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[0]["index"], 1);
+    EXPECT_EQ(usage[1]["screenName"], "Camera Screen");
+    ASSERT_EQ(lines("deep-links.jsonl").size(), 1u);
+    EXPECT_EQ(lines("deep-links.jsonl")[0]["url"], "vantor://photo");
+}
+
+TEST_F(LocalSinks, TextThatIsNotUtf8IsStillOneLine)
+{
+    auto reporter = app::makeLocalCrashReporter(dir_);
+    reporter->log(std::string("bad \xff byte\nand a newline"));
+    const auto got = lines("crash-reporter.jsonl");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0]["line"].get<std::string>().starts_with("bad "));
+}
+
+TEST(OutsideServices, RegistryHoldsWhatWasInstalled)
+{
+    app::OutsideServices::reset();
+    EXPECT_EQ(app::OutsideServices::analytics(), nullptr);
+    auto fake = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(fake);
+    app::OutsideServices::analytics()->logEvent("e", {});
+    EXPECT_EQ(fake->events().size(), 1u);
+    app::OutsideServices::reset();
+    EXPECT_EQ(app::OutsideServices::analytics(), nullptr);
+}
+
+TEST(OutsideServices, DataDirectoryFollowsTheEnvironment)
+{
+    ::setenv("VANTOR_DATA_DIR", "/tmp/vantor-data", 1);
+    EXPECT_EQ(app::appDataDirectory(), "/tmp/vantor-data");
+    ::unsetenv("VANTOR_DATA_DIR");
+    ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+    EXPECT_EQ(app::appDataDirectory(), "/tmp/xdg/com.vantor.capture");
+    ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as XDG says
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(app::appDataDirectory(), "/home/someone/.local/share/com.vantor.capture");
+    ::unsetenv("XDG_DATA_HOME");
+}
