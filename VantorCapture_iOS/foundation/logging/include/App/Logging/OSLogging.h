@@ -9,6 +9,7 @@
 //
 // Thread rules: every member may be called from any thread.
 
+#include <App/Constants/Identifiers.h>
 #include <Platform/Log/Log.h>
 
 #include <string>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace app {
-
-// The reverse-domain prefix of the app's identifiers (log subsystems, queue
-// labels, activity types, …).
-inline constexpr std::string_view kAppIdentifierPrefix = "com.vantor.capture";
 
 // A prefix without its last dot-separated component ("com.vantor.capture" gives
 // "com.vantor"); a prefix without a dot is returned whole.
