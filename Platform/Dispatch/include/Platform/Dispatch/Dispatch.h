@@ -45,18 +45,22 @@ private:
 };
 
 // The clock used by every queue and timer. Set it before creating queues in a test;
-// the default is the system clock.
+// the default is the system clock, and setClock(nullptr) restores it. Deadlines are
+// taken when work is scheduled, on the clock set then. (Call it qualified,
+// platform::dispatch::clock(): the C library has a clock() too.)
 void setClock(std::shared_ptr<Clock> clock);
 std::shared_ptr<Clock> clock();
 
 enum class DispatchError {
-    // sync() was called from the queue itself (or from a block that the queue is
-    // waiting on); running it would deadlock, so it was refused.
+    // sync() was called on a queue whose block the calling thread is running (directly,
+    // or further up, as in A -> sync B -> sync A), or on the main queue from the main
+    // thread; waiting would deadlock, so it was refused.
     deadlock,
 };
 const char *text(DispatchError error);
 
-// A block that can be cancelled before it starts.
+// A block that can be cancelled before it starts. It runs at most once, however often
+// it is submitted or performed.
 class WorkItem {
 public:
     explicit WorkItem(std::function<void()> block);
@@ -79,9 +83,13 @@ public:
     static std::shared_ptr<Queue> makeConcurrent(std::string label);
     // The queue of the user-interface thread (see MainQueue below).
     static std::shared_ptr<Queue> main();
-    // The queue whose block is running on this thread, or null.
+    // The queue whose block is running on this thread (the innermost one when blocks sync
+    // onto other queues), the main queue on the main thread outside any block, or null.
     static std::shared_ptr<Queue> current();
 
+    // A queue lives while work for it is pending (submitted, delayed or on a timer), as
+    // with libdispatch: dropping the last reference does not drop queued work. Only a
+    // queue destroyed while suspended drops its pending blocks (logged as an error).
     virtual ~Queue();
 
     const std::string &label() const;
@@ -89,8 +97,13 @@ public:
 
     void async(std::function<void()> block);
     void async(const std::shared_ptr<WorkItem> &item);
-    // Runs the block on the queue and waits for it. Refused (and logged) when
-    // called from this queue, instead of deadlocking.
+    // Runs the block on the queue and waits for it: it runs on the calling thread once
+    // everything submitted before it is done (on the main thread for the main queue).
+    // Refused (and logged) when called from this queue, instead of deadlocking; this holds
+    // for a concurrent queue too. Waits that cross threads (a block of A syncs on B while
+    // B's block syncs on A) are not detected. An exception thrown by the block reaches the
+    // caller.
+    // Asynchronous blocks should not throw: an exception is caught and logged as a fault.
     [[nodiscard]] std::expected<void, DispatchError> sync(const std::function<void()> &block);
     // Runs the block after the delay measured on clock().
     void asyncAfter(Duration delay, std::function<void()> block);
@@ -103,18 +116,21 @@ public:
     [[nodiscard]] std::expected<void, DispatchError> syncBarrier(const std::function<void()> &block);
 
     // Suspension counts: a suspended queue starts no new block until resumed as many
-    // times as it was suspended. A running block finishes.
+    // times as it was suspended. A running block finishes. An extra resume() is logged
+    // as a fault and ignored.
     void suspend();
     void resume();
     bool isSuspended() const;
 
-    // Queue-specific values, read for the queue the caller runs on.
+    // Queue-specific values, read for the queue the caller runs on (see current()).
     using SpecificKey = const void *;
     void setSpecific(SpecificKey key, std::optional<std::intptr_t> value);
     std::optional<std::intptr_t> specific(SpecificKey key) const;
     static std::optional<std::intptr_t> currentSpecific(SpecificKey key);
 
-    // Whether the calling thread is running a block of this queue.
+    // Whether the calling thread is running a block of this queue, also further up the
+    // stack (A -> sync B: A and B are both current). The main queue is current on the
+    // main thread.
     bool isCurrent() const;
 
 protected:
@@ -136,15 +152,21 @@ public:
     static bool runUntil(const std::function<bool()> &done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
     static void setWakeHandler(std::function<void()> wake);
-    // Makes the calling thread the main thread (the first thread that pumps is by default).
+    // Makes the calling thread the main thread. By default it is the process's initial
+    // thread (the one that ran main()). drain() and runUntil() elsewhere run nothing.
     static void bindToCurrentThread();
     static bool isMainThread();
 };
 
-// A repeating or one-shot timer whose handler runs on a queue.
+// A repeating or one-shot timer whose handler runs on a queue. A timer is made
+// suspended, like a dispatch source: schedule it, set its handler, then resume() it.
+// A deadline passed while suspended fires once on resume. Periods missed while late
+// fold into one firing (a ManualClock advanced by three periods fires it once).
+// Cancelling, or destroying the Timer, stops every later firing, also one already
+// queued; the handler is released.
 class Timer {
 public:
-    static std::shared_ptr<Timer> make(std::shared_ptr<Queue> queue);
+    static std::shared_ptr<Timer> make(std::shared_ptr<Queue> queue);  // null: the main queue
     ~Timer();
     void setEventHandler(std::function<void()> handler);
     // First fire after `delay`, then every `interval` (zero interval: once).

@@ -1,0 +1,796 @@
+#include <Platform/Dispatch/Dispatch.h>
+
+#include "Pool.h"
+#include "Scheduler.h"
+
+#include <Platform/Log/Log.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform::dispatch {
+
+// Internal to this file; named (not anonymous) because Queue::Impl derives from QueueCore.
+namespace detail {
+
+const platform::log::Logger &logger()
+{
+    static const platform::log::Logger instance("com.vantor.dispatch", "queue");
+    return instance;
+}
+
+// A blocked sync() caller, waiting for its turn on the queue. The queue hands it the
+// slot (counted as running) and the caller runs its block on its own thread.
+struct SyncWaiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool granted = false;  // guarded by mutex
+
+    void grant()
+    {
+        {
+            std::lock_guard lock(mutex);
+            granted = true;
+        }
+        cv.notify_one();
+    }
+
+    void wait()
+    {
+        detail::BlockingScope blocking;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return granted; });
+    }
+};
+
+struct Item {
+    std::function<void()> block;
+    bool barrier = false;
+    std::shared_ptr<SyncWaiter> waiter;  // set for a sync() caller; block is then empty
+};
+
+// The serial and concurrent work of one queue. A serial queue treats every item as a
+// barrier: it runs alone, after everything before it.
+struct QueueCore {
+    std::string label;
+    Queue::Kind kind = Queue::Kind::serial;
+    bool isMain = false;
+    std::weak_ptr<Queue> self;
+
+    std::mutex mutex;
+    std::deque<Item> items;         // guarded by mutex; not yet started
+    int running = 0;                // guarded by mutex; non-exclusive blocks running
+    bool exclusiveRunning = false;  // guarded by mutex; a serial block or barrier runs
+    int suspendCount = 0;           // guarded by mutex
+    std::condition_variable mainWork;  // main queue: signalled when it may have work to run
+
+    mutable std::mutex specificsMutex;
+    std::map<Queue::SpecificKey, std::intptr_t> specifics;  // guarded by specificsMutex
+
+    bool exclusive(const Item &item) const { return kind == Queue::Kind::serial || item.barrier; }
+};
+
+// The queues whose blocks this thread runs, innermost last.
+thread_local std::vector<QueueCore *> tStack;
+
+struct StackFrame {
+    explicit StackFrame(QueueCore *core) { tStack.push_back(core); }
+    ~StackFrame() { tStack.pop_back(); }
+    StackFrame(const StackFrame &) = delete;
+    StackFrame &operator=(const StackFrame &) = delete;
+};
+
+QueueCore *gMainCore = nullptr;  // set once, when the main queue is made
+
+QueueCore &mainCore()
+{
+    Queue::main();
+    return *gMainCore;
+}
+
+bool onStack(const QueueCore *core)
+{
+    return std::find(tStack.begin(), tStack.end(), core) != tStack.end();
+}
+
+QueueCore *innermostCore()
+{
+    if (!tStack.empty())
+        return tStack.back();
+    return MainQueue::isMainThread() ? &mainCore() : nullptr;
+}
+
+// Runs an asynchronous block; an exception cannot travel back to its submitter, so it is logged.
+void runGuarded(QueueCore *core, std::function<void()> &block)
+{
+    StackFrame frame(core);
+    try {
+        block();
+    } catch (const std::exception &e) {
+        logger().fault("a block on \"{}\" threw: {}", core->label, e.what());
+    } catch (...) {
+        logger().fault("a block on \"{}\" threw", core->label);
+    }
+}
+
+// Starts what may start now: with core->mutex held, moves the startable items to `out`
+// and counts them as running.
+void takeStartableLocked(QueueCore &core, std::vector<Item> &out)
+{
+    while (!core.items.empty() && core.suspendCount == 0 && !core.exclusiveRunning) {
+        Item &front = core.items.front();
+        if (core.exclusive(front)) {
+            if (core.running > 0)
+                break;
+            core.exclusiveRunning = true;
+            out.push_back(std::move(front));
+            core.items.pop_front();
+            break;
+        }
+        ++core.running;
+        out.push_back(std::move(front));
+        core.items.pop_front();
+    }
+}
+
+void finishLocked(QueueCore &core, bool exclusive)
+{
+    if (exclusive)
+        core.exclusiveRunning = false;
+    else
+        --core.running;
+}
+
+void runOnWorker(std::shared_ptr<Queue> keep, QueueCore *core, Item item);
+
+// Hands started items to their runners: sync() callers run their own block; the first
+// asynchronous one may continue on this thread (`inlineItem`), the rest go to the pool.
+void launch(QueueCore *core, std::vector<Item> &started, std::optional<Item> *inlineItem)
+{
+    std::shared_ptr<Queue> keep;
+    for (Item &item : started) {
+        if (item.waiter) {
+            item.waiter->grant();
+            continue;
+        }
+        if (inlineItem && !*inlineItem) {
+            *inlineItem = std::move(item);
+            continue;
+        }
+        if (!keep)
+            keep = core->self.lock();
+        detail::runOnPool([keep, core, item = std::move(item)]() mutable { runOnWorker(keep, core, std::move(item)); });
+    }
+}
+
+// A serial queue keeps draining on the same worker, for a while, before giving the
+// thread to other queues.
+constexpr int kDrainBatch = 64;
+
+void runOnWorker([[maybe_unused]] std::shared_ptr<Queue> keep, QueueCore *core, Item item)
+{
+    for (int n = 0;; ++n) {
+        const bool exclusive = core->exclusive(item);
+        runGuarded(core, item.block);
+        item.block = nullptr;  // captures die before the next block starts
+        std::vector<Item> started;
+        {
+            std::lock_guard lock(core->mutex);
+            finishLocked(*core, exclusive);
+            takeStartableLocked(*core, started);
+        }
+        std::optional<Item> next;
+        launch(core, started, n + 1 < kDrainBatch ? &next : nullptr);
+        if (!next)
+            return;
+        item = std::move(*next);
+    }
+}
+
+void notifyMain();
+
+void submit(QueueCore *core, Item item)
+{
+    if (core->isMain) {
+        {
+            std::lock_guard lock(core->mutex);
+            core->items.push_back(std::move(item));
+        }
+        notifyMain();
+        return;
+    }
+    std::vector<Item> started;
+    {
+        std::lock_guard lock(core->mutex);
+        core->items.push_back(std::move(item));
+        takeStartableLocked(*core, started);
+    }
+    launch(core, started, nullptr);
+}
+
+std::expected<void, DispatchError> refuseDeadlock(const QueueCore &core)
+{
+    logger().fault("sync on \"{}\" refused: the calling thread runs a block of that queue (deadlock)", core.label);
+    return std::unexpected(DispatchError::deadlock);
+}
+
+// sync() on the main queue from another thread: the main thread runs the block when it
+// pumps; the caller waits.
+void syncOnMain(QueueCore *core, const std::function<void()> &block)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    Item item;
+    item.block = [shared, &block] {
+        std::exception_ptr error;
+        try {
+            block();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->done = true;
+            shared->error = error;
+        }
+        shared->cv.notify_one();
+    };
+    submit(core, std::move(item));
+    {
+        detail::BlockingScope blocking;
+        std::unique_lock lock(shared->mutex);
+        shared->cv.wait(lock, [&] { return shared->done; });
+    }
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+}
+
+std::expected<void, DispatchError> syncOn(QueueCore *core, const std::function<void()> &block, bool barrier)
+{
+    if (onStack(core) || (core->isMain && MainQueue::isMainThread()))
+        return refuseDeadlock(*core);
+    if (core->isMain) {
+        syncOnMain(core, block);
+        return {};
+    }
+    const bool exclusive = core->kind == Queue::Kind::serial || barrier;
+    std::shared_ptr<SyncWaiter> waiter;
+    {
+        std::lock_guard lock(core->mutex);
+        const bool free = core->suspendCount == 0 && core->items.empty() && !core->exclusiveRunning
+                          && (!exclusive || core->running == 0);
+        if (free) {
+            if (exclusive)
+                core->exclusiveRunning = true;
+            else
+                ++core->running;
+        } else {
+            waiter = std::make_shared<SyncWaiter>();
+            core->items.push_back(Item{{}, barrier, waiter});
+        }
+    }
+    if (waiter)
+        waiter->wait();
+    // The slot is ours: run the block here, then let the queue go on.
+    struct Release {
+        QueueCore *core;
+        bool exclusive;
+        ~Release()
+        {
+            std::vector<Item> started;
+            {
+                std::lock_guard lock(core->mutex);
+                finishLocked(*core, exclusive);
+                takeStartableLocked(*core, started);
+            }
+            launch(core, started, nullptr);
+        }
+    } release{core, exclusive};
+    StackFrame frame(core);
+    block();
+    return {};
+}
+
+// The main thread: bound explicitly, else the process's initial thread.
+std::atomic<bool> gMainBound{false};
+std::atomic<std::thread::id> gMainThread{};
+
+std::mutex gWakeMutex;
+std::shared_ptr<const std::function<void()>> gWake;  // guarded by gWakeMutex
+
+void notifyMain()
+{
+    mainCore().mainWork.notify_all();
+    std::shared_ptr<const std::function<void()>> wake;
+    {
+        std::lock_guard lock(gWakeMutex);
+        wake = gWake;
+    }
+    if (wake && *wake)
+        (*wake)();
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+const char *text(DispatchError error)
+{
+    switch (error) {
+    case DispatchError::deadlock:
+        return "The block was not run: the calling thread already runs a block of that queue, so waiting for it would never end.";
+    }
+    return "Unknown dispatch error.";
+}
+
+// ---- WorkItem ----
+
+struct WorkItem::State {
+    enum class Phase { pending, running, done };
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<void()> block;  // guarded by mutex
+    Phase phase = Phase::pending;  // guarded by mutex
+    bool cancelled = false;        // guarded by mutex
+};
+
+WorkItem::WorkItem(std::function<void()> block)
+    : s_(std::make_shared<State>())
+{
+    s_->block = std::move(block);
+}
+
+void WorkItem::perform()
+{
+    std::function<void()> block;
+    {
+        std::lock_guard lock(s_->mutex);
+        if (s_->cancelled || s_->phase != State::Phase::pending)
+            return;
+        s_->phase = State::Phase::running;
+        block = std::move(s_->block);
+    }
+    struct Done {
+        State *s;
+        ~Done()
+        {
+            {
+                std::lock_guard lock(s->mutex);
+                s->phase = State::Phase::done;
+            }
+            s->cv.notify_all();
+        }
+    } done{s_.get()};
+    if (block)
+        block();
+}
+
+void WorkItem::cancel()
+{
+    std::function<void()> dropped;
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->cancelled = true;
+        if (s_->phase == State::Phase::pending)
+            dropped = std::move(s_->block);
+    }
+    s_->cv.notify_all();
+}
+
+bool WorkItem::isCancelled() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->cancelled;
+}
+
+void WorkItem::wait()
+{
+    detail::BlockingScope blocking;
+    std::unique_lock lock(s_->mutex);
+    s_->cv.wait(lock, [&] {
+        return s_->phase == State::Phase::done || (s_->cancelled && s_->phase == State::Phase::pending);
+    });
+}
+
+// ---- Queue ----
+
+struct Queue::Impl : QueueCore {};
+
+Queue::Queue(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{
+}
+
+Queue::~Queue()
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->items.empty())
+        logger().error("queue \"{}\" destroyed while suspended: {} pending blocks dropped", d->label, d->items.size());
+}
+
+std::shared_ptr<Queue> Queue::makeSerial(std::string label)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->label = std::move(label);
+    impl->kind = Kind::serial;
+    QueueCore *core = impl.get();
+    std::shared_ptr<Queue> queue(new Queue(std::move(impl)));
+    core->self = queue;
+    return queue;
+}
+
+std::shared_ptr<Queue> Queue::makeConcurrent(std::string label)
+{
+    auto queue = makeSerial(std::move(label));
+    queue->d->kind = Kind::concurrent;  // not yet shared with any other thread
+    return queue;
+}
+
+std::shared_ptr<Queue> Queue::main()
+{
+    // Never destroyed: blocks may be posted to it while the process exits.
+    static const std::shared_ptr<Queue> *const instance = [] {
+        auto impl = std::make_unique<Impl>();
+        impl->label = "com.vantor.main-thread";
+        impl->kind = Kind::serial;
+        impl->isMain = true;
+        QueueCore *core = impl.get();
+        auto *queue = new std::shared_ptr<Queue>(new Queue(std::move(impl)));
+        core->self = *queue;
+        gMainCore = core;
+        return queue;
+    }();
+    return *instance;
+}
+
+std::shared_ptr<Queue> Queue::current()
+{
+    QueueCore *core = innermostCore();
+    return core ? core->self.lock() : nullptr;
+}
+
+const std::string &Queue::label() const
+{
+    return d->label;
+}
+
+Queue::Kind Queue::kind() const
+{
+    return d->kind;
+}
+
+void Queue::async(std::function<void()> block)
+{
+    submit(d.get(), Item{std::move(block), false, nullptr});
+}
+
+void Queue::async(const std::shared_ptr<WorkItem> &item)
+{
+    async([item] { item->perform(); });
+}
+
+std::expected<void, DispatchError> Queue::sync(const std::function<void()> &block)
+{
+    return syncOn(d.get(), block, false);
+}
+
+void Queue::asyncAfter(Duration delay, std::function<void()> block)
+{
+    if (delay <= Duration::zero()) {
+        async(std::move(block));
+        return;
+    }
+    detail::fireAt(clock()->now() + delay, [keep = shared_from_this(), block = std::move(block)]() mutable {
+        keep->async(std::move(block));
+    });
+}
+
+void Queue::asyncAfter(Duration delay, const std::shared_ptr<WorkItem> &item)
+{
+    asyncAfter(delay, [item] { item->perform(); });
+}
+
+void Queue::asyncBarrier(std::function<void()> block)
+{
+    submit(d.get(), Item{std::move(block), true, nullptr});
+}
+
+std::expected<void, DispatchError> Queue::syncBarrier(const std::function<void()> &block)
+{
+    return syncOn(d.get(), block, true);
+}
+
+void Queue::suspend()
+{
+    std::lock_guard lock(d->mutex);
+    ++d->suspendCount;
+}
+
+void Queue::resume()
+{
+    std::vector<Item> started;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->suspendCount == 0) {
+            logger().fault("resume of queue \"{}\" that is not suspended ignored", d->label);
+            return;
+        }
+        if (--d->suspendCount > 0 || d->items.empty())
+            return;
+        if (!d->isMain)
+            takeStartableLocked(*d, started);
+    }
+    if (d->isMain)
+        notifyMain();
+    else
+        launch(d.get(), started, nullptr);
+}
+
+bool Queue::isSuspended() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->suspendCount > 0;
+}
+
+void Queue::setSpecific(SpecificKey key, std::optional<std::intptr_t> value)
+{
+    std::lock_guard lock(d->specificsMutex);
+    if (value)
+        d->specifics[key] = *value;
+    else
+        d->specifics.erase(key);
+}
+
+std::optional<std::intptr_t> Queue::specific(SpecificKey key) const
+{
+    std::lock_guard lock(d->specificsMutex);
+    const auto it = d->specifics.find(key);
+    if (it == d->specifics.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::intptr_t> Queue::currentSpecific(SpecificKey key)
+{
+    QueueCore *core = innermostCore();
+    if (!core)
+        return std::nullopt;
+    std::lock_guard lock(core->specificsMutex);
+    const auto it = core->specifics.find(key);
+    if (it == core->specifics.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Queue::isCurrent() const
+{
+    return onStack(d.get()) || (d->isMain && MainQueue::isMainThread());
+}
+
+// ---- MainQueue ----
+
+std::size_t MainQueue::drain()
+{
+    if (!isMainThread()) {
+        logger().fault("MainQueue::drain called off the main thread; nothing run");
+        return 0;
+    }
+    QueueCore &core = mainCore();
+    std::size_t ran = 0;
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(core.mutex);
+            if (core.suspendCount > 0 || core.items.empty())
+                break;
+            item = std::move(core.items.front());
+            core.items.pop_front();
+        }
+        runGuarded(&core, item.block);
+        ++ran;
+    }
+    return ran;
+}
+
+bool MainQueue::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    if (!isMainThread()) {
+        logger().fault("MainQueue::runUntil called off the main thread");
+        return false;
+    }
+    // The condition may change without main-queue work (a flag set by a worker): it is
+    // checked again at least every few milliseconds.
+    constexpr auto kRecheck = std::chrono::milliseconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QueueCore &core = mainCore();
+    for (;;) {
+        drain();
+        if (done())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::unique_lock lock(core.mutex);
+        core.mainWork.wait_until(lock, std::min(deadline, now + kRecheck),
+                                 [&] { return core.suspendCount == 0 && !core.items.empty(); });
+    }
+}
+
+void MainQueue::setWakeHandler(std::function<void()> wake)
+{
+    auto handler = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    std::lock_guard lock(gWakeMutex);
+    gWake = std::move(handler);
+}
+
+void MainQueue::bindToCurrentThread()
+{
+    gMainThread.store(std::this_thread::get_id());
+    gMainBound.store(true);
+}
+
+bool MainQueue::isMainThread()
+{
+    if (gMainBound.load())
+        return gMainThread.load() == std::this_thread::get_id();
+    return ::gettid() == ::getpid();
+}
+
+// ---- Timer ----
+
+struct Timer::Impl : std::enable_shared_from_this<Timer::Impl> {
+    std::mutex mutex;
+    std::shared_ptr<Queue> queue;
+    std::shared_ptr<const std::function<void()>> handler;  // guarded by mutex
+    Clock::TimePoint deadline{};                           // guarded by mutex
+    Duration interval{};                                   // guarded by mutex
+    bool scheduled = false;                                // guarded by mutex
+    int suspendCount = 1;                                  // guarded by mutex; made suspended
+    bool cancelled = false;                                // guarded by mutex
+    std::uint64_t generation = 0;  // guarded by mutex; bumps to disown armed deadlines
+
+    // With mutex held: the deadline to arm, when the timer is live.
+    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> armLocked()
+    {
+        ++generation;
+        if (!scheduled || suspendCount > 0 || cancelled)
+            return std::nullopt;
+        return std::pair{deadline, generation};
+    }
+
+    void arm(std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at)
+    {
+        if (!at)
+            return;
+        detail::fireAt(at->first, [weak = weak_from_this(), generation = at->second] {
+            if (auto self = weak.lock())
+                self->fire(generation);
+        });
+    }
+
+    void fire(std::uint64_t armed)
+    {
+        std::shared_ptr<const std::function<void()>> run;
+        std::optional<std::pair<Clock::TimePoint, std::uint64_t>> next;
+        {
+            std::lock_guard lock(mutex);
+            if (armed != generation || cancelled || suspendCount > 0)
+                return;
+            run = handler;
+            if (interval > Duration::zero()) {
+                // Periods missed while late are folded into this one firing.
+                const auto now = clock()->now();
+                auto following = deadline + interval;
+                if (following <= now)
+                    following += interval * ((now - following) / interval + 1);
+                deadline = following;
+                next = armLocked();
+            } else {
+                scheduled = false;
+            }
+        }
+        queue->async([weak = weak_from_this(), run] {
+            auto self = weak.lock();
+            if (!self || self->isCancelled() || !run || !*run)
+                return;
+            (*run)();
+        });
+        arm(next);
+    }
+
+    bool isCancelled()
+    {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+};
+
+Timer::Timer()
+    : d(std::make_shared<Impl>())
+{
+}
+
+std::shared_ptr<Timer> Timer::make(std::shared_ptr<Queue> queue)
+{
+    std::shared_ptr<Timer> timer(new Timer);
+    timer->d->queue = queue ? std::move(queue) : Queue::main();
+    return timer;
+}
+
+Timer::~Timer()
+{
+    cancel();
+}
+
+void Timer::setEventHandler(std::function<void()> handler)
+{
+    auto shared = std::make_shared<const std::function<void()>>(std::move(handler));
+    std::lock_guard lock(d->mutex);
+    if (!d->cancelled)
+        d->handler = std::move(shared);
+}
+
+void Timer::schedule(Duration delay, Duration interval)
+{
+    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at;
+    {
+        std::lock_guard lock(d->mutex);
+        d->deadline = clock()->now() + std::max(delay, Duration::zero());
+        d->interval = std::max(interval, Duration::zero());
+        d->scheduled = true;
+        at = d->armLocked();
+    }
+    d->arm(at);
+}
+
+void Timer::resume()
+{
+    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->suspendCount == 0) {
+            logger().fault("resume of a timer that is not suspended ignored");
+            return;
+        }
+        if (--d->suspendCount > 0)
+            return;
+        at = d->armLocked();
+    }
+    d->arm(at);
+}
+
+void Timer::suspend()
+{
+    std::lock_guard lock(d->mutex);
+    ++d->suspendCount;
+    ++d->generation;
+}
+
+void Timer::cancel()
+{
+    std::shared_ptr<const std::function<void()>> dropped;
+    std::lock_guard lock(d->mutex);
+    d->cancelled = true;
+    ++d->generation;
+    dropped = std::move(d->handler);
+}
+
+bool Timer::isCancelled() const
+{
+    return d->isCancelled();
+}
+
+}  // namespace platform::dispatch

@@ -1,0 +1,25 @@
+#pragma once
+// The worker threads shared by every queue.
+
+#include <functional>
+
+namespace platform::dispatch::detail {
+
+// Runs tasks on a shared set of threads. The pool keeps about one runnable worker per
+// core: a worker that blocks in sync() or WorkItem::wait() (see BlockingScope) is not
+// counted, so that blocks waiting on other queues never starve the pool.
+void runOnPool(std::function<void()> task);
+
+// Marks the calling thread as blocked while in scope (a no-op on threads outside the pool).
+class BlockingScope {
+public:
+    BlockingScope();
+    ~BlockingScope();
+    BlockingScope(const BlockingScope &) = delete;
+    BlockingScope &operator=(const BlockingScope &) = delete;
+
+private:
+    bool counted_;
+};
+
+}  // namespace platform::dispatch::detail

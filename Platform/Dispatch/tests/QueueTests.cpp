@@ -1,0 +1,522 @@
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+
+namespace {
+
+// Waits for every block submitted so far to a serial queue.
+void flush(const std::shared_ptr<Queue> &queue)
+{
+    ASSERT_TRUE(queue->syncBarrier([] {}).has_value());
+}
+
+TEST(SerialQueue, KeepsEachSubmittersOrderAndRunsOneBlockAtATime)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.serial");
+    EXPECT_EQ(queue->label(), "com.vantor.test.serial");
+    EXPECT_EQ(queue->kind(), Queue::Kind::serial);
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 2000;
+    std::vector<std::pair<int, int>> seen;  // touched only by blocks of the queue
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                queue->async([&, t, i] {
+                    if (inside.fetch_add(1) != 0)
+                        overlapped = true;
+                    seen.emplace_back(t, i);
+                    inside.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    flush(queue);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kBlocks));
+    std::vector<int> next(kThreads, 0);
+    for (const auto &[t, i] : seen)
+        ASSERT_EQ(i, next[t]++) << "thread " << t;
+}
+
+TEST(SerialQueue, SyncRunsAfterEarlierBlocksOnTheCallersThread)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.sync");
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i)
+        queue->async([&, i] { order.push_back(i); });
+    std::thread::id ranOn;
+    ASSERT_TRUE(queue->sync([&] {
+        order.push_back(100);
+        ranOn = std::this_thread::get_id();
+        EXPECT_TRUE(queue->isCurrent());
+        EXPECT_EQ(Queue::current(), queue);
+    }).has_value());
+    ASSERT_EQ(order.size(), 101u);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(SerialQueue, SyncPropagatesTheBlocksException)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.throw");
+    EXPECT_THROW((void)queue->sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    // The queue was released: later work runs.
+    int ran = 0;
+    ASSERT_TRUE(queue->sync([&] { ++ran; }).has_value());
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(SerialQueue, AThrowingAsyncBlockDoesNotStopTheQueue)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.throw-async");
+    int ran = 0;
+    queue->async([] { throw std::runtime_error("boom"); });
+    queue->async([&] { ++ran; });
+    flush(queue);
+    EXPECT_EQ(ran, 1);
+}
+
+// ---- deadlock detection ----
+
+struct DeadlockCase {
+    const char *name;
+    std::function<std::expected<void, DispatchError>(const std::shared_ptr<Queue> &a,
+                                                       const std::shared_ptr<Queue> &b)>
+        run;
+};
+
+class SyncDeadlock : public ::testing::TestWithParam<DeadlockCase> {};
+
+TEST_P(SyncDeadlock, IsRefusedInsteadOfHanging)
+{
+    const auto kinds = {Queue::Kind::serial, Queue::Kind::concurrent};
+    for (const auto kind : kinds) {
+        SCOPED_TRACE(kind == Queue::Kind::serial ? "serial" : "concurrent");
+        auto make = [kind](std::string label) {
+            return kind == Queue::Kind::serial ? Queue::makeSerial(std::move(label))
+                                               : Queue::makeConcurrent(std::move(label));
+        };
+        auto a = make("com.vantor.test.a");
+        auto b = make("com.vantor.test.b");
+        std::expected<void, DispatchError> inner;
+        WorkItem item([&] { inner = GetParam().run(a, b); });
+        auto shared = std::make_shared<WorkItem>(std::move(item));
+        a->async(shared);
+        shared->wait();
+        ASSERT_FALSE(inner.has_value());
+        EXPECT_EQ(inner.error(), DispatchError::deadlock);
+        EXPECT_STRNE(text(inner.error()), "");
+        // Both queues still work afterwards.
+        int ran = 0;
+        ASSERT_TRUE(a->sync([&] { ++ran; }).has_value());
+        ASSERT_TRUE(b->sync([&] { ++ran; }).has_value());
+        EXPECT_EQ(ran, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncDeadlock,
+    ::testing::Values(
+        DeadlockCase{"syncOnOwnQueue", [](auto &a, auto &) { return a->sync([] { ADD_FAILURE() << "ran"; }); }},
+        DeadlockCase{"syncBarrierOnOwnQueue",
+                     [](auto &a, auto &) { return a->syncBarrier([] { ADD_FAILURE() << "ran"; }); }},
+        DeadlockCase{"syncThroughAnotherQueue",
+                     [](auto &a, auto &b) {
+                         std::expected<void, DispatchError> inner;
+                         EXPECT_TRUE(b->sync([&] { inner = a->sync([] { ADD_FAILURE() << "ran"; }); }).has_value());
+                         return inner;
+                     }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MainQueueSync, FromTheMainThreadIsRefused)
+{
+    ASSERT_TRUE(MainQueue::isMainThread());
+    const auto result = Queue::main()->sync([] { ADD_FAILURE() << "ran"; });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), DispatchError::deadlock);
+}
+
+TEST(MainQueueSync, FromAWorkerRunsWhenTheMainThreadPumps)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.to-main");
+    std::atomic<bool> done{false};
+    std::thread::id ranOn;
+    queue->async([&] {
+        EXPECT_TRUE(Queue::main()->sync([&] { ranOn = std::this_thread::get_id(); }).has_value());
+        done = true;
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return done.load(); }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// ---- many queues syncing onto one: the pool must not starve ----
+
+TEST(Pool, BlocksSyncingOntoABusyQueueDoNotStarveIt)
+{
+    auto shared = Queue::makeSerial("com.vantor.test.shared");
+    constexpr int kQueues = 64;
+    std::vector<std::shared_ptr<Queue>> queues;
+    std::latch finished(kQueues);
+    std::atomic<int> total{0};
+    shared->suspend();  // every block below blocks in sync until the shared queue resumes
+    for (int i = 0; i < kQueues; ++i) {
+        queues.push_back(Queue::makeSerial("com.vantor.test.q" + std::to_string(i)));
+        queues.back()->async([&] {
+            shared->async([&] { total += 1; });
+            EXPECT_TRUE(shared->sync([&] { total += 100; }).has_value());
+            finished.count_down();
+        });
+    }
+    shared->resume();
+    finished.wait();
+    EXPECT_EQ(total.load(), kQueues * 101);
+}
+
+// ---- suspension ----
+
+TEST(Suspension, HoldsWorkBackUntilResumedAsOftenAsSuspended)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.suspend");
+    auto probe = Queue::makeSerial("com.vantor.test.probe");
+    std::atomic<int> ran{0};
+    queue->suspend();
+    queue->suspend();
+    EXPECT_TRUE(queue->isSuspended());
+    for (int i = 0; i < 10; ++i)
+        queue->async([&] { ++ran; });
+    // Give the pool a chance to (wrongly) run them.
+    for (int i = 0; i < 50; ++i)
+        flush(probe);
+    EXPECT_EQ(ran.load(), 0);
+    queue->resume();
+    EXPECT_TRUE(queue->isSuspended());
+    for (int i = 0; i < 50; ++i)
+        flush(probe);
+    EXPECT_EQ(ran.load(), 0);
+
+    // A sync caller waits for the resumption too.
+    std::atomic<bool> syncDone{false};
+    std::thread caller([&] {
+        EXPECT_TRUE(queue->sync([&] { EXPECT_EQ(ran.load(), 10); }).has_value());
+        syncDone = true;
+    });
+    queue->resume();
+    caller.join();
+    EXPECT_TRUE(syncDone);
+    EXPECT_FALSE(queue->isSuspended());
+    EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(Suspension, ARunningBlockFinishesAndTheNextWaits)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.suspend-running");
+    std::latch started(1);
+    std::latch release(1);
+    std::atomic<int> after{0};
+    queue->async([&] {
+        started.count_down();
+        release.wait();
+    });
+    queue->async([&] { ++after; });
+    started.wait();
+    queue->suspend();
+    release.count_down();
+    auto probe = Queue::makeSerial("com.vantor.test.probe2");
+    for (int i = 0; i < 50; ++i)
+        flush(probe);
+    EXPECT_EQ(after.load(), 0);
+    queue->resume();
+    flush(queue);
+    EXPECT_EQ(after.load(), 1);
+}
+
+TEST(Suspension, ExtraResumeIsIgnored)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.resume");
+    queue->resume();  // logged, no effect
+    queue->suspend();
+    std::atomic<int> ran{0};
+    queue->async([&] { ++ran; });
+    EXPECT_TRUE(queue->isSuspended());
+    queue->resume();
+    flush(queue);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+// ---- main queue ----
+
+class MainQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainQueue::drain(); }
+    void TearDown() override
+    {
+        MainQueue::setWakeHandler({});
+        MainQueue::drain();
+    }
+};
+
+TEST_F(MainQueueTest, RunsOnlyWhenPumped)
+{
+    std::atomic<int> wakes{0};
+    MainQueue::setWakeHandler([&] { ++wakes; });
+    std::vector<int> order;
+    auto main = Queue::main();
+    EXPECT_TRUE(main->isCurrent());  // the main thread counts as on the main queue
+    EXPECT_EQ(Queue::current(), main);
+    main->async([&] {
+        order.push_back(1);
+        main->async([&] { order.push_back(3); });  // enqueued while draining: runs in the same drain
+    });
+    main->async([&] { order.push_back(2); });
+    EXPECT_EQ(wakes.load(), 2);
+    // Posted from a worker thread.
+    std::thread([&] { main->async([&] { order.push_back(4); }); }).join();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(MainQueue::drain(), 4u);
+    // 3 was enqueued while draining, after 4.
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
+    EXPECT_EQ(MainQueue::drain(), 0u);
+}
+
+TEST_F(MainQueueTest, SuspendedMainQueueIsNotDrained)
+{
+    auto main = Queue::main();
+    int ran = 0;
+    main->suspend();
+    main->async([&] { ++ran; });
+    EXPECT_EQ(MainQueue::drain(), 0u);
+    main->resume();
+    EXPECT_EQ(MainQueue::drain(), 1u);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(MainQueueTest, RunUntilPumpsUntilTheConditionHolds)
+{
+    auto worker = Queue::makeSerial("com.vantor.test.worker");
+    int hops = 0;
+    std::function<void()> hop = [&] {
+        if (++hops < 20)
+            worker->async([&] { Queue::main()->async(hop); });
+    };
+    Queue::main()->async(hop);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return hops == 20; }));
+    EXPECT_FALSE(MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(1)));
+}
+
+TEST_F(MainQueueTest, DrainOffTheMainThreadRunsNothing)
+{
+    int ran = 0;
+    Queue::main()->async([&] { ++ran; });
+    std::size_t drained = 99;
+    std::thread([&] {
+        EXPECT_FALSE(MainQueue::isMainThread());
+        drained = MainQueue::drain();
+    }).join();
+    EXPECT_EQ(drained, 0u);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(MainQueue::drain(), 1u);
+}
+
+// ---- concurrent queues and barriers ----
+
+TEST(ConcurrentQueue, BarrierRunsAloneBetweenTheReadersBeforeAndAfterIt)
+{
+    auto queue = Queue::makeConcurrent("com.vantor.test.concurrent");
+    EXPECT_EQ(queue->kind(), Queue::Kind::concurrent);
+    constexpr int kRounds = 20;
+    constexpr int kReaders = 50;
+    std::atomic<int> readersRunning{0};
+    std::atomic<int> barriersRunning{0};
+    std::atomic<int> finishedWrites{0};
+    std::atomic<bool> violated{false};
+    std::mutex seenMutex;
+    std::vector<std::pair<int, int>> seen;  // (round, writes seen by a reader of that round)
+    for (int round = 0; round < kRounds; ++round) {
+        for (int r = 0; r < kReaders; ++r) {
+            queue->async([&, round] {
+                ++readersRunning;
+                if (barriersRunning.load() != 0)
+                    violated = true;
+                const int writes = finishedWrites.load();
+                {
+                    std::lock_guard lock(seenMutex);
+                    seen.emplace_back(round, writes);
+                }
+                --readersRunning;
+            });
+        }
+        queue->asyncBarrier([&] {
+            if (barriersRunning.fetch_add(1) != 0 || readersRunning.load() != 0)
+                violated = true;
+            ++finishedWrites;
+            --barriersRunning;
+        });
+    }
+    ASSERT_TRUE(queue->syncBarrier([&] { EXPECT_EQ(readersRunning.load(), 0); }).has_value());
+    EXPECT_FALSE(violated);
+    EXPECT_EQ(finishedWrites.load(), kRounds);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRounds * kReaders));
+    // Readers of round n ran after the n barriers before them and before the next one.
+    for (const auto &[round, writes] : seen)
+        EXPECT_EQ(writes, round);
+}
+
+TEST(ConcurrentQueue, RunsBlocksAtTheSameTime)
+{
+    auto queue = Queue::makeConcurrent("com.vantor.test.parallel");
+    std::latch both(2);
+    auto a = std::make_shared<WorkItem>([&] { both.arrive_and_wait(); });
+    auto b = std::make_shared<WorkItem>([&] { both.arrive_and_wait(); });
+    queue->async(a);
+    queue->async(b);
+    a->wait();  // would never return if the queue ran one block at a time
+    b->wait();
+}
+
+TEST(ConcurrentQueue, SyncReadWaitsForAnEarlierBarrier)
+{
+    auto queue = Queue::makeConcurrent("com.vantor.test.rw");
+    int value = 0;
+    queue->asyncBarrier([&] { value = 42; });
+    int read = 0;
+    ASSERT_TRUE(queue->sync([&] { read = value; }).has_value());
+    EXPECT_EQ(read, 42);
+}
+
+// ---- work items ----
+
+TEST(WorkItemTest, CancelledBeforeStartNeverRuns)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.items");
+    queue->suspend();
+    int ran = 0;
+    auto item = std::make_shared<WorkItem>([&] { ++ran; });
+    queue->async(item);
+    item->cancel();
+    EXPECT_TRUE(item->isCancelled());
+    item->wait();  // returns: cancelled before running
+    queue->resume();
+    flush(queue);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(WorkItemTest, WaitReturnsAfterTheBlockRanAndItRunsOnce)
+{
+    auto queue = Queue::makeConcurrent("com.vantor.test.items2");
+    std::atomic<int> ran{0};
+    auto item = std::make_shared<WorkItem>([&] { ++ran; });
+    queue->async(item);
+    queue->async(item);
+    item->wait();
+    EXPECT_GE(ran.load(), 1);
+    ASSERT_TRUE(queue->syncBarrier([] {}).has_value());
+    EXPECT_EQ(ran.load(), 1);
+    item->cancel();  // too late: nothing changes but the flag
+    EXPECT_TRUE(item->isCancelled());
+    item->wait();
+}
+
+TEST(WorkItemTest, CancelWhileRunningLetsTheBlockFinish)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.items3");
+    std::latch started(1);
+    std::latch release(1);
+    std::atomic<bool> finished{false};
+    auto item = std::make_shared<WorkItem>([&] {
+        started.count_down();
+        release.wait();
+        finished = true;
+    });
+    queue->async(item);
+    started.wait();
+    item->cancel();
+    release.count_down();
+    item->wait();
+    EXPECT_TRUE(finished);
+}
+
+// ---- specifics and the current queue ----
+
+TEST(Specifics, AreReadForTheQueueTheCallerRunsOn)
+{
+    static const int keyStorage = 0;
+    const Queue::SpecificKey key = &keyStorage;
+    static const int otherKeyStorage = 0;
+    const Queue::SpecificKey otherKey = &otherKeyStorage;
+    auto camera = Queue::makeSerial("com.vantor.test.camera");
+    auto other = Queue::makeSerial("com.vantor.test.other");
+    camera->setSpecific(key, 0);
+    Queue::main()->setSpecific(key, 255);
+    EXPECT_EQ(camera->specific(key), 0);
+    EXPECT_EQ(camera->specific(otherKey), std::nullopt);
+
+    // On the main thread, outside a drain and inside one.
+    EXPECT_EQ(Queue::currentSpecific(key), 255);
+    std::optional<std::intptr_t> inDrain;
+    Queue::main()->async([&] { inDrain = Queue::currentSpecific(key); });
+    MainQueue::drain();
+    EXPECT_EQ(inDrain, 255);
+
+    std::optional<std::intptr_t> onCamera, onOther, onOtherFromCamera, onCameraFromOther;
+    ASSERT_TRUE(camera->sync([&] { onCamera = Queue::currentSpecific(key); }).has_value());
+    ASSERT_TRUE(other->sync([&] { onOther = Queue::currentSpecific(key); }).has_value());
+    // The innermost queue counts, as when a block of one queue syncs onto another.
+    ASSERT_TRUE(camera->sync([&] {
+        EXPECT_TRUE(other->sync([&] { onOtherFromCamera = Queue::currentSpecific(key); }).has_value());
+    }).has_value());
+    ASSERT_TRUE(other->sync([&] {
+        EXPECT_TRUE(camera->sync([&] { onCameraFromOther = Queue::currentSpecific(key); }).has_value());
+    }).has_value());
+    EXPECT_EQ(onCamera, 0);
+    EXPECT_EQ(onOther, std::nullopt);
+    EXPECT_EQ(onOtherFromCamera, std::nullopt);
+    EXPECT_EQ(onCameraFromOther, 0);
+
+    // On a thread that is neither the main thread nor a queue's.
+    std::optional<std::intptr_t> onThread = 7;
+    std::shared_ptr<Queue> currentOnThread = camera;
+    std::thread([&] {
+        onThread = Queue::currentSpecific(key);
+        currentOnThread = Queue::current();
+    }).join();
+    EXPECT_EQ(onThread, std::nullopt);
+    EXPECT_EQ(currentOnThread, nullptr);
+
+    camera->setSpecific(key, std::nullopt);
+    EXPECT_EQ(camera->specific(key), std::nullopt);
+    Queue::main()->setSpecific(key, std::nullopt);
+}
+
+TEST(Lifetime, PendingWorkKeepsAQueueAlive)
+{
+    std::latch release(1);
+    std::atomic<int> ran{0};
+    auto done = std::make_shared<WorkItem>([] {});
+    {
+        auto queue = Queue::makeSerial("com.vantor.test.dropped");
+        queue->async([&] { release.wait(); });
+        for (int i = 0; i < 10; ++i)
+            queue->async([&] { ++ran; });
+        queue->async(done);
+    }
+    release.count_down();
+    done->wait();
+    EXPECT_EQ(ran.load(), 10);
+}
+
+}  // namespace
