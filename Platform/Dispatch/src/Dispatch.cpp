@@ -81,6 +81,78 @@ struct QueueCore {
 // The queues whose blocks this thread runs, innermost last.
 thread_local std::vector<QueueCore *> tStack;
 
+// Threads blocked in sync(), for finding waits that close a cycle across threads: a
+// thread blocks on queue X held by a blocked thread that waits (through further
+// blocked holders) for a queue the first thread holds. A blocked thread's stack does not
+// change until it is unregistered, so others may read it under gWaitsMutex.
+struct BlockedThread {
+    const std::vector<QueueCore *> *stack;
+    bool holdsMain;            // the main thread holds the main queue
+    const QueueCore *waitingOn;
+};
+std::mutex gWaitsMutex;
+std::vector<const BlockedThread *> gBlocked;  // guarded by gWaitsMutex
+
+bool holds(const BlockedThread &thread, const QueueCore *queue)
+{
+    return (queue->isMain && thread.holdsMain)
+           || std::find(thread.stack->begin(), thread.stack->end(), queue) != thread.stack->end();
+}
+
+// With gWaitsMutex held: whether `me` waiting (exclusively) for `target` closes a cycle.
+// Only exclusive waits (serial queue, barrier, main queue) are followed: a holder of a
+// concurrent queue's ordinary slot does not always keep a plain sync() out.
+bool closesCycleLocked(const BlockedThread &me, const QueueCore *target)
+{
+    std::vector<const QueueCore *> frontier{target};
+    std::vector<const QueueCore *> seen{target};
+    while (!frontier.empty()) {
+        const QueueCore *queue = frontier.back();
+        frontier.pop_back();
+        for (const BlockedThread *thread : gBlocked) {
+            if (!thread->waitingOn || !holds(*thread, queue))
+                continue;
+            if (holds(me, thread->waitingOn))
+                return true;
+            if (std::find(seen.begin(), seen.end(), thread->waitingOn) == seen.end()) {
+                seen.push_back(thread->waitingOn);
+                frontier.push_back(thread->waitingOn);
+            }
+        }
+    }
+    return false;
+}
+
+// Registers the calling thread as blocked on `target` for its lifetime, unless that
+// wait would never end (refused()).
+class BlockedScope {
+public:
+    BlockedScope(const QueueCore *target, bool exclusive)
+        : self_{&tStack, MainQueue::isMainThread(), exclusive ? target : nullptr}
+    {
+        std::lock_guard lock(gWaitsMutex);
+        if (exclusive && closesCycleLocked(self_, target)) {
+            refused_ = true;
+            return;
+        }
+        gBlocked.push_back(&self_);
+    }
+    ~BlockedScope()
+    {
+        if (refused_)
+            return;
+        std::lock_guard lock(gWaitsMutex);
+        gBlocked.erase(std::find(gBlocked.begin(), gBlocked.end(), &self_));
+    }
+    BlockedScope(const BlockedScope &) = delete;
+    BlockedScope &operator=(const BlockedScope &) = delete;
+    bool refused() const { return refused_; }
+
+private:
+    BlockedThread self_;
+    bool refused_ = false;
+};
+
 struct StackFrame {
     explicit StackFrame(QueueCore *core) { tStack.push_back(core); }
     ~StackFrame() { tStack.pop_back(); }
@@ -216,16 +288,25 @@ void submit(QueueCore *core, Item item)
     launch(core, started, nullptr);
 }
 
-std::expected<void, DispatchError> refuseDeadlock(const QueueCore &core)
+enum class Cycle { sameThread, acrossThreads };
+
+std::expected<void, DispatchError> refuseDeadlock(const QueueCore &core, Cycle cycle)
 {
-    logger().fault("sync on \"{}\" refused: the calling thread runs a block of that queue (deadlock)", core.label);
+    if (cycle == Cycle::sameThread)
+        logger().fault("sync on \"{}\" refused: the calling thread runs a block of that queue (deadlock)", core.label);
+    else
+        logger().fault("sync on \"{}\" refused: it is held by a blocked thread that waits for a queue of the caller (deadlock)",
+                       core.label);
     return std::unexpected(DispatchError::deadlock);
 }
 
 // sync() on the main queue from another thread: the main thread runs the block when it
 // pumps; the caller waits.
-void syncOnMain(QueueCore *core, const std::function<void()> &block)
+std::expected<void, DispatchError> syncOnMain(QueueCore *core, const std::function<void()> &block)
 {
+    BlockedScope blocked(core, true);
+    if (blocked.refused())
+        return refuseDeadlock(*core, Cycle::acrossThreads);
     struct Shared {
         std::mutex mutex;
         std::condition_variable cv;
@@ -256,18 +337,17 @@ void syncOnMain(QueueCore *core, const std::function<void()> &block)
     }
     if (shared->error)
         std::rethrow_exception(shared->error);
+    return {};
 }
 
 std::expected<void, DispatchError> syncOn(QueueCore *core, const std::function<void()> &block, bool barrier)
 {
     if (onStack(core) || (core->isMain && MainQueue::isMainThread()))
-        return refuseDeadlock(*core);
-    if (core->isMain) {
-        syncOnMain(core, block);
-        return {};
-    }
+        return refuseDeadlock(*core, Cycle::sameThread);
+    if (core->isMain)
+        return syncOnMain(core, block);
     const bool exclusive = core->kind == Queue::Kind::serial || barrier;
-    std::shared_ptr<SyncWaiter> waiter;
+    bool slotTaken = false;
     {
         std::lock_guard lock(core->mutex);
         const bool free = core->suspendCount == 0 && core->items.empty() && !core->exclusiveRunning
@@ -277,13 +357,23 @@ std::expected<void, DispatchError> syncOn(QueueCore *core, const std::function<v
                 core->exclusiveRunning = true;
             else
                 ++core->running;
-        } else {
-            waiter = std::make_shared<SyncWaiter>();
-            core->items.push_back(Item{{}, barrier, waiter});
         }
+        slotTaken = free;
     }
-    if (waiter)
+    if (!slotTaken) {
+        BlockedScope blocked(core, exclusive);
+        if (blocked.refused())
+            return refuseDeadlock(*core, Cycle::acrossThreads);
+        auto waiter = std::make_shared<SyncWaiter>();
+        std::vector<Item> started;
+        {
+            std::lock_guard lock(core->mutex);
+            core->items.push_back(Item{{}, barrier, waiter});
+            takeStartableLocked(*core, started);  // the queue may have gone idle meanwhile
+        }
+        launch(core, started, nullptr);
         waiter->wait();
+    }
     // The slot is ours: run the block here, then let the queue go on.
     struct Release {
         QueueCore *core;

@@ -143,6 +143,56 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SyncDeadlockAcrossThreads, OneOfTwoQueuesSyncingOntoEachOtherIsRefused)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto a = Queue::makeSerial("com.vantor.test.cross-a");
+        auto b = Queue::makeSerial("com.vantor.test.cross-b");
+        std::latch bothRunning(2);
+        std::atomic<int> refused{0};
+        std::atomic<int> ran{0};
+        // Each block holds its queue and syncs onto the other one.
+        auto syncOnto = [&](std::shared_ptr<Queue> other) {
+            return std::make_shared<WorkItem>([&, other] {
+                bothRunning.arrive_and_wait();
+                const auto result = other->sync([&] { ++ran; });
+                if (!result) {
+                    EXPECT_EQ(result.error(), DispatchError::deadlock);
+                    ++refused;
+                }
+            });
+        };
+        auto onA = syncOnto(b);
+        auto onB = syncOnto(a);
+        a->async(onA);
+        b->async(onB);
+        onA->wait();
+        onB->wait();
+        EXPECT_EQ(refused.load(), 1);
+        EXPECT_EQ(ran.load(), 1);
+    }
+}
+
+TEST(SyncDeadlockAcrossThreads, ThroughTheMainThreadIsRefused)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto queue = Queue::makeSerial("com.vantor.test.cross-main");
+        std::latch bothRunning(2);
+        std::atomic<bool> done{false};
+        std::optional<std::expected<void, DispatchError>> fromQueue;
+        queue->async([&] {
+            bothRunning.arrive_and_wait();
+            fromQueue = Queue::main()->sync([] {});
+            done = true;
+        });
+        bothRunning.arrive_and_wait();
+        const auto fromMain = queue->sync([] {});
+        ASSERT_TRUE(MainQueue::runUntil([&] { return done.load(); }));
+        ASSERT_TRUE(fromQueue.has_value());
+        EXPECT_NE(fromMain.has_value(), fromQueue->has_value()) << "exactly one of the two is refused";
+    }
+}
+
 TEST(MainQueueSync, FromTheMainThreadIsRefused)
 {
     ASSERT_TRUE(MainQueue::isMainThread());

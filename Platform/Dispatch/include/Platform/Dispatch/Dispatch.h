@@ -53,8 +53,9 @@ std::shared_ptr<Clock> clock();
 
 enum class DispatchError {
     // sync() was called on a queue whose block the calling thread is running (directly,
-    // or further up, as in A -> sync B -> sync A), or on the main queue from the main
-    // thread; waiting would deadlock, so it was refused.
+    // or further up, as in A -> sync B -> sync A), on the main queue from the main
+    // thread, or on a queue held by a thread blocked waiting for the caller's queue;
+    // waiting would deadlock, so it was refused.
     deadlock,
 };
 const char *text(DispatchError error);
@@ -100,8 +101,11 @@ public:
     // Runs the block on the queue and waits for it: it runs on the calling thread once
     // everything submitted before it is done (on the main thread for the main queue).
     // Refused (and logged) when called from this queue, instead of deadlocking; this holds
-    // for a concurrent queue too. Waits that cross threads (a block of A syncs on B while
-    // B's block syncs on A) are not detected. An exception thrown by the block reaches the
+    // for a concurrent queue too. Also refused when the wait would close a cycle across
+    // threads through sync() calls: a block of A syncs on B while B's block, on another
+    // thread, is blocked syncing on A (the second of the two is refused); likewise through
+    // the main thread. Waits in WorkItem::wait(), and plain sync() on a concurrent queue
+    // whose slot is held, are not followed. An exception thrown by the block reaches the
     // caller.
     // Asynchronous blocks should not throw: an exception is caught and logged as a fault.
     [[nodiscard]] std::expected<void, DispatchError> sync(const std::function<void()> &block);
