@@ -1,0 +1,38 @@
+#pragma once
+// Property-list bytes: the binary form ("bplist00") this layer writes, and the binary
+// or XML form it reads. Pure functions over bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include <Platform/Defaults/Value.h>
+
+namespace platform::defaults {
+
+struct PropertyListError {
+    enum class Kind : std::uint8_t {
+        malformed,      // not a property list, truncated, or of an unknown kind
+        tooLarge,       // larger than kMaxPropertyListBytes
+        invalidString,  // a text or key that is not UTF-8 or holds a NUL character
+        dateOutOfRange, // a date the format cannot hold (before 1933 or after 2069)
+    };
+    Kind kind;
+    std::string detail;  // where it failed: the key path or what was wrong
+
+    std::string text() const;
+};
+
+// Larger inputs are refused before anything is allocated.
+inline constexpr std::size_t kMaxPropertyListBytes = 64u * 1024u * 1024u;
+
+// Binary property list of `value`.
+std::expected<Data, PropertyListError> encodeBinaryPropertyList(const Value &value);
+// XML property list of `value` (for people to read; the suites are binary).
+std::expected<std::string, PropertyListError> encodeXmlPropertyList(const Value &value);
+// Reads a binary or XML property list.
+std::expected<Value, PropertyListError> decodePropertyList(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::defaults

@@ -1,0 +1,417 @@
+// FileSuite: one binary property-list file per suite, shared by threads and processes.
+//
+// Reads: stat the file; when its identity (device, inode, size, times) differs from the
+// one loaded, read it again. Writers replace the file by rename, so a reader always
+// opens a complete file, old or new.
+// Changes: under the in-process mutex and an exclusive flock on "<file>.lock" (a
+// separate file, because the suite file itself is replaced on every write), read the
+// current file, apply the edit, write "<file>.tmp-<pid>-<n>", fsync, rename over the
+// file, fsync the folder.
+// Corrupt contents: under the exclusive lock, moved aside to a timestamped name that
+// never replaces an existing file; the suite then starts empty. Nothing is deleted.
+
+#include <Platform/Defaults/Suite.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <Platform/Defaults/PropertyList.h>
+
+namespace platform::defaults {
+
+namespace {
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+struct Identity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    static Identity of(const struct stat &st)
+    {
+        return Identity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    friend bool operator==(const Identity &a, const Identity &b)
+    {
+        if (a.exists != b.exists)
+            return false;
+        if (!a.exists)
+            return true;
+        return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+               a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+               a.ctime.tv_nsec == b.ctime.tv_nsec;
+    }
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Moves `from` to `to` unless `to` exists.
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE: link refuses an existing target.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0)
+        return errno;
+    return 0;
+}
+
+enum class State : std::uint8_t { ok, unreadable, corruptKept };
+
+enum class LoadOutcome : std::uint8_t { loaded, missing, unreadable, corrupt };
+
+}  // namespace
+
+struct FileSuite::Impl {
+    std::filesystem::path file;
+    std::filesystem::path lockFile;
+    FaultHandler onFault;
+
+    std::mutex mutex;
+    // Guarded by mutex:
+    Dictionary entries;
+    Identity identity;
+    bool loaded = false;
+    State state = State::ok;
+    Fd lockFd;
+    std::vector<Fault> pendingFaults;
+    unsigned tempCounter = 0;
+
+    // Reports the faults collected under the mutex, after it is released.
+    void flushFaults(std::unique_lock<std::mutex> &lock)
+    {
+        if (pendingFaults.empty())
+            return;
+        std::vector<Fault> faults = std::move(pendingFaults);
+        pendingFaults.clear();
+        lock.unlock();
+        if (onFault) {
+            for (const Fault &f : faults)
+                onFault(f);
+        }
+    }
+
+    bool openLockFile(std::string &error)
+    {
+        if (lockFd.get() >= 0)
+            return true;
+        int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = fmt::format("lock file {}: {}", lockFile.string(), errnoText(errno));
+            return false;
+        }
+        lockFd.reset(fd);
+        return true;
+    }
+
+    bool lockExclusive(std::string &error)
+    {
+        if (!openLockFile(error))
+            return false;
+        while (::flock(lockFd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error = fmt::format("lock file {}: {}", lockFile.string(), errnoText(errno));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void unlockExclusive()
+    {
+        if (lockFd.get() >= 0)
+            ::flock(lockFd.get(), LOCK_UN);
+    }
+
+    // Reads the file into `out`. `detail` explains a failure.
+    LoadOutcome readFile(Dictionary &out, Identity &id, std::string &detail)
+    {
+        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                id = Identity{};
+                return LoadOutcome::missing;
+            }
+            detail = errnoText(errno);
+            return LoadOutcome::unreadable;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            detail = errnoText(errno);
+            return LoadOutcome::unreadable;
+        }
+        id = Identity::of(st);
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxPropertyListBytes) {
+            detail = fmt::format("{} bytes, more than a settings file may hold", st.st_size);
+            return LoadOutcome::corrupt;
+        }
+        Data bytes(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                detail = errnoText(errno);
+                return LoadOutcome::unreadable;
+            }
+            if (n == 0)
+                break;  // shorter than stat said: parse what is there
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+        auto value = decodePropertyList(bytes);
+        if (!value) {
+            detail = value.error().text();
+            return LoadOutcome::corrupt;
+        }
+        if (!value->dictionary()) {
+            detail = fmt::format("top level is {}, not a dictionary", typeName(value->type()));
+            return LoadOutcome::corrupt;
+        }
+        out = *value->dictionary();
+        return LoadOutcome::loaded;
+    }
+
+    // Brings `entries` up to date with the file. `exclusive`: the caller holds the
+    // file lock; `force`: read even when the identity looks unchanged.
+    void refresh(bool exclusive, bool force)
+    {
+        if (!force && loaded) {
+            struct stat st {};
+            Identity current;
+            if (::stat(file.c_str(), &st) == 0)
+                current = Identity::of(st);
+            else if (errno != ENOENT && errno != ENOTDIR)
+                current.exists = true;  // cannot tell: read again below
+            if (current.exists ? (identity.exists && current == identity) : !identity.exists)
+                return;
+        }
+
+        Dictionary fresh;
+        Identity id;
+        std::string detail;
+        switch (readFile(fresh, id, detail)) {
+        case LoadOutcome::loaded:
+            entries = std::move(fresh);
+            identity = id;
+            state = State::ok;
+            loaded = true;
+            return;
+        case LoadOutcome::missing:
+            entries.clear();
+            identity = Identity{};
+            state = State::ok;
+            loaded = true;
+            return;
+        case LoadOutcome::unreadable:
+            if (state != State::unreadable || force)
+                pendingFaults.push_back(Fault{Fault::Kind::unreadable, file, {}, detail});
+            entries.clear();
+            identity = id;
+            state = State::unreadable;
+            loaded = true;
+            return;
+        case LoadOutcome::corrupt:
+            break;
+        }
+
+        // Corrupt: only the holder of the exclusive lock may move it, and only after
+        // reading it again under that lock (another process may just have replaced it).
+        if (!exclusive) {
+            std::string lockError;
+            if (!lockExclusive(lockError)) {
+                keepCorrupt(id, detail + "; " + lockError);
+                return;
+            }
+            refresh(true, true);
+            unlockExclusive();
+            return;
+        }
+        setAside(id, detail);
+    }
+
+    void setAside(const Identity &id, const std::string &detail)
+    {
+        const auto now = std::chrono::system_clock::now();
+        int error = EEXIST;
+        std::filesystem::path target;
+        for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
+            target = setAsideName(file, now, attempt);
+            error = renameNoReplace(file, target);
+        }
+        if (error != 0) {
+            keepCorrupt(id, fmt::format("{}; moving it to {} failed: {}", detail, target.string(), errnoText(error)));
+            return;
+        }
+        pendingFaults.push_back(Fault{Fault::Kind::corruptSetAside, file, target, detail});
+        entries.clear();
+        identity = Identity{};
+        state = State::ok;
+        loaded = true;
+    }
+
+    void keepCorrupt(const Identity &id, const std::string &detail)
+    {
+        pendingFaults.push_back(Fault{Fault::Kind::corruptKept, file, {}, detail});
+        entries.clear();
+        identity = id;
+        state = State::corruptKept;
+        loaded = true;
+    }
+
+    // Writes `next` as the new file. On failure the old file is untouched.
+    std::expected<void, SuiteError> write(const Data &bytes)
+    {
+        const std::filesystem::path dir = file.parent_path();
+        const std::filesystem::path temp =
+            dir / fmt::format("{}.tmp-{}-{}", file.filename().string(), ::getpid(), ++tempCounter);
+        auto fail = [&](std::string what) -> std::expected<void, SuiteError> {
+            ::unlink(temp.c_str());
+            pendingFaults.push_back(Fault{Fault::Kind::writeFailed, file, {}, what});
+            return std::unexpected(SuiteError{SuiteError::Kind::writeFailed, std::move(what)});
+        };
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0)
+            return fail(fmt::format("creating {}: {}", temp.string(), errnoText(errno)));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(fmt::format("writing {}: {}", temp.string(), errnoText(errno)));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0)
+            return fail(fmt::format("flushing {}: {}", temp.string(), errnoText(errno)));
+        if (::close(fd.release()) != 0)
+            return fail(fmt::format("closing {}: {}", temp.string(), errnoText(errno)));
+        if (::rename(temp.c_str(), file.c_str()) != 0)
+            return fail(fmt::format("renaming {}: {}", temp.string(), errnoText(errno)));
+        if (Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd.get() >= 0)
+            ::fsync(dirFd.get());
+        return {};
+    }
+};
+
+FileSuite::FileSuite(std::filesystem::path file, FaultHandler onFault) : d(std::make_unique<Impl>())
+{
+    d->file = std::move(file);
+    d->lockFile = d->file;
+    d->lockFile += ".lock";
+    d->onFault = std::move(onFault);
+}
+
+FileSuite::~FileSuite() = default;
+
+const std::filesystem::path &FileSuite::file() const
+{
+    return d->file;
+}
+
+std::optional<Value> FileSuite::object(std::string_view key) const
+{
+    std::unique_lock lock(d->mutex);
+    d->refresh(false, false);
+    std::optional<Value> result;
+    if (auto it = d->entries.find(key); it != d->entries.end())
+        result = it->second;
+    d->flushFaults(lock);
+    return result;
+}
+
+Dictionary FileSuite::dictionaryRepresentation() const
+{
+    std::unique_lock lock(d->mutex);
+    d->refresh(false, false);
+    Dictionary result = d->entries;
+    d->flushFaults(lock);
+    return result;
+}
+
+std::expected<void, SuiteError> FileSuite::update(const std::function<void(Dictionary &)> &edit)
+{
+    std::unique_lock lock(d->mutex);
+    auto result = [&]() -> std::expected<void, SuiteError> {
+        std::error_code ec;
+        std::filesystem::create_directories(d->file.parent_path(), ec);
+        std::string lockError;
+        if (ec || !d->lockExclusive(lockError)) {
+            std::string what = ec ? fmt::format("creating {}: {}", d->file.parent_path().string(), ec.message())
+                                  : lockError;
+            d->pendingFaults.push_back(Fault{Fault::Kind::writeFailed, d->file, {}, what});
+            return std::unexpected(SuiteError{SuiteError::Kind::writeFailed, std::move(what)});
+        }
+        struct Unlock {
+            Impl *d;
+            ~Unlock() { d->unlockExclusive(); }
+        } unlock{d.get()};
+
+        d->refresh(true, true);
+        if (d->state != State::ok)
+            return std::unexpected(SuiteError{SuiteError::Kind::unreadable, d->file.string()});
+
+        Dictionary next = d->entries;
+        edit(next);
+        if (next == d->entries)
+            return {};
+        auto bytes = encodeBinaryPropertyList(Value(next));
+        if (!bytes)
+            return std::unexpected(SuiteError{SuiteError::Kind::invalidValue, bytes.error().text()});
+        if (auto written = d->write(*bytes); !written)
+            return written;
+        d->entries = std::move(next);
+        struct stat st {};
+        d->identity = ::stat(d->file.c_str(), &st) == 0 ? Identity::of(st) : Identity{};
+        return {};
+    }();
+    d->flushFaults(lock);
+    return result;
+}
+
+}  // namespace platform::defaults

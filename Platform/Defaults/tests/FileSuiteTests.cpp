@@ -1,0 +1,251 @@
+#include <Platform/Defaults/PropertyList.h>
+#include <Platform/Defaults/Suite.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempDir.h"
+
+using namespace platform::defaults;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path &p, std::string_view bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<fs::path> filesIn(const fs::path &dir)
+{
+    std::vector<fs::path> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct FaultLog {
+    std::mutex mutex;
+    std::vector<Fault> faults;
+    FaultHandler handler()
+    {
+        return [this](const Fault &f) {
+            std::lock_guard lock(mutex);
+            faults.push_back(f);
+        };
+    }
+};
+
+class FileSuiteTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path file() const { return dir.path() / "Preferences" / "group.test.plist"; }
+};
+
+}  // namespace
+
+TEST_F(FileSuiteTest, ChangesReachTheFileAsABinaryPropertyList)
+{
+    FileSuite suite(file());
+    EXPECT_FALSE(fs::exists(file())) << "nothing is written before the first change";
+    ASSERT_TRUE(suite.set("CaptureModeType", Value(2)).has_value());
+
+    const std::string bytes = readAll(file());
+    auto decoded = decodePropertyList(Data(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, Value(Value::Dictionary{{"CaptureModeType", Value(2)}}));
+    EXPECT_EQ(bytes.substr(0, 8), "bplist00");
+
+    // Only the suite and its lock file remain: no temporary files.
+    EXPECT_EQ(filesIn(file().parent_path()),
+              (std::vector<fs::path>{"group.test.plist", "group.test.plist.lock"}));
+}
+
+TEST_F(FileSuiteTest, AHandleSeesChangesMadeThroughAnother)
+{
+    FileSuite a(file());
+    FileSuite b(file());
+    EXPECT_FALSE(a.object("k").has_value());
+    ASSERT_TRUE(b.set("k", Value("from b")).has_value());
+    EXPECT_EQ(a.string("k"), "from b");
+    ASSERT_TRUE(a.set("k", Value("from a")).has_value());
+    EXPECT_EQ(b.string("k"), "from a");
+    ASSERT_TRUE(b.remove("k").has_value());
+    EXPECT_FALSE(a.object("k").has_value());
+}
+
+TEST_F(FileSuiteTest, TwoThreadsWithTheirOwnHandlesLoseNoWrite)
+{
+    constexpr int kWrites = 100;
+    auto writer = [this](std::string prefix) {
+        FileSuite suite(file());
+        for (int i = 0; i < kWrites; ++i)
+            ASSERT_TRUE(suite.set(fmt::format("{}{}", prefix, i), Value(i)).has_value());
+    };
+    std::thread t1(writer, "first.");
+    std::thread t2(writer, "second.");
+    t1.join();
+    t2.join();
+
+    FileSuite check(file());
+    const Dictionary all = check.dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 2u * kWrites);
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(check.integer(fmt::format("first.{}", i)), i);
+        EXPECT_EQ(check.integer(fmt::format("second.{}", i)), i);
+    }
+}
+
+TEST_F(FileSuiteTest, TwoProcessesLoseNoWrite)
+{
+    constexpr int kWrites = 100;
+    fs::create_directories(file().parent_path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileSuite suite(file());
+        int failures = 0;
+        for (int i = 0; i < kWrites; ++i)
+            failures += suite.set(fmt::format("child.{}", i), Value(i)).has_value() ? 0 : 1;
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    {
+        FileSuite suite(file());
+        for (int i = 0; i < kWrites; ++i)
+            ASSERT_TRUE(suite.set(fmt::format("parent.{}", i), Value(i)).has_value());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    FileSuite check(file());
+    EXPECT_EQ(check.dictionaryRepresentation().size(), 2u * kWrites);
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(check.integer(fmt::format("child.{}", i)), i);
+        EXPECT_EQ(check.integer(fmt::format("parent.{}", i)), i);
+    }
+}
+
+TEST_F(FileSuiteTest, CorruptFileIsReportedSetAsideAndReplacedByDefaults)
+{
+    auto good = encodeBinaryPropertyList(Value(Value::Dictionary{{"a", Value("some text")}, {"b", Value(7)}}));
+    ASSERT_TRUE(good.has_value());
+    const std::string truncated(good->begin(), good->begin() + static_cast<long>(good->size() - 5));
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated", truncated},
+        {"not a property list", "these are not the settings you are looking for"},
+        {"empty", ""},
+        {"array at the top", [] {
+             auto b = encodeBinaryPropertyList(Value(Value::Array{Value(1)}));
+             return std::string(b->begin(), b->end());
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file().parent_path());
+        writeAll(file(), c.bytes);
+        FaultLog log;
+        FileSuite suite(file(), log.handler());
+
+        EXPECT_FALSE(suite.object("b").has_value());
+        EXPECT_TRUE(suite.dictionaryRepresentation().empty());
+        ASSERT_EQ(log.faults.size(), 1u);
+        const Fault &f = log.faults[0];
+        EXPECT_EQ(f.kind, Fault::Kind::corruptSetAside);
+        EXPECT_EQ(f.path, file());
+        // Kept whole under its new name, beside the suite.
+        EXPECT_EQ(f.setAsidePath.parent_path(), file().parent_path());
+        EXPECT_TRUE(f.setAsidePath.filename().string().starts_with("group.test.corrupt-"));
+        EXPECT_EQ(f.setAsidePath.extension(), ".plist");
+        EXPECT_EQ(readAll(f.setAsidePath), c.bytes);
+        EXPECT_FALSE(fs::exists(file()));
+
+        // The suite works again and the set-aside file stays.
+        ASSERT_TRUE(suite.set("b", Value(8)).has_value());
+        EXPECT_EQ(FileSuite(file()).integer("b"), 8);
+        EXPECT_EQ(readAll(f.setAsidePath), c.bytes);
+        EXPECT_EQ(log.faults.size(), 1u) << "reported once";
+    }
+}
+
+TEST_F(FileSuiteTest, ASecondCorruptionIsSetAsideUnderAnotherName)
+{
+    FaultLog log;
+    FileSuite suite(file(), log.handler());
+    writeAll(file(), "first garbage");
+    EXPECT_FALSE(suite.object("x").has_value());
+    writeAll(file(), "second garbage");
+    EXPECT_FALSE(suite.object("x").has_value());
+    ASSERT_EQ(log.faults.size(), 2u);
+    EXPECT_NE(log.faults[0].setAsidePath, log.faults[1].setAsidePath);
+    EXPECT_EQ(readAll(log.faults[0].setAsidePath), "first garbage");
+    EXPECT_EQ(readAll(log.faults[1].setAsidePath), "second garbage");
+}
+
+TEST_F(FileSuiteTest, AnUnreadableFileRefusesChangesAndIsKept)
+{
+    // A folder where the file should be: it exists but cannot be read as a file.
+    fs::create_directories(file());
+    fs::path inside = file() / "keep.txt";
+    writeAll(inside, "precious");
+    FaultLog log;
+    FileSuite suite(file(), log.handler());
+
+    EXPECT_FALSE(suite.object("k").has_value());
+    auto refused = suite.set("k", Value(1));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, SuiteError::Kind::unreadable);
+    ASSERT_FALSE(log.faults.empty());
+    EXPECT_EQ(log.faults[0].kind, Fault::Kind::unreadable);
+    EXPECT_EQ(readAll(inside), "precious");
+}
+
+TEST_F(FileSuiteTest, AFailedWriteIsReportedAndChangesNothing)
+{
+    // The suite's folder cannot be created: a file stands in its place.
+    writeAll(dir.path() / "Preferences", "not a folder");
+    FaultLog log;
+    FileSuite suite(file(), log.handler());
+    auto refused = suite.set("k", Value(1));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, SuiteError::Kind::writeFailed);
+    EXPECT_FALSE(suite.object("k").has_value());
+    ASSERT_EQ(log.faults.size(), 1u);
+    EXPECT_EQ(log.faults[0].kind, Fault::Kind::writeFailed);
+    EXPECT_EQ(readAll(dir.path() / "Preferences"), "not a folder");
+}
+
+TEST_F(FileSuiteTest, AnUnchangedValueIsNotRewritten)
+{
+    FileSuite suite(file());
+    ASSERT_TRUE(suite.set("k", Value(1)).has_value());
+    const auto before = fs::last_write_time(file());
+    struct stat st1 {};
+    ::stat(file().c_str(), &st1);
+    ASSERT_TRUE(suite.set("k", Value(1)).has_value());
+    struct stat st2 {};
+    ::stat(file().c_str(), &st2);
+    EXPECT_EQ(st1.st_ino, st2.st_ino);
+    EXPECT_EQ(before, fs::last_write_time(file()));
+}

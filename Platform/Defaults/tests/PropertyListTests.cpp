@@ -1,0 +1,150 @@
+#include <Platform/Defaults/PropertyList.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform::defaults;
+
+namespace {
+
+Data bytesOf(std::string_view s)
+{
+    return Data(s.begin(), s.end());
+}
+
+}  // namespace
+
+TEST(PropertyList, EveryTypeRoundTripsThroughTheBinaryForm)
+{
+    const Value::Dictionary nested{{"inner", Value(std::int64_t{-7})}};
+    const std::vector<Value> cases = {
+        Value("text"),
+        Value("h\xc3\xa9llo \xf0\x9f\x93\xb7"),
+        Value(""),
+        Value(true),
+        Value(false),
+        Value(std::int64_t{0}),
+        Value(std::int64_t{-1}),
+        Value(std::int64_t{1} << 40),
+        Value(std::numeric_limits<std::int64_t>::min()),
+        Value(std::numeric_limits<std::int64_t>::max()),
+        Value(0.1),
+        Value(-2.5e300),
+        Value(Data{}),
+        Value(Data{0x00, 0xff, 0x10}),
+        Value(Date{0.0}),
+        Value(Date{757382400.25}),
+        Value(Date{-4.5}),
+        Value(Value::Array{Value("a"), Value(std::int64_t{2}), Value(Value::Array{})}),
+        Value(Value::Dictionary{{"k", Value(nested)}, {"b", Value(true)}}),
+    };
+    for (const Value &v : cases) {
+        auto bytes = encodeBinaryPropertyList(v);
+        ASSERT_TRUE(bytes.has_value()) << typeName(v.type());
+        ASSERT_GE(bytes->size(), 8u);
+        EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 8), "bplist00");
+        auto back = decodePropertyList(*bytes);
+        ASSERT_TRUE(back.has_value()) << back.error().text();
+        EXPECT_EQ(*back, v) << typeName(v.type());
+    }
+}
+
+TEST(PropertyList, BinaryLayoutOfASmallDictionaryIsPinned)
+{
+    // Worked out by hand from the binary format: header, objects (dictionary, then each
+    // key followed by its value, keys in ascending order), one-byte offset table, trailer.
+    const Data expected = {
+        'b', 'p', 'l', 'i', 's', 't', '0', '0',
+        0xD2, 0x01, 0x03, 0x02, 0x04,                      // dict of 2: keys 1, 3; values 2, 4
+        0x56, 'h', 'e', 'i', 'g', 'h', 't',                // "height"
+        0x11, 0x04, 0x38,                                  // 1080
+        0x55, 'w', 'i', 'd', 't', 'h',                     // "width"
+        0x11, 0x07, 0x80,                                  // 1920
+        0x08, 0x0D, 0x14, 0x17, 0x1D,                      // offsets
+        0, 0, 0, 0, 0, 0, 0x01, 0x01,                      // trailer: sizes
+        0, 0, 0, 0, 0, 0, 0, 5,                            // 5 objects
+        0, 0, 0, 0, 0, 0, 0, 0,                            // top object 0
+        0, 0, 0, 0, 0, 0, 0, 0x20,                         // offset table at 32
+    };
+    auto bytes = encodeBinaryPropertyList(
+        Value(Value::Dictionary{{"width", Value(1920)}, {"height", Value(1080)}}));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, expected);
+}
+
+TEST(PropertyList, ReadsTheXmlForm)
+{
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+  <key>CaptureModeType</key><integer>1</integer>
+  <key>Name</key><string>wide</string>
+  <key>On</key><true/>
+  <key>Interval</key><real>2.5</real>
+</dict></plist>)";
+    auto v = decodePropertyList(bytesOf(xml));
+    ASSERT_TRUE(v.has_value()) << v.error().text();
+    const auto &d = *v->dictionary();
+    EXPECT_EQ(d.at("CaptureModeType"), Value(1));
+    EXPECT_EQ(d.at("Name"), Value("wide"));
+    EXPECT_EQ(d.at("On"), Value(true));
+    EXPECT_EQ(d.at("Interval"), Value(2.5));
+}
+
+TEST(PropertyList, DamagedInputIsRefusedWithoutCrashing)
+{
+    auto good = encodeBinaryPropertyList(Value(Value::Dictionary{
+        {"a", Value("some text")}, {"b", Value(Value::Array{Value(1), Value(2.0)})}, {"c", Value(Data{1, 2, 3})}}));
+    ASSERT_TRUE(good.has_value());
+    for (std::size_t n = 0; n < good->size(); ++n) {
+        auto v = decodePropertyList(std::span(good->data(), n));
+        EXPECT_FALSE(v.has_value()) << "prefix of " << n << " bytes parsed";
+    }
+    for (std::string_view bad : {"not a plist", "bplist00", "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+                                 "{\"json\": true}"}) {
+        auto v = decodePropertyList(bytesOf(bad));
+        ASSERT_FALSE(v.has_value()) << bad;
+        EXPECT_EQ(v.error().kind, PropertyListError::Kind::malformed);
+    }
+}
+
+TEST(PropertyList, OversizedInputIsRefusedBeforeParsing)
+{
+    Data huge(kMaxPropertyListBytes + 1, 0);
+    auto v = decodePropertyList(huge);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().kind, PropertyListError::Kind::tooLarge);
+}
+
+TEST(PropertyList, ValuesTheFormatCannotHoldAreRefused)
+{
+    struct Case {
+        const char *name;
+        Value value;
+        PropertyListError::Kind kind;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", Value(std::string("a\xff")), PropertyListError::Kind::invalidString},
+        {"embedded NUL", Value(std::string("a\0b", 3)), PropertyListError::Kind::invalidString},
+        {"surrogate", Value(std::string("\xed\xa0\x80")), PropertyListError::Kind::invalidString},
+        {"overlong", Value(std::string("\xc0\xaf")), PropertyListError::Kind::invalidString},
+        {"bad key", Value(Value::Dictionary{{std::string("k\xfe"), Value(1)}}), PropertyListError::Kind::invalidString},
+        {"date too late", Value(Date{3.0e9}), PropertyListError::Kind::dateOutOfRange},
+        {"date not finite", Value(Date{std::numeric_limits<double>::infinity()}),
+         PropertyListError::Kind::dateOutOfRange},
+    };
+    for (const Case &c : cases) {
+        auto bytes = encodeBinaryPropertyList(c.value);
+        ASSERT_FALSE(bytes.has_value()) << c.name;
+        EXPECT_EQ(bytes.error().kind, c.kind) << c.name;
+    }
+}
+
+TEST(PropertyList, DeepNestingIsRefused)
+{
+    Value v(Value::Array{});
+    for (int i = 0; i < 300; ++i)
+        v = Value(Value::Array{v});
+    auto bytes = encodeBinaryPropertyList(v);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().kind, PropertyListError::Kind::malformed);
+}
