@@ -1,0 +1,47 @@
+#pragma once
+// A scalar reference of the YCbCr <-> RGB conversions, written from the BT.601 /
+// BT.709 / BT.2020 luma coefficients and the code ranges, independently of the
+// frame engine's conversion records and kernels. Doubles throughout.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace reference {
+
+enum class Matrix { bt601, bt709, bt2020 };
+
+struct Range {
+    int bits = 8;
+    bool video = true;  // video range (16-235 / 16-240 at 8 bit) or full range
+};
+
+using RGB = std::array<double, 3>;
+using YCbCr = std::array<double, 3>;  // code values
+
+// Codes to RGB (0..1, not clamped). Full range normalises a code as code / (2^bits - 1)
+// and centres chroma on 0.5 of that scale.
+RGB toRGB(const YCbCr &codes, Matrix m, Range r);
+// RGB to codes, unrounded.
+YCbCr toCodes(const RGB &rgb, Matrix m, Range r);
+
+// Trilinear lookup in an N^3 table (red fastest, then green, then blue), as a 3-D
+// texture sampled at texel centres gives it.
+RGB lutTrilinear(const std::vector<float> &rgbTable, int n, const RGB &in);
+
+// A bi-planar frame: luma plane of width x height, interleaved CbCr plane of
+// (width / 2) x (height / sy) pairs, sy = 2 for 4:2:0 and 1 for 4:2:2.
+struct Frame {
+    int width = 0, height = 0, chromaRows = 2;
+    std::vector<std::uint16_t> y;
+    std::vector<std::uint16_t> cbcr;
+};
+
+// The frame engine's write-back road on the CPU: each pixel to RGB (chroma of
+// its block), the optional LUT mixed by intensity, RGB stored at `rgbBits`
+// precision (8 for BGRA8; 0 for no quantisation), luma per pixel, chroma from the
+// average RGB of each block; input and output matrices may differ.
+Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
+                const std::vector<float> *lut, int lutSize, double intensity, int rgbBits);
+
+}  // namespace reference
