@@ -4,6 +4,8 @@
 
 #include "support/YCbCrReference.h"
 
+#include <Platform/Log/Log.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,10 +191,21 @@ TEST(ColorConversion, RangeOfEachFormat)
         EXPECT_EQ(deswingInfo(f), nullptr);
 }
 
-TEST(ColorConversion, UnknownMatrixFallsBackTo709)
+TEST(ColorConversion, UnknownMatrixFallsBackTo709AndSaysSo)
 {
+    using platform::log::LogStore;
+    const auto since = std::chrono::system_clock::now();
     EXPECT_EQ(ColorConversionInfo::yCbCrTransferMatrix("SMPTE_240M_1995"), YCbCr2RGB_REC709);
     EXPECT_EQ(ColorConversionInfo::rgbTransferMatrix(""), RGB2YCbCr_REC709);
+    const auto r = makeColorConversionRecords(fourcc::k420f, "SMPTE_240M_1995", "SMPTE_240M_1995");
+    EXPECT_EQ(r, defaultColorConversionRecords());
+
+    std::vector<std::string> errors;
+    for (const auto &e : LogStore::currentProcess().entries(since).value_or(std::vector<platform::log::Entry>{}))
+        if (e.level == platform::log::Level::error)
+            errors.push_back(e.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Unrecognized YCbCr matrix", "Unrecognized RGB matrix",
+                                                "Unrecognized YCbCr matrix", "Unrecognized RGB matrix"}));
 }
 
 TEST(VideoPixelFormat, Predicates)
