@@ -1,5 +1,8 @@
 #include <Patinor/PixelBufferColorSpace.h>
 
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
 #include <gtest/gtest.h>
 
 using patinor::DisplayColorSpace;
@@ -87,4 +90,41 @@ TEST(PixelBufferColorSpace, LumaWeightsFollowTheMatrix)
     PixelBufferColorSpace other = PixelBufferColorSpace::REC_709();
     other.yCbCrMatrix = "SMPTE_240M_1995";
     EXPECT_EQ(other.getLumaWeights(), (W{0.2126f, 0.7152f, 0.0722f}));
+}
+
+namespace media = platform::media;
+
+TEST(PixelBufferColorSpace, StampingABufferChoosesTheTransferKeyByTheLogFlag)
+{
+    auto buffer = media::PixelBuffer::make(4, 4, media::pixel_format::yuv420BiPlanarVideoRange);
+    PixelBufferColorSpace::REC_709().applyTo(*buffer);
+    PixelBufferColorSpace::APPLE_LOG().applyTo(*buffer);
+    EXPECT_FALSE(buffer->attachment(media::attachment_key::transferFunction));
+    EXPECT_EQ(std::get<std::string>(*buffer->attachment(media::attachment_key::logTransferFunction)),
+              patinor::appleLogTransferFunction());
+    EXPECT_EQ(std::get<std::string>(*buffer->attachment(media::attachment_key::colorPrimaries)), "ITU_R_2020");
+    // What was stamped reads back as the same value, log flag included.
+    EXPECT_EQ(patinor::getColorSpaceInfo(media::FormatDescription::forPixelBuffer(*buffer)),
+              PixelBufferColorSpace::APPLE_LOG());
+
+    PixelBufferColorSpace::REC_709().applyTo(*buffer);
+    EXPECT_FALSE(buffer->attachment(media::attachment_key::logTransferFunction));
+    EXPECT_EQ(std::get<std::string>(*buffer->attachment(media::attachment_key::transferFunction)), "ITU_R_709_2");
+    EXPECT_EQ(patinor::getColorSpaceInfo(media::FormatDescription::forPixelBuffer(*buffer)),
+              PixelBufferColorSpace::REC_709());
+}
+
+TEST(PixelBufferColorSpace, FormatDescriptionNeedsThreeTexts)
+{
+    media::FormatDescription d;
+    d.extensions = {{media::attachment_key::colorPrimaries, std::string("ITU_R_709_2")},
+                    {media::attachment_key::yCbCrMatrix, std::string("ITU_R_709_2")}};
+    EXPECT_EQ(patinor::getColorSpaceInfo(d), std::nullopt);  // no transfer function
+    d.extensions[media::attachment_key::transferFunction] = 2.2;  // not a text
+    EXPECT_EQ(patinor::getColorSpaceInfo(d), std::nullopt);
+    d.extensions[media::attachment_key::transferFunction] = std::string("ITU_R_709_2");
+    EXPECT_EQ(patinor::getColorSpaceInfo(d), PixelBufferColorSpace::REC_709());
+    d.extensions[media::attachment_key::yCbCrMatrix] = std::int64_t{1};
+    EXPECT_EQ(patinor::getColorSpaceInfo(d), std::nullopt);
+    EXPECT_EQ(patinor::getColorSpaceInfo(media::FormatDescription{}), std::nullopt);
 }

@@ -12,6 +12,11 @@
 #include <string>
 #include <string_view>
 
+namespace platform::media {
+class PixelBuffer;
+struct FormatDescription;
+}  // namespace platform::media
+
 namespace patinor {
 
 // The transfer-function text of Apple Log and the attachment key of log transfer
@@ -59,6 +64,18 @@ struct PixelBufferColorSpace {
     DisplayColorSpaceInformation getDisplayColorSpaceInformation() const;
     // Luma weights (R, G, B) of the YCbCr matrix.
     std::array<float, 3> getLumaWeights() const;
+
+    // Stamps the value on a buffer as its colour attachments: primaries, matrix, and
+    // the transfer function under the log key when isLog is set (the plain
+    // transfer-function attachment removed), under the plain key otherwise (the log
+    // attachment removed). Must not race with another writer of the same buffer.
+    void applyTo(platform::media::PixelBuffer &pixelBuffer) const;
 };
+
+// The colour space a format description declares: its primaries, matrix and
+// transfer function extensions must be texts (the log key wins over the plain
+// one), else none. A transfer function read from the log key gives isLog true, so
+// that what applyTo writes reads back equal.
+std::optional<PixelBufferColorSpace> getColorSpaceInfo(const platform::media::FormatDescription &description);
 
 }  // namespace patinor

@@ -2,6 +2,9 @@
 
 #include "FrameEngine/ColorAttachmentTexts.h"
 
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
 namespace patinor {
 
 std::string_view appleLogTransferFunction() { return attachment::kTransferFunctionAppleLog; }
@@ -109,6 +112,39 @@ std::array<float, 3> PixelBufferColorSpace::getLumaWeights() const
     if (yCbCrMatrix == attachment::kMatrixITU_R_2020)
         return {0.2627f, 0.678f, 0.0593f};
     return {0.2126f, 0.7152f, 0.0722f};
+}
+
+void PixelBufferColorSpace::applyTo(platform::media::PixelBuffer &buffer) const
+{
+    namespace key = platform::media::attachment_key;
+    buffer.setAttachment(key::colorPrimaries, colorPrimaries);
+    buffer.setAttachment(key::yCbCrMatrix, yCbCrMatrix);
+    if (isLog) {
+        buffer.removeAttachment(key::transferFunction);
+        buffer.setAttachment(key::logTransferFunction, transferFunction);
+    } else {
+        buffer.removeAttachment(key::logTransferFunction);
+        buffer.setAttachment(key::transferFunction, transferFunction);
+    }
+}
+
+std::optional<PixelBufferColorSpace> getColorSpaceInfo(const platform::media::FormatDescription &description)
+{
+    namespace key = platform::media::attachment_key;
+    const auto &ext = description.extensions;
+    auto text = [&](const char *k) -> const std::string * {
+        const auto it = ext.find(k);
+        return it == ext.end() ? nullptr : std::get_if<std::string>(&it->second);
+    };
+    const std::string *primaries = text(key::colorPrimaries);
+    const std::string *matrix = text(key::yCbCrMatrix);
+    if (!primaries || !matrix)
+        return std::nullopt;
+    if (const std::string *log = text(key::logTransferFunction))
+        return PixelBufferColorSpace{*primaries, *log, *matrix, true};
+    if (const std::string *transfer = text(key::transferFunction))
+        return PixelBufferColorSpace{*primaries, *transfer, *matrix, false};
+    return std::nullopt;
 }
 
 }  // namespace patinor

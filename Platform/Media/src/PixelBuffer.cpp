@@ -7,14 +7,15 @@ namespace platform::media {
 struct PixelBuffer::Attachments {
     mutable std::mutex mutex;
     std::map<std::string, AttachmentValue> values;  // guarded by mutex
+    int locks = 0;                                  // guarded by mutex
 };
 
 namespace {
 constexpr int kMaxSide = 16384;
 
-std::size_t alignedRow(std::size_t bytes)
+std::size_t alignedRow(std::size_t bytes, std::size_t alignment)
 {
-    return (bytes + 63) / 64 * 64;
+    return (bytes + alignment - 1) / alignment * alignment;
 }
 }  // namespace
 
@@ -24,11 +25,20 @@ bool PixelBuffer::isSupportedFormat(FourCharCode f)
 {
     using namespace pixel_format;
     return f == bgra32 || f == yuv420BiPlanarVideoRange || f == yuv420BiPlanarFullRange ||
-           f == yuv420BiPlanar10VideoRange || f == yuv420BiPlanar10FullRange;
+           f == yuv420BiPlanar10VideoRange || f == yuv420BiPlanar10FullRange || f == yuv422BiPlanarVideoRange ||
+           f == yuv422BiPlanarFullRange || f == yuv422BiPlanar10VideoRange || f == yuv422BiPlanar10FullRange;
 }
 
 std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCode pixelFormat)
 {
+    return make(width, height, pixelFormat, 64);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCode pixelFormat,
+                                               std::size_t rowAlignment)
+{
+    if (rowAlignment == 0 || rowAlignment % 64 != 0 || rowAlignment > (std::size_t{1} << 20))
+        return nullptr;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !isSupportedFormat(pixelFormat))
         return nullptr;
     std::shared_ptr<PixelBuffer> buffer(new PixelBuffer);
@@ -40,20 +50,47 @@ std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCo
         Plane plane;
         plane.width = w;
         plane.height = h;
-        plane.bytesPerRow = alignedRow(std::size_t(w) * bytesPerPixel);
+        plane.bytesPerRow = alignedRow(std::size_t(w) * bytesPerPixel, rowAlignment);
         plane.data.assign(plane.bytesPerRow * std::size_t(h), 0);
         buffer->planes_.push_back(std::move(plane));
     };
     if (pixelFormat == pixel_format::bgra32) {
         addPlane(width, height, 4);
     } else {
-        const bool wide = pixelFormat == pixel_format::yuv420BiPlanar10VideoRange ||
-                          pixelFormat == pixel_format::yuv420BiPlanar10FullRange;
+        using namespace pixel_format;
+        const bool wide = pixelFormat == yuv420BiPlanar10VideoRange || pixelFormat == yuv420BiPlanar10FullRange ||
+                          pixelFormat == yuv422BiPlanar10VideoRange || pixelFormat == yuv422BiPlanar10FullRange;
+        const bool fullHeightChroma = pixelFormat == yuv422BiPlanarVideoRange ||
+                                      pixelFormat == yuv422BiPlanarFullRange ||
+                                      pixelFormat == yuv422BiPlanar10VideoRange ||
+                                      pixelFormat == yuv422BiPlanar10FullRange;
         const std::size_t sample = wide ? 2 : 1;
         addPlane(width, height, sample);
-        addPlane((width + 1) / 2, (height + 1) / 2, 2 * sample);
+        addPlane((width + 1) / 2, fullHeightChroma ? height : (height + 1) / 2, 2 * sample);
     }
     return buffer;
+}
+
+bool PixelBuffer::lockBaseAddress()
+{
+    std::lock_guard lock(attachments_->mutex);
+    ++attachments_->locks;
+    return true;
+}
+
+bool PixelBuffer::unlockBaseAddress()
+{
+    std::lock_guard lock(attachments_->mutex);
+    if (attachments_->locks == 0)
+        return false;
+    --attachments_->locks;
+    return true;
+}
+
+bool PixelBuffer::isLocked() const
+{
+    std::lock_guard lock(attachments_->mutex);
+    return attachments_->locks > 0;
 }
 
 void PixelBuffer::setAttachment(const std::string &key, AttachmentValue value)

@@ -40,6 +40,10 @@ TEST(PixelBuffer, PlaneGeometryPerFormat)
         {pixel_format::yuv420BiPlanarVideoRange, 33, 7, 2, 17, 4, 33, 34},
         {pixel_format::yuv420BiPlanarFullRange, 64, 2, 2, 32, 1, 64, 64},
         {pixel_format::yuv420BiPlanar10VideoRange, 5, 5, 2, 3, 3, 10, 12},
+        {pixel_format::yuv422BiPlanarVideoRange, 33, 7, 2, 17, 7, 33, 34},
+        {pixel_format::yuv422BiPlanarFullRange, 8, 3, 2, 4, 3, 8, 8},
+        {pixel_format::yuv422BiPlanar10VideoRange, 5, 5, 2, 3, 5, 10, 12},
+        {pixel_format::yuv422BiPlanar10FullRange, 6, 1, 2, 3, 1, 12, 12},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(fourCCText(c.format));
@@ -75,4 +79,27 @@ TEST(PixelBuffer, Attachments)
     EXPECT_EQ(buffer->attachments().size(), 2u);
     buffer->removeAttachment("Gamma");
     EXPECT_FALSE(buffer->attachment("Gamma"));
+}
+
+TEST(PixelBuffer, RowAlignment)
+{
+    auto buffer = PixelBuffer::make(10, 4, pixel_format::yuv420BiPlanarVideoRange, 256);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->bytesPerRow(0), 256u);
+    EXPECT_EQ(buffer->bytesPerRow(1), 256u);
+    EXPECT_FALSE(PixelBuffer::make(10, 4, pixel_format::bgra32, 0));
+    EXPECT_FALSE(PixelBuffer::make(10, 4, pixel_format::bgra32, 100));
+}
+
+TEST(PixelBuffer, LocksNestAndRefuseAnUnmatchedUnlock)
+{
+    auto buffer = PixelBuffer::make(2, 2, pixel_format::bgra32);
+    EXPECT_FALSE(buffer->isLocked());
+    EXPECT_FALSE(buffer->unlockBaseAddress());
+    EXPECT_TRUE(buffer->lockBaseAddress());
+    EXPECT_TRUE(buffer->lockBaseAddress());
+    EXPECT_TRUE(buffer->unlockBaseAddress());
+    EXPECT_TRUE(buffer->isLocked());
+    EXPECT_TRUE(buffer->unlockBaseAddress());
+    EXPECT_FALSE(buffer->isLocked());
 }
