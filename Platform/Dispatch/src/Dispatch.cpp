@@ -546,6 +546,24 @@ std::shared_ptr<Queue> Queue::main()
     return *instance;
 }
 
+std::shared_ptr<Queue> Queue::global(QualityOfService qos)
+{
+    static const char *const kLabels[] = {
+        "com.vantor.global.background", "com.vantor.global.utility", "com.vantor.global.default",
+        "com.vantor.global.user-initiated", "com.vantor.global.user-interactive",
+    };
+    constexpr std::size_t kClasses = std::size(kLabels);
+    // Never destroyed, like the main queue.
+    static const std::shared_ptr<Queue> *const queues = [] {
+        auto *made = new std::shared_ptr<Queue>[kClasses];
+        for (std::size_t i = 0; i < kClasses; ++i)
+            made[i] = makeConcurrent(kLabels[i]);
+        return made;
+    }();
+    const auto index = static_cast<std::size_t>(qos);
+    return queues[index < kClasses ? index : static_cast<std::size_t>(QualityOfService::standard)];
+}
+
 std::shared_ptr<Queue> Queue::current()
 {
     QueueCore *core = innermostCore();

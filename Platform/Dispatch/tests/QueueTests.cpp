@@ -438,6 +438,23 @@ TEST(ConcurrentQueue, RunsBlocksAtTheSameTime)
     b->wait();
 }
 
+TEST(ConcurrentQueue, GlobalQueuesAreOnePerClassAndConcurrent)
+{
+    const QualityOfService classes[] = {QualityOfService::background, QualityOfService::utility,
+                                        QualityOfService::standard, QualityOfService::userInitiated,
+                                        QualityOfService::userInteractive};
+    std::vector<std::shared_ptr<Queue>> seen;
+    for (const auto qos : classes) {
+        auto queue = Queue::global(qos);
+        EXPECT_EQ(queue, Queue::global(qos));
+        EXPECT_EQ(queue->kind(), Queue::Kind::concurrent);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), queue), 0);
+        seen.push_back(queue);
+    }
+    EXPECT_EQ(Queue::global(), Queue::global(QualityOfService::standard));
+    EXPECT_EQ(Queue::global()->label(), "com.vantor.global.default");
+}
+
 TEST(ConcurrentQueue, SyncReadWaitsForAnEarlierBarrier)
 {
     auto queue = Queue::makeConcurrent("com.vantor.test.rw");

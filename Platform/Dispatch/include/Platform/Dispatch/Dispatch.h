@@ -76,6 +76,10 @@ private:
     std::shared_ptr<State> s_;
 };
 
+// The quality-of-service classes of the global queues. They only name the queue here:
+// every queue shares one worker pool without priorities.
+enum class QualityOfService { background, utility, standard, userInitiated, userInteractive };
+
 class Queue : public std::enable_shared_from_this<Queue> {
 public:
     enum class Kind { serial, concurrent };
@@ -84,6 +88,9 @@ public:
     static std::shared_ptr<Queue> makeConcurrent(std::string label);
     // The queue of the user-interface thread (see MainQueue below).
     static std::shared_ptr<Queue> main();
+    // The process-wide concurrent queue of a quality-of-service class (one queue per
+    // class, never destroyed), for work that needs no queue of its own.
+    static std::shared_ptr<Queue> global(QualityOfService qos = QualityOfService::standard);
     // The queue whose block is running on this thread (the innermost one when blocks sync
     // onto other queues), the main queue on the main thread outside any block, or null.
     static std::shared_ptr<Queue> current();
