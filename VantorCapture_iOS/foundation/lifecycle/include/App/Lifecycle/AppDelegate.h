@@ -1,0 +1,97 @@
+#pragma once
+// The application delegate: the launch sequence, the window with its root screen,
+// the crash check, links and user activities, and the background and foreground
+// sequences. Everything runs on the main thread.
+//
+// Crash flag: "appTerminatedProperly" is false while the app is in the foreground
+// and true while it is in the background (or after a clean quit, which passes
+// through the background). A launch that finds it false reports that the previous
+// session ended in a crash. The flag is armed again whenever the app returns to
+// the foreground, so a crash after a trip to the background is reported too.
+
+#include <App/Lifecycle/ApplicationLifecycle.h>
+#include <App/Lifecycle/BackgroundTasks.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace app {
+
+// What the delegate reads and writes of the settings tree.
+class LaunchSettings {
+public:
+    virtual ~LaunchSettings() = default;
+    // Moves old settings into the suite and runs the migrations up to `currentVersion`.
+    virtual void runMigrations(const std::string &currentVersion) = 0;
+    virtual std::optional<std::string> userID() const = 0;
+    virtual void setUserID(const std::string &userID) = 0;
+    virtual bool appTerminatedProperly() const = 0;
+    virtual void setAppTerminatedProperly(bool properly) = 0;
+    virtual void setCaptureCountSinceFirstLaunchOrLastCrash(int count) = 0;
+    virtual void setLastAppVersion(const std::string &version) = 0;
+    virtual void setShowZentrixFirmwareUpdate(bool show) = 0;
+};
+
+// Creates and shows the window with its root screen.
+class RootWindowHost {
+public:
+    virtual ~RootWindowHost() = default;
+    virtual void showRootWindow() = 0;
+};
+
+struct AppDelegateEnvironment {
+    std::shared_ptr<LaunchSettings> settings;
+    std::shared_ptr<RootWindowHost> windowHost;
+    std::string appVersion;                       // the running version
+    std::string deviceModelName;                  // the marketing name of the device
+    std::string usageTrackingID = "VC-LOCAL-1";  // the usage-tracking account
+    std::function<std::string()> makeUUID;        // upper-case UUID text
+    BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
+};
+
+class AppDelegate final : public ApplicationDelegate {
+public:
+    explicit AppDelegate(AppDelegateEnvironment environment);
+
+    bool willFinishLaunching(const std::optional<LaunchOptions> &options) override;
+    bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;
+    void didBecomeActive() override;
+    void willResignActive() override;
+    void didEnterBackground() override;
+    void willEnterForeground() override;
+    bool openURL(const std::string &url, const std::map<std::string, std::string> &options) override;
+    bool continueUserActivity(const UserActivity &activity) override;
+    void didReceiveRemoteNotification(const std::map<std::string, std::string> &payload) override;
+
+    BackgroundTaskIdentifier backgroundTask() const { return backgroundTask_; }
+
+private:
+    void configureUsageTracker();
+    void configureAnalytics();
+    void endBackgroundTask();
+
+    AppDelegateEnvironment env_;
+    BackgroundTaskIdentifier backgroundTask_ = kInvalidBackgroundTask;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The substitute delegate of a process that hosts unit tests: an empty window and
+// nothing else.
+class MockAppDelegate final : public ApplicationDelegate {
+public:
+    explicit MockAppDelegate(std::shared_ptr<RootWindowHost> windowHost);
+    bool willFinishLaunching(const std::optional<LaunchOptions> &) override { return true; }
+    bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;
+    bool openURL(const std::string &, const std::map<std::string, std::string> &) override { return false; }
+    bool continueUserActivity(const UserActivity &) override { return false; }
+
+private:
+    std::shared_ptr<RootWindowHost> windowHost_;
+};
+
+// A new random UUID in its standard upper-case text form.
+std::string makeUUIDString();
+
+}  // namespace app

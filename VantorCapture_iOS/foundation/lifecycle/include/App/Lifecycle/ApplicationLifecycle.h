@@ -1,0 +1,62 @@
+#pragma once
+// The application's life as the delegate sees it: the toolkit reports its states
+// (active, inactive, hidden) and the driver turns each change into the delegate
+// calls, in the order a phone's run loop makes them:
+//
+//   launch          willFinishLaunching, didFinishLaunching, didBecomeActive
+//   active→inactive willResignActive
+//   inactive→active didBecomeActive
+//   →background     willResignActive (when active), didEnterBackground
+//   background→     willEnterForeground, then didBecomeActive when active
+//   quit            as →background, unless already there
+//
+// Thread rules: the main thread only.
+
+#include <App/Services/OutsideServices.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace app {
+
+enum class ApplicationState { active, inactive, background };
+
+class ApplicationDelegate {
+public:
+    using LaunchOptions = std::map<std::string, std::string>;
+    virtual ~ApplicationDelegate() = default;
+
+    virtual bool willFinishLaunching(const std::optional<LaunchOptions> &options) = 0;
+    virtual bool didFinishLaunching(const std::optional<LaunchOptions> &options) = 0;
+    virtual void didBecomeActive() {}
+    virtual void willResignActive() {}
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    // A link opened with the app; returns whether it was handled.
+    virtual bool openURL(const std::string &url, const std::map<std::string, std::string> &options) = 0;
+    virtual bool continueUserActivity(const UserActivity &activity) = 0;
+    virtual void didReceiveRemoteNotification(const std::map<std::string, std::string> &) {}
+};
+
+class LifecycleDriver {
+public:
+    explicit LifecycleDriver(ApplicationDelegate &delegate);
+
+    // Runs the two launch callbacks; the state is inactive afterwards.
+    void launch(const std::optional<ApplicationDelegate::LaunchOptions> &options);
+    // A state change reported by the toolkit; repeated states are ignored.
+    void setState(ApplicationState state);
+    // The app is about to quit: it goes to the background first when it is not there.
+    void quit();
+
+    ApplicationState state() const { return state_; }
+    bool launched() const { return launched_; }
+
+private:
+    ApplicationDelegate &delegate_;
+    ApplicationState state_ = ApplicationState::inactive;
+    bool launched_ = false;
+};
+
+}  // namespace app

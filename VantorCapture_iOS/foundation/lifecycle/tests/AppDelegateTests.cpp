@@ -1,0 +1,221 @@
+#include <App/Lifecycle/AppDelegate.h>
+#include <App/Lifecycle/IntentRouting.h>
+#include <App/Services/RecordingServices.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Settings kept in memory, as a settings store would keep them across launches.
+class FakeSettings final : public app::LaunchSettings {
+public:
+    std::optional<std::string> storedUserID;
+    bool terminatedProperly = false;  // the stored default
+    std::optional<int> captureCount;
+    std::optional<std::string> lastAppVersion;
+    std::vector<std::string> migratedTo;
+    bool showZentrixUpdate = false;
+
+    void runMigrations(const std::string &v) override { migratedTo.push_back(v); }
+    std::optional<std::string> userID() const override { return storedUserID; }
+    void setUserID(const std::string &id) override { storedUserID = id; }
+    bool appTerminatedProperly() const override { return terminatedProperly; }
+    void setAppTerminatedProperly(bool p) override { terminatedProperly = p; }
+    void setCaptureCountSinceFirstLaunchOrLastCrash(int n) override { captureCount = n; }
+    void setLastAppVersion(const std::string &v) override { lastAppVersion = v; }
+    void setShowZentrixFirmwareUpdate(bool show) override { showZentrixUpdate = show; }
+};
+
+class CountingWindow final : public app::RootWindowHost {
+public:
+    int shown = 0;
+    void showRootWindow() override { ++shown; }
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app::OutsideServices::setAnalytics(analytics);
+        app::OutsideServices::setUsageTracker(tracker);
+        app::OutsideServices::setCrashReporter(crash);
+        app::OutsideServices::setDeepLinkClient(links);
+    }
+    void TearDown() override
+    {
+        app::OutsideServices::reset();
+        app::IntentRoutingEntry::setRouter({});
+    }
+
+    std::unique_ptr<app::AppDelegate> makeDelegate()
+    {
+        app::AppDelegateEnvironment env;
+        env.settings = settings;
+        env.windowHost = window;
+        env.appVersion = "2.3.0";
+        env.deviceModelName = "iPhone 13 Pro";
+        env.makeUUID = [] { return std::string("0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70"); };
+        env.backgroundTasks = &tasks;
+        return std::make_unique<app::AppDelegate>(std::move(env));
+    }
+
+    // One session: launch, optionally go to the background and come back.
+    void launch(app::AppDelegate &delegate)
+    {
+        app::LifecycleDriver driver(delegate);
+        driver.launch(std::nullopt);
+    }
+
+    std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>();
+    std::shared_ptr<CountingWindow> window = std::make_shared<CountingWindow>();
+    std::shared_ptr<app::RecordingAnalyticsLogger> analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    std::shared_ptr<app::RecordingUsageTracker> tracker = std::make_shared<app::RecordingUsageTracker>();
+    std::shared_ptr<app::RecordingCrashReporter> crash = std::make_shared<app::RecordingCrashReporter>();
+    std::shared_ptr<app::RecordingDeepLinkClient> links = std::make_shared<app::RecordingDeepLinkClient>();
+    app::BackgroundTaskRegistry tasks;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, LaunchSequence)
+{
+    auto delegate = makeDelegate();
+    launch(*delegate);
+
+    EXPECT_EQ(settings->migratedTo, (std::vector<std::string>{"2.3.0"}));
+    EXPECT_EQ(window->shown, 1);
+    // A new user identifier, stored and handed to both services.
+    EXPECT_EQ(settings->storedUserID, "0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70");
+    EXPECT_EQ(crash->userIDs(), (std::vector<std::string>{"0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70"}));
+    EXPECT_EQ(analytics->userIDs(), crash->userIDs());
+    // Usage tracker: configured, then the device dimension.
+    ASSERT_EQ(tracker->configurations().size(), 1u);
+    EXPECT_FALSE(tracker->configurations()[0].reportsUncaughtExceptions);
+    EXPECT_EQ(tracker->configurations()[0].dispatchIntervalSeconds, 1);
+    EXPECT_EQ(tracker->configurations()[0].loggingLevel, 0);
+    EXPECT_EQ(tracker->customDimensions(), (std::vector<std::pair<int, std::string>>{{1, "iPhone 13 Pro"}}));
+    EXPECT_EQ(links->calls(), (std::vector<std::string>{"enableLogging", "delayInitializationForSearchAdsAttribution",
+                                                        "ignoreSearchAdsTestData", "startSession"}));
+    EXPECT_FALSE(settings->terminatedProperly);
+    EXPECT_TRUE(settings->showZentrixUpdate);
+}
+
+TEST_F(AppDelegateTest, StoredUserIdentifierIsKept)
+{
+    settings->storedUserID = "KEPT";
+    settings->terminatedProperly = true;
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    EXPECT_EQ(settings->storedUserID, "KEPT");
+    EXPECT_EQ(crash->userIDs(), (std::vector<std::string>{"KEPT"}));
+}
+
+TEST_F(AppDelegateTest, CrashFlagAcrossSessions)
+{
+    settings->terminatedProperly = true;  // a previous session that ended in the background
+    settings->captureCount = 12;
+
+    // A session that ends in the foreground (killed there).
+    {
+        auto delegate = makeDelegate();
+        app::LifecycleDriver driver(*delegate);
+        driver.launch(std::nullopt);
+        driver.setState(app::ApplicationState::active);
+    }
+    EXPECT_TRUE(crash->lines().empty());
+    EXPECT_EQ(settings->captureCount, 12);
+
+    // The next launch reports it once and resets the capture count.
+    {
+        auto delegate = makeDelegate();
+        app::LifecycleDriver driver(*delegate);
+        driver.launch(std::nullopt);
+        EXPECT_EQ(crash->lines(), (std::vector<std::string>{"Previous app session ended in crash"}));
+        EXPECT_EQ(settings->captureCount, 0);
+
+        // Background: the flag is true and the version recorded; foreground: armed again.
+        driver.setState(app::ApplicationState::active);
+        driver.setState(app::ApplicationState::background);
+        EXPECT_TRUE(settings->terminatedProperly);
+        EXPECT_EQ(settings->lastAppVersion, "2.3.0");
+        EXPECT_EQ(delegate->backgroundTask(), app::kInvalidBackgroundTask);
+        EXPECT_EQ(tasks.runningCount(), 0u);
+        driver.setState(app::ApplicationState::active);
+        EXPECT_FALSE(settings->terminatedProperly);
+        // Killed here, after a trip to the background.
+    }
+    {
+        auto delegate = makeDelegate();
+        launch(*delegate);
+        EXPECT_EQ(crash->lines().size(), 2u);
+    }
+
+    // A clean quit passes through the background: the next launch reports nothing.
+    {
+        auto delegate = makeDelegate();
+        app::LifecycleDriver driver(*delegate);
+        driver.launch(std::nullopt);
+        driver.setState(app::ApplicationState::active);
+        driver.quit();
+    }
+    {
+        auto delegate = makeDelegate();
+        launch(*delegate);
+        EXPECT_EQ(crash->lines().size(), 3u);  // the previous launch's own report only
+    }
+}
+
+TEST_F(AppDelegateTest, LinksAndActivitiesReachTheClientThenIntentRouting)
+{
+    std::vector<std::string> routed;
+    app::IntentRoutingEntry::setRouter({[&](const std::string &url) { routed.push_back(url); },
+                                        [&](const app::UserActivity &a) { routed.push_back(a.activityType); }});
+    auto delegate = makeDelegate();
+    launch(*delegate);
+
+    links->setOpenAnswer(false);
+    EXPECT_FALSE(delegate->openURL("vantor://video", {}));
+    links->setOpenAnswer(true);
+    EXPECT_TRUE(delegate->openURL("vantor://photo", {}));
+    EXPECT_TRUE(delegate->continueUserActivity({"com.vantor.capture.takePhoto", {}}));
+    EXPECT_EQ(routed, (std::vector<std::string>{"vantor://video", "vantor://photo", "com.vantor.capture.takePhoto"}));
+    const auto calls = links->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"openURL vantor://video", "openURL vantor://photo",
+                                        "continueUserActivity com.vantor.capture.takePhoto"}));
+}
+
+TEST_F(AppDelegateTest, WithoutServicesLaunchStillCompletes)
+{
+    app::OutsideServices::reset();
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    EXPECT_EQ(window->shown, 1);
+    EXPECT_TRUE(settings->storedUserID.has_value());
+    EXPECT_FALSE(delegate->openURL("vantor://photo", {}));  // routed and logged, not claimed
+}
+
+TEST(MockAppDelegate, OnlyShowsTheWindow)
+{
+    auto window = std::make_shared<CountingWindow>();
+    app::MockAppDelegate delegate(window);
+    app::LifecycleDriver driver(delegate);
+    driver.launch(std::nullopt);
+    EXPECT_EQ(window->shown, 1);
+}
+
+TEST(UUIDText, UpperCaseVersion4)
+{
+    const auto a = app::makeUUIDString();
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(a[i], '-');
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F')) << a;
+    }
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(a, app::makeUUIDString());
+}

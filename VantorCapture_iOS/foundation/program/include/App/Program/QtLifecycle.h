@@ -1,0 +1,23 @@
+#pragma once
+// Binds the application lifecycle to Qt: the application's states and the window's
+// minimised state drive the LifecycleDriver; quitting passes through the
+// background; SIGTERM and SIGINT quit cleanly; the main dispatch queue is drained
+// on the Qt event loop.
+//
+// Thread rules: the main thread, after the QApplication exists.
+
+class QWidget;
+
+namespace app {
+
+class LifecycleDriver;
+
+// Binds `driver` to the application's and `window`'s states (window may be null).
+void bindLifecycleToQt(LifecycleDriver &driver, QWidget *window);
+// Makes the calling (GUI) thread the main dispatch thread and drains the main
+// queue on the Qt event loop whenever it gains work.
+void bindMainQueueToQt();
+// SIGTERM, SIGINT and SIGHUP make the application quit through its event loop.
+void quitOnTerminationSignals();
+
+}  // namespace app

@@ -1,0 +1,175 @@
+#include <App/Program/InstanceChannel.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+
+// A connection may send this much at most; more is dropped with the connection.
+constexpr qint64 kMaxMessageBytes = 64 * 1024;
+
+QByteArray encode(const InstanceMessages &messages)
+{
+    QByteArray out;
+    for (const auto &url : messages.urls) {
+        QJsonObject o{{"url", QString::fromStdString(url)}};
+        out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
+    for (const auto &a : messages.activities) {
+        QJsonObject info;
+        for (const auto &[k, v] : a.userInfo)
+            info.insert(QString::fromStdString(k), QString::fromStdString(v));
+        QJsonObject activity{{"type", QString::fromStdString(a.activityType)}, {"userInfo", info}};
+        out += QJsonDocument(QJsonObject{{"activity", activity}}).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return out + '\n';
+}
+
+void decodeLine(const QByteArray &line, InstanceMessages &messages)
+{
+    const auto doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return;
+    const auto o = doc.object();
+    if (o.value("url").isString()) {
+        messages.urls.push_back(o.value("url").toString().toStdString());
+    } else if (o.value("activity").isObject()) {
+        const auto a = o.value("activity").toObject();
+        if (!a.value("type").isString())
+            return;
+        UserActivity activity{a.value("type").toString().toStdString(), {}};
+        const auto info = a.value("userInfo").toObject();
+        for (auto it = info.begin(); it != info.end(); ++it) {
+            if (it.value().isString())
+                activity.userInfo[it.key().toStdString()] = it.value().toString().toStdString();
+        }
+        messages.activities.push_back(std::move(activity));
+    }
+}
+
+}  // namespace
+
+const char *text(InstanceChannelError error)
+{
+    switch (error) {
+    case InstanceChannelError::unsafeDirectory: return "The socket folder is not private to this user";
+    case InstanceChannelError::noDirectory: return "The socket folder could not be created";
+    case InstanceChannelError::cannotListen: return "The app's socket could not be opened";
+    }
+    return "";
+}
+
+std::expected<std::filesystem::path, InstanceChannelError> InstanceChannel::defaultSocketPath()
+{
+    constexpr const char *kName = "com.vantor.capture.sock";
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        return std::filesystem::path(runtime) / kName;
+
+    const std::filesystem::path dir = "/tmp/vantor-capture-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(InstanceChannelError::noDirectory);
+    struct stat st{};
+    // lstat: a symbolic link planted by someone else is refused, not followed.
+    if (::lstat(dir.c_str(), &st) != 0)
+        return std::unexpected(InstanceChannelError::noDirectory);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700)
+        return std::unexpected(InstanceChannelError::unsafeDirectory);
+    return dir / kName;
+}
+
+bool InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket, const InstanceMessages &messages,
+                                            int timeoutMs)
+{
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(socket.string()));
+    if (!client.waitForConnected(timeoutMs))
+        return false;
+    client.write(encode(messages));
+    if (!client.waitForBytesWritten(timeoutMs))
+        return false;
+    while (!client.canReadLine()) {
+        if (!client.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return client.readLine().trimmed() == "ok";
+}
+
+InstanceChannel::InstanceChannel(std::function<void(const InstanceMessages &)> onMessages)
+    : onMessages_(std::move(onMessages))
+{
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (server_)
+        server_->close();
+}
+
+std::expected<void, InstanceChannelError> InstanceChannel::listen(const std::filesystem::path &socket)
+{
+    const QString path = QString::fromStdString(socket.string());
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // Created with no access for others from the start, then narrowed to 0600.
+    const mode_t previous = ::umask(0077);
+    bool ok = server_->listen(path);
+    if (!ok && server_->serverError() == QAbstractSocket::AddressInUseError) {
+        // A socket file nobody answers on was left by an app that died.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (!probe.waitForConnected(500)) {
+            QLocalServer::removeServer(path);
+            ok = server_->listen(path);
+        }
+    }
+    ::umask(previous);
+    if (!ok) {
+        server_.reset();
+        return std::unexpected(InstanceChannelError::cannotListen);
+    }
+    ::chmod(socket.c_str(), 0600);
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
+    return {};
+}
+
+void InstanceChannel::accept()
+{
+    while (QLocalSocket *connection = server_->nextPendingConnection()) {
+        QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+        auto messages = std::make_shared<InstanceMessages>();
+        auto received = std::make_shared<qint64>(0);
+        QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, messages, received] {
+            while (connection->canReadLine()) {
+                const QByteArray line = connection->readLine(kMaxMessageBytes);
+                *received += line.size();
+                if (*received > kMaxMessageBytes) {
+                    connection->abort();
+                    return;
+                }
+                if (line.trimmed().isEmpty()) {
+                    connection->write("ok\n");
+                    connection->flush();
+                    connection->disconnectFromServer();
+                    if (!messages->empty() && onMessages_)
+                        onMessages_(*messages);
+                    return;
+                }
+                decodeLine(line, *messages);
+            }
+            if (connection->bytesAvailable() > kMaxMessageBytes)
+                connection->abort();
+        });
+    }
+}
+
+}  // namespace app

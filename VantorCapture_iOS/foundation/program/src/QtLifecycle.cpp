@@ -1,0 +1,114 @@
+#include <App/Lifecycle/ApplicationLifecycle.h>
+#include <App/Lifecycle/BackgroundTasks.h>
+#include <App/Program/QtLifecycle.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+ApplicationState fromQt(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive: return ApplicationState::active;
+    case Qt::ApplicationInactive: return ApplicationState::inactive;
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended: return ApplicationState::background;
+    }
+    return ApplicationState::inactive;
+}
+
+// A minimised window puts the app in the background; restoring it brings the app
+// back to the state Qt reports.
+class WindowStateFilter final : public QObject {
+public:
+    WindowStateFilter(LifecycleDriver &driver, QObject *parent) : QObject(parent), driver_(driver) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->windowState() & Qt::WindowMinimized)
+                driver_.setState(ApplicationState::background);
+            else
+                driver_.setState(fromQt(QGuiApplication::applicationState()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    LifecycleDriver &driver_;
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void bindLifecycleToQt(LifecycleDriver &driver, QWidget *window)
+{
+    auto *app = qApp;
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
+                     [&driver](Qt::ApplicationState state) { driver.setState(fromQt(state)); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [&driver] {
+        driver.quit();
+        // Work still running in the background is told to wrap up now.
+        BackgroundTaskRegistry::shared().expireAll();
+    });
+    if (window)
+        window->installEventFilter(new WindowStateFilter(driver, window));
+    driver.setState(fromQt(QGuiApplication::applicationState()));
+}
+
+void bindMainQueueToQt()
+{
+    using platform::dispatch::MainQueue;
+    MainQueue::bindToCurrentThread();
+    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    MainQueue::setWakeHandler([app] {
+        if (app)
+            QMetaObject::invokeMethod(app, [] { MainQueue::drain(); }, Qt::QueuedConnection);
+    });
+    // Work queued before the binding runs now.
+    QMetaObject::invokeMethod(app, [] { MainQueue::drain(); }, Qt::QueuedConnection);
+}
+
+void quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace app

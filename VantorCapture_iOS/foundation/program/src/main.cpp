@@ -1,0 +1,178 @@
+// VantorCapture: the program entry.
+//
+//   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
+//                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
+//
+// Links (vantor://…) and user activities go to the running app when there is one
+// (this process then exits), otherwise to this app once it has launched.
+
+#include "LaunchSettingsAdapter.h"
+
+#include <App/Constants/Constants.h>
+#include <App/Lifecycle/AppDelegate.h>
+#include <App/Lifecycle/ApplicationLifecycle.h>
+#include <App/Logging/OSLogging.h>
+#include <App/Program/InstanceChannel.h>
+#include <App/Program/QtLifecycle.h>
+#include <App/Program/RootWindow.h>
+#include <App/Services/LocalSinks.h>
+
+#include <Platform/Device/Device.h>
+#include <Platform/Log/Log.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+struct Options {
+    app::InstanceMessages messages;
+    QString screenshot;
+    QString exportLogs;
+    bool quitAfterLaunch = false;
+};
+
+Options parse(const QApplication &qtApp)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Vantor Capture");
+    parser.addHelpOption();
+    parser.addPositionalArgument("links", "Deep links to open (vantor://…).", "[LINK…]");
+    const QCommandLineOption activity("activity", "Hands a user activity of TYPE to the app.", "TYPE");
+    const QCommandLineOption activityInfo("activity-info", "A user-info entry of the activities.", "KEY=VALUE");
+    const QCommandLineOption screenshot("screenshot", "Saves the screen as PNG once the window shows.", "PNG");
+    const QCommandLineOption quit("quit-after-launch", "Quits once launched (after the screenshot).");
+    const QCommandLineOption exportLogs("export-logs", "Writes the last hour's log export at exit.", "FILE");
+    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs});
+    parser.process(qtApp);
+
+    Options options;
+    for (const QString &link : parser.positionalArguments())
+        options.messages.urls.push_back(link.toStdString());
+    std::map<std::string, std::string> info;
+    for (const QString &entry : parser.values(activityInfo)) {
+        const auto eq = entry.indexOf('=');
+        if (eq > 0)
+            info[entry.left(eq).toStdString()] = entry.mid(eq + 1).toStdString();
+    }
+    for (const QString &type : parser.values(activity))
+        options.messages.activities.push_back({type.toStdString(), info});
+    options.screenshot = parser.value(screenshot);
+    options.exportLogs = parser.value(exportLogs);
+    options.quitAfterLaunch = parser.isSet(quit);
+    return options;
+}
+
+// Once the window is on screen: the screenshot, then the quit when asked for.
+void afterWindowShows(QMainWindow *window, const Options &options)
+{
+    if (options.screenshot.isEmpty() && !options.quitAfterLaunch)
+        return;
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, options, tries = 0]() mutable {
+        const bool exposed = window && window->windowHandle() && window->windowHandle()->isExposed();
+        if (!exposed && ++tries < 200)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (!options.screenshot.isEmpty() && window) {
+            // The whole screen where the platform can read it back; the window's own
+            // rendering otherwise (offscreen platform).
+            QPixmap shot;
+            if (QScreen *screen = window->screen())
+                shot = screen->grabWindow(0);
+            if (shot.isNull() || shot.toImage().allGray())
+                shot = window->grab();
+            if (!shot.save(options.screenshot, "PNG"))
+                app::OSLogging::ui().error("Could not save the screenshot to {}", options.screenshot.toStdString());
+        }
+        if (options.quitAfterLaunch)
+            QCoreApplication::quit();
+    });
+    poll->start();
+}
+
+void writeLogExport(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    std::ofstream out(path.toStdString(), std::ios::trunc);
+    for (const auto &line : app::OSLogging::exportLogs(3600))
+        out << line << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName("VantorCapture");
+    QApplication::setOrganizationDomain("vantor.com");
+    QApplication::setApplicationVersion(QString::fromStdString(app::currentAppVersion()));
+    const Options options = parse(qtApp);
+
+    // A running app takes the links and activities; this process is done then.
+    const auto socket = app::InstanceChannel::defaultSocketPath();
+    if (socket && app::InstanceChannel::sendToRunningInstance(*socket, options.messages))
+        return EXIT_SUCCESS;
+
+    const auto dataDir = app::appDataDirectory();
+    platform::log::configureSinks({platform::log::Level::error, (dataDir / "logs" / "VantorCapture.log").string()});
+    app::bindMainQueueToQt();
+    app::quitOnTerminationSignals();
+    app::installLocalServices(dataDir);
+
+    auto window = std::make_shared<app::RootWindow>();
+    std::unique_ptr<app::ApplicationDelegate> delegate;
+    // A process that hosts unit tests gets the substitute delegate.
+    if (const char *host = std::getenv("VANTOR_UNIT_TEST_HOST"); host && *host) {
+        delegate = std::make_unique<app::MockAppDelegate>(window);
+    } else {
+        app::AppDelegateEnvironment env;
+        env.settings = app::makeLaunchSettings();
+        env.windowHost = window;
+        env.appVersion = app::currentAppVersion();
+        env.deviceModelName = platform::device::modelName();
+        delegate = std::make_unique<app::AppDelegate>(std::move(env));
+    }
+
+    app::InstanceChannel channel([&delegate](const app::InstanceMessages &messages) {
+        for (const auto &url : messages.urls)
+            delegate->openURL(url, {});
+        for (const auto &activity : messages.activities)
+            delegate->continueUserActivity(activity);
+    });
+    if (!socket) {
+        app::OSLogging::general().error("Links from other launches cannot reach this app: {}", app::text(socket.error()));
+    } else if (auto listening = channel.listen(*socket); !listening) {
+        app::OSLogging::general().error("Links from other launches cannot reach this app: {}",
+                                        app::text(listening.error()));
+    }
+
+    app::LifecycleDriver driver(*delegate);
+    std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
+    if (!options.messages.urls.empty())
+        launchOptions = app::ApplicationDelegate::LaunchOptions{{"url", options.messages.urls.front()}};
+    driver.launch(launchOptions);
+    for (const auto &url : options.messages.urls)
+        delegate->openURL(url, {});
+    for (const auto &activity : options.messages.activities)
+        delegate->continueUserActivity(activity);
+
+    app::bindLifecycleToQt(driver, window->window());
+    afterWindowShows(window->window(), options);
+
+    const int status = QApplication::exec();
+    writeLogExport(options.exportLogs);
+    return status;
+}
