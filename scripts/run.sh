@@ -13,4 +13,14 @@ if [ ! -x "$app" ]; then
   echo "The app program is not built yet: the frameworks and their tests are (see README)."
   exit 0
 fi
+# Without a display (a server, CI, a container) the app runs on a virtual X
+# display, or on Qt's offscreen platform where Xvfb is missing.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if command -v xvfb-run >/dev/null 2>&1; then
+    echo "No display: starting the app under Xvfb."
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$app" "$@"
+  fi
+  echo "No display and no Xvfb: starting the app on Qt's offscreen platform."
+  export QT_QPA_PLATFORM=offscreen
+fi
 exec "$app" "$@"

@@ -94,7 +94,7 @@ bool AppDelegate::didFinishLaunching(const std::optional<LaunchOptions> &options
     }
 
     // Crash check.
-    if (!env_.settings->appTerminatedProperly()) {
+    if (env_.settings->appTerminatedProperly() == false) {
         env_.settings->setCaptureCountSinceFirstLaunchOrLastCrash(0);
         if (auto reporter = OutsideServices::crashReporter())
             reporter->log("Previous app session ended in crash");

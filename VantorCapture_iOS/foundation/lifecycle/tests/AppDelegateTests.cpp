@@ -12,7 +12,7 @@ namespace {
 class FakeSettings final : public app::LaunchSettings {
 public:
     std::optional<std::string> storedUserID;
-    bool terminatedProperly = false;  // the stored default
+    std::optional<bool> terminatedProperly;  // nothing stored yet
     std::optional<int> captureCount;
     std::optional<std::string> lastAppVersion;
     std::vector<std::string> migratedTo;
@@ -21,7 +21,7 @@ public:
     void runMigrations(const std::string &v) override { migratedTo.push_back(v); }
     std::optional<std::string> userID() const override { return storedUserID; }
     void setUserID(const std::string &id) override { storedUserID = id; }
-    bool appTerminatedProperly() const override { return terminatedProperly; }
+    std::optional<bool> appTerminatedProperly() const override { return terminatedProperly; }
     void setAppTerminatedProperly(bool p) override { terminatedProperly = p; }
     void setCaptureCountSinceFirstLaunchOrLastCrash(int n) override { captureCount = n; }
     void setLastAppVersion(const std::string &v) override { lastAppVersion = v; }
@@ -98,7 +98,9 @@ TEST_F(AppDelegateTest, LaunchSequence)
     EXPECT_EQ(tracker->customDimensions(), (std::vector<std::pair<int, std::string>>{{1, "iPhone 13 Pro"}}));
     EXPECT_EQ(links->calls(), (std::vector<std::string>{"enableLogging", "delayInitializationForSearchAdsAttribution",
                                                         "ignoreSearchAdsTestData", "startSession"}));
-    EXPECT_FALSE(settings->terminatedProperly);
+    // The first launch finds no flag: no crash is reported.
+    EXPECT_TRUE(crash->lines().empty());
+    EXPECT_EQ(settings->terminatedProperly, false);
     EXPECT_TRUE(settings->showZentrixUpdate);
 }
 
@@ -138,12 +140,12 @@ TEST_F(AppDelegateTest, CrashFlagAcrossSessions)
         // Background: the flag is true and the version recorded; foreground: armed again.
         driver.setState(app::ApplicationState::active);
         driver.setState(app::ApplicationState::background);
-        EXPECT_TRUE(settings->terminatedProperly);
+        EXPECT_EQ(settings->terminatedProperly, true);
         EXPECT_EQ(settings->lastAppVersion, "2.3.0");
         EXPECT_EQ(delegate->backgroundTask(), app::kInvalidBackgroundTask);
         EXPECT_EQ(tasks.runningCount(), 0u);
         driver.setState(app::ApplicationState::active);
-        EXPECT_FALSE(settings->terminatedProperly);
+        EXPECT_EQ(settings->terminatedProperly, false);
         // Killed here, after a trip to the background.
     }
     {

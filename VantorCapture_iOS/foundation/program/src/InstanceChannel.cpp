@@ -71,11 +71,17 @@ const char *text(InstanceChannelError error)
 
 std::expected<std::filesystem::path, InstanceChannelError> InstanceChannel::defaultSocketPath()
 {
-    constexpr const char *kName = "com.vantor.capture.sock";
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return std::filesystem::path(runtime) / kName;
+    return socketPath(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
 
-    const std::filesystem::path dir = "/tmp/vantor-capture-" + std::to_string(::getuid());
+std::expected<std::filesystem::path, InstanceChannelError>
+InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path &fallbackParent)
+{
+    constexpr const char *kName = "com.vantor.capture.sock";
+    if (runtimeDir && runtimeDir[0] == '/')
+        return std::filesystem::path(runtimeDir) / kName;
+
+    const std::filesystem::path dir = fallbackParent / ("vantor-capture-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(InstanceChannelError::noDirectory);
     struct stat st{};
@@ -119,7 +125,6 @@ std::expected<void, InstanceChannelError> InstanceChannel::listen(const std::fil
 {
     const QString path = QString::fromStdString(socket.string());
     server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Created with no access for others from the start, then narrowed to 0600.
     const mode_t previous = ::umask(0077);
     bool ok = server_->listen(path);
@@ -157,11 +162,12 @@ void InstanceChannel::accept()
                     return;
                 }
                 if (line.trimmed().isEmpty()) {
+                    // Handled before the answer, so that "ok" means the app has them.
+                    if (!messages->empty() && onMessages_)
+                        onMessages_(*messages);
                     connection->write("ok\n");
                     connection->flush();
                     connection->disconnectFromServer();
-                    if (!messages->empty() && onMessages_)
-                        onMessages_(*messages);
                     return;
                 }
                 decodeLine(line, *messages);

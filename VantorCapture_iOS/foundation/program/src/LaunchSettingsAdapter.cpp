@@ -16,7 +16,7 @@ public:
     }
     std::optional<std::string> userID() const override { return userID_; }
     void setUserID(const std::string &id) override { userID_ = id; }
-    bool appTerminatedProperly() const override { return terminatedProperly_; }
+    std::optional<bool> appTerminatedProperly() const override { return terminatedProperly_; }
     void setAppTerminatedProperly(bool properly) override { terminatedProperly_ = properly; }
     void setCaptureCountSinceFirstLaunchOrLastCrash(int) override {}
     void setLastAppVersion(const std::string &) override {}
@@ -24,7 +24,7 @@ public:
 
 private:
     std::optional<std::string> userID_;
-    bool terminatedProperly_ = true;
+    std::optional<bool> terminatedProperly_;
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -91,10 +92,14 @@ void afterWindowShows(QMainWindow *window, const Options &options)
             QPixmap shot;
             if (QScreen *screen = window->screen())
                 shot = screen->grabWindow(0);
-            if (shot.isNull() || shot.toImage().allGray())
+            if (shot.isNull())
                 shot = window->grab();
-            if (!shot.save(options.screenshot, "PNG"))
+            if (shot.save(options.screenshot, "PNG")) {
+                std::printf("VantorCapture: screenshot %s\n", qPrintable(options.screenshot));
+                std::fflush(stdout);
+            } else {
                 app::OSLogging::ui().error("Could not save the screenshot to {}", options.screenshot.toStdString());
+            }
         }
         if (options.quitAfterLaunch)
             QCoreApplication::quit();

@@ -6,7 +6,7 @@
 // Crash flag: "appTerminatedProperly" is false while the app is in the foreground
 // and true while it is in the background (or after a clean quit, which passes
 // through the background). A launch that finds it false reports that the previous
-// session ended in a crash. The flag is armed again whenever the app returns to
+// session ended in a crash; the first launch, which finds nothing stored, does not. The flag is armed again whenever the app returns to
 // the foreground, so a crash after a trip to the background is reported too.
 
 #include <App/Lifecycle/ApplicationLifecycle.h>
@@ -27,7 +27,8 @@ public:
     virtual void runMigrations(const std::string &currentVersion) = 0;
     virtual std::optional<std::string> userID() const = 0;
     virtual void setUserID(const std::string &userID) = 0;
-    virtual bool appTerminatedProperly() const = 0;
+    // Absent when it was never stored (the first launch).
+    virtual std::optional<bool> appTerminatedProperly() const = 0;
     virtual void setAppTerminatedProperly(bool properly) = 0;
     virtual void setCaptureCountSinceFirstLaunchOrLastCrash(int count) = 0;
     virtual void setLastAppVersion(const std::string &version) = 0;

@@ -43,6 +43,9 @@ class InstanceChannel {
 public:
     // The socket's path for this user.
     static std::expected<std::filesystem::path, InstanceChannelError> defaultSocketPath();
+    // The same with the runtime folder (null: unset) and the fallback's parent given.
+    static std::expected<std::filesystem::path, InstanceChannelError>
+    socketPath(const char *runtimeDir, const std::filesystem::path &fallbackParent);
 
     // Hands the messages (possibly none) to the app listening at `socket`. True when
     // a running app took them; false when none is listening.

@@ -1,0 +1,215 @@
+// Starts the real program on a virtual X display (Xvfb) and checks what a user
+// and the diagnostics would see: the window on screen (the screenshot is kept in
+// the build folder's artifacts/), the launch in the log export, private values
+// redacted, links handed from a second launch to the running app, and the crash
+// report of a session that was killed.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> readLines(const fs::path &file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<nlohmann::json> readJsonLines(const fs::path &file)
+{
+    std::vector<nlohmann::json> out;
+    for (const auto &line : readLines(file))
+        out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+class AppLaunch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+        xvfb_ = new QProcess;
+        // -displayfd: Xvfb picks a free display and writes its number to stdout.
+        // -wr: a white root window, so that the app's black window stands out.
+        xvfb_->start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb_->waitForStarted(10000));
+        while (!xvfb_->canReadLine())
+            ASSERT_TRUE(xvfb_->waitForReadyRead(20000)) << "Xvfb did not report its display";
+        display_ = ":" + xvfb_->readLine().trimmed();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (xvfb_) {
+            xvfb_->terminate();
+            xvfb_->waitForFinished(5000);
+            delete xvfb_;
+            xvfb_ = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        home_ = fs::temp_directory_path() / ("vantor-launch-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        for (const char *sub : {"run", "data", "config", "xdgdata", "cache"})
+            fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    }
+
+    void TearDown() override { fs::remove_all(home_); }
+
+    QProcessEnvironment environment() const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", QString::fromStdString(home_.string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "run").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "xdgdata").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((home_ / "cache").string()));
+        env.insert("VANTOR_DATA_DIR", QString::fromStdString((home_ / "data").string()));
+        env.remove("VANTOR_DEVICE_MODEL");
+        // Qt and fontconfig keep some allocations until exit; our code's leaks are
+        // caught by its unit tests.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(VANTOR_APP_PROGRAM, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // Runs the program to its end; returns its exit code.
+    int run(const QStringList &arguments) const
+    {
+        auto process = start(arguments);
+        EXPECT_TRUE(process->waitForFinished(60000)) << "the app did not quit";
+        if (process->exitCode() != 0 || process->exitStatus() != QProcess::NormalExit)
+            ADD_FAILURE() << process->readAllStandardError().toStdString();
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+
+    // Starts the program and waits until its window is on screen.
+    std::unique_ptr<QProcess> startAndWaitForWindow(const fs::path &screenshot) const
+    {
+        auto process = start({"--screenshot", QString::fromStdString(screenshot.string())});
+        std::string out;
+        while (out.find("VantorCapture: screenshot") == std::string::npos) {
+            if (!process->waitForReadyRead(60000)) {
+                ADD_FAILURE() << "the window did not show: " << process->readAllStandardError().toStdString();
+                return process;
+            }
+            out += process->readAllStandardOutput().toStdString();
+        }
+        return process;
+    }
+
+    std::size_t crashReports() const
+    {
+        std::size_t n = 0;
+        for (const auto &line : readJsonLines(home_ / "data" / "crash-reporter.jsonl"))
+            n += line.value("line", "") == "Previous app session ended in crash";
+        return n;
+    }
+
+    static inline QProcess *xvfb_ = nullptr;
+    static inline QString display_;
+    fs::path home_;
+};
+
+}  // namespace
+
+TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
+{
+    const fs::path screenshot = fs::path(VANTOR_ARTIFACTS_DIR) / "launch-screenshot.png";
+    fs::remove(screenshot);
+    const fs::path exported = home_ / "export.log";
+    ASSERT_EQ(run({"--screenshot", QString::fromStdString(screenshot.string()), "--quit-after-launch",
+                   "--export-logs", QString::fromStdString(exported.string())}),
+              0);
+
+    // The screenshot is the whole virtual screen (white) with the window's black
+    // root screen on it, at the top left where a display without a window manager
+    // puts it.
+    const QImage image(QString::fromStdString(screenshot.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1024, 768));
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(1010, 10), QColor(Qt::white));
+
+    // The export: one line per entry in the diagnostics format, the launch among them.
+    const auto lines = readLines(exported);
+    ASSERT_FALSE(lines.empty());
+    static const std::regex format(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[[A-Z]+\] [A-Za-z]+\[\d+\]: .*)");
+    bool launched = false, userLine = false;
+    for (const auto &line : lines) {
+        EXPECT_TRUE(std::regex_match(line, format)) << line;
+        launched |= std::regex_search(line, std::regex(R"(\[NOTICE\] general\[\d+\]: Application launched$)"));
+        userLine |= line.ends_with("]: User identifier <private>");
+    }
+    EXPECT_TRUE(launched);
+    EXPECT_TRUE(userLine);
+
+    // The user identifier went to the services but never into the log.
+    const auto analytics = readJsonLines(home_ / "data" / "analytics.jsonl");
+    ASSERT_FALSE(analytics.empty());
+    const std::string userID = analytics[0].at("userID");
+    ASSERT_EQ(userID.size(), 36u);
+    for (const auto &line : lines)
+        EXPECT_EQ(line.find(userID), std::string::npos) << line;
+}
+
+TEST_F(AppLaunch, SecondLaunchHandsItsLinkToTheRunningApp)
+{
+    auto first = startAndWaitForWindow(home_ / "first.png");
+    const fs::path socket = home_ / "run" / "com.vantor.capture.sock";
+    struct stat st{};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The second launch hands over its link and user activity, then exits.
+    EXPECT_EQ(run({"vantor://preset?name=Night", "--activity", "com.vantor.capture.takePhoto"}), 0);
+    std::vector<std::string> calls;
+    for (const auto &line : readJsonLines(home_ / "data" / "deep-links.jsonl"))
+        calls.push_back(line.at("call").get<std::string>() + " " + line.value("url", line.value("activityType", "")));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "openURL vantor://preset?name=Night"), 1) << calls.size();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "continueUserActivity com.vantor.capture.takePhoto"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startSession "), 1);  // one app only
+
+    // SIGTERM quits cleanly.
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+}
