@@ -1,0 +1,24 @@
+// The tolerant parser on arbitrary bytes, from a file and from memory: both must give
+// the same table, and the table's text must read back to as many entries.
+#include <Lutrix/Lutrix.h>
+
+#include "FuzzFile.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    const auto fromString = lutrix::Lutrix::fromString(text).parse();
+    const auto fromFile = lutrix::Lutrix::fromFileURL(lutrix::fuzz::fuzzFile(data, size)).parse();
+    if (!fromString || !fromFile)
+        std::abort();
+    // NaN entries compare unequal: compare the written text instead.
+    if (fromString->string() != fromFile->string() || fromString->title() != fromFile->title())
+        std::abort();
+
+    const auto back = lutrix::Lutrix::fromString(fromString->string()).parse();
+    if (!back || back->values().size() != fromString->values().size() || back->size3D() != fromString->size3D())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Why a `.cube` reader gave no table. The readers' `parse` calls report failure by an
+// absent result; their `read` calls say why.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lutrix {
+
+enum class ReadErrorCode : std::uint8_t {
+    cannotOpen,     // the file cannot be opened
+    readFailed,     // reading stopped on an error before the end of the file
+    missingSize,    // full read of a header without a "LUT_3D_SIZE" line
+    sizeTooLarge,   // "LUT_3D_SIZE" above what the fast reader accepts
+    tooFewEntries,  // fewer data lines than N^3
+};
+
+// The fixed text of a code.
+std::string_view text(ReadErrorCode code);
+
+struct ReadError {
+    ReadErrorCode code;
+    std::string detail;  // where or what: the offending value or the counts; may be empty
+
+    // The fixed text, then ": " and the detail when there is one.
+    std::string message() const;
+
+    friend bool operator==(const ReadError &, const ReadError &) = default;
+};
+
+}  // namespace lutrix

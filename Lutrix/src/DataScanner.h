@@ -1,0 +1,25 @@
+#pragma once
+// The byte-level scan of `.cube` data lines shared by the bulk reader's entry points.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lutrix::detail {
+
+// Longest data line that can count; longer lines are skipped whole.
+inline constexpr std::size_t kMaxDataLine = 64 * 1024;
+
+// Reads three numbers from the start of the line [first, last) as the bulk reader does:
+// true only when three were read.
+bool parseRGBBytes(const char *first, const char *last, float *values);
+
+struct DataScan {
+    std::int64_t count = 0;
+    bool readFailed = false;
+};
+
+// Reads `fd` to its end, or until `expected` data lines were counted, writing the red,
+// green and blue of counted line k to output[4k..4k+2].
+DataScan scanDataLines(int fd, std::int64_t expected, float *output);
+
+}  // namespace lutrix::detail

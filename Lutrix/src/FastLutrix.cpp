@@ -1,0 +1,148 @@
+#include <Lutrix/FastLutrix.h>
+
+#include <Lutrix/FileReader.h>
+
+#include "DataScanner.h"
+#include "Io.h"
+#include "NumberText.h"
+#include "Text.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace lutrix {
+
+namespace {
+
+struct ParserState {
+    std::optional<std::string> title;
+    std::optional<RGB> domainMin;
+    std::optional<RGB> domainMax;
+    std::optional<std::uint64_t> size3D;
+    std::vector<std::string> comments;
+
+    Cube cube(std::vector<RGB> values) &&
+    {
+        return Cube(std::move(title), domainMin, domainMax, size3D, std::move(comments), std::move(values));
+    }
+};
+
+// "r g b": exactly three numbers between the first and the last blank.
+std::optional<RGB> parseRGB(std::string_view line)
+{
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    float red, green, blue;
+    if (!detail::readWholeFloat(line.substr(0, first), red))
+        return std::nullopt;
+    const std::size_t last = line.rfind(' ');
+    if (last == first)
+        return std::nullopt;
+    if (!detail::readWholeFloat(line.substr(first + 1, last - first - 1), green) ||
+        !detail::readWholeFloat(line.substr(last + 1), blue))
+        return std::nullopt;
+    return RGB(red, green, blue);
+}
+
+// Everything after the keyword's blank; a second blank makes it fail.
+std::optional<RGB> parseDomain(std::string_view line)
+{
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return std::nullopt;
+    return parseRGB(line.substr(blank + 1));
+}
+
+// The size a "LUT_3D_SIZE" word gives: a signed 64-bit decimal (optional sign and
+// digits, nothing else, within range) that is 0 or more; nothing otherwise.
+std::optional<std::uint64_t> sizeFrom(std::string_view word)
+{
+    bool negative = false;
+    if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
+        negative = word.front() == '-';
+        word.remove_prefix(1);
+    }
+    const auto magnitude = detail::decimalFrom(word);
+    if (!magnitude || (negative ? *magnitude != 0 : *magnitude > std::uint64_t(INT64_MAX)))
+        return std::nullopt;
+    return magnitude;
+}
+
+void parseHeader(std::string_view line, ParserState &state)
+{
+    if (detail::startsWith(line, "#")) {
+        state.comments.emplace_back(detail::trimWhitespaceAndNewlines(line.substr(1)));
+    } else if (detail::startsWith(line, "TITLE")) {
+        const auto pieces = detail::splitDroppingEmpty(line, '"');
+        state.title = pieces.empty() ? std::string() : std::string(pieces.back());
+    } else if (detail::startsWith(line, "DOMAIN_MIN")) {
+        state.domainMin = parseDomain(line);
+    } else if (detail::startsWith(line, "DOMAIN_MAX")) {
+        state.domainMax = parseDomain(line);
+    } else if (detail::startsWith(line, "LUT_3D_SIZE")) {
+        const auto words = detail::splitDroppingEmpty(line, ' ');
+        if (const auto size = sizeFrom(words.back()))
+            state.size3D = size;
+    }
+}
+
+}  // namespace
+
+std::optional<Cube> FastLutrix::parse(bool headerOnly) const
+{
+    auto cube = read(headerOnly);
+    if (!cube)
+        return std::nullopt;
+    return std::move(*cube);
+}
+
+std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
+{
+    auto reader = FileReader::open(fileURL_, "\n", FileReader::Encoding::utf8, 4096);
+    if (!reader)
+        return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
+
+    ParserState state;
+    while (auto line = reader->next()) {
+        const std::string_view trimmed = detail::trimWhitespaceAndNewlines(*line);
+        if (detail::startsWithDecimalDigit(trimmed))
+            break;
+        parseHeader(trimmed, state);
+    }
+    if (reader->readFailed())
+        return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
+    if (headerOnly)
+        return std::move(state).cube({});
+
+    if (!state.size3D)
+        return std::unexpected(ReadError{ReadErrorCode::missingSize, {}});
+    const std::uint64_t size = *state.size3D;
+    if (size > kMaxSize)
+        return std::unexpected(ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE " + std::to_string(size)});
+    const auto count = static_cast<std::int64_t>(size * size * size);
+
+    // The data is read from a second opening, by its own rule.
+    detail::UniqueFd fd(detail::openForReading(fileURL_.c_str()));
+    if (!fd)
+        return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
+    // A counting data line takes at least five bytes ("0 0 0"): a regular file shorter
+    // than that cannot hold the table, so nothing is allocated for it.
+    struct stat info {};
+    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size / 5 < count)
+        return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,
+                                         "the file of " + std::to_string(info.st_size) + " bytes cannot hold " +
+                                             std::to_string(count) + " data lines"});
+
+    std::vector<RGB> values(static_cast<std::size_t>(count), RGB(0.0f, 0.0f, 0.0f, 1.0f));
+    const detail::DataScan scan = detail::scanDataLines(fd.get(), count, reinterpret_cast<float *>(values.data()));
+    if (scan.readFailed)
+        return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
+    if (scan.count != count)
+        return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,
+                                         "found " + std::to_string(scan.count) + " of " + std::to_string(count)});
+    return std::move(state).cube(std::move(values));
+}
+
+}  // namespace lutrix

@@ -1,0 +1,38 @@
+#pragma once
+// System-call boundary of the readers and the rewriter: file descriptors, reads and
+// writes that retry on EINTR.
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace lutrix::detail {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset();
+    // Closes now and says whether closing succeeded.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens for reading, close-on-exec; -1 on failure with errno set.
+int openForReading(const char *path);
+// Reads up to `size` bytes: the count, 0 at the end, -1 on error.
+ssize_t readSome(int fd, void *buffer, std::size_t size);
+// Writes all `size` bytes; false on error.
+bool writeAll(int fd, const void *data, std::size_t size);
+
+}  // namespace lutrix::detail

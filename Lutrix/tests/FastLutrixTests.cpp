@@ -1,0 +1,225 @@
+#include <Lutrix/FastLutrix.h>
+
+#include "BaseCube.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <variant>
+
+using lutrix::Cube;
+using lutrix::FastLutrix;
+using lutrix::ReadError;
+using lutrix::ReadErrorCode;
+using lutrix::RGB;
+using lutrix::test::kBaseText;
+using lutrix::test::Parts;
+using lutrix::test::replaced;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+using Change = std::function<void(Parts &)>;
+struct Row {
+    const char *name;
+    std::string text;
+    std::variant<Change, ReadError> outcome;  // the table, changed from the base one, or the error
+};
+
+ReadError tooFew(int found)
+{
+    return {ReadErrorCode::tooFewEntries, "found " + std::to_string(found) + " of 8"};
+}
+
+const ReadError kMissingSize{ReadErrorCode::missingSize, ""};
+
+std::vector<Row> rows()
+{
+    const auto setEntry = [](std::size_t index, RGB rgb) {
+        return Change([index, rgb](Parts &p) { p.values[index] = rgb; });
+    };
+    const Change same = [](Parts &) {};
+    const std::string firstEntry = "1.0\n0.0 0.0 0.0\n";
+    return {
+        {"base text", kBaseText, same},
+        {"CR LF line ends", lutrix::test::withCRLF(kBaseText), same},
+        {"no final line feed", kBaseText.substr(0, kBaseText.size() - 1), same},
+        {"byte-order mark", replaced(kBaseText, "# Base look\n", "\xEF\xBB\xBF"), Change([](Parts &p) {
+             p.comments.clear();
+         })},
+        {"trailing blanks on header lines", replaced(kBaseText, "TITLE \"Base\"", "TITLE \"Base\" \t "), same},
+        {"no-break space before a keyword", replaced(kBaseText, "LUT_3D_SIZE", "\xC2\xA0LUT_3D_SIZE"), same},
+        {"truncated in the last line", kBaseText.substr(0, kBaseText.size() - 5), tooFew(7)},
+        {"truncated after six entries", kBaseText.substr(0, kBaseText.find("0.0 1.0 1.0")), tooFew(6)},
+        {"nine entries", kBaseText + "0.25 0.25 0.25\n", same},
+        {"tab-separated entry", replaced(kBaseText, "1.0 0.0 0.0", "1.0\t0.0\t0.0"), same},
+        {"tab before an entry", replaced(kBaseText, "1.0 0.0 0.0", "\t1.0 0.0 0.0"), tooFew(7)},
+        {"indented entry", replaced(kBaseText, "1.0 0.0 0.0", "   1.0 0.0 0.0"), tooFew(7)},
+        {"comma-separated entry", replaced(kBaseText, "1.0 0.0 0.0", "0.5,0.5,0.5"), tooFew(7)},
+        {"text after a number", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0 0.0x"), same},
+        {"NUL inside an entry", replaced(kBaseText, "1.0 0.0 0.0", std::string("1.0 0.0\0 0.0", 12)), tooFew(7)},
+        {"negative first value", replaced(kBaseText, firstEntry, "1.0\n-0.5 0.0 0.0\n"), tooFew(7)},
+        {"entry starting with a point", replaced(kBaseText, firstEntry, "1.0\n.5 0.0 0.0\n"), tooFew(7)},
+        {"fourth number ignored", replaced(kBaseText, "1.0 0.0 0.0", "0.1 0.2 0.3 0.4"), setEntry(1, RGB(0.1f, 0.2f, 0.3f))},
+        {"signs and exponent", replaced(kBaseText, "1.0 0.0 0.0", "1 -2e-1 +1e-05"), setEntry(1, RGB(1, -0.2f, 1e-5f))},
+        {"hexadecimal float", replaced(kBaseText, "1.0 0.0 0.0", "0x1p-1 0X.8P1 -0x10"), setEntry(1, RGB(0.5f, 1, -16))},
+        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "1e50 -Infinity inf"), setEntry(1, RGB(kInf, -kInf, kInf))},
+        {"infinity first", replaced(kBaseText, "1.0 0.0 0.0", "inf 0 0"), tooFew(7)},
+        {"data line over 64 KiB", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0 0.0" + std::string(70000, ' ')), tooFew(7)},
+        {"invalid UTF-8 in the data", replaced(kBaseText, "1.0 1.0 0.5", "1.0 1.0 0.5 \xFF"), same},
+        {"invalid UTF-8 in the header", replaced(kBaseText, "TITLE \"Base\"", "TITLE \"Base\xFF\""), kMissingSize},
+        {"Unicode digit ends the header", replaced(kBaseText, "LUT_3D_SIZE 2", "\xD9\xA3\nLUT_3D_SIZE 2"), kMissingSize},
+        {"comment after the data not kept", kBaseText + "# late\n", same},
+        {"size after the data not seen", replaced(kBaseText, "LUT_3D_SIZE 2\n", "") + "LUT_3D_SIZE 2\n", kMissingSize},
+        {"empty file", "", kMissingSize},
+        {"size of 99999999", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 99999999"),
+         ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE 99999999"}},
+        {"size of 257", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 257"),
+         ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE 257"}},
+        {"size of 256 in a small file", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 256"),
+         ReadError{ReadErrorCode::tooFewEntries, "the file of 183 bytes cannot hold 16777216 data lines"}},
+        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"), kMissingSize},
+        {"size of 0", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 0"), Change([](Parts &p) {
+             p.size3D = 0;
+             p.values.clear();
+         })},
+        {"size with plus sign", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE +2"), same},
+        {"size not a number", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE abc"), kMissingSize},
+        {"size separated by a tab", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE\t2"), kMissingSize},
+        {"later bad size keeps it", replaced(kBaseText, "LUT_3D_SIZE 2\n", "LUT_3D_SIZE 2\nLUT_3D_SIZE abc\n"), same},
+        {"later negative size keeps it", replaced(kBaseText, "LUT_3D_SIZE 2\n", "LUT_3D_SIZE 2\nLUT_3D_SIZE -5\n"), same},
+        {"two-number domain", replaced(kBaseText, "DOMAIN_MIN 0.0 0.0 0.0", "DOMAIN_MIN 0 0"), Change([](Parts &p) {
+             p.domainMin.reset();
+         })},
+        {"four-number domain", replaced(kBaseText, "DOMAIN_MIN 0.0 0.0 0.0", "DOMAIN_MIN 0 0 0 1"), Change([](Parts &p) {
+             p.domainMin.reset();
+         })},
+        {"double blank in domain", replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0", "DOMAIN_MAX  1 1 1"), Change([](Parts &p) {
+             p.domainMax.reset();
+         })},
+        {"tab in domain", replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0", "DOMAIN_MAX 1\t1 1"), Change([](Parts &p) {
+             p.domainMax.reset();
+         })},
+        {"integer domain", replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0", "DOMAIN_MAX 2 -1e1 0x1p2"), Change([](Parts &p) {
+             p.domainMax = RGB(2, -10, 4);
+         })},
+        {"title without quotes", replaced(kBaseText, "TITLE \"Base\"", "TITLE My Look"), Change([](Parts &p) {
+             p.title = "TITLE My Look";
+         })},
+        {"empty title", replaced(kBaseText, "TITLE \"Base\"", "TITLE \"\""), Change([](Parts &p) { p.title = "TITLE "; })},
+        {"comments trimmed, empty kept", replaced(kBaseText, "# Base look\n", "#\n#   INPUT_COLOR_SPACE x \t\n"),
+         Change([](Parts &p) { p.comments = {"", "INPUT_COLOR_SPACE x"}; })},
+    };
+}
+
+}  // namespace
+
+TEST(FastLutrix, TableOfInputs)
+{
+    lutrix::test::TempDir dir;
+    for (const Row &row : rows()) {
+        const auto file = dir.write("row.cube", row.text);
+        const auto result = FastLutrix(file).read(false);
+        if (const auto *change = std::get_if<Change>(&row.outcome)) {
+            Parts parts;
+            (*change)(parts);
+            ASSERT_TRUE(result) << row.name << ": " << result.error().message();
+            EXPECT_EQ(*result, parts.cube()) << row.name << "\n" << result->string();
+            for (const RGB &rgb : result->values())
+                EXPECT_EQ(rgb.alpha(), 1.0f) << row.name;
+        } else {
+            const auto &error = std::get<ReadError>(row.outcome);
+            ASSERT_FALSE(result) << row.name;
+            EXPECT_EQ(result.error().message(), error.message()) << row.name;
+            EXPECT_EQ(result.error().code, error.code) << row.name;
+            EXPECT_FALSE(FastLutrix(file).parse(false)) << row.name;
+        }
+    }
+}
+
+TEST(FastLutrix, HeaderOnlyReadsNoData)
+{
+    lutrix::test::TempDir dir;
+    const auto base = FastLutrix(dir.write("base.cube", kBaseText)).parse(true);
+    ASSERT_TRUE(base);
+    Parts parts;
+    parts.values.clear();
+    EXPECT_EQ(*base, parts.cube());
+
+    // Without a size: a header here, nothing in full mode.
+    const auto noSize = dir.write("nosize.cube", replaced(kBaseText, "LUT_3D_SIZE 2\n", ""));
+    const auto header = FastLutrix(noSize).parse(true);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->size3D(), std::nullopt);
+    EXPECT_TRUE(header->values().empty());
+    EXPECT_FALSE(FastLutrix(noSize).parse(false));
+
+    // A size far beyond the limit is still reported by the header.
+    const auto huge = FastLutrix(dir.write("huge.cube", "LUT_3D_SIZE 99999999\n")).parse(true);
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->size3D(), 99999999u);
+}
+
+TEST(FastLutrix, FileThatCannotBeReadGivesNoCube)
+{
+    lutrix::test::TempDir dir;
+    const auto missing = FastLutrix(dir.path() / "missing.cube");
+    EXPECT_FALSE(missing.parse(true));
+    ASSERT_FALSE(missing.read(false));
+    EXPECT_EQ(missing.read(false).error().message(),
+              "The file cannot be opened: " + (dir.path() / "missing.cube").string());
+
+    const auto folder = FastLutrix(dir.path()).read(true);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, ReadErrorCode::readFailed);
+}
+
+TEST(FastLutrix, BulkReaderEntryPoints)
+{
+    lutrix::test::TempDir dir;
+    const auto file = dir.write("base.cube", kBaseText);
+    const Parts parts;
+
+    std::vector<RGB> values(8, RGB(0, 0, 0, 1));
+    EXPECT_TRUE(lutrix::CubeDataParser::parseFile(file, 8, values));
+    EXPECT_EQ(values, parts.values);
+
+    // Storage too small or a negative count: refused without reading.
+    std::vector<RGB> small(7, RGB(9, 9, 9, 9));
+    EXPECT_FALSE(lutrix::CubeDataParser::parseFile(file, 8, small));
+    EXPECT_EQ(small, std::vector<RGB>(7, RGB(9, 9, 9, 9)));
+    EXPECT_FALSE(lutrix::CubeDataParser::parseFile(file, -1, values));
+    // Zero expected: true at once.
+    EXPECT_TRUE(lutrix::CubeDataParser::parseFile(file, 0, {}));
+    EXPECT_FALSE(lutrix::CubeDataParser::parseFile(dir.path() / "missing.cube", 0, {}));
+
+    // Fewer expected than present: the rest is not read; alpha is never written.
+    float floats[4 * 3];
+    std::fill(std::begin(floats), std::end(floats), 7.0f);
+    EXPECT_TRUE(lutrix::parseLUTFile(file.c_str(), 3, floats));
+    const float want[] = {0, 0, 0, 7, 1, 0, 0, 7, 0, 1, 0, 7};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(floats[i], want[i]) << i;
+}
+
+TEST(FastLutrix, LineHelpers)
+{
+    float v[3] = {};
+    EXPECT_TRUE(lutrix::parseRGBLine("0.5 -1 2e1\n", v));
+    EXPECT_EQ(v[0], 0.5f);
+    EXPECT_EQ(v[1], -1.0f);
+    EXPECT_EQ(v[2], 20.0f);
+    EXPECT_TRUE(lutrix::parseRGBLine(" \t1\t2\t3 4", v));
+    EXPECT_EQ(v[2], 3.0f);
+    EXPECT_FALSE(lutrix::parseRGBLine("1 2", v));
+    EXPECT_FALSE(lutrix::parseRGBLine("1,2,3", v));
+    EXPECT_FALSE(lutrix::parseRGBLine("", v));
+
+    EXPECT_TRUE(lutrix::hasPrefix("#INPUT_COLOR_SPACE x", "#INPUT"));
+    EXPECT_TRUE(lutrix::hasPrefix("abc", ""));
+    EXPECT_FALSE(lutrix::hasPrefix("#IN", "#INPUT"));
+    EXPECT_FALSE(lutrix::hasPrefix("#input", "#INPUT"));
+}

@@ -1,0 +1,165 @@
+#include <Lutrix/Lutrix.h>
+
+#include "BaseCube.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using lutrix::Cube;
+using lutrix::Lutrix;
+using lutrix::RGB;
+using lutrix::test::kBaseText;
+using lutrix::test::Parts;
+using lutrix::test::replaced;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Row {
+    const char *name;
+    std::string text;
+    std::function<void(Parts &)> change;  // from the base table to the expected one
+};
+
+// This reader keeps no comments.
+Cube expected(const Row &row)
+{
+    Parts parts;
+    parts.comments.clear();
+    if (row.change)
+        row.change(parts);
+    return parts.cube();
+}
+
+std::vector<Row> rows()
+{
+    const auto dropEntry = [](std::size_t index) {
+        return [index](Parts &p) { p.values.erase(p.values.begin() + static_cast<std::ptrdiff_t>(index)); };
+    };
+    const auto setEntry = [](std::size_t index, RGB rgb) {
+        return [index, rgb](Parts &p) { p.values[index] = rgb; };
+    };
+    return {
+        {"base text", kBaseText, nullptr},
+        {"CR LF line ends", lutrix::test::withCRLF(kBaseText), nullptr},
+        {"no final line feed", kBaseText.substr(0, kBaseText.size() - 1), nullptr},
+        {"byte-order mark", replaced(kBaseText, "# Base look\n", "\xEF\xBB\xBF"), nullptr},
+        {"blank lines", replaced(kBaseText, "LUT_3D_SIZE 2\n", "\n\nLUT_3D_SIZE 2\n\n"), nullptr},
+        {"stray CR inside a line", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0\r 0.0"), nullptr},
+        {"truncated in the last line", kBaseText.substr(0, kBaseText.size() - 5), dropEntry(7)},
+        {"truncated after six entries", kBaseText.substr(0, kBaseText.find("0.0 1.0 1.0")), [](Parts &p) {
+             p.values.erase(p.values.begin() + 6, p.values.end());
+         }},
+        {"tab-separated entry", replaced(kBaseText, "1.0 0.0 0.0", "1.0\t0.0\t0.0"), dropEntry(1)},
+        {"tab before an entry", replaced(kBaseText, "1.0 0.0 0.0", "\t1.0 0.0 0.0"), dropEntry(1)},
+        {"comma-separated entry", replaced(kBaseText, "1.0 0.0 0.0", "1.0,0.0,0.0"), dropEntry(1)},
+        {"comma decimal", replaced(kBaseText, "1.0 0.0 0.0", "1,0 0,0 0,0"), dropEntry(1)},
+        {"text after a number", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0 0.0x"), dropEntry(1)},
+        {"two numbers", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0"), dropEntry(1)},
+        {"negative first value", replaced(kBaseText, "1.0\n0.0 0.0 0.0\n", "1.0\n-0.5 0.0 0.0\n"), setEntry(0, RGB(-0.5f, 0, 0))},
+        {"indented entry", replaced(kBaseText, "1.0 0.0 0.0", "   1.0 0.0 0.0"), nullptr},
+        {"double blanks", replaced(kBaseText, "1.0 0.0 0.0", "1.0  0.0  0.0"), nullptr},
+        {"fourth number ignored", replaced(kBaseText, "1.0 0.0 0.0", "0.1 0.2 0.3 0.4"), setEntry(1, RGB(0.1f, 0.2f, 0.3f))},
+        {"signs and exponent", replaced(kBaseText, "1.0 0.0 0.0", "+1 -2e-1 1e-05"), setEntry(1, RGB(1, -0.2f, 1e-5f))},
+        {"hexadecimal float", replaced(kBaseText, "1.0 0.0 0.0", "0x1p-1 0X.8P1 -0x10"), setEntry(1, RGB(0.5f, 1, -16))},
+        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "inf -Infinity 1e50"), setEntry(1, RGB(kInf, -kInf, kInf))},
+        {"underflow", replaced(kBaseText, "1.0 0.0 0.0", "1e-50 -1e-50 1e-40"), setEntry(1, RGB(0, -0.0f, 1e-40f))},
+        {"invalid UTF-8 line ends the parse", replaced(kBaseText, "0.0 0.0 1.0", "0.0 0.0 1.0 \xFF"), [](Parts &p) {
+             p.values.erase(p.values.begin() + 4, p.values.end());
+         }},
+        {"keyword after the data", kBaseText + "LUT_3D_SIZE 4\n", [](Parts &p) { p.size3D = 4; }},
+        {"size of 99999999", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 99999999"), [](Parts &p) {
+             p.size3D = 99999999;
+         }},
+        {"size with plus sign", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE +2"), nullptr},
+        {"size not a number", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE abc"), [](Parts &p) {
+             p.size3D.reset();
+         }},
+        {"size negative", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE -5"), [](Parts &p) { p.size3D.reset(); }},
+        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"),
+         [](Parts &p) { p.size3D.reset(); }},
+        {"size separated by a tab", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE\t2"), [](Parts &p) {
+             p.size3D.reset();
+         }},
+        {"later bad size clears it", kBaseText + "LUT_3D_SIZE abc\n", [](Parts &p) { p.size3D.reset(); }},
+        {"indented size", replaced(kBaseText, "LUT_3D_SIZE 2", "  LUT_3D_SIZE 2"), [](Parts &p) { p.size3D.reset(); }},
+        {"lower-case keyword", replaced(kBaseText, "LUT_3D_SIZE 2", "lut_3d_size 2"), [](Parts &p) {
+             p.size3D.reset();
+         }},
+        {"two-number domain", replaced(kBaseText, "DOMAIN_MIN 0.0 0.0 0.0", "DOMAIN_MIN 0 0"), [](Parts &p) {
+             p.domainMin.reset();
+         }},
+        {"later bad domain clears it", kBaseText + "DOMAIN_MIN 0 0\n", [](Parts &p) { p.domainMin.reset(); }},
+        {"four-number domain", replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0", "DOMAIN_MAX  2 3 4 5"), [](Parts &p) {
+             p.domainMax = RGB(2, 3, 4);
+         }},
+        {"title without quotes", replaced(kBaseText, "TITLE \"Base\"", "TITLE My Look"), [](Parts &p) {
+             p.title = "TITLE My Look";
+         }},
+        {"text after the title", replaced(kBaseText, "TITLE \"Base\"", "TITLE \"Base\" v2"), [](Parts &p) {
+             p.title = " v2";
+         }},
+        {"empty title", replaced(kBaseText, "TITLE \"Base\"", "TITLE \"\""), [](Parts &p) { p.title = "TITLE "; }},
+        {"empty text", "", [](Parts &p) { p = Parts{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {}}; }},
+    };
+}
+
+}  // namespace
+
+TEST(Lutrix, TableFromStringAndFromFile)
+{
+    lutrix::test::TempDir dir;
+    for (const Row &row : rows()) {
+        const Cube want = expected(row);
+        const auto fromString = Lutrix::fromString(row.text).parse();
+        ASSERT_TRUE(fromString) << row.name;
+        EXPECT_EQ(*fromString, want) << row.name << "\n" << fromString->string();
+
+        const auto file = dir.write("row.cube", row.text);
+        const auto fromFile = Lutrix::fromFileURL(file).read();
+        ASSERT_TRUE(fromFile) << row.name << ": " << fromFile.error().message();
+        EXPECT_EQ(*fromFile, want) << row.name << "\n" << fromFile->string();
+    }
+}
+
+TEST(Lutrix, NaNEntriesAreRead)
+{
+    const auto cube = Lutrix::fromString("nan -nan NaN(123)\n").parse();
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->values().size(), 1u);
+    EXPECT_TRUE(std::isnan(cube->values()[0].red()));
+    EXPECT_TRUE(std::isnan(cube->values()[0].green()));
+    EXPECT_TRUE(std::isnan(cube->values()[0].blue()));
+}
+
+TEST(Lutrix, FileThatCannotBeReadGivesNoCube)
+{
+    lutrix::test::TempDir dir;
+    const auto missing = Lutrix::fromFileURL(dir.path() / "missing.cube").read();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, lutrix::ReadErrorCode::cannotOpen);
+    EXPECT_EQ(missing.error().message(), "The file cannot be opened: " + (dir.path() / "missing.cube").string());
+    EXPECT_FALSE(Lutrix::fromFileURL(dir.path() / "missing.cube").parse());
+
+    // A folder opens but cannot be read: no cube rather than an empty one.
+    const auto folder = Lutrix::fromFileURL(dir.path()).read();
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, lutrix::ReadErrorCode::readFailed);
+    EXPECT_EQ(folder.error().message(), "The file could not be read to its end: " + dir.path().string());
+}
+
+TEST(Lutrix, ParseCanBeRepeated)
+{
+    lutrix::test::TempDir dir;
+    const auto file = dir.write("base.cube", kBaseText);
+    const Lutrix lutrix = Lutrix::fromFileURL(file);
+    const auto first = lutrix.parse();
+    const auto second = lutrix.parse();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
+}

@@ -1,0 +1,115 @@
+// Full parse of a 65-point `.cube` file (274,625 data lines, generated at start) by
+// FastLutrix and by Lutrix, and, on the same file, by OpenColorIO's `.cube` reader.
+//
+// What the OpenColorIO case measures: with every OpenColorIO cache cleared, building a
+// processor for a FileTransform of the file on a raw config. That is opening and reading
+// the file, parsing it with OpenColorIO's `.cube` file format and building the 3-D LUT
+// operator from it; no CPU processor is finalised and no pixel is processed.
+#include <Lutrix/FastLutrix.h>
+#include <Lutrix/Lutrix.h>
+
+#include "CubeGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#ifdef LUTRIX_BENCH_OPENCOLORIO
+#include <OpenColorIO/OpenColorIO.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The 65-point film look, written once per run into a temporary folder.
+class Film65 {
+public:
+    Film65()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lutrix-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        folder_ = pattern;
+        file_ = folder_ / "film65.cube";
+        std::ofstream(file_, std::ios::binary) << lutrix::tools::filmLookCubeText(65);
+        bytes_ = static_cast<std::int64_t>(fs::file_size(file_));
+    }
+    ~Film65()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path &file() const { return file_; }
+    std::int64_t bytes() const { return bytes_; }
+
+private:
+    fs::path folder_;
+    fs::path file_;
+    std::int64_t bytes_ = 0;
+};
+
+const Film65 &film65()
+{
+    static const Film65 film;
+    return film;
+}
+
+void setCounters(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * film65().bytes());
+    state.SetItemsProcessed(state.iterations() * 65 * 65 * 65);
+}
+
+void FastLutrixFullParse65(benchmark::State &state)
+{
+    const lutrix::FastLutrix reader(film65().file());
+    for (auto _ : state) {
+        auto cube = reader.parse(false);
+        if (!cube || cube->values().size() != 65u * 65u * 65u)
+            state.SkipWithError("FastLutrix gave no table");
+        benchmark::DoNotOptimize(cube);
+    }
+    setCounters(state);
+}
+BENCHMARK(FastLutrixFullParse65)->Unit(benchmark::kMillisecond);
+
+void LutrixFullParse65(benchmark::State &state)
+{
+    const lutrix::Lutrix reader = lutrix::Lutrix::fromFileURL(film65().file());
+    for (auto _ : state) {
+        auto cube = reader.parse();
+        if (!cube || cube->values().size() != 65u * 65u * 65u)
+            state.SkipWithError("Lutrix gave no table");
+        benchmark::DoNotOptimize(cube);
+    }
+    setCounters(state);
+}
+BENCHMARK(LutrixFullParse65)->Unit(benchmark::kMillisecond);
+
+#ifdef LUTRIX_BENCH_OPENCOLORIO
+void OpenColorIOCubeRead65(benchmark::State &state)
+{
+    namespace OCIO = OCIO_NAMESPACE;
+    const auto config = OCIO::Config::CreateRaw();
+    const auto editable = config->createEditableCopy();
+    editable->setProcessorCacheFlags(OCIO::PROCESSOR_CACHE_OFF);
+    const auto transform = OCIO::FileTransform::Create();
+    transform->setSrc(film65().file().c_str());
+    transform->setInterpolation(OCIO::INTERP_LINEAR);
+    for (auto _ : state) {
+        OCIO::ClearAllCaches();
+        auto processor = editable->getProcessor(transform);
+        benchmark::DoNotOptimize(processor);
+    }
+    setCounters(state);
+}
+BENCHMARK(OpenColorIOCubeRead65)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
