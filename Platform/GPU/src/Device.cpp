@@ -1,0 +1,212 @@
+#include "Internal.h"
+
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <bit>
+#include <limits>
+#include <new>
+
+namespace platform::gpu {
+
+namespace {
+
+std::expected<void, GPUError> checkDescriptor(const TextureDescriptor &d)
+{
+    if (!isValid(d.pixelFormat))
+        return std::unexpected(GPUError::unsupportedPixelFormat);
+    if (d.width == 0 || d.height == 0 || d.depth == 0 || d.mipmapLevelCount != 1 || d.sampleCount != 1 ||
+        d.arrayLength != 1)
+        return std::unexpected(GPUError::invalidDescriptor);
+    if (d.textureType == TextureType::type2D) {
+        if (d.depth != 1)
+            return std::unexpected(GPUError::invalidDescriptor);
+        if (d.width > kMaxTextureSize2D || d.height > kMaxTextureSize2D)
+            return std::unexpected(GPUError::sizeOutOfRange);
+    } else if (d.textureType == TextureType::type3D) {
+        if (d.width > kMaxTextureSize3D || d.height > kMaxTextureSize3D || d.depth > kMaxTextureSize3D)
+            return std::unexpected(GPUError::sizeOutOfRange);
+    } else {
+        return std::unexpected(GPUError::invalidDescriptor);
+    }
+    if (d.storageMode != StorageMode::shared && d.storageMode != StorageMode::privateStorage)
+        return std::unexpected(GPUError::invalidDescriptor);
+    return {};
+}
+
+std::unique_ptr<std::byte[]> allocate(std::size_t bytes)
+{
+    return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[bytes == 0 ? 1 : bytes]());
+}
+
+}  // namespace
+
+Device::Device() : name_("Vantor Software GPU") {}
+
+std::shared_ptr<Device> Device::systemDefault()
+{
+    static const std::shared_ptr<Device> device(new Device());
+    return device;
+}
+
+std::shared_ptr<CommandQueue> Device::makeCommandQueue()
+{
+    return std::shared_ptr<CommandQueue>(new CommandQueue(shared_from_this()));
+}
+
+std::expected<std::shared_ptr<Buffer>, GPUError> Device::makeBuffer(std::size_t length, StorageMode mode)
+{
+    if (length == 0 || (mode != StorageMode::shared && mode != StorageMode::privateStorage))
+        return std::unexpected(GPUError::invalidDescriptor);
+    if (length > kMaxBufferLength)
+        return std::unexpected(GPUError::sizeOutOfRange);
+    auto memory = allocate(length);
+    if (!memory)
+        return std::unexpected(GPUError::outOfMemory);
+    return std::shared_ptr<Buffer>(new Buffer(length, mode, std::move(memory)));
+}
+
+std::expected<std::shared_ptr<Buffer>, GPUError> Device::makeBuffer(const void *bytes, std::size_t length,
+                                                                    StorageMode mode)
+{
+    if (bytes == nullptr)
+        return std::unexpected(GPUError::invalidDescriptor);
+    auto buffer = makeBuffer(length, mode);
+    if (buffer)
+        std::memcpy(detail::ResourceAccess::bytes(**buffer).data(), bytes, length);
+    return buffer;
+}
+
+std::expected<std::shared_ptr<Texture>, GPUError> Device::makeTexture(const TextureDescriptor &d)
+{
+    if (auto ok = checkDescriptor(d); !ok)
+        return std::unexpected(ok.error());
+    const std::size_t bpp = pixelFormatInfo(d.pixelFormat).bytesPerPixel;
+    // Rows start on 16-byte boundaries.
+    const std::size_t bytesPerRow = (d.width * bpp + 15) / 16 * 16;
+    const std::size_t bytesPerImage = bytesPerRow * d.height;
+    if (d.depth > std::numeric_limits<std::size_t>::max() / bytesPerImage)
+        return std::unexpected(GPUError::sizeOutOfRange);
+    auto memory = allocate(bytesPerImage * d.depth);
+    if (!memory)
+        return std::unexpected(GPUError::outOfMemory);
+    std::byte *base = memory.get();
+    return std::shared_ptr<Texture>(new Texture(d, base, bytesPerRow, bytesPerImage, std::move(memory), nullptr));
+}
+
+std::expected<std::shared_ptr<Texture>, GPUError> Device::makeTexture(const TextureDescriptor &d,
+                                                                      const ExternalMemory &memory)
+{
+    if (auto ok = checkDescriptor(d); !ok)
+        return std::unexpected(ok.error());
+    const auto &info = pixelFormatInfo(d.pixelFormat);
+    const std::size_t channelBytes = info.bytesPerPixel / info.channels;
+    if (memory.base == nullptr || memory.bytesPerRow < d.width * info.bytesPerPixel ||
+        reinterpret_cast<std::uintptr_t>(memory.base) % channelBytes != 0 || memory.bytesPerRow % channelBytes != 0)
+        return std::unexpected(GPUError::invalidExternalMemory);
+    std::size_t bytesPerImage = memory.bytesPerImage == 0 ? memory.bytesPerRow * d.height : memory.bytesPerImage;
+    if (bytesPerImage < memory.bytesPerRow * d.height || bytesPerImage % channelBytes != 0)
+        return std::unexpected(GPUError::invalidExternalMemory);
+    return std::shared_ptr<Texture>(new Texture(d, static_cast<std::byte *>(memory.base), memory.bytesPerRow,
+                                                bytesPerImage, nullptr, memory.owner));
+}
+
+std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor &descriptor)
+{
+    return std::shared_ptr<SamplerState>(new SamplerState(descriptor));
+}
+
+std::expected<std::shared_ptr<Library>, GPUError> Device::makeDefaultLibrary()
+{
+    return findLibrary(kMainLibraryName);
+}
+
+std::expected<std::shared_ptr<Library>, GPUError> Device::makeDefaultLibrary(std::string_view bundleName)
+{
+    return findLibrary(bundleName);
+}
+
+std::expected<std::shared_ptr<ComputePipelineState>, GPUError> Device::makeComputePipelineState(
+    const std::shared_ptr<Function> &function)
+{
+    if (!function)
+        return std::unexpected(GPUError::functionNotFound);
+    const auto &d = function->descriptor();
+    if (d.kind != FunctionKind::kernel || d.kernel == nullptr || d.threadExecutionWidth == 0 ||
+        d.maxTotalThreadsPerThreadgroup < d.threadExecutionWidth)
+        return std::unexpected(GPUError::wrongFunctionKind);
+    return std::make_shared<ComputePipelineState>(function);
+}
+
+RenderPipelineState::RenderPipelineState(const RenderPipelineDescriptor &descriptor)
+    : vertex_(descriptor.vertexFunction),
+      fragment_(descriptor.fragmentFunction),
+      formats_(descriptor.colorAttachmentPixelFormats)
+{
+    setLabel(descriptor.label);
+}
+
+std::expected<std::shared_ptr<RenderPipelineState>, GPUError> Device::makeRenderPipelineState(
+    const RenderPipelineDescriptor &descriptor)
+{
+    const auto &v = descriptor.vertexFunction;
+    const auto &f = descriptor.fragmentFunction;
+    if (!v || !f)
+        return std::unexpected(GPUError::functionNotFound);
+    if (v->kind() != FunctionKind::vertex || v->descriptor().vertex == nullptr || f->kind() != FunctionKind::fragment ||
+        f->descriptor().fragment == nullptr)
+        return std::unexpected(GPUError::wrongFunctionKind);
+    if (descriptor.depthAttachmentPixelFormat != PixelFormat::invalid || descriptor.rasterSampleCount != 1)
+        return std::unexpected(GPUError::invalidDescriptor);
+    for (std::size_t i = 0; i < kMaxColorAttachments; ++i) {
+        const PixelFormat format = descriptor.colorAttachmentPixelFormats[i];
+        if (format != PixelFormat::invalid && !isValid(format))
+            return std::unexpected(GPUError::unsupportedPixelFormat);
+        if ((f->descriptor().colorOutputMask >> i & 1u) && format == PixelFormat::invalid)
+            return std::unexpected(GPUError::missingAttachmentFormat);
+    }
+    if (f->descriptor().colorOutputMask >> kMaxColorAttachments)
+        return std::unexpected(GPUError::tooManyAttachments);
+    return std::make_shared<RenderPipelineState>(descriptor);
+}
+
+namespace {
+
+std::mutex gControlMutex;
+std::unique_ptr<tbb::global_control> gControl;
+
+}  // namespace
+
+void setMaxThreads(std::size_t threads)
+{
+    std::lock_guard lock(gControlMutex);
+    gControl.reset();
+    if (threads > 0)
+        gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+}
+
+namespace detail {
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
+{
+    if (count == 1) {
+        body(0);
+        return;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t> &range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+                body(i);
+        },
+        tbb::simple_partitioner());
+}
+
+}  // namespace detail
+
+}  // namespace platform::gpu

@@ -1,0 +1,141 @@
+#pragma once
+// Internals shared by the layer's sources: resource access, bound arguments, recorded
+// commands and the state behind queues, command buffers and encoders.
+
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/GPU/Shader.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::gpu::detail {
+
+struct ResourceAccess {
+    static TextureAccess access(const Texture &t)
+    {
+        return TextureAccess(t.memory_, t.format_, t.width_, t.height_, t.depth_, t.bytesPerRow_, t.bytesPerImage_);
+    }
+    static std::span<std::byte> bytes(const Buffer &b) { return {b.memory_.get(), b.length_}; }
+};
+
+// Runs body(i) for i in [0, count) on the layer's thread pool.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body);
+
+struct BufferBinding {
+    std::shared_ptr<Buffer> buffer;
+    std::size_t offset = 0;
+    std::shared_ptr<std::vector<std::byte>> bytes;  // setBytes copies
+};
+
+// The arguments set on one shader stage, holding the resources.
+struct StageArguments {
+    std::array<std::shared_ptr<Texture>, kMaxTextureArguments> textures{};
+    std::array<BufferBinding, kMaxBufferArguments> buffers{};
+    std::array<std::optional<SamplerDescriptor>, kMaxSamplerArguments> samplers{};
+
+    BoundArguments resolve() const;
+};
+
+struct Command {
+    virtual ~Command() = default;
+    virtual void execute() = 0;
+};
+
+struct FunctionCommand final : Command {
+    explicit FunctionCommand(std::function<void()> f) : run(std::move(f)) {}
+    void execute() override { run(); }
+    std::function<void()> run;
+};
+
+struct Draw {
+    std::shared_ptr<RenderPipelineState> pipeline;
+    StageArguments vertexArguments;
+    StageArguments fragmentArguments;
+    Viewport viewport;
+    std::optional<ScissorRect> scissor;
+    PrimitiveType type = PrimitiveType::triangleStrip;
+    std::size_t vertexStart = 0, vertexCount = 0, instanceCount = 1;
+};
+
+struct RenderPassCommand final : Command {
+    RenderPassDescriptor pass;
+    std::size_t attachmentCount = 0;  // highest attachment index + 1
+    Size target;
+    std::vector<Draw> draws;
+    void execute() override;  // Render.cpp
+};
+
+struct CommandBufferState {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    CommandBufferStatus status = CommandBufferStatus::notEnqueued;
+    std::optional<CommandBufferError> error;
+    std::string errorDetail;
+    std::optional<std::string> misuse;  // the first invalid use recorded while encoding
+    std::vector<std::unique_ptr<Command>> commands;
+    std::vector<CommandBuffer::Handler> scheduledHandlers;
+    std::vector<CommandBuffer::Handler> completedHandlers;
+    bool encoderOpen = false;
+    bool committed = false;
+    bool scheduledDone = false;
+    bool completedDone = false;
+
+    void recordMisuse(std::string what);
+};
+
+struct QueueState {
+    struct Entry {
+        std::shared_ptr<CommandBuffer> buffer;
+        bool committed = false;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Entry> pending;
+    bool closed = false;
+
+    void run();
+    static void execute(CommandBuffer &buffer);
+    // The queue whose buffers the calling thread is running, or null.
+    static const QueueState *current();
+};
+
+struct EncoderState {
+    enum class Kind { blit, compute, render };
+    Kind kind;
+    std::shared_ptr<CommandBuffer> buffer;  // held while the encoder is open
+    std::vector<std::unique_ptr<Command>> commands;
+    int debugGroups = 0;
+
+    // compute
+    std::shared_ptr<ComputePipelineState> computePipeline;
+    StageArguments computeArguments;
+
+    // render
+    std::unique_ptr<RenderPassCommand> pass;
+    std::shared_ptr<RenderPipelineState> renderPipeline;
+    Viewport viewport;
+    std::optional<ScissorRect> scissor;
+    StageArguments vertexArguments;
+    StageArguments fragmentArguments;
+
+    EncoderState(Kind k, std::shared_ptr<CommandBuffer> b) : kind(k), buffer(std::move(b)) {}
+    bool isOpen() const { return buffer != nullptr; }
+    // Records invalid use on the command buffer; false when the encoder is closed.
+    void misuse(const std::string &what);
+    // The encoder was released while open: recorded as misuse, the buffer freed.
+    void abandon();
+    void end();
+};
+
+}  // namespace platform::gpu::detail

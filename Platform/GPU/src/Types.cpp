@@ -1,0 +1,161 @@
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/GPU/Shader.h>
+#include <Platform/GPU/Types.h>
+
+#include <array>
+
+namespace platform::gpu {
+
+namespace {
+
+constexpr std::array<PixelFormatInfo, 11> kFormats = {{
+    {PixelFormat::r8Unorm, "r8Unorm", 1, 1, ComponentType::unorm8, false},
+    {PixelFormat::r16Unorm, "r16Unorm", 2, 1, ComponentType::unorm16, false},
+    {PixelFormat::r16Float, "r16Float", 2, 1, ComponentType::float16, false},
+    {PixelFormat::rg8Unorm, "rg8Unorm", 2, 2, ComponentType::unorm8, false},
+    {PixelFormat::r32Float, "r32Float", 4, 1, ComponentType::float32, false},
+    {PixelFormat::rg16Unorm, "rg16Unorm", 4, 2, ComponentType::unorm16, false},
+    {PixelFormat::rg16Float, "rg16Float", 4, 2, ComponentType::float16, false},
+    {PixelFormat::rgba8Unorm, "rgba8Unorm", 4, 4, ComponentType::unorm8, false},
+    {PixelFormat::bgra8Unorm, "bgra8Unorm", 4, 4, ComponentType::unorm8, true},
+    {PixelFormat::rgba16Float, "rgba16Float", 8, 4, ComponentType::float16, false},
+    {PixelFormat::rgba32Float, "rgba32Float", 16, 4, ComponentType::float32, false},
+}};
+
+constexpr PixelFormatInfo kInvalid{};
+
+}  // namespace
+
+const PixelFormatInfo &pixelFormatInfo(PixelFormat format)
+{
+    for (const auto &info : kFormats)
+        if (info.format == format)
+            return info;
+    return kInvalid;
+}
+
+const char *text(GPUError error)
+{
+    switch (error) {
+    case GPUError::invalidDescriptor: return "The descriptor is invalid";
+    case GPUError::unsupportedPixelFormat: return "The pixel format is not supported";
+    case GPUError::sizeOutOfRange: return "The size is beyond the device's limits";
+    case GPUError::outOfMemory: return "Out of memory";
+    case GPUError::invalidExternalMemory: return "The external memory cannot hold the texture";
+    case GPUError::privateStorage: return "The resource is in private storage and not accessible to the CPU";
+    case GPUError::regionOutOfBounds: return "The region lies outside the texture";
+    case GPUError::invalidBytesPerRow: return "The row stride is smaller than a row";
+    case GPUError::libraryNotFound: return "No library is registered under that name";
+    case GPUError::functionNotFound: return "The library has no function of that name";
+    case GPUError::wrongFunctionKind: return "The function is of the wrong kind";
+    case GPUError::missingAttachmentFormat: return "The fragment function writes an attachment without pixel format";
+    case GPUError::tooManyAttachments: return "Too many colour attachments";
+    case GPUError::invalidRenderPass: return "The render pass is invalid";
+    case GPUError::encoderAlreadyOpen: return "Another command encoder is still open";
+    case GPUError::commandBufferCommitted: return "The command buffer was already committed";
+    }
+    return "Unknown GPU error";
+}
+
+const char *text(CommandBufferError error)
+{
+    switch (error) {
+    case CommandBufferError::internal: return "A shader function failed";
+    case CommandBufferError::invalidUsage: return "The command buffer holds invalid commands";
+    }
+    return "Unknown command buffer error";
+}
+
+TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, std::size_t width, std::size_t height,
+                                               TextureUsage usage, StorageMode storageMode)
+{
+    TextureDescriptor d;
+    d.pixelFormat = format;
+    d.width = width;
+    d.height = height;
+    d.usage = usage;
+    d.storageMode = storageMode;
+    return d;
+}
+
+TextureDescriptor TextureDescriptor::texture3D(PixelFormat format, std::size_t width, std::size_t height,
+                                               std::size_t depth, TextureUsage usage, StorageMode storageMode)
+{
+    TextureDescriptor d = texture2D(format, width, height, usage, storageMode);
+    d.textureType = TextureType::type3D;
+    d.depth = depth;
+    return d;
+}
+
+std::string Labelled::label() const
+{
+    std::lock_guard lock(labelMutex_);
+    return label_;
+}
+
+void Labelled::setLabel(std::string label)
+{
+    std::lock_guard lock(labelMutex_);
+    label_ = std::move(label);
+}
+
+FunctionDescriptor FunctionDescriptor::makeKernel(std::string name, KernelFunction function)
+{
+    FunctionDescriptor d;
+    d.name = std::move(name);
+    d.kind = FunctionKind::kernel;
+    d.kernel = function;
+    return d;
+}
+
+FunctionDescriptor FunctionDescriptor::makeVertex(std::string name, VertexFunction function)
+{
+    FunctionDescriptor d;
+    d.name = std::move(name);
+    d.kind = FunctionKind::vertex;
+    d.vertex = function;
+    return d;
+}
+
+FunctionDescriptor FunctionDescriptor::makeFragment(std::string name, FragmentFunction function,
+                                                    std::uint32_t colorOutputMask)
+{
+    FunctionDescriptor d;
+    d.name = std::move(name);
+    d.kind = FunctionKind::fragment;
+    d.fragment = function;
+    d.colorOutputMask = colorOutputMask;
+    return d;
+}
+
+Float4 roundToPixelFormat(PixelFormat format, Float4 value)
+{
+    if (format == PixelFormat::rgba32Float)
+        return value;
+    alignas(16) std::byte texel[16] = {};
+    const TextureAccess access(texel, format, 1, 1, 1, sizeof texel, sizeof texel);
+    access.encode(value, texel);
+    return access.decode(texel);
+}
+
+void CaptureScope::beginScope()
+{
+    std::lock_guard lock(mutex_);
+    ++depth_;
+}
+
+void CaptureScope::endScope()
+{
+    std::lock_guard lock(mutex_);
+    if (depth_ > 0)
+        --depth_;
+}
+
+bool CaptureScope::isInScope() const
+{
+    std::lock_guard lock(mutex_);
+    return depth_ > 0;
+}
+
+}  // namespace platform::gpu

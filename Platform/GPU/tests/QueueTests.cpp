@@ -1,0 +1,229 @@
+#include "Support.h"
+
+#include <Platform/GPU/Shader.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace gputest;
+
+namespace {
+
+constexpr std::string_view kLibrary = "tests.queue";
+
+std::atomic<bool> gReleased{false};
+
+// Holds its command buffer until gReleased is set.
+void blockKernel(const KernelContext &, const GridRegion &)
+{
+    gReleased.wait(false);
+}
+
+// A non-linear picture over the whole output (texture 0).
+void patternKernel(const KernelContext &c, const GridRegion &r)
+{
+    const TextureAccess out = c.arguments.texture(0);
+    for (std::size_t y = r.y0; y < std::min(r.y1, out.height()); ++y)
+        for (std::size_t x = r.x0; x < std::min(r.x1, out.width()); ++x) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            out.write({std::sin(fx * 0.1f) * std::cos(fy * 0.07f), fx / (fy + 1.0f), std::sqrt(fx * fy), 1.0f}, x, y);
+        }
+}
+
+void quadVertex(const VertexContext &, std::uint32_t id, std::uint32_t, VertexOut &out)
+{
+    const float x = (id & 1) ? 1.0f : -1.0f, y = (id & 2) ? 1.0f : -1.0f;
+    out.position = {x, y, 0.0f, 1.0f};
+    out.varyings[0] = {(x + 1.0f) * 0.5f, (1.0f - y) * 0.5f, 0.0f, 0.0f};
+}
+
+// Samples texture 0 bilinearly at a slightly rotated coordinate and blends with the
+// attachment.
+void blendFragment(const FragmentContext &c, const FragmentSpan &s)
+{
+    SamplerDescriptor linear;
+    linear.minFilter = linear.magFilter = SamplerFilter::linear;
+    const TextureAccess source = c.arguments.texture(0);
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const Float4 uv = s.varying(0, i);
+        const Float4 sampled = source.sample(linear, Float2{uv.x * 0.9f + uv.y * 0.1f, uv.y * 0.95f});
+        s.colors[0][i] = mix(s.colors[0][i], sampled, 0.7f);
+    }
+}
+
+class Queue : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        registerLibrary(std::string(kLibrary), {
+                                                   FunctionDescriptor::makeKernel("block", blockKernel),
+                                                   FunctionDescriptor::makeKernel("pattern", patternKernel),
+                                                   FunctionDescriptor::makeVertex("quad", quadVertex),
+                                                   FunctionDescriptor::makeFragment("blend", blendFragment),
+                                               });
+    }
+    std::shared_ptr<CommandQueue> queue = device()->makeCommandQueue();
+};
+
+}  // namespace
+
+TEST_F(Queue, HandlersRunInCommitOrderOnTheQueueThread)
+{
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::thread::id> threads;
+    std::vector<std::shared_ptr<CommandBuffer>> buffers;
+    for (int i = 0; i < 12; ++i) {
+        auto buffer = queue->makeCommandBuffer();
+        const auto note = [&, i](const char *what) {
+            return [&, i, what](CommandBuffer &) {
+                std::lock_guard lock(mutex);
+                events.push_back(what + std::to_string(i));
+                threads.push_back(std::this_thread::get_id());
+            };
+        };
+        ASSERT_TRUE(buffer->addCompletedHandler(note("c")).has_value());
+        ASSERT_TRUE(buffer->addScheduledHandler(note("s")).has_value());
+        ASSERT_TRUE(buffer->addCompletedHandler(note("C")).has_value());
+        ASSERT_TRUE(buffer->commit().has_value());
+        buffers.push_back(buffer);
+    }
+    buffers.back()->waitUntilCompleted();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i)
+        for (const char *what : {"s", "c", "C"})
+            expected.push_back(what + std::to_string(i));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, expected);
+    for (const auto &id : threads)
+        EXPECT_NE(id, std::this_thread::get_id());
+    for (const auto &b : buffers)
+        EXPECT_EQ(b->status(), CommandBufferStatus::completed);
+}
+
+TEST_F(Queue, EnqueueReservesThePlace)
+{
+    std::mutex mutex;
+    std::vector<char> order;
+    auto a = queue->makeCommandBuffer();
+    auto b = queue->makeCommandBuffer();
+    for (auto [buffer, name] : {std::pair{a, 'a'}, std::pair{b, 'b'}})
+        buffer->addCompletedHandler([&, name = name](CommandBuffer &) {
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+        });
+    a->enqueue();
+    b->enqueue();
+    EXPECT_EQ(a->status(), CommandBufferStatus::enqueued);
+    b->commit();
+    a->commit();
+    b->waitUntilCompleted();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<char>{'a', 'b'}));
+}
+
+TEST_F(Queue, EncodingNeverWaitsForRunningWork)
+{
+    gReleased = false;
+    auto blocked = queue->makeCommandBuffer();
+    auto encoder = *blocked->makeComputeCommandEncoder();
+    encoder->setComputePipelineState(computeState(kLibrary, "block"));
+    encoder->dispatchThreads({1, 1, 1}, {1, 1, 1});
+    encoder->endEncoding();
+    blocked->commit();
+    blocked->waitUntilScheduled();  // its kernel now holds the queue
+
+    // Encoding and committing more work returns while the queue is held.
+    auto next = queue->makeCommandBuffer();
+    auto blit = *next->makeBlitCommandEncoder();
+    auto buffer = *device()->makeBuffer(16);
+    blit->fill(buffer, 0, 16, 7);
+    blit->endEncoding();
+    next->commit();
+    EXPECT_EQ(blocked->status(), CommandBufferStatus::scheduled);
+    EXPECT_EQ(next->status(), CommandBufferStatus::committed);
+
+    gReleased = true;
+    gReleased.notify_all();
+    next->waitUntilCompleted();
+    EXPECT_EQ(blocked->status(), CommandBufferStatus::completed);
+    EXPECT_EQ(static_cast<const std::uint8_t *>(buffer->contents())[15], 7);
+}
+
+TEST_F(Queue, MisuseOfTheBufferItself)
+{
+    auto buffer = queue->makeCommandBuffer();
+    ASSERT_TRUE(buffer->commit().has_value());
+    EXPECT_EQ(buffer->commit().error(), GPUError::commandBufferCommitted);
+    EXPECT_EQ(buffer->addCompletedHandler([](CommandBuffer &) {}).error(), GPUError::commandBufferCommitted);
+    EXPECT_EQ(buffer->makeBlitCommandEncoder().error(), GPUError::commandBufferCommitted);
+    buffer->waitUntilCompleted();
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::completed);
+
+    auto open = queue->makeCommandBuffer();
+    auto encoder = *open->makeComputeCommandEncoder();
+    EXPECT_EQ(run(open), CommandBufferStatus::error);
+    EXPECT_EQ(open->error(), CommandBufferError::invalidUsage);
+
+    auto never = queue->makeCommandBuffer();
+    never->waitUntilCompleted();  // never committed: returns at once
+    EXPECT_EQ(never->status(), CommandBufferStatus::notEnqueued);
+}
+
+TEST_F(Queue, WorkOutlivesTheQueueAndWaitingOnItsOwnThreadReturns)
+{
+    std::atomic<int> handled{0};
+    auto buffer = queue->makeCommandBuffer();
+    buffer->addCompletedHandler([&](CommandBuffer &self) {
+        self.waitUntilCompleted();  // on the queue's own thread: must not wait for itself
+        handled = 1;
+    });
+    buffer->commit();
+    queue.reset();
+    buffer->waitUntilCompleted();
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)
+{
+    const auto picture = [&] {
+        const std::size_t w = 613, h = 331;
+        auto source = makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba16Float, w, h,
+                                                               TextureUsage::shaderRead | TextureUsage::shaderWrite));
+        auto target = makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, w, h,
+                                                               TextureUsage::shaderRead | TextureUsage::renderTarget));
+        auto buffer = queue->makeCommandBuffer();
+        auto compute = *buffer->makeComputeCommandEncoder();
+        compute->setComputePipelineState(computeState(kLibrary, "pattern"));
+        compute->setTexture(source, 0);
+        compute->dispatchThreadgroups({(w + 31) / 32, (h + 31) / 32, 1}, {32, 32, 1});
+        compute->endEncoding();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0] = {target, 0, LoadAction::clear, StoreAction::store, ClearColor{0.1, 0.2, 0.3, 1}};
+        auto render = *buffer->makeRenderCommandEncoder(pass);
+        RenderPipelineDescriptor d;
+        d.vertexFunction = function(kLibrary, "quad");
+        d.fragmentFunction = function(kLibrary, "blend");
+        d.colorAttachmentPixelFormats[0] = PixelFormat::bgra8Unorm;
+        render->setRenderPipelineState(*device()->makeRenderPipelineState(d));
+        render->setFragmentTexture(source, 0);
+        render->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        render->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        render->endEncoding();
+        EXPECT_EQ(run(buffer), CommandBufferStatus::completed);
+        auto bytes = contents(*target);
+        auto more = contents(*source);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return bytes;
+    };
+    setMaxThreads(1);
+    const auto single = picture();
+    setMaxThreads(7);
+    const auto seven = picture();
+    setMaxThreads(0);
+    const auto all = picture();
+    EXPECT_TRUE(single == seven);
+    EXPECT_TRUE(single == all);
+}
