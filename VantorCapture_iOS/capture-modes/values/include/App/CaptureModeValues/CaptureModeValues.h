@@ -1,0 +1,58 @@
+#pragma once
+// The capture-mode enumeration, the camera sensor choice and the camera device
+// description, with their stored forms.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <App/Coding/DecodingError.h>
+#include <Platform/Capture/Types.h>
+
+namespace app {
+
+// Stored as its raw integer.
+enum class CaptureModeType : std::int32_t { photo = 0, video = 1, slowShutter = 2, timelapse = 3 };
+inline constexpr std::array<CaptureModeType, 4> kCaptureModeTypeAllCases = {
+    CaptureModeType::photo, CaptureModeType::video, CaptureModeType::slowShutter, CaptureModeType::timelapse};
+
+// Stored as its raw integer.
+enum class CameraSensor : std::int32_t { wide = 0, tele = 1, ultraWide = 2, front = 3 };
+inline constexpr std::array<CameraSensor, 4> kCameraSensorAllCases = {CameraSensor::wide, CameraSensor::tele,
+                                                                      CameraSensor::ultraWide, CameraSensor::front};
+
+// A camera: its device type (the capture layer's identifier text, kept as stored
+// even when no device of this machine has it) and its position.
+struct CameraDevice {
+    std::string type;
+    platform::capture::DevicePosition position = platform::capture::DevicePosition::unspecified;
+
+    CameraDevice() = default;
+    CameraDevice(std::string type, platform::capture::DevicePosition position)
+        : type(std::move(type)), position(position)
+    {
+    }
+    CameraDevice(platform::capture::DeviceType type, platform::capture::DevicePosition position)
+        : type(platform::capture::rawValue(type)), position(position)
+    {
+    }
+
+    // The device type, when the text names one the capture layer knows.
+    std::optional<platform::capture::DeviceType> deviceType() const;
+
+    // "ultraWide", "wide", "tele" for the three built-in back cameras, "" otherwise.
+    static std::string_view deviceTypeName(platform::capture::DeviceType type);
+
+    friend bool operator==(const CameraDevice &, const CameraDevice &) = default;
+};
+
+// The coded form of a CameraDevice: {"rawType": <type text>, "rawPosition": <integer>}.
+// Decoding takes any text and any 32-bit integer as they stand.
+nlohmann::json toJson(const CameraDevice &device);
+Decoded<CameraDevice> cameraDeviceFromJson(const nlohmann::json &json);
+
+}  // namespace app
