@@ -1,37 +1,62 @@
 #include "LaunchSettingsAdapter.h"
 
 #include <App/Logging/OSLogging.h>
+#include <App/Settings/AppSettingsProvider.h>
+#include <App/Settings/FotaroSettingsKey.h>
+#include <App/Settings/FotaroVersion.h>
+#include <App/Settings/KeyValueStore.h>
 
 namespace app {
 
 namespace {
 
-// Held in memory until the settings tree is part of the build: nothing survives
-// the process, so every launch looks like a first launch.
-class VolatileLaunchSettings final : public LaunchSettings {
+class TreeLaunchSettings final : public LaunchSettings {
 public:
+    explicit TreeLaunchSettings(std::shared_ptr<KeyValueAppSettingsProvider> settings)
+        : settings_(std::move(settings))
+    {
+    }
+
     void runMigrations(const std::string &) override
     {
-        OSLogging::general().notice("Settings migrations: the settings store is not available yet");
+        OSLogging::general().notice("Settings migrations are not part of this build yet");
     }
-    std::optional<std::string> userID() const override { return userID_; }
-    void setUserID(const std::string &id) override { userID_ = id; }
-    std::optional<bool> appTerminatedProperly() const override { return terminatedProperly_; }
-    void setAppTerminatedProperly(bool properly) override { terminatedProperly_ = properly; }
-    void setCaptureCountSinceFirstLaunchOrLastCrash(int) override {}
-    void setLastAppVersion(const std::string &) override {}
-    void setShowZentrixFirmwareUpdate(bool) override {}
+    // The delegate's "UserId" is the general settings' user identifier.
+    std::optional<std::string> userID() const override { return settings_->general().userID(); }
+    void setUserID(const std::string &id) override { settings_->general().setUserID(id); }
+    std::optional<bool> appTerminatedProperly() const override
+    {
+        // Nothing stored: the first launch, which is not a crash.
+        const auto key = rawValue(FotaroSettingsKey::appTerminatedProperly);
+        if (!settings_->store()->anyValue(key))
+            return std::nullopt;
+        return settings_->general().appTerminatedProperly();
+    }
+    void setAppTerminatedProperly(bool properly) override { settings_->general().setAppTerminatedProperly(properly); }
+    void setCaptureCountSinceFirstLaunchOrLastCrash(int count) override
+    {
+        settings_->general().setCaptureCountSinceFirstLaunchOrLastCrash(count);
+    }
+    void setLastAppVersion(const std::string &version) override
+    {
+        settings_->general().setLastAppVersion(FotaroVersion(version));
+    }
+    void setShowZentrixFirmwareUpdate(bool show) override { settings_->hardware().setShowZentrixFirmwareUpdate(show); }
 
 private:
-    std::optional<std::string> userID_;
-    std::optional<bool> terminatedProperly_;
+    std::shared_ptr<KeyValueAppSettingsProvider> settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<LaunchSettings> makeLaunchSettings()
+std::shared_ptr<KeyValueAppSettingsProvider> makeAppSettingsProvider()
 {
-    return std::make_shared<VolatileLaunchSettings>();
+    return std::make_shared<KeyValueAppSettingsProvider>(UserDefaultsKeyValueConfiguration::store());
+}
+
+std::shared_ptr<LaunchSettings> makeLaunchSettings(std::shared_ptr<KeyValueAppSettingsProvider> settings)
+{
+    return std::make_shared<TreeLaunchSettings>(std::move(settings));
 }
 
 }  // namespace app

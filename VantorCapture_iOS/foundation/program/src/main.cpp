@@ -138,13 +138,15 @@ int main(int argc, char **argv)
     app::installLocalServices(dataDir);
 
     auto window = std::make_shared<app::RootWindow>();
+    std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     std::unique_ptr<app::ApplicationDelegate> delegate;
     // A process that hosts unit tests gets the substitute delegate.
     if (const char *host = std::getenv("VANTOR_UNIT_TEST_HOST"); host && *host) {
         delegate = std::make_unique<app::MockAppDelegate>(window);
     } else {
         app::AppDelegateEnvironment env;
-        env.settings = app::makeLaunchSettings();
+        settings = app::makeAppSettingsProvider();
+        env.settings = app::makeLaunchSettings(settings);
         env.windowHost = window;
         env.appVersion = app::currentAppVersion();
         env.deviceModelName = platform::device::modelName();

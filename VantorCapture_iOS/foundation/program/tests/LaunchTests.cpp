@@ -213,3 +213,25 @@ TEST_F(AppLaunch, SecondLaunchHandsItsLinkToTheRunningApp)
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 }
+
+TEST_F(AppLaunch, KilledSessionIsReportedOnceByTheNextLaunch)
+{
+    // First launch: nothing stored yet, so no crash is reported.
+    auto first = startAndWaitForWindow(home_ / "first.png");
+    EXPECT_EQ(crashReports(), 0u);
+
+    // Killed in the foreground.
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(30000));
+
+    // The next launch reports it, once.
+    EXPECT_EQ(run({"--quit-after-launch"}), 0);
+    EXPECT_EQ(crashReports(), 1u);
+
+    // That launch quit cleanly: the one after reports nothing more.
+    EXPECT_EQ(run({"--quit-after-launch"}), 0);
+    EXPECT_EQ(crashReports(), 1u);
+
+    // The settings live in the app group's suite under the data folder given.
+    EXPECT_TRUE(fs::exists(home_ / "xdgdata" / "group.com.vantor.capture"));
+}
