@@ -160,6 +160,7 @@ struct CaptureError {
         notSupported = 5,            // the device lacks the feature
         sessionRuntimeError = 6,     // the running session failed
         systemError = 7,             // a system call failed; systemErrno says why
+        notLockedForConfiguration = 8,  // a device setter was called without the configuration lock
     };
     CaptureError() = default;
     CaptureError(Code code, std::string localizedDescription, std::string fourCharCode = {}, int systemErrno = 0)

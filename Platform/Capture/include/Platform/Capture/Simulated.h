@@ -1,0 +1,123 @@
+#pragma once
+// The simulated phone camera set: phones from a data file (cameras with their
+// format tables), a deterministic synthetic scene rendered with the device's
+// exposure, ISO, bias, white balance, lens position and zoom, automatic exposure,
+// focus and white balance that settle after a fixed time, zoom ramps, and fault
+// injection (lock failures, refused inputs and outputs, failed starts,
+// interruptions, runtime errors).
+//
+// Time: frames, adjustments and ramps run on the dispatch layer's clock, so a test
+// with a manual clock drives them by advancing it.
+//
+// Thread rules: every member may be called from any thread. Frames are rendered on
+// the backend's own serial queue.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Platform/Capture/Backend.h>
+#include <Platform/Capture/Device.h>
+
+namespace platform::media {
+class PixelBuffer;
+}
+
+namespace platform::capture::simulated {
+
+struct PhoneInfo {
+    std::string model;  // hardware identifier, e.g. "iPhone14,2"
+    std::string name;
+};
+
+// The lighting of the synthetic scene.
+struct Scene {
+    double illuminantKelvin = 5000;
+    double brightness = 1;  // scales every reflectance
+};
+
+// Automatic adjustments settle this long after they start.
+inline constexpr std::chrono::milliseconds kAdjustmentTime{100};
+
+// The layout of the synthetic scene, in scene units (0...1 across the wide lens's
+// view at zoom 1; the view is 16:9): a 6 x 4 colour chart, a 12-step grey ramp and
+// a band of fine vertical stripes that shows focus.
+namespace scene_layout {
+inline constexpr double kChartTop = 0.05, kChartBottom = 0.55;
+inline constexpr double kRampTop = 0.60, kRampBottom = 0.75;
+inline constexpr double kDetailTop = 0.80, kDetailBottom = 0.95;
+inline constexpr double kLeft = 0.05, kRight = 0.95;
+inline constexpr int kRampSteps = 12;
+inline constexpr double kDetailCyclesPerUnit = 120;
+// Linear reflectance of ramp step i (0...11).
+double rampReflectance(int step);
+}  // namespace scene_layout
+
+class SimulatedBackend final : public Backend, public std::enable_shared_from_this<SimulatedBackend> {
+public:
+    // The phones of the built-in data file.
+    static std::vector<PhoneInfo> phones();
+    // The phone of a model identifier; with an empty or unknown one, the phone of
+    // this machine's identifier (platform::device) when listed, else the first.
+    static std::shared_ptr<SimulatedBackend> make(const std::string &model = {});
+    // The same from another data file (JSON text); fails with the reason.
+    static std::expected<std::shared_ptr<SimulatedBackend>, std::string> makeFromJson(const std::string &json,
+                                                                                    const std::string &model);
+    ~SimulatedBackend() override;
+
+    const PhoneInfo &phone() const;
+    std::shared_ptr<Device> device(const std::string &uniqueID) const;
+
+    // Backend.
+    std::string name() const override { return "simulated"; }
+    std::vector<std::shared_ptr<Device>> devices() override;
+    AuthorizationStatus authorizationStatus(MediaType mediaType) override;
+    void requestAccess(MediaType mediaType, std::function<void(bool)> completion) override;
+    std::expected<void, CaptureError> willStartRunning(Session &session) override;
+    bool acceptsInput(const Session &session, const Input &input) override;
+    bool acceptsOutput(const Session &session, const Output &output) override;
+    std::expected<void, CaptureError> willOpen(const Device &device) override;
+
+    // Authorisation: the status, and how an undetermined request is answered
+    // (at once with `answer`, or, with none, when answerPendingRequests is called).
+    // The answer also becomes the status. Both start as authorised.
+    void setAuthorizationStatus(MediaType mediaType, AuthorizationStatus status);
+    void setAccessAnswer(MediaType mediaType, std::optional<bool> answer);
+    void answerPendingRequests(MediaType mediaType, bool granted);
+    std::size_t pendingRequestCount(MediaType mediaType) const;
+
+    // Faults.
+    void failNextLocks(const std::string &uniqueID, int count);
+    void refuseInputs(bool refuse);     // sessions refuse every input
+    void refuseOutputs(bool refuse);    // sessions refuse every output
+    void refuseDeviceOpen(const std::string &uniqueID, bool refuse);
+    void failNextSessionStarts(int count);
+    void interrupt(Session &session, InterruptionReason reason);
+    void endInterruption(Session &session);
+    void postRuntimeError(Session &session, CaptureError error);
+
+    // The scene and its rendering.
+    Scene scene() const;
+    void setScene(Scene scene);
+    // Renders the scene as `device` sees it now, at any size, in '420v', '420f' or
+    // 'BGRA'. Null for other formats or sizes.
+    std::shared_ptr<media::PixelBuffer> renderFrame(const Device &device, int width, int height,
+                                                    FourCharCode pixelFormat) const;
+    // The lens position at which a device sees the scene sharp.
+    std::optional<float> focusLensPosition(const Device &device) const;
+
+    // Frames rendered so far by streaming devices.
+    std::uint64_t framesRendered() const;
+
+    struct Impl;  // internal
+
+private:
+    SimulatedBackend();
+    std::shared_ptr<Impl> d;
+};
+
+}  // namespace platform::capture::simulated

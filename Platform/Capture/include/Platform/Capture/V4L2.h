@@ -1,0 +1,97 @@
+#pragma once
+// The V4L2 backend: the cameras of /dev/video* through libv4l2. It lists each
+// capture device with the sizes and frame rates its driver offers, maps the
+// layer's manual controls onto the V4L2 controls the driver has (exposure, gain as
+// ISO, white-balance temperature, focus, zoom), and streams NV12 or YUYV frames,
+// delivered as bi-planar 4:2:0 pixel buffers.
+//
+// The mapping and translation functions below are pure and tested without a device.
+//
+// Thread rules: as the capture layer (every member from any thread); frames arrive
+// on one streaming thread per device.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <Platform/Capture/Backend.h>
+#include <Platform/Capture/Device.h>
+
+namespace platform::media {
+class PixelBuffer;
+}
+
+namespace platform::capture::v4l2 {
+
+// A V4L2 integer control's range (VIDIOC_QUERYCTRL).
+struct ControlRange {
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t step = 1;
+    std::int32_t defaultValue = 0;
+};
+
+// The ISO that a gain of the control's minimum stands for.
+inline constexpr float kBaseISO = 100;
+// The zoom factor at the zoom control's maximum.
+inline constexpr double kMaxZoomFactor = 4;
+
+// Gain is linear in ISO: the minimum gain is kBaseISO, each further gain step of
+// (maximum - minimum) / 15 adds kBaseISO (16 x the base ISO at the maximum).
+float isoFromGain(std::int32_t gain, const ControlRange &range);
+std::int32_t gainFromISO(float iso, const ControlRange &range);
+float maxISO(const ControlRange &range);
+
+// V4L2_CID_EXPOSURE_ABSOLUTE counts 100 microseconds.
+Time durationFromExposureAbsolute(std::int32_t value);
+std::int32_t exposureAbsoluteFromDuration(Time duration, const ControlRange &range);
+
+// Lens position 0 (near) ... 1 (far) over the focus control's range, inverted:
+// V4L2_CID_FOCUS_ABSOLUTE grows toward the near end on UVC cameras.
+float lensPositionFromFocus(std::int32_t value, const ControlRange &range);
+std::int32_t focusFromLensPosition(float lensPosition, const ControlRange &range);
+
+// Zoom 1 ... kMaxZoomFactor over the zoom control's range.
+double zoomFactorFromZoom(std::int32_t value, const ControlRange &range);
+std::int32_t zoomFromZoomFactor(double factor, const ControlRange &range);
+
+// Kelvin, clamped and snapped to the control's step.
+std::int32_t temperatureControl(float kelvin, const ControlRange &range);
+
+// Snaps a value to the range's steps and clamps it.
+std::int32_t snap(double value, const ControlRange &range);
+
+// The pixel format of delivered frames for a driver format: NV12 and YUYV both
+// become '420v' (YUYV is converted); others are not offered.
+std::optional<FourCharCode> pixelFormatFor(std::uint32_t v4l2PixelFormat);
+
+// Frame rates of a size: the discrete frame intervals (numerator / denominator
+// seconds) as one range from the slowest to the fastest rate. Empty input gives
+// no range.
+std::optional<FrameRateRange> frameRateRange(std::span<const std::pair<std::uint32_t, std::uint32_t>> intervals);
+
+// YUYV (Y0 U Y1 V, 2 bytes per pixel, rows of `stride` bytes) into a '420v' buffer
+// of the same size: luma copied, chroma of each 2x2 block averaged over its two rows.
+void convertYUYVToNV12(const std::uint8_t *yuyv, std::size_t stride, media::PixelBuffer &nv12);
+// NV12 (luma plane then interleaved CbCr, rows of `stride` bytes) into a '420v' buffer.
+void copyNV12(const std::uint8_t *nv12, std::size_t stride, media::PixelBuffer &out);
+
+class V4L2Backend final : public Backend {
+public:
+    // Lists the devices at creation; `directory` is searched for video* nodes.
+    static std::shared_ptr<V4L2Backend> make(const std::string &directory = "/dev");
+    std::string name() const override { return "v4l2"; }
+    std::vector<std::shared_ptr<Device>> devices() override { return devices_; }
+    // Linux has no camera permission of its own: access is the device node's.
+    AuthorizationStatus authorizationStatus(MediaType) override { return AuthorizationStatus::authorized; }
+    void requestAccess(MediaType, std::function<void(bool)> completion) override;
+
+private:
+    V4L2Backend() = default;
+    std::vector<std::shared_ptr<Device>> devices_;
+};
+
+}  // namespace platform::capture::v4l2

@@ -1,0 +1,36 @@
+#include <Platform/Capture/Backend.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Capture/V4L2.h>
+
+namespace platform::capture {
+
+namespace {
+std::mutex backendMutex;
+std::shared_ptr<Backend> currentBackend;  // guarded by backendMutex
+}  // namespace
+
+std::shared_ptr<Backend> backend()
+{
+    std::lock_guard lock(backendMutex);
+    if (!currentBackend) {
+        const char *name = std::getenv(kBackendEnvironmentVariable);
+        if (name && std::string_view(name) == "v4l2")
+            currentBackend = v4l2::V4L2Backend::make();
+        else
+            currentBackend = simulated::SimulatedBackend::make();
+    }
+    return currentBackend;
+}
+
+void setBackend(std::shared_ptr<Backend> backend)
+{
+    std::lock_guard lock(backendMutex);
+    currentBackend = std::move(backend);
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,192 @@
+#include "SceneRenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Media/PixelBuffer.h>
+
+namespace platform::capture {
+
+double simulated::scene_layout::rampReflectance(int step)
+{
+    return 0.03 + (0.90 - 0.03) * double(step) / double(kRampSteps - 1);
+}
+
+namespace detail {
+
+namespace {
+
+using namespace simulated::scene_layout;
+
+// Linear reflectances of the 24 chart patches, row by row.
+constexpr std::array<std::array<float, 3>, 24> kChart = {{
+    {0.171f, 0.085f, 0.058f}, {0.544f, 0.301f, 0.221f}, {0.120f, 0.194f, 0.339f}, {0.100f, 0.151f, 0.054f},
+    {0.232f, 0.216f, 0.440f}, {0.134f, 0.509f, 0.409f}, {0.678f, 0.199f, 0.026f}, {0.084f, 0.106f, 0.384f},
+    {0.548f, 0.087f, 0.118f}, {0.107f, 0.044f, 0.139f}, {0.337f, 0.502f, 0.050f}, {0.740f, 0.362f, 0.020f},
+    {0.036f, 0.049f, 0.290f}, {0.064f, 0.290f, 0.063f}, {0.447f, 0.030f, 0.039f}, {0.800f, 0.586f, 0.012f},
+    {0.517f, 0.083f, 0.289f}, {0.020f, 0.239f, 0.372f}, {0.880f, 0.880f, 0.880f}, {0.590f, 0.590f, 0.590f},
+    {0.361f, 0.361f, 0.361f}, {0.198f, 0.198f, 0.198f}, {0.090f, 0.090f, 0.090f}, {0.031f, 0.031f, 0.031f},
+}};
+constexpr float kBackground = 0.2f;
+constexpr float kChartGap = 0.03f;
+constexpr double kDefocusSpread = 0.01;  // blur (scene units) per unit of lens-position error
+
+// BT.709 transfer function, tabulated over [0, 1].
+const std::array<float, 4096> &transferTable()
+{
+    static const auto table = [] {
+        std::array<float, 4096> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double l = double(i) / double(t.size() - 1);
+            t[i] = float(l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099);
+        }
+        return t;
+    }();
+    return table;
+}
+
+float encode(float linear)
+{
+    const auto &t = transferTable();
+    const float clamped = std::clamp(linear, 0.0f, 1.0f);
+    return t[std::size_t(clamped * float(t.size() - 1) + 0.5f)];
+}
+
+enum class Band : std::uint8_t { background, chart, ramp, detail };
+
+struct Column {
+    float ramp = kBackground;
+    float detail = kBackground;
+    int chartColumn = -1;  // -1: gap or outside
+    bool inside = false;
+};
+
+std::uint8_t toByte(float v)
+{
+    return std::uint8_t(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+double exposureScale(double seconds, double iso, double bias)
+{
+    return seconds * iso * std::exp2(bias) * 0.6;
+}
+
+std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int width, int height,
+                                                FourCharCode pixelFormat)
+{
+    using namespace media::pixel_format;
+    if (pixelFormat != bgra32 && pixelFormat != yuv420BiPlanarVideoRange && pixelFormat != yuv420BiPlanarFullRange)
+        return nullptr;
+    auto buffer = media::PixelBuffer::make(width, height, pixelFormat);
+    if (!buffer)
+        return nullptr;
+
+    const double magnification = std::max(p.magnification, 1e-3);
+    const double spanU = 1.0 / magnification;
+    const double spanV = spanU * (double(height) / double(width)) * (16.0 / 9.0);
+    const double sigma = std::abs(p.defocus) * kDefocusSpread;
+    const double f = kDetailCyclesPerUnit;
+    const double mtf = std::exp(-2.0 * std::numbers::pi * std::numbers::pi * sigma * sigma * f * f);
+
+    // Per column: the scene's horizontal position and what each band shows there.
+    std::vector<Column> columns(std::size_t(width));
+    for (int x = 0; x < width; ++x) {
+        const double u = 0.5 + ((x + 0.5) / width - 0.5) * spanU;
+        Column &c = columns[std::size_t(x)];
+        c.inside = u >= kLeft && u < kRight;
+        if (!c.inside)
+            continue;
+        const double t = (u - kLeft) / (kRight - kLeft);
+        c.ramp = float(simulated::scene_layout::rampReflectance(std::min(int(t * kRampSteps), kRampSteps - 1)));
+        c.detail = float(0.5 + 0.4 * mtf * std::sin(2 * std::numbers::pi * f * u));
+        const double cell = t * 6;
+        const double within = cell - std::floor(cell);
+        c.chartColumn = within > 0.1 && within < 0.9 ? std::min(int(cell), 5) : -1;
+    }
+
+    // Per channel: light, gain and exposure in one factor.
+    const std::array<float, 3> scale = {float(p.light[0] * p.gains.redGain * p.exposure),
+                                        float(p.light[1] * p.gains.greenGain * p.exposure),
+                                        float(p.light[2] * p.gains.blueGain * p.exposure)};
+    auto shade = [&](Band band, int chartRow, const Column &c) {
+        std::array<float, 3> reflectance = {kBackground, kBackground, kBackground};
+        if (c.inside) {
+            switch (band) {
+            case Band::chart:
+                if (chartRow >= 0 && c.chartColumn >= 0)
+                    reflectance = kChart[std::size_t(chartRow * 6 + c.chartColumn)];
+                else
+                    reflectance = {kChartGap, kChartGap, kChartGap};
+                break;
+            case Band::ramp: reflectance = {c.ramp, c.ramp, c.ramp}; break;
+            case Band::detail: reflectance = {c.detail, c.detail, c.detail}; break;
+            case Band::background: break;
+            }
+        }
+        return std::array<float, 3>{encode(reflectance[0] * scale[0]), encode(reflectance[1] * scale[1]),
+                                    encode(reflectance[2] * scale[2])};
+    };
+    auto bandOf = [&](int y, int &chartRow) {
+        const double v = 0.5 + ((y + 0.5) / height - 0.5) * spanV;
+        chartRow = -1;
+        if (v >= kChartTop && v < kChartBottom) {
+            const double cell = (v - kChartTop) / (kChartBottom - kChartTop) * 4;
+            const double within = cell - std::floor(cell);
+            if (within > 0.1 && within < 0.9)
+                chartRow = std::min(int(cell), 3);
+            return Band::chart;
+        }
+        if (v >= kRampTop && v < kRampBottom)
+            return Band::ramp;
+        if (v >= kDetailTop && v < kDetailBottom)
+            return Band::detail;
+        return Band::background;
+    };
+
+    if (pixelFormat == bgra32) {
+        for (int y = 0; y < height; ++y) {
+            int chartRow = -1;
+            const Band band = bandOf(y, chartRow);
+            std::uint8_t *row = buffer->row(0, y);
+            for (int x = 0; x < width; ++x) {
+                const auto rgb = shade(band, chartRow, columns[std::size_t(x)]);
+                row[4 * x + 0] = toByte(rgb[2]);
+                row[4 * x + 1] = toByte(rgb[1]);
+                row[4 * x + 2] = toByte(rgb[0]);
+                row[4 * x + 3] = 255;
+            }
+        }
+        return buffer;
+    }
+
+    // BT.709 Y'CbCr; video range squeezes luma into 16-235 and chroma into 16-240.
+    const bool video = pixelFormat == yuv420BiPlanarVideoRange;
+    const float yScale = video ? 219.0f : 255.0f, yOffset = video ? 16.0f : 0.0f;
+    const float cScale = video ? 224.0f : 255.0f;
+    for (int y = 0; y < height; ++y) {
+        int chartRow = -1;
+        const Band band = bandOf(y, chartRow);
+        std::uint8_t *luma = buffer->row(0, y);
+        std::uint8_t *chroma = (y % 2 == 0) ? buffer->row(1, y / 2) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const auto rgb = shade(band, chartRow, columns[std::size_t(x)]);
+            const float yy = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+            luma[x] = std::uint8_t(std::clamp(yy * yScale + yOffset + 0.5f, 0.0f, 255.0f));
+            if (chroma && x % 2 == 0) {
+                const float cb = (rgb[2] - yy) / 1.8556f, cr = (rgb[0] - yy) / 1.5748f;
+                chroma[x] = std::uint8_t(std::clamp(cb * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+                chroma[x + 1] = std::uint8_t(std::clamp(cr * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+            }
+        }
+    }
+    return buffer;
+}
+
+}  // namespace detail
+}  // namespace platform::capture

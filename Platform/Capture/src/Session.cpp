@@ -1,0 +1,842 @@
+#include <Platform/Capture/Backend.h>
+#include <Platform/Capture/Session.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+
+namespace platform::capture {
+
+// Inputs.
+
+std::expected<std::shared_ptr<DeviceInput>, CaptureError> DeviceInput::make(std::shared_ptr<Device> device)
+{
+    if (!device)
+        return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable, "No device"));
+    if (auto refused = backend()->willOpen(*device); !refused)
+        return std::unexpected(refused.error());
+    return std::shared_ptr<DeviceInput>(new DeviceInput(std::move(device)));
+}
+
+std::string DeviceInput::description() const
+{
+    return fmt::format("<DeviceInput {}>", device_->description());
+}
+
+// Connections.
+
+struct Connection::State {
+    mutable std::mutex mutex;
+    bool enabled = true;
+    VideoOrientation orientation = VideoOrientation::landscapeRight;
+    bool automaticMirroring = true;
+    bool mirrored = false;
+    VideoStabilizationMode preferred = VideoStabilizationMode::off;
+    std::weak_ptr<Device> device;
+};
+
+Connection::Connection(MediaType mediaType, bool orientationSupported, bool mirroringSupported,
+                       bool stabilizationSupported)
+    : mediaType_(mediaType), orientationSupported_(orientationSupported), mirroringSupported_(mirroringSupported),
+      stabilizationSupported_(stabilizationSupported), s_(std::make_shared<State>())
+{
+}
+
+bool Connection::isEnabled() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->enabled;
+}
+
+void Connection::setEnabled(bool enabled)
+{
+    std::lock_guard lock(s_->mutex);
+    s_->enabled = enabled;
+}
+
+VideoOrientation Connection::videoOrientation() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->orientation;
+}
+
+void Connection::setVideoOrientation(VideoOrientation orientation)
+{
+    std::lock_guard lock(s_->mutex);
+    if (orientationSupported_)
+        s_->orientation = orientation;
+}
+
+bool Connection::automaticallyAdjustsVideoMirroring() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->automaticMirroring;
+}
+
+void Connection::setAutomaticallyAdjustsVideoMirroring(bool automatic)
+{
+    std::lock_guard lock(s_->mutex);
+    s_->automaticMirroring = automatic;
+}
+
+bool Connection::isVideoMirrored() const
+{
+    std::lock_guard lock(s_->mutex);
+    if (s_->automaticMirroring) {
+        auto device = s_->device.lock();
+        return device && device->position() == DevicePosition::front;
+    }
+    return s_->mirrored;
+}
+
+void Connection::setVideoMirrored(bool mirrored)
+{
+    std::lock_guard lock(s_->mutex);
+    if (mirroringSupported_ && !s_->automaticMirroring)
+        s_->mirrored = mirrored;
+}
+
+VideoStabilizationMode Connection::preferredVideoStabilizationMode() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->preferred;
+}
+
+void Connection::setPreferredVideoStabilizationMode(VideoStabilizationMode mode)
+{
+    std::lock_guard lock(s_->mutex);
+    s_->preferred = mode;
+}
+
+VideoStabilizationMode Connection::activeVideoStabilizationMode() const
+{
+    std::shared_ptr<Device> device;
+    VideoStabilizationMode preferred;
+    {
+        std::lock_guard lock(s_->mutex);
+        device = s_->device.lock();
+        preferred = s_->preferred;
+    }
+    if (!stabilizationSupported_ || !device)
+        return VideoStabilizationMode::off;
+    const auto format = device->activeFormat();
+    if (!format)
+        return VideoStabilizationMode::off;
+    if (preferred == VideoStabilizationMode::automatic)
+        return format->isVideoStabilizationModeSupported(VideoStabilizationMode::standard)
+                   ? VideoStabilizationMode::standard
+                   : VideoStabilizationMode::off;
+    return format->isVideoStabilizationModeSupported(preferred) ? preferred : VideoStabilizationMode::off;
+}
+
+void Connection::setDevice(std::weak_ptr<Device> device)
+{
+    std::lock_guard lock(s_->mutex);
+    s_->device = std::move(device);
+}
+
+std::string Connection::description() const
+{
+    return fmt::format("<Connection {} {} orientation:{} mirrored:{} stabilization:{}>", text(mediaType_),
+                       isEnabled() ? "enabled" : "disabled", std::int32_t(videoOrientation()), int(isVideoMirrored()),
+                       std::int32_t(activeVideoStabilizationMode()));
+}
+
+// Outputs.
+
+std::shared_ptr<Connection> Output::connection(MediaType mediaType) const
+{
+    std::lock_guard lock(mutex_);
+    return connection_ && connection_->mediaType() == mediaType ? connection_ : nullptr;
+}
+
+std::vector<std::shared_ptr<Connection>> Output::connections() const
+{
+    std::lock_guard lock(mutex_);
+    if (!connection_)
+        return {};
+    return {connection_};
+}
+
+void Output::setConnection(std::shared_ptr<Connection> connection)
+{
+    std::lock_guard lock(mutex_);
+    connection_ = std::move(connection);
+}
+
+struct VideoDataOutput::Impl {
+    std::mutex mutex;
+    std::weak_ptr<SampleBufferDelegate> delegate;    // guarded by mutex
+    std::shared_ptr<dispatch::Queue> queue;          // guarded by mutex
+    std::optional<VideoSettings> settings;           // guarded by mutex
+    std::atomic<int> inFlight{0};
+};
+
+std::shared_ptr<VideoDataOutput> VideoDataOutput::make()
+{
+    return std::shared_ptr<VideoDataOutput>(new VideoDataOutput);
+}
+
+void VideoDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate,
+                                              std::shared_ptr<dispatch::Queue> queue)
+{
+    std::lock_guard lock(d->mutex);
+    d->delegate = std::move(delegate);
+    d->queue = std::move(queue);
+}
+
+std::optional<VideoDataOutput::VideoSettings> VideoDataOutput::videoSettings() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->settings;
+}
+
+void VideoDataOutput::setVideoSettings(std::optional<VideoSettings> settings)
+{
+    std::lock_guard lock(d->mutex);
+    d->settings = std::move(settings);
+}
+
+FourCharCode VideoDataOutput::requestedPixelFormat() const
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->settings)
+        return 0;
+    auto it = d->settings->find(kPixelFormatKey);
+    return it == d->settings->end() ? 0 : FourCharCode(it->second);
+}
+
+std::vector<VideoCodecType> VideoDataOutput::availableVideoCodecTypesForAssetWriter(const std::string &fileType) const
+{
+    if (fileType != "mov")
+        return {VideoCodecType::h264(), VideoCodecType::hevc()};
+    return {VideoCodecType::hevc(),        VideoCodecType::h264(),         VideoCodecType::jpeg(),
+            VideoCodecType::proRes422(),   VideoCodecType::proRes422HQ(),  VideoCodecType::proRes422LT(),
+            VideoCodecType::proRes422Proxy(), VideoCodecType::proRes4444()};
+}
+
+void VideoDataOutput::deliver(const SampleBuffer &buffer)
+{
+    auto connection = this->connection(MediaType::video);
+    if (!connection || !connection->isEnabled())
+        return;
+    std::shared_ptr<SampleBufferDelegate> delegate;
+    std::shared_ptr<dispatch::Queue> queue;
+    {
+        std::lock_guard lock(d->mutex);
+        delegate = d->delegate.lock();
+        queue = d->queue;
+    }
+    if (!delegate || !queue)
+        return;
+    std::weak_ptr<SampleBufferDelegate> weakDelegate = delegate;
+    if (d->inFlight.load() > 0) {
+        queue->async([weakDelegate, buffer, connection] {
+            if (auto delegate = weakDelegate.lock())
+                delegate->didDrop(buffer, *connection);
+        });
+        return;
+    }
+    ++d->inFlight;
+    std::weak_ptr<Impl> weakImpl = d;
+    queue->async([weakDelegate, weakImpl, buffer, connection] {
+        if (auto delegate = weakDelegate.lock())
+            delegate->didOutput(buffer, *connection);
+        if (auto impl = weakImpl.lock())
+            --impl->inFlight;
+    });
+}
+
+std::shared_ptr<AudioDataOutput> AudioDataOutput::make()
+{
+    return std::shared_ptr<AudioDataOutput>(new AudioDataOutput);
+}
+
+void AudioDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate,
+                                              std::shared_ptr<dispatch::Queue> queue)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+    queue_ = std::move(queue);
+}
+
+std::shared_ptr<PhotoOutput> PhotoOutput::make()
+{
+    return std::shared_ptr<PhotoOutput>(new PhotoOutput);
+}
+
+void PhotoOutput::setDevice(std::shared_ptr<Device> device)
+{
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+}
+
+std::vector<FlashMode> PhotoOutput::supportedFlashModes() const
+{
+    std::lock_guard lock(mutex_);
+    if (device_ && device_->hasFlash())
+        return {FlashMode::off, FlashMode::on, FlashMode::automatic};
+    return {FlashMode::off};
+}
+
+namespace {
+// RAW pixel formats: Bayer RAW of the four CFA layouts, and the Apple ProRAW code.
+constexpr FourCharCode kBayerRGGB14 = media::fourCC("rgg4");
+constexpr FourCharCode kProRAW = media::fourCC("l64r");
+
+bool rawCapable(const Device &device)
+{
+    const auto type = device.deviceType();
+    return type == DeviceType::builtInWideAngleCamera || type == DeviceType::builtInTelephotoCamera ||
+           type == DeviceType::builtInUltraWideCamera || type == DeviceType::builtInTripleCamera ||
+           type == DeviceType::builtInDualWideCamera || type == DeviceType::builtInDualCamera;
+}
+}  // namespace
+
+bool PhotoOutput::isAppleProRAWSupported() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ && device_->position() == DevicePosition::back && rawCapable(*device_) &&
+           device_->deviceType() != DeviceType::builtInDualCamera;
+}
+
+std::vector<FourCharCode> PhotoOutput::availableRawPhotoPixelFormatTypes() const
+{
+    std::vector<FourCharCode> formats;
+    std::lock_guard lock(mutex_);
+    if (!device_ || !rawCapable(*device_))
+        return formats;
+    const auto type = device_->deviceType();
+    const bool multiLens = type == DeviceType::builtInTripleCamera || type == DeviceType::builtInDualWideCamera ||
+                           type == DeviceType::builtInDualCamera;
+    if (!multiLens)
+        formats.push_back(kBayerRGGB14);
+    if (device_->position() == DevicePosition::back && type != DeviceType::builtInDualCamera)
+        formats.push_back(kProRAW);
+    return formats;
+}
+
+bool PhotoOutput::isAppleProRAWPixelFormat(FourCharCode format)
+{
+    return format == kProRAW;
+}
+
+bool PhotoOutput::isAutoDeferredPhotoDeliverySupported() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ && device_->position() == DevicePosition::back;
+}
+
+bool PhotoOutput::isAutoDeferredPhotoDeliveryEnabled() const
+{
+    std::lock_guard lock(mutex_);
+    return autoDeferred_;
+}
+
+void PhotoOutput::setAutoDeferredPhotoDeliveryEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    autoDeferred_ = enabled;
+}
+
+bool PhotoOutput::isResponsiveCaptureSupported() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ && device_->position() == DevicePosition::back;
+}
+
+bool PhotoOutput::isResponsiveCaptureEnabled() const
+{
+    std::lock_guard lock(mutex_);
+    return responsive_;
+}
+
+void PhotoOutput::setResponsiveCaptureEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    responsive_ = enabled;
+}
+
+bool PhotoOutput::isFastCapturePrioritizationSupported() const
+{
+    std::lock_guard lock(mutex_);
+    return responsive_;
+}
+
+bool PhotoOutput::isFastCapturePrioritizationEnabled() const
+{
+    std::lock_guard lock(mutex_);
+    return fastCapture_;
+}
+
+void PhotoOutput::setFastCapturePrioritizationEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    fastCapture_ = enabled;
+}
+
+// Notifications.
+
+namespace {
+struct NotificationRegistry {
+    std::mutex mutex;
+    std::map<ObservationId, std::pair<const Session *, std::shared_ptr<SessionNotificationCenter::Handler>>>
+        handlers;  // guarded by mutex
+    ObservationId nextId = 1;
+};
+
+NotificationRegistry &registry()
+{
+    static NotificationRegistry instance;
+    return instance;
+}
+}  // namespace
+
+ObservationId SessionNotificationCenter::addObserver(const Session *session, Handler handler)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto id = r.nextId++;
+    r.handlers.emplace(id, std::make_pair(session, std::make_shared<Handler>(std::move(handler))));
+    return id;
+}
+
+void SessionNotificationCenter::removeObserver(ObservationId id)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.handlers.erase(id);
+}
+
+void SessionNotificationCenter::post(const SessionNotification &notification)
+{
+    std::vector<std::shared_ptr<Handler>> handlers;
+    {
+        auto &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto &[id, entry] : r.handlers)
+            if (!entry.first || entry.first == notification.session)
+                handlers.push_back(entry.second);
+    }
+    for (const auto &handler : handlers)
+        (*handler)(notification);
+}
+
+// Sessions.
+
+struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
+    const Session *owner = nullptr;
+    mutable std::mutex mutex;
+    int configurationDepth = 0;                      // guarded by mutex
+    bool presetChanged = false;                      // guarded by mutex
+    SessionPreset preset = SessionPreset::high();    // guarded by mutex
+    std::vector<std::shared_ptr<Input>> inputs;      // guarded by mutex
+    std::vector<std::shared_ptr<Output>> outputs;    // guarded by mutex
+    bool running = false;                            // guarded by mutex
+    bool interrupted = false;                        // guarded by mutex
+    std::set<std::shared_ptr<Device>> streaming;     // guarded by mutex
+
+    std::shared_ptr<Device> videoDevice() const
+    {
+        for (const auto &input : inputs)
+            if (auto deviceInput = std::dynamic_pointer_cast<DeviceInput>(input))
+                if (deviceInput->device()->hasMediaType(MediaType::video))
+                    return deviceInput->device();
+        return nullptr;
+    }
+
+    std::shared_ptr<Device> audioDevice() const
+    {
+        for (const auto &input : inputs)
+            if (auto deviceInput = std::dynamic_pointer_cast<DeviceInput>(input))
+                if (deviceInput->device()->hasMediaType(MediaType::audio))
+                    return deviceInput->device();
+        return nullptr;
+    }
+
+    // Links outputs to inputs; called with the mutex held when the outermost
+    // configuration block ends (or a change was made outside any block).
+    void connect()
+    {
+        const auto video = videoDevice();
+        const auto audio = audioDevice();
+        for (const auto &output : outputs) {
+            const auto media = output->mediaType();
+            const auto device = media == MediaType::video ? video : audio;
+            if (auto photo = std::dynamic_pointer_cast<PhotoOutput>(output))
+                photo->setDevice(device);
+            if (!device) {
+                output->setConnection(nullptr);
+                continue;
+            }
+            auto connection = output->connection(media);
+            if (!connection) {
+                const bool isVideo = media == MediaType::video;
+                const bool isData = std::dynamic_pointer_cast<VideoDataOutput>(output) != nullptr;
+                connection = std::make_shared<Connection>(media, isVideo, isVideo, isVideo && isData);
+                output->setConnection(connection);
+            }
+            connection->setDevice(device);
+        }
+    }
+
+    // Applies the session preset to the video device's format.
+    void applyPreset()
+    {
+        const auto device = videoDevice();
+        if (!device || preset == SessionPreset::inputPriority())
+            return;
+        FormatPtr chosen;
+        const auto &formats = device->formats();
+        auto bySize = [&](int w, int h) {
+            for (const auto &format : formats)
+                if (format->dimensions.width == w && format->dimensions.height == h)
+                    return format;
+            return FormatPtr{};
+        };
+        if (preset == SessionPreset::photo()) {
+            for (const auto &format : formats)
+                if (!chosen || format->dimensions.height > chosen->dimensions.height)
+                    chosen = format;
+        } else if (preset == SessionPreset::hd1280x720()) {
+            chosen = bySize(1280, 720);
+        } else if (preset == SessionPreset::hd4K3840x2160()) {
+            chosen = bySize(3840, 2160);
+        } else {
+            chosen = bySize(1920, 1080);
+        }
+        if (!chosen || chosen == device->activeFormat() || !device->lockForConfiguration())
+            return;
+        (void)device->setActiveFormat(chosen);
+        device->unlockForConfiguration();
+    }
+
+    // Starts or stops frames to match what the session needs now.
+    void updateStreams()
+    {
+        std::set<std::shared_ptr<Device>> wanted;
+        FourCharCode pixelFormat = 0;
+        const auto video = videoDevice();
+        if (running && !interrupted && video) {
+            for (const auto &output : outputs)
+                if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output); data && data->connection(MediaType::video)) {
+                    wanted.insert(video);
+                    if (!pixelFormat)
+                        pixelFormat = data->requestedPixelFormat();
+                }
+        }
+        for (auto it = streaming.begin(); it != streaming.end();) {
+            if (!wanted.count(*it)) {
+                (*it)->driver().stopStreaming(**it);
+                it = streaming.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto &device : wanted) {
+            if (streaming.count(device))
+                continue;
+            if (!pixelFormat && device->activeFormat())
+                pixelFormat = device->activeFormat()->pixelFormat;
+            std::weak_ptr<Impl> weakSelf = shared_from_this();
+            std::weak_ptr<Device> weakDevice = device;
+            auto started = device->driver().startStreaming(
+                *device, pixelFormat, [weakSelf, weakDevice](std::shared_ptr<media::PixelBuffer> pixels, Time time) {
+                    auto self = weakSelf.lock();
+                    if (self && pixels)
+                        self->route(weakDevice.lock(), std::move(pixels), time);
+                });
+            if (started)
+                streaming.insert(device);
+        }
+    }
+
+    void route(const std::shared_ptr<Device> &device, std::shared_ptr<media::PixelBuffer> pixels, Time time)
+    {
+        std::vector<std::shared_ptr<VideoDataOutput>> targets;
+        {
+            std::lock_guard lock(mutex);
+            if (!device || !streaming.count(device))
+                return;
+            for (const auto &output : outputs)
+                if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output))
+                    targets.push_back(data);
+        }
+        SampleBuffer buffer;
+        buffer.mediaType = MediaType::video;
+        buffer.mediaSubType = pixels->pixelFormat();
+        buffer.dimensions = {pixels->width(), pixels->height()};
+        buffer.presentationTime = time;
+        buffer.pixelBuffer = std::move(pixels);
+        for (const auto &target : targets)
+            target->deliver(buffer);
+    }
+
+    void changed()
+    {
+        if (configurationDepth > 0)
+            return;
+        connect();
+        if (presetChanged)
+            applyPreset();
+        presetChanged = false;
+        updateStreams();
+    }
+
+    void stopAllStreams()
+    {
+        for (const auto &device : streaming)
+            device->driver().stopStreaming(*device);
+        streaming.clear();
+    }
+};
+
+std::shared_ptr<Session> Session::make()
+{
+    return std::shared_ptr<Session>(new Session);
+}
+
+Session::Session() : d(std::make_shared<Impl>())
+{
+    d->owner = this;
+}
+
+Session::~Session()
+{
+    std::lock_guard lock(d->mutex);
+    d->stopAllStreams();
+}
+
+void Session::beginConfiguration()
+{
+    std::lock_guard lock(d->mutex);
+    ++d->configurationDepth;
+}
+
+void Session::commitConfiguration()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->configurationDepth > 0)
+        --d->configurationDepth;
+    d->changed();
+}
+
+SessionPreset Session::sessionPreset() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->preset;
+}
+
+bool Session::canSetSessionPreset(const SessionPreset &preset) const
+{
+    static const std::map<std::string, VideoDimensions> sized = {
+        {"hd1280x720", {1280, 720}}, {"hd1920x1080", {1920, 1080}}, {"hd4K3840x2160", {3840, 2160}}};
+    static const std::set<std::string> general = {"photo", "high", "medium", "low", "inputPriority"};
+    if (general.count(preset.name))
+        return true;
+    auto it = sized.find(preset.name);
+    if (it == sized.end())
+        return false;
+    std::lock_guard lock(d->mutex);
+    const auto device = d->videoDevice();
+    if (!device)
+        return true;
+    return std::any_of(device->formats().begin(), device->formats().end(),
+                       [&](const FormatPtr &f) { return f->dimensions == it->second; });
+}
+
+bool Session::setSessionPreset(const SessionPreset &preset)
+{
+    if (!canSetSessionPreset(preset))
+        return false;
+    std::lock_guard lock(d->mutex);
+    if (d->preset != preset)
+        d->presetChanged = true;
+    d->preset = preset;
+    d->changed();
+    return true;
+}
+
+std::vector<std::shared_ptr<Input>> Session::inputs() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->inputs;
+}
+
+bool Session::canAddInput(const std::shared_ptr<Input> &input) const
+{
+    if (!input || !backend()->acceptsInput(*this, *input))
+        return false;
+    std::lock_guard lock(d->mutex);
+    if (std::find(d->inputs.begin(), d->inputs.end(), input) != d->inputs.end())
+        return false;
+    auto deviceInput = std::dynamic_pointer_cast<DeviceInput>(input);
+    if (!deviceInput)
+        return true;
+    // One input per medium.
+    const bool video = deviceInput->device()->hasMediaType(MediaType::video);
+    return video ? !d->videoDevice() : !d->audioDevice();
+}
+
+bool Session::addInput(const std::shared_ptr<Input> &input)
+{
+    if (!canAddInput(input))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->inputs.push_back(input);
+    d->presetChanged = true;
+    d->changed();
+    return true;
+}
+
+void Session::removeInput(const std::shared_ptr<Input> &input)
+{
+    std::lock_guard lock(d->mutex);
+    std::erase(d->inputs, input);
+    d->changed();
+}
+
+std::vector<std::shared_ptr<Output>> Session::outputs() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->outputs;
+}
+
+bool Session::canAddOutput(const std::shared_ptr<Output> &output) const
+{
+    if (!output || !backend()->acceptsOutput(*this, *output))
+        return false;
+    std::lock_guard lock(d->mutex);
+    return std::find(d->outputs.begin(), d->outputs.end(), output) == d->outputs.end();
+}
+
+bool Session::addOutput(const std::shared_ptr<Output> &output)
+{
+    if (!canAddOutput(output))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->outputs.push_back(output);
+    d->changed();
+    return true;
+}
+
+void Session::removeOutput(const std::shared_ptr<Output> &output)
+{
+    std::lock_guard lock(d->mutex);
+    std::erase(d->outputs, output);
+    output->setConnection(nullptr);
+    if (auto photo = std::dynamic_pointer_cast<PhotoOutput>(output))
+        photo->setDevice(nullptr);
+    d->changed();
+}
+
+void Session::startRunning()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->running)
+            return;
+    }
+    if (auto refused = backend()->willStartRunning(*this); !refused) {
+        SessionNotificationCenter::post({SessionNotification::Name::runtimeError, this, std::nullopt, refused.error()});
+        return;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        d->running = true;
+        d->updateStreams();
+    }
+    SessionNotificationCenter::post({SessionNotification::Name::didStartRunning, this, std::nullopt, std::nullopt});
+}
+
+void Session::stopRunning()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->running)
+            return;
+        d->running = false;
+        d->interrupted = false;
+        d->stopAllStreams();
+    }
+    SessionNotificationCenter::post({SessionNotification::Name::didStopRunning, this, std::nullopt, std::nullopt});
+}
+
+bool Session::isRunning() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->running;
+}
+
+bool Session::isInterrupted() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->interrupted;
+}
+
+void Session::interrupt(InterruptionReason reason)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->running || d->interrupted)
+            return;
+        d->interrupted = true;
+        d->stopAllStreams();
+    }
+    SessionNotificationCenter::post({SessionNotification::Name::wasInterrupted, this, reason, std::nullopt});
+}
+
+void Session::endInterruption()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->interrupted)
+            return;
+        d->interrupted = false;
+        d->updateStreams();
+    }
+    SessionNotificationCenter::post({SessionNotification::Name::interruptionEnded, this, std::nullopt, std::nullopt});
+}
+
+void Session::failWithRuntimeError(CaptureError error)
+{
+    bool wasRunning = false;
+    {
+        std::lock_guard lock(d->mutex);
+        wasRunning = d->running;
+        d->running = false;
+        d->interrupted = false;
+        d->stopAllStreams();
+    }
+    SessionNotificationCenter::post({SessionNotification::Name::runtimeError, this, std::nullopt, std::move(error)});
+    if (wasRunning)
+        SessionNotificationCenter::post({SessionNotification::Name::didStopRunning, this, std::nullopt, std::nullopt});
+}
+
+// Backends.
+
+std::expected<void, CaptureError> Backend::willStartRunning(Session &)
+{
+    return {};
+}
+bool Backend::acceptsInput(const Session &, const Input &)
+{
+    return true;
+}
+bool Backend::acceptsOutput(const Session &, const Output &)
+{
+    return true;
+}
+std::expected<void, CaptureError> Backend::willOpen(const Device &)
+{
+    return {};
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,734 @@
+#include <Platform/Capture/Simulated.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include <Platform/Capture/Session.h>
+#include <Platform/Device/Device.h>
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include "ColorScience.h"
+#include "SceneRenderer.h"
+
+extern const char *const kVantorSimulatedPhonesJson;
+
+namespace platform::capture::simulated {
+
+using nlohmann::json;
+using media::fourCCFromText;
+
+namespace {
+
+// Exposure product (seconds x ISO) that renders a reflectance as itself.
+constexpr double kNeutralExposure = 100.0 / 60.0;
+
+struct SimDevice {
+    std::shared_ptr<Device> device;
+    double magnification = 1;
+    float focusLensPosition = 0.5f;
+};
+
+std::optional<ColorSpace> colorSpaceNamed(const std::string &name)
+{
+    if (name == "sRGB")
+        return ColorSpace::sRGB;
+    if (name == "P3")
+        return ColorSpace::P3_D65;
+    if (name == "HLG_BT2020")
+        return ColorSpace::HLG_BT2020;
+    if (name == "appleLog")
+        return ColorSpace::appleLog;
+    return std::nullopt;
+}
+
+std::optional<VideoStabilizationMode> stabilizationNamed(const std::string &name)
+{
+    static const std::map<std::string, VideoStabilizationMode> names = {
+        {"standard", VideoStabilizationMode::standard},
+        {"cinematic", VideoStabilizationMode::cinematic},
+        {"cinematicExtended", VideoStabilizationMode::cinematicExtended},
+        {"previewOptimized", VideoStabilizationMode::previewOptimized},
+        {"cinematicExtendedEnhanced", VideoStabilizationMode::cinematicExtendedEnhanced}};
+    auto it = names.find(name);
+    return it == names.end() ? std::nullopt : std::optional(it->second);
+}
+
+FrameRateRange rateRange(double minRate, double maxRate)
+{
+    auto duration = [](double rate) {
+        const double rounded = std::round(rate);
+        if (std::abs(rate - rounded) < 1e-9)
+            return Time::make(1, std::int32_t(rounded));
+        return Time::make(1000, std::int32_t(std::round(rate * 1000)));
+    };
+    return {minRate, maxRate, duration(maxRate), duration(minRate)};
+}
+
+Time timeFrom(const json &pair)
+{
+    return Time::make(pair.at(0).get<std::int64_t>(), pair.at(1).get<std::int32_t>());
+}
+
+// One set of formats: every entry once per pixel format, entries over set defaults.
+std::vector<FormatPtr> parseFormatSet(const json &set)
+{
+    const json defaults = set.value("defaults", json::object());
+    std::vector<FormatPtr> formats;
+    for (const auto &entry : set.at("formats")) {
+        json merged = defaults;
+        for (const auto &[key, value] : entry.items())
+            merged[key] = value;
+        for (const auto &pixelFormat : merged.at("pixelFormats")) {
+            auto format = std::make_shared<Format>();
+            format->dimensions = {merged.at("size").at(0).get<std::int32_t>(),
+                                  merged.at("size").at(1).get<std::int32_t>()};
+            format->pixelFormat = fourCCFromText(pixelFormat.get<std::string>());
+            if (!format->pixelFormat)
+                throw std::runtime_error("bad pixel format " + pixelFormat.dump());
+            for (const auto &range : merged.at("rates"))
+                format->videoSupportedFrameRateRanges.push_back(
+                    rateRange(range.at(0).get<double>(), range.at(1).get<double>()));
+            for (const auto &name : merged.value("colorSpaces", json::array({"sRGB"}))) {
+                auto space = colorSpaceNamed(name.get<std::string>());
+                if (!space)
+                    throw std::runtime_error("bad colour space " + name.dump());
+                format->supportedColorSpaces.push_back(*space);
+            }
+            for (const auto &name : merged.value("stabilization", json::array())) {
+                auto mode = stabilizationNamed(name.get<std::string>());
+                if (!mode)
+                    throw std::runtime_error("bad stabilisation mode " + name.dump());
+                format->supportedStabilizationModes.push_back(*mode);
+            }
+            format->isVideoHDRSupported = merged.value("hdr", false);
+            format->isVideoBinned = merged.value("binned", false);
+            const auto af = merged.value("autoFocus", std::string("none"));
+            format->autoFocusSystem = af == "phaseDetection"      ? AutoFocusSystem::phaseDetection
+                                      : af == "contrastDetection" ? AutoFocusSystem::contrastDetection
+                                                                  : AutoFocusSystem::none;
+            format->videoMaxZoomFactor = merged.value("maxZoom", 1.0);
+            format->minISO = merged.at("iso").at(0).get<float>();
+            format->maxISO = merged.at("iso").at(1).get<float>();
+            format->minExposureDuration = timeFrom(merged.at("minExposure"));
+            format->maxExposureDuration = timeFrom(merged.at("maxExposure"));
+            format->videoFieldOfView = merged.value("fov", 0.0f);
+            for (const auto &size : merged.value("photo", json::array()))
+                format->supportedMaxPhotoDimensions.push_back(
+                    {size.at(0).get<std::int32_t>(), size.at(1).get<std::int32_t>()});
+            formats.push_back(std::move(format));
+        }
+    }
+    return formats;
+}
+
+Time clampDuration(Time t, const Format &f)
+{
+    if (compare(t, f.minExposureDuration) < 0)
+        return f.minExposureDuration;
+    if (compare(t, f.maxExposureDuration) > 0)
+        return f.maxExposureDuration;
+    return t;
+}
+
+}  // namespace
+
+struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::Impl> {
+    PhoneInfo phone;
+    std::vector<SimDevice> devices;  // fixed after loading
+    std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::makeSerial("com.vantor.capture.simulated");
+    std::atomic<std::uint64_t> framesRendered{0};
+
+    mutable std::mutex mutex;
+    Scene scene;                                                               // guarded by mutex
+    std::map<MediaType, AuthorizationStatus> status{{MediaType::video, AuthorizationStatus::authorized},
+                                                    {MediaType::audio, AuthorizationStatus::authorized}};
+    std::map<MediaType, std::optional<bool>> answer{{MediaType::video, true}, {MediaType::audio, true}};
+    std::map<MediaType, std::vector<std::function<void(bool)>>> pending;        // guarded by mutex
+    std::map<std::string, int> lockFailures;                                   // guarded by mutex
+    std::set<std::string> refusedOpen;                                         // guarded by mutex
+    bool refuseInputs = false, refuseOutputs = false;                          // guarded by mutex
+    int failStarts = 0;                                                        // guarded by mutex
+    std::map<const Device *, std::shared_ptr<dispatch::Timer>> frameTimers;    // guarded by mutex
+    std::map<const Device *, std::shared_ptr<dispatch::Timer>> rampTimers;     // guarded by mutex
+
+    const SimDevice *find(const Device &device) const
+    {
+        for (const auto &d : devices)
+            if (d.device.get() == &device)
+                return &d;
+        return nullptr;
+    }
+
+    detail::RenderParameters parameters(const Device &device) const
+    {
+        const auto state = device.state();
+        const SimDevice *sim = find(device);
+        Scene lighting;
+        {
+            std::lock_guard lock(mutex);
+            lighting = scene;
+        }
+        detail::RenderParameters p;
+        const auto white = detail::whitePoint(lighting.illuminantKelvin);
+        for (int c = 0; c < 3; ++c)
+            p.light[std::size_t(c)] = white[std::size_t(c)] * lighting.brightness;
+        p.gains = state.whiteBalanceGains;
+        p.exposure = detail::exposureScale(state.exposureDuration.seconds(), state.iso, state.exposureTargetBias);
+        p.magnification = (sim ? sim->magnification : 1.0) * state.videoZoomFactor;
+        p.defocus = sim ? state.lensPosition - sim->focusLensPosition : 0.0;
+        return p;
+    }
+
+    // What the automatic modes settle on.
+    void settleExposure(DeviceState &s) const
+    {
+        if (!s.activeFormat)
+            return;
+        s.exposureDuration = clampDuration(Time::make(1, 60), *s.activeFormat);
+        double iso = kNeutralExposure / s.exposureDuration.seconds();
+        double brightness = 1;
+        {
+            std::lock_guard lock(mutex);
+            brightness = scene.brightness;
+        }
+        iso /= std::max(brightness, 1e-3);
+        s.iso = std::clamp(float(iso), s.activeFormat->minISO, s.activeFormat->maxISO);
+    }
+
+    void settleWhiteBalance(DeviceState &s) const
+    {
+        double kelvin = 5000;
+        {
+            std::lock_guard lock(mutex);
+            kelvin = scene.illuminantKelvin;
+        }
+        s.whiteBalanceGains = detail::gainsFor({float(kelvin), 0});
+    }
+
+    void adjust(const std::shared_ptr<Device> &device, bool exposure, bool focus, bool whiteBalance)
+    {
+        const SimDevice *sim = find(*device);
+        const float focusLens = sim ? sim->focusLensPosition : 0.5f;
+        device->updateFromDriver([&](DeviceState &s) {
+            s.adjustingExposure = s.adjustingExposure || exposure;
+            s.adjustingFocus = s.adjustingFocus || focus;
+            s.adjustingWhiteBalance = s.adjustingWhiteBalance || whiteBalance;
+        });
+        std::weak_ptr<Device> weakDevice = device;
+        std::weak_ptr<Impl> weakSelf = shared_from_this();
+        queue->asyncAfter(kAdjustmentTime, [weakDevice, weakSelf, exposure, focus, whiteBalance, focusLens] {
+            auto device = weakDevice.lock();
+            auto self = weakSelf.lock();
+            if (!device || !self)
+                return;
+            device->updateFromDriver([&](DeviceState &s) {
+                if (exposure && s.adjustingExposure) {
+                    if (s.exposureMode != ExposureMode::custom && s.exposureMode != ExposureMode::locked)
+                        self->settleExposure(s);
+                    if (s.exposureMode == ExposureMode::autoExpose)
+                        s.exposureMode = ExposureMode::locked;
+                    s.adjustingExposure = false;
+                }
+                if (focus && s.adjustingFocus) {
+                    if (s.focusMode != FocusMode::locked)
+                        s.lensPosition = focusLens;
+                    if (s.focusMode == FocusMode::autoFocus)
+                        s.focusMode = FocusMode::locked;
+                    s.adjustingFocus = false;
+                }
+                if (whiteBalance && s.adjustingWhiteBalance) {
+                    if (s.whiteBalanceMode != WhiteBalanceMode::locked)
+                        self->settleWhiteBalance(s);
+                    if (s.whiteBalanceMode == WhiteBalanceMode::autoWhiteBalance)
+                        s.whiteBalanceMode = WhiteBalanceMode::locked;
+                    s.adjustingWhiteBalance = false;
+                }
+            });
+        });
+    }
+};
+
+namespace {
+
+class SimDriver final : public DeviceDriver {
+public:
+    explicit SimDriver(std::weak_ptr<SimulatedBackend::Impl> backend) : backend_(std::move(backend)) {}
+
+    std::expected<void, CaptureError> willLock(const Device &device) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return {};
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->lockFailures.find(device.uniqueID());
+        if (it == impl->lockFailures.end() || it->second <= 0)
+            return {};
+        --it->second;
+        return std::unexpected(CaptureError(CaptureError::Code::deviceLocked,
+                                            "The device could not be locked for configuration"));
+    }
+
+    void didChange(Device &device, const DeviceState &before, const DeviceState &after) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return;
+        const bool exposureAuto = after.exposureMode == ExposureMode::autoExpose ||
+                                  after.exposureMode == ExposureMode::continuousAutoExposure;
+        const bool exposure = exposureAuto && (after.exposureMode != before.exposureMode ||
+                                               after.exposureTargetBias != before.exposureTargetBias ||
+                                               !(after.exposurePointOfInterest == before.exposurePointOfInterest) ||
+                                               after.activeFormat != before.activeFormat);
+        const bool focusAuto =
+            after.focusMode == FocusMode::autoFocus || after.focusMode == FocusMode::continuousAutoFocus;
+        const bool focus = focusAuto && (after.focusMode != before.focusMode ||
+                                         !(after.focusPointOfInterest == before.focusPointOfInterest));
+        const bool wbAuto = after.whiteBalanceMode == WhiteBalanceMode::autoWhiteBalance ||
+                            after.whiteBalanceMode == WhiteBalanceMode::continuousAutoWhiteBalance;
+        const bool whiteBalance = wbAuto && after.whiteBalanceMode != before.whiteBalanceMode;
+        if (exposure || focus || whiteBalance)
+            impl->adjust(device.shared_from_this(), exposure, focus, whiteBalance);
+    }
+
+    void rampZoom(Device &device, double factor, float rate) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return;
+        std::shared_ptr<dispatch::Timer> previous;
+        std::shared_ptr<dispatch::Timer> timer;
+        {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->rampTimers.find(&device);
+            if (it != impl->rampTimers.end()) {
+                previous = it->second;
+                impl->rampTimers.erase(it);
+            }
+            if (rate > 0) {
+                timer = dispatch::Timer::make(impl->queue);
+                impl->rampTimers[&device] = timer;
+            }
+        }
+        if (previous)
+            previous->cancel();
+        if (!timer)
+            return;
+        constexpr double kStep = 1.0 / 60.0;
+        std::weak_ptr<Device> weakDevice = device.shared_from_this();
+        std::weak_ptr<dispatch::Timer> weakTimer = timer;
+        timer->setEventHandler([weakDevice, weakTimer, factor, rate] {
+            auto device = weakDevice.lock();
+            if (!device)
+                return;
+            bool done = false;
+            device->updateFromDriver([&](DeviceState &s) {
+                if (!s.rampingVideoZoom) {
+                    done = true;
+                    return;
+                }
+                const double step = std::exp2(double(rate) * kStep);
+                const double next = s.videoZoomFactor < factor ? std::min(factor, s.videoZoomFactor * step)
+                                                               : std::max(factor, s.videoZoomFactor / step);
+                s.videoZoomFactor = next;
+                if (next == factor) {
+                    s.rampingVideoZoom = false;
+                    done = true;
+                }
+            });
+            if (done)
+                if (auto t = weakTimer.lock())
+                    t->cancel();
+        });
+        timer->schedule(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(kStep)),
+                        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(kStep)));
+        timer->resume();
+    }
+
+    std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode pixelFormat,
+                                                     FrameHandler handler) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable, "The camera is gone"));
+        const auto format = device.activeFormat();
+        if (!format)
+            return std::unexpected(CaptureError(CaptureError::Code::notSupported, "The camera has no format"));
+        stopStreaming(device);
+        const Time frameDuration = device.activeVideoMinFrameDuration();
+        auto timer = dispatch::Timer::make(impl->queue);
+        std::weak_ptr<Device> weakDevice = device.shared_from_this();
+        std::weak_ptr<SimulatedBackend::Impl> weakImpl = impl;
+        timer->setEventHandler([weakDevice, weakImpl, pixelFormat, handler = std::move(handler)] {
+            auto device = weakDevice.lock();
+            auto impl = weakImpl.lock();
+            if (!device || !impl)
+                return;
+            const auto format = device->activeFormat();
+            if (!format)
+                return;
+            FourCharCode wanted = pixelFormat;
+            if (wanted != media::pixel_format::bgra32 && wanted != media::pixel_format::yuv420BiPlanarFullRange)
+                wanted = media::pixel_format::yuv420BiPlanarVideoRange;
+            auto frame = detail::renderScene(impl->parameters(*device), format->dimensions.width,
+                                             format->dimensions.height, wanted);
+            ++impl->framesRendered;
+            const auto now = dispatch::clock()->now().time_since_epoch();
+            handler(std::move(frame), Time::make(now.count(), 1000000000));
+        });
+        const auto interval = std::chrono::duration_cast<dispatch::Duration>(
+            std::chrono::duration<double>(frameDuration.isValid() ? frameDuration.seconds() : 1.0 / 30));
+        timer->schedule(interval, interval);
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->frameTimers[&device] = timer;
+        }
+        timer->resume();
+        return {};
+    }
+
+    void stopStreaming(Device &device) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return;
+        std::shared_ptr<dispatch::Timer> timer;
+        {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->frameTimers.find(&device);
+            if (it == impl->frameTimers.end())
+                return;
+            timer = it->second;
+            impl->frameTimers.erase(it);
+        }
+        timer->cancel();
+    }
+
+private:
+    std::weak_ptr<SimulatedBackend::Impl> backend_;
+};
+
+}  // namespace
+
+SimulatedBackend::SimulatedBackend() : d(std::make_shared<Impl>()) {}
+
+SimulatedBackend::~SimulatedBackend()
+{
+    std::vector<std::shared_ptr<dispatch::Timer>> timers;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto &[device, timer] : d->frameTimers)
+            timers.push_back(timer);
+        for (auto &[device, timer] : d->rampTimers)
+            timers.push_back(timer);
+        d->frameTimers.clear();
+        d->rampTimers.clear();
+    }
+    for (auto &timer : timers)
+        timer->cancel();
+}
+
+std::vector<PhoneInfo> SimulatedBackend::phones()
+{
+    std::vector<PhoneInfo> out;
+    const json data = json::parse(kVantorSimulatedPhonesJson);
+    for (const auto &phone : data.at("phones"))
+        out.push_back({phone.at("model").get<std::string>(), phone.at("name").get<std::string>()});
+    return out;
+}
+
+std::shared_ptr<SimulatedBackend> SimulatedBackend::make(const std::string &model)
+{
+    std::string wanted = model;
+    if (wanted.empty())
+        wanted = platform::device::machineIdentifier();
+    auto backend = makeFromJson(kVantorSimulatedPhonesJson, wanted);
+    if (!backend)  // the built-in file always loads; an unknown model takes its first phone
+        return *makeFromJson(kVantorSimulatedPhonesJson, {});
+    return *backend;
+}
+
+std::expected<std::shared_ptr<SimulatedBackend>, std::string> SimulatedBackend::makeFromJson(const std::string &text,
+                                                                                            const std::string &model)
+{
+    const json data = json::parse(text, nullptr, false);
+    if (data.is_discarded() || !data.is_object() || !data.contains("phones") || !data["phones"].is_array() ||
+        data["phones"].empty())
+        return std::unexpected(std::string("the phone data is not a JSON object with a list of phones"));
+    const json *phone = &data["phones"].front();
+    for (const auto &candidate : data["phones"])
+        if (candidate.value("model", std::string()) == model)
+            phone = &candidate;
+    std::shared_ptr<SimulatedBackend> backend(new SimulatedBackend);
+    auto &impl = *backend->d;
+    try {
+        impl.phone = {phone->at("model").get<std::string>(), phone->at("name").get<std::string>()};
+        const json scene = phone->value("scene", json::object());
+        impl.scene.illuminantKelvin = scene.value("illuminantKelvin", 5000.0);
+        impl.scene.brightness = scene.value("brightness", 1.0);
+        std::map<std::string, std::vector<FormatPtr>> sets;
+        for (const auto &[name, set] : phone->at("formatSets").items())
+            sets[name] = parseFormatSet(set);
+        for (const auto &entry : phone->at("devices")) {
+            DeviceSpec spec;
+            spec.uniqueID = impl.phone.model + ":" + entry.at("id").get<std::string>();
+            spec.localizedName = entry.at("name").get<std::string>();
+            auto type = deviceTypeFromRawValue(entry.at("type").get<std::string>());
+            if (!type)
+                return std::unexpected("unknown device type " + entry.at("type").dump());
+            spec.deviceType = *type;
+            const auto position = entry.value("position", std::string("unspecified"));
+            spec.position = position == "back"    ? DevicePosition::back
+                            : position == "front" ? DevicePosition::front
+                                                  : DevicePosition::unspecified;
+            DeviceState state;
+            SimDevice sim;
+            if (entry.value("media", std::string("video")) == "audio") {
+                spec.mediaType = MediaType::audio;
+            } else {
+                const auto setName = entry.at("formats").get<std::string>();
+                if (!sets.count(setName))
+                    return std::unexpected("unknown format set " + setName);
+                spec.formats = sets[setName];
+                const bool flash = entry.value("flash", false);
+                spec.hasFlash = flash;
+                spec.hasTorch = flash;
+                if (flash)
+                    spec.torchModes = {TorchMode::off, TorchMode::on, TorchMode::automatic};
+                spec.focusModes = {FocusMode::locked, FocusMode::autoFocus, FocusMode::continuousAutoFocus};
+                spec.exposureModes = {ExposureMode::locked, ExposureMode::autoExpose,
+                                      ExposureMode::continuousAutoExposure, ExposureMode::custom};
+                spec.whiteBalanceModes = {WhiteBalanceMode::locked, WhiteBalanceMode::autoWhiteBalance,
+                                          WhiteBalanceMode::continuousAutoWhiteBalance};
+                spec.focusPointOfInterestSupported = true;
+                spec.exposurePointOfInterestSupported = true;
+                spec.smoothAutoFocusSupported = spec.position == DevicePosition::back;
+                spec.lockingFocusWithCustomLensPositionSupported = entry.value("lockingFocus", true);
+                spec.lockingWhiteBalanceWithCustomDeviceGainsSupported = true;
+                for (const auto &id : entry.value("constituents", json::array()))
+                    spec.constituentDeviceIDs.push_back(impl.phone.model + ":" + id.get<std::string>());
+                for (const auto &factor : entry.value("switchOver", json::array()))
+                    spec.virtualDeviceSwitchOverVideoZoomFactors.push_back(factor.get<double>());
+                sim.magnification = entry.value("magnification", 1.0);
+                sim.focusLensPosition = entry.value("focusLensPosition", 0.5f);
+
+                const json active = entry.at("activeFormat");
+                const VideoDimensions size{active.at(0).get<std::int32_t>(), active.at(1).get<std::int32_t>()};
+                const auto code = fourCCFromText(active.at(2).get<std::string>());
+                const double rate = active.at(3).get<double>();
+                for (const auto &format : spec.formats)
+                    if (!state.activeFormat && format->dimensions == size && format->pixelFormat == code &&
+                        !format->videoSupportedFrameRateRanges.empty() &&
+                        format->videoSupportedFrameRateRanges.front().maxFrameRate >= rate)
+                        state.activeFormat = format;
+                if (!state.activeFormat)
+                    return std::unexpected("no format for the active format of " + spec.uniqueID);
+                state.activeVideoMinFrameDuration = state.activeVideoMaxFrameDuration =
+                    Time::make(1, std::int32_t(rate));
+                state.activeColorSpace = state.activeFormat->supportedColorSpaces.front();
+                state.lensPosition = sim.focusLensPosition;
+                impl.settleExposure(state);
+                impl.settleWhiteBalance(state);
+            }
+            sim.device = Device::make(std::move(spec), std::move(state), std::make_shared<SimDriver>(backend->d));
+            impl.devices.push_back(std::move(sim));
+        }
+    } catch (const std::exception &error) {
+        return std::unexpected(std::string("the phone data is malformed: ") + error.what());
+    }
+    return backend;
+}
+
+const PhoneInfo &SimulatedBackend::phone() const
+{
+    return d->phone;
+}
+
+std::shared_ptr<Device> SimulatedBackend::device(const std::string &uniqueID) const
+{
+    for (const auto &sim : d->devices)
+        if (sim.device->uniqueID() == uniqueID)
+            return sim.device;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Device>> SimulatedBackend::devices()
+{
+    std::vector<std::shared_ptr<Device>> out;
+    for (const auto &sim : d->devices)
+        out.push_back(sim.device);
+    return out;
+}
+
+AuthorizationStatus SimulatedBackend::authorizationStatus(MediaType mediaType)
+{
+    std::lock_guard lock(d->mutex);
+    return d->status[mediaType];
+}
+
+void SimulatedBackend::requestAccess(MediaType mediaType, std::function<void(bool)> completion)
+{
+    bool granted = false;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto status = d->status[mediaType];
+        if (status == AuthorizationStatus::notDetermined) {
+            const auto answer = d->answer[mediaType];
+            if (!answer) {
+                d->pending[mediaType].push_back(std::move(completion));
+                return;
+            }
+            d->status[mediaType] = *answer ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+            granted = *answer;
+        } else {
+            granted = status == AuthorizationStatus::authorized;
+        }
+    }
+    d->queue->async([completion = std::move(completion), granted] { completion(granted); });
+}
+
+void SimulatedBackend::setAuthorizationStatus(MediaType mediaType, AuthorizationStatus status)
+{
+    std::lock_guard lock(d->mutex);
+    d->status[mediaType] = status;
+}
+
+void SimulatedBackend::setAccessAnswer(MediaType mediaType, std::optional<bool> answer)
+{
+    std::lock_guard lock(d->mutex);
+    d->answer[mediaType] = answer;
+}
+
+void SimulatedBackend::answerPendingRequests(MediaType mediaType, bool granted)
+{
+    std::vector<std::function<void(bool)>> waiting;
+    {
+        std::lock_guard lock(d->mutex);
+        waiting.swap(d->pending[mediaType]);
+        d->status[mediaType] = granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+    }
+    for (auto &completion : waiting)
+        d->queue->async([completion = std::move(completion), granted] { completion(granted); });
+}
+
+std::size_t SimulatedBackend::pendingRequestCount(MediaType mediaType) const
+{
+    std::lock_guard lock(d->mutex);
+    auto it = d->pending.find(mediaType);
+    return it == d->pending.end() ? 0 : it->second.size();
+}
+
+void SimulatedBackend::failNextLocks(const std::string &uniqueID, int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->lockFailures[uniqueID] = count;
+}
+
+void SimulatedBackend::refuseInputs(bool refuse)
+{
+    std::lock_guard lock(d->mutex);
+    d->refuseInputs = refuse;
+}
+
+void SimulatedBackend::refuseOutputs(bool refuse)
+{
+    std::lock_guard lock(d->mutex);
+    d->refuseOutputs = refuse;
+}
+
+void SimulatedBackend::refuseDeviceOpen(const std::string &uniqueID, bool refuse)
+{
+    std::lock_guard lock(d->mutex);
+    if (refuse)
+        d->refusedOpen.insert(uniqueID);
+    else
+        d->refusedOpen.erase(uniqueID);
+}
+
+void SimulatedBackend::failNextSessionStarts(int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->failStarts = count;
+}
+
+std::expected<void, CaptureError> SimulatedBackend::willStartRunning(Session &)
+{
+    std::lock_guard lock(d->mutex);
+    if (d->failStarts <= 0)
+        return {};
+    --d->failStarts;
+    return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable, "The camera could not be started"));
+}
+
+bool SimulatedBackend::acceptsInput(const Session &, const Input &)
+{
+    std::lock_guard lock(d->mutex);
+    return !d->refuseInputs;
+}
+
+bool SimulatedBackend::acceptsOutput(const Session &, const Output &)
+{
+    std::lock_guard lock(d->mutex);
+    return !d->refuseOutputs;
+}
+
+std::expected<void, CaptureError> SimulatedBackend::willOpen(const Device &device)
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->refusedOpen.count(device.uniqueID()))
+        return {};
+    return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable,
+                                        "Cannot use " + device.localizedName()));
+}
+
+void SimulatedBackend::interrupt(Session &session, InterruptionReason reason)
+{
+    session.interrupt(reason);
+}
+
+void SimulatedBackend::endInterruption(Session &session)
+{
+    session.endInterruption();
+}
+
+void SimulatedBackend::postRuntimeError(Session &session, CaptureError error)
+{
+    session.failWithRuntimeError(std::move(error));
+}
+
+Scene SimulatedBackend::scene() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->scene;
+}
+
+void SimulatedBackend::setScene(Scene scene)
+{
+    std::lock_guard lock(d->mutex);
+    d->scene = scene;
+}
+
+std::shared_ptr<media::PixelBuffer> SimulatedBackend::renderFrame(const Device &device, int width, int height,
+                                                                  FourCharCode pixelFormat) const
+{
+    return detail::renderScene(d->parameters(device), width, height, pixelFormat);
+}
+
+std::optional<float> SimulatedBackend::focusLensPosition(const Device &device) const
+{
+    const SimDevice *sim = d->find(device);
+    return sim ? std::optional(sim->focusLensPosition) : std::nullopt;
+}
+
+std::uint64_t SimulatedBackend::framesRendered() const
+{
+    return d->framesRendered.load();
+}
+
+}  // namespace platform::capture::simulated
