@@ -95,7 +95,7 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
     const double mtf = std::exp(-2.0 * std::numbers::pi * std::numbers::pi * sigma * sigma * f * f);
 
     // Per column: the scene's horizontal position and what each band shows there.
-    std::vector<Column> columns(std::size_t(width));
+    std::vector<Column> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const double u = 0.5 + ((x + 0.5) / width - 0.5) * spanU;
         Column &c = columns[std::size_t(x)];

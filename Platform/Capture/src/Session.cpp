@@ -179,6 +179,8 @@ struct VideoDataOutput::Impl {
     std::atomic<int> inFlight{0};
 };
 
+VideoDataOutput::VideoDataOutput() : d(std::make_shared<Impl>()) {}
+
 std::shared_ptr<VideoDataOutput> VideoDataOutput::make()
 {
     return std::shared_ptr<VideoDataOutput>(new VideoDataOutput);
@@ -431,6 +433,36 @@ void SessionNotificationCenter::post(const SessionNotification &notification)
 
 // Sessions.
 
+namespace {
+// The colour attachments of a frame in a colour space.
+void stampColorSpace(media::PixelBuffer &pixels, ColorSpace colorSpace)
+{
+    using namespace media;
+    switch (colorSpace) {
+    case ColorSpace::P3_D65:
+        pixels.setAttachment(attachment_key::colorPrimaries, std::string(color_primaries::p3_d65));
+        pixels.setAttachment(attachment_key::transferFunction, std::string(transfer_function::itu_r_709_2));
+        pixels.setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_709_2));
+        break;
+    case ColorSpace::HLG_BT2020:
+        pixels.setAttachment(attachment_key::colorPrimaries, std::string(color_primaries::itu_r_2020));
+        pixels.setAttachment(attachment_key::transferFunction, std::string(transfer_function::itu_r_2100_hlg));
+        pixels.setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_2020));
+        break;
+    case ColorSpace::appleLog:
+        pixels.setAttachment(attachment_key::colorPrimaries, std::string(color_primaries::itu_r_2020));
+        pixels.setAttachment(attachment_key::logTransferFunction, std::string(transfer_function::appleLog));
+        pixels.setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_2020));
+        break;
+    default:
+        pixels.setAttachment(attachment_key::colorPrimaries, std::string(color_primaries::itu_r_709_2));
+        pixels.setAttachment(attachment_key::transferFunction, std::string(transfer_function::itu_r_709_2));
+        pixels.setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_709_2));
+        break;
+    }
+}
+}  // namespace
+
 struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     const Session *owner = nullptr;
     mutable std::mutex mutex;
@@ -569,10 +601,10 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
                 if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output))
                     targets.push_back(data);
         }
+        stampColorSpace(*pixels, device->activeColorSpace());
         SampleBuffer buffer;
         buffer.mediaType = MediaType::video;
-        buffer.mediaSubType = pixels->pixelFormat();
-        buffer.dimensions = {pixels->width(), pixels->height()};
+        buffer.formatDescription = media::FormatDescription::forPixelBuffer(*pixels);
         buffer.presentationTime = time;
         buffer.pixelBuffer = std::move(pixels);
         for (const auto &target : targets)

@@ -320,22 +320,26 @@ public:
             previous->cancel();
         if (!timer)
             return;
+        // The zoom follows the clock: start x 2^(rate x elapsed), so that a step
+        // that comes late still lands where the ramp should be.
         constexpr double kStep = 1.0 / 60.0;
+        const double start = device.videoZoomFactor();
+        const auto startTime = dispatch::clock()->now();
         std::weak_ptr<Device> weakDevice = device.shared_from_this();
         std::weak_ptr<dispatch::Timer> weakTimer = timer;
-        timer->setEventHandler([weakDevice, weakTimer, factor, rate] {
+        timer->setEventHandler([weakDevice, weakTimer, factor, rate, start, startTime] {
             auto device = weakDevice.lock();
             if (!device)
                 return;
+            const double elapsed = std::chrono::duration<double>(dispatch::clock()->now() - startTime).count();
+            const double change = std::exp2(double(rate) * elapsed);
             bool done = false;
             device->updateFromDriver([&](DeviceState &s) {
                 if (!s.rampingVideoZoom) {
                     done = true;
                     return;
                 }
-                const double step = std::exp2(double(rate) * kStep);
-                const double next = s.videoZoomFactor < factor ? std::min(factor, s.videoZoomFactor * step)
-                                                               : std::max(factor, s.videoZoomFactor / step);
+                const double next = start < factor ? std::min(factor, start * change) : std::max(factor, start / change);
                 s.videoZoomFactor = next;
                 if (next == factor) {
                     s.rampingVideoZoom = false;
@@ -729,6 +733,11 @@ std::optional<float> SimulatedBackend::focusLensPosition(const Device &device) c
 std::uint64_t SimulatedBackend::framesRendered() const
 {
     return d->framesRendered.load();
+}
+
+void SimulatedBackend::waitUntilIdle() const
+{
+    (void)d->queue->sync([] {});
 }
 
 }  // namespace platform::capture::simulated

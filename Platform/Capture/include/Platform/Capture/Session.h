@@ -21,14 +21,11 @@
 #include <vector>
 
 #include <Platform/Capture/Device.h>
+#include <Platform/Media/FormatDescription.h>
 
 namespace platform::dispatch {
 class Queue;
 }
-namespace platform::media {
-class PixelBuffer;
-}
-
 namespace platform::capture {
 
 class Session;
@@ -113,8 +110,7 @@ private:
 
 struct SampleBuffer {
     MediaType mediaType = MediaType::video;
-    FourCharCode mediaSubType = 0;  // pixel format of video buffers
-    VideoDimensions dimensions;
+    media::FormatDescription formatDescription;  // of video buffers: pixel format, size, colour
     Time presentationTime;
     std::shared_ptr<media::PixelBuffer> pixelBuffer;  // video buffers
 };
@@ -153,9 +149,9 @@ public:
     FourCharCode requestedPixelFormat() const;
 
 private:
-    VideoDataOutput() = default;
+    VideoDataOutput();
     struct Impl;
-    std::shared_ptr<Impl> d = std::make_shared<Impl>();
+    std::shared_ptr<Impl> d;
 };
 
 class AudioDataOutput final : public Output {

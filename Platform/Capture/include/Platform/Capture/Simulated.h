@@ -112,6 +112,9 @@ public:
 
     // Frames rendered so far by streaming devices.
     std::uint64_t framesRendered() const;
+    // Waits until the backend's queue has run everything submitted to it so far
+    // (adjustments, ramp steps and frames that the clock has fired).
+    void waitUntilIdle() const;
 
     struct Impl;  // internal
 
