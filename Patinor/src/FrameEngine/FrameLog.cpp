@@ -1,11 +1,9 @@
 #include "FrameEngine/FrameLog.h"
 
+#include <Patinor/MetalCore.h>
+
 namespace patinor {
 
-const platform::log::Logger &frameLog()
-{
-    static const platform::log::Logger logger("com.vantor.capture.patinor", "app");
-    return logger;
-}
+const platform::log::Logger &frameLog() { return OSLogging::patinor(); }
 
 }  // namespace patinor
