@@ -97,13 +97,18 @@ void InMemoryKeyValueStore::setOnChange(std::function<void(std::string_view)> on
 void InMemoryKeyValueStore::set(std::optional<SerializedValue> value, SerializationType type, std::string_view key)
 {
     std::lock_guard guard(d->lock);
-    const std::optional<SerializedValue> old = this->value(key, type);
-    if (old == value)
-        return;
-    if (value)
-        d->dict.insert_or_assign(std::string(key), std::move(*value));
-    else if (auto it = d->dict.find(key); it != d->dict.end())
+    if (!value) {
+        // None removes whatever is stored, also a value of another type.
+        auto it = d->dict.find(key);
+        if (it == d->dict.end())
+            return;
         d->dict.erase(it);
+        d->changed(key);
+        return;
+    }
+    if (this->value(key, type) == value)
+        return;
+    d->dict.insert_or_assign(std::string(key), std::move(*value));
     d->changed(key);
 }
 

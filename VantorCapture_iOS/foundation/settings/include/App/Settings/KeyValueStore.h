@@ -82,8 +82,9 @@ public:
     // thread, with the store's recursive lock held: it may use the store.
     void setOnChange(std::function<void(std::string_view key)> onChange);
 
-    // Stores and calls onChange unless old and new (old read as `type`) are equal or
-    // both absent.
+    // Stores and calls onChange unless the old value (read as `type`) equals the new
+    // one. None removes the entry, whatever its type, and calls onChange when there
+    // was one.
     void set(std::optional<SerializedValue> value, SerializationType type, std::string_view key) override;
     std::optional<SerializedValue> value(std::string_view key, SerializationType type) const override;
     // Stores a present value and calls onChange; an absent value leaves the entry as it is.

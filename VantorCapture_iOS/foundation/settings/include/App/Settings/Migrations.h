@@ -165,24 +165,20 @@ public:
 // there. A null `suite` logs "Could not load shared defaults" and moves nothing.
 void moveStandardDefaultsToSuite(platform::defaults::Suite &standard, platform::defaults::Suite *suite);
 
-// The migration step of launch, with its log lines:
-// 1. moveStandardDefaultsToSuite;
-// 2. "Running migrations from v<from> to v<to> (last: <last>)...";
-// 3. performMigrations of `history` with from = `lastAppVersion` or "0.0.0";
-// 4. stores `currentVersion` as the last migration — unless the stored one is later:
-//    the last-migration version never goes down, so a downgrade followed by an
-//    upgrade does not run migrations that already ran;
+// The migration step of launch, with its log lines (file-I/O log):
+// 1. moveStandardDefaultsToSuite(standardDefaults, sharedSuite);
+// 2. "Running migrations from v<from> to v<to> (last: <last>)...", from being the
+//    stored last app version ("AppVersionInfo") or "0.0.0", last the stored last
+//    migration ("LastPreferencesMigration") or "nil";
+// 3. performMigrations of `history` on `store`;
+// 4. stores `currentVersion` as the last migration, unless the stored one is later:
+//    the last-migration version never goes down, so running an older build does
+//    not make a later update run migrations again;
 // 5. "Ran migrations for: <versions joined by ", ">".
 // Gives the versions applied.
-struct MigrationLaunchStep {
-    KeyValueStore &store;                                   // the shared settings store
-    const KeyValueOptionalSerialized<FotaroVersion> &lastMigration;  // "LastPreferencesMigration"
-    std::optional<FotaroVersion> lastAppVersion;            // general.lastAppVersion
-    FotaroVersion currentVersion;
-    platform::defaults::Suite &standardDefaults;
-    platform::defaults::Suite *sharedSuite;
-    const KeyValueMigrationHistory &history;
-};
-std::vector<FotaroVersion> runMigrations(const MigrationLaunchStep &step);
+std::vector<FotaroVersion> runMigrations(KeyValueStore &store, const FotaroVersion &currentVersion,
+                                         platform::defaults::Suite &standardDefaults,
+                                         platform::defaults::Suite *sharedSuite,
+                                         const KeyValueMigrationHistory &history);
 
 }  // namespace app
