@@ -601,7 +601,8 @@ void Queue::asyncAfter(Duration delay, std::function<void()> block)
         async(std::move(block));
         return;
     }
-    detail::fireAt(clock()->now() + delay, [keep = shared_from_this(), block = std::move(block)]() mutable {
+    const auto on = clock();
+    detail::fireAt(on, detail::addSaturating(on->now(), delay), [keep = shared_from_this(), block = std::move(block)]() mutable {
         keep->async(std::move(block));
     });
 }
@@ -759,9 +760,21 @@ bool MainQueue::isMainThread()
 
 // ---- Timer ----
 
+namespace {
+
+// A deadline to hand to the scheduler, taken under the timer's lock.
+struct Arming {
+    std::shared_ptr<Clock> clock;
+    Clock::TimePoint deadline;
+    std::uint64_t generation;
+};
+
+}  // namespace
+
 struct Timer::Impl : std::enable_shared_from_this<Timer::Impl> {
     std::mutex mutex;
     std::shared_ptr<Queue> queue;
+    std::shared_ptr<Clock> clock;                          // guarded by mutex; the one of schedule()
     std::shared_ptr<const std::function<void()>> handler;  // guarded by mutex
     Clock::TimePoint deadline{};                           // guarded by mutex
     Duration interval{};                                   // guarded by mutex
@@ -771,19 +784,19 @@ struct Timer::Impl : std::enable_shared_from_this<Timer::Impl> {
     std::uint64_t generation = 0;  // guarded by mutex; bumps to disown armed deadlines
 
     // With mutex held: the deadline to arm, when the timer is live.
-    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> armLocked()
+    std::optional<Arming> armLocked()
     {
         ++generation;
         if (!scheduled || suspendCount > 0 || cancelled)
             return std::nullopt;
-        return std::pair{deadline, generation};
+        return Arming{clock, deadline, generation};
     }
 
-    void arm(std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at)
+    void arm(std::optional<Arming> at)
     {
         if (!at)
             return;
-        detail::fireAt(at->first, [weak = weak_from_this(), generation = at->second] {
+        detail::fireAt(at->clock, at->deadline, [weak = weak_from_this(), generation = at->generation] {
             if (auto self = weak.lock())
                 self->fire(generation);
         });
@@ -792,7 +805,7 @@ struct Timer::Impl : std::enable_shared_from_this<Timer::Impl> {
     void fire(std::uint64_t armed)
     {
         std::shared_ptr<const std::function<void()>> run;
-        std::optional<std::pair<Clock::TimePoint, std::uint64_t>> next;
+        std::optional<Arming> next;
         {
             std::lock_guard lock(mutex);
             if (armed != generation || cancelled || suspendCount > 0)
@@ -800,10 +813,10 @@ struct Timer::Impl : std::enable_shared_from_this<Timer::Impl> {
             run = handler;
             if (interval > Duration::zero()) {
                 // Periods missed while late are folded into this one firing.
-                const auto now = clock()->now();
-                auto following = deadline + interval;
+                const auto now = clock->now();
+                auto following = detail::addSaturating(deadline, interval);
                 if (following <= now)
-                    following += interval * ((now - following) / interval + 1);
+                    following = detail::addSaturating(following, interval * ((now - following) / interval + 1));
                 deadline = following;
                 next = armLocked();
             } else {
@@ -853,10 +866,11 @@ void Timer::setEventHandler(std::function<void()> handler)
 
 void Timer::schedule(Duration delay, Duration interval)
 {
-    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at;
+    std::optional<Arming> at;
     {
         std::lock_guard lock(d->mutex);
-        d->deadline = clock()->now() + std::max(delay, Duration::zero());
+        d->clock = clock();
+        d->deadline = detail::addSaturating(d->clock->now(), std::max(delay, Duration::zero()));
         d->interval = std::max(interval, Duration::zero());
         d->scheduled = true;
         at = d->armLocked();
@@ -866,7 +880,7 @@ void Timer::schedule(Duration delay, Duration interval)
 
 void Timer::resume()
 {
-    std::optional<std::pair<Clock::TimePoint, std::uint64_t>> at;
+    std::optional<Arming> at;
     {
         std::lock_guard lock(d->mutex);
         if (d->suspendCount == 0) {

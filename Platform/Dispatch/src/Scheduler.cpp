@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,15 +24,17 @@ const std::shared_ptr<Clock> &systemClock()
 
 class Scheduler {
 public:
-    void add(Clock::TimePoint deadline, std::function<void()> fire)
+    void add(const std::shared_ptr<Clock> &on, Clock::TimePoint deadline, std::function<void()> fire)
     {
+        std::vector<std::function<void()>> dropped;
         {
             std::lock_guard lock(mutex_);
-            entries_.emplace(Key{deadline, nextSeq_++}, std::move(fire));
+            PerClock &entries = entriesLocked(on, dropped);
+            entries.entries.emplace(Key{deadline, nextSeq_++}, std::move(fire));
             startThreadLocked();
         }
         changed_.notify_all();
-        if (deadline <= clock()->now())
+        if (clock() == on && deadline <= on->now())
             fireDue();
     }
 
@@ -46,15 +49,18 @@ public:
         std::lock_guard firing(firingMutex_);
         for (;;) {
             std::vector<std::function<void()>> due;
+            std::vector<std::function<void()>> dropped;
             {
+                const auto current = clock();
                 std::lock_guard lock(mutex_);
-                const auto now = clock()->now();
-                auto end = entries_.begin();
-                while (end != entries_.end() && end->first.deadline <= now) {
+                auto &entries = entriesLocked(current, dropped).entries;
+                const auto now = current->now();
+                auto end = entries.begin();
+                while (end != entries.end() && end->first.deadline <= now) {
                     due.push_back(std::move(end->second));
                     ++end;
                 }
-                entries_.erase(entries_.begin(), end);
+                entries.erase(entries.begin(), end);
             }
             if (due.empty())
                 break;
@@ -64,7 +70,12 @@ public:
         tFiring = false;
     }
 
-    void clockChanged() { changed_.notify_all(); }
+    void clockChanged()
+    {
+        // Taking the lock orders this with run() reading the clock, so that the wake-up is not lost.
+        { std::lock_guard lock(mutex_); }
+        changed_.notify_all();
+    }
 
 private:
     struct Key {
@@ -72,6 +83,28 @@ private:
         std::uint64_t seq;
         bool operator<(const Key &o) const { return deadline != o.deadline ? deadline < o.deadline : seq < o.seq; }
     };
+    struct PerClock {
+        std::weak_ptr<Clock> clock;
+        std::map<Key, std::function<void()>> entries;
+    };
+
+    // With mutex_ held: the entries of `on`. Entries of destroyed clocks move to
+    // `dropped`, to be destroyed once the lock is released.
+    PerClock &entriesLocked(const std::shared_ptr<Clock> &on, std::vector<std::function<void()>> &dropped)
+    {
+        for (auto it = clocks_.begin(); it != clocks_.end();) {
+            if (it->second.clock.expired()) {
+                for (auto &entry : it->second.entries)
+                    dropped.push_back(std::move(entry.second));
+                it = clocks_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        PerClock &entries = clocks_[on.get()];
+        entries.clock = on;
+        return entries;
+    }
 
     void startThreadLocked()
     {
@@ -86,29 +119,36 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            const auto current = clock();
-            const bool system = dynamic_cast<SystemClock *>(current.get()) != nullptr;
-            if (!system || entries_.empty()) {
+            // The clock is not held while waiting: a released manual clock must expire.
+            std::optional<Clock::TimePoint> next;
+            bool due = false;
+            {
+                const auto current = clock();  // under mutex_: see clockChanged()
+                const auto found = clocks_.find(current.get());
+                if (dynamic_cast<SystemClock *>(current.get()) && found != clocks_.end()
+                    && !found->second.entries.empty()) {
+                    next = found->second.entries.begin()->first.deadline;
+                    due = current->now() >= *next;
+                }
+            }
+            if (!next) {
                 changed_.wait(lock);
-                continue;
+            } else if (!due) {
+                changed_.wait_until(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(*next));
+            } else {
+                lock.unlock();
+                fireDue();
+                lock.lock();
             }
-            const auto next = entries_.begin()->first.deadline;
-            if (current->now() < next) {
-                changed_.wait_until(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
-                continue;
-            }
-            lock.unlock();
-            fireDue();
-            lock.lock();
         }
     }
 
     std::mutex firingMutex_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<Key, std::function<void()>> entries_;  // guarded by mutex_
-    std::uint64_t nextSeq_ = 0;                     // guarded by mutex_
-    bool started_ = false;                          // guarded by mutex_
+    std::map<const Clock *, PerClock> clocks_;  // guarded by mutex_
+    std::uint64_t nextSeq_ = 0;                 // guarded by mutex_
+    bool started_ = false;                      // guarded by mutex_
 };
 
 Scheduler &scheduler()
@@ -160,14 +200,16 @@ std::shared_ptr<Clock> clock()
 
 namespace detail {
 
-void fireAt(Clock::TimePoint deadline, std::function<void()> fire)
+void fireAt(const std::shared_ptr<Clock> &on, Clock::TimePoint deadline, std::function<void()> fire)
 {
-    scheduler().add(deadline, std::move(fire));
+    scheduler().add(on, deadline, std::move(fire));
 }
 
-void fireDue()
+Clock::TimePoint addSaturating(Clock::TimePoint now, Duration delay)
 {
-    scheduler().fireDue();
+    if (delay > Duration::zero() && now > Clock::TimePoint::max() - delay)
+        return Clock::TimePoint::max();
+    return now + delay;
 }
 
 }  // namespace detail

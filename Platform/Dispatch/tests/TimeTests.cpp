@@ -241,3 +241,57 @@ TEST(SystemTime, RepeatingTimerOnRealTime)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClockSwitch, WorkWaitsForItsOwnClockAndDiesWithIt)
+{
+    auto manual = std::make_shared<ManualClock>();
+    setClock(manual);
+    auto queue = Queue::makeSerial("com.vantor.test.switch");
+    std::atomic<int> ran{0};
+    queue->asyncAfter(milliseconds(10), [&] { ++ran; });
+
+    // The system clock reads far beyond the manual deadline: the block must still wait.
+    setClock(nullptr);
+    auto onSystem = std::make_shared<WorkItem>([] {});
+    queue->asyncAfter(milliseconds(1), onSystem);
+    onSystem->wait();
+    ASSERT_TRUE(queue->sync([] {}).has_value());
+    EXPECT_EQ(ran.load(), 0);
+
+    setClock(manual);
+    manual->advance(milliseconds(10));
+    ASSERT_TRUE(queue->sync([] {}).has_value());
+    EXPECT_EQ(ran.load(), 1);
+
+    // Work left on a clock that goes away is dropped with it, captures and all.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive = token;
+    queue->asyncAfter(milliseconds(10), [token] { ADD_FAILURE() << "dropped work ran"; });
+    token.reset();
+    setClock(nullptr);
+    manual.reset();
+    EXPECT_FALSE(alive.expired());  // until the scheduler next looks
+    queue->asyncAfter(milliseconds(1), onSystem);
+    EXPECT_TRUE(alive.expired());
+}
+
+TEST(ClockSwitch, HugeDelaysDoNotOverflow)
+{
+    auto manual = std::make_shared<ManualClock>(Clock::TimePoint(std::chrono::hours(1)));
+    setClock(manual);
+    auto queue = Queue::makeSerial("com.vantor.test.huge");
+    std::atomic<int> ran{0};
+    queue->asyncAfter(Duration::max(), [&] { ++ran; });
+    auto timer = Timer::make(queue);
+    timer->setEventHandler([&] { ++ran; });
+    timer->schedule(Duration::max(), Duration::max());
+    timer->resume();
+    manual->advance(std::chrono::hours(24 * 365));
+    ASSERT_TRUE(queue->sync([] {}).has_value());
+    EXPECT_EQ(ran.load(), 0);
+    setClock(nullptr);
+}
+
+}  // namespace

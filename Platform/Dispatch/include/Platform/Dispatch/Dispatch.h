@@ -46,7 +46,9 @@ private:
 
 // The clock used by every queue and timer. Set it before creating queues in a test;
 // the default is the system clock, and setClock(nullptr) restores it. Deadlines are
-// taken when work is scheduled, on the clock set then. (Call it qualified,
+// taken when work is scheduled, on the clock set then, and fire only while that clock
+// is the process clock: work left on a ManualClock waits while another clock is set and
+// is dropped when that ManualClock is destroyed. (Call it qualified,
 // platform::dispatch::clock(): the C library has a clock() too.)
 void setClock(std::shared_ptr<Clock> clock);
 std::shared_ptr<Clock> clock();
