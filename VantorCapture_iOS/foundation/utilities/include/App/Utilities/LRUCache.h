@@ -1,7 +1,8 @@
 #pragma once
 // A fixed-capacity list of the most recently inserted elements, newest first.
 // UniquingLRUCache keeps each element once: an element is the same as another when
-// their id() are equal, and inserting it again moves it to the front.
+// their id() are equal (elements without id() compare with ==, which for lens
+// specifications is their SKU), and inserting it again moves it to the front.
 //
 // Not thread-safe: its users touch it from one queue.
 
@@ -57,8 +58,12 @@ public:
     void insert(T element) override
     {
         auto &array = this->array_;
-        const auto same = std::find_if(array.begin(), array.end(),
-                                       [&](const T &e) { return e.id() == element.id(); });
+        const auto same = std::find_if(array.begin(), array.end(), [&](const T &e) {
+            if constexpr (requires { e.id() == element.id(); })
+                return e.id() == element.id();
+            else
+                return e == element;
+        });
         if (same != array.end()) {
             array.erase(same);
             array.insert(array.begin(), std::move(element));
