@@ -22,7 +22,7 @@ std::expected<FileReader, std::error_code> FileReader::open(const std::filesyste
     const int fd = detail::openForReading(file.c_str());
     if (fd < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
-    return FileReader(file, std::string(delimiter), encoding, std::max<std::int64_t>(chunkSize, 1), fd);
+    return FileReader(file, std::string(delimiter), encoding, std::clamp<std::int64_t>(chunkSize, 1, kMaxChunkSize), fd);
 }
 
 FileReader::FileReader(std::filesystem::path file, std::string delimiter, Encoding encoding, std::int64_t chunkSize,

@@ -133,6 +133,19 @@ TEST(FileReader, ReadErrorEndsTheSequenceAndIsReported)
     EXPECT_TRUE(reader->readFailed());
 }
 
+TEST(FileReader, ChunkSizeIsHeldInRange)
+{
+    TempDir dir;
+    const auto file = dir.write("a.txt", "1\n2\n");
+    for (std::int64_t chunk : {std::int64_t{-5}, std::int64_t{0}, INT64_MAX}) {
+        auto reader = FileReader::open(file, "\n", FileReader::Encoding::utf8, chunk);
+        ASSERT_TRUE(reader);
+        EXPECT_GE(reader->chunkSize(), 1);
+        EXPECT_LE(reader->chunkSize(), FileReader::kMaxChunkSize);
+        EXPECT_EQ(allLines(*reader), (Lines{"1", "2"})) << chunk;
+    }
+}
+
 TEST(FileReader, MovedReaderGoesOn)
 {
     TempDir dir;

@@ -26,10 +26,11 @@ namespace lutrix {
 class FileReader {
 public:
     enum class Encoding : std::uint8_t { utf8 };
+    static constexpr std::int64_t kMaxChunkSize = 16 * 1024 * 1024;
 
     // Opens `file` for reading. Fails with the system's error when the file cannot be
-    // opened, and with std::errc::invalid_argument for an empty delimiter. A chunk size
-    // below 1 reads one byte at a time.
+    // opened, and with std::errc::invalid_argument for an empty delimiter. The chunk
+    // size is held between 1 byte and kMaxChunkSize.
     static std::expected<FileReader, std::error_code> open(const std::filesystem::path &file,
                                                            std::string_view delimiter = "\n",
                                                            Encoding encoding = Encoding::utf8,
