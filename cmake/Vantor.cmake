@@ -63,10 +63,13 @@ endfunction()
 # A GoogleTest executable registered with CTest; its cases are listed when the
 # tests run, so building stays quick.
 function(vantor_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VANTOR_TESTS)
+    # A placeholder that is never built, so that settings made on the test target
+    # after this call still configure in builds without tests.
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

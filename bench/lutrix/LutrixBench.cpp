@@ -1,5 +1,6 @@
 // Full parse of a 65-point `.cube` file (274,625 data lines, generated at start) by
-// FastLutrix and by Lutrix, and, on the same file, by OpenColorIO's `.cube` reader.
+// FastLutrix and by Lutrix, and, on the same file, by OpenColorIO's `.cube` reader; and
+// the upload of that table into a 3-D texture.
 //
 // What the OpenColorIO case measures: with every OpenColorIO cache cleared, building a
 // processor for a FileTransform of the file on a raw config. That is opening and reading
@@ -9,6 +10,9 @@
 #include <Lutrix/Lutrix.h>
 
 #include "CubeGenerator.h"
+
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Half.h>
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +113,27 @@ void OpenColorIOCubeRead65(benchmark::State &state)
 }
 BENCHMARK(OpenColorIOCubeRead65)->Unit(benchmark::kMillisecond);
 #endif
+
+// Upload of the 65-point table into a 3-D texture: arg 0 full float, 1 half float (the
+// conversion of 65^3 x 4 floats to binary16 included), 2 half float into private storage
+// (plus the blit and the wait).
+void Upload65(benchmark::State &state)
+{
+    static const auto cube = lutrix::FastLutrix(film65().file()).parse(false);
+    const auto device = platform::gpu::Device::systemDefault();
+    const bool half = state.range(0) >= 1;
+    const bool privateStorage = state.range(0) == 2;
+    state.SetLabel(std::string(half ? "half" : "full") + (privateStorage ? " private" : " shared") +
+                   (half && platform::gpu::halfConversionIsVectorised() ? ", F16C" : ""));
+    for (auto _ : state) {
+        auto texture = cube->asMetalTexture(device, half, privateStorage);
+        if (!texture)
+            state.SkipWithError("no texture");
+        benchmark::DoNotOptimize(texture);
+    }
+    state.SetItemsProcessed(state.iterations() * 65 * 65 * 65);
+}
+BENCHMARK(Upload65)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,9 +10,15 @@
 // Thread rules: plain values, safe to copy between threads.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform::gpu {
+class Device;
+class Texture;
+}  // namespace platform::gpu
 
 namespace lutrix {
 
@@ -64,6 +70,18 @@ public:
     // that reads back to the same float ("1.0", "0.5", "1e-05"). A line break in the
     // title is written as a blank, so that a title never adds lines to the file.
     std::string string() const;
+
+    // The table as a 3-D texture of N x N x N texels with shader-read usage, entry n at
+    // texel (n mod N, floor(n / N) mod N, floor(n / N^2)): RGBA16Float holding the
+    // entries as IEEE binary16 (round to nearest even) when `useHalfFloat`, else
+    // RGBA32Float holding them unchanged. With `privateStorage` the table is copied by
+    // the GPU into a GPU-only texture and the call waits for that copy. Nothing when the
+    // table has no size, a size of 0 or one the device cannot make, fewer than N^3
+    // entries (entries beyond N^3 are not read), or when the device gives no texture,
+    // queue, command buffer or encoder, or the copy fails.
+    // Runs on the caller's thread; shares no GPU object with the rest of the system.
+    std::shared_ptr<platform::gpu::Texture> asMetalTexture(const std::shared_ptr<platform::gpu::Device> &device,
+                                                           bool useHalfFloat, bool privateStorage) const;
 
     // The six fields compared in order; lists element by element.
     friend bool operator==(const Cube &, const Cube &) = default;
