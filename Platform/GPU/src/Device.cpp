@@ -8,7 +8,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include <atomic>
 #include <bit>
+#include <exception>
 #include <limits>
 #include <new>
 
@@ -179,12 +181,14 @@ namespace {
 
 std::mutex gControlMutex;
 std::unique_ptr<tbb::global_control> gControl;
+std::atomic<std::size_t> gMaxThreads{0};
 
 }  // namespace
 
 void setMaxThreads(std::size_t threads)
 {
     std::lock_guard lock(gControlMutex);
+    gMaxThreads = threads;
     gControl.reset();
     if (threads > 0)
         gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
@@ -198,6 +202,34 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
         body(0);
         return;
     }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB's own synchronisation is invisible to the thread sanitizer, which would
+    // report it as races; plain threads keep the sanitizer's reports about our code.
+    const std::size_t limit = gMaxThreads.load() ? gMaxThreads.load() : std::thread::hardware_concurrency();
+    const std::size_t workers = std::max<std::size_t>(1, std::min(count, limit));
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < count; i = next++)
+                body(i);
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < workers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (auto &t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return;
+#endif
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, count, 1),
         [&](const tbb::blocked_range<std::size_t> &range) {
