@@ -236,7 +236,7 @@ void UserDefaultsAppSettingsProvider::applyAppContext(const SerializedDictionary
         }
         auto it = settings.find(key);
         if (it == settings.end()) {
-            store()->setAny(std::nullopt, key);
+            store()->removeValue(key);
             continue;
         }
         if (!conforms(it->second, *type)) {
