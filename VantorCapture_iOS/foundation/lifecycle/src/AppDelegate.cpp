@@ -109,11 +109,15 @@ bool AppDelegate::didFinishLaunching(const std::optional<LaunchOptions> &options
 void AppDelegate::didBecomeActive()
 {
     OSLogging::general().info("Application did become active");
+    if (env_.setLocationUpdates)
+        env_.setLocationUpdates(true);
 }
 
 void AppDelegate::willResignActive()
 {
     OSLogging::general().info("Application will resign active");
+    if (env_.setLocationUpdates)
+        env_.setLocationUpdates(false);
 }
 
 void AppDelegate::endBackgroundTask()

@@ -58,6 +58,7 @@ protected:
         env.deviceModelName = "iPhone 13 Pro";
         env.makeUUID = [] { return std::string("0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70"); };
         env.backgroundTasks = &tasks;
+        env.setLocationUpdates = [this](bool on) { locationUpdates.push_back(on); };
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
 
@@ -75,6 +76,7 @@ protected:
     std::shared_ptr<app::RecordingCrashReporter> crash = std::make_shared<app::RecordingCrashReporter>();
     std::shared_ptr<app::RecordingDeepLinkClient> links = std::make_shared<app::RecordingDeepLinkClient>();
     app::BackgroundTaskRegistry tasks;
+    std::vector<bool> locationUpdates;
 };
 
 }  // namespace
@@ -167,6 +169,18 @@ TEST_F(AppDelegateTest, CrashFlagAcrossSessions)
         launch(*delegate);
         EXPECT_EQ(crash->lines().size(), 3u);  // the previous launch's own report only
     }
+}
+
+TEST_F(AppDelegateTest, LocationUpdatesFollowTheActiveState)
+{
+    auto delegate = makeDelegate();
+    app::LifecycleDriver driver(*delegate);
+    driver.launch(std::nullopt);
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::inactive);
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::background);
+    EXPECT_EQ(locationUpdates, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(AppDelegateTest, LinksAndActivitiesReachTheClientThenIntentRouting)

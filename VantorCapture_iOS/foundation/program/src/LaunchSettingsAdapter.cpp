@@ -5,6 +5,7 @@
 #include <App/Settings/FotaroSettingsKey.h>
 #include <App/Settings/FotaroVersion.h>
 #include <App/Settings/KeyValueStore.h>
+#include <App/Settings/Migrations.h>
 
 namespace app {
 
@@ -17,9 +18,12 @@ public:
     {
     }
 
-    void runMigrations(const std::string &) override
+    void runMigrations(const std::string &currentVersion) override
     {
-        OSLogging::general().notice("Settings migrations are not part of this build yet");
+        const auto standard = standardDefaults();
+        const auto shared = sharedSettingsSuite();
+        const FotaroMigrations history;
+        app::runMigrations(*settings_->store(), FotaroVersion(currentVersion), *standard, shared.get(), history);
     }
     // The delegate's "UserId" is the general settings' user identifier.
     std::optional<std::string> userID() const override { return settings_->general().userID(); }

@@ -10,14 +10,16 @@
 
 #include <App/Constants/Constants.h>
 #include <App/Lifecycle/AppDelegate.h>
+#include <App/Device/UIDevice.h>
 #include <App/Lifecycle/ApplicationLifecycle.h>
+#include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
 #include <App/Services/LocalSinks.h>
+#include <App/UiHelpers/UiHelpers.h>
 
-#include <Platform/Device/Device.h>
 #include <Platform/Log/Log.h>
 
 #include <QApplication>
@@ -136,6 +138,14 @@ int main(int argc, char **argv)
     app::bindMainQueueToQt();
     app::quitOnTerminationSignals();
     app::installLocalServices(dataDir);
+    app::UrlOpener::setShared(std::make_shared<app::DesktopUrlOpener>());
+    app::UIDevice::setMainScreenNativeSizeProvider([]() -> std::optional<app::UIDevice::NativeScreenSize> {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return std::nullopt;
+        const QSize pixels = screen->size() * screen->devicePixelRatio();
+        return app::UIDevice::NativeScreenSize{std::uint32_t(pixels.width()), std::uint32_t(pixels.height())};
+    });
 
     auto window = std::make_shared<app::RootWindow>();
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
@@ -149,7 +159,13 @@ int main(int argc, char **argv)
         env.settings = app::makeLaunchSettings(settings);
         env.windowHost = window;
         env.appVersion = app::currentAppVersion();
-        env.deviceModelName = platform::device::modelName();
+        env.deviceModelName = app::UIDevice::modelName();
+        env.setLocationUpdates = [](bool on) {
+            if (on)
+                app::LocationManager::shared().startUpdates();
+            else
+                app::LocationManager::shared().stopUpdates();
+        };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
     }
 

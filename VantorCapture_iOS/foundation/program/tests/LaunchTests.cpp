@@ -172,14 +172,17 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     const auto lines = readLines(exported);
     ASSERT_FALSE(lines.empty());
     static const std::regex format(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[[A-Z]+\] [A-Za-z]+\[\d+\]: .*)");
-    bool launched = false, userLine = false;
+    bool launched = false, userLine = false, migrated = false;
     for (const auto &line : lines) {
         EXPECT_TRUE(std::regex_match(line, format)) << line;
+        migrated |= line.find(" fileIO[") != std::string::npos &&
+                    line.find("]: Running migrations from v0.0.0 to v") != std::string::npos;
         launched |= std::regex_search(line, std::regex(R"(\[NOTICE\] general\[\d+\]: Application launched$)"));
         userLine |= line.ends_with("]: User identifier <private>");
     }
     EXPECT_TRUE(launched);
     EXPECT_TRUE(userLine);
+    EXPECT_TRUE(migrated);
 
     // The user identifier went to the services but never into the log.
     const auto analytics = readJsonLines(home_ / "data" / "analytics.jsonl");

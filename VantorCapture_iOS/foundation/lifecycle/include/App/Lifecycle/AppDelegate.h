@@ -49,6 +49,8 @@ struct AppDelegateEnvironment {
     std::string deviceModelName;                  // the marketing name of the device
     std::string usageTrackingID = "VC-LOCAL-1";  // the usage-tracking account
     std::function<std::string()> makeUUID;        // upper-case UUID text
+    // Starts (true) or stops (false) location and heading updates.
+    std::function<void(bool)> setLocationUpdates;
     BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
 };
 
