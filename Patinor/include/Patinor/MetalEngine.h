@@ -1,0 +1,138 @@
+#pragma once
+// The per-frame GPU stage between the camera and everything that shows or stores a
+// frame. For every camera frame it wraps the two planes as textures (no copy), runs
+// the point filters and the LUT in one render pass, writes the filtered image back
+// into the camera buffer when the frame is recorded or a capture request waits
+// (luma in the same pass, chroma re-subsampled in a second), renders an RGB copy for
+// the viewfinder at the viewfinder's frame rate, and answers capture requests.
+//
+// Thread rules: receivedVideoFrame runs on the capture framework's video-output queue
+// and never waits for the GPU, the viewfinder or a request. The other members may be
+// called from any thread; the LUT slot, the frame processors and the viewfinder link
+// are read whole, once per frame. Scheduled and completed handlers run on the GPU
+// queue's thread. The write-back into the camera buffer has completed before a
+// capture request's handler runs; callers that hand the buffer on for recording wait
+// for the frame with waitForFrame() (or a capture request).
+
+#include <Patinor/CaptureRequest.h>
+#include <Patinor/ColorConversion.h>
+#include <Patinor/ColorProfile.h>
+#include <Patinor/Converters.h>
+#include <Patinor/FilterTypes.h>
+#include <Patinor/PixelBufferColorSpace.h>
+#include <Patinor/PointFilter.h>
+#include <Patinor/RenderFilter.h>
+
+#include <Platform/Media/Time.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::gpu {
+class CaptureScope;
+class CommandBuffer;
+class Texture;
+}  // namespace platform::gpu
+namespace platform::media {
+class PixelBuffer;
+struct FormatDescription;
+}  // namespace platform::media
+
+namespace patinor {
+
+class MetalLUTFilter;
+class MetalTextureCache;
+class ViewfinderEngine;
+
+// Sees each accepted camera buffer before any GPU work of its frame.
+class FrameProcessor {
+public:
+    virtual ~FrameProcessor() = default;
+    virtual std::string identifier() const = 0;
+    virtual void process(platform::media::PixelBuffer &pixelBuffer) = 0;
+};
+
+// (luma, chroma) plane formats of a camera format: 16-bit for the four 10-bit codes,
+// 8-bit for any other value.
+std::pair<platform::gpu::PixelFormat, platform::gpu::PixelFormat> getMTLPixelFormats(std::uint32_t pixelFormat);
+
+class MetalEngine {
+public:
+    MetalEngine();
+    ~MetalEngine();
+    MetalEngine(const MetalEngine &) = delete;
+    MetalEngine &operator=(const MetalEngine &) = delete;
+
+    // The per-frame road; failures are logged ("Render frame failed: …"), never
+    // returned.
+    virtual void receivedVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                    const platform::media::FormatDescription &videoFormatDescription,
+                                    platform::media::Time timestamp, bool isRecording);
+
+    virtual bool mpsSupported() const;
+    virtual void attachViewfinder(const std::shared_ptr<ViewfinderEngine> &viewfinder);
+    virtual void requestCapture(MetalEngineCaptureRequest request);
+    virtual void setAnamorphicViewfinderState(const MetalRenderFilterType &type);
+
+    void setLUT(const std::shared_ptr<MetalLUTFilter> &filter, bool bakedIn);
+    void clearLUT();
+    void enableColorProfile(ColorProfile type);
+
+    void add(const std::vector<std::shared_ptr<MetalRenderFilter>> &preprocessFilters);
+    void remove(const std::vector<std::shared_ptr<MetalRenderFilter>> &preprocessFilters);
+    void clearPreprocessFilters();
+    PreprocessEngine &preprocessEngine() { return preprocessEngine_; }
+
+    void addFrameProcessor(const std::shared_ptr<FrameProcessor> &processor);
+    void removeFrameProcessor(const FrameProcessor &processor);
+    bool hasFrameProcessor(const FrameProcessor &processor) const;
+
+    VideoRenderPointFilterChain &pointFilterChain() { return pointFilterChain_; }
+
+    // Blocks until the GPU work of every frame committed so far has completed. For
+    // callers (and tests) that hand a written-back buffer on outside the request road.
+    void waitForFrame();
+
+    // What the last preparation chose (for diagnostics and tests).
+    bool isPrepared() const { return isPrepared_; }
+    std::optional<PixelBufferColorSpace> currentInputColorSpace() const { return currentInputColorSpace_; }
+    std::optional<PixelBufferColorSpace> currentOutputColorSpace() const { return currentOutputColorSpace_; }
+    ColorConversionRecords conversionRecords() const { return records_; }
+
+private:
+    struct Frame;
+    void prepareEngineIfNecessary(const platform::media::PixelBuffer &buffer,
+                                  const platform::media::FormatDescription &description,
+                                  const std::shared_ptr<MetalLUTFilter> &lut,
+                                  const std::shared_ptr<ViewfinderEngine> &viewfinder);
+    void renderFrame(Frame &frame);
+
+    std::vector<std::shared_ptr<FrameProcessor>> frameProcessors_;  // guarded by mutex_
+    std::shared_ptr<MetalTextureCache> textureCache_;
+    bool isPrepared_ = false;
+    std::optional<std::pair<int, int>> lastFrameSize_;
+    std::optional<std::uint32_t> lastPixelFormat_;
+    std::optional<PixelBufferColorSpace> currentInputColorSpace_;
+    std::optional<PixelBufferColorSpace> currentOutputColorSpace_;
+    FastScaleRenderer fastScaleRenderer_;
+    PreprocessEngine preprocessEngine_;
+    VideoRenderPointFilterChain pointFilterChain_;
+    ColorConversionRecords records_;
+    YCbCrConverter yCbCrConverter_{PointFilterRenderPrecision::half};
+    RGBToYConverter rgbYConverter_;
+    RGBToCbCrSubsamplingConverter chromaSubsampler_;
+    std::shared_ptr<MetalLUTFilter> lutFilter_;  // guarded by mutex_
+    bool bakedInLUT_ = true;                     // guarded by mutex_
+    std::shared_ptr<platform::gpu::Texture> workingRGBTexture_;
+    std::weak_ptr<ViewfinderEngine> viewfinderEngine_;  // guarded by mutex_
+    MetalEngineCaptureRequestQueue captureRequestQueue_;
+    std::shared_ptr<platform::gpu::CaptureScope> captureScope_;
+    std::shared_ptr<platform::gpu::CommandBuffer> lastCommandBuffer_;  // frame thread
+    mutable std::mutex mutex_;
+};
+
+}  // namespace patinor

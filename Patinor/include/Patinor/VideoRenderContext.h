@@ -1,0 +1,18 @@
+#pragma once
+// The inputs of one camera frame's passes, built by the frame engine for every frame
+
+
+
+namespace platform::gpu {
+class Texture;
+
+
+struct VideoRenderContext {
+    std::shared_ptr<platform::gpu::Texture> yTexture;     // the camera buffer's luma plane
+    std::shared_ptr<platform::gpu::Texture> cbCrTexture;  // the camera buffer's chroma plane
+    std::shared_ptr<platform::gpu::Texture> rgbTexture;   // the RGB target of the frame's first pass
+    ColorConversionInfo yCbCrInfo;
+    YConversionInfo rgbToYInfo;
+
+
+}  // namespace patinor

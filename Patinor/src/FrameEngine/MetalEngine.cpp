@@ -1,0 +1,426 @@
+#include <Patinor/ColorProfileFilter.h>
+#include <Patinor/LUTFilter.h>
+#include <Patinor/MetalEngine.h>
+#include <Patinor/TexturePool.h>
+#include <Patinor/VideoPixelFormat.h>
+#include <Patinor/VideoRenderContext.h>
+#include <Patinor/ViewfinderHandoff.h>
+
+#include "FrameEngine/Core.h"
+#include "FrameEngine/FrameLog.h"
+
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <algorithm>
+
+namespace patinor {
+
+namespace gpu = platform::gpu;
+namespace media = platform::media;
+
+std::pair<gpu::PixelFormat, gpu::PixelFormat> getMTLPixelFormats(std::uint32_t pixelFormat)
+{
+    if (isSupported10bitYCbCrFormat(pixelFormat))
+        return {gpu::PixelFormat::r16Unorm, gpu::PixelFormat::rg16Unorm};
+    return {gpu::PixelFormat::r8Unorm, gpu::PixelFormat::rg8Unorm};
+}
+
+namespace {
+
+gpu::PixelFormat workingFormat(std::uint32_t pixelFormat)
+{
+    return isSupported10bitYCbCrFormat(pixelFormat) ? gpu::PixelFormat::rgba16Float : gpu::PixelFormat::bgra8Unorm;
+}
+
+const char *text(MetalError error)
+{
+    switch (error) {
+    case MetalError::outOfBuffers: return "outOfBuffers";
+    case MetalError::couldNotMakeCommandBuffer: return "couldNotMakeCommandBuffer";
+    case MetalError::couldNotMakeCommandEncoder: return "couldNotMakeCommandEncoder";
+    case MetalError::couldNotRetrievePipelineState: return "couldNotRetrievePipelineState";
+    case MetalError::invalidFormat: return "invalidFormat";
+    case MetalError::couldNotCreateTexture: return "couldNotCreateTexture";
+    case MetalError::noPipelineState: return "noPipelineState";
+    }
+    return "unknown";
+}
+
+gpu::RenderPassDescriptor pass(std::shared_ptr<gpu::Texture> target, gpu::LoadAction load, gpu::StoreAction store)
+{
+    gpu::RenderPassDescriptor d;
+    d.colorAttachments[0].texture = std::move(target);
+    d.colorAttachments[0].loadAction = load;
+    d.colorAttachments[0].storeAction = store;
+    return d;
+}
+
+}  // namespace
+
+// What one frame reads once and carries through its passes.
+struct MetalEngine::Frame {
+    std::shared_ptr<media::PixelBuffer> buffer;
+    media::Time timestamp;
+    bool isRecording = false;
+    std::shared_ptr<MetalLUTFilter> lut;
+    bool bakedIn = true;
+    std::shared_ptr<ViewfinderEngine> viewfinder;
+    std::optional<MetalEngineCaptureRequest> request;
+    std::optional<ManagedTexture> viewfinderTexture;
+};
+
+MetalEngine::MetalEngine() : records_(defaultColorConversionRecords())
+{
+    captureScope_ = std::make_shared<gpu::CaptureScope>();
+    captureScope_->setLabel("Process Video Frame");
+}
+
+MetalEngine::~MetalEngine()
+{
+    // Every request is answered exactly once: those still queued get none.
+    for (auto &request : captureRequestQueue_.takeAll())
+        if (request.handler)
+            request.handler(nullptr);
+}
+
+bool MetalEngine::mpsSupported() const { return core::device()->supportsPerformanceShaders(); }
+
+void MetalEngine::attachViewfinder(const std::shared_ptr<ViewfinderEngine> &viewfinder)
+{
+    std::lock_guard lock(mutex_);
+    viewfinderEngine_ = viewfinder;
+}
+
+void MetalEngine::requestCapture(MetalEngineCaptureRequest request)
+{
+    captureRequestQueue_.enqueueRequest(std::move(request));
+}
+
+void MetalEngine::setAnamorphicViewfinderState(const MetalRenderFilterType &type)
+{
+    std::shared_ptr<ViewfinderEngine> viewfinder;
+    {
+        std::lock_guard lock(mutex_);
+        viewfinder = viewfinderEngine_.lock();
+    }
+    if (!viewfinder)
+        return;
+    const AnamorphicState state = anamorphicState(type);
+    viewfinder->setAnamorphicState(state);
+    if (auto renderer = viewfinder->viewfinderRenderer())
+        renderer->setAnamorphicState(state);
+    if (auto external = viewfinder->externalDisplayRenderer())
+        external->setDisplayState({state, true});
+}
+
+void MetalEngine::setLUT(const std::shared_ptr<MetalLUTFilter> &filter, bool bakedIn)
+{
+    if (filter) {
+        filter->SingleTargetPointFilter::updatePipelineState(pointFilterChain_.currentRGBPixelFormat());
+        filter->DualTargetPointFilter::updatePipelineState(pointFilterChain_.currentYPixelFormat(),
+                                                           pointFilterChain_.currentRGBPixelFormat());
+    }
+    std::lock_guard lock(mutex_);
+    lutFilter_ = filter;
+    bakedInLUT_ = bakedIn;
+}
+
+void MetalEngine::clearLUT()
+{
+    std::lock_guard lock(mutex_);
+    lutFilter_.reset();
+}
+
+void MetalEngine::enableColorProfile(ColorProfile type)
+{
+    pointFilterChain_.removeFilter<ColorProfileRenderFilter>();
+    if (type == ColorProfile::none)
+        return;
+    pointFilterChain_.appendFilter(std::make_shared<ColorProfileRenderFilter>(type));
+}
+
+void MetalEngine::add(const std::vector<std::shared_ptr<MetalRenderFilter>> &preprocessFilters)
+{
+    for (const auto &f : preprocessFilters)
+        preprocessEngine_.addFilter(f);
+}
+
+void MetalEngine::remove(const std::vector<std::shared_ptr<MetalRenderFilter>> &preprocessFilters)
+{
+    for (const auto &f : preprocessFilters)
+        preprocessEngine_.removeFilter(f->identifier());
+}
+
+void MetalEngine::clearPreprocessFilters() { preprocessEngine_.removeAllFilters(); }
+
+void MetalEngine::addFrameProcessor(const std::shared_ptr<FrameProcessor> &processor)
+{
+    std::lock_guard lock(mutex_);
+    frameProcessors_.push_back(processor);
+}
+
+void MetalEngine::removeFrameProcessor(const FrameProcessor &processor)
+{
+    const std::string id = processor.identifier();
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(frameProcessors_.begin(), frameProcessors_.end(),
+                           [&](const auto &p) { return p->identifier() == id; });
+    if (it != frameProcessors_.end())
+        frameProcessors_.erase(it);
+}
+
+bool MetalEngine::hasFrameProcessor(const FrameProcessor &processor) const
+{
+    const std::string id = processor.identifier();
+    std::lock_guard lock(mutex_);
+    return std::any_of(frameProcessors_.begin(), frameProcessors_.end(),
+                       [&](const auto &p) { return p->identifier() == id; });
+}
+
+void MetalEngine::waitForFrame()
+{
+    if (lastCommandBuffer_)
+        lastCommandBuffer_->waitUntilCompleted();
+}
+
+void MetalEngine::prepareEngineIfNecessary(const media::PixelBuffer &buffer, const media::FormatDescription &description,
+                                           const std::shared_ptr<MetalLUTFilter> &lut,
+                                           const std::shared_ptr<ViewfinderEngine> &viewfinder)
+{
+    const std::pair<int, int> size{buffer.width(), buffer.height()};
+    const std::uint32_t fourcc = buffer.pixelFormat();
+    const PixelBufferColorSpace input = getColorSpaceInfo(description).value_or(PixelBufferColorSpace::REC_709());
+    const PixelBufferColorSpace output =
+        lut && lut->lutSpecification().outputColorSpace ? *lut->lutSpecification().outputColorSpace : input;
+    if (currentInputColorSpace_ == input && currentOutputColorSpace_ == output && isPrepared_ &&
+        lastPixelFormat_ == fourcc && lastFrameSize_ == size)
+        return;
+
+    lastFrameSize_ = size;
+    lastPixelFormat_ = fourcc;
+    currentInputColorSpace_ = input;
+    currentOutputColorSpace_ = output;
+
+    const auto [luma, chroma] = getMTLPixelFormats(fourcc);
+    const gpu::PixelFormat working = workingFormat(fourcc);
+    records_ = makeColorConversionRecords(fourcc, input.yCbCrMatrix, output.yCbCrMatrix);
+
+    yCbCrConverter_.SingleTargetPointFilter::updatePipelineState(working);
+    yCbCrConverter_.DualTargetPointFilter::updatePipelineState(luma, working);
+    if (lut) {
+        lut->SingleTargetPointFilter::updatePipelineState(working);
+        lut->DualTargetPointFilter::updatePipelineState(luma, working);
+    }
+    pointFilterChain_.updateRGBPipelineStates(working);
+    pointFilterChain_.updateYRGBPipelineStates(luma, working);
+    rgbYConverter_.updatePipelineState(luma, working);
+    chromaSubsampler_.updatePipelineState(chroma);
+    fastScaleRenderer_.updatePipelineState(working);
+
+    frameLog().notice("Preparing buffers for {} {}x{}", media::fourCCText(description.mediaSubType),
+                      description.dimensions.width, description.dimensions.height);
+    textureCache_.reset();
+    isPrepared_ = false;
+    textureCache_ = std::make_shared<MetalTextureCache>();
+
+    // The working texture is a colour attachment next to the luma plane, so it takes
+    // the buffer's own size.
+    const gpu::Size frameSize{std::size_t(buffer.width()), std::size_t(buffer.height()), 1};
+    if (viewfinder)
+        viewfinder->configure(frameSize, working, output);
+    auto texture = core::device()->makeTexture(gpu::TextureDescriptor::texture2D(
+        working, frameSize.width, frameSize.height, gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
+        gpu::StorageMode::privateStorage));
+    workingRGBTexture_ = texture ? *texture : nullptr;
+    isPrepared_ = true;
+}
+
+void MetalEngine::receivedVideoFrame(const std::shared_ptr<media::PixelBuffer> &pixelBuffer,
+                                     const media::FormatDescription &videoFormatDescription, media::Time timestamp,
+                                     bool isRecording)
+{
+    if (!pixelBuffer || !isSupportedVideoFormat(pixelBuffer->pixelFormat()))
+        return;
+
+    Frame frame;
+    frame.buffer = pixelBuffer;
+    frame.timestamp = timestamp;
+    frame.isRecording = isRecording;
+    std::vector<std::shared_ptr<FrameProcessor>> processors;
+    {
+        std::lock_guard lock(mutex_);
+        frame.lut = lutFilter_;
+        frame.bakedIn = bakedInLUT_;
+        frame.viewfinder = viewfinderEngine_.lock();
+        processors = frameProcessors_;
+    }
+    prepareEngineIfNecessary(*pixelBuffer, videoFormatDescription, frame.lut, frame.viewfinder);
+    for (const auto &p : processors)
+        p->process(*pixelBuffer);
+
+    captureScope_->beginScope();
+    renderFrame(frame);
+    captureScope_->endScope();
+}
+
+void MetalEngine::renderFrame(Frame &frame)
+{
+    media::PixelBuffer &buffer = *frame.buffer;
+    // Whatever way the frame ends, a request it took is answered exactly once and a
+    // viewfinder texture it took goes back to its pool.
+    auto fail = [&](std::optional<MetalError> error) {
+        if (frame.viewfinderTexture)
+            frame.viewfinderTexture->semaphore->signal();
+        if (frame.request && frame.request->handler)
+            frame.request->handler(nullptr);
+        if (error)
+            frameLog().error("Render frame failed: {}", text(*error));
+    };
+
+    auto commandBuffer = core::preprocessQueue()->makeCommandBuffer();
+    if (!commandBuffer)
+        return fail(MetalError::couldNotMakeCommandBuffer);
+
+    const std::uint32_t fourcc = buffer.pixelFormat();
+    if (!buffer.isPlanar() || !isSupportedYCbCrFormat(fourcc))
+        return fail(MetalError::invalidFormat);
+    const auto [lumaFormat, chromaFormat] = getMTLPixelFormats(fourcc);
+    std::shared_ptr<gpu::Texture> yTexture, cbCrTexture;
+    if (textureCache_) {
+        yTexture = textureCache_->createTexture(frame.buffer, 0, lumaFormat);
+        cbCrTexture = textureCache_->createTexture(frame.buffer, 1, chromaFormat);
+    }
+    if (!yTexture || !cbCrTexture) {
+        frameLog().error("Failed at {}", "makeYCbCrTextures(for:)");
+        return fail(MetalError::couldNotCreateTexture);
+    }
+
+    frame.request = captureRequestQueue_.dequeueRequest();
+
+    const bool filtersActive = pointFilterChain_.doesAnything() || frame.lut != nullptr;
+    const bool cumulative = pointFilterChain_.hasCumulativeFilter();
+    const bool fullsizeExternal = frame.viewfinder && frame.viewfinder->externalDisplayRenderer() &&
+                                  frame.viewfinder->wantsFullsizeExternalRendering();
+    const bool wantedDownstream = frame.isRecording || frame.request.has_value();
+    const bool writeBack = filtersActive && wantedDownstream;
+    const bool inPlace = cumulative || fullsizeExternal || writeBack;
+
+    if (frame.viewfinder) {
+        const double since = frame.timestamp.seconds() - frame.viewfinder->lastUpdateTimestamp().seconds();
+        if (since >= frame.viewfinder->nominalMinFrameDuration() - 0.001)
+            if (auto pool = frame.viewfinder->viewfinderTexturePool())
+                frame.viewfinderTexture = pool->getUnusedTexture();
+    }
+
+    const std::shared_ptr<gpu::Texture> target =
+        inPlace ? workingRGBTexture_ : (frame.viewfinderTexture ? frame.viewfinderTexture->texture : nullptr);
+    if (!target) {
+        // Nothing to draw into. Without an active filter the camera buffer is already
+        // what a request asks for; otherwise the request gets none.
+        if (frame.request && !filtersActive) {
+            deliver(*frame.request, frame.buffer);
+            frame.request.reset();
+        }
+        return fail(std::nullopt);
+    }
+
+    VideoRenderContext context{yTexture, cbCrTexture, target, records_.yCbCr, records_.rgbY, records_.rgbCbCr};
+    const MetalLUTFilter *lut = frame.lut.get();
+
+    if (inPlace) {
+        gpu::RenderPassDescriptor d = pass(yTexture, gpu::LoadAction::load,
+                                           writeBack ? gpu::StoreAction::store : gpu::StoreAction::dontCare);
+        d.colorAttachments[1].texture = target;
+        d.colorAttachments[1].loadAction = gpu::LoadAction::dontCare;
+        d.colorAttachments[1].storeAction = gpu::StoreAction::store;
+        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(d);
+        if (!encoder)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        gpu::RenderCommandEncoder &e = **encoder;
+        e.setLabel("Point Filter Encoder");
+        yCbCrConverter_.encodeYRGB(e, context);
+        pointFilterChain_.encodeYRGB(e, context);
+        if (frame.bakedIn && lut)
+            frame.lut->encodeYRGB(e, context);
+        if (writeBack)
+            rgbYConverter_.encodeYRGB(e, context);
+        if (!frame.bakedIn && fullsizeExternal && lut)
+            frame.lut->encodeYRGB(e, context);
+        e.endEncoding();
+    } else {
+        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+            pass(target, gpu::LoadAction::dontCare, gpu::StoreAction::store));
+        if (!encoder)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        gpu::RenderCommandEncoder &e = **encoder;
+        e.setLabel("Point Filter Encoder (Viewfinder Only)");
+        yCbCrConverter_.encode(e, context);
+        pointFilterChain_.encodeRGB(e, context);
+        if (lut)
+            frame.lut->encode(e);
+        e.endEncoding();
+    }
+
+    if (writeBack) {
+        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+            pass(cbCrTexture, gpu::LoadAction::dontCare, gpu::StoreAction::store));
+        if (!encoder)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        chromaSubsampler_.encode(**encoder, context);
+        (*encoder)->endEncoding();
+    }
+
+    if (frame.bakedIn && lut && lut->lutSpecification().outputColorSpace)
+        lut->lutSpecification().outputColorSpace->applyTo(buffer);
+
+    if (frame.viewfinderTexture && inPlace) {
+        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+            pass(frame.viewfinderTexture->texture, gpu::LoadAction::dontCare, gpu::StoreAction::store));
+        if (!encoder)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        fastScaleRenderer_.encode(**encoder, context);
+        if (lut && !frame.bakedIn && !fullsizeExternal)
+            frame.lut->encode(**encoder);
+        (*encoder)->endEncoding();
+    }
+
+    gpu::CommandBuffer &cb = **commandBuffer;
+    if (frame.viewfinderTexture) {
+        std::weak_ptr<ViewfinderEngine> weak = frame.viewfinder;
+        (void)cb.addScheduledHandler([weak, managed = *frame.viewfinderTexture, working = workingRGBTexture_,
+                                      time = frame.timestamp](gpu::CommandBuffer &) {
+            auto viewfinder = weak.lock();
+            if (!viewfinder) {
+                managed.semaphore->signal();
+                return;
+            }
+            viewfinder->viewfinderBuffer().pushUpdatedTexture(managed);
+            if ((viewfinder = weak.lock()))
+                viewfinder->viewfinderBuffer().setFullRGBTexture(working);
+            if ((viewfinder = weak.lock()))
+                viewfinder->setLastUpdateTimestamp(time);
+        });
+    }
+    if (frame.request) {
+        (void)cb.addCompletedHandler([request = std::move(*frame.request), buffer = frame.buffer](gpu::CommandBuffer &b) {
+            if (b.status() == gpu::CommandBufferStatus::error) {
+                if (request.handler)
+                    request.handler(nullptr);
+                return;
+            }
+            deliver(request, buffer);
+        });
+        frame.request.reset();
+    }
+    (void)cb.commit();
+    lastCommandBuffer_ = *commandBuffer;
+    // The camera buffer goes on to the movie writer and the still capture as soon as
+    // this call returns: when it was written, the writing must be complete by then.
+    if (writeBack)
+        cb.waitUntilCompleted();
+}
+
+}  // namespace patinor
