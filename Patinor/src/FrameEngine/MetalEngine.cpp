@@ -273,7 +273,7 @@ void MetalEngine::renderFrame(Frame &frame)
     // viewfinder texture it took goes back to its pool.
     auto fail = [&](std::optional<MetalError> error) {
         if (frame.viewfinderTexture)
-            frame.viewfinderTexture->semaphore->signal();
+            frame.viewfinderTexture->semaphore->release();
         if (frame.request && frame.request->handler)
             frame.request->handler(nullptr);
         if (error)
@@ -336,7 +336,7 @@ void MetalEngine::renderFrame(Frame &frame)
         d.colorAttachments[1].texture = target;
         d.colorAttachments[1].loadAction = gpu::LoadAction::dontCare;
         d.colorAttachments[1].storeAction = gpu::StoreAction::store;
-        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(d);
+        auto encoder = commandBuffer->makeRenderCommandEncoder(d);
         if (!encoder)
             return fail(MetalError::couldNotMakeCommandEncoder);
         gpu::RenderCommandEncoder &e = **encoder;
@@ -351,7 +351,7 @@ void MetalEngine::renderFrame(Frame &frame)
             frame.lut->encodeYRGB(e, context);
         e.endEncoding();
     } else {
-        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+        auto encoder = commandBuffer->makeRenderCommandEncoder(
             pass(target, gpu::LoadAction::dontCare, gpu::StoreAction::store));
         if (!encoder)
             return fail(MetalError::couldNotMakeCommandEncoder);
@@ -365,7 +365,7 @@ void MetalEngine::renderFrame(Frame &frame)
     }
 
     if (writeBack) {
-        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+        auto encoder = commandBuffer->makeRenderCommandEncoder(
             pass(cbCrTexture, gpu::LoadAction::dontCare, gpu::StoreAction::store));
         if (!encoder)
             return fail(MetalError::couldNotMakeCommandEncoder);
@@ -377,7 +377,7 @@ void MetalEngine::renderFrame(Frame &frame)
         lut->lutSpecification().outputColorSpace->applyTo(buffer);
 
     if (frame.viewfinderTexture && inPlace) {
-        auto encoder = commandBuffer.value()->makeRenderCommandEncoder(
+        auto encoder = commandBuffer->makeRenderCommandEncoder(
             pass(frame.viewfinderTexture->texture, gpu::LoadAction::dontCare, gpu::StoreAction::store));
         if (!encoder)
             return fail(MetalError::couldNotMakeCommandEncoder);
@@ -387,14 +387,14 @@ void MetalEngine::renderFrame(Frame &frame)
         (*encoder)->endEncoding();
     }
 
-    gpu::CommandBuffer &cb = **commandBuffer;
+    gpu::CommandBuffer &cb = *commandBuffer;
     if (frame.viewfinderTexture) {
         std::weak_ptr<ViewfinderEngine> weak = frame.viewfinder;
         (void)cb.addScheduledHandler([weak, managed = *frame.viewfinderTexture, working = workingRGBTexture_,
                                       time = frame.timestamp](gpu::CommandBuffer &) {
             auto viewfinder = weak.lock();
             if (!viewfinder) {
-                managed.semaphore->signal();
+                managed.semaphore->release();
                 return;
             }
             viewfinder->viewfinderBuffer().pushUpdatedTexture(managed);
@@ -416,7 +416,7 @@ void MetalEngine::renderFrame(Frame &frame)
         frame.request.reset();
     }
     (void)cb.commit();
-    lastCommandBuffer_ = *commandBuffer;
+    lastCommandBuffer_ = commandBuffer;
     // The camera buffer goes on to the movie writer and the still capture as soon as
     // this call returns: when it was written, the writing must be complete by then.
     if (writeBack)

@@ -5,12 +5,20 @@
 #include <Platform/GPU/Resources.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace patinor {
 
 namespace gpu = platform::gpu;
 
-ViewfinderFrame::~ViewfinderFrame() { texture_.semaphore->signal(); }
+ViewfinderFrame::~ViewfinderFrame()
+{
+    // The texture counts as back before its slot is released.
+    auto semaphore = std::move(texture_.semaphore);
+    texture_.texture.reset();
+    if (semaphore)
+        semaphore->release();
+}
 
 const std::shared_ptr<gpu::Texture> &ViewfinderFrame::texture() const { return texture_.texture; }
 

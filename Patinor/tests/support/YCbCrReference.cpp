@@ -107,7 +107,7 @@ Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
                 int lutSize, double intensity, int rgbBits)
 {
     const int w = in.width, h = in.height, sy = in.chromaRows;
-    const int cw = w / 2;
+    const int cw = (w + 1) / 2, ch = (h + sy - 1) / sy;
     std::vector<RGB> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -129,13 +129,16 @@ Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
         for (int x = 0; x < w; ++x)
             out.y[static_cast<std::size_t>(y * w + x)] =
                 toCode(toCodes(rgb[static_cast<std::size_t>(y * w + x)], outMatrix, range)[0], range.bits);
-    for (int cy = 0; cy < h / sy; ++cy)
+    for (int cy = 0; cy < ch; ++cy)
         for (int cx = 0; cx < cw; ++cx) {
             RGB avg{};
-            for (int dy = 0; dy < sy; ++dy)
-                for (int dx = 0; dx < 2; ++dx)
-                    for (std::size_t ch = 0; ch < 3; ++ch)
-                        avg[ch] += rgb[static_cast<std::size_t>((cy * sy + dy) * w + cx * 2 + dx)][ch] / (2 * sy);
+            int count = 0;
+            for (int y = cy * sy; y < std::min(h, cy * sy + sy); ++y)
+                for (int x = cx * 2; x < std::min(w, cx * 2 + 2); ++x, ++count)
+                    for (std::size_t c = 0; c < 3; ++c)
+                        avg[c] += rgb[static_cast<std::size_t>(y * w + x)][c];
+            for (auto &v : avg)
+                v /= count;
             const YCbCr codes = toCodes(avg, outMatrix, range);
             const std::size_t ci = (static_cast<std::size_t>(cy) * cw + static_cast<std::size_t>(cx)) * 2;
             out.cbcr[ci] = toCode(codes[1], range.bits);

@@ -30,7 +30,7 @@ YCbCr toCodes(const RGB &rgb, Matrix m, Range r);
 RGB lutTrilinear(const std::vector<float> &rgbTable, int n, const RGB &in);
 
 // A bi-planar frame: luma plane of width x height, interleaved CbCr plane of
-// (width / 2) x (height / sy) pairs, sy = 2 for 4:2:0 and 1 for 4:2:2.
+// ceil(width / 2) x ceil(height / sy) pairs, sy = 2 for 4:2:0 and 1 for 4:2:2.
 struct Frame {
     int width = 0, height = 0, chromaRows = 2;
     std::vector<std::uint16_t> y;
@@ -40,7 +40,7 @@ struct Frame {
 // The frame engine's write-back road on the CPU: each pixel to RGB (chroma of
 // its block), the optional LUT mixed by intensity, RGB stored at `rgbBits`
 // precision (8 for BGRA8; 0 for no quantisation), luma per pixel, chroma from the
-// average RGB of each block; input and output matrices may differ.
+// average RGB of the pixels of each block; input and output matrices may differ.
 Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
                 const std::vector<float> *lut, int lutSize, double intensity, int rgbBits);
 

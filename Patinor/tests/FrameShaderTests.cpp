@@ -1,0 +1,321 @@
+// The frame-path shader functions through the GPU layer: the conversions against
+// the reference, the end points of the ranges, the LUT against ffmpeg, and the
+// vectorised variant against the portable one.
+
+#include <Patinor/ColorConversion.h>
+#include <Patinor/Converters.h>
+#include <Patinor/LUTFilter.h>
+#include <Patinor/MetalEngine.h>
+#include <Patinor/TexturePool.h>
+#include <Patinor/VideoRenderContext.h>
+
+#include <Platform/GPU/FrameShaders.h>
+
+#include "support/Frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+using namespace patinor;
+namespace gpu = platform::gpu;
+namespace media = platform::media;
+
+namespace {
+
+std::vector<gpu::Float4> readFloats(const gpu::Texture &t)
+{
+    std::vector<gpu::Float4> v(t.width() * t.height());
+    EXPECT_TRUE(t.getBytes(v.data(), t.width() * 16, gpu::makeRegion(t.width(), t.height())).has_value());
+    return v;
+}
+
+struct Conversion {
+    std::vector<gpu::Float4> rgb;  // the working texture after YCbCr -> RGB
+};
+
+// YCbCr -> RGB into an rgba32Float working texture, then (optionally) the luma and
+// chroma write-back into the buffer, as the frame engine's in-place road does.
+Conversion convert(const std::shared_ptr<media::PixelBuffer> &buffer, const ColorConversionRecords &records,
+                   bool writeBack)
+{
+    const auto [lumaFormat, chromaFormat] = getMTLPixelFormats(buffer->pixelFormat());
+    MetalTextureCache cache;
+    auto y = cache.createTexture(buffer, 0, lumaFormat);
+    auto c = cache.createTexture(buffer, 1, chromaFormat);
+    auto working = frames::sharedTexture(gpu::PixelFormat::rgba32Float, std::size_t(buffer->width()),
+                                         std::size_t(buffer->height()));
+    YCbCrConverter toRGB(PointFilterRenderPrecision::float_);
+    toRGB.updatePipelineState(lumaFormat, gpu::PixelFormat::rgba32Float);
+    RGBToYConverter toY;
+    toY.updatePipelineState(lumaFormat, gpu::PixelFormat::rgba32Float);
+    RGBToCbCrSubsamplingConverter toCbCr;
+    toCbCr.updatePipelineState(chromaFormat);
+    EXPECT_TRUE(toRGB.dualPipelineState() && toY.dualPipelineState() && toCbCr.pipelineState());
+    VideoRenderContext context{y, c, working, records.yCbCr, records.rgbY, records.rgbCbCr};
+
+    auto cb = frames::queue()->makeCommandBuffer();
+    gpu::RenderPassDescriptor d;
+    d.colorAttachments[0] = {y, 0, gpu::LoadAction::load, writeBack ? gpu::StoreAction::store : gpu::StoreAction::dontCare, {}};
+    d.colorAttachments[1] = {working, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+    auto e = cb->makeRenderCommandEncoder(d);
+    toRGB.encodeYRGB(**e, context);
+    if (writeBack)
+        toY.encodeYRGB(**e, context);
+    (*e)->endEncoding();
+    if (writeBack) {
+        gpu::RenderPassDescriptor cd;
+        cd.colorAttachments[0] = {c, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        auto ce = cb->makeRenderCommandEncoder(cd);
+        toCbCr.encode(**ce, context);
+        (*ce)->endEncoding();
+    }
+    EXPECT_TRUE(frames::run(cb));
+    return {readFloats(*working)};
+}
+
+struct FormatRow {
+    const char *name;
+    media::FourCharCode format;
+    const char *inMatrix, *outMatrix;
+    reference::Matrix refIn, refOut;
+    reference::Range range;
+};
+
+const FormatRow kFormats[] = {
+    {"420f", media::pixel_format::yuv420BiPlanarFullRange, "ITU_R_709_2", "ITU_R_709_2", reference::Matrix::bt709,
+     reference::Matrix::bt709, {8, false}},
+    {"420v", media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2", reference::Matrix::bt709,
+     reference::Matrix::bt709, {8, true}},
+    {"422v 601", media::pixel_format::yuv422BiPlanarVideoRange, "ITU_R_601_4", "ITU_R_601_4",
+     reference::Matrix::bt601, reference::Matrix::bt601, {8, true}},
+    {"x420", media::pixel_format::yuv420BiPlanar10VideoRange, "ITU_R_709_2", "ITU_R_709_2", reference::Matrix::bt709,
+     reference::Matrix::bt709, {10, true}},
+    {"xf22 2020", media::pixel_format::yuv422BiPlanar10FullRange, "ITU_R_2020", "ITU_R_2020",
+     reference::Matrix::bt2020, reference::Matrix::bt2020, {10, false}},
+    {"x420 BT.2020 in, BT.709 out", media::pixel_format::yuv420BiPlanar10VideoRange, "ITU_R_2020", "ITU_R_709_2",
+     reference::Matrix::bt2020, reference::Matrix::bt709, {10, true}},
+};
+
+}  // namespace
+
+TEST(FrameShaders, RangeEndPointsConvertExactlyBothWays)
+{
+    for (const auto &row : kFormats) {
+        if (!row.range.video)
+            continue;
+        SCOPED_TRACE(row.name);
+        const int unit = row.range.bits == 10 ? 4 : 1;
+        // Left half black, right half white, neutral chroma.
+        auto buffer = frames::makeFrame(8, 4, row.format, [&](int x, int) { return (x < 4 ? 16 : 235) * unit; },
+                                        [&](int, int) { return std::array<int, 2>{128 * unit, 128 * unit}; });
+        const auto records = makeColorConversionRecords(row.format, row.inMatrix, row.outMatrix);
+        const auto result = convert(buffer, records, true);
+        for (std::size_t i = 0; i < result.rgb.size(); ++i) {
+            const float want = (i % 8) < 4 ? 0.0f : 1.0f;
+            ASSERT_NEAR(result.rgb[i].x, want, 1e-5) << i;
+            ASSERT_NEAR(result.rgb[i].y, want, 1e-5) << i;
+            ASSERT_NEAR(result.rgb[i].z, want, 1e-5) << i;
+        }
+        // And back: the same codes.
+        const auto codes = frames::codesOf(*buffer);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(codes.y[std::size_t(y * 8 + x)], (x < 4 ? 16 : 235) * unit) << x << ',' << y;
+        for (auto c : codes.cbcr)
+            EXPECT_EQ(c, 128 * unit);
+    }
+}
+
+TEST(FrameShaders, ConversionAndWriteBackFollowTheReference)
+{
+    for (const auto &row : kFormats) {
+        SCOPED_TRACE(row.name);
+        auto buffer = frames::makeScene(37, 10, row.format);  // odd width: a half chroma texel at the edge
+        const auto before = frames::codesOf(*buffer);
+        const auto records = makeColorConversionRecords(row.format, row.inMatrix, row.outMatrix);
+        const auto result = convert(buffer, records, true);
+        const int sy = before.chromaRows, cw = (37 + 1) / 2;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const std::size_t ci = std::size_t((y / sy) * cw + x / 2) * 2;
+                const auto want = reference::toRGB({double(before.y[std::size_t(y * 37 + x)]), double(before.cbcr[ci]),
+                                                    double(before.cbcr[ci + 1])},
+                                                   row.refIn, row.range);
+                const auto &got = result.rgb[std::size_t(y * 37 + x)];
+                ASSERT_NEAR(got.x, want[0], 2e-3) << x << ',' << y;
+                ASSERT_NEAR(got.y, want[1], 2e-3) << x << ',' << y;
+                ASSERT_NEAR(got.z, want[2], 2e-3) << x << ',' << y;
+            }
+        // The write-back of the unquantised RGB, per the reference road (block means).
+        const auto want = reference::writeBack(before, row.refIn, row.refOut, row.range, nullptr, 0, 0, 0);
+        const auto got = frames::codesOf(*buffer);
+        for (std::size_t i = 0; i < want.y.size(); ++i)
+            ASSERT_NEAR(got.y[i], want.y[i], 1) << "luma " << i;
+        for (std::size_t i = 0; i < want.cbcr.size(); ++i)
+            ASSERT_NEAR(got.cbcr[i], want.cbcr[i], 1) << "chroma " << i;
+    }
+}
+
+namespace {
+
+// Applies a LUT filter to a BGRA8 image in place (single-target form).
+void applyLUT(const std::shared_ptr<gpu::Texture> &image, const std::shared_ptr<gpu::Texture> &lut, float intensity)
+{
+    MetalLUTFilter filter(LUTSpecification(lut), intensity, PointFilterRenderPrecision::float_);
+    filter.updatePipelineState(image->pixelFormat());
+    ASSERT_TRUE(filter.pipelineState());
+    auto cb = frames::queue()->makeCommandBuffer();
+    gpu::RenderPassDescriptor d;
+    d.colorAttachments[0] = {image, 0, gpu::LoadAction::load, gpu::StoreAction::store, {}};
+    auto e = cb->makeRenderCommandEncoder(d);
+    filter.encode(**e);
+    (*e)->endEncoding();
+    EXPECT_TRUE(frames::run(cb));
+}
+
+std::vector<std::uint8_t> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::shared_ptr<gpu::Texture> bgraFromRGB(const std::vector<std::uint8_t> &rgb, std::size_t w, std::size_t h)
+{
+    auto t = frames::sharedTexture(gpu::PixelFormat::bgra8Unorm, w, h);
+    std::vector<std::uint8_t> bgra;
+    for (std::size_t i = 0; i < w * h; ++i)
+        bgra.insert(bgra.end(), {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 255});
+    EXPECT_TRUE(t->replaceRegion(gpu::makeRegion(w, h), 0, bgra.data(), w * 4).has_value());
+    return t;
+}
+
+std::vector<std::uint8_t> bytesOf(const gpu::Texture &t)
+{
+    std::vector<std::uint8_t> v(t.width() * t.height() * 4);
+    EXPECT_TRUE(t.getBytes(v.data(), t.width() * 4, gpu::makeRegion(t.width(), t.height())).has_value());
+    return v;
+}
+
+}  // namespace
+
+TEST(FrameShaders, IdentityLUTLeavesTheImageUnchanged)
+{
+    const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data";
+    const auto rgb = readFile(data + "/lut_input_64x48.rgb");
+    ASSERT_EQ(rgb.size(), 64u * 48u * 3u);
+    for (bool half : {false, true}) {
+        auto image = bgraFromRGB(rgb, 64, 48);
+        const auto before = bytesOf(*image);
+        applyLUT(image, frames::lutTexture(frames::identityTable(33), 33, half), 1.0f);
+        EXPECT_EQ(bytesOf(*image), before) << (half ? "half" : "float");
+    }
+}
+
+// The fixture was made with `ffmpeg -vf lut3d=file=grade33.cube:interp=trilinear`
+// (tests/data/make_lut_fixture.py).
+TEST(FrameShaders, RealLUTMatchesFfmpegWithinOneCode)
+{
+    const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data";
+    const auto rgb = readFile(data + "/lut_input_64x48.rgb");
+    const auto ffmpeg = readFile(data + "/lut_ffmpeg_64x48.rgb");
+    int n = 0;
+    const auto table = frames::readCube(data + "/grade33.cube", n);
+    ASSERT_EQ(n, 33);
+    ASSERT_EQ(table.size(), 33u * 33u * 33u * 3u);
+    ASSERT_EQ(ffmpeg.size(), rgb.size());
+    for (bool half : {false, true}) {
+        SCOPED_TRACE(half ? "half-float table" : "float table");
+        auto image = bgraFromRGB(rgb, 64, 48);
+        applyLUT(image, frames::lutTexture(table, n, half), 1.0f);
+        const auto out = bytesOf(*image);
+        int worst = 0;
+        for (std::size_t i = 0; i < 64u * 48u; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+                const int ours = out[4 * i + std::size_t(2 - ch)];
+                const int theirs = ffmpeg[3 * i + std::size_t(ch)];
+                worst = std::max(worst, std::abs(ours - theirs));
+                ASSERT_LE(std::abs(ours - theirs), 1)
+                    << "pixel " << i << " channel " << ch << ": ours " << ours << ", ffmpeg " << theirs;
+            }
+        RecordProperty(half ? "worstHalf" : "worstFloat", worst);
+    }
+}
+
+TEST(FrameShaders, IntensityMixesTowardsTheTable)
+{
+    // A table that maps everything to mid grey: intensity t gives in + (0.5 - in) t.
+    std::vector<float> grey(2 * 2 * 2 * 3, 0.5f);
+    auto image = frames::sharedTexture(gpu::PixelFormat::rgba32Float, 3, 1);
+    const float px[12] = {0, 0, 0, 1, 1, 1, 1, 1, 0.2f, 0.4f, 0.8f, 1};
+    ASSERT_TRUE(image->replaceRegion(gpu::makeRegion(3, 1), 0, px, 48).has_value());
+    applyLUT(image, frames::lutTexture(grey, 2, false), 0.25f);
+    const auto v = readFloats(*image);
+    EXPECT_NEAR(v[0].x, 0.125f, 1e-6);
+    EXPECT_NEAR(v[1].y, 0.875f, 1e-6);
+    EXPECT_NEAR(v[2].z, 0.8f + (0.5f - 0.8f) * 0.25f, 1e-6);
+    EXPECT_EQ(v[2].w, 1.0f);
+}
+
+// The AVX2 variant gives what the portable code gives, on an odd width and on
+// NaN and infinite inputs.
+TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
+{
+    if (!gpu::frameShadersAreVectorised())
+        GTEST_SKIP() << "this CPU has no AVX2/FMA/F16C";
+    auto quad = [](const gpu::VertexContext &, std::uint32_t id, std::uint32_t, gpu::VertexOut &out) {
+        out.position = {(id & 1) ? 1.0f : -1.0f, (id & 2) ? 1.0f : -1.0f, 0.0f, 1.0f};
+    };
+    auto withQuad = [&](std::vector<gpu::FunctionDescriptor> f) {
+        f.push_back(gpu::FunctionDescriptor::makeVertex("quad", +quad));
+        return f;
+    };
+    gpu::registerLibrary("tests.frame.portable", withQuad(gpu::frameShaderFunctionsPortable()));
+    gpu::registerLibrary("tests.frame.fast", withQuad(gpu::frameShaderFunctions()));
+    const auto lut = frames::lutTexture(frames::gradeTable(17), 17, true);
+    const float inf = INFINITY, nan = NAN;
+
+    auto run = [&](const char *library, const char *fragment) {
+        auto device = gpu::Device::systemDefault();
+        auto lib = *device->makeDefaultLibrary(library);
+        gpu::RenderPipelineDescriptor pd;
+        pd.vertexFunction = *lib->makeFunction("quad");
+        pd.fragmentFunction = *lib->makeFunction(fragment);
+        pd.colorAttachmentPixelFormats[0] = gpu::PixelFormat::rgba32Float;
+        auto state = *device->makeRenderPipelineState(pd);
+        auto image = frames::sharedTexture(gpu::PixelFormat::rgba32Float, 29, 3);
+        std::vector<gpu::Float4> px;
+        for (int i = 0; i < 29 * 3; ++i)
+            px.push_back({float(i % 29) / 28.0f, float((i * 7) % 29) / 28.0f, float((i * 13) % 29) / 28.0f, 1.0f});
+        px[3] = {nan, 0.5f, 0.5f, 1.0f};
+        px[4] = {inf, -inf, 2.0f, 1.0f};
+        EXPECT_TRUE(image->replaceRegion(gpu::makeRegion(29, 3), 0, px.data(), 29 * 16).has_value());
+        auto cb = frames::queue()->makeCommandBuffer();
+        gpu::RenderPassDescriptor d;
+        d.colorAttachments[0] = {image, 0, gpu::LoadAction::load, gpu::StoreAction::store, {}};
+        auto e = cb->makeRenderCommandEncoder(d);
+        (*e)->setRenderPipelineState(state);
+        (*e)->setFragmentTexture(lut, 0);
+        const LUTSamplingUniforms u{16.0f / 17.0f, 0.5f / 17.0f, 0.8f};
+        (*e)->setFragmentBytes(&u, sizeof u, 0);
+        (*e)->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4);
+        (*e)->endEncoding();
+        EXPECT_TRUE(frames::run(cb));
+        return readFloats(*image);
+    };
+    const auto a = run("tests.frame.portable", "lutFragment_half");
+    const auto b = run("tests.frame.fast", "lutFragment_half");
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const float av[4] = {a[i].x, a[i].y, a[i].z, a[i].w}, bv[4] = {b[i].x, b[i].y, b[i].z, b[i].w};
+        for (int c = 0; c < 4; ++c) {
+            if (std::isnan(av[c]) || std::isnan(bv[c])) {
+                EXPECT_EQ(std::isnan(av[c]), std::isnan(bv[c])) << i;
+                continue;
+            }
+            EXPECT_NEAR(av[c], bv[c], 1e-5) << "pixel " << i << " channel " << c;
+        }
+    }
+}
