@@ -1,13 +1,12 @@
 #include "Frames.h"
 
+#include <Lutrix/FastLutrix.h>
 #include <Platform/GPU/Half.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace frames {
 
@@ -162,21 +161,13 @@ std::vector<float> gradeTable(int n)
 
 std::vector<float> readCube(const std::string &path, int &n)
 {
-    std::ifstream in(path);
-    std::string line;
+    const auto cube = lutrix::FastLutrix(path).parse(false);
+    EXPECT_TRUE(cube.has_value()) << path;
     std::vector<float> t;
-    n = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("LUT_3D_SIZE", 0) == 0)
-            n = std::stoi(line.substr(11));
-        else if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) {
-            std::istringstream s(line);
-            s.imbue(std::locale::classic());
-            float r, g, b;
-            s >> r >> g >> b;
-            t.insert(t.end(), {r, g, b});
-        }
-    }
+    n = cube && cube->size3D() ? int(*cube->size3D()) : 0;
+    if (cube)
+        for (const auto &v : cube->values())
+            t.insert(t.end(), {v.red(), v.green(), v.blue()});
     return t;
 }
 

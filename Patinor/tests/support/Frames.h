@@ -42,7 +42,7 @@ media::FormatDescription describe(const media::PixelBuffer &buffer, const char *
 // An N^3 table, red fastest, RGB floats.
 std::vector<float> identityTable(int n);
 std::vector<float> gradeTable(int n);  // a non-trivial grade
-// A .cube file's table and edge length (a small reader for the test fixtures).
+// A .cube file's table and edge length, read with Lutrix.
 std::vector<float> readCube(const std::string &path, int &n);
 // The table as a 3-D texture (RGBA, alpha 1): rgba32Float, or rgba16Float when `half`.
 std::shared_ptr<gpu::Texture> lutTexture(const std::vector<float> &table, int n, bool half);
