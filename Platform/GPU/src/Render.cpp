@@ -45,6 +45,7 @@ struct Triangle {
 
 struct PreparedDraw {
     FragmentFunction fragment = nullptr;
+    std::uint32_t writtenAttachments = 0;  // the fragment function's colorOutputMask
     BoundArguments fragmentArguments;
     std::size_t clipX0 = 0, clipX1 = 0, clipY0 = 0, clipY1 = 0;  // pixels [x0, x1) × [y0, y1)
     std::vector<Triangle> triangles;
@@ -126,6 +127,7 @@ PreparedDraw prepare(const Draw &draw, Size target)
 {
     PreparedDraw p;
     p.fragment = draw.pipeline->fragmentFunction().descriptor().fragment;
+    p.writtenAttachments = draw.pipeline->fragmentFunction().descriptor().colorOutputMask;
     p.fragmentArguments = draw.fragmentArguments.resolve();
 
     // Pixels whose centres lie in the viewport, the scissor rectangle and the target.
@@ -301,17 +303,12 @@ void RenderPassCommand::execute()
                     for (std::size_t a = 0; a < count; ++a)
                         s.colors[a] = attachments[a].present ? row(a, y) + (first - tx0) : nullptr;
                     p.fragment(context, s);
-                    // Tile memory holds what the attachment's format can hold.
-                    for (std::size_t a = 0; a < count; ++a) {
-                        if (!attachments[a].present || attachments[a].format == PixelFormat::rgba32Float)
-                            continue;
-                        alignas(16) std::byte texel[16];
-                        const TextureAccess q(texel, attachments[a].format, 1, 1, 1, 16, 16);
-                        for (std::size_t i = 0; i < s.count; ++i) {
-                            q.encode(s.colors[a][i], texel);
-                            s.colors[a][i] = q.decode(texel);
-                        }
-                    }
+                    // Tile memory holds what the attachment's format can hold. Only the
+                    // attachments the function writes can have changed; the others hold
+                    // rounded values already.
+                    for (std::size_t a = 0; a < count; ++a)
+                        if (attachments[a].present && (p.writtenAttachments >> a & 1u))
+                            roundToPixelFormat(attachments[a].format, s.colors[a], s.count);
                 }
             }
         }

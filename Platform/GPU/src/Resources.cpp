@@ -130,6 +130,22 @@ void TextureAccess::readRow(std::size_t x, std::size_t y, std::size_t z, std::si
     case PixelFormat::rgba32Float:
         std::memcpy(static_cast<void *>(out), row, count * sizeof(Float4));
         return;
+    case PixelFormat::r8Unorm:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {float(std::to_integer<std::uint8_t>(row[i])) * (1.0f / 255.0f), 0.0f, 0.0f, 1.0f};
+        return;
+    case PixelFormat::rg8Unorm:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {float(std::to_integer<std::uint8_t>(row[2 * i])) * (1.0f / 255.0f),
+                      float(std::to_integer<std::uint8_t>(row[2 * i + 1])) * (1.0f / 255.0f), 0.0f, 1.0f};
+        return;
+    case PixelFormat::bgra8Unorm:
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto *b = reinterpret_cast<const std::uint8_t *>(row + 4 * i);
+            out[i] = {float(b[2]) * (1.0f / 255.0f), float(b[1]) * (1.0f / 255.0f), float(b[0]) * (1.0f / 255.0f),
+                      float(b[3]) * (1.0f / 255.0f)};
+        }
+        return;
     default:
         for (std::size_t i = 0; i < count; ++i)
             out[i] = decode(row + i * bytesPerPixel_);
@@ -146,6 +162,25 @@ void TextureAccess::writeRow(std::size_t x, std::size_t y, std::size_t z, std::s
         return;
     case PixelFormat::rgba32Float:
         std::memcpy(row, static_cast<const void *>(values), count * sizeof(Float4));
+        return;
+    case PixelFormat::r8Unorm:
+        for (std::size_t i = 0; i < count; ++i)
+            row[i] = std::byte{toUnorm8(values[i].x)};
+        return;
+    case PixelFormat::rg8Unorm:
+        for (std::size_t i = 0; i < count; ++i) {
+            row[2 * i] = std::byte{toUnorm8(values[i].x)};
+            row[2 * i + 1] = std::byte{toUnorm8(values[i].y)};
+        }
+        return;
+    case PixelFormat::bgra8Unorm:
+        for (std::size_t i = 0; i < count; ++i) {
+            auto *b = reinterpret_cast<std::uint8_t *>(row + 4 * i);
+            b[0] = toUnorm8(values[i].z);
+            b[1] = toUnorm8(values[i].y);
+            b[2] = toUnorm8(values[i].x);
+            b[3] = toUnorm8(values[i].w);
+        }
         return;
     default:
         for (std::size_t i = 0; i < count; ++i)

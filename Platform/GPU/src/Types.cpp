@@ -3,7 +3,9 @@
 #include <Platform/GPU/Shader.h>
 #include <Platform/GPU/Types.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace platform::gpu {
 
@@ -137,6 +139,64 @@ Float4 roundToPixelFormat(PixelFormat format, Float4 value)
     const TextureAccess access(texel, format, 1, 1, 1, sizeof texel, sizeof texel);
     access.encode(value, texel);
     return access.decode(texel);
+}
+
+namespace {
+
+// rint(saturate(v) * scale) / scale, as encode() then decode() give it, four
+// channels at a time; channels the format lacks read 0 (alpha 1).
+typedef float Lanes __attribute__((vector_size(16)));
+
+template<std::size_t kChannels>
+void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
+{
+    const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1}, magic{8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
+    const Lanes keep{1, kChannels > 1 ? 1.0f : 0.0f, kChannels > 2 ? 1.0f : 0.0f, kChannels > 3 ? 1.0f : 0.0f};
+    const Lanes fill{0, 0, 0, kChannels > 3 ? 0.0f : 1.0f};
+    for (std::size_t i = 0; i < count; ++i) {
+        Lanes v;
+        std::memcpy(&v, &values[i], sizeof v);
+        v = v > zero ? v : zero;  // NaN gives 0
+        v = v < one ? v : one;
+        v = ((v * scale + magic) - magic) * inverse;
+        v = v * keep + fill;
+        std::memcpy(static_cast<void *>(&values[i]), &v, sizeof v);
+    }
+}
+
+}  // namespace
+
+void roundToPixelFormat(PixelFormat format, Float4 *values, std::size_t count)
+{
+    constexpr float k8 = 1.0f / 255.0f, k16 = 1.0f / 65535.0f;
+    switch (format) {
+    case PixelFormat::rgba32Float:
+        return;
+    case PixelFormat::r8Unorm:
+        return roundUnorm<1>(values, count, 255.0f, k8);
+    case PixelFormat::rg8Unorm:
+        return roundUnorm<2>(values, count, 255.0f, k8);
+    case PixelFormat::rgba8Unorm:
+    case PixelFormat::bgra8Unorm:
+        return roundUnorm<4>(values, count, 255.0f, k8);
+    case PixelFormat::r16Unorm:
+        return roundUnorm<1>(values, count, 65535.0f, k16);
+    case PixelFormat::rg16Unorm:
+        return roundUnorm<2>(values, count, 65535.0f, k16);
+    case PixelFormat::rgba16Float: {
+        std::uint16_t half[4 * 64];
+        for (std::size_t done = 0; done < count; done += 64) {
+            const std::size_t n = std::min<std::size_t>(64, count - done);
+            auto *f = reinterpret_cast<float *>(values + done);
+            convertFloatToHalf(f, half, 4 * n);
+            convertHalfToFloat(half, f, 4 * n);
+        }
+        return;
+    }
+    default:
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = roundToPixelFormat(format, values[i]);
+    }
 }
 
 void CaptureScope::beginScope()

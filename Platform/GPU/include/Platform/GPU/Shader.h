@@ -80,18 +80,28 @@ private:
     std::size_t bytesPerPixel_ = 0;
 };
 
+// Rounds a value in [0, 2^23) to the nearest integer, ties to even: adding and
+// taking away 2^23 leaves no fraction bits (the default rounding mode rounds to
+// nearest even). Inline code where rintf would be a library call.
+inline float roundToIntegerEven(float nonNegative)
+{
+    return (nonNegative + 8388608.0f) - 8388608.0f;
+}
+
 // Converting single values to a pixel format's storage: clamped to [0, 1] (NaN gives
 // 0), scaled and rounded to nearest even.
 inline std::uint8_t toUnorm8(float value)
 {
-    return static_cast<std::uint8_t>(__builtin_rintf(saturate(value) * 255.0f));
+    return static_cast<std::uint8_t>(roundToIntegerEven(saturate(value) * 255.0f));
 }
 inline std::uint16_t toUnorm16(float value)
 {
-    return static_cast<std::uint16_t>(__builtin_rintf(saturate(value) * 65535.0f));
+    return static_cast<std::uint16_t>(roundToIntegerEven(saturate(value) * 65535.0f));
 }
 // `value` as it reads back after being stored in `format`.
 Float4 roundToPixelFormat(PixelFormat format, Float4 value);
+// The same for `count` values in place (what tile memory holds after a draw).
+void roundToPixelFormat(PixelFormat format, Float4 *values, std::size_t count);
 
 // The arguments bound at the indices of one shader stage.
 struct BoundArguments {

@@ -1,0 +1,187 @@
+// 1080p and 4K NV12 camera frames through the frame engine with a 33-point LUT
+// baked into the recording (YCbCr -> RGB, LUT, luma and chroma write-back into the
+// camera buffer), and the same frames through `ffmpeg -vf lut3d=interp=trilinear`
+// with ffmpeg's own threading (nv12 in, nv12 out, as the engine does).
+//
+// Each benchmark reports frames per second and the 99th percentile of the time per
+// frame. ffmpeg's per-frame times are the intervals between frames arriving on its
+// output pipe once it runs steadily; its start-up is left out.
+
+#include <Patinor/LUTFilter.h>
+#include <Patinor/MetalEngine.h>
+
+#include <Lutrix/FastLutrix.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Half.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace gpu = platform::gpu;
+namespace media = platform::media;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDistinctFrames = 4;
+
+// A camera-like NV12 frame: ramps, colour and some texture, different per index.
+std::shared_ptr<media::PixelBuffer> makeFrame(int w, int h, int index)
+{
+    auto b = media::PixelBuffer::make(w, h, media::pixel_format::yuv420BiPlanarVideoRange);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *row = b->row(0, y);
+        for (int x = 0; x < w; ++x)
+            row[x] = std::uint8_t(16 + ((x * 219) / w + (y * 60) / h + ((x * 7 + y * 13 + index * 31) & 31)) % 220);
+    }
+    for (int y = 0; y < b->planeHeight(1); ++y) {
+        std::uint8_t *row = b->row(1, y);
+        for (int x = 0; x < b->planeWidth(1); ++x) {
+            row[2 * x] = std::uint8_t(16 + (x * 224) / b->planeWidth(1));
+            row[2 * x + 1] = std::uint8_t(240 - (y * 224) / b->planeHeight(1) - index);
+        }
+    }
+    namespace key = media::attachment_key;
+    b->setAttachment(key::colorPrimaries, std::string("ITU_R_709_2"));
+    b->setAttachment(key::transferFunction, std::string("ITU_R_709_2"));
+    b->setAttachment(key::yCbCrMatrix, std::string("ITU_R_709_2"));
+    return b;
+}
+
+std::shared_ptr<gpu::Texture> lutTexture()
+{
+    const auto cube = lutrix::FastLutrix(FRAME_ENGINE_LUT).parse(false);
+    if (!cube || !cube->size3D())
+        return nullptr;
+    const std::size_t n = *cube->size3D();
+    std::vector<std::uint16_t> half(n * n * n * 4);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const auto &v = cube->values()[i];
+        const float rgba[4] = {v.red(), v.green(), v.blue(), 1.0f};
+        gpu::convertFloatToHalf(rgba, half.data() + 4 * i, 4);
+    }
+    auto t = gpu::Device::systemDefault()->makeTexture(
+        gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba16Float, n, n, n));
+    if (!t || !(*t)->replaceRegion(gpu::makeRegion(n, n, n), 0, half.data(), n * 8))
+        return nullptr;
+    return *t;
+}
+
+void report(benchmark::State &state, std::vector<double> &seconds)
+{
+    if (seconds.empty())
+        return;
+    std::sort(seconds.begin(), seconds.end());
+    double total = 0;
+    for (double s : seconds)
+        total += s;
+    const std::size_t p99 = std::min(seconds.size() - 1, (seconds.size() * 99) / 100);
+    state.counters["fps"] = double(seconds.size()) / total;
+    state.counters["ms_per_frame"] = 1000.0 * total / double(seconds.size());
+    state.counters["p99_ms"] = 1000.0 * seconds[p99];
+}
+
+void BM_FrameEngine(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto lut = lutTexture();
+    if (!lut) {
+        state.SkipWithError("the LUT fixture could not be read");
+        return;
+    }
+    patinor::MetalEngine engine;
+    engine.setLUT(std::make_shared<patinor::MetalLUTFilter>(patinor::LUTSpecification(lut), 1.0f,
+                                                            patinor::PointFilterRenderPrecision::half),
+                  true);
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+    for (int i = 0; i < kDistinctFrames; ++i)
+        frames.push_back(makeFrame(w, h, i));
+    const auto description = media::FormatDescription::forPixelBuffer(*frames[0]);
+    // Warm up: preparation, the first allocation of the working texture.
+    engine.receivedVideoFrame(frames[0], description, media::Time::make(0, 30), true);
+
+    std::vector<double> seconds;
+    std::int64_t index = 1;
+    for (auto _ : state) {
+        auto &frame = frames[std::size_t(index % kDistinctFrames)];
+        const auto start = Clock::now();
+        // Recording with a baked-in LUT: the call returns once the write-back is done.
+        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ++index;
+    }
+    report(state, seconds);
+}
+
+void BM_Ffmpeg(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+        return;
+    }
+    const auto input = std::filesystem::temp_directory_path() / ("frameengine-bench-" + std::to_string(w) + ".nv12");
+    {
+        std::ofstream out(input, std::ios::binary);
+        for (int i = 0; i < kDistinctFrames; ++i) {
+            auto f = makeFrame(w, h, i);
+            for (std::size_t p = 0; p < 2; ++p)
+                for (int y = 0; y < f->planeHeight(p); ++y)
+                    out.write(reinterpret_cast<const char *>(f->row(p, y)), f->planeWidth(p) * (p == 0 ? 1 : 2));
+        }
+    }
+    const std::size_t frameBytes = std::size_t(w) * std::size_t(h) * 3 / 2;
+    std::vector<char> frame(frameBytes);
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int total = int(state.range(2));
+        const std::string command =
+            "ffmpeg -v error -nostdin -stream_loop -1 -f rawvideo -pix_fmt nv12 -s " + std::to_string(w) + "x" +
+            std::to_string(h) + " -i " + input.string() + " -frames:v " + std::to_string(total) +
+            " -vf lut3d=file=" + FRAME_ENGINE_LUT + ":interp=trilinear -f rawvideo -pix_fmt nv12 pipe:1";
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            state.SkipWithError("ffmpeg could not be started");
+            return;
+        }
+        state.ResumeTiming();
+        auto last = Clock::now();
+        for (int i = 0; i < total; ++i) {
+            if (std::fread(frame.data(), 1, frameBytes, pipe) != frameBytes)
+                break;
+            const auto now = Clock::now();
+            if (i >= 3)  // steady state: past start-up and the pipeline filling
+                seconds.push_back(std::chrono::duration<double>(now - last).count());
+            last = now;
+        }
+        state.PauseTiming();
+        pclose(pipe);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(input);
+    report(state, seconds);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameEngine)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffmpeg)
+    ->Args({1920, 1080, 60})
+    ->Args({3840, 2160, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
