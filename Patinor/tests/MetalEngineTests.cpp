@@ -211,13 +211,13 @@ TEST(MetalEngine, NoFreeViewfinderTextureMeansNoCopyAndNoWait)
         engine.waitForFrame();
     }
     EXPECT_EQ(viewfinder->receivedTextureCount(), 1u);
-    a->semaphore->release();
+    a->semaphore->signal();
     a.reset();
     auto frame = frames::makeScene(32, 16, media::pixel_format::yuv420BiPlanarVideoRange);
     engine.receivedVideoFrame(frame, frames::describe(*frame), at(5, 30), false);
     engine.waitForFrame();
     EXPECT_EQ(viewfinder->receivedTextureCount(), 2u);
-    b->semaphore->release();
+    b->semaphore->signal();
 }
 
 TEST(MetalEngine, CaptureRequestsAreAnsweredOncePerFrameInOrder)

@@ -8,7 +8,7 @@
 // call a chain operation from that queue.
 
 #include <Patinor/FilterTypes.h>
-#include <Patinor/MetalError.h>
+#include <Patinor/MetalCore.h>
 
 #include <Platform/GPU/Types.h>
 

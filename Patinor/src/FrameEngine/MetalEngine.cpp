@@ -1,5 +1,6 @@
 #include <Patinor/ColorProfileFilter.h>
 #include <Patinor/LUTFilter.h>
+#include <Patinor/MetalCore.h>
 #include <Patinor/MetalEngine.h>
 #include <Patinor/TexturePool.h>
 #include <Patinor/VideoPixelFormat.h>
@@ -33,20 +34,6 @@ namespace {
 gpu::PixelFormat workingFormat(std::uint32_t pixelFormat)
 {
     return isSupported10bitYCbCrFormat(pixelFormat) ? gpu::PixelFormat::rgba16Float : gpu::PixelFormat::bgra8Unorm;
-}
-
-const char *text(MetalError error)
-{
-    switch (error) {
-    case MetalError::outOfBuffers: return "outOfBuffers";
-    case MetalError::couldNotMakeCommandBuffer: return "couldNotMakeCommandBuffer";
-    case MetalError::couldNotMakeCommandEncoder: return "couldNotMakeCommandEncoder";
-    case MetalError::couldNotRetrievePipelineState: return "couldNotRetrievePipelineState";
-    case MetalError::invalidFormat: return "invalidFormat";
-    case MetalError::couldNotCreateTexture: return "couldNotCreateTexture";
-    case MetalError::noPipelineState: return "noPipelineState";
-    }
-    return "unknown";
 }
 
 gpu::RenderPassDescriptor pass(std::shared_ptr<gpu::Texture> target, gpu::LoadAction load, gpu::StoreAction store)
@@ -273,7 +260,7 @@ void MetalEngine::renderFrame(Frame &frame)
     // viewfinder texture it took goes back to its pool.
     auto fail = [&](std::optional<MetalError> error) {
         if (frame.viewfinderTexture)
-            frame.viewfinderTexture->semaphore->release();
+            frame.viewfinderTexture->semaphore->signal();
         if (frame.request && frame.request->handler)
             frame.request->handler(nullptr);
         if (error)
@@ -394,7 +381,7 @@ void MetalEngine::renderFrame(Frame &frame)
                                       time = frame.timestamp](gpu::CommandBuffer &) {
             auto viewfinder = weak.lock();
             if (!viewfinder) {
-                managed.semaphore->release();
+                managed.semaphore->signal();
                 return;
             }
             viewfinder->viewfinderBuffer().pushUpdatedTexture(managed);

@@ -17,7 +17,7 @@ ViewfinderFrame::~ViewfinderFrame()
     auto semaphore = std::move(texture_.semaphore);
     texture_.texture.reset();
     if (semaphore)
-        semaphore->release();
+        semaphore->signal();
 }
 
 const std::shared_ptr<gpu::Texture> &ViewfinderFrame::texture() const { return texture_.texture; }
