@@ -73,7 +73,9 @@ std::shared_ptr<media::PixelBuffer> makeScene(int width, int height, media::Four
 {
     const int unit = isTenBit(format) ? 4 : 1;
     const int sy = chromaRows(format);
-    auto hash = [seed](int x, int y) { return (x * 73856093 ^ y * 19349663 ^ seed * 83492791) & 0xff; };
+    auto hash = [seed](int x, int y) {
+        return int((unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(seed) * 83492791u) & 0xffu);
+    };
     return makeFrame(
         width, height, format,
         [&](int x, int y) { return (16 + (x * 219) / std::max(1, width - 1) / 2 + (y * 100) / std::max(1, height) + (hash(x, y) & 15)) * unit; },
