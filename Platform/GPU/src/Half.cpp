@@ -1,6 +1,7 @@
 #include <Platform/GPU/Half.h>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include "CpuFeatures.h"
 #include <immintrin.h>
 #define VANTOR_GPU_HAS_F16C_PATH 1
 #endif
@@ -51,7 +52,7 @@ bool cpuHasF16C()
 {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+        return __builtin_cpu_supports("avx") && detail::cpuHasF16CBit();
     }();
     return has;
 }

@@ -1,5 +1,7 @@
 #include <Platform/GPU/FrameShaders.h>
 
+#include "../CpuFeatures.h"
+
 namespace platform::gpu {
 
 namespace portable {
@@ -14,8 +16,8 @@ std::vector<FunctionDescriptor> functions();
 bool frameShadersAreVectorised()
 {
 #if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                            __builtin_cpu_supports("f16c");
+    static const bool has =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && detail::cpuHasF16CBit();
     return has;
 #else
     return false;

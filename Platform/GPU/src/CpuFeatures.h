@@ -1,0 +1,18 @@
+#pragma once
+// CPU features the fast paths need, checked at run time (x86 only).
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+
+namespace platform::gpu::detail {
+
+// F16C, from CPUID leaf 1 (ECX bit 29): clang 16 does not know "f16c" for
+// __builtin_cpu_supports.
+inline bool cpuHasF16CBit()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
+}  // namespace platform::gpu::detail
+#endif
