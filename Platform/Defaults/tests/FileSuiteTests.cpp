@@ -112,6 +112,25 @@ TEST_F(FileSuiteTest, TwoThreadsWithTheirOwnHandlesLoseNoWrite)
     }
 }
 
+TEST_F(FileSuiteTest, ThreadsSharingOneHandleLoseNoWrite)
+{
+    constexpr int kThreads = 3;
+    constexpr int kWrites = 40;
+    FileSuite suite(file());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&suite, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                ASSERT_TRUE(suite.set(fmt::format("t{}.{}", t, i), Value(i)).has_value());
+                EXPECT_EQ(suite.integer(fmt::format("t{}.{}", t, i)), i);  // reads its own write
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(FileSuite(file()).dictionaryRepresentation().size(), std::size_t(kThreads * kWrites));
+}
+
 TEST_F(FileSuiteTest, TwoProcessesLoseNoWrite)
 {
     constexpr int kWrites = 100;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -379,4 +380,25 @@ TEST_F(SettingsTable, WritingNoneRemovesAnOptionalSetting)
     EXPECT_FALSE(tree->general().lastReviewRequestDate().has_value());
     EXPECT_FALSE(tree->shared().activeLUT().has_value());
     EXPECT_TRUE(suite->dictionaryRepresentation().empty());
+}
+
+TEST_F(SettingsTable, TwoWritersWithTheirOwnHandlesLoseNeitherWrite)
+{
+    constexpr int kRounds = 25;
+    auto writer = [this](bool video) {
+        auto tree = openTree(openSuite());
+        for (int i = 1; i <= kRounds; ++i) {
+            if (video)
+                tree->video().setFrameRate(VideoFrameRate(i));
+            else
+                tree->timelapse().setInterval(double(i));
+        }
+    };
+    std::thread a(writer, true);
+    std::thread b(writer, false);
+    a.join();
+    b.join();
+    auto tree = openTree(openSuite());
+    EXPECT_EQ(tree->video().frameRate(), VideoFrameRate(kRounds));
+    EXPECT_EQ(tree->timelapse().interval(), double(kRounds));
 }
