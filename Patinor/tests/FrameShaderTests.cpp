@@ -9,6 +9,7 @@
 #include <Patinor/TexturePool.h>
 #include <Patinor/VideoRenderContext.h>
 
+#include <Lutrix/FastLutrix.h>
 #include <Platform/GPU/FrameShaders.h>
 
 #include "support/Frames.h"
@@ -192,6 +193,8 @@ std::shared_ptr<gpu::Texture> bgraFromRGB(const std::vector<std::uint8_t> &rgb, 
     return t;
 }
 
+std::shared_ptr<gpu::Texture> texture2x2() { return frames::sharedTexture(gpu::PixelFormat::bgra8Unorm, 2, 2); }
+
 std::vector<std::uint8_t> bytesOf(const gpu::Texture &t)
 {
     std::vector<std::uint8_t> v(t.width() * t.height() * 4);
@@ -318,4 +321,36 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
             EXPECT_NEAR(av[c], bv[c], 1e-5) << "pixel " << i << " channel " << c;
         }
     }
+}
+
+// The render-filter form reads the same cube with Lutrix and gives the same result.
+TEST(FrameShaders, RenderFilterFormAppliesTheCubeInPlace)
+{
+    const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data";
+    const auto cube = lutrix::FastLutrix(data + "/grade33.cube").parse(false);
+    ASSERT_TRUE(cube);
+    LUTFilter filter(*cube, gpu::Device::systemDefault());
+    EXPECT_EQ(filter.identifier(), MetalFilterType::lut);
+    EXPECT_EQ(filter.title(), "Frame engine test grade");
+    ASSERT_TRUE(filter.table());
+    const auto rgb = readFile(data + "/lut_input_64x48.rgb");
+    const auto ffmpeg = readFile(data + "/lut_ffmpeg_64x48.rgb");
+    auto image = bgraFromRGB(rgb, 64, 48);
+    auto other = texture2x2();
+    auto cb = frames::queue()->makeCommandBuffer();
+    auto result = filter.encode({}, *cb, image, other);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, image);  // in place, on the chain's input
+    EXPECT_TRUE(frames::run(cb));
+    const auto out = bytesOf(*image);
+    for (std::size_t i = 0; i < 64u * 48u; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            ASSERT_LE(std::abs(int(out[4 * i + std::size_t(2 - ch)]) - int(ffmpeg[3 * i + std::size_t(ch)])), 1) << i;
+
+    // A cube without enough entries gives no table and leaves the input alone.
+    const lutrix::Cube shortCube(std::nullopt, std::nullopt, std::nullopt, 2, {}, {lutrix::RGB(1, 0, 0)});
+    LUTFilter empty(shortCube, gpu::Device::systemDefault());
+    EXPECT_FALSE(empty.table());
+    auto cb2 = frames::queue()->makeCommandBuffer();
+    EXPECT_EQ(empty.encode(*cb2, image), image);
 }

@@ -11,7 +11,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
+namespace lutrix {
+class Cube;
+}
+namespace platform::gpu {
+class Device;
+}
 namespace platform::media {
 class PixelBuffer;
 }
@@ -66,6 +73,34 @@ private:
     std::string fragmentFunction_, dualFragmentFunction_;
     LUTSpecification lutSpecification_;
     LUTSamplingUniforms samplingUniforms_;
+};
+
+// The render-filter form of a LUT: applies a cube in place to the chain's input
+// (the original source, not the previous filter's result) and gives it back. The
+// table is made once, as an RGBA float 3-D texture with alpha 1 whatever the
+// entries' alpha. Offered by the framework; nothing in the camera path makes one.
+class LUTFilter final : public MetalRenderFilter {
+public:
+    LUTFilter(const lutrix::Cube &cube, std::shared_ptr<platform::gpu::Device> device);
+
+    MetalFilterType identifier() const override { return MetalFilterType::lut; }
+    const std::optional<std::string> &title() const { return title_; }
+    // The table; none for a cube without a size or with fewer than N^3 entries.
+    const std::shared_ptr<platform::gpu::Texture> &table() const { return table_; }
+
+    // Applies the table to `inputTexture` in place (a render target) and gives it
+    // back; without a table, or for a texture that can't be a render target, the
+    // texture is given back untouched.
+    TextureRef encode(platform::gpu::CommandBuffer &commandBuffer, const TextureRef &inputTexture);
+    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
+                                                 platform::gpu::CommandBuffer &commandBuffer,
+                                                 const TextureRef &originalSource,
+                                                 const TextureRef &previousOutput) override;
+
+private:
+    std::shared_ptr<platform::gpu::Device> device_;
+    std::shared_ptr<platform::gpu::Texture> table_;
+    std::optional<std::string> title_;
 };
 
 }  // namespace patinor

@@ -1,7 +1,11 @@
 #include <Patinor/LUTFilter.h>
 
+#include <Lutrix/Cube.h>
 #include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
 #include <Platform/GPU/Resources.h>
+
+#include <vector>
 
 namespace patinor {
 
@@ -36,6 +40,49 @@ void MetalLUTFilter::encode(gpu::RenderCommandEncoder &encoder) { draw(encoder, 
 void MetalLUTFilter::encodeYRGB(gpu::RenderCommandEncoder &encoder, const VideoRenderContext &)
 {
     draw(encoder, dualPipelineState());
+}
+
+LUTFilter::LUTFilter(const lutrix::Cube &cube, std::shared_ptr<gpu::Device> device)
+    : device_(std::move(device)), title_(cube.title())
+{
+    const std::uint64_t n = cube.size3D().value_or(0);
+    if (!device_ || n == 0 || n > gpu::kMaxTextureSize3D || cube.values().size() < n * n * n)
+        return;
+    std::vector<float> rgba;
+    rgba.reserve(n * n * n * 4);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const auto &v = cube.values()[i];
+        rgba.insert(rgba.end(), {v.red(), v.green(), v.blue(), 1.0f});
+    }
+    auto texture = device_->makeTexture(gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba32Float, n, n, n));
+    if (texture && (*texture)->replaceRegion(gpu::makeRegion(n, n, n), 0, rgba.data(), n * 16))
+        table_ = *texture;
+}
+
+TextureRef LUTFilter::encode(gpu::CommandBuffer &commandBuffer, const TextureRef &inputTexture)
+{
+    if (!table_ || !inputTexture || !gpu::contains(inputTexture->usage(), gpu::TextureUsage::renderTarget))
+        return inputTexture;
+    MetalLUTFilter lut(LUTSpecification(table_), 1.0f, PointFilterRenderPrecision::float_);
+    lut.updatePipelineState(inputTexture->pixelFormat());
+    if (!lut.pipelineState())
+        return inputTexture;
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = inputTexture;
+    pass.colorAttachments[0].loadAction = gpu::LoadAction::load;
+    pass.colorAttachments[0].storeAction = gpu::StoreAction::store;
+    auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    if (!encoder)
+        return inputTexture;
+    lut.encode(**encoder);
+    (*encoder)->endEncoding();
+    return inputTexture;
+}
+
+std::expected<TextureRef, MetalError> LUTFilter::encode(const MetalRenderContext &, gpu::CommandBuffer &commandBuffer,
+                                                        const TextureRef &originalSource, const TextureRef &)
+{
+    return encode(commandBuffer, originalSource);
 }
 
 }  // namespace patinor
