@@ -60,6 +60,7 @@ function(vantor_add_library target)
 endfunction()
 
 # vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# Cases are labelled with the target's name and LABELS.
 # A GoogleTest executable registered with CTest; its cases are listed when the
 # tests run, so building stays quick.
 function(vantor_add_test target)
@@ -76,9 +77,14 @@ function(vantor_add_test target)
   target_compile_definitions(${target} PRIVATE
     VANTOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Every case is labelled with its target and the given labels, so that
+  # `ctest -L <target>` selects one executable's cases.
+  set(labels ${target} ${ARG_LABELS})
+  list(REMOVE_DUPLICATES labels)
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
 # vantor_add_benchmark(<target> SOURCES ... [LIBS ...])
