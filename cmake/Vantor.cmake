@@ -74,9 +74,15 @@ function(vantor_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Fixtures: tests/data beside the defining CMakeLists.txt, or data/ when the
+  # tests have a CMakeLists.txt of their own.
+  set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+    set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
   target_compile_definitions(${target} PRIVATE
     VANTOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    VANTOR_TEST_DATA_DIR="${data_dir}")
   # Every case is labelled with its target and the given labels, so that
   # `ctest -L <target>` selects one executable's cases.
   set(labels ${target} ${ARG_LABELS})
