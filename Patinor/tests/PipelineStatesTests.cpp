@@ -3,7 +3,9 @@
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
+#include <Platform/GPU/Half.h>
 #include <Platform/GPU/Library.h>
+#include <Platform/GPU/Shader.h>
 #include <Platform/Log/Log.h>
 
 #include <gtest/gtest.h>
@@ -166,5 +168,52 @@ TEST(PipelineStates, DefaultViewfinderScalesTheTexture)
                     ASSERT_NEAR(result[(y * tw + x) * 4 + bgra], expected, 0.51)
                         << "factor " << factor << " pixel " << x << "," << y << " channel " << c;
                 }
+    }
+}
+
+// Any scale: each target pixel is the source sampled bilinearly (clamped) at the
+// target pixel's centre, as the GPU layer's sampler computes it.
+TEST(PipelineStates, DefaultViewfinderMatchesBilinearSamplingAtAnyScale)
+{
+    const std::size_t w = 37, h = 23;
+    std::vector<std::uint16_t> halves(w * h * 4);
+    for (std::size_t i = 0; i < halves.size(); ++i)
+        halves[i] = gpu::floatToHalf(static_cast<float>((i * 53) % 97) / 96.0f);
+    auto source = MetalCore::makeTexture("source", {w, h, 1}, gpu::TextureUsage::shaderRead,
+                                         gpu::PixelFormat::rgba16Float, gpu::StorageMode::shared);
+    ASSERT_TRUE(source->replaceRegion(gpu::makeRegion(w, h), 0, halves.data(), w * 8).has_value());
+    const gpu::TextureAccess reference(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float, w,
+                                       h, 1, w * 8, w * h * 8);
+    gpu::SamplerDescriptor linear;
+    linear.minFilter = linear.magFilter = gpu::SamplerFilter::linear;
+
+    for (const gpu::Size size : {gpu::Size{16, 11, 1}, gpu::Size{50, 29, 1}, gpu::Size{37, 5, 1}}) {
+        auto target = MetalCore::makeTexture("target", size,
+                                             gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
+                                             gpu::PixelFormat::rgba32Float, gpu::StorageMode::shared);
+        auto buffer = commandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        auto encoder = *buffer->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(
+            MetalCore::shared().pipelineStates().defaultViewfinder(gpu::PixelFormat::rgba32Float));
+        encoder->setFragmentTexture(source, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4);
+        encoder->endEncoding();
+        runAndWait(buffer);
+
+        std::vector<gpu::Float4> result(size.width * size.height);
+        ASSERT_TRUE(target->getBytes(result.data(), size.width * 16, gpu::makeRegion(size.width, size.height)));
+        for (std::size_t y = 0; y < size.height; ++y)
+            for (std::size_t x = 0; x < size.width; ++x) {
+                const gpu::Float4 expected = reference.sample(
+                    linear, gpu::Float2{static_cast<float>((x + 0.5) / size.width),
+                                        static_cast<float>((y + 0.5) / size.height)});
+                const gpu::Float4 got = result[y * size.width + x];
+                ASSERT_NEAR(got.x, expected.x, 1e-5) << size.width << "x" << size.height << " at " << x << "," << y;
+                ASSERT_NEAR(got.y, expected.y, 1e-5);
+                ASSERT_NEAR(got.z, expected.z, 1e-5);
+                ASSERT_NEAR(got.w, expected.w, 1e-5);
+            }
     }
 }

@@ -1,6 +1,10 @@
 // The .cube upload path: 65³ RGBA entries (32-bit floats) converted to halves and
-// written into a 3-D RGBA16Float texture, with the portable and the F16C conversion.
+// written into a 3-D RGBA16Float texture, with the portable and the F16C conversion;
+// and the viewfinder's scaling pass over a 1080p half-float frame.
 
+#include <Patinor/MetalCore.h>
+
+#include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/Half.h>
 
@@ -55,8 +59,35 @@ void floatUpload(benchmark::State &state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kN * kN * kN));
 }
 
+// "displayTexture" from a 1920 × 1080 RGBA16Float frame into a BGRA8 target.
+void displayPass(benchmark::State &state)
+{
+    using patinor::MetalCore;
+    const Size target{static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)), 1};
+    auto &core = MetalCore::shared();
+    auto source = MetalCore::makeTexture("frame", {1920, 1080, 1}, TextureUsage::shaderRead, PixelFormat::rgba16Float,
+                                         StorageMode::privateStorage);
+    auto destination = MetalCore::makeTexture("viewfinder", target, TextureUsage::renderTarget,
+                                              PixelFormat::bgra8Unorm, StorageMode::privateStorage);
+    auto pipeline = core.pipelineStates().defaultViewfinder(PixelFormat::bgra8Unorm);
+    for (auto _ : state) {
+        auto buffer = core.preprocessQueue()->makeCommandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = destination;
+        auto encoder = *buffer->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setFragmentTexture(source, 0);
+        encoder->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        encoder->endEncoding();
+        buffer->commit();
+        buffer->waitUntilCompleted();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * target.width * target.height));
+}
+
 }  // namespace
 
+BENCHMARK(displayPass)->Name("DisplayPass")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(halfUpload<convertFloatToHalfScalar>)->Name("HalfUpload65/scalar")->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfUpload<convertFloatToHalf>)->Name("HalfUpload65/vectorised")->Unit(benchmark::kMicrosecond);
 BENCHMARK(floatUpload)->Name("FloatUpload65")->Unit(benchmark::kMicrosecond);

@@ -275,6 +275,9 @@ void RenderPassCommand::execute()
                 continue;
             const FragmentContext context{p.fragmentArguments, target, formats};
             for (const Triangle &t : p.triangles) {
+                // What the pass's last triangle writes is read by nothing but the store,
+                // which converts it anyway.
+                const bool lastWrite = d + 1 == prepared.size() && &t == &p.triangles.back();
                 // Rows whose centres may lie inside, widened by one; span() settles them.
                 const double r0 = std::max(static_cast<double>(cy0), std::floor(t.minY - 0.5));
                 const double r1 = std::min(static_cast<double>(cy1), std::ceil(t.maxY - 0.5) + 1.0);
@@ -306,7 +309,7 @@ void RenderPassCommand::execute()
                     // Tile memory holds what the attachment's format can hold. Only the
                     // attachments the function writes can have changed; the others hold
                     // rounded values already.
-                    for (std::size_t a = 0; a < count; ++a)
+                    for (std::size_t a = 0; a < count && !lastWrite; ++a)
                         if (attachments[a].present && (p.writtenAttachments >> a & 1u))
                             roundToPixelFormat(attachments[a].format, s.colors[a], s.count);
                 }

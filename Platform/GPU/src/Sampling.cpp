@@ -12,7 +12,7 @@ namespace {
 
 // The texel index along one axis under an address mode; -1 when the sample lies
 // outside and the mode gives the border.
-long address(long i, long n, SamplerAddressMode mode)
+inline long address(long i, long n, SamplerAddressMode mode)
 {
     switch (mode) {
     case SamplerAddressMode::repeat: return ((i % n) + n) % n;
@@ -25,10 +25,8 @@ long address(long i, long n, SamplerAddressMode mode)
 // Texel-space coordinate, kept finite and in a range where floor() fits a long.
 float texelSpace(float c, std::size_t size, bool normalized)
 {
-    float u = normalized ? c * static_cast<float>(size) : c;
-    if (!(u == u))
-        u = 0.0f;
-    return std::fmin(std::fmax(u, -1.0e7f), 1.0e7f);
+    const float u = normalized ? c * static_cast<float>(size) : c;
+    return u > -1.0e7f ? (u < 1.0e7f ? u : 1.0e7f) : (u == u ? -1.0e7f : 0.0f);
 }
 
 Float4 border(PixelFormat format)
@@ -41,17 +39,24 @@ struct Axis {
     float weight; // of i1
 };
 
-Axis linearAxis(float u, std::size_t n, SamplerAddressMode mode)
+// floor() for the bounded values texelSpace() gives.
+inline long floorToLong(float v)
 {
-    const float s = u - 0.5f;
-    const float f = std::floor(s);
-    const long i = static_cast<long>(f);
-    return {address(i, static_cast<long>(n), mode), address(i + 1, static_cast<long>(n), mode), s - f};
+    const long i = static_cast<long>(v);
+    return static_cast<float>(i) > v ? i - 1 : i;
 }
 
-long nearestAxis(float u, std::size_t n, SamplerAddressMode mode)
+inline Axis linearAxis(float u, std::size_t n, SamplerAddressMode mode)
 {
-    return address(static_cast<long>(std::floor(u)), static_cast<long>(n), mode);
+    const float s = u - 0.5f;
+    const long i = floorToLong(s);
+    return {address(i, static_cast<long>(n), mode), address(i + 1, static_cast<long>(n), mode),
+            s - static_cast<float>(i)};
+}
+
+inline long nearestAxis(float u, std::size_t n, SamplerAddressMode mode)
+{
+    return address(floorToLong(u), static_cast<long>(n), mode);
 }
 
 }  // namespace
@@ -62,9 +67,8 @@ Float4 TextureAccess::sample(const SamplerDescriptor &s, Float2 c) const
         return {};
     const float u = texelSpace(c.x, width_, s.normalizedCoordinates);
     const float v = texelSpace(c.y, height_, s.normalizedCoordinates);
-    const Float4 outside = border(format_);
     const auto fetch = [&](long x, long y) {
-        return (x < 0 || y < 0) ? outside : read(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+        return (x < 0 || y < 0) ? border(format_) : read(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
     };
     if (s.magFilter == SamplerFilter::nearest)
         return fetch(nearestAxis(u, width_, s.sAddressMode), nearestAxis(v, height_, s.tAddressMode));
@@ -82,10 +86,9 @@ Float4 TextureAccess::sample(const SamplerDescriptor &s, Float3 c) const
     const float u = texelSpace(c.x, width_, s.normalizedCoordinates);
     const float v = texelSpace(c.y, height_, s.normalizedCoordinates);
     const float w = texelSpace(c.z, depth_, s.normalizedCoordinates);
-    const Float4 outside = border(format_);
     const auto fetch = [&](long x, long y, long z) {
         return (x < 0 || y < 0 || z < 0)
-                   ? outside
+                   ? border(format_)
                    : read(static_cast<std::size_t>(x), static_cast<std::size_t>(y), static_cast<std::size_t>(z));
     };
     if (s.magFilter == SamplerFilter::nearest)

@@ -31,9 +31,20 @@ constexpr PixelFormatInfo kInvalid{};
 
 const PixelFormatInfo &pixelFormatInfo(PixelFormat format)
 {
-    for (const auto &info : kFormats)
-        if (info.format == format)
-            return info;
+    switch (format) {
+    case PixelFormat::r8Unorm: return kFormats[0];
+    case PixelFormat::r16Unorm: return kFormats[1];
+    case PixelFormat::r16Float: return kFormats[2];
+    case PixelFormat::rg8Unorm: return kFormats[3];
+    case PixelFormat::r32Float: return kFormats[4];
+    case PixelFormat::rg16Unorm: return kFormats[5];
+    case PixelFormat::rg16Float: return kFormats[6];
+    case PixelFormat::rgba8Unorm: return kFormats[7];
+    case PixelFormat::bgra8Unorm: return kFormats[8];
+    case PixelFormat::rgba16Float: return kFormats[9];
+    case PixelFormat::rgba32Float: return kFormats[10];
+    case PixelFormat::invalid: break;
+    }
     return kInvalid;
 }
 
