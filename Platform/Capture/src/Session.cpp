@@ -611,11 +611,13 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
             target->deliver(buffer);
     }
 
+    // Outputs are linked at once; the preset and the streams follow when the
+    // outermost configuration block ends.
     void changed()
     {
+        connect();
         if (configurationDepth > 0)
             return;
-        connect();
         if (presetChanged)
             applyPreset();
         presetChanged = false;

@@ -380,8 +380,14 @@ public:
             FourCharCode wanted = pixelFormat;
             if (wanted != media::pixel_format::bgra32 && wanted != media::pixel_format::yuv420BiPlanarFullRange)
                 wanted = media::pixel_format::yuv420BiPlanarVideoRange;
-            auto frame = detail::renderScene(impl->parameters(*device), format->dimensions.width,
-                                             format->dimensions.height, wanted);
+            // Formats wider than 4K are photo formats: their stream is a preview
+            // 1920 pixels across, as a phone's is; video formats stream at full size.
+            int width = format->dimensions.width, height = format->dimensions.height;
+            if (width > 3840) {
+                height = int(std::lround(double(height) * 1920 / width / 2)) * 2;
+                width = 1920;
+            }
+            auto frame = detail::renderScene(impl->parameters(*device), width, height, wanted);
             ++impl->framesRendered;
             const auto now = dispatch::clock()->now().time_since_epoch();
             handler(std::move(frame), Time::make(now.count(), 1000000000));
@@ -507,7 +513,9 @@ std::expected<std::shared_ptr<SimulatedBackend>, std::string> SimulatedBackend::
                     spec.torchModes = {TorchMode::off, TorchMode::on, TorchMode::automatic};
                 spec.focusModes = {FocusMode::locked, FocusMode::autoFocus, FocusMode::continuousAutoFocus};
                 spec.exposureModes = {ExposureMode::locked, ExposureMode::autoExpose,
-                                      ExposureMode::continuousAutoExposure, ExposureMode::custom};
+                                      ExposureMode::continuousAutoExposure};
+                if (entry.value("customExposure", true))
+                    spec.exposureModes.push_back(ExposureMode::custom);
                 spec.whiteBalanceModes = {WhiteBalanceMode::locked, WhiteBalanceMode::autoWhiteBalance,
                                           WhiteBalanceMode::continuousAutoWhiteBalance};
                 spec.focusPointOfInterestSupported = true;

@@ -40,17 +40,20 @@ protected:
 
 TEST_F(SessionLayer, ConfigurationTakesEffectAtTheOutermostCommit)
 {
+    auto wide = device("back-wide");
+    const auto format = wide->activeFormat();
     auto output = VideoDataOutput::make();
     session_->beginConfiguration();
     session_->beginConfiguration();
     ASSERT_TRUE(session_->addInput(input("back-wide")));
     ASSERT_TRUE(session_->addOutput(output));
-    session_->commitConfiguration();
-    EXPECT_FALSE(output->connection(MediaType::video)) << "inner commit";
-    session_->commitConfiguration();
-    auto connection = output->connection(MediaType::video);
-    ASSERT_TRUE(connection);
+    ASSERT_TRUE(session_->setSessionPreset(SessionPreset::photo()));
+    EXPECT_TRUE(output->connection(MediaType::video)) << "outputs are linked at once";
     EXPECT_FALSE(output->connection(MediaType::audio));
+    session_->commitConfiguration();
+    EXPECT_EQ(wide->activeFormat(), format) << "inner commit: the preset waits";
+    session_->commitConfiguration();
+    EXPECT_EQ(wide->activeFormat()->dimensions, (VideoDimensions{4032, 3024}));
     EXPECT_EQ(session_->inputs().size(), 1u);
 }
 

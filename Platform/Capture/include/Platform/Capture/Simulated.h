@@ -6,6 +6,9 @@
 // injection (lock failures, refused inputs and outputs, failed starts,
 // interruptions, runtime errors).
 //
+// Frames have the active format's size, except that formats wider than 4K (the
+// photo formats) stream a preview 1920 pixels across, as a phone does.
+//
 // Time: frames, adjustments and ramps run on the dispatch layer's clock, so a test
 // with a manual clock drives them by advancing it.
 //

@@ -1,0 +1,318 @@
+#pragma once
+// The capture framework's camera object: its configurations, delegates,
+// authorisation, session and device accessors, format selection, video output
+// settings, manual controls (exposure, ISO, shutter, white balance, focus, flash,
+// torch, frame rate, zoom, stabilisation, orientation, mirroring), and the
+// observers of its session and device.
+//
+// Threads:
+// - Session and device work runs on the camera queue (queues::camera()); each
+//   operation moves there itself and runs inline when already there. Completions
+//   of the device setters run there. A refusal made before the work reaches the
+//   queue (NaN or infinite values) completes synchronously on the caller's thread.
+// - Session events and device-property changes reach the delegates on the main
+//   thread (inline when the change happens there). setFrameRate and the
+//   orientation update call the device delegate on the caller's thread.
+// - Accessors read the current state on the caller's thread without waiting.
+// - Every member may be called from any thread; the stored state is guarded.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <Camera/CameraDelegates.h>
+#include <Camera/CameraError.h>
+#include <Camera/CaptureConfiguration.h>
+#include <Camera/FormatSelection.h>
+#include <Camera/Pipelines.h>
+#include <Camera/VideoFormatDescription.h>
+#include <Platform/Capture/Session.h>
+
+namespace camera {
+
+using platform::capture::ColorSpace;
+using platform::capture::DevicePosition;
+using platform::capture::DeviceType;
+using platform::capture::ExposureMode;
+using platform::capture::FlashMode;
+using platform::capture::FocusMode;
+using platform::capture::Point;
+using platform::capture::QualityPrioritization;
+using platform::capture::TorchMode;
+using platform::capture::VideoOrientation;
+using platform::capture::VideoStabilizationMode;
+using platform::capture::WhiteBalanceMode;
+using platform::capture::WhiteBalanceTemperatureAndTintValues;
+
+// A completion that carries the error of a failed operation, or none.
+using Completion = std::function<void(std::optional<Error>)>;
+
+class Camera final : public AudioControllerDelegate, public std::enable_shared_from_this<Camera> {
+public:
+    enum class Status : std::uint8_t { notAuthorized, stopped, running };
+
+    template<typename T>
+    struct Range {
+        T min;
+        T max;
+        bool operator==(const Range &) const = default;
+    };
+
+    // Registers with the audio controller and for the session notifications (on the
+    // camera queue; from another thread this happens after make returns).
+    static std::shared_ptr<Camera> make();
+    ~Camera() override;
+    Camera(const Camera &) = delete;
+    Camera &operator=(const Camera &) = delete;
+
+    // Delegates, held weakly.
+    std::shared_ptr<QCameraDelegate> cameraDelegate() const;
+    void setCameraDelegate(std::weak_ptr<QCameraDelegate> delegate);
+    std::shared_ptr<QCameraVideoDelegate> qcameraVideoDelegate() const;
+    // Also hands the delegate to the recording pipeline (creating it if needed).
+    void setQcameraVideoDelegate(std::weak_ptr<QCameraVideoDelegate> delegate);
+    std::shared_ptr<QCameraDeviceDelegate> qcameraDeviceDelegate() const;
+    void setQcameraDeviceDelegate(std::weak_ptr<QCameraDeviceDelegate> delegate);
+
+    // Stored state.
+    VideoConfiguration videoConfiguration() const;
+    PhotoConfiguration photoConfiguration() const;
+    bool isRecording() const;
+    int numSessionRestarts() const;
+    bool useMultipleCameraCaptureDevices() const;
+    void setUseMultipleCameraCaptureDevices(bool use);
+    std::optional<VideoStabilizationMode> requestedVideoStabilizationMode() const;
+    std::shared_ptr<platform::capture::Device> currentDevice() const;
+    std::shared_ptr<platform::capture::Device> device() const { return currentDevice(); }
+    std::shared_ptr<platform::capture::Session> captureSession() const;
+    std::shared_ptr<platform::capture::DeviceInput> videoInput() const;
+    std::shared_ptr<platform::capture::DeviceInput> audioInput() const;
+    std::shared_ptr<platform::capture::AudioDataOutput> audioDataOutput() const;
+    const std::shared_ptr<platform::capture::PhotoOutput> &photoOutput() const { return photoOutput_; }
+    std::shared_ptr<PhotoCapture> photoCapture();
+    std::shared_ptr<platform::capture::VideoDataOutput> videoDataOutput();
+    std::shared_ptr<VideoCapture> videoCapture();
+    const std::shared_ptr<AudioController> &audioController() const { return audioController_; }
+    std::optional<platform::media::Time> currentCustomExposureDuration() const;
+    bool isCapturingBurst();
+
+    // Status and authorisation.
+    Status status() const;
+    static bool isCaptureAuthorized();
+    static bool needsCaptureAuthorization();
+    bool hasCaptureAuthorization() const { return isCaptureAuthorized(); }
+    bool hasMicrophoneAuthorization() const;
+    bool hasAuthorization() const { return hasCaptureAuthorization() && hasMicrophoneAuthorization(); }
+    // Answers on the main thread (inline when called there and already decided).
+    // While the question is open the camera queue is suspended.
+    void authorizeCapture(std::function<void(bool)> completion);
+    void authorizeMicrophone(std::function<void(bool)> completion);
+
+    // Device and session accessors.
+    std::optional<DevicePosition> devicePosition() const;
+    std::optional<std::vector<FormatPtr>> formatsSupportedByCurrentDevice() const;
+    bool isCaptureDeviceAvailable(DeviceType type, DevicePosition position) const;
+    std::optional<platform::capture::SessionPreset> sessionPreset() const;
+    bool canSetCaptureSessionPreset(const platform::capture::SessionPreset &preset) const;
+    // The pixel formats and colour spaces of the back wide-angle camera's formats.
+    std::vector<platform::media::FourCharCode> availablePixelFormats() const;
+    std::vector<ColorSpace> allAvailableColorSpaces() const;
+
+    // Photo codecs.
+    PhotoCodec photoCodec() const;
+    std::vector<PhotoCodecType> supportedPhotoCodecTypes() const;
+    bool photoCodecTypeSupported(PhotoCodecType type) const;
+    bool isHEIFCaptureAvailable() const;
+    bool rawPhotoCaptureAvailable() const;
+    bool proRawCaptureAvailable() const;
+    PhotoCodec preferredProcessedFormat() const;
+    bool proRawProcessedCounterpartEnabled() const;
+    void setProRawProcessedCounterpartEnabled(bool enabled);
+    bool rawProcessedCounterpartEnabled() const;
+    void setRawProcessedCounterpartEnabled(bool enabled);
+
+    // Photo options (take effect with the next photo).
+    QualityPrioritization photoQuality() const;
+    void setPhotoQuality(QualityPrioritization quality);
+    std::optional<double> photoCompressionQuality() const;
+    void setPhotoCompressionQuality(std::optional<double> quality);
+    bool isHighResolutionPhotoEnabled() const;
+    void setHighResolutionPhotoEnabled(bool enabled);
+    std::optional<platform::media::VideoDimensions> preferredPhotoDimensions() const;
+    void setPreferredPhotoDimensions(std::optional<platform::media::VideoDimensions> dimensions);
+    bool isAutoDeferredPhotoDeliveryEnabled();
+    void setAutoDeferredPhotoDeliveryEnabled(bool enabled);
+    bool isResponsiveCaptureEnabled();
+    void setResponsiveCaptureEnabled(bool enabled);
+    bool isFastCapturePrioritizationEnabled();
+    void setFastCapturePrioritizationEnabled(bool enabled);
+
+    // Video options.
+    VideoOrientation videoOrientation() const;
+    void setVideoOrientation(VideoOrientation orientation);  // then updateVideoOrientation()
+    bool mirrorFrontCamera() const;
+    void setMirrorFrontCamera(bool mirror);  // then updateMirroring()
+    bool livePhotoEnabled() const;
+    // Synchronous: refused with sessionPresetPhotoIsNotSupportedWithLivePhotos while
+    // a photo-preset session exists (the flag is then false).
+    void setLivePhotoCapture(bool enable, const Completion &completion);
+    platform::media::Time livePhotoFrameRate() const;
+    void setLivePhotoFrameRate(platform::media::Time rate);
+    std::optional<double> minimumVideoFrameCaptureThreshold() const;
+    void setMinimumVideoFrameCaptureThreshold(std::optional<double> seconds);
+
+    // Queue rule: inline on the camera queue, else queued to it.
+    void dispatchOnSerialCameraQueue(std::function<void()> block);
+
+    // AudioControllerDelegate.
+    void audioControllerConfigurationChanged() override;
+
+    // Device format selection.
+    std::optional<VideoFormatDescription> currentVideoFormatDescription() const;
+    bool isVideoDescriptionSupported(const VideoFormatDescription &description) const;
+    // On the camera queue: applies the best format and reports what changed. Absent
+    // without a device.
+    std::expected<std::optional<VideoFormatDescription>, Error>
+    updateDeviceFormat(const VideoFormatDescription &description, const std::vector<VideoFormatFallback> &fallbacks);
+    // From any thread: the same on the camera queue; the completion (on the camera
+    // queue) receives the applied description, or none on failure.
+    void updateDeviceFormat(const VideoFormatDescription &description, std::vector<VideoFormatFallback> fallbacks,
+                            std::function<void(std::optional<VideoFormatDescription>)> completion);
+    void videoFormatUpdated(const FormatPtr &previousFormat,
+                            const std::optional<VideoFormatDescription> &previousDescription);
+
+    // Video output settings.
+    std::optional<Resolution> videoResolution() const;
+    std::vector<FormatPtr> formatsThatSupportResolution(const Resolution &resolution,
+                                                        const platform::capture::Device &device) const;
+    bool isVideoResolutionSupported(const Resolution &resolution) const;
+    bool isVideoResolutionAndFrameRateSupported(const Resolution &resolution, std::int32_t frameRate) const;
+    std::optional<platform::capture::Size> customVideoOutputDimensions() const;
+    // Stores highestCompatibleVideoDimensions of the size.
+    void setCustomVideoOutputDimensions(std::optional<platform::capture::Size> size);
+    platform::capture::Size highestCompatibleVideoDimensions(platform::capture::Size size) const;
+    std::vector<platform::capture::VideoCodecType> availableVideoCodecs();
+    bool isVideoCodecSupportedByCurrentFormat(const platform::capture::VideoCodecType &codec);
+    platform::capture::VideoCodecType videoCodec() const;
+    // Completes at once on the caller's thread.
+    void setVideoCodec(const platform::capture::VideoCodecType &codec,
+                       const std::function<void(std::optional<CameraSettingsError>)> &completion);
+    std::optional<std::int64_t> customVideoBitrate() const;
+    void setCustomVideoBitrate(std::optional<std::int64_t> bitrate);
+    bool setColorSpace(ColorSpace colorSpace);
+    std::vector<ColorSpace> currentlyAvailableColorSpaces() const;
+
+    // The device-update routine: on the camera queue, under the configuration lock.
+    void update(std::function<std::expected<void, Error>(platform::capture::Device &)> body, Completion onComplete);
+
+    // Exposure, ISO and shutter speed.
+    bool isAdjustingExposure() const;
+    std::optional<bool> customExposureModeSupported() const;
+    std::optional<ExposureMode> exposureMode() const;
+    std::optional<Range<float>> exposureBiasLimits() const;
+    std::optional<Point> exposurePoint() const;
+    std::optional<float> exposureBias() const;
+    std::optional<float> iso() const;
+    std::optional<Range<float>> isoLimits() const;
+    // 1/N with N the nearest whole number.
+    std::optional<platform::media::Time> shutterSpeed() const;
+    std::optional<ShutterSpeedLimit> shutterSpeedLimits() const;
+    void setCameraCaptureLimits();
+    void setExposure(float bias, Completion onComplete = {});
+    void resetExposureBias();
+    void setExposure(Point point, ExposureMode mode, Completion onComplete = {});
+    void setExposureMode(ExposureMode mode, Completion onComplete = {});
+    void setISO(float iso, Completion onComplete = {});
+    void setShutterSpeed(platform::media::Time shutterSpeed, Completion onComplete = {});
+    void setISOAndShutterSpeed(float iso, platform::media::Time shutterSpeed, Completion onComplete = {});
+    void setCustomExposureMode(bool enabled);
+    std::optional<platform::media::Time> clampedShutterSpeed(platform::media::Time shutterSpeed) const;
+
+    // White balance, focus, flash and torch.
+    std::optional<WhiteBalanceMode> whiteBalanceMode() const;
+    std::optional<bool> lockingWhiteBalanceSupported() const;
+    float temperature() const;
+    WhiteBalanceTemperatureAndTintValues temperatureTintProperty() const;
+    std::optional<FocusMode> focusMode() const;
+    bool isAdjustingFocus() const;
+    std::optional<Point> focusPoint() const;
+    std::optional<float> lensPosition() const;
+    Range<float> lensPositionLimits() const { return {0, 1}; }
+    std::optional<bool> lockingFocusSupported() const;
+    bool deviceHasFlash() const;
+    bool deviceHasTorch() const;
+    TorchMode torchMode() const;
+    void setTorchMode(TorchMode mode) { setTorchMode(mode, {}); }
+    FlashMode flashMode() const;
+    void setFlashMode(FlashMode mode);
+    void setWhiteBalanceMode(WhiteBalanceMode mode, Completion onComplete = {});
+    void setTemperature(float kelvin, Completion onComplete = {});
+    void resetTemperature(Completion completed = {});
+    void setFocusMode(FocusMode mode, Completion onComplete = {});
+    void setFocus(Point point, FocusMode mode, Completion onComplete = {});
+    void setFocus(float lensPosition, Completion onComplete = {});
+    void setTorchMode(TorchMode mode, Completion onComplete);
+
+    // Frame rate and zoom.
+    std::optional<std::int32_t> frameRate() const;
+    bool setFrameRate(std::int32_t rate);
+    bool isVideoFrameRateSupportedWithCurrentDeviceFormat(std::int32_t rate) const;
+    static bool isVideoFrameRateSupported(std::int32_t rate, const platform::capture::Device &device);
+    static bool isVideoFrameRateSupported(std::int32_t rate, const platform::capture::Format &format);
+    std::optional<Range<std::int32_t>> supportedVideoFrameRateRangeWithCurrentDeviceFormat() const;
+    static Range<std::int32_t> supportedVideoFrameRateRange(const platform::capture::Device &device);
+    double maxAvailableZoom() const;
+    double zoomFactor() const;
+    void setZoomFactor(double factor) { setZoomFactor(factor, {}); }
+    double setZoomFactor(double factor, Completion onComplete);
+    double setZoomRamp(double factor, Completion onComplete = {});
+    void cancelZoomRamp(Completion onComplete = {});
+
+    // Stabilisation, orientation and mirroring.
+    bool isVideoStabilizationModeSupported(VideoStabilizationMode mode, const VideoFormatDescription &description) const;
+    std::expected<void, CameraSettingsError> updateVideoStabilization();
+    // On the camera queue; the completion runs there.
+    void setVideoStabilization(VideoStabilizationMode mode, std::function<void(std::optional<CameraSettingsError>)> completion);
+    bool isVideoStabilizationModeSupported(VideoStabilizationMode mode);
+    VideoStabilizationMode videoStabilization();
+    bool videoStabilizationWorks(const platform::capture::Device &device) const;
+    void updateVideoOrientation();
+    void updateMirroring();
+
+    // Session and device observers.
+    void addSessionObservers(const platform::capture::Session *session);
+    void removeSessionObservers(const platform::capture::Session *session);
+    // One restart attempt after a loss of capture priority (bounded; never two at once).
+    void tryRestartSession(double delaySeconds, int maxTries);
+    bool isRestartingSession() const;
+    void addCaptureDeviceObservers(const platform::capture::DeviceInput &input);
+    void removeCaptureDeviceObservers(const platform::capture::DeviceInput *input);
+    bool hasCaptureDeviceObserver() const;
+
+    // The least of a session: on the camera queue, a photo-preset session with the
+    // camera of that type and position, the video data and photo outputs and the
+    // device observer, started. Fails with authorization, alreadyStarted,
+    // unsupportedCaptureDevice or the error of attaching the camera.
+    void start(DeviceType deviceType, DevicePosition position, PhotoCodec photoCodec,
+               VideoStabilizationMode videoStabilization, std::function<void()> additionalSessionConfiguration,
+               Completion completion);
+    // On the camera queue: stops and drops the session.
+    void stop(std::function<void()> completion = {});
+
+    struct Impl;  // internal
+
+private:
+    Camera();
+    void registerObservers();
+    void setShutter(std::optional<float> iso, platform::media::Time speed, Completion onComplete);
+
+    const std::shared_ptr<platform::capture::PhotoOutput> photoOutput_;
+    const std::shared_ptr<AudioController> audioController_;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace camera

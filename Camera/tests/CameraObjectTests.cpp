@@ -1,0 +1,219 @@
+#include "CameraFixture.h"
+
+#include <Camera/Discovery.h>
+
+#include <thread>
+
+using namespace camera_test;
+
+TEST_F(CameraTest, FreshCameraDefaults)
+{
+    EXPECT_EQ(camera_->status(), Camera::Status::stopped);
+    EXPECT_FALSE(camera_->device());
+    EXPECT_FALSE(camera_->devicePosition());
+    EXPECT_FALSE(camera_->sessionPreset());
+    EXPECT_FALSE(camera_->formatsSupportedByCurrentDevice());
+    EXPECT_FALSE(camera_->canSetCaptureSessionPreset(SessionPreset::photo()));
+    EXPECT_EQ(camera_->photoCodec(), PhotoCodec::jpeg());
+    EXPECT_EQ(camera_->photoQuality(), QualityPrioritization::quality);
+    EXPECT_FALSE(camera_->isRecording());
+    EXPECT_EQ(camera_->videoOrientation(), VideoOrientation::portrait);
+    EXPECT_TRUE(camera_->useMultipleCameraCaptureDevices());
+    EXPECT_EQ(camera_->videoConfiguration().livePhotoFrameRate, Time::make(30, 30));
+    EXPECT_EQ(camera_->supportedPhotoCodecTypes(), (std::vector<PhotoCodecType>{PhotoCodecType::jpeg, PhotoCodecType::tiff}))
+        << "without a camera no RAW";
+    EXPECT_GE(camera_->audioController()->observerCount(), 1u) << "registered with the audio controller";
+
+    backend_->setAuthorizationStatus(MediaType::video, AuthorizationStatus::denied);
+    EXPECT_EQ(camera_->status(), Camera::Status::notAuthorized);
+}
+
+TEST_F(CameraTest, StatusStaysRunningWhileTheSessionExists)
+{
+    ASSERT_FALSE(start());
+    EXPECT_EQ(camera_->status(), Camera::Status::running);
+    backend_->interrupt(*camera_->captureSession(), InterruptionReason::videoDeviceInUseByAnotherClient);
+    EXPECT_EQ(camera_->status(), Camera::Status::running);
+    EXPECT_EQ(camera_->devicePosition(), DevicePosition::back);
+    EXPECT_EQ(camera_->sessionPreset(), SessionPreset::photo());
+    EXPECT_EQ(camera_->supportedPhotoCodecTypes(),
+              (std::vector<PhotoCodecType>{PhotoCodecType::jpeg, PhotoCodecType::tiff, PhotoCodecType::raw,
+                                           PhotoCodecType::proRaw}));
+}
+
+TEST_F(CameraTest, StartRefusalsReachTheCompletion)
+{
+    ASSERT_FALSE(start());
+    const auto again = start();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(description(*again), "Camera has already been started");
+
+    camera_->stop();
+    settle();
+    EXPECT_EQ(camera_->status(), Camera::Status::stopped);
+    const auto missing = start(DeviceType::builtInTripleCamera, DevicePosition::front);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(std::get<CameraSettingsError>(*missing).kind(), CameraSettingsError::Kind::unsupportedCaptureDevice);
+
+    auto other = Camera::make();
+    backend_->setAuthorizationStatus(MediaType::video, AuthorizationStatus::denied);
+    std::optional<Error> refused;
+    other->start(DeviceType::builtInWideAngleCamera, DevicePosition::back, PhotoCodec::jpeg(),
+                 VideoStabilizationMode::off, {}, [&](std::optional<Error> e) { refused = e; });
+    ASSERT_TRUE(refused) << "refused at once on the caller's thread";
+    EXPECT_EQ(description(*refused), "Camera permissions are not authorized");
+}
+
+TEST_F(CameraTest, LivePhotoIsRefusedWithAPhotoPresetSession)
+{
+    std::optional<Error> error;
+    bool called = false;
+    camera_->setLivePhotoCapture(true, [&](std::optional<Error> e) {
+        error = e;
+        called = true;
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(camera_->livePhotoEnabled());
+
+    ASSERT_FALSE(start());
+    camera_->setLivePhotoCapture(true, [&](std::optional<Error> e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(description(*error), "sessionPresetPhotoIsNotSupportedWithLivePhotos");
+    EXPECT_FALSE(camera_->livePhotoEnabled());
+    camera_->setLivePhotoCapture(false, [&](std::optional<Error> e) { error = e; });
+    EXPECT_FALSE(error) << "switching off never fails";
+}
+
+TEST_F(CameraTest, ProcessedCounterpartsFollowTheCodec)
+{
+    camera_->setProRawProcessedCounterpartEnabled(true);
+    EXPECT_FALSE(camera_->proRawProcessedCounterpartEnabled());
+    EXPECT_EQ(camera_->photoCodec(), PhotoCodec::jpeg());
+    EXPECT_EQ(camera_->preferredProcessedFormat(), PhotoCodec::jpeg());
+}
+
+TEST_F(CameraTest, PhotoOutputFlagsNeedSupport)
+{
+    // Without a camera the output supports nothing: asking for true writes false.
+    camera_->setResponsiveCaptureEnabled(true);
+    EXPECT_FALSE(camera_->isResponsiveCaptureEnabled());
+    ASSERT_FALSE(start());
+    camera_->setResponsiveCaptureEnabled(true);
+    EXPECT_TRUE(camera_->isResponsiveCaptureEnabled());
+    camera_->setFastCapturePrioritizationEnabled(true);
+    EXPECT_TRUE(camera_->isFastCapturePrioritizationEnabled());
+}
+
+TEST_F(CameraTest, AuthorisationAnswersOnTheMainThread)
+{
+    bool answered = false;
+    camera_->authorizeCapture([&](bool granted) {
+        EXPECT_TRUE(granted);
+        EXPECT_TRUE(MainQueue::isMainThread());
+        answered = true;
+    });
+    EXPECT_TRUE(answered) << "already granted, called on the main thread: inline";
+
+    std::atomic<bool> fromOther{false};
+    std::thread([&] { camera_->authorizeCapture([&](bool) { fromOther = MainQueue::isMainThread(); }); }).join();
+    EXPECT_FALSE(fromOther);
+    MainQueue::drain();
+    EXPECT_TRUE(fromOther) << "queued to the main thread";
+}
+
+TEST_F(CameraTest, CameraQueueWaitsWhileThePermissionQuestionIsOpen)
+{
+    backend_->setAuthorizationStatus(MediaType::video, AuthorizationStatus::notDetermined);
+    backend_->setAccessAnswer(MediaType::video, std::nullopt);
+    std::optional<bool> answer;
+    camera_->authorizeCapture([&](bool granted) { answer = granted; });
+    std::atomic<bool> ran{false};
+    camera_->dispatchOnSerialCameraQueue([&] { ran = true; });
+    backend_->waitUntilIdle();
+    EXPECT_FALSE(ran) << "the camera queue is suspended";
+    backend_->answerPendingRequests(MediaType::video, false);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return answer.has_value() && ran.load(); }));
+    EXPECT_EQ(answer, false);
+}
+
+TEST_F(CameraTest, QueueRules)
+{
+    EXPECT_EQ(queues::camera()->label(), "com.vantor.camera.dispatch_queue");
+    EXPECT_EQ(queues::renderVideo()->label(), "com.vantor.camera.render_video_queue");
+    EXPECT_EQ(queues::renderAudio()->label(), "com.vantor.camera.render__audio_queue");
+    EXPECT_EQ(queues::assetFile()->label(), "com.vantor.assetFileQueue");
+
+    bool inline_ = false;
+    ASSERT_TRUE(queues::camera()->sync([&] {
+        bool ran = false;
+        camera_->dispatchOnSerialCameraQueue([&] { ran = true; });
+        inline_ = ran;
+    }));
+    EXPECT_TRUE(inline_) << "on the camera queue: inline";
+
+    bool ran = false;
+    camera_->dispatchOnSerialCameraQueue([&] { ran = true; });
+    ASSERT_TRUE(queues::camera()->sync([] {}));
+    EXPECT_TRUE(ran);
+
+    bool quick = false, queued = false;
+    dispatchMain(true, [&] { quick = true; });
+    dispatchMain(false, [&] { queued = true; });
+    EXPECT_TRUE(quick);
+    EXPECT_FALSE(queued) << "without quickly, always queued";
+    MainQueue::drain();
+    EXPECT_TRUE(queued);
+}
+
+TEST_F(CameraTest, VideoDelegateReachesThePipelineAndFramesFlow)
+{
+    struct Frames : QCameraVideoDelegate {
+        void audioLevelsUpdated(const std::vector<AudioChannelLevels> &) override {}
+        void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &, const platform::media::FormatDescription &f,
+                                Time, bool) override
+        {
+            std::lock_guard lock(mutex);
+            sizes.push_back(f.dimensions);
+        }
+        void videoRecordingStarted(const std::filesystem::path &) override {}
+        void videoRecordingBeganSaving() override {}
+        void videoRecordingFinished(const std::optional<std::filesystem::path> &, const std::optional<std::string> &) override {}
+        void videoRecordingFailed(const CameraError &) override {}
+        void sampleBufferDropped(DroppedBufferType, DroppedBufferReason) override {}
+        void mediaAppendFailed(const MediaAppendFailureReason &) override {}
+        std::mutex mutex;
+        std::vector<VideoDimensions> sizes;
+    };
+    auto frames = std::make_shared<Frames>();
+    camera_->setQcameraVideoDelegate(frames);
+    EXPECT_EQ(camera_->videoCapture()->qcameraVideoDelegate().lock(), frames);
+    EXPECT_EQ(camera_->videoCapture()->captureDelegate()->qcameraVideoDelegate().lock(), frames);
+
+    ASSERT_FALSE(start());
+    // The photo preset runs the tallest format; take a small one for the frame.
+    const auto small = VideoFormatDescription(Resolution(1280, 720), 30, std::nullopt, std::nullopt);
+    ASSERT_TRUE(queues::camera()->sync([&] { ASSERT_TRUE(camera_->updateDeviceFormat(small, {})); }));
+    clock_->advance(std::chrono::milliseconds(34));
+    settle();
+    ASSERT_TRUE(queues::renderVideo()->sync([] {}));
+    std::lock_guard lock(frames->mutex);
+    ASSERT_FALSE(frames->sizes.empty());
+    EXPECT_EQ(frames->sizes.back(), (VideoDimensions{1280, 720}));
+}
+
+TEST_F(CameraTest, TeardownUnregisters)
+{
+    ASSERT_FALSE(start());
+    const auto device = camera_->device();
+    std::weak_ptr<Camera> weak = camera_;
+    camera_.reset();
+    settle();
+    EXPECT_TRUE(weak.expired()) << "the audio controller holds the camera weakly";
+    recorder_->clear();
+    ASSERT_TRUE(device->lockForConfiguration());
+    ASSERT_TRUE(device->setVideoZoomFactor(2));
+    device->unlockForConfiguration();
+    MainQueue::drain();
+    EXPECT_TRUE(recorder_->calls().empty()) << "no observer outlives the camera";
+}
