@@ -115,10 +115,10 @@ void Camera::tryRestartSession(double delaySeconds, int maxTries)
                 succeeded = running && self->d->numSessionRestarts == attempt;
                 if (succeeded)
                     self->d->numSessionRestarts = 0;
-                self->d->restartInProgress = false;
             });
             if (succeeded)
                 OSLogging::qcamera().notice("Restart attempt succeeded");
+            self->d->with([&] { self->d->restartInProgress = false; });
         });
     });
 }

@@ -88,8 +88,9 @@ TEST_F(CameraTest, PriorityLossRestartsTheSessionAndResetsTheCounterOnSuccess)
     EXPECT_FALSE(camera_->captureSession()->isRunning());
     EXPECT_EQ(camera_->numSessionRestarts(), 1);
     clock_->advance(std::chrono::milliseconds(300));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return countLog("Trying to restart session: attempt 1") == 1; }));
-    EXPECT_TRUE(camera_->captureSession()->isRunning());
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        return countLog("Trying to restart session: attempt 1") == 1 && camera_->captureSession()->isRunning();
+    }));
     ASSERT_TRUE(advanceUntil([&] { return !camera_->isRestartingSession(); }));
     EXPECT_EQ(countLog("Restart attempt succeeded"), 1u);
     EXPECT_EQ(camera_->numSessionRestarts(), 0);
