@@ -410,3 +410,26 @@ TEST_F(CameraTest, SettersWithoutADeviceReportIt)
     EXPECT_FALSE(camera_->isVideoStabilizationModeSupported(VideoStabilizationMode::standard));
     EXPECT_TRUE(camera_->updateVideoStabilization()) << "nothing requested";
 }
+
+TEST_F(CameraTest, StabilisationVetoOnTheDualCameraOfOneModel)
+{
+    ASSERT_FALSE(start(DeviceType::builtInDualCamera, DevicePosition::back));
+    const VideoFormatDescription uhd(Resolution(3840, 2160), 30, std::nullopt, std::nullopt);
+    const VideoFormatDescription hd(Resolution(1920, 1080), 30, std::nullopt, std::nullopt);
+    auto dual = camera_->device();
+    auto wide = captureDevice(DeviceType::builtInWideAngleCamera, DevicePosition::back);
+    ASSERT_TRUE(queues::camera()->sync([&] { ASSERT_TRUE(camera_->updateDeviceFormat(uhd, {})); }));
+    EXPECT_TRUE(camera_->videoStabilizationWorks(*dual)) << "any other model";
+
+    ::setenv("VANTOR_DEVICE_MODEL", "iPhone10,2", 1);  // "iPhone 8 Plus"
+    EXPECT_FALSE(camera_->videoStabilizationWorks(*dual));
+    EXPECT_TRUE(camera_->videoStabilizationWorks(*wide)) << "only the dual camera";
+    std::optional<CameraSettingsError> error;
+    camera_->setVideoStabilization(VideoStabilizationMode::cinematic, [&](auto e) { error = e; });
+    settle();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(camera_->videoStabilization(), VideoStabilizationMode::off) << "vetoed";
+    ASSERT_TRUE(queues::camera()->sync([&] { ASSERT_TRUE(camera_->updateDeviceFormat(hd, {})); }));
+    EXPECT_TRUE(camera_->videoStabilizationWorks(*dual)) << "at 1080p it works";
+    ::unsetenv("VANTOR_DEVICE_MODEL");
+}
