@@ -252,7 +252,10 @@ void RenderPassCommand::execute()
         const std::size_t th = std::min(kTileHeight, target.height - ty0);
 
         thread_local std::vector<Float4> memory;
-        memory.resize(count * kTileWidth * kTileHeight);
+        // Grown, never shrunk: a pass with fewer attachments after one with more must not
+        // clear the tile memory again (every row is loaded or filled below anyway).
+        if (memory.size() < count * kTileWidth * kTileHeight)
+            memory.resize(count * kTileWidth * kTileHeight);
         const auto row = [&](std::size_t a, std::size_t y) { return memory.data() + (a * kTileHeight + (y - ty0)) * kTileWidth; };
 
         for (std::size_t a = 0; a < count; ++a) {
