@@ -53,7 +53,7 @@ static_assert(sizeof(LUTSamplingUniforms) == 12);
 
 class MetalLUTFilter final : public VideoRenderFilter {
 public:
-    MetalLUTFilter(LUTSpecification specification, float intensity, PointFilterRenderPrecision precision);
+    MetalLUTFilter(LUTSpecification lut, float intensity, PointFilterRenderPrecision precision);
 
     MetalFilterType identifier() const { return MetalFilterType::lut; }
     bool isCumulative() const override { return false; }

@@ -17,10 +17,10 @@ void LUTSpecification::applyColorTags(platform::media::PixelBuffer &pixelBuffer)
         outputColorSpace->applyTo(pixelBuffer);
 }
 
-MetalLUTFilter::MetalLUTFilter(LUTSpecification specification, float intensity, PointFilterRenderPrecision precision)
+MetalLUTFilter::MetalLUTFilter(LUTSpecification lut, float intensity, PointFilterRenderPrecision precision)
     : fragmentFunction_("lutFragment" + std::string(suffix(precision))),
       dualFragmentFunction_("dualLUTFragment" + std::string(suffix(precision))),
-      lutSpecification_(std::move(specification))
+      lutSpecification_(std::move(lut))
 {
     const float n = lutSpecification_.lutTexture ? float(lutSpecification_.lutTexture->depth()) : 1.0f;
     samplingUniforms_ = {(n - 1.0f) / n, 0.5f / n, intensity};

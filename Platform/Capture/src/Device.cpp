@@ -137,13 +137,13 @@ struct Device::Impl {
     ObservationId nextId = 1;                  // guarded by observersMutex
 };
 
-std::shared_ptr<Device> Device::make(DeviceSpec spec, DeviceState initial, std::shared_ptr<DeviceDriver> driver)
+std::shared_ptr<Device> Device::make(DeviceSpec descriptor, DeviceState initial, std::shared_ptr<DeviceDriver> driver)
 {
-    return std::shared_ptr<Device>(new Device(std::move(spec), std::move(initial), std::move(driver)));
+    return std::shared_ptr<Device>(new Device(std::move(descriptor), std::move(initial), std::move(driver)));
 }
 
-Device::Device(DeviceSpec spec, DeviceState initial, std::shared_ptr<DeviceDriver> driver)
-    : spec_(std::move(spec)), driver_(std::move(driver)), d(std::make_unique<Impl>())
+Device::Device(DeviceSpec descriptor, DeviceState initial, std::shared_ptr<DeviceDriver> driver)
+    : spec_(std::move(descriptor)), driver_(std::move(driver)), d(std::make_unique<Impl>())
 {
     if (!initial.activeFormat && !spec_.formats.empty())
         initial.activeFormat = spec_.formats.front();

@@ -486,47 +486,47 @@ std::expected<std::shared_ptr<SimulatedBackend>, std::string> SimulatedBackend::
         for (const auto &[name, set] : phone->at("formatSets").items())
             sets[name] = parseFormatSet(set);
         for (const auto &entry : phone->at("devices")) {
-            DeviceSpec spec;
-            spec.uniqueID = impl.phone.model + ":" + entry.at("id").get<std::string>();
-            spec.localizedName = entry.at("name").get<std::string>();
+            DeviceSpec descriptor;
+            descriptor.uniqueID = impl.phone.model + ":" + entry.at("id").get<std::string>();
+            descriptor.localizedName = entry.at("name").get<std::string>();
             auto type = deviceTypeFromRawValue(entry.at("type").get<std::string>());
             if (!type)
                 return std::unexpected("unknown device type " + entry.at("type").dump());
-            spec.deviceType = *type;
+            descriptor.deviceType = *type;
             const auto position = entry.value("position", std::string("unspecified"));
-            spec.position = position == "back"    ? DevicePosition::back
+            descriptor.position = position == "back"    ? DevicePosition::back
                             : position == "front" ? DevicePosition::front
                                                   : DevicePosition::unspecified;
             DeviceState state;
             SimDevice sim;
             if (entry.value("media", std::string("video")) == "audio") {
-                spec.mediaType = MediaType::audio;
+                descriptor.mediaType = MediaType::audio;
             } else {
                 const auto setName = entry.at("formats").get<std::string>();
                 if (!sets.count(setName))
                     return std::unexpected("unknown format set " + setName);
-                spec.formats = sets[setName];
+                descriptor.formats = sets[setName];
                 const bool flash = entry.value("flash", false);
-                spec.hasFlash = flash;
-                spec.hasTorch = flash;
+                descriptor.hasFlash = flash;
+                descriptor.hasTorch = flash;
                 if (flash)
-                    spec.torchModes = {TorchMode::off, TorchMode::on, TorchMode::automatic};
-                spec.focusModes = {FocusMode::locked, FocusMode::autoFocus, FocusMode::continuousAutoFocus};
-                spec.exposureModes = {ExposureMode::locked, ExposureMode::autoExpose,
+                    descriptor.torchModes = {TorchMode::off, TorchMode::on, TorchMode::automatic};
+                descriptor.focusModes = {FocusMode::locked, FocusMode::autoFocus, FocusMode::continuousAutoFocus};
+                descriptor.exposureModes = {ExposureMode::locked, ExposureMode::autoExpose,
                                       ExposureMode::continuousAutoExposure};
                 if (entry.value("customExposure", true))
-                    spec.exposureModes.push_back(ExposureMode::custom);
-                spec.whiteBalanceModes = {WhiteBalanceMode::locked, WhiteBalanceMode::autoWhiteBalance,
+                    descriptor.exposureModes.push_back(ExposureMode::custom);
+                descriptor.whiteBalanceModes = {WhiteBalanceMode::locked, WhiteBalanceMode::autoWhiteBalance,
                                           WhiteBalanceMode::continuousAutoWhiteBalance};
-                spec.focusPointOfInterestSupported = true;
-                spec.exposurePointOfInterestSupported = true;
-                spec.smoothAutoFocusSupported = spec.position == DevicePosition::back;
-                spec.lockingFocusWithCustomLensPositionSupported = entry.value("lockingFocus", true);
-                spec.lockingWhiteBalanceWithCustomDeviceGainsSupported = true;
+                descriptor.focusPointOfInterestSupported = true;
+                descriptor.exposurePointOfInterestSupported = true;
+                descriptor.smoothAutoFocusSupported = descriptor.position == DevicePosition::back;
+                descriptor.lockingFocusWithCustomLensPositionSupported = entry.value("lockingFocus", true);
+                descriptor.lockingWhiteBalanceWithCustomDeviceGainsSupported = true;
                 for (const auto &id : entry.value("constituents", json::array()))
-                    spec.constituentDeviceIDs.push_back(impl.phone.model + ":" + id.get<std::string>());
+                    descriptor.constituentDeviceIDs.push_back(impl.phone.model + ":" + id.get<std::string>());
                 for (const auto &factor : entry.value("switchOver", json::array()))
-                    spec.virtualDeviceSwitchOverVideoZoomFactors.push_back(factor.get<double>());
+                    descriptor.virtualDeviceSwitchOverVideoZoomFactors.push_back(factor.get<double>());
                 sim.magnification = entry.value("magnification", 1.0);
                 sim.focusLensPosition = entry.value("focusLensPosition", 0.5f);
 
@@ -534,13 +534,13 @@ std::expected<std::shared_ptr<SimulatedBackend>, std::string> SimulatedBackend::
                 const VideoDimensions size{active.at(0).get<std::int32_t>(), active.at(1).get<std::int32_t>()};
                 const auto code = fourCCFromText(active.at(2).get<std::string>());
                 const double rate = active.at(3).get<double>();
-                for (const auto &format : spec.formats)
+                for (const auto &format : descriptor.formats)
                     if (!state.activeFormat && format->dimensions == size && format->pixelFormat == code &&
                         !format->videoSupportedFrameRateRanges.empty() &&
                         format->videoSupportedFrameRateRanges.front().maxFrameRate >= rate)
                         state.activeFormat = format;
                 if (!state.activeFormat)
-                    return std::unexpected("no format for the active format of " + spec.uniqueID);
+                    return std::unexpected("no format for the active format of " + descriptor.uniqueID);
                 state.activeVideoMinFrameDuration = state.activeVideoMaxFrameDuration =
                     Time::make(1, std::int32_t(rate));
                 state.activeColorSpace = state.activeFormat->supportedColorSpaces.front();
@@ -548,7 +548,7 @@ std::expected<std::shared_ptr<SimulatedBackend>, std::string> SimulatedBackend::
                 impl.settleExposure(state);
                 impl.settleWhiteBalance(state);
             }
-            sim.device = Device::make(std::move(spec), std::move(state), std::make_shared<SimDriver>(backend->d));
+            sim.device = Device::make(std::move(descriptor), std::move(state), std::make_shared<SimDriver>(backend->d));
             impl.devices.push_back(std::move(sim));
         }
     } catch (const std::exception &error) {

@@ -429,11 +429,11 @@ std::shared_ptr<Device> openDevice(const std::string &path)
     controls.focusAbsolute = queryControl(fd, V4L2_CID_FOCUS_ABSOLUTE);
     controls.zoom = queryControl(fd, V4L2_CID_ZOOM_ABSOLUTE);
 
-    DeviceSpec spec;
-    spec.uniqueID = path;
-    spec.localizedName = reinterpret_cast<const char *>(capability.card);
-    spec.deviceType = DeviceType::external;
-    spec.position = DevicePosition::unspecified;
+    DeviceSpec descriptor;
+    descriptor.uniqueID = path;
+    descriptor.localizedName = reinterpret_cast<const char *>(capability.card);
+    descriptor.deviceType = DeviceType::external;
+    descriptor.position = DevicePosition::unspecified;
     std::map<const Format *, std::uint32_t> sources;
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -457,7 +457,7 @@ std::shared_ptr<Device> openDevice(const std::string &path)
             const auto range = frameRateRange(intervals);
             const VideoDimensions dims{std::int32_t(size.discrete.width), std::int32_t(size.discrete.height)};
             // NV12 and YUYV of one size are one format to the layer: keep the first.
-            const bool known = std::any_of(spec.formats.begin(), spec.formats.end(),
+            const bool known = std::any_of(descriptor.formats.begin(), descriptor.formats.end(),
                                            [&](const FormatPtr &f) { return f->dimensions == dims; });
             if (!range || known)
                 continue;
@@ -478,27 +478,27 @@ std::shared_ptr<Device> openDevice(const std::string &path)
                                               : range->maxFrameDuration;
             format->supportedMaxPhotoDimensions = {dims};
             sources[format.get()] = description.pixelformat;
-            spec.formats.push_back(std::move(format));
+            descriptor.formats.push_back(std::move(format));
         }
     }
-    if (spec.formats.empty()) {
+    if (descriptor.formats.empty()) {
         v4l2_close(fd);
         return nullptr;
     }
-    spec.exposureModes = {ExposureMode::continuousAutoExposure};
+    descriptor.exposureModes = {ExposureMode::continuousAutoExposure};
     if (controls.exposureAbsolute || controls.gain)
-        spec.exposureModes.push_back(ExposureMode::custom);
-    spec.whiteBalanceModes = {WhiteBalanceMode::continuousAutoWhiteBalance};
-    spec.lockingWhiteBalanceWithCustomDeviceGainsSupported = controls.temperature.has_value();
+        descriptor.exposureModes.push_back(ExposureMode::custom);
+    descriptor.whiteBalanceModes = {WhiteBalanceMode::continuousAutoWhiteBalance};
+    descriptor.lockingWhiteBalanceWithCustomDeviceGainsSupported = controls.temperature.has_value();
     if (controls.temperature)
-        spec.whiteBalanceModes.push_back(WhiteBalanceMode::locked);
-    spec.focusModes = {FocusMode::locked};
+        descriptor.whiteBalanceModes.push_back(WhiteBalanceMode::locked);
+    descriptor.focusModes = {FocusMode::locked};
     if (controls.focusAuto)
-        spec.focusModes.push_back(FocusMode::continuousAutoFocus);
-    spec.lockingFocusWithCustomLensPositionSupported = controls.focusAbsolute.has_value();
+        descriptor.focusModes.push_back(FocusMode::continuousAutoFocus);
+    descriptor.lockingFocusWithCustomLensPositionSupported = controls.focusAbsolute.has_value();
 
     DeviceState state;
-    state.activeFormat = spec.formats.front();
+    state.activeFormat = descriptor.formats.front();
     state.exposureMode = ExposureMode::continuousAutoExposure;
     state.whiteBalanceMode = WhiteBalanceMode::continuousAutoWhiteBalance;
     state.focusMode = controls.focusAuto ? FocusMode::continuousAutoFocus : FocusMode::locked;
@@ -512,7 +512,7 @@ std::shared_ptr<Device> openDevice(const std::string &path)
         state.whiteBalanceGains =
             detail::gainsFor({float(controls.temperature->defaultValue), 0});
     v4l2_close(fd);
-    return Device::make(std::move(spec), std::move(state),
+    return Device::make(std::move(descriptor), std::move(state),
                         std::make_shared<V4L2Driver>(path, controls, std::move(sources)));
 }
 

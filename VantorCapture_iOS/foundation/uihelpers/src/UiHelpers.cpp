@@ -17,13 +17,13 @@ QColor toQColor(const Color &c)
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
-QFont toQFont(const FontSpec &spec)
+QFont toQFont(const FontSpec &fontSpec)
 {
     QFont font;
-    if (spec.family == FontSpec::Family::app)
+    if (fontSpec.family == FontSpec::Family::app)
         font.setFamily("Bai Jamjuree");  // the system font stands in when it is not installed
-    font.setPointSizeF(spec.pointSize);
-    switch (spec.weight) {
+    font.setPointSizeF(fontSpec.pointSize);
+    switch (fontSpec.weight) {
     case FontSpec::Weight::platformDefault: break;
     case FontSpec::Weight::light: font.setWeight(QFont::Light); break;
     case FontSpec::Weight::regular: font.setWeight(QFont::Normal); break;

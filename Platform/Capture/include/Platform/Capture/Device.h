@@ -184,10 +184,10 @@ class Device : public std::enable_shared_from_this<Device> {
 public:
     using Observer = std::function<void(DeviceProperty, const PropertyValue &)>;
 
-    static std::shared_ptr<Device> make(DeviceSpec spec, DeviceState initial, std::shared_ptr<DeviceDriver> driver);
+    static std::shared_ptr<Device> make(DeviceSpec descriptor, DeviceState initial, std::shared_ptr<DeviceDriver> driver);
     ~Device();
 
-    const DeviceSpec &spec() const { return spec_; }
+    const DeviceSpec &descriptor() const { return spec_; }
     const std::string &uniqueID() const { return spec_.uniqueID; }
     const std::string &localizedName() const { return spec_.localizedName; }
     DeviceType deviceType() const { return spec_.deviceType; }
@@ -297,7 +297,7 @@ public:
     void updateFromDriver(const std::function<void(DeviceState &)> &change);
 
 private:
-    Device(DeviceSpec spec, DeviceState initial, std::shared_ptr<DeviceDriver> driver);
+    Device(DeviceSpec descriptor, DeviceState initial, std::shared_ptr<DeviceDriver> driver);
     Result mutate(const std::function<Result(DeviceState &)> &change);
     void notify(const DeviceState &before, const DeviceState &after);
 
