@@ -1,0 +1,98 @@
+#pragma once
+// Still-image files: JPEG, HEIF, TIFF and DNG encoders over the real libraries
+// (TurboJPEG, libheif, libtiff), EXIF/TIFF/GPS metadata through exiv2, ICC
+// colour profiles through lcms2, and the exclusive file writer.
+//
+// Image properties are the platform's image-property dictionary: a JSON object
+// whose sub-objects "{Exif}", "{TIFF}" and "{GPS}" hold entries under the
+// image-property key names ("ExposureTime", "ISOSpeedRatings", "LensModel",
+// "Make", "Model", "Latitude", "LatitudeRef" …), and whose top-level
+// "Orientation" (1-8, the TIFF orientation) wins over "{TIFF}"."Orientation".
+// Unknown keys are ignored. GPS values that are not finite or out of their range
+// (latitude beyond 90°, longitude beyond 180°, negative accuracy, speed or
+// bearings outside [0, 360)) are left out of the file.
+//
+// Thread rules: every function may be called from any thread; none keeps state.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::media {
+
+class PixelBuffer;
+
+enum class StillImageError : std::uint8_t {
+    unsupportedPixelFormat,  // the buffer's pixel format cannot be encoded in that file type
+    codecUnavailable,        // no encoder for the file type on this system
+    invalidImage,            // empty, inconsistent or oversized image
+    encodingFailed,          // the library refused the image
+    metadataFailed,          // the metadata could not be written into the file
+    fileExists,              // the target file exists already (files are never replaced)
+    writeFailed,             // the file could not be written; nothing is left behind
+};
+const char *text(StillImageError error);
+
+using ImageProperties = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+// ICC profiles embedded in processed stills.
+enum class ColorProfile : std::uint8_t { sRGB, displayP3 };
+// The ICC profile bytes (lcms2, version 4, with the profile's usual description:
+// "sRGB IEC61966-2.1", "Display P3").
+const Bytes &iccProfile(ColorProfile profile);
+// The profile of a buffer's colour attachments: P3 primaries give Display P3,
+// anything else sRGB.
+ColorProfile colorProfileOf(const PixelBuffer &buffer);
+
+struct EncodeOptions {
+    double quality = 0.9;                   // 0...1, for JPEG and HEIF
+    ColorProfile profile = ColorProfile::sRGB;
+    int bitDepth = 8;                       // HEIF: 8, 10, or 16 (written as 10); TIFF: 8 or 16
+    ImageProperties properties = nullptr;   // metadata; null or an object
+};
+
+// JPEG, 4:2:0 for bi-planar 4:2:0 buffers, 4:2:2 for 4:2:2 buffers and 4:4:4
+// for 'BGRA'. A full-range BT.601 buffer is encoded from its planes as they are;
+// other YCbCr buffers are brought to full-range BT.601 on the way (JFIF's).
+std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options);
+// HEIF (HEVC), 4:2:0, 8 or 10 bits; the colour profile as an ICC profile.
+std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, const EncodeOptions &options);
+// Uncompressed RGB TIFF, 8 or 16 bits per sample.
+std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, const EncodeOptions &options);
+bool isHEIFEncoderAvailable();
+
+// A Bayer mosaic and what a raw developer needs to read it.
+struct RawImage {
+    int width = 0, height = 0;               // even sides
+    std::vector<std::uint16_t> samples;      // width * height, row-major, top row first
+    // The colour of the 2 x 2 repeating cell, row by row: 0 red, 1 green, 2 blue
+    // ({0, 1, 1, 2} is RGGB).
+    std::array<std::uint8_t, 4> cfaPattern{0, 1, 1, 2};
+    std::uint16_t blackLevel = 0;
+    std::uint16_t whiteLevel = 4095;
+    // XYZ (D65) to camera RGB, row-major (the DNG colour matrix).
+    std::array<double, 9> colorMatrix{};
+    std::array<double, 3> asShotNeutral{1, 1, 1};  // camera RGB of a neutral surface
+    std::string uniqueCameraModel;
+};
+// DNG 1.4: one uncompressed 16-bit CFA image, with the properties' metadata.
+std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties);
+
+// Writes the properties' metadata into a JPEG, TIFF or DNG file held in memory.
+std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const ImageProperties &properties);
+// The EXIF block (starting with the TIFF header) of the properties, for
+// containers that carry EXIF beside the image (HEIF); empty without properties.
+std::expected<Bytes, StillImageError> exifBlock(const ImageProperties &properties);
+
+// Writes `bytes` to `path`, never replacing a file: `fileExists` when one is
+// there already. The file appears whole or not at all (written beside it, synced,
+// then linked into place); on any failure nothing is left behind.
+std::expected<void, StillImageError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
+
+}  // namespace platform::media

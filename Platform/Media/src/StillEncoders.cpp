@@ -1,0 +1,421 @@
+// JPEG (TurboJPEG), HEIF (libheif), TIFF and DNG (libtiff) encoders.
+
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+#include <nlohmann/json.hpp>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include "StillPixels.h"
+
+namespace platform::media {
+
+namespace detail {
+// StillMetadata.cpp: the metadata (and an ICC profile) written into a finished file.
+std::expected<Bytes, StillImageError> finishFile(const Bytes &file, const ImageProperties &properties,
+                                                 const Bytes *icc);
+// The orientation (1-8) the properties ask for, else 0.
+int orientationOf(const ImageProperties &properties);
+}  // namespace detail
+
+namespace {
+
+constexpr int kMaxPixels = 16384 * 16384;
+
+bool hasProperties(const ImageProperties &p)
+{
+    return p.is_object() && !p.empty();
+}
+
+int qualityPercent(double quality)
+{
+    if (!std::isfinite(quality))
+        return 90;
+    return int(std::clamp(std::lround(quality * 100.0), 1L, 100L));
+}
+
+// --- JPEG -------------------------------------------------------------------
+
+struct TjDeleter {
+    void operator()(void *h) const { tjDestroy(h); }
+};
+
+}  // namespace
+
+std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options)
+{
+    std::unique_ptr<void, TjDeleter> handle(tjInitCompress());
+    if (!handle)
+        return std::unexpected(StillImageError::codecUnavailable);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int quality = qualityPercent(options.quality);
+    int rc;
+    if (auto layout = detail::layoutOf(buffer)) {
+        auto planes = detail::jfifPlanes(buffer, *layout);
+        const unsigned char *src[3] = {planes.y, planes.cb.data(), planes.cr.data()};
+        int strides[3] = {int(planes.yStride), planes.chromaWidth, planes.chromaWidth};
+        rc = tjCompressFromYUVPlanes(handle.get(), src, planes.width, strides, planes.height,
+                                     layout->chromaFullHeight ? TJSAMP_422 : TJSAMP_420, &out, &size, quality, 0);
+    } else {
+        rc = tjCompress2(handle.get(), buffer.baseAddress(0), buffer.width(), int(buffer.bytesPerRow(0)),
+                         buffer.height(), TJPF_BGRA, &out, &size, TJSAMP_444, quality, 0);
+    }
+    if (rc != 0) {
+        tjFree(out);
+        return std::unexpected(StillImageError::encodingFailed);
+    }
+    Bytes jpeg(out, out + size);
+    tjFree(out);
+    return detail::finishFile(jpeg, options.properties, &iccProfile(options.profile));
+}
+
+// --- HEIF -------------------------------------------------------------------
+
+namespace {
+
+struct HeifContextDeleter {
+    void operator()(heif_context *c) const { heif_context_free(c); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image *i) const { heif_image_release(i); }
+};
+struct HeifEncoderDeleter {
+    void operator()(heif_encoder *e) const { heif_encoder_release(e); }
+};
+struct HeifHandleDeleter {
+    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+};
+
+heif_error appendBytes(heif_context *, const void *data, size_t size, void *userdata)
+{
+    auto *out = static_cast<Bytes *>(userdata);
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    out->insert(out->end(), bytes, bytes + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+template <typename T>
+bool fillPlane(heif_image *image, heif_channel channel, int width, int height, int bits, const std::vector<T> &src)
+{
+    if (heif_image_add_plane(image, channel, width, height, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    std::uint8_t *dst = heif_image_get_plane(image, channel, &stride);
+    if (!dst)
+        return false;
+    for (int y = 0; y < height; ++y) {
+        if (bits == 8) {
+            auto *row = dst + std::size_t(y) * std::size_t(stride);
+            for (int x = 0; x < width; ++x)
+                row[x] = std::uint8_t(src[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+        } else {
+            std::memcpy(dst + std::size_t(y) * std::size_t(stride), src.data() + std::size_t(y) * std::size_t(width),
+                        std::size_t(width) * 2);
+        }
+    }
+    return true;
+}
+
+heif_matrix_coefficients matrixOf(detail::Matrix m)
+{
+    switch (m) {
+    case detail::Matrix::bt601: return heif_matrix_coefficients_ITU_R_BT_601_6;
+    case detail::Matrix::bt2020: return heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+    case detail::Matrix::bt709: break;
+    }
+    return heif_matrix_coefficients_ITU_R_BT_709_5;
+}
+
+}  // namespace
+
+bool isHEIFEncoderAvailable()
+{
+    return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+}
+
+std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, const EncodeOptions &options)
+{
+    if (!isHEIFEncoderAvailable())
+        return std::unexpected(StillImageError::codecUnavailable);
+    if (options.bitDepth != 8 && options.bitDepth != 10 && options.bitDepth != 16)
+        return std::unexpected(StillImageError::invalidImage);
+    // The HEVC encoder has no 16-bit mode: a 16-bit request is written at 10 bits.
+    const int bits = options.bitDepth == 8 ? 8 : 10;
+
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    heif_image *raw = nullptr;
+    std::unique_ptr<heif_image, HeifImageDeleter> image;
+    heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx *)> nclxOwner(
+        nclx, heif_nclx_color_profile_free);
+    nclx->color_primaries = options.profile == ColorProfile::displayP3 ? heif_color_primaries_SMPTE_EG_432_1
+                                                                        : heif_color_primaries_ITU_R_BT_709_5;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+
+    if (auto layout = detail::layoutOf(buffer)) {
+        const heif_chroma chroma = layout->chromaFullHeight ? heif_chroma_422 : heif_chroma_420;
+        if (heif_image_create(buffer.width(), buffer.height(), heif_colorspace_YCbCr, chroma, &raw).code !=
+            heif_error_Ok)
+            return std::unexpected(StillImageError::encodingFailed);
+        image.reset(raw);
+        const auto planes = detail::nativePlanes(buffer, *layout, bits);
+        if (!fillPlane(image.get(), heif_channel_Y, planes.width, planes.height, bits, planes.y) ||
+            !fillPlane(image.get(), heif_channel_Cb, planes.chromaWidth, planes.chromaHeight, bits, planes.cb) ||
+            !fillPlane(image.get(), heif_channel_Cr, planes.chromaWidth, planes.chromaHeight, bits, planes.cr))
+            return std::unexpected(StillImageError::encodingFailed);
+        nclx->matrix_coefficients = matrixOf(layout->matrix);
+        nclx->full_range_flag = layout->fullRange ? 1 : 0;
+    } else {
+        const heif_chroma chroma = bits == 8 ? heif_chroma_interleaved_RGB : heif_chroma_interleaved_RRGGBB_LE;
+        if (heif_image_create(buffer.width(), buffer.height(), heif_colorspace_RGB, chroma, &raw).code !=
+            heif_error_Ok)
+            return std::unexpected(StillImageError::encodingFailed);
+        image.reset(raw);
+        if (heif_image_add_plane(image.get(), heif_channel_interleaved, buffer.width(), buffer.height(), bits).code !=
+            heif_error_Ok)
+            return std::unexpected(StillImageError::encodingFailed);
+        int stride = 0;
+        std::uint8_t *dst = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+        const auto rgb = detail::rgbSamples(buffer, (1 << bits) - 1);
+        for (int y = 0; y < buffer.height(); ++y) {
+            const std::uint16_t *src = rgb.data() + std::size_t(y) * std::size_t(buffer.width()) * 3;
+            std::uint8_t *row = dst + std::size_t(y) * std::size_t(stride);
+            for (int i = 0; i < buffer.width() * 3; ++i) {
+                if (bits == 8) {
+                    row[i] = std::uint8_t(src[i]);
+                } else {
+                    row[2 * i] = std::uint8_t(src[i] & 0xff);
+                    row[2 * i + 1] = std::uint8_t(src[i] >> 8);
+                }
+            }
+        }
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+    }
+    const Bytes &icc = iccProfile(options.profile);
+    if (heif_image_set_nclx_color_profile(image.get(), nclx).code != heif_error_Ok ||
+        heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()).code != heif_error_Ok)
+        return std::unexpected(StillImageError::encodingFailed);
+
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return std::unexpected(StillImageError::codecUnavailable);
+    std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), qualityPercent(options.quality));
+    heif_encoding_options *encodingOptions = heif_encoding_options_alloc();
+    encodingOptions->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+    if (const int orientation = detail::orientationOf(options.properties); orientation >= 1 && orientation <= 8)
+        encodingOptions->image_orientation = heif_orientation(orientation);
+    heif_image_handle *rawHandle = nullptr;
+    const heif_error encoded =
+        heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions, &rawHandle);
+    heif_encoding_options_free(encodingOptions);
+    if (encoded.code != heif_error_Ok)
+        return std::unexpected(StillImageError::encodingFailed);
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+
+    if (hasProperties(options.properties)) {
+        auto exif = exifBlock(options.properties);
+        if (!exif)
+            return std::unexpected(exif.error());
+        if (!exif->empty() &&
+            heif_context_add_exif_metadata(context.get(), handle.get(), exif->data(), int(exif->size())).code !=
+                heif_error_Ok)
+            return std::unexpected(StillImageError::metadataFailed);
+    }
+    Bytes out;
+    heif_writer writer{1, appendBytes};
+    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
+        return std::unexpected(StillImageError::encodingFailed);
+    return out;
+}
+
+// --- TIFF and DNG -------------------------------------------------------------
+
+namespace {
+
+// A TIFF file in memory for libtiff's client interface.
+struct MemoryFile {
+    Bytes data;
+    toff_t position = 0;
+};
+
+tmsize_t memRead(thandle_t h, void *buf, tmsize_t size)
+{
+    auto *f = static_cast<MemoryFile *>(h);
+    if (f->position >= f->data.size())
+        return 0;
+    const auto n = std::min<toff_t>(toff_t(size), f->data.size() - f->position);
+    std::memcpy(buf, f->data.data() + f->position, n);
+    f->position += n;
+    return tmsize_t(n);
+}
+tmsize_t memWrite(thandle_t h, void *buf, tmsize_t size)
+{
+    auto *f = static_cast<MemoryFile *>(h);
+    const toff_t end = f->position + toff_t(size);
+    if (end > f->data.size())
+        f->data.resize(end);
+    std::memcpy(f->data.data() + f->position, buf, std::size_t(size));
+    f->position = end;
+    return size;
+}
+toff_t memSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto *f = static_cast<MemoryFile *>(h);
+    switch (whence) {
+    case SEEK_SET: f->position = offset; break;
+    case SEEK_CUR: f->position += offset; break;
+    case SEEK_END: f->position = f->data.size() + offset; break;
+    default: return toff_t(-1);
+    }
+    return f->position;
+}
+int memClose(thandle_t)
+{
+    return 0;
+}
+toff_t memSize(thandle_t h)
+{
+    return static_cast<MemoryFile *>(h)->data.size();
+}
+int memMap(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+void memUnmap(thandle_t, void *, toff_t) {}
+
+struct TiffCloser {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+
+void silenceLibtiff()
+{
+    static const bool once = [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+        return true;
+    }();
+    (void)once;
+}
+
+std::unique_ptr<TIFF, TiffCloser> openMemory(MemoryFile &file)
+{
+    silenceLibtiff();
+    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpen("memory", "w", &file, memRead, memWrite, memSeek,
+                                                            memClose, memSize, memMap, memUnmap));
+}
+
+bool writeRows(TIFF *tif, const std::uint8_t *data, std::size_t rowBytes, int height)
+{
+    for (int y = 0; y < height; ++y)
+        if (TIFFWriteScanline(tif, const_cast<std::uint8_t *>(data + std::size_t(y) * rowBytes), std::uint32_t(y),
+                              0) < 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, const EncodeOptions &options)
+{
+    if (options.bitDepth != 8 && options.bitDepth != 16)
+        return std::unexpected(StillImageError::invalidImage);
+    const int bits = options.bitDepth;
+    const auto samples = detail::rgbSamples(buffer, bits == 8 ? 255 : 65535);
+    MemoryFile file;
+    {
+        auto tif = openMemory(file);
+        if (!tif)
+            return std::unexpected(StillImageError::encodingFailed);
+        TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, std::uint32_t(buffer.width()));
+        TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, std::uint32_t(buffer.height()));
+        TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, std::uint16_t(bits));
+        TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+        TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max(1, 65536 / (buffer.width() * 3))));
+        const Bytes &icc = iccProfile(options.profile);
+        TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
+        bool ok;
+        if (bits == 8) {
+            Bytes rows(samples.size());
+            std::transform(samples.begin(), samples.end(), rows.begin(), [](std::uint16_t v) {
+                return std::uint8_t(v);
+            });
+            ok = writeRows(tif.get(), rows.data(), std::size_t(buffer.width()) * 3, buffer.height());
+        } else {
+            ok = writeRows(tif.get(), reinterpret_cast<const std::uint8_t *>(samples.data()),
+                           std::size_t(buffer.width()) * 6, buffer.height());
+        }
+        if (!ok || !TIFFWriteDirectory(tif.get()))
+            return std::unexpected(StillImageError::encodingFailed);
+    }
+    if (!hasProperties(options.properties))
+        return std::move(file.data);
+    return detail::finishFile(file.data, options.properties, nullptr);
+}
+
+std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties)
+{
+    if (image.width <= 0 || image.height <= 0 || image.width % 2 || image.height % 2 ||
+        std::int64_t(image.width) * image.height > kMaxPixels ||
+        image.samples.size() != std::size_t(image.width) * std::size_t(image.height) ||
+        image.whiteLevel <= image.blackLevel ||
+        std::any_of(image.cfaPattern.begin(), image.cfaPattern.end(), [](std::uint8_t c) { return c > 2; }))
+        return std::unexpected(StillImageError::invalidImage);
+    MemoryFile file;
+    {
+        auto tif = openMemory(file);
+        if (!tif)
+            return std::unexpected(StillImageError::encodingFailed);
+        TIFF *t = tif.get();
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, std::uint32_t(0));
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_CFA));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max(1, 131072 / (image.width * 2))));
+        const std::uint16_t repeat[2] = {2, 2};
+        TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+        TIFFSetField(t, TIFFTAG_CFAPATTERN, std::uint16_t(4), image.cfaPattern.data());
+        const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+        TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+        TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
+        const std::string model = image.uniqueCameraModel.empty() ? "Camera" : image.uniqueCameraModel;
+        TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, model.c_str());
+        const float black[1] = {float(image.blackLevel)};
+        TIFFSetField(t, TIFFTAG_BLACKLEVEL, std::uint16_t(1), black);
+        const std::uint32_t white[1] = {image.whiteLevel};
+        TIFFSetField(t, TIFFTAG_WHITELEVEL, std::uint16_t(1), white);
+        float matrix[9];
+        std::transform(image.colorMatrix.begin(), image.colorMatrix.end(), matrix, [](double v) { return float(v); });
+        TIFFSetField(t, TIFFTAG_COLORMATRIX1, std::uint16_t(9), matrix);
+        TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, std::uint16_t(21));  // D65
+        float neutral[3];
+        std::transform(image.asShotNeutral.begin(), image.asShotNeutral.end(), neutral,
+                       [](double v) { return float(v); });
+        TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, std::uint16_t(3), neutral);
+        if (!writeRows(t, reinterpret_cast<const std::uint8_t *>(image.samples.data()), std::size_t(image.width) * 2,
+                       image.height) ||
+            !TIFFWriteDirectory(t))
+            return std::unexpected(StillImageError::encodingFailed);
+    }
+    if (!hasProperties(properties))
+        return std::move(file.data);
+    return detail::finishFile(file.data, properties, nullptr);
+}
+
+}  // namespace platform::media

@@ -1,0 +1,75 @@
+// Writing a finished file without ever replacing one.
+
+#include <Platform/Media/StillImage.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::media {
+
+namespace {
+
+bool writeAll(int fd, const Bytes &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// Where hard links are not available: create the file itself exclusively and
+// remove it again when writing fails.
+std::expected<void, StillImageError> writeInPlace(const std::filesystem::path &path, const Bytes &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(errno == EEXIST ? StillImageError::fileExists : StillImageError::writeFailed);
+    const bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.c_str());
+        return std::unexpected(StillImageError::writeFailed);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, StillImageError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes)
+{
+    if (path.empty() || !path.has_filename())
+        return std::unexpected(StillImageError::writeFailed);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+        return std::unexpected(StillImageError::fileExists);
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(StillImageError::writeFailed);
+    const bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(StillImageError::writeFailed);
+    }
+    const int linked = ::link(temporary.c_str(), path.c_str());
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (linked == 0)
+        return {};
+    if (linkError == EEXIST)
+        return std::unexpected(StillImageError::fileExists);
+    if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == EXDEV)
+        return writeInPlace(path, bytes);
+    return std::unexpected(StillImageError::writeFailed);
+}
+
+}  // namespace platform::media

@@ -1,0 +1,392 @@
+// Still-image files, read back by independent readers: the libraries' decoders,
+// exiftool, heif-info and dcraw.
+
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include "StillTestSupport.h"
+
+using namespace platform::media;
+namespace fs = std::filesystem;
+using still_test::Rgb;
+
+namespace {
+
+// Four quadrants of known colours (display-referred RGB in [0, 1]).
+constexpr std::array<Rgb, 4> kQuadrants = {{{0.8, 0.2, 0.1}, {0.1, 0.7, 0.2}, {0.2, 0.3, 0.9}, {0.5, 0.5, 0.5}}};
+
+Rgb quadrantColor(int x, int y, int w, int h)
+{
+    return kQuadrants[std::size_t((y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0))];
+}
+
+// Centres of the four quadrants.
+std::array<std::pair<int, int>, 4> quadrantCentres(int w, int h)
+{
+    return {{{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
+}
+
+std::shared_ptr<PixelBuffer> quadrantBuffer(int w, int h, FourCharCode format, const char *matrix)
+{
+    auto b = PixelBuffer::make(w, h, format);
+    if (matrix)
+        b->setAttachment(attachment_key::yCbCrMatrix, std::string(matrix));
+    still_test::fill(*b, [&](int x, int y) { return quadrantColor(x, y, w, h); });
+    return b;
+}
+
+struct ColorCase {
+    const char *name;
+    FourCharCode format;
+    const char *matrix;
+};
+const ColorCase kColorCases[] = {
+    {"420f_601", pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4},
+    {"420v_709", pixel_format::yuv420BiPlanarVideoRange, ycbcr_matrix::itu_r_709_2},
+    {"x420_709", pixel_format::yuv420BiPlanar10VideoRange, ycbcr_matrix::itu_r_709_2},
+    {"xf22_2020", pixel_format::yuv422BiPlanar10FullRange, ycbcr_matrix::itu_r_2020},
+    {"BGRA", pixel_format::bgra32, nullptr},
+};
+
+void expectQuadrants(const std::vector<Rgb> &decoded, int w, int h, double tolerance, const std::string &what)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto [x, y] = quadrantCentres(w, h)[i];
+        const Rgb got = decoded[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], kQuadrants[i][c], tolerance)
+                << what << " quadrant " << i << " channel " << c << " got " << got[0] << "," << got[1] << ","
+                << got[2];
+    }
+}
+
+std::vector<Rgb> decodeJPEG(const Bytes &jpeg, int &w, int &h)
+{
+    tjhandle tj = tjInitDecompress();
+    int sub = 0, cs = 0;
+    tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    EXPECT_EQ(tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0), 0);
+    tjDestroy(tj);
+    std::vector<Rgb> out(std::size_t(w) * std::size_t(h));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = {rgb[3 * i] / 255.0, rgb[3 * i + 1] / 255.0, rgb[3 * i + 2] / 255.0};
+    return out;
+}
+
+std::vector<Rgb> decodeHEIF(const Bytes &heif, int &w, int &h, int &lumaBits)
+{
+    heif_context *ctx = heif_context_alloc();
+    EXPECT_EQ(heif_context_read_from_memory_without_copy(ctx, heif.data(), heif.size(), nullptr).code, heif_error_Ok);
+    heif_image_handle *handle = nullptr;
+    heif_context_get_primary_image_handle(ctx, &handle);
+    lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    heif_image *img = nullptr;
+    EXPECT_EQ(heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code,
+              heif_error_Ok);
+    w = heif_image_get_width(img, heif_channel_interleaved);
+    h = heif_image_get_height(img, heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t *p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    std::vector<Rgb> out(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t *px = p + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 3;
+            out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0};
+        }
+    heif_image_release(img);
+    heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return out;
+}
+
+class StillFiles : public ::testing::Test {
+protected:
+    void SetUp() override { dir = still_test::makeTempDir("still"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path save(const std::string &name, const Bytes &bytes)
+    {
+        const auto path = dir / name;
+        EXPECT_TRUE(writeFileExclusively(path, bytes).has_value());
+        return path;
+    }
+    fs::path dir;
+};
+
+// The properties a camera shot carries.
+ImageProperties shotProperties()
+{
+    return {
+        {"Orientation", 6},
+        {"{TIFF}", {{"Make", "Vantor"}, {"Model", "iPhone 13 Pro"}, {"Software", "Vantor 1.0"},
+                    {"DateTime", "2024:01:31 14:25:01"}}},
+        {"{Exif}", {{"ExposureTime", 1.0 / 60.0}, {"ISOSpeedRatings", {400}}, {"FNumber", 1.8},
+                    {"LensMake", "Vantor"}, {"LensModel", "Anamorphic 1.33x"}, {"FocalLength", 5.7}}},
+        {"{GPS}", {{"Latitude", 33.9}, {"LatitudeRef", "S"}, {"Longitude", 151.2}, {"LongitudeRef", "E"},
+                   {"Altitude", -12.5}, {"HPositioningError", 4.0}, {"TimeStamp", "21:30:00"},
+                   {"DateStamp", "2024:12:31"}, {"Speed", 36.0}, {"SpeedRef", "K"}, {"DestBearing", 90.0},
+                   {"DestBearingRef", "T"}, {"ImgDirection", 270.5}, {"ImgDirectionRef", "T"}}},
+    };
+}
+
+RawImage smallRaw()
+{
+    RawImage raw;
+    raw.width = 64;
+    raw.height = 48;
+    raw.samples.assign(std::size_t(raw.width * raw.height), 1000);
+    raw.blackLevel = 64;
+    raw.whiteLevel = 4095;
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    raw.uniqueCameraModel = "Vantor Simulated";
+    return raw;
+}
+
+}  // namespace
+
+TEST(StillEncode, JpegColoursSurviveEveryPixelFormat)
+{
+    for (const auto &c : kColorCases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = quadrantBuffer(64, 48, c.format, c.matrix);
+        auto jpeg = encodeJPEG(*buffer, {.quality = 0.95});
+        ASSERT_TRUE(jpeg.has_value()) << text(jpeg.error());
+        int w = 0, h = 0;
+        const auto decoded = decodeJPEG(*jpeg, w, h);
+        ASSERT_EQ(w, 64);
+        ASSERT_EQ(h, 48);
+        expectQuadrants(decoded, w, h, 4.0 / 255.0 + 0.01, c.name);
+    }
+}
+
+TEST(StillEncode, HeifColoursAndBitDepths)
+{
+    struct Case {
+        ColorCase color;
+        int requested, stored;
+    };
+    const Case cases[] = {
+        {kColorCases[0], 8, 8},
+        {kColorCases[1], 10, 10},
+        {kColorCases[2], 16, 10},  // no 16-bit HEVC: written at 10 bits
+        {kColorCases[3], 8, 8},
+        {kColorCases[4], 10, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.color.name) + " " + std::to_string(c.requested));
+        auto buffer = quadrantBuffer(64, 48, c.color.format, c.color.matrix);
+        auto heif = encodeHEIF(*buffer, {.quality = 0.95, .bitDepth = c.requested});
+        ASSERT_TRUE(heif.has_value()) << text(heif.error());
+        int w = 0, h = 0, bits = 0;
+        const auto decoded = decodeHEIF(*heif, w, h, bits);
+        EXPECT_EQ(bits, c.stored);
+        ASSERT_EQ(w, 64);
+        expectQuadrants(decoded, w, h, 0.04, c.color.name);
+    }
+    auto buffer = quadrantBuffer(16, 16, pixel_format::yuv420BiPlanarFullRange, nullptr);
+    EXPECT_EQ(encodeHEIF(*buffer, {.bitDepth = 12}).error(), StillImageError::invalidImage);
+    EXPECT_TRUE(isHEIFEncoderAvailable());
+}
+
+TEST(StillEncode, TiffSamplesAtEightAndSixteenBits)
+{
+    for (int bits : {8, 16}) {
+        auto buffer = quadrantBuffer(40, 30, pixel_format::bgra32, nullptr);
+        auto tiff = encodeTIFF(*buffer, {.bitDepth = bits});
+        ASSERT_TRUE(tiff.has_value());
+        const auto rgb = still_test::readTiffRgb(*tiff);
+        ASSERT_EQ(rgb.bits, bits);
+        ASSERT_EQ(rgb.width, 40);
+        expectQuadrants(rgb.pixels, 40, 30, 1.0 / 255.0, "tiff");
+    }
+    auto buffer = quadrantBuffer(8, 8, pixel_format::bgra32, nullptr);
+    EXPECT_EQ(encodeTIFF(*buffer, {.bitDepth = 10}).error(), StillImageError::invalidImage);
+}
+
+TEST(StillEncode, DngRefusesBadMosaics)
+{
+    struct Case {
+        const char *name;
+        void (*change)(RawImage &);
+    };
+    const Case cases[] = {
+        {"odd width", [](RawImage &r) { r.width = 63; }},
+        {"too few samples", [](RawImage &r) { r.samples.pop_back(); }},
+        {"white below black", [](RawImage &r) { r.whiteLevel = r.blackLevel; }},
+        {"unknown colour", [](RawImage &r) { r.cfaPattern[1] = 3; }},
+        {"empty", [](RawImage &r) { r = RawImage{}; }},
+    };
+    for (const auto &c : cases) {
+        RawImage raw = smallRaw();
+        c.change(raw);
+        auto dng = encodeDNG(raw, {});
+        ASSERT_FALSE(dng.has_value()) << c.name;
+        EXPECT_EQ(dng.error(), StillImageError::invalidImage) << c.name;
+    }
+}
+
+TEST_F(StillFiles, ShotMetadataReadByExiftool)
+{
+    auto buffer = quadrantBuffer(64, 48, pixel_format::yuv420BiPlanarVideoRange, ycbcr_matrix::itu_r_709_2);
+    const EncodeOptions options{.profile = ColorProfile::displayP3, .properties = shotProperties()};
+    struct Case {
+        const char *name;
+        std::expected<Bytes, StillImageError> bytes;
+        const char *profile;
+    };
+    Case cases[] = {
+        {"shot.jpg", encodeJPEG(*buffer, options), "Display P3"},
+        {"shot.heic", encodeHEIF(*buffer, options), "Display P3"},
+        {"shot.tif", encodeTIFF(*buffer, options), "Display P3"},
+        {"shot.dng", encodeDNG(smallRaw(), options.properties), nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.has_value()) << text(c.bytes.error());
+        const auto tags = still_test::exiftool(save(c.name, *c.bytes));
+        EXPECT_EQ(tags.value("Orientation", 0), 6);
+        EXPECT_EQ(tags.value("Make", ""), "Vantor");
+        EXPECT_EQ(tags.value("Model", ""), "iPhone 13 Pro");
+        EXPECT_EQ(tags.value("Software", ""), "Vantor 1.0");
+        EXPECT_EQ(tags.value("ModifyDate", ""), "2024:01:31 14:25:01");
+        EXPECT_NEAR(tags.value("ExposureTime", 0.0), 1.0 / 60.0, 1e-9);
+        EXPECT_EQ(tags.value("ISO", 0), 400);
+        EXPECT_NEAR(tags.value("FNumber", 0.0), 1.8, 1e-6);
+        EXPECT_EQ(tags.value("LensMake", ""), "Vantor");
+        EXPECT_EQ(tags.value("LensModel", ""), "Anamorphic 1.33x");
+        EXPECT_NEAR(tags.value("GPSLatitude", 0.0), -33.9, 1e-6);
+        EXPECT_NEAR(tags.value("GPSLongitude", 0.0), 151.2, 1e-6);
+        EXPECT_NEAR(tags.value("GPSAltitude", 0.0), -12.5, 1e-6);
+        EXPECT_NEAR(tags.value("GPSHPositioningError", 0.0), 4.0, 1e-6);
+        EXPECT_EQ(tags.value("GPSTimeStamp", ""), "21:30:00");
+        EXPECT_EQ(tags.value("GPSDateStamp", ""), "2024:12:31");
+        EXPECT_NEAR(tags.value("GPSSpeed", 0.0), 36.0, 1e-6);
+        EXPECT_NEAR(tags.value("GPSDestBearing", 0.0), 90.0, 1e-6);
+        EXPECT_NEAR(tags.value("GPSImgDirection", 0.0), 270.5, 1e-6);
+        if (c.profile) {
+            EXPECT_EQ(tags.value("ProfileDescription", ""), c.profile);
+        }
+    }
+}
+
+TEST_F(StillFiles, GpsValuesOutOfRangeAreLeftOut)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        nlohmann::json gps;
+        std::vector<const char *> absent, present;
+    };
+    const Case cases[] = {
+        {"nan latitude", {{"Latitude", nan}, {"Longitude", 10.0}}, {"GPSLatitude"}, {"GPSLongitude"}},
+        {"latitude beyond the pole", {{"Latitude", 95.0}, {"Longitude", 10.0}}, {"GPSLatitude"}, {"GPSLongitude"}},
+        {"infinite longitude", {{"Latitude", 10.0}, {"Longitude", inf}}, {"GPSLongitude"}, {"GPSLatitude"}},
+        {"longitude beyond 180", {{"Latitude", 10.0}, {"Longitude", -181.0}}, {"GPSLongitude"}, {"GPSLatitude"}},
+        {"unknown speed and course", {{"Latitude", 1.0}, {"Speed", -1.0}, {"DestBearing", -1.0}},
+         {"GPSSpeed", "GPSDestBearing"}, {"GPSLatitude"}},
+        {"bearing of 360", {{"Latitude", 1.0}, {"ImgDirection", 360.0}}, {"GPSImgDirection"}, {"GPSLatitude"}},
+        {"negative accuracy, infinite altitude", {{"Latitude", 1.0}, {"HPositioningError", -1.0}, {"Altitude", -inf}},
+         {"GPSHPositioningError", "GPSAltitude"}, {"GPSLatitude"}},
+        {"nothing valid", {{"Latitude", nan}, {"Longitude", nan}}, {"GPSLatitude", "GPSLongitude", "GPSVersionID"}, {}},
+    };
+    auto buffer = quadrantBuffer(16, 16, pixel_format::yuv420BiPlanarFullRange, nullptr);
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto jpeg = encodeJPEG(*buffer, {.properties = {{"{GPS}", c.gps}}});
+        ASSERT_TRUE(jpeg.has_value());
+        const auto tags = still_test::exiftool(save("gps" + std::to_string(index++) + ".jpg", *jpeg));
+        for (const char *key : c.absent)
+            EXPECT_FALSE(tags.contains(key)) << key << " = " << tags.value(key, nlohmann::json()).dump();
+        for (const char *key : c.present)
+            EXPECT_TRUE(tags.contains(key)) << key;
+    }
+}
+
+TEST_F(StillFiles, HeifInfoReadsTheFile)
+{
+    auto buffer = quadrantBuffer(128, 96, pixel_format::yuv420BiPlanar10FullRange, ycbcr_matrix::itu_r_709_2);
+    auto heif = encodeHEIF(*buffer, {.bitDepth = 10, .properties = shotProperties()});
+    ASSERT_TRUE(heif.has_value());
+    const auto out = still_test::run("heif-info " + still_test::quoted(save("a.heic", *heif)) + " 2>&1");
+    // Orientation 6 turns the picture a quarter: heif-info reports it as shown.
+    EXPECT_NE(out.find("image: 96x128"), std::string::npos) << out;
+    EXPECT_NE(out.find("color profile: prof"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exif:"), std::string::npos) << out;
+}
+
+TEST_F(StillFiles, DcrawIdentifiesAndDevelopsTheDng)
+{
+    // A mosaic whose left half is red and right half blue in camera RGB.
+    RawImage raw = smallRaw();
+    for (int y = 0; y < raw.height; ++y)
+        for (int x = 0; x < raw.width; ++x) {
+            const int colour = raw.cfaPattern[std::size_t((y % 2) * 2 + x % 2)];
+            const bool left = x < raw.width / 2;
+            const int value = colour == 1 ? 300 : (colour == 0) == left ? 3000 : 100;
+            raw.samples[std::size_t(y * raw.width + x)] = std::uint16_t(value);
+        }
+    auto dng = encodeDNG(raw, {{"{TIFF}", {{"Make", "Vantor"}, {"Model", "Simulated"}}}});
+    ASSERT_TRUE(dng.has_value()) << text(dng.error());
+    const auto path = save("raw.dng", *dng);
+    const auto info = still_test::run("dcraw -i -v " + still_test::quoted(path) + " 2>&1");
+    EXPECT_NE(info.find("Camera: Vantor Simulated"), std::string::npos) << info;
+    EXPECT_NE(info.find("Filter pattern: RG/GB"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image size:    64 x 48"), std::string::npos) << info;
+    const auto developed = still_test::dcrawDevelop(path, "-o 0 -W");
+    ASSERT_EQ(developed.width, 64);
+    const Rgb leftPx = developed.at(16, 24), rightPx = developed.at(48, 24);
+    EXPECT_GT(leftPx[0], 2 * leftPx[2]);
+    EXPECT_GT(rightPx[2], 2 * rightPx[0]);
+}
+
+TEST_F(StillFiles, ExclusiveWritesNeverReplaceOrLeaveParts)
+{
+    const Bytes first{1, 2, 3}, second{9, 9};
+    const auto path = dir / "photo.jpg";
+    ASSERT_TRUE(writeFileExclusively(path, first).has_value());
+    auto again = writeFileExclusively(path, second);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), StillImageError::fileExists);
+    EXPECT_EQ(still_test::readFile(path), first);
+
+    auto missing = writeFileExclusively(dir / "no-such-folder" / "x.jpg", first);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), StillImageError::writeFailed);
+
+    // A write cut short by the file-size limit leaves nothing behind.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto cut = writeFileExclusively(dir / "big.dng", Bytes(100000, 7));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(), StillImageError::writeFailed);
+
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
+}
