@@ -92,9 +92,9 @@ public:
     std::expected<std::shared_ptr<RenderPipelineState>, GPUError> makeRenderPipelineState(
         const RenderPipelineDescriptor &descriptor);
 
-    // The image-analysis kernels of the platform's performance-shader library are
-    // not part of this layer.
-    bool supportsPerformanceShaders() const { return false; }
+    // The image histogram and the 3 x 3 convolution of the platform's
+    // performance-shader library exist (ImageHistogram, ImageConvolution).
+    bool supportsPerformanceShaders() const { return true; }
     // Linear filtering of 32-bit float textures.
     bool supports32BitFloatFiltering() const { return true; }
 

@@ -1,0 +1,102 @@
+#pragma once
+// The shader functions of the viewfinder and its analysis views, by name, and the
+// image kernels that stand in for the platform's performance-shader library (image
+// histogram, 3 x 3 convolution).
+//
+// Bindings (texture / buffer indices) and parameter blocks, little-endian:
+// - "rotateKernel": texture 0 in, texture 1 out, buffer 0 the orientation code
+//   (uint32, the still-image orientation codes 0 up, 1 down, 2 left, 3 right, 4-7 their
+//   mirrored forms); the grid covers the input; codes 2, 3, 6, 7 swap the output's
+//   width and height. Left is turned a quarter turn counter-clockwise to stand
+//   upright, right clockwise; mirrored codes flip horizontally first.
+// - "distortionCorrectionKernel": texture 0 in, texture 1 out (same size), buffer 0 the
+//   28-byte block: scaled k1, k2, k3, raw k1, k2, k3 (floats), the lens type byte.
+//   Output pixel p samples the input at c + (p - c) (1 + K1 r^2 + K2 r^4 + K3 r^6)
+//   with the scaled coefficients K, c the image centre and r the distance from it in
+//   units of the image diagonal (at most 0.5, where the mapping stays monotonic for
+//   every coefficient row); bilinear, opaque black outside the input. The raw
+//   coefficients and the lens type are carried for the record and not used.
+// - "rotateAndScaleKernel": texture 0 in, texture 1 the square out, buffer 0 16 bytes:
+//   device orientation (uint32: 1 portrait, 2 portrait upside down, 3 landscape left,
+//   4 landscape right, others as 3), 4 bytes padding, (input width / side, input
+//   height / side) as floats. Nearest sampling; portrait turns the picture a quarter
+//   turn clockwise, upside down counter-clockwise, landscape right half a turn.
+// - "clearWaveformBufferKernel", "waveformCalculateKernel", "waveformCopyToTexture":
+//   buffer 0 the 24-byte waveform block (uint32 columns, uint32 levels, three half
+//   luma weights and 2 bytes padding, int64 transfer-function code), buffer 1 the
+//   counters (uint32, counter[level * columns + column], level 0 darkest). The count
+//   kernel runs over columns x input rows: column c counts the input pixels of its
+//   row whose x lies in [c W / columns, (c + 1) W / columns), at level
+//   min(levels - 1, floor(saturate(luma) levels)), luma = weights . rgb of the signal
+//   as it is (every transfer-function code measures the encoded signal). The copy
+//   kernel writes texture 0 (columns x levels, top row the brightest level) with
+//   grey min(1, 4 count / input height); buffer 2 holds the input height (uint32).
+// - "drawRGBHistogram": texture 0 the picture, buffer 0 the 3 x 256 counts, buffer 1
+//   (min, max) as int32. Column x shows bin x * 256 / width; channel c lights the
+//   pixels of a column whose height from the bottom is within the bar
+//   saturate((count - min) / (max - min)) of the picture height, in its own colour;
+//   unlit pixels are transparent.
+// - "zebraStripeKernel": texture 0 the unfiltered picture, 1 the picture so far, 2 out;
+//   buffers 0 time, 1 low threshold, 2 high threshold (floats). A pixel whose Rec. 709
+//   luma (of the unfiltered picture) is above the high threshold or below the low one
+//   is marked with diagonal stripes 4 pixels wide that move with time: highlights
+//   alternate black and mid grey, shadows white and mid grey. Other pixels keep the
+//   picture so far.
+// - "focusPeakingThreshold": texture 0 the picture so far, 1 the high-pass result,
+//   2 out, buffer 0 the colour 0xRRGGBB (uint32). A pixel whose high-pass result has
+//   a channel of kPeakingThreshold or more takes the colour; others keep the picture.
+// - "imageHistogram": texture 0 the source, buffer 0 the 3 x 256 counts (red, green,
+//   blue; added to, so clear them first); bin = the 8-bit code for 8-bit formats,
+//   otherwise min(255, floor(saturate(v) 256)).
+// - "imageConvolution3x3": texture 0 in, texture 1 out, buffer 0 nine float weights
+//   row by row; edges clamped; red, green and blue convolved, alpha kept.
+//
+// Every kernel skips grid positions outside its output, runs row by row over its
+// tile and keeps no state. The portable variant is the reference for the AVX2 one.
+
+#include <Platform/GPU/Shader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gpu {
+
+class Buffer;
+class CommandBuffer;
+class Texture;
+
+inline constexpr float kPeakingThreshold = 0.25f;
+
+std::vector<FunctionDescriptor> viewfinderShaderFunctions();
+std::vector<FunctionDescriptor> viewfinderShaderFunctionsPortable();
+
+// The image histogram of the performance-shader library: 256 bins for red, green and
+// blue over [0, 1], no alpha histogram.
+class ImageHistogram {
+public:
+    ImageHistogram();
+    // Bytes of the counts for a source format: 3 x 256 uint32.
+    static std::size_t histogramSize(PixelFormat sourceFormat);
+    // Clears the counts at `offset` and counts `source` into them; false (nothing
+    // encoded) when the buffer is too small or an encoder cannot be made.
+    bool encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
+                const std::shared_ptr<Buffer> &histogram, std::size_t offset) const;
+    std::string label;
+};
+
+// A 3 x 3 convolution of the performance-shader library, edges clamped.
+class ImageConvolution {
+public:
+    explicit ImageConvolution(const float (&weights)[9]);
+    bool encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
+                const std::shared_ptr<Texture> &destination) const;
+    std::string label;
+
+private:
+    float weights_[9];
+};
+
+}  // namespace platform::gpu

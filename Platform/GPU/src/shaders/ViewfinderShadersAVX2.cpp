@@ -1,0 +1,3 @@
+// The viewfinder's shader functions compiled for AVX2, FMA and F16C (see CMakeLists).
+#define VIEWFINDER_SHADERS_NS avx2_viewfinder
+#include "ViewfinderShadersImpl.inc"

@@ -1,0 +1,531 @@
+// The viewfinder's kernels and the image kernels against plain references written
+// here: orientation tables, the lens formula solved backwards, histograms and the
+// waveform counted pixel by pixel, zebras and peaking by their thresholds; and the
+// AVX2 variant against the portable one on odd sizes.
+
+#include <Platform/GPU/Half.h>
+#include <Platform/GPU/ViewfinderShaders.h>
+
+#include "Support.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace gputest;
+
+namespace {
+
+constexpr const char *kFast = "viewfinder-tests-fast";
+constexpr const char *kPortable = "viewfinder-tests-portable";
+
+class ViewfinderShaders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        registerLibrary(kFast, viewfinderShaderFunctions());
+        registerLibrary(kPortable, viewfinderShaderFunctionsPortable());
+    }
+    static void TearDownTestSuite()
+    {
+        unregisterLibrary(kFast);
+        unregisterLibrary(kPortable);
+    }
+};
+
+struct Bytes {
+    std::vector<std::byte> data;
+    template<typename T>
+    static Bytes of(const T &v)
+    {
+        Bytes b;
+        b.data.resize(sizeof v);
+        std::memcpy(b.data.data(), &v, sizeof v);
+        return b;
+    }
+};
+
+// One dispatch of `kernel` over `grid`; textures bound at 0…, then buffers and bytes
+// by index.
+void dispatch(const char *library, const char *kernel, Size grid, std::vector<std::shared_ptr<Texture>> textures,
+              std::vector<std::pair<std::size_t, Bytes>> bytes = {},
+              std::vector<std::pair<std::size_t, std::shared_ptr<Buffer>>> buffers = {})
+{
+    auto queue = device()->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    auto e = cb->makeComputeCommandEncoder();
+    ASSERT_TRUE(e.has_value());
+    (*e)->setComputePipelineState(computeState(library, kernel));
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        (*e)->setTexture(textures[i], i);
+    for (auto &[index, b] : bytes)
+        (*e)->setBytes(b.data.data(), b.data.size(), index);
+    for (auto &[index, buffer] : buffers)
+        (*e)->setBuffer(buffer, 0, index);
+    (*e)->dispatchThreads(grid, Size{16, 16, 1});
+    (*e)->endEncoding();
+    EXPECT_EQ(run(cb), CommandBufferStatus::completed) << cb->errorDetail();
+}
+
+std::shared_ptr<Texture> texture(PixelFormat format, std::size_t w, std::size_t h)
+{
+    return makeTexture(TextureDescriptor::texture2D(format, w, h, TextureUsage::shaderRead | TextureUsage::shaderWrite));
+}
+
+// BGRA bytes, row after row.
+std::shared_ptr<Texture> bgra(std::size_t w, std::size_t h, const std::vector<std::array<std::uint8_t, 4>> &rgba)
+{
+    auto t = texture(PixelFormat::bgra8Unorm, w, h);
+    std::vector<std::uint8_t> bytes;
+    for (const auto &p : rgba)
+        bytes.insert(bytes.end(), {p[2], p[1], p[0], p[3]});
+    EXPECT_TRUE(t->replaceRegion(makeRegion(w, h), 0, bytes.data(), w * 4).has_value());
+    return t;
+}
+
+std::vector<std::array<std::uint8_t, 4>> randomPixels(std::size_t count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::array<std::uint8_t, 4>> v(count);
+    for (auto &p : v)
+        p = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()), 255};
+    return v;
+}
+
+// (r, g, b, a) of a BGRA texel.
+std::array<int, 4> at(const std::vector<std::byte> &bytes, std::size_t w, std::size_t x, std::size_t y)
+{
+    const std::size_t i = (y * w + x) * 4;
+    return {int(bytes[i + 2]), int(bytes[i + 1]), int(bytes[i]), int(bytes[i + 3])};
+}
+
+std::shared_ptr<Buffer> buffer(std::size_t length)
+{
+    auto b = device()->makeBuffer(length);
+    EXPECT_TRUE(b.has_value());
+    return b ? *b : nullptr;
+}
+
+std::vector<std::uint32_t> words(const Buffer &b)
+{
+    std::vector<std::uint32_t> v(b.length() / 4);
+    std::memcpy(v.data(), b.contents(), v.size() * 4);
+    return v;
+}
+
+struct WaveformBlock {
+    std::uint32_t columns = 256, levels = 128;
+    std::uint16_t weights[3];
+    std::uint16_t pad = 0;
+    std::int64_t transfer = 1;
+};
+static_assert(sizeof(WaveformBlock) == 24);
+
+WaveformBlock waveformBlock()
+{
+    WaveformBlock b;
+    b.weights[0] = floatToHalf(0.2126f);
+    b.weights[1] = floatToHalf(0.7152f);
+    b.weights[2] = floatToHalf(0.0722f);
+    return b;
+}
+
+// Counters of the three waveform kernels over `input`.
+std::vector<std::uint32_t> waveform(const char *library, const std::shared_ptr<Texture> &input,
+                                    const std::shared_ptr<Texture> &picture = nullptr)
+{
+    const WaveformBlock block = waveformBlock();
+    auto counters = buffer(256 * 128 * 4);
+    std::memset(counters->contents(), 0xAB, counters->length());  // the clear kernel must zero it
+    dispatch(library, "clearWaveformBufferKernel", {256, 128, 1}, {}, {{0, Bytes::of(block)}}, {{1, counters}});
+    dispatch(library, "waveformCalculateKernel", {256, input->height(), 1}, {input}, {{0, Bytes::of(block)}},
+             {{1, counters}});
+    if (picture)
+        dispatch(library, "waveformCopyToTexture", {256, 128, 1}, {picture},
+                 {{0, Bytes::of(block)}, {2, Bytes::of(std::uint32_t(input->height()))}}, {{1, counters}});
+    return words(*counters);
+}
+
+}  // namespace
+
+// Where the input's top-left and top-right corners land for each orientation code,
+// and the output size of a 5 x 3 input.
+TEST_F(ViewfinderShaders, RotationPutsTheCornersWhereEachOrientationCodeSays)
+{
+    struct Row {
+        std::uint32_t code;
+        std::size_t w, h;
+        std::array<std::size_t, 2> topLeft, topRight;
+    };
+    const Row rows[] = {
+        {0, 5, 3, {0, 0}, {4, 0}}, {1, 5, 3, {4, 2}, {0, 2}}, {2, 3, 5, {0, 4}, {0, 0}},
+        {3, 3, 5, {2, 0}, {2, 4}}, {4, 5, 3, {4, 0}, {0, 0}}, {5, 5, 3, {0, 2}, {4, 2}},
+        {6, 3, 5, {0, 0}, {0, 4}}, {7, 3, 5, {2, 4}, {2, 0}},
+    };
+    std::vector<std::array<std::uint8_t, 4>> pixels(15);
+    for (std::size_t i = 0; i < 15; ++i)
+        pixels[i] = {std::uint8_t(10 * i + 5), 0, 0, 255};
+    auto in = bgra(5, 3, pixels);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.code);
+        auto out = texture(PixelFormat::bgra8Unorm, row.w, row.h);
+        dispatch(kFast, "rotateKernel", {5, 3, 1}, {in, out}, {{0, Bytes::of(row.code)}});
+        const auto bytes = contents(*out);
+        EXPECT_EQ(at(bytes, row.w, row.topLeft[0], row.topLeft[1])[0], 5);
+        EXPECT_EQ(at(bytes, row.w, row.topRight[0], row.topRight[1])[0], 45);
+        // Every input value arrives exactly once.
+        std::vector<int> seen;
+        for (std::size_t y = 0; y < row.h; ++y)
+            for (std::size_t x = 0; x < row.w; ++x)
+                seen.push_back(at(bytes, row.w, x, y)[0]);
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t i = 0; i < 15; ++i)
+            EXPECT_EQ(seen[i], int(10 * i + 5));
+    }
+}
+
+// A float picture whose red and green hold the texel-centre coordinates: the output
+// at the pixel where the formula sends a grid corner reads that corner's position.
+TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
+{
+    constexpr std::size_t w = 160, h = 96;
+    auto in = texture(PixelFormat::rgba32Float, w, h);
+    std::vector<float> coords;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            coords.insert(coords.end(), {float(x) + 0.5f, float(y) + 0.5f, 0.0f, 1.0f});
+    ASSERT_TRUE(in->replaceRegion(makeRegion(w, h), 0, coords.data(), w * 16).has_value());
+    auto out = texture(PixelFormat::rgba32Float, w, h);
+    // The 28-byte block of the "any other model" row at strength 1: scaled by 2.25.
+    struct {
+        float k[6];
+        std::uint8_t lens, pad[3];
+    } block{{0.168f * 2.25f, -0.224f * 2.25f, -0.204f * 2.25f, 0.168f, -0.224f, -0.204f}, 0, {}};
+    static_assert(sizeof block == 28);
+    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(block)}});
+    std::vector<float> result(w * h * 4);
+    ASSERT_TRUE(out->getBytes(result.data(), w * 16, makeRegion(w, h)).has_value());
+
+    const double cx = w / 2.0, cy = h / 2.0;
+    const auto f = [&](double px, double py) {
+        const double r2 = (px * px + py * py) / (double(w) * w + double(h) * h);
+        return 1.0 + r2 * (block.k[0] + r2 * (block.k[1] + r2 * block.k[2]));
+    };
+    for (double gx : {20.5, 40.5, 80.5, 120.5}) {
+        for (double gy : {16.5, 48.5, 80.5}) {
+            // Solve c + (p - c) f(p - c) = corner for p by fixed-point iteration.
+            double px = gx - cx, py = gy - cy;
+            for (int i = 0; i < 100; ++i) {
+                const double k = f(px, py);
+                px = (gx - cx) / k;
+                py = (gy - cy) / k;
+            }
+            const auto x = std::size_t(std::floor(px + cx)), y = std::size_t(std::floor(py + cy));
+            const float *texel = &result[(y * w + x) * 4];
+            // Within the one pixel the rounding of p to a pixel can move it.
+            EXPECT_NEAR(texel[0], gx, 1.5) << gx << "," << gy << " lands at " << x << "," << y;
+            EXPECT_NEAR(texel[1], gy, 1.5) << gx << "," << gy << " lands at " << x << "," << y;
+        }
+    }
+    // The centre stays; a zero-strength block is the identity.
+    EXPECT_NEAR(result[((h / 2) * w + w / 2) * 4], w / 2 + 0.5, 1e-3);
+    block = {{0, 0, 0, 0.168f, -0.224f, -0.204f}, 0, {}};
+    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(block)}});
+    ASSERT_TRUE(out->getBytes(result.data(), w * 16, makeRegion(w, h)).has_value());
+    EXPECT_EQ(result, coords);
+}
+
+// The statistics copy of a 4 x 2 picture into a 2 x 2 square, per device orientation:
+// which input pixel each output pixel shows (nearest sampling, scale 2 x 1).
+TEST_F(ViewfinderShaders, StatisticsCopyTurnsToTheDeviceOrientation)
+{
+    struct Row {
+        std::uint32_t orientation;
+        std::array<int, 4> shows;  // input indices at out (0,0) (1,0) (0,1) (1,1)
+    };
+    // Input 4 x 2, index = y * 4 + x; output centres fall on input x 1 and 3, y 0 and 1.
+    const Row rows[] = {
+        {0, {1, 3, 5, 7}}, {3, {1, 3, 5, 7}},  // landscape left: as it is
+        {1, {5, 1, 7, 3}},                      // portrait: a quarter turn clockwise
+        {2, {3, 7, 1, 5}},                      // upside down: counter-clockwise
+        {4, {7, 5, 3, 1}},                      // landscape right: half a turn
+    };
+    std::vector<std::array<std::uint8_t, 4>> pixels(8);
+    for (std::size_t i = 0; i < 8; ++i)
+        pixels[i] = {std::uint8_t(i * 20), 0, 0, 255};
+    auto in = bgra(4, 2, pixels);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.orientation);
+        auto out = texture(PixelFormat::bgra8Unorm, 2, 2);
+        struct {
+            std::uint32_t orientation, pad;
+            float scale[2];
+        } block{row.orientation, 0, {2.0f, 1.0f}};
+        dispatch(kFast, "rotateAndScaleKernel", {2, 2, 1}, {in, out}, {{0, Bytes::of(block)}});
+        const auto bytes = contents(*out);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(at(bytes, 2, i % 2, i / 2)[0], row.shows[i] * 20) << i;
+    }
+}
+
+TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
+{
+    auto counts = buffer(ImageHistogram::histogramSize(PixelFormat::bgra8Unorm) + 16);
+    std::memset(counts->contents(), 0x5A, counts->length());
+    auto grey = bgra(33, 17, std::vector<std::array<std::uint8_t, 4>>(33 * 17, {77, 77, 77, 255}));
+    auto queue = device()->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    ASSERT_TRUE(ImageHistogram().encode(*cb, grey, counts, 16));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    auto v = words(*counts);
+    for (std::size_t ch = 0; ch < 3; ++ch)
+        for (std::size_t bin = 0; bin < 256; ++bin)
+            EXPECT_EQ(v[4 + ch * 256 + bin], bin == 77 ? 33u * 17u : 0u) << ch << " " << bin;
+    EXPECT_EQ(v[0], 0x5A5A5A5Au);  // before the offset: untouched
+
+    const auto pixels = randomPixels(301 * 203, 7);
+    auto noise = bgra(301, 203, pixels);
+    cb = queue->makeCommandBuffer();
+    ASSERT_TRUE(ImageHistogram().encode(*cb, noise, counts, 0));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    std::vector<std::uint32_t> expected(768, 0);
+    for (const auto &p : pixels)
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            ++expected[ch * 256 + p[ch]];
+    v = words(*counts);
+    EXPECT_EQ(std::vector<std::uint32_t>(v.begin(), v.begin() + 768), expected);
+
+    // Too small a buffer or a misaligned offset: nothing is encoded.
+    EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, buffer(3071), 0));
+    EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, counts, 2));
+}
+
+// A horizontal ramp whose 2-pixel columns each hold one grey: one level per column,
+// holding all of the column's samples; the picture lights exactly those levels.
+TEST_F(ViewfinderShaders, WaveformOfARampHasOneLevelPerColumn)
+{
+    constexpr std::size_t w = 512, h = 40;
+    std::vector<std::array<std::uint8_t, 4>> pixels(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto g = std::uint8_t(x / 2);
+            pixels[y * w + x] = {g, g, g, 255};
+        }
+    auto picture = texture(PixelFormat::bgra8Unorm, 256, 128);
+    const auto counts = waveform(kFast, bgra(w, h, pixels), picture);
+    const auto bytes = contents(*picture);
+    const WaveformBlock block = waveformBlock();
+    const double sum = halfToFloat(block.weights[0]) + halfToFloat(block.weights[1]) + halfToFloat(block.weights[2]);
+    for (std::size_t column = 0; column < 256; ++column) {
+        const auto level = std::size_t(std::min(127.0, std::floor(column / 255.0 * sum * 128.0)));
+        for (std::size_t l = 0; l < 128; ++l) {
+            EXPECT_EQ(counts[l * 256 + column], l == level ? 2 * h : 0u) << column << " " << l;
+            EXPECT_EQ(at(bytes, 256, column, 127 - l)[1], l == level ? 255 : 0) << column << " " << l;
+        }
+    }
+}
+
+TEST_F(ViewfinderShaders, WaveformOfNoiseMatchesAPixelByPixelCount)
+{
+    constexpr std::size_t w = 333, h = 77;  // columns of 1 or 2 pixels
+    const auto pixels = randomPixels(w * h, 11);
+    const auto counts = waveform(kFast, bgra(w, h, pixels));
+    const WaveformBlock block = waveformBlock();
+    const float wr = halfToFloat(block.weights[0]), wg = halfToFloat(block.weights[1]),
+                wb = halfToFloat(block.weights[2]);
+    std::vector<std::uint32_t> expected(256 * 128, 0);
+    std::size_t borderline = 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t column = 0; column < 256; ++column)
+            for (std::size_t x = column * w / 256; x < (column + 1) * w / 256; ++x) {
+                const auto &p = pixels[y * w + x];
+                const double luma = (wr * p[0] + wg * p[1] + wb * p[2]) / 255.0 * 128.0;
+                borderline += std::fabs(luma - std::round(luma)) < 2e-5;
+                ++expected[std::size_t(std::min(127.0, std::floor(luma))) * 256 + column];
+            }
+    ASSERT_LT(borderline, 5u);  // the rare pixel on a level's edge may fall either side
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        differing += counts[i] != expected[i];
+    EXPECT_LE(differing, 2 * borderline);
+}
+
+// Zebras mark exactly the pixels whose luma is over the high or under the low
+// threshold; every other pixel keeps the picture so far.
+TEST_F(ViewfinderShaders, ZebrasMarkExactlyThePixelsBeyondTheThresholds)
+{
+    constexpr std::size_t w = 67, h = 29;
+    auto pixels = randomPixels(w * h, 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3)  // plenty of clipped pixels
+        pixels[i] = i % 2 ? std::array<std::uint8_t, 4>{250, 245, 252, 255} : std::array<std::uint8_t, 4>{5, 9, 3, 255};
+    auto original = bgra(w, h, pixels);
+    const auto previousPixels = randomPixels(w * h, 4);
+    auto previous = bgra(w, h, previousPixels);
+    struct Row {
+        float low, high;
+    };
+    for (const Row row : {Row{0.1f, 0.9f}, Row{-1.0f, 0.9f}, Row{0.1f, 3.4028235e38f}}) {
+        SCOPED_TRACE(row.low);
+        auto out = texture(PixelFormat::bgra8Unorm, w, h);
+        dispatch(kFast, "zebraStripeKernel", {w, h, 1}, {original, previous, out},
+                 {{0, Bytes::of(0.0f)}, {1, Bytes::of(row.low)}, {2, Bytes::of(row.high)}});
+        const auto bytes = contents(*out);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const auto &p = pixels[y * w + x];
+                const double luma = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+                const bool over = luma > row.high, under = luma < row.low;
+                const auto got = at(bytes, w, x, y);
+                const auto &prev = previousPixels[y * w + x];
+                if (!over && !under) {
+                    EXPECT_EQ(got, (std::array<int, 4>{prev[0], prev[1], prev[2], 255})) << x << "," << y;
+                    continue;
+                }
+                const bool band = ((x + y) >> 2) & 1u;
+                const int v = band ? 128 : (over ? 0 : 255);
+                EXPECT_EQ(got, (std::array<int, 4>{v, v, v, 255})) << x << "," << y;
+            }
+    }
+}
+
+// A fine checkerboard, blurred on its right half: the high-pass and threshold mark
+// the sharp half and leave the blurred half as it was.
+TEST_F(ViewfinderShaders, FocusPeakingMarksTheSharpHalfOnly)
+{
+    constexpr std::size_t w = 96, h = 48;
+    const auto plain = [](long x, long y) { return ((x / 3 + y / 3) % 2) ? 0.8 : 0.2; };
+    std::vector<std::array<std::uint8_t, 4>> pixels(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            double v = plain(long(x), long(y));
+            if (x >= w / 2) {  // 7 x 7 box blur of the endless pattern
+                double sum = 0;
+                for (long dy = -3; dy <= 3; ++dy)
+                    for (long dx = -3; dx <= 3; ++dx)
+                        sum += plain(long(x) + dx + 60, long(y) + dy + 60);
+                v = sum / 49;
+            }
+            const auto g = std::uint8_t(std::lround(v * 255));
+            pixels[y * w + x] = {g, g, g, 255};
+        }
+    auto frame = bgra(w, h, pixels);
+    auto sharpened = texture(PixelFormat::bgra8Unorm, w, h), out = texture(PixelFormat::bgra8Unorm, w, h);
+    auto queue = device()->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    const float highPass[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+    ASSERT_TRUE(ImageConvolution(highPass).encode(*cb, frame, sharpened));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    dispatch(kFast, "focusPeakingThreshold", {w, h, 1}, {frame, sharpened, out}, {{0, Bytes::of(0xFF0000u)}});
+    const auto bytes = contents(*out);
+    std::size_t sharpMarks = 0, blurredMarks = 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            // The two columns at the seam see both halves.
+            if (x == w / 2 - 1 || x == w / 2)
+                continue;
+            const bool marked = at(bytes, w, x, y) == std::array<int, 4>{255, 0, 0, 255};
+            (x < w / 2 ? sharpMarks : blurredMarks) += marked;
+        }
+    EXPECT_GT(sharpMarks, (w / 2 - 1) * h / 4);
+    EXPECT_EQ(blurredMarks, 0u);
+}
+
+TEST_F(ViewfinderShaders, ConvolutionMatchesAPlainSumWithClampedEdges)
+{
+    constexpr std::size_t w = 23, h = 11;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> in(w * h * 4);
+    for (auto &v : in)
+        v = d(rng);
+    auto src = texture(PixelFormat::rgba32Float, w, h), dst = texture(PixelFormat::rgba32Float, w, h);
+    ASSERT_TRUE(src->replaceRegion(makeRegion(w, h), 0, in.data(), w * 16).has_value());
+    const float k[9] = {0.5f, -1, 2, 0.25f, 3, -0.75f, 1, 0, -2};
+    auto queue = device()->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    ASSERT_TRUE(ImageConvolution(k).encode(*cb, src, dst));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    std::vector<float> out(w * h * 4);
+    ASSERT_TRUE(dst->getBytes(out.data(), w * 16, makeRegion(w, h)).has_value());
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t ch = 0; ch < 4; ++ch) {
+                double expected = 0;
+                for (long dy = -1; dy <= 1; ++dy)
+                    for (long dx = -1; dx <= 1; ++dx) {
+                        const long sx = std::clamp<long>(long(x) + dx, 0, w - 1), sy = std::clamp<long>(long(y) + dy, 0, h - 1);
+                        expected += k[(dy + 1) * 3 + dx + 1] * in[(std::size_t(sy) * w + std::size_t(sx)) * 4 + ch];
+                    }
+                if (ch == 3)
+                    expected = in[(y * w + x) * 4 + 3];
+                EXPECT_NEAR(out[(y * w + x) * 4 + ch], expected, 1e-5) << x << "," << y << " ch " << ch;
+            }
+}
+
+// Bars scaled between (min, max): a bin at max fills its column, one at min is empty,
+// one half-way lights the lower half; unlit pixels are transparent.
+TEST_F(ViewfinderShaders, RGBHistogramPictureScalesBarsBetweenMinAndMax)
+{
+    auto counts = buffer(768 * 4);
+    auto *v = static_cast<std::uint32_t *>(counts->contents());
+    v[0] = 100;        // red bin 0: full
+    v[256 + 1] = 60;   // green bin 1: half
+    v[512 + 2] = 20;   // blue bin 2: min, empty
+    auto picture = texture(PixelFormat::bgra8Unorm, 256, 10);
+    dispatch(kFast, "drawRGBHistogram", {256, 10, 1}, {picture}, {{1, Bytes::of(std::array<std::int32_t, 2>{20, 100})}},
+             {{0, counts}});
+    const auto bytes = contents(*picture);
+    for (std::size_t y = 0; y < 10; ++y) {
+        EXPECT_EQ(at(bytes, 256, 0, y), (std::array<int, 4>{255, 0, 0, 255})) << y;
+        const std::array<int, 4> halfBar = y >= 5 ? std::array<int, 4>{0, 255, 0, 255} : std::array<int, 4>{0, 0, 0, 0};
+        EXPECT_EQ(at(bytes, 256, 1, y), halfBar) << y;
+        EXPECT_EQ(at(bytes, 256, 2, y), (std::array<int, 4>{0, 0, 0, 0}));
+    }
+}
+
+// The AVX2 variant against the portable one on odd sizes and random pictures.
+TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
+{
+    constexpr std::size_t w = 131, h = 37;
+    auto a = bgra(w, h, randomPixels(w * h, 21)), b = bgra(w, h, randomPixels(w * h, 22));
+    struct Case {
+        const char *kernel;
+        std::size_t ow, oh;
+        std::vector<std::pair<std::size_t, Bytes>> bytes;
+        bool twoInputs;
+    };
+    struct {
+        float k[6];
+        std::uint8_t lens, pad[3];
+    } lens{{0.3f, -0.5f, -0.45f, 0, 0, 0}, 1, {}};
+    struct {
+        std::uint32_t orientation, pad;
+        float scale[2];
+    } warp{1, 0, {float(w) / 64, float(h) / 64}};
+    const Case cases[] = {
+        {"rotateKernel", h, w, {{0, Bytes::of(std::uint32_t(7))}}, false},
+        {"distortionCorrectionKernel", w, h, {{0, Bytes::of(lens)}}, false},
+        {"rotateAndScaleKernel", 64, 64, {{0, Bytes::of(warp)}}, false},
+        {"zebraStripeKernel", w, h, {{0, Bytes::of(1.3f)}, {1, Bytes::of(0.3f)}, {2, Bytes::of(0.6f)}}, true},
+        {"focusPeakingThreshold", w, h, {{0, Bytes::of(0x00FF00u)}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kernel);
+        auto fast = texture(PixelFormat::bgra8Unorm, c.ow, c.oh), portable = texture(PixelFormat::bgra8Unorm, c.ow, c.oh);
+        const Size grid = std::string_view(c.kernel) == "rotateAndScaleKernel" ? Size{64, 64, 1} : Size{w, h, 1};
+        std::vector<std::shared_ptr<Texture>> in = c.twoInputs ? std::vector{a, b} : std::vector{a};
+        auto withOut = [&](std::shared_ptr<Texture> out) {
+            auto t = in;
+            t.push_back(out);
+            return t;
+        };
+        dispatch(kFast, c.kernel, grid, withOut(fast), c.bytes);
+        dispatch(kPortable, c.kernel, grid, withOut(portable), c.bytes);
+        const auto x = contents(*fast), y = contents(*portable);
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_LE(std::abs(int(x[i]) - int(y[i])), 1) << "byte " << i;
+    }
+    EXPECT_EQ(waveform(kFast, a), waveform(kPortable, a));
+}
