@@ -217,3 +217,58 @@ TEST(PipelineStates, DefaultViewfinderMatchesBilinearSamplingAtAnyScale)
             }
     }
 }
+
+// Every kernel and vertex function the passes name is in the framework's library.
+TEST(PipelineStates, EveryNamedFunctionOfTheLibraryExists)
+{
+    const auto &table = MetalCore::shared().pipelineStates();
+    for (const char *kernel : {"copyKernel", "luminanceKernel", "depthToGrayscale", "colorInversionKernel",
+                               "drawRGBHistogram", "clearWaveformBufferKernel", "waveformCalculateKernel",
+                               "waveformCopyToTexture", "zebraStripeKernel", "focusPeakingThreshold",
+                               "distortionCorrectionKernel", "rotateKernel", "rotateAndScaleKernel"})
+        EXPECT_NE(table.pipelineState(kernel), nullptr) << kernel;
+    for (const char *vertex : {"mapTextureDefault", "mapTextureCenteredAspectCrop"})
+        EXPECT_NE(table.pipelineState(vertex, "displayTexture", gpu::PixelFormat::bgra8Unorm), nullptr) << vertex;
+}
+
+// The centred crop of a 16:9 view from a 4:3 picture shows the middle three quarters
+// of its rows over the full width; the inverse crop the middle columns.
+TEST(PipelineStates, CenteredAspectCropShowsTheMiddleOfThePicture)
+{
+    struct Row {
+        float input, output;
+        std::size_t firstRow, lastRow, firstColumn, lastColumn;  // of a 16 x 16 source shown in 16 x 16
+    };
+    for (const Row row : {Row{4.0f / 3.0f, 16.0f / 9.0f, 2, 13, 0, 15}, Row{16.0f / 9.0f, 4.0f / 3.0f, 0, 15, 2, 13}}) {
+        constexpr std::size_t n = 16;
+        // Red holds the column, green the row, both as 8-bit codes x 16.
+        auto source = MetalCore::makeTexture("source", {n, n, 1}, gpu::TextureUsage::shaderRead,
+                                             gpu::PixelFormat::rgba8Unorm, gpu::StorageMode::shared);
+        std::vector<std::uint8_t> pixels;
+        for (std::size_t y = 0; y < n; ++y)
+            for (std::size_t x = 0; x < n; ++x)
+                pixels.insert(pixels.end(), {std::uint8_t(x * 16), std::uint8_t(y * 16), 0, 255});
+        ASSERT_TRUE(source->replaceRegion(gpu::makeRegion(n, n), 0, pixels.data(), n * 4).has_value());
+        auto target = MetalCore::makeTexture("target", {n, n, 1}, gpu::TextureUsage::renderTarget,
+                                             gpu::PixelFormat::rgba8Unorm, gpu::StorageMode::shared);
+        auto buffer = commandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        auto encoder = *buffer->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(MetalCore::shared().pipelineStates().pipelineState(
+            "mapTextureCenteredAspectCrop", "displayTexture", gpu::PixelFormat::rgba8Unorm));
+        encoder->setVertexBytes(&row.input, 4, 0);
+        encoder->setVertexBytes(&row.output, 4, 1);
+        encoder->setFragmentTexture(source, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4);
+        encoder->endEncoding();
+        runAndWait(buffer);
+        std::vector<std::uint8_t> result(n * n * 4);
+        ASSERT_TRUE(target->getBytes(result.data(), n * 4, gpu::makeRegion(n, n)).has_value());
+        // The top-left and bottom-right pixels show (about) the crop's corners.
+        EXPECT_NEAR(result[0] / 16.0, row.firstColumn, 0.6);
+        EXPECT_NEAR(result[1] / 16.0, row.firstRow, 0.6);
+        EXPECT_NEAR(result[(n * n - 1) * 4] / 16.0, row.lastColumn, 0.6);
+        EXPECT_NEAR(result[(n * n - 1) * 4 + 1] / 16.0, row.lastRow, 0.6);
+    }
+}

@@ -1,12 +1,14 @@
 // The framework's shader library. The frame path's conversion, LUT, colour-profile,
 // accumulation and camera-kernel functions come from the GPU layer's frame shaders;
-// this file adds the shared vertex function, the display fragment and the copy kernel.
+// the viewfinder's kernels from the GPU layer's viewfinder shaders; this file adds the
+// vertex functions, the display fragment and the copy kernel.
 
 #include <Patinor/ShaderLibrary.h>
 
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Library.h>
 #include <Platform/GPU/Shader.h>
+#include <Platform/GPU/ViewfinderShaders.h>
 
 #include <algorithm>
 #include <string>
@@ -27,6 +29,27 @@ void mapTextureDefault(const gpu::VertexContext &, std::uint32_t vertexId, std::
     const float y = (vertexId & 2u) ? 1.0f : -1.0f;
     out.position = {x, y, 0.0f, 1.0f};
     out.varyings[0] = {(x + 1.0f) * 0.5f, (1.0f - y) * 0.5f, 0.0f, 0.0f};
+}
+
+// "mapTextureCenteredAspectCrop": the same quad, its texture coordinates narrowed to
+// the centre crop of aspect outputAspect (vertex bytes 1) of a picture of aspect
+// inputAspect (vertex bytes 0): a wider crop keeps the full width and the middle rows,
+// a narrower one the full height and the middle columns.
+void mapTextureCenteredAspectCrop(const gpu::VertexContext &context, std::uint32_t vertexId, std::uint32_t instance,
+                                  gpu::VertexOut &out)
+{
+    mapTextureDefault(context, vertexId, instance, out);
+    const auto input = context.arguments.value<float>(0), output = context.arguments.value<float>(1);
+    if (!input || !output || !(*input > 0.0f) || !(*output > 0.0f))
+        return;
+    gpu::Float4 &uv = out.varyings[0];
+    if (*output > *input) {
+        const float visible = *input / *output;
+        uv.y = 0.5f + (uv.y - 0.5f) * visible;
+    } else {
+        const float visible = *output / *input;
+        uv.x = 0.5f + (uv.x - 0.5f) * visible;
+    }
 }
 
 // "displayTexture": fragment texture 0 sampled bilinearly (clamped to its edges) at
@@ -103,10 +126,13 @@ void registerShaderLibrary()
 {
     std::vector<gpu::FunctionDescriptor> functions = {
         gpu::FunctionDescriptor::makeVertex("mapTextureDefault", mapTextureDefault),
+        gpu::FunctionDescriptor::makeVertex("mapTextureCenteredAspectCrop", mapTextureCenteredAspectCrop),
         gpu::FunctionDescriptor::makeFragment("displayTexture", displayTexture),
         gpu::FunctionDescriptor::makeKernel("copyKernel", copyKernel),
     };
     for (auto &f : gpu::frameShaderFunctions())
+        functions.push_back(std::move(f));
+    for (auto &f : gpu::viewfinderShaderFunctions())
         functions.push_back(std::move(f));
     gpu::registerLibrary(std::string(kShaderLibraryName), std::move(functions));
 }
