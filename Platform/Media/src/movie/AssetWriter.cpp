@@ -1,0 +1,968 @@
+#include <Platform/Media/AssetWriter.h>
+
+#include "Encoding.h"
+#include "MetadataTrack.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace platform::media {
+
+using namespace movie;
+
+const char *text(WriterError error)
+{
+    switch (error) {
+    case WriterError::cannotCreateFile: return "The movie file cannot be created";
+    case WriterError::unsupportedSettings: return "The output settings are not supported";
+    case WriterError::encoderUnavailable: return "The encoder is not available";
+    case WriterError::encoderFailed: return "The encoder failed";
+    case WriterError::writeFailed: return "Writing the movie file failed";
+    case WriterError::diskFull: return "The disk is full";
+    case WriterError::invalidState: return "The writer is not in a state for this operation";
+    }
+    return "Unknown movie writer error";
+}
+
+std::string WriterFailure::description() const
+{
+    return detail.empty() ? std::string(text(code)) : fmt::format("{}: {}", text(code), detail);
+}
+
+AffineTransform AffineTransform::rotated(double radians) const
+{
+    const double c0 = std::cos(radians), s0 = std::sin(radians);
+    // [c0 s0; -s0 c0] * this
+    AffineTransform r;
+    r.a = c0 * a + s0 * c;
+    r.b = c0 * b + s0 * d;
+    r.c = -s0 * a + c0 * c;
+    r.d = -s0 * b + c0 * d;
+    r.tx = tx;
+    r.ty = ty;
+    return r;
+}
+
+AffineTransform AffineTransform::scaled(double sx, double sy) const
+{
+    AffineTransform r = *this;
+    r.a *= sx;
+    r.b *= sx;
+    r.c *= sy;
+    r.d *= sy;
+    return r;
+}
+
+std::string MetadataItem::quickTimeKey() const
+{
+    if (keySpace == metadata_key_space::common) {
+        if (key == metadata_common_key::location)
+            return "com.apple.quicktime.location.ISO6709";
+        return "com.apple.quicktime." + key;
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+struct AssetWriterInput::Impl {
+    FourCharCode mediaType = 0;
+    std::optional<OutputSettings> settings;
+    std::optional<FormatDescription> hint;
+    std::vector<MetadataSpecification> specifications;
+
+    mutable std::mutex mutex;
+    bool realTime = false;                   // guarded by mutex
+    AffineTransform transform;               // guarded by mutex
+    std::int32_t timescale = 0;              // guarded by mutex
+    std::size_t bound = 0;                   // guarded by mutex
+    std::weak_ptr<AssetWriter::Impl> writer;  // guarded by mutex
+    std::size_t index = 0;                   // guarded by mutex
+    bool finished = false;                   // guarded by mutex
+    std::vector<TimedMetadataGroup> groups;  // guarded by mutex
+
+    std::atomic<std::size_t> pending{0};
+};
+
+struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
+    std::filesystem::path path;
+
+    struct Job {
+        enum class Kind { pixels, sample, finish } kind = Kind::pixels;
+        std::size_t input = 0;
+        std::shared_ptr<PixelBuffer> pixels;
+        Time time;
+        std::shared_ptr<SampleBuffer> sample;
+        std::function<void()> completion;
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;                                     // guarded by mutex
+    WriterStatus status = WriterStatus::unknown;               // guarded by mutex
+    std::optional<WriterFailure> failure;                      // guarded by mutex
+    std::vector<MetadataItem> metadata;                        // guarded by mutex
+    std::vector<std::shared_ptr<AssetWriterInput>> inputs;     // guarded by mutex
+    Time fragmentInterval = Time::invalid();                   // guarded by mutex
+    Time initialFragmentInterval = Time::invalid();            // guarded by mutex
+    std::int32_t movieTimescale = 0;                           // guarded by mutex
+    std::optional<Time> sessionStart;                          // guarded by mutex
+    bool finishQueued = false;                                 // guarded by mutex
+    bool stopThread = false;                                   // guarded by mutex
+    std::thread worker;
+
+    // Encoder-thread state (touched only by the worker after startWriting).
+    struct Track {
+        std::shared_ptr<AssetWriterInput> input;
+        CodecContextPtr encoder;
+        AVStream *stream = nullptr;
+        std::unique_ptr<FrameConverter> converter;
+        std::int64_t lastPts = AV_NOPTS_VALUE;
+        // Audio: samples waiting for a full encoder frame (planar float or
+        // interleaved 32-bit integers), the next sample's position.
+        std::vector<std::vector<float>> planar;
+        std::vector<std::int32_t> interleaved;
+        std::int64_t nextSample = -1;
+        int sourceChannels = 0;
+    };
+    AVFormatContext *format = nullptr;
+    std::vector<Track> tracks;  // one per video/audio input, by input index; null encoder for metadata
+    std::int64_t nextFragmentUs = -1;
+    std::int64_t fragmentUs = 0;
+    bool wroteSinceFlush = false;
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopThread = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) {
+            if (worker.get_id() == std::this_thread::get_id())
+                worker.detach();
+            else
+                worker.join();
+        }
+        closeFile();
+    }
+
+    void closeFile()
+    {
+        tracks.clear();
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+            format = nullptr;
+        }
+    }
+
+    void fail(WriterError code, std::string detail)
+    {
+        std::lock_guard lock(mutex);
+        if (status == WriterStatus::writing || status == WriterStatus::unknown)
+            status = WriterStatus::failed;
+        if (!failure)
+            failure = WriterFailure{code, std::move(detail)};
+    }
+
+    bool failed() const
+    {
+        std::lock_guard lock(mutex);
+        return status == WriterStatus::failed || status == WriterStatus::cancelled;
+    }
+
+    WriterError ioError(int code) const
+    {
+        const int err = code == AVERROR(ENOSPC) || code == AVERROR(EFBIG) ? AVUNERROR(code) : 0;
+        if (err == ENOSPC || err == EFBIG)
+            return WriterError::diskFull;
+        if (format && format->pb && (format->pb->error == AVERROR(ENOSPC) || format->pb->error == AVERROR(EFBIG)))
+            return WriterError::diskFull;
+        return WriterError::writeFailed;
+    }
+
+    // Writes one packet, flushing a fragment first when a video key frame starts
+    // a new interval.
+    bool writePacket(Track &track, AVPacket *packet)
+    {
+        av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
+        packet->stream_index = track.stream->index;
+        if (fragmentUs > 0 && track.encoder->codec_type == AVMEDIA_TYPE_VIDEO && (packet->flags & AV_PKT_FLAG_KEY) &&
+            wroteSinceFlush) {
+            const std::int64_t us = av_rescale_q(packet->dts, track.stream->time_base, AVRational{1, 1000000});
+            if (us >= nextFragmentUs) {
+                if (!flushFragment())
+                    return false;
+                while (nextFragmentUs <= us)
+                    nextFragmentUs += fragmentUs;
+            }
+        }
+        const int result = av_write_frame(format, packet);
+        if (result < 0) {
+            fail(ioError(result), averror(result));
+            return false;
+        }
+        wroteSinceFlush = true;
+        return true;
+    }
+
+    bool flushFragment()
+    {
+        const int result = av_write_frame(format, nullptr);
+        if (result < 0) {
+            fail(ioError(result), averror(result));
+            return false;
+        }
+        avio_flush(format->pb);
+        if (format->pb->error < 0) {
+            fail(ioError(format->pb->error), averror(format->pb->error));
+            return false;
+        }
+        wroteSinceFlush = false;
+        return true;
+    }
+
+    bool drain(Track &track, AVFrame *frame)
+    {
+        int result = avcodec_send_frame(track.encoder.get(), frame);
+        if (result < 0 && result != AVERROR_EOF) {
+            fail(WriterError::encoderFailed, averror(result));
+            return false;
+        }
+        PacketPtr packet(av_packet_alloc());
+        while ((result = avcodec_receive_packet(track.encoder.get(), packet.get())) >= 0) {
+            const bool ok = writePacket(track, packet.get());
+            av_packet_unref(packet.get());
+            if (!ok)
+                return false;
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+            fail(WriterError::encoderFailed, averror(result));
+            return false;
+        }
+        return true;
+    }
+
+    void encodePixels(Track &track, const std::shared_ptr<PixelBuffer> &pixels, Time time, Time start)
+    {
+        const AVRational base = track.encoder->time_base;
+        std::int64_t pts = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, base, AV_ROUND_NEAR_INF) -
+                           av_rescale_q_rnd(start.value, AVRational{1, start.timescale}, base, AV_ROUND_NEAR_INF);
+        if (pts < 0)
+            return;  // before the session
+        if (track.lastPts != AV_NOPTS_VALUE && pts <= track.lastPts)
+            pts = track.lastPts + 1;
+        FramePtr frame = track.converter->convert(pixels);
+        if (!frame) {
+            fail(WriterError::encoderFailed, "unsupported pixel buffer format " + fourCCText(pixels->pixelFormat()));
+            return;
+        }
+        frame->pts = pts;
+        track.lastPts = pts;
+        drain(track, frame.get());
+    }
+
+    void encodeAudioFrames(Track &track, bool flush)
+    {
+        AVCodecContext *encoder = track.encoder.get();
+        const int channels = encoder->ch_layout.nb_channels;
+        const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+        const bool planar = encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
+        auto available = [&] {
+            return planar ? std::int64_t(track.planar.empty() ? 0 : track.planar[0].size())
+                          : std::int64_t(track.interleaved.size() / std::size_t(channels));
+        };
+        while (available() >= frameSize || (flush && available() > 0)) {
+            const int count = int(std::min<std::int64_t>(frameSize, available()));
+            FramePtr frame(av_frame_alloc());
+            frame->nb_samples = count;
+            frame->format = encoder->sample_fmt;
+            av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+            frame->sample_rate = encoder->sample_rate;
+            if (av_frame_get_buffer(frame.get(), 0) < 0) {
+                fail(WriterError::encoderFailed, "out of memory");
+                return;
+            }
+            if (planar) {
+                for (int c = 0; c < channels; ++c) {
+                    std::memcpy(frame->data[c], track.planar[c].data(), std::size_t(count) * sizeof(float));
+                    track.planar[c].erase(track.planar[c].begin(), track.planar[c].begin() + count);
+                }
+            } else if (encoder->sample_fmt == AV_SAMPLE_FMT_S16) {
+                auto *out = reinterpret_cast<std::int16_t *>(frame->data[0]);
+                for (int i = 0; i < count * channels; ++i)
+                    out[i] = std::int16_t(track.interleaved[std::size_t(i)] >> 16);
+                track.interleaved.erase(track.interleaved.begin(), track.interleaved.begin() + count * channels);
+            } else {
+                std::memcpy(frame->data[0], track.interleaved.data(), std::size_t(count * channels) * 4);
+                track.interleaved.erase(track.interleaved.begin(), track.interleaved.begin() + count * channels);
+            }
+            frame->pts = track.nextSample;
+            track.nextSample += count;
+            if (!drain(track, frame.get()))
+                return;
+        }
+    }
+
+    void encodeSample(Track &track, const SampleBuffer &sample, Time start)
+    {
+        if (sample.mediaType() != media_type::audio)
+            return;
+        AVCodecContext *encoder = track.encoder.get();
+        const auto &format = sample.audioFormat();
+        const int channels = encoder->ch_layout.nb_channels;
+        const std::int64_t frames = sample.numSamples();
+        const double rate = encoder->sample_rate;
+        std::int64_t skip = 0;
+        if (track.nextSample < 0) {
+            const double offset = sample.presentationTime().seconds() - start.seconds();
+            std::int64_t first = std::llround(offset * rate);
+            if (first < 0) {
+                skip = -first;
+                first = 0;
+            }
+            if (skip >= frames)
+                return;
+            track.nextSample = first;
+            if (encoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                track.planar.assign(std::size_t(channels), {});
+        }
+        // The source's channels are mapped onto the encoder's: the first channel
+        // fills missing ones, extra ones are dropped. The rate is the encoder's.
+        const std::uint8_t *data = sample.audioData().data();
+        const int bytes = int(format.bitsPerChannel / 8);
+        const bool isFloat = format.formatFlags & audio_format_flags::isFloat;
+        auto read = [&](std::int64_t frame, int channel) -> double {
+            const int c = channel < int(format.channelsPerFrame) ? channel : 0;
+            const std::uint8_t *p = data + std::size_t(frame) * format.bytesPerFrame + std::size_t(c * bytes);
+            if (isFloat) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return std::clamp<double>(f, -1.0, 1.0);
+            }
+            std::int32_t v = 0;
+            if (bytes == 2)
+                v = std::int16_t(p[0] | (p[1] << 8)) * 65536;
+            else if (bytes == 3)
+                v = std::int32_t((std::uint32_t(p[0]) << 8) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 24));
+            else
+                std::memcpy(&v, p, 4);
+            return v / 2147483648.0;
+        };
+        const bool planar = encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
+        for (std::int64_t f = skip; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) {
+                const double v = read(f, c);
+                if (planar)
+                    track.planar[std::size_t(c)].push_back(float(v));
+                else
+                    track.interleaved.push_back(std::int32_t(std::clamp(v * 2147483648.0, -2147483648.0, 2147483647.0)));
+            }
+        encodeAudioFrames(track, false);
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopThread || !queue.empty(); });
+                if (stopThread)
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (job.kind == Job::Kind::finish) {
+                finish();
+                if (job.completion)
+                    job.completion();
+                return;
+            }
+            Track &track = tracks[job.input];
+            if (!failed()) {
+                Time start;
+                {
+                    std::lock_guard lock(mutex);
+                    start = sessionStart.value_or(Time::make(0, 1));
+                }
+                if (job.kind == Job::Kind::pixels)
+                    encodePixels(track, job.pixels, job.time, start);
+                else if (track.encoder)
+                    encodeSample(track, *job.sample, start);
+            }
+            job.pixels.reset();
+            job.sample.reset();
+            --track.input->d->pending;
+        }
+    }
+
+    void finish()
+    {
+        if (!failed()) {
+            for (auto &track : tracks) {
+                if (!track.encoder)
+                    continue;
+                if (track.encoder->codec_type == AVMEDIA_TYPE_AUDIO && track.nextSample >= 0)
+                    encodeAudioFrames(track, true);
+                if (track.nextSample >= 0 || track.lastPts != AV_NOPTS_VALUE)
+                    drain(track, nullptr);
+            }
+        }
+        // The trailer writes the last fragment; after a write error it is still
+        // tried, so that whatever fits is kept.
+        const int result = av_write_trailer(format);
+        bool ok = result >= 0;
+        if (ok) {
+            avio_flush(format->pb);
+            ok = format->pb->error >= 0;
+        }
+        if (!ok)
+            fail(ioError(result < 0 ? result : format->pb->error), averror(result < 0 ? result : format->pb->error));
+        closeFile();
+
+        std::vector<MetadataTrack> metadataTracks;
+        Time start;
+        std::vector<std::shared_ptr<AssetWriterInput>> all;
+        {
+            std::lock_guard lock(mutex);
+            all = inputs;
+            start = sessionStart.value_or(Time::make(0, 1));
+        }
+        for (const auto &input : all) {
+            if (input->mediaType() != media_type::metadata)
+                continue;
+            std::lock_guard lock(input->d->mutex);
+            if (!input->d->groups.empty())
+                metadataTracks.push_back(MetadataTrack{input->d->specifications, input->d->groups});
+        }
+        if (!failed() && !metadataTracks.empty()) {
+            if (auto added = appendMetadataTracks(path, metadataTracks); !added)
+                fail(WriterError::writeFailed, added.error());
+        }
+        std::lock_guard lock(mutex);
+        if (status == WriterStatus::writing)
+            status = WriterStatus::completed;
+    }
+
+    bool start()
+    {
+        std::vector<std::shared_ptr<AssetWriterInput>> all;
+        std::vector<MetadataItem> items;
+        Time interval, initial;
+        std::int32_t movieScale = 0;
+        {
+            std::lock_guard lock(mutex);
+            all = inputs;
+            items = metadata;
+            interval = fragmentInterval;
+            initial = initialFragmentInterval;
+            movieScale = movieTimescale;
+        }
+        if (avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str()) < 0 || !format) {
+            fail(WriterError::cannotCreateFile, "no QuickTime muxer");
+            return false;
+        }
+        std::int32_t videoScale = 0;
+        for (const auto &input : all) {
+            Track track;
+            track.input = input;
+            if (input->mediaType() == media_type::video) {
+                auto plan = planVideo(*input->outputSettings(), input->d->hint);
+                if (!plan) {
+                    fail(WriterError::unsupportedSettings, plan.error());
+                    return false;
+                }
+                const std::int32_t scale = input->mediaTimeScale() > 0 ? input->mediaTimeScale() : 600;
+                videoScale = scale;
+                auto encoder = openVideoEncoder(*plan, scale, input->d->hint ? &*input->d->hint : nullptr);
+                if (!encoder) {
+                    fail(WriterError::encoderUnavailable, encoder.error());
+                    return false;
+                }
+                track.encoder = std::move(*encoder);
+                track.converter = std::make_unique<FrameConverter>(plan->pixelFormat, plan->width, plan->height);
+            } else if (input->mediaType() == media_type::audio) {
+                auto plan = planAudio(*input->outputSettings(), input->d->hint);
+                if (!plan) {
+                    fail(WriterError::unsupportedSettings, plan.error());
+                    return false;
+                }
+                auto encoder = openAudioEncoder(*plan);
+                if (!encoder) {
+                    fail(WriterError::encoderUnavailable, encoder.error());
+                    return false;
+                }
+                track.encoder = std::move(*encoder);
+            }
+            if (track.encoder) {
+                track.stream = avformat_new_stream(format, nullptr);
+                avcodec_parameters_from_context(track.stream->codecpar, track.encoder.get());
+                track.stream->time_base = track.encoder->time_base;
+                if (input->mediaType() == media_type::video) {
+                    track.stream->avg_frame_rate = track.encoder->framerate;
+                    const auto t = input->transform();
+                    if (t != AffineTransform::identity()) {
+                        auto *matrix = reinterpret_cast<std::int32_t *>(
+                            av_stream_new_side_data(track.stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(std::int32_t) * 9));
+                        auto fixed = [](double v, int bits) { return std::int32_t(std::lround(v * (1 << bits))); };
+                        matrix[0] = fixed(t.a, 16);
+                        matrix[1] = fixed(t.b, 16);
+                        matrix[2] = 0;
+                        matrix[3] = fixed(t.c, 16);
+                        matrix[4] = fixed(t.d, 16);
+                        matrix[5] = 0;
+                        matrix[6] = fixed(t.tx, 16);
+                        matrix[7] = fixed(t.ty, 16);
+                        matrix[8] = 1 << 30;
+                    }
+                }
+            }
+            tracks.push_back(std::move(track));
+        }
+        AVDictionary *options = nullptr;
+        std::string flags;
+        if (interval.isValid() && interval.seconds() > 0) {
+            flags += "+frag_custom+empty_moov+default_base_moof";
+            fragmentUs = std::llround(interval.seconds() * 1e6);
+            nextFragmentUs = initial.isValid() && initial.seconds() > 0 ? std::llround(initial.seconds() * 1e6)
+                                                                       : fragmentUs;
+        }
+        if (!items.empty())
+            flags += "+use_metadata_tags";
+        if (!flags.empty())
+            av_dict_set(&options, "movflags", flags.c_str(), 0);
+        av_dict_set_int(&options, "movie_timescale", movieScale > 0 ? movieScale : 600, 0);
+        if (videoScale > 0)
+            av_dict_set_int(&options, "video_track_timescale", videoScale, 0);
+        for (const auto &item : items) {
+            const std::string value = std::holds_alternative<std::string>(item.value)
+                                          ? std::get<std::string>(item.value)
+                                          : std::to_string(std::get<std::int64_t>(item.value));
+            av_dict_set(&format->metadata, item.quickTimeKey().c_str(), value.c_str(), 0);
+        }
+        format->flags |= AVFMT_FLAG_BITEXACT;  // no encoder tag beside the caller's items
+        int result = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (result < 0) {
+            av_dict_free(&options);
+            fail(WriterError::cannotCreateFile, averror(result));
+            return false;
+        }
+        result = avformat_write_header(format, &options);
+        av_dict_free(&options);
+        if (result < 0) {
+            fail(ioError(result), averror(result));
+            return false;
+        }
+        avio_flush(format->pb);
+        return true;
+    }
+
+    bool enqueue(Job job, AssetWriterInput::Impl &input)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (status != WriterStatus::writing || !sessionStart || finishQueued)
+                return false;
+            ++input.pending;
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+        return true;
+    }
+};
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::make(FourCharCode mediaType,
+                                                         std::optional<OutputSettings> outputSettings,
+                                                         std::optional<FormatDescription> sourceFormatHint)
+{
+    if (mediaType != media_type::video && mediaType != media_type::audio)
+        return nullptr;
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput);
+    input->d->mediaType = mediaType;
+    input->d->settings = std::move(outputSettings);
+    input->d->hint = std::move(sourceFormatHint);
+    input->d->bound = mediaType == media_type::video ? 4 : 32;
+    return input;
+}
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::makeMetadata(std::vector<MetadataSpecification> specifications)
+{
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput);
+    input->d->mediaType = media_type::metadata;
+    input->d->specifications = std::move(specifications);
+    input->d->bound = 64;
+    return input;
+}
+
+AssetWriterInput::AssetWriterInput() : d(std::make_shared<Impl>()) {}
+AssetWriterInput::~AssetWriterInput() = default;
+
+FourCharCode AssetWriterInput::mediaType() const { return d->mediaType; }
+const std::optional<OutputSettings> &AssetWriterInput::outputSettings() const { return d->settings; }
+const std::vector<MetadataSpecification> &AssetWriterInput::metadataSpecifications() const
+{
+    return d->specifications;
+}
+
+bool AssetWriterInput::expectsMediaDataInRealTime() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->realTime;
+}
+void AssetWriterInput::setExpectsMediaDataInRealTime(bool realTime)
+{
+    std::lock_guard lock(d->mutex);
+    d->realTime = realTime;
+}
+AffineTransform AssetWriterInput::transform() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->transform;
+}
+void AssetWriterInput::setTransform(const AffineTransform &transform)
+{
+    std::lock_guard lock(d->mutex);
+    d->transform = transform;
+}
+std::int32_t AssetWriterInput::mediaTimeScale() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->timescale;
+}
+void AssetWriterInput::setMediaTimeScale(std::int32_t timescale)
+{
+    std::lock_guard lock(d->mutex);
+    d->timescale = std::max<std::int32_t>(0, timescale);
+}
+std::size_t AssetWriterInput::queueBound() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->bound;
+}
+void AssetWriterInput::setQueueBound(std::size_t bound)
+{
+    std::lock_guard lock(d->mutex);
+    d->bound = std::max<std::size_t>(1, bound);
+}
+
+bool AssetWriterInput::isReadyForMoreMediaData() const
+{
+    std::shared_ptr<AssetWriter::Impl> writer;
+    std::size_t bound = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->finished)
+            return false;
+        writer = d->writer.lock();
+        bound = d->bound;
+    }
+    if (!writer)
+        return false;
+    std::lock_guard lock(writer->mutex);
+    return writer->status == WriterStatus::writing && writer->sessionStart && !writer->finishQueued &&
+           d->pending.load() < bound;
+}
+
+bool AssetWriterInput::append(const std::shared_ptr<SampleBuffer> &buffer)
+{
+    if (!buffer || buffer->mediaType() != d->mediaType || d->mediaType == media_type::metadata)
+        return false;
+    std::shared_ptr<AssetWriter::Impl> writer;
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->finished)
+            return false;
+        writer = d->writer.lock();
+        index = d->index;
+    }
+    if (!writer)
+        return false;
+    AssetWriter::Impl::Job job;
+    if (buffer->mediaType() == media_type::video) {
+        job.kind = AssetWriter::Impl::Job::Kind::pixels;
+        job.pixels = buffer->imageBuffer();
+        job.time = buffer->presentationTime();
+    } else {
+        job.kind = AssetWriter::Impl::Job::Kind::sample;
+        job.sample = buffer;
+    }
+    job.input = index;
+    return writer->enqueue(std::move(job), *d);
+}
+
+void AssetWriterInput::markAsFinished()
+{
+    std::lock_guard lock(d->mutex);
+    d->finished = true;
+}
+
+std::shared_ptr<PixelBufferAdaptor> PixelBufferAdaptor::make(std::shared_ptr<AssetWriterInput> input)
+{
+    if (!input || input->mediaType() != media_type::video)
+        return nullptr;
+    return std::shared_ptr<PixelBufferAdaptor>(new PixelBufferAdaptor(std::move(input)));
+}
+
+bool PixelBufferAdaptor::append(std::shared_ptr<PixelBuffer> pixels, Time presentationTime)
+{
+    if (!pixels || !presentationTime.isValid())
+        return false;
+    return input_->append(SampleBuffer::makeVideo(std::move(pixels), presentationTime));
+}
+
+std::shared_ptr<MetadataAdaptor> MetadataAdaptor::make(std::shared_ptr<AssetWriterInput> input)
+{
+    if (!input || input->mediaType() != media_type::metadata)
+        return nullptr;
+    return std::shared_ptr<MetadataAdaptor>(new MetadataAdaptor(std::move(input)));
+}
+
+bool MetadataAdaptor::append(const TimedMetadataGroup &group)
+{
+    if (!group.timeRange.start.isValid() || group.items.empty())
+        return false;
+    std::lock_guard lock(input_->d->mutex);
+    auto writer = input_->d->writer.lock();
+    if (input_->d->finished || !writer)
+        return false;
+    input_->d->groups.push_back(group);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+AssetWriter::AssetWriter() : d(std::make_shared<Impl>())
+{
+    // The libraries' own chatter stays out of the log; failures come back as errors.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+}
+AssetWriter::~AssetWriter() = default;
+
+std::expected<std::shared_ptr<AssetWriter>, WriterFailure> AssetWriter::make(const std::filesystem::path &path,
+                                                                            const std::string &fileType)
+{
+    if (fileType != "mov")
+        return std::unexpected(WriterFailure{WriterError::unsupportedSettings, "file type " + fileType});
+    // The file is created (and emptied) now, so that a path that cannot be
+    // written fails here rather than when writing starts.
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::unexpected(WriterFailure{WriterError::cannotCreateFile, std::strerror(errno)});
+    std::fclose(file);
+    std::shared_ptr<AssetWriter> writer(new AssetWriter);
+    writer->d->path = path;
+    return writer;
+}
+
+const std::filesystem::path &AssetWriter::outputURL() const { return d->path; }
+
+std::vector<MetadataItem> AssetWriter::metadata() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->metadata;
+}
+void AssetWriter::setMetadata(std::vector<MetadataItem> items)
+{
+    std::lock_guard lock(d->mutex);
+    d->metadata = std::move(items);
+}
+Time AssetWriter::movieFragmentInterval() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->fragmentInterval;
+}
+void AssetWriter::setMovieFragmentInterval(Time interval)
+{
+    std::lock_guard lock(d->mutex);
+    d->fragmentInterval = interval;
+}
+Time AssetWriter::initialMovieFragmentInterval() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->initialFragmentInterval;
+}
+void AssetWriter::setInitialMovieFragmentInterval(Time interval)
+{
+    std::lock_guard lock(d->mutex);
+    d->initialFragmentInterval = interval;
+}
+std::int32_t AssetWriter::movieTimeScale() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->movieTimescale;
+}
+void AssetWriter::setMovieTimeScale(std::int32_t timescale)
+{
+    std::lock_guard lock(d->mutex);
+    d->movieTimescale = std::max<std::int32_t>(0, timescale);
+}
+
+bool AssetWriter::canApply(const OutputSettings &settings, FourCharCode mediaType) const
+{
+    if (mediaType == media_type::video)
+        return planVideo(settings, std::nullopt).has_value();
+    if (mediaType == media_type::audio)
+        return planAudio(settings, std::nullopt).has_value();
+    return false;
+}
+
+bool AssetWriter::canAdd(const std::shared_ptr<AssetWriterInput> &input) const
+{
+    if (!input)
+        return false;
+    {
+        std::lock_guard lock(input->d->mutex);
+        if (!input->d->writer.expired())
+            return false;
+    }
+    std::lock_guard lock(d->mutex);
+    if (d->status != WriterStatus::unknown)
+        return false;
+    if (input->mediaType() == media_type::metadata)
+        return true;
+    if (!input->outputSettings())
+        return false;
+    const bool fits = input->mediaType() == media_type::video ? planVideo(*input->outputSettings(), input->d->hint).has_value()
+                                                              : planAudio(*input->outputSettings(), input->d->hint).has_value();
+    return fits && std::none_of(d->inputs.begin(), d->inputs.end(), [&](const auto &other) {
+               return other->mediaType() == input->mediaType() && input->mediaType() == media_type::video;
+           });
+}
+
+void AssetWriter::add(const std::shared_ptr<AssetWriterInput> &input)
+{
+    if (!canAdd(input))
+        return;
+    std::lock_guard lock(d->mutex);
+    {
+        std::lock_guard inputLock(input->d->mutex);
+        input->d->writer = d;
+        input->d->index = d->inputs.size();
+    }
+    d->inputs.push_back(input);
+}
+
+std::vector<std::shared_ptr<AssetWriterInput>> AssetWriter::inputs() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->inputs;
+}
+
+bool AssetWriter::startWriting()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->status != WriterStatus::unknown) {
+            if (!d->failure)
+                d->failure = WriterFailure{WriterError::invalidState, "writing already started"};
+            return false;
+        }
+    }
+    if (!d->start()) {
+        d->closeFile();
+        return false;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        d->status = WriterStatus::writing;
+    }
+    d->worker = std::thread([impl = d.get()] { impl->run(); });
+    return true;
+}
+
+void AssetWriter::startSession(Time sourceTime)
+{
+    std::lock_guard lock(d->mutex);
+    if (d->status == WriterStatus::writing && !d->sessionStart && sourceTime.isValid())
+        d->sessionStart = sourceTime;
+}
+
+void AssetWriter::finishWriting(std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        const bool started = d->worker.joinable();
+        if (!started || d->finishQueued || d->status == WriterStatus::cancelled) {
+            if (!d->failure && !started)
+                d->failure = WriterFailure{WriterError::invalidState, "writing was not started"};
+            if (!started && d->status == WriterStatus::unknown)
+                d->status = WriterStatus::failed;
+        } else {
+            d->finishQueued = true;
+            Impl::Job job;
+            job.kind = Impl::Job::Kind::finish;
+            // The completion holds the writer's state until it has run.
+            job.completion = [keep = d, completion = std::move(completion)] {
+                if (completion)
+                    completion();
+            };
+            d->queue.push_back(std::move(job));
+            d->wake.notify_one();
+            return;
+        }
+    }
+    if (completion)
+        completion();
+}
+
+void AssetWriter::cancelWriting()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->status != WriterStatus::writing)
+            return;
+        d->status = WriterStatus::cancelled;
+        d->stopThread = true;
+        d->queue.clear();
+    }
+    d->wake.notify_all();
+    if (d->worker.joinable())
+        d->worker.join();
+    d->closeFile();
+}
+
+WriterStatus AssetWriter::status() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->status;
+}
+
+std::optional<WriterFailure> AssetWriter::error() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->failure;
+}
+
+std::string AssetWriter::description() const
+{
+    std::lock_guard lock(d->mutex);
+    static constexpr const char *names[] = {"unknown", "writing", "completed", "failed", "cancelled"};
+    return fmt::format("<AssetWriter {} status:{} inputs:{}>", d->path.string(), names[int(d->status)],
+                       d->inputs.size());
+}
+
+}  // namespace platform::media

@@ -1,0 +1,346 @@
+#include <Platform/Media/AssetWriter.h>
+
+#include "support/MovieProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform::media;
+using namespace movietest;
+
+namespace {
+
+class MovieWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vantor-movie-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+};
+
+OutputSettings videoSettings(const char *codec, int width, int height, int frameRate,
+                             const char *profile = nullptr)
+{
+    OutputSettings compression = {{compression_key::expectedSourceFrameRate, frameRate},
+                                  {compression_key::allowFrameReordering, false}};
+    if (profile)
+        compression[compression_key::profileLevel] = profile;
+    return {{settings_key::videoCodec, codec},
+            {settings_key::videoWidth, width},
+            {settings_key::videoHeight, height},
+            {settings_key::compressionProperties, compression}};
+}
+
+OutputSettings aacSettings(int channels = 1)
+{
+    return {{settings_key::audioFormatID, "aac "},
+            {settings_key::numberOfChannels, channels},
+            {settings_key::sampleRate, 48000},
+            {settings_key::encoderBitRate, 64000}};
+}
+
+void waitUntilReady(const AssetWriterInput &input)
+{
+    while (!input.isReadyForMoreMediaData())
+        std::this_thread::yield();
+}
+
+struct Recording {
+    std::shared_ptr<AssetWriter> writer;
+    std::shared_ptr<AssetWriterInput> video;
+    std::shared_ptr<PixelBufferAdaptor> adaptor;
+    std::shared_ptr<AssetWriterInput> audio;
+};
+
+Recording makeRecording(const std::filesystem::path &path, const OutputSettings &video, FourCharCode pixelFormat,
+                        int width, int height, int timescale, bool withAudio)
+{
+    Recording r;
+    r.writer = *AssetWriter::make(path);
+    r.video = AssetWriterInput::make(media_type::video, video,
+                                     FormatDescription{pixelFormat, {width, height}, {}});
+    r.video->setExpectsMediaDataInRealTime(true);
+    r.video->setMediaTimeScale(timescale);
+    r.writer->setMovieTimeScale(timescale);
+    r.writer->setMovieFragmentInterval(Time::make(5, 1));
+    r.writer->setInitialMovieFragmentInterval(Time::make(1, 1));
+    r.writer->add(r.video);
+    r.adaptor = PixelBufferAdaptor::make(r.video);
+    if (withAudio) {
+        r.audio = AssetWriterInput::make(media_type::audio, aacSettings());
+        r.writer->add(r.audio);
+    }
+    return r;
+}
+
+// Frames at 30 fps from source time 10 s, with 1600 audio frames (1/30 s at 48 kHz)
+// after each video frame.
+void feed(Recording &r, FourCharCode pixelFormat, int width, int height, int frames)
+{
+    const Time start = Time::make(10 * 30, 30);
+    r.writer->startSession(start);
+    for (int i = 0; i < frames; ++i) {
+        waitUntilReady(*r.video);
+        ASSERT_TRUE(r.adaptor->append(frame(width, height, pixelFormat, i), Time::make(10 * 30 + i, 30)));
+        if (r.audio) {
+            waitUntilReady(*r.audio);
+            ASSERT_TRUE(r.audio->append(tone(48000, 1, 480000 + std::int64_t(i) * 1600, 1600)));
+        }
+    }
+}
+
+void finish(AssetWriter &writer)
+{
+    std::latch done(1);
+    writer.finishWriting([&] { done.count_down(); });
+    done.wait();
+}
+
+}  // namespace
+
+struct CodecCase {
+    const char *name;
+    const char *codec;
+    const char *profile;
+    FourCharCode pixelFormat;
+    const char *ffprobeCodec;
+    const char *ffprobePixelFormat;
+};
+
+class MovieWriterCodecs : public MovieWriter, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(MovieWriterCodecs, FileReadsBackWithCodecSizeRateTimeScaleAndSound)
+{
+    const auto &c = GetParam();
+    const auto path = dir_ / "movie.mov";
+    auto r = makeRecording(path, videoSettings(c.codec, 320, 240, 30, c.profile), c.pixelFormat, 320, 240, 30, true);
+    ASSERT_TRUE(r.writer->startWriting()) << r.writer->error()->description();
+    feed(r, c.pixelFormat, 320, 240, 45);
+    for (auto &input : r.writer->inputs())
+        input->markAsFinished();
+    finish(*r.writer);
+    ASSERT_EQ(r.writer->status(), WriterStatus::completed) << r.writer->error()->description();
+
+    const auto probed = probe(path);
+    const auto *video = stream(probed, "video");
+    const auto *audio = stream(probed, "audio");
+    ASSERT_TRUE(video && audio) << probed.dump();
+    EXPECT_EQ((*video)["codec_name"], c.ffprobeCodec);
+    EXPECT_EQ((*video)["pix_fmt"], c.ffprobePixelFormat);
+    EXPECT_EQ((*video)["width"], 320);
+    EXPECT_EQ((*video)["height"], 240);
+    EXPECT_EQ((*video)["r_frame_rate"], "30/1");
+    EXPECT_EQ((*video)["time_base"], "1/30");
+    EXPECT_EQ(frameCount(*video), 45);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_EQ((*audio)["sample_rate"], "48000");
+    // 1.5 s of sound (the encoder's priming aside).
+    EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), 1.5, 0.05);
+    // Fragmented: the first fragment after one second, the rest at the end.
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 2) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes.at(1), "moov");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, MovieWriterCodecs,
+    ::testing::Values(CodecCase{"H264FromNV12", video_codec::h264, profile_level::h264HighAutoLevel,
+                                pixel_format::yuv420BiPlanarVideoRange, "h264", "yuv420p"},
+                      CodecCase{"HEVCMain10FromP010", video_codec::hevc, profile_level::hevcMain10AutoLevel,
+                                pixel_format::yuv420BiPlanar10VideoRange, "hevc", "yuv420p10le"},
+                      CodecCase{"HEVCMain42210", video_codec::hevc, profile_level::hevcMain42210AutoLevel,
+                                pixel_format::yuv422BiPlanar10VideoRange, "hevc", "yuv422p10le"},
+                      CodecCase{"ProRes422FromNV12", video_codec::proRes422, nullptr,
+                                pixel_format::yuv420BiPlanarVideoRange, "prores", "yuv422p10le"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MovieWriter, TrackMatrixAndMetadataItemsAreWritten)
+{
+    struct Case {
+        AffineTransform transform;
+        int rotation;
+    };
+    const Case cases[] = {
+        {AffineTransform::identity(), 0},
+        {AffineTransform::identity().rotated(M_PI / 2), -90},
+        {AffineTransform::identity().rotated(-M_PI / 2), 90},
+    };
+    for (const auto &c : cases) {
+        const auto path = dir_ / ("rotated" + std::to_string(c.rotation) + ".mov");
+        auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                               160, 96, 30, false);
+        r.video->setTransform(c.transform);
+        r.writer->setMetadata({
+            {metadata_key_space::common, metadata_common_key::title, std::string("VNTR_20240131_142501123"), {}},
+            {metadata_key_space::common, metadata_common_key::location, std::string("+47.6062-122.3321/"), {}},
+            {metadata_key_space::quickTimeMetadata, "com.apple.quicktime.content.identifier",
+             std::string("5B1D6F0E-8A3C-4E0B-9B0D-2C1E3F4A5B6C"), metadata_data_type::utf8},
+        });
+        ASSERT_TRUE(r.writer->startWriting());
+        feed(r, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 10);
+        finish(*r.writer);
+        ASSERT_EQ(r.writer->status(), WriterStatus::completed);
+        const auto probed = probe(path);
+        const auto *video = stream(probed, "video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(rotation(*video), c.rotation);
+        EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.title"), "VNTR_20240131_142501123");
+        EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.location.ISO6709"), "+47.6062-122.3321/");
+        EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.content.identifier"),
+                  "5B1D6F0E-8A3C-4E0B-9B0D-2C1E3F4A5B6C");
+    }
+}
+
+TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
+{
+    const auto path = dir_ / "live.mov";
+    auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                           160, 96, 30, true);
+    auto metadata = AssetWriterInput::makeMetadata(
+        {{"mdta/com.apple.quicktime.still-image-time", metadata_data_type::int8}});
+    r.writer->add(metadata);
+    auto adaptor = MetadataAdaptor::make(metadata);
+    ASSERT_TRUE(r.writer->startWriting());
+    feed(r, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 40);
+    ASSERT_TRUE(adaptor->append(
+        {{Time::make(1, 30), Time::make(40, 30)},
+         {{metadata_key_space::quickTimeMetadata, "com.apple.quicktime.still-image-time", std::int64_t(0),
+           metadata_data_type::int8}}}));
+    finish(*r.writer);
+    ASSERT_EQ(r.writer->status(), WriterStatus::completed) << r.writer->error()->description();
+
+    const auto probed = probe(path);
+    const auto *data = stream(probed, "data");
+    ASSERT_TRUE(data) << probed.dump();
+    EXPECT_EQ((*data)["codec_tag_string"], "mebx");
+    EXPECT_EQ(tag(*data, "handler_name"), "Core Media Metadata");
+    EXPECT_EQ(frameCount(*stream(probed, "video")), 40);
+    EXPECT_EQ(stream(probed, "audio")->value("codec_name", ""), "aac");
+    // The sample: one 9-byte item box of local key 1 holding the int8 0.
+    const auto packets = run("ffprobe -v error -select_streams d:0 -show_packets -show_data " + shellQuote(path.string()));
+    EXPECT_NE(packets.find("0000 0009 0000 0001 00"), std::string::npos) << packets;
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_EQ(boxes.back(), "mdat");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
+}
+
+TEST_F(MovieWriter, ReadinessFollowsStateAndBadSettingsAreRefused)
+{
+    const auto path = dir_ / "state.mov";
+    auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                           160, 96, 30, false);
+    EXPECT_FALSE(r.video->isReadyForMoreMediaData());  // not writing yet
+    ASSERT_TRUE(r.writer->startWriting());
+    EXPECT_FALSE(r.video->isReadyForMoreMediaData());  // no session yet
+    EXPECT_FALSE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, 0), Time::make(0, 30)));
+    r.writer->startSession(Time::make(0, 30));
+    EXPECT_TRUE(r.video->isReadyForMoreMediaData());
+    EXPECT_FALSE(r.writer->startWriting());  // once only
+    r.video->markAsFinished();
+    EXPECT_FALSE(r.video->isReadyForMoreMediaData());
+    finish(*r.writer);
+
+    struct Case {
+        const char *name;
+        OutputSettings settings;
+        FourCharCode mediaType;
+    };
+    const Case refused[] = {
+        {"unknown codec", videoSettings("xxxx", 160, 96, 30), media_type::video},
+        {"no size", {{settings_key::videoCodec, video_codec::h264}}, media_type::video},
+        {"odd size", videoSettings(video_codec::h264, 161, 96, 30), media_type::video},
+        {"three channels", {{settings_key::audioFormatID, "aac "}, {settings_key::numberOfChannels, 3}}, media_type::audio},
+        {"unknown audio format", {{settings_key::audioFormatID, "mp3 "}}, media_type::audio},
+        {"32-bit PCM", {{settings_key::audioFormatID, "lpcm"}, {settings_key::linearPCMBitDepth, 32}}, media_type::audio},
+    };
+    auto writer = *AssetWriter::make(dir_ / "refused.mov");
+    for (const auto &c : refused)
+        EXPECT_FALSE(writer->canApply(c.settings, c.mediaType)) << c.name;
+    EXPECT_TRUE(writer->canApply(aacSettings(2), media_type::audio));
+    EXPECT_TRUE(writer->canApply({{settings_key::audioFormatID, "lpcm"}, {settings_key::linearPCMBitDepth, 24}},
+                                 media_type::audio));
+
+    auto missing = AssetWriter::make(dir_ / "no" / "such" / "dir.mov");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, WriterError::cannotCreateFile);
+    EXPECT_FALSE(AssetWriter::make(dir_ / "x.mp4", "mp4"));
+}
+
+// The disk fills up in the middle of a recording (a file-size limit in a child
+// process): the writer reports the full disk and the fragments written before
+// it stay playable.
+TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
+{
+    const auto path = dir_ / "full.mov";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{200 * 1024, 200 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto r = makeRecording(path, videoSettings(video_codec::h264, 320, 240, 30), pixel_format::yuv420BiPlanarVideoRange,
+                               320, 240, 30, false);
+        if (!r.writer->startWriting())
+            ::_exit(2);
+        const Time start = Time::make(0, 30);
+        r.writer->startSession(start);
+        for (int i = 0; i < 150 && r.writer->status() == WriterStatus::writing; ++i) {
+            while (!r.video->isReadyForMoreMediaData() && r.writer->status() == WriterStatus::writing)
+                std::this_thread::yield();
+            // Noise-like frames so that the fragments are large.
+            auto pixels = frame(320, 240, pixel_format::yuv420BiPlanarVideoRange, i);
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    pixels->row(0, y)[x] = std::uint8_t((unsigned(x) * 7919u + unsigned(y) * 104729u + unsigned(i) * 15485863u) >> 3);
+            r.adaptor->append(pixels, Time::make(i, 30));
+        }
+        finish(*r.writer);
+        const auto error = r.writer->error();
+        if (error)
+            std::fprintf(stderr, "writer: %s\n", error->description().c_str());
+        ::_exit(r.writer->status() == WriterStatus::failed && error && error->code == WriterError::diskFull ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto probed = probe(path);
+    const auto *video = stream(probed, "video");
+    ASSERT_TRUE(video) << probed.dump();
+    EXPECT_GE(frameCount(*video), 30);
+}
+
+TEST(AffineTransformTest, RotationsAndMirrorScales)
+{
+    struct Case {
+        double angle, sx, sy;
+        AffineTransform expected;
+    };
+    const Case cases[] = {
+        {M_PI / 2, 1, 1, {0, 1, -1, 0, 0, 0}},
+        {M_PI / 2, 1, -1, {0, 1, 1, 0, 0, 0}},
+        {-M_PI / 2, -1, 1, {0, 1, 1, 0, 0, 0}},
+        {-M_PI, -1, 1, {1, 0, 0, -1, 0, 0}},
+        {0, -1, 1, {-1, 0, 0, 1, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const auto t = AffineTransform::identity().rotated(c.angle).scaled(c.sx, c.sy);
+        EXPECT_NEAR(t.a, c.expected.a, 1e-12);
+        EXPECT_NEAR(t.b, c.expected.b, 1e-12);
+        EXPECT_NEAR(t.c, c.expected.c, 1e-12);
+        EXPECT_NEAR(t.d, c.expected.d, 1e-12);
+    }
+}

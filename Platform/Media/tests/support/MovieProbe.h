@@ -1,0 +1,150 @@
+#pragma once
+// Test support: movies read back with ffprobe (an independent reader), frames
+// and tones to record, and the top-level boxes of a movie file.
+
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/SampleBuffer.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace movietest {
+
+inline std::string shellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline std::string run(const std::string &command)
+{
+    std::string output;
+    if (std::FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// ffprobe's streams and format, frames counted.
+inline nlohmann::json probe(const std::filesystem::path &movie)
+{
+    const auto text = run("ffprobe -v error -count_frames -print_format json -show_streams -show_format " +
+                          shellQuote(movie.string()) + " 2>/dev/null");
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    return json.is_discarded() ? nlohmann::json::object() : json;
+}
+
+inline const nlohmann::json *stream(const nlohmann::json &probed, const std::string &type, int which = 0)
+{
+    if (!probed.contains("streams"))
+        return nullptr;
+    for (const auto &s : probed["streams"])
+        if (s.value("codec_type", "") == type && which-- == 0)
+            return &s;
+    return nullptr;
+}
+
+inline std::string tag(const nlohmann::json &object, const std::string &key)
+{
+    if (!object.contains("tags") || !object["tags"].contains(key))
+        return {};
+    return object["tags"][key].get<std::string>();
+}
+
+inline int frameCount(const nlohmann::json &s)
+{
+    return s.contains("nb_read_frames") ? std::stoi(s["nb_read_frames"].get<std::string>()) : -1;
+}
+
+// The rotation ffprobe reads from the track matrix (0 when none).
+inline int rotation(const nlohmann::json &s)
+{
+    if (s.contains("side_data_list"))
+        for (const auto &side : s["side_data_list"])
+            if (side.contains("rotation"))
+                return side["rotation"].get<int>();
+    return 0;
+}
+
+// The four-character types of the file's top-level boxes, in order.
+inline std::vector<std::string> topLevelBoxes(const std::filesystem::path &movie)
+{
+    std::vector<std::string> types;
+    std::ifstream in(movie, std::ios::binary);
+    std::uint64_t offset = 0;
+    const auto size = std::filesystem::file_size(movie);
+    while (offset + 8 <= size) {
+        unsigned char h[16];
+        in.seekg(std::streamoff(offset));
+        if (!in.read(reinterpret_cast<char *>(h), 8))
+            break;
+        std::uint64_t boxSize = (std::uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+        if (boxSize == 1) {
+            if (!in.read(reinterpret_cast<char *>(h + 8), 8))
+                break;
+            boxSize = 0;
+            for (int i = 8; i < 16; ++i)
+                boxSize = (boxSize << 8) | h[i];
+        }
+        if (boxSize < 8)
+            break;
+        types.emplace_back(reinterpret_cast<char *>(h + 4), 4);
+        offset += boxSize;
+    }
+    return types;
+}
+
+// A camera frame: a diagonal ramp that moves with the frame index.
+inline std::shared_ptr<platform::media::PixelBuffer> frame(int width, int height, platform::media::FourCharCode format,
+                                                          int index)
+{
+    auto buffer = platform::media::PixelBuffer::make(width, height, format);
+    const bool wide = format == platform::media::pixel_format::yuv420BiPlanar10VideoRange ||
+                      format == platform::media::pixel_format::yuv420BiPlanar10FullRange ||
+                      format == platform::media::pixel_format::yuv422BiPlanar10VideoRange ||
+                      format == platform::media::pixel_format::yuv422BiPlanar10FullRange;
+    for (std::size_t plane = 0; plane < buffer->planeCount(); ++plane)
+        for (int y = 0; y < buffer->planeHeight(plane); ++y) {
+            auto *row = buffer->row(plane, y);
+            const int samples = buffer->planeWidth(plane) * (plane ? 2 : 1);
+            for (int x = 0; x < samples; ++x) {
+                const int v = plane ? 128 : 16 + (x + y + index * 4) % 200;
+                if (wide) {
+                    const auto w = std::uint16_t(v << 8);
+                    std::memcpy(row + 2 * x, &w, 2);
+                } else {
+                    row[x] = std::uint8_t(v);
+                }
+            }
+        }
+    return buffer;
+}
+
+// `frames` frames of a 440 Hz tone, 16-bit, starting at sample `first`.
+inline std::shared_ptr<platform::media::SampleBuffer> tone(int sampleRate, int channels, std::int64_t first, int frames)
+{
+    std::vector<std::uint8_t> data(std::size_t(frames * channels * 2));
+    for (int i = 0; i < frames; ++i) {
+        const auto v = std::int16_t(8000 * std::sin(2 * M_PI * 440 * double(first + i) / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(&data[std::size_t((i * channels + c) * 2)], &v, 2);
+    }
+    return platform::media::SampleBuffer::makeAudio(
+        platform::media::AudioStreamBasicDescription::pcm(sampleRate, std::uint32_t(channels), 16), std::move(data),
+        platform::media::Time::make(first, sampleRate));
+}
+
+}  // namespace movietest
