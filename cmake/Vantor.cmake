@@ -84,13 +84,21 @@ function(vantor_add_test target)
     VANTOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTOR_TEST_DATA_DIR="${data_dir}")
   # Every case is labelled with its target and the given labels, so that
-  # `ctest -L <target>` selects one executable's cases.
+  # `ctest -L <target>` selects one executable's cases. The discovery script
+  # flattens list values of PROPERTIES (two labels would read as a label and a
+  # property name), so the labels and the timeout are set by a script of our
+  # own that CTest reads after the discovered cases.
   set(labels ${target} ${ARG_LABELS})
   list(REMOVE_DUPLICATES labels)
-  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    TEST_LIST ${target}_TESTS)
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT 300)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # vantor_add_benchmark(<target> SOURCES ... [LIBS ...])

@@ -14,11 +14,12 @@ if [ ! -x "$app" ]; then
   exit 0
 fi
 # Without a display (a server, CI, a container) the app runs on a virtual X
-# display, or on Qt's offscreen platform where Xvfb is missing.
+# display (a white root window, so that the black app window shows on a
+# screenshot), or on Qt's offscreen platform where Xvfb is missing.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   if command -v xvfb-run >/dev/null 2>&1; then
     echo "No display: starting the app under Xvfb."
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$app" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -wr" "$app" "$@"
   fi
   echo "No display and no Xvfb: starting the app on Qt's offscreen platform."
   export QT_QPA_PLATFORM=offscreen

@@ -28,6 +28,14 @@ std::int32_t extremeRate(const Format &format, bool fastest)
         rate = fastest ? std::max(rate, range.maxFrameRate) : std::min(rate, range.minFrameRate);
     return std::int32_t(std::trunc(rate));
 }
+// The error built in place in the result: a variant first made on its own and then
+// moved into std::unexpected trips GCC's -Wmaybe-uninitialized at -O2.
+template<typename E>
+std::unexpected<Error> failure(E error)
+{
+    return std::unexpected<Error>(std::in_place, std::move(error));
+}
+
 }  // namespace
 
 std::int32_t maxFrameRate(const Format &format)
@@ -133,7 +141,7 @@ updateFormat(Device &device, const VideoFormatDescription &wanted, const std::ve
 {
     auto found = getFormat(device, wanted, fallbacks);
     if (!found)
-        return std::unexpected(Error(CameraSettingsError::noDeviceFormatsForDescription(wanted)));
+        return failure(CameraSettingsError::noDeviceFormatsForDescription(wanted));
     const auto &[format, matched] = *found;
     if (device.activeFormat() == format && currentVideoFormatDescription(device) == matched) {
         OSLogging::qcamera().debug("No device format update needed");
@@ -149,13 +157,13 @@ std::expected<void, Error> setFormat(Device &device, const FormatPtr &format, st
 {
     const auto duration = platform::media::Time::make(1, frameRate);
     if (!duration.isValid())
-        return std::unexpected(Error(CameraSettingsError::unsupportedFrameDuration()));
+        return failure(CameraSettingsError::unsupportedFrameDuration());
     if (auto locked = device.lockForConfiguration(); !locked)
-        return std::unexpected(Error(CameraSettingsError::unableToLockDeviceForConfiguration(locked.error())));
+        return failure(CameraSettingsError::unableToLockDeviceForConfiguration(locked.error()));
     std::expected<void, Error> result;
     auto check = [&](Device::Result r) {
         if (!r && result)
-            result = std::unexpected(Error(r.error()));
+            result = failure(r.error());
         return bool(r);
     };
     if (device.activeFormat() != format && check(device.setActiveFormat(format)))

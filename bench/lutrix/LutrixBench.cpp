@@ -112,6 +112,15 @@ void OpenColorIOCubeRead65(benchmark::State &state)
     setCounters(state);
 }
 BENCHMARK(OpenColorIOCubeRead65)->Unit(benchmark::kMillisecond);
+#else
+// Built without OpenColorIO: the comparison shows up as skipped, not as missing.
+void OpenColorIOCubeRead65(benchmark::State &state)
+{
+    state.SkipWithError("skipped: OpenColorIO was not found at build time (Debian: libopencolorio-dev)");
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(OpenColorIOCubeRead65);
 #endif
 
 // Upload of the 65-point table into a 3-D texture: arg 0 full float, 1 half float (the

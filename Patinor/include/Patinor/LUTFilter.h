@@ -26,11 +26,16 @@ class PixelBuffer;
 namespace patinor {
 
 struct LUTSpecification {
+    // The colour spaces are taken by reference and copied: moving a defaulted, empty
+    // optional in trips GCC's -Wmaybe-uninitialized in optimised builds.
+    LUTSpecification(std::shared_ptr<platform::gpu::Texture> lutTexture)
+        : lutTexture(std::move(lutTexture))
+    {
+    }
     LUTSpecification(std::shared_ptr<platform::gpu::Texture> lutTexture,
-                     std::optional<PixelBufferColorSpace> inputColorSpace = std::nullopt,
-                     std::optional<PixelBufferColorSpace> outputColorSpace = std::nullopt)
-        : lutTexture(std::move(lutTexture)), inputColorSpace(std::move(inputColorSpace)),
-          outputColorSpace(std::move(outputColorSpace))
+                     const std::optional<PixelBufferColorSpace> &inputColorSpace,
+                     const std::optional<PixelBufferColorSpace> &outputColorSpace = std::nullopt)
+        : lutTexture(std::move(lutTexture)), inputColorSpace(inputColorSpace), outputColorSpace(outputColorSpace)
     {
     }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,12 @@ struct DeadlockCase {
                                                        const std::shared_ptr<Queue> &b)>
         run;
 };
+
+// The case's name, not its bytes: the test's listed name must not change from run to run.
+void PrintTo(const DeadlockCase &deadlockCase, std::ostream *out)
+{
+    *out << deadlockCase.name;
+}
 
 class SyncDeadlock : public ::testing::TestWithParam<DeadlockCase> {};
 

@@ -30,7 +30,7 @@ protected:
         app::OutsideServices::reset();
     }
 
-    std::vector<json> lines(const char *file) const
+    std::vector<json> lines(const fs::path &file) const
     {
         std::vector<json> out;
         std::ifstream in(dir_ / file);
@@ -49,8 +49,7 @@ TEST_F(LocalSinks, AnalyticsEventsBecomeJsonLines)
     auto logger = app::makeLocalAnalyticsLogger(dir_ / "nested");
     logger->setUserID("U-1");
     logger->logEvent("photo_captured", {{"photo_format", std::string("heif")}, {"duration", 2.5}, {"on", true}});
-    dir_ /= "nested";
-    const auto got = lines("analytics.jsonl");
+    const auto got = lines("nested/analytics.jsonl");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["call"], "setUserID");
     EXPECT_EQ(got[0]["userID"], "U-1");
@@ -60,7 +59,7 @@ TEST_F(LocalSinks, AnalyticsEventsBecomeJsonLines)
     EXPECT_TRUE(got[1]["date"].is_number());
 
     struct stat st{};
-    ASSERT_EQ(::stat((dir_ / "analytics.jsonl").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir_ / "nested" / "analytics.jsonl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
