@@ -63,10 +63,19 @@ Camera::~Camera()
         if (hasCaptureDeviceObserver())
             removeCaptureDeviceObservers(videoInput().get());
     };
-    if (queues::isOnCameraQueue())
+    // The last reference may go inside a block that another queue runs for the
+    // camera queue (camera queue -> sync other queue): that thread is on the camera
+    // queue further up its stack, where a sync would be refused.
+    const auto queue = queues::camera();
+    if (queues::isOnCameraQueue() || queue->isCurrent()) {
         unregister();
-    else
-        (void)queues::camera()->sync(unregister);
+    } else if (auto refused = queue->sync(unregister); !refused) {
+        // A cycle of waiting queues: unregister here all the same (each registry has
+        // its own lock) rather than leave handlers of a dead camera behind.
+        OSLogging::qcamera().error("Camera teardown could not reach the camera queue: {}",
+                                   platform::dispatch::text(refused.error()));
+        unregister();
+    }
 
     std::shared_ptr<Session> session = captureSession();
     if (session) {

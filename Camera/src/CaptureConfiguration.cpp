@@ -17,8 +17,11 @@ Time oneOver(double denominator)
 
 ShutterSpeedLimit::ShutterSpeedLimit(Time minDuration, Time maxDuration) : min(minDuration), max(maxDuration)
 {
+    // The fastest speed must lie inside the format: the largest N with 1/N at least
+    // the shortest duration, in exact integer arithmetic (1/8000 s written in
+    // nanoseconds stays 1/8000, 14 µs becomes 1/71428, never the shorter 1/71429).
     if (minDuration.value > 1 && minDuration.timescale > 0)
-        min = oneOver(std::round(double(minDuration.timescale) / double(minDuration.value)));
+        min = oneOver(double(std::int64_t(minDuration.timescale) / minDuration.value));
     if (maxDuration.value > 1 && maxDuration.timescale > 0)
         max = oneOver(std::trunc(double(maxDuration.timescale) / double(maxDuration.value)) + 1);
 }

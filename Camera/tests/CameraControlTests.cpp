@@ -109,6 +109,54 @@ TEST_F(CameraTest, FormatSearchPreferencesAndColourSpaceFallback)
     EXPECT_FALSE(getFormat(*device, log4K.applyingModifications({Mod::chromaSubsampling(ChromaSubsamplingType::s422)})));
 }
 
+// A phone whose two 1440p HDR formats differ only in stabilisation, the
+// unstabilised one listed first: only the automatic-stabilisation preference
+// tells them apart.
+TEST(FormatSearch, PrefersAutomaticStabilisationOnTheSimulatedPhone)
+{
+    const auto backend = simulated::SimulatedBackend::makeFromJson(R"({"phones": [{
+        "model": "Test1,1", "name": "Test Phone",
+        "formatSets": {"wide": {
+            "defaults": {"iso": [34, 3264], "minExposure": [14, 1000000], "maxExposure": [1, 1],
+                         "hdr": true, "stabilization": ["standard"]},
+            "formats": [
+                {"size": [1920, 1440], "pixelFormats": ["420f"], "rates": [[1, 30]], "stabilization": []},
+                {"size": [1920, 1440], "pixelFormats": ["420f"], "rates": [[1, 30]], "autoFocus": "phaseDetection"},
+                {"size": [1920, 1440], "pixelFormats": ["420f"], "rates": [[1, 30]]}
+            ]}},
+        "devices": [{"id": "wide", "name": "Back Camera", "type": "builtInWideAngleCamera", "position": "back",
+                     "formats": "wide", "activeFormat": [1920, 1440, "420f", 30]}]}]})",
+                                                                   "Test1,1");
+    ASSERT_TRUE(backend) << backend.error();
+    const auto device = (*backend)->device("Test1,1:wide");
+    ASSERT_TRUE(device);
+    const auto &formats = device->formats();
+    ASSERT_EQ(formats.size(), 3u);
+    EXPECT_FALSE(formats[0]->isVideoStabilizationModeSupported(VideoStabilizationMode::automatic));
+    EXPECT_TRUE(formats[1]->isVideoStabilizationModeSupported(VideoStabilizationMode::automatic))
+        << "a format with a stabilisation mode supports automatic too";
+    EXPECT_TRUE(formats[1]->isVideoStabilizationModeSupported(VideoStabilizationMode::standard));
+
+    // The fourth preference drops the unstabilised format; the fifth then keeps the
+    // phase-detection one, though the plain stabilised format follows it.
+    const auto chosen = getFormat(*device, VideoFormatDescription(Resolution(1920, 1440), 30, std::nullopt, std::nullopt));
+    EXPECT_EQ(chosen, formats[1]);
+    EXPECT_EQ(narrowByPreferences({formats[0], formats[2]}), std::vector<FormatPtr>{formats[2]});
+}
+
+TEST(FormatSearch, EveryStabilisingFormatOfThePhonesSupportsAutomatic)
+{
+    for (const auto &phone : simulated::SimulatedBackend::phones()) {
+        const auto backend = simulated::SimulatedBackend::make(phone.model);
+        for (const auto &device : backend->devices())
+            for (const auto &format : device->formats()) {
+                SCOPED_TRACE(phone.model + " " + device->localizedName() + " " + format->description());
+                EXPECT_EQ(format->isVideoStabilizationModeSupported(VideoStabilizationMode::automatic),
+                          format->isVideoStabilizationModeSupported(VideoStabilizationMode::standard));
+            }
+    }
+}
+
 TEST_F(CameraTest, FormatUpdateReportsWhatChangedAndSkipsWhatMatches)
 {
     ASSERT_FALSE(start());
@@ -210,7 +258,7 @@ TEST_F(CameraTest, ShutterSpeedsAreClampedToTheFormat)
 {
     ASSERT_FALSE(start());
     const auto limit = *camera_->shutterSpeedLimits();  // 14/1000000 s ... 1/1 s
-    EXPECT_EQ(limit.min, Time::make(1, 71429));
+    EXPECT_EQ(limit.min, Time::make(1, 71428)) << "1/71429 s would be shorter than the format allows";
     EXPECT_EQ(limit.max, Time::make(1, 1)) << "already in 1/N form";
     EXPECT_EQ(camera_->clampedShutterSpeed(Time::make(1, 100000)), limit.min);
     EXPECT_EQ(camera_->clampedShutterSpeed(Time::make(1, 1)), limit.max);
@@ -228,6 +276,13 @@ TEST_F(CameraTest, ShutterSpeedsAreClampedToTheFormat)
     EXPECT_EQ(camera_->shutterSpeed(), Time::make(1, 60)) << "shown as 1/60, not 1/59";
     EXPECT_EQ(camera_->device()->iso(), 400) << "the ISO is kept";
     EXPECT_EQ(camera_->currentCustomExposureDuration(), Time::make(1, 60));
+
+    // The fastest speed is stored as the device runs it: inside the format.
+    EXPECT_FALSE(run([&](Completion c) { camera_->setShutterSpeed(Time::make(1, 100000), c); }));
+    const auto format = camera_->device()->activeFormat();
+    EXPECT_EQ(camera_->device()->exposureDuration(), limit.min);
+    EXPECT_EQ(camera_->currentCustomExposureDuration(), camera_->device()->exposureDuration());
+    EXPECT_GE(compare(camera_->device()->exposureDuration(), format->minExposureDuration), 0);
 }
 
 TEST_F(CameraTest, ExposureBiasAndPoint)

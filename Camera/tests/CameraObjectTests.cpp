@@ -217,3 +217,22 @@ TEST_F(CameraTest, TeardownUnregisters)
     MainQueue::drain();
     EXPECT_TRUE(recorder_->calls().empty()) << "no observer outlives the camera";
 }
+
+TEST_F(CameraTest, TeardownInsideABlockSyncedFromTheCameraQueueUnregisters)
+{
+    ASSERT_FALSE(start());
+    auto other = platform::dispatch::Queue::makeSerial("com.vantor.test.other");
+    std::shared_ptr<Camera> last = std::move(camera_);
+    ASSERT_TRUE(queues::camera()->sync([&] {
+        // The innermost queue is not the camera queue, though the thread runs one of
+        // its blocks further up.
+        ASSERT_TRUE(other->sync([&] { last.reset(); }));
+    }));
+    settle();
+    EXPECT_FALSE(last);
+    platform::log::LogStore::currentProcess().clear();
+    auto session = Session::make();
+    backend_->postRuntimeError(*session, CaptureError(CaptureError::Code::sessionRuntimeError, "After teardown", "!pri"));
+    EXPECT_EQ(countLog("AVCaptureSession error: After teardown"), 0u) << "the session observers were removed";
+    EXPECT_EQ(countLog("Too many failed session restarts"), 0u);
+}

@@ -168,10 +168,35 @@ TEST(ShutterSpeedLimit, FromExposureDurations)
     // The slowest speed never exceeds the longest duration.
     EXPECT_LE(nanos.max.seconds(), 0.5);
 
-    // The largest timescales round like the others.
+    // The largest timescales are truncated like the others.
     const ShutterSpeedLimit tiny(Time::make(2, std::numeric_limits<std::int32_t>::max()),
                                  Time::make(2, std::numeric_limits<std::int32_t>::max()));
-    EXPECT_EQ(tiny.min.timescale, std::numeric_limits<std::int32_t>::max() / 2 + 1);
+    EXPECT_EQ(tiny.min.timescale, std::numeric_limits<std::int32_t>::max() / 2);
+}
+
+TEST(ShutterSpeedLimit, FastestSpeedLiesInsideTheFormat)
+{
+    struct Case {
+        Time shortest;
+        std::int32_t denominator;
+    };
+    const Case cases[] = {
+        {Time::make(14, 1000000), 71428},  // 1/71429 s would be shorter than 14 µs
+        {Time::make(13, 1000000), 76923},
+        {Time::make(16, 1000000), 62500},
+        {Time::make(22, 1000000), 45454},
+        {Time::make(125000, 1000000000), 8000},
+        {Time::make(16666667, 1000000000), 59},
+        {Time::make(2, std::numeric_limits<std::int32_t>::max()), std::numeric_limits<std::int32_t>::max() / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::media::text(c.shortest));
+        const ShutterSpeedLimit limit(c.shortest, Time::make(1, 1));
+        EXPECT_EQ(limit.min.value, 1);
+        EXPECT_EQ(limit.min.timescale, c.denominator);
+        // 1/N >= value/timescale, exactly.
+        EXPECT_LE(std::int64_t(limit.min.timescale) * c.shortest.value, std::int64_t(c.shortest.timescale));
+    }
 }
 
 TEST(ShutterSpeed, RoundsToTheNearestDenominator)

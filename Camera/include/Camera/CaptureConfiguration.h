@@ -81,11 +81,12 @@ struct ShutterSpeedLimit {
     Time max;
 
     // From the format's shortest and longest exposure durations. A duration whose
-    // value is above 1 becomes 1/N: the shortest with N the nearest whole number to
-    // its reciprocal (so that 1/8000 s given in nanoseconds reads 1/8000), the
-    // longest with N one more than its reciprocal truncated (so that 1/N never
-    // exceeds it). Durations of value 1 or less are kept. N is kept within 1 and
-    // the largest 32-bit timescale.
+    // value is above 1 becomes 1/N: the shortest with N its reciprocal truncated,
+    // computed exactly (so that 1/N is never shorter than the duration, and 1/8000 s
+    // given in nanoseconds reads 1/8000), the longest with N one more than its
+    // reciprocal truncated (so that 1/N never exceeds it). Both limits lie inside
+    // the format. Durations of value 1 or less are kept. N is kept within 1 and the
+    // largest 32-bit timescale.
     ShutterSpeedLimit(Time minDuration, Time maxDuration);
 
     bool operator==(const ShutterSpeedLimit &) const = default;

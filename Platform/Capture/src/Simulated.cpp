@@ -107,6 +107,10 @@ std::vector<FormatPtr> parseFormatSet(const json &set)
                     throw std::runtime_error("bad stabilisation mode " + name.dump());
                 format->supportedStabilizationModes.push_back(*mode);
             }
+            // A format that stabilises at all lets the system pick the mode too.
+            if (!format->supportedStabilizationModes.empty())
+                format->supportedStabilizationModes.insert(format->supportedStabilizationModes.begin(),
+                                                           VideoStabilizationMode::automatic);
             format->isVideoHDRSupported = merged.value("hdr", false);
             format->isVideoBinned = merged.value("binned", false);
             const auto af = merged.value("autoFocus", std::string("none"));
