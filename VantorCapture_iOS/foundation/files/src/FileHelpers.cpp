@@ -27,24 +27,6 @@ bool conformsByName(const fs::path &p, const UniformType &type)
     return t && t->conforms(type);
 }
 
-// Renames without ever replacing the target: renameat2's no-replace where the
-// file system has it, a hard link and unlink (which refuses an existing target too)
-// where it does not.
-bool renameNoReplace(const fs::path &from, const fs::path &to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
-}
-
 // A one-level listing of `folder`, keeping the entries `keep` accepts.
 std::optional<PathSequence> listOneLevel(const fs::path &folder, EnumerationOptions options,
                                          std::function<bool(const fs::directory_entry &)> keep)
@@ -74,6 +56,23 @@ std::optional<PathSequence> listOneLevel(const fs::path &folder, EnumerationOpti
 
 }  // namespace
 
+// renameat2's no-replace where the file system has it, a hard link and unlink (which
+// refuses an existing target too) where it does not.
+bool moveItemWithoutReplacing(const fs::path &from, const fs::path &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::optional<fs::path> moveItemKeepingExtension(const fs::path &at, std::string_view baseName)
 {
     if (baseName.empty() || baseName == "." || baseName == ".." ||
@@ -86,7 +85,7 @@ std::optional<fs::path> moveItemKeepingExtension(const fs::path &at, std::string
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)))
         return std::nullopt;
-    if (!renameNoReplace(at, target))
+    if (!moveItemWithoutReplacing(at, target))
         return std::nullopt;
     return target;
 }

@@ -69,6 +69,9 @@ private:
     Next next_;
 };
 
+// Moves an item to `to`, never replacing anything there (false then, nothing moved).
+bool moveItemWithoutReplacing(const std::filesystem::path &from, const std::filesystem::path &to);
+
 // Renames the file to `baseName` plus its extension, in the same folder ("look.cube"
 // to "warm" gives "warm.cube"). Absent, with nothing changed, when a file of that
 // name exists (it is never replaced), when the base name is not a plain file name
