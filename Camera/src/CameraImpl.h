@@ -21,7 +21,12 @@ struct Camera::Impl {
     PhotoConfiguration photoConfiguration;
     bool isRecording = false;
     int numSessionRestarts = 0;
+    // The restart attempt under way: it has started the session (a request that
+    // arrives then is a new failure and is remembered for when the attempt ends) or
+    // not yet (a request then is covered by the coming start).
     bool restartInProgress = false;
+    bool restartStarted = false;
+    std::optional<std::pair<double, int>> pendingRestart;  // delay, bound
     bool useMultipleCameraCaptureDevices = true;
     VideoOrientation videoOrientation = VideoOrientation::portrait;
     bool mirrorFrontCamera = false;
@@ -44,10 +49,6 @@ struct Camera::Impl {
     };
     std::optional<DeviceObserver> deviceObserver;
     std::vector<platform::capture::ObservationId> sessionObservers;
-
-    // Restart attempts wait on this queue (on the dispatch clock).
-    std::shared_ptr<platform::dispatch::Queue> restartQueue =
-        platform::dispatch::Queue::makeSerial(std::string(kOrganisationPrefix) + ".camera.restart_queue");
 
     template<typename F>
     auto with(F &&f) const

@@ -71,17 +71,28 @@ void Camera::removeSessionObservers(const Session *)
 
 // Restarts after a loss of capture priority. One attempt at a time: the attempt
 // waits `delay`, starts the session, waits again and, if the session runs then,
-// counts the restart as a success (the counter returns to 0).
+// counts the restart as a success (the counter returns to 0). Its steps run on the
+// camera queue (on the dispatch clock), serialised with start() and stop().
+// A request that arrives before the attempt has started the session is covered
+// by that start; one that arrives after it (the restarted session failed again)
+// is remembered and made, bound and count included, when the attempt ends.
 
 void Camera::tryRestartSession(double delaySeconds, int maxTries)
 {
     const auto &log = OSLogging::qcamera();
-    bool tooMany = false, busy = false;
+    bool tooMany = false, busy = false, remembered = false;
     d->with([&] {
+        busy = d->restartInProgress;
+        if (busy) {
+            remembered = d->restartStarted;
+            if (remembered)
+                d->pendingRestart = std::make_pair(delaySeconds, maxTries);
+            return;
+        }
         tooMany = d->numSessionRestarts > maxTries;
-        busy = !tooMany && d->restartInProgress;
-        if (!tooMany && !busy) {
+        if (!tooMany) {
             d->restartInProgress = true;
+            d->restartStarted = false;
             ++d->numSessionRestarts;
         }
     });
@@ -90,21 +101,24 @@ void Camera::tryRestartSession(double delaySeconds, int maxTries)
         return;
     }
     if (busy) {
-        log.notice("Session restart already in progress");
+        if (remembered)
+            log.notice("Session restart requested again during an attempt");
+        else
+            log.notice("Session restart already in progress");
         return;
     }
     const auto delay = std::chrono::duration_cast<platform::dispatch::Duration>(std::chrono::duration<double>(delaySeconds));
     std::weak_ptr<Camera> weak = weak_from_this();
-    auto queue = d->restartQueue;
-    queue->asyncAfter(delay, [weak, queue, delay] {
+    queues::camera()->asyncAfter(delay, [weak, delay] {
         auto self = weak.lock();
         if (!self)
             return;
         const int attempt = self->numSessionRestarts();
         OSLogging::qcamera().notice("Trying to restart session: attempt {}", attempt);
+        self->d->with([&] { self->d->restartStarted = true; });
         if (auto session = self->captureSession())
             session->startRunning();
-        queue->asyncAfter(delay, [weak, attempt] {
+        queues::camera()->asyncAfter(delay, [weak, attempt] {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -118,7 +132,14 @@ void Camera::tryRestartSession(double delaySeconds, int maxTries)
             });
             if (succeeded)
                 OSLogging::qcamera().notice("Restart attempt succeeded");
-            self->d->with([&] { self->d->restartInProgress = false; });
+            std::optional<std::pair<double, int>> pending;
+            self->d->with([&] {
+                self->d->restartInProgress = false;
+                self->d->restartStarted = false;
+                pending.swap(self->d->pendingRestart);
+            });
+            if (pending)
+                self->tryRestartSession(pending->first, pending->second);
         });
     });
 }

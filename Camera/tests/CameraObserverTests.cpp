@@ -100,7 +100,7 @@ TEST_F(CameraTest, PriorityLossRestartsTheSessionAndResetsTheCounterOnSuccess)
 TEST_F(CameraTest, PriorityLossRestartsAreBounded)
 {
     ASSERT_FALSE(start());
-    backend_->failNextSessionStarts(100);  // the session never comes back
+    backend_->failNextSessionStarts(100, {});  // the session never comes back; its starts post no code
     for (int error = 1; error <= 5; ++error) {
         backend_->postRuntimeError(*camera_->captureSession(), kPriorityLoss);
         if (error == 5)
@@ -114,6 +114,50 @@ TEST_F(CameraTest, PriorityLossRestartsAreBounded)
     EXPECT_EQ(countLog("Restart attempt succeeded"), 0u);
     EXPECT_EQ(camera_->numSessionRestarts(), 4);
     EXPECT_EQ(countLog("Trying to restart session: attempt 5"), 0u);
+}
+
+// The restarted session fails again by itself: each failed start posts a priority
+// loss while its attempt runs, and the attempts go on up to the bound.
+TEST_F(CameraTest, RestartsGoOnWhileTheRestartedSessionFailsAgain)
+{
+    struct Case {
+        int failingStarts;
+        int attempts;
+        bool recovers;
+    };
+    const Case cases[] = {
+        {2, 3, true},
+        {3, 4, true},  // back on the last attempt the bound allows
+        {4, 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fmt::format("{} failing starts", c.failingStarts));
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(start());
+        backend_->failNextSessionStarts(c.failingStarts);
+        backend_->postRuntimeError(*camera_->captureSession(), kPriorityLoss);
+        recorder_->clear();
+        // The attempts' steps run on the camera queue, which settle() waits for.
+        const auto last = fmt::format("Trying to restart session: attempt {}", c.attempts);
+        for (int step = 0; step < 40 && (countLog(last) == 0 || camera_->isRestartingSession()); ++step) {
+            clock_->advance(std::chrono::milliseconds(100));
+            settle();
+        }
+        for (int step = 0; step < 4; ++step) {  // and nothing follows
+            clock_->advance(std::chrono::milliseconds(300));
+            settle();
+        }
+        for (int attempt = 1; attempt <= 5; ++attempt)
+            EXPECT_EQ(countLog(fmt::format("Trying to restart session: attempt {}", attempt)),
+                      attempt <= c.attempts ? 1u : 0u)
+                << attempt;
+        EXPECT_EQ(camera_->captureSession()->isRunning(), c.recovers);
+        EXPECT_EQ(countLog("Restart attempt succeeded"), c.recovers ? 1u : 0u);
+        EXPECT_EQ(countLog("Too many failed session restarts"), c.recovers ? 0u : 1u);
+        EXPECT_EQ(camera_->numSessionRestarts(), c.recovers ? 0 : 4);
+        EXPECT_EQ(recorder_->contains("started"), c.recovers);
+    }
 }
 
 TEST_F(CameraTest, RestartsNeverOverlap)

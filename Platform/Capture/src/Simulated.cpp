@@ -159,6 +159,7 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
     std::set<std::string> refusedOpen;                                         // guarded by mutex
     bool refuseInputs = false, refuseOutputs = false;                          // guarded by mutex
     int failStarts = 0;                                                        // guarded by mutex
+    std::string failStartCode;                                                 // guarded by mutex
     std::map<const Device *, std::shared_ptr<dispatch::Timer>> frameTimers;    // guarded by mutex
     std::map<const Device *, std::shared_ptr<dispatch::Timer>> rampTimers;     // guarded by mutex
 
@@ -667,10 +668,11 @@ void SimulatedBackend::refuseDeviceOpen(const std::string &uniqueID, bool refuse
         d->refusedOpen.erase(uniqueID);
 }
 
-void SimulatedBackend::failNextSessionStarts(int count)
+void SimulatedBackend::failNextSessionStarts(int count, std::string fourCharCode)
 {
     std::lock_guard lock(d->mutex);
     d->failStarts = count;
+    d->failStartCode = std::move(fourCharCode);
 }
 
 std::expected<void, CaptureError> SimulatedBackend::willStartRunning(Session &)
@@ -679,7 +681,8 @@ std::expected<void, CaptureError> SimulatedBackend::willStartRunning(Session &)
     if (d->failStarts <= 0)
         return {};
     --d->failStarts;
-    return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable, "The camera could not be started"));
+    return std::unexpected(
+        CaptureError(CaptureError::Code::deviceNotAvailable, "The camera could not be started", d->failStartCode));
 }
 
 bool SimulatedBackend::acceptsInput(const Session &, const Input &)

@@ -98,7 +98,9 @@ public:
     void refuseInputs(bool refuse);     // sessions refuse every input
     void refuseOutputs(bool refuse);    // sessions refuse every output
     void refuseDeviceOpen(const std::string &uniqueID, bool refuse);
-    void failNextSessionStarts(int count);
+    // The next starts fail with a runtime error carrying `fourCharCode` ("!pri":
+    // the camera was taken by a client with higher priority; empty: no code).
+    void failNextSessionStarts(int count, std::string fourCharCode = "!pri");
     void interrupt(Session &session, InterruptionReason reason);
     void endInterruption(Session &session);
     void postRuntimeError(Session &session, CaptureError error);
