@@ -23,6 +23,30 @@ std::string_view CameraDevice::deviceTypeName(DeviceType type)
     }
 }
 
+std::string CameraDevice::description() const
+{
+    const auto known = deviceType();
+    std::string text(known ? deviceTypeName(*known) : std::string_view{});
+    switch (static_cast<int>(position)) {
+    case 0: return text + " (unspecified)";
+    case 1: return text + " (back)";
+    case 2: return text + " (front)";
+    default: return text + " (unknown)";
+    }
+}
+
+std::optional<CameraSensor> cameraSensor(DeviceType type, platform::capture::DevicePosition position)
+{
+    if (position == platform::capture::DevicePosition::front)
+        return CameraSensor::front;
+    switch (type) {
+    case DeviceType::builtInWideAngleCamera: return CameraSensor::wide;
+    case DeviceType::builtInTelephotoCamera: return CameraSensor::tele;
+    case DeviceType::builtInUltraWideCamera: return CameraSensor::ultraWide;
+    default: return std::nullopt;
+    }
+}
+
 nlohmann::json toJson(const CameraDevice &device)
 {
     return nlohmann::json{{"rawType", device.type}, {"rawPosition", static_cast<std::int64_t>(device.position)}};

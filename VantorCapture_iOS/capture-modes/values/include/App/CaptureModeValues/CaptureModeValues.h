@@ -25,6 +25,13 @@ enum class CameraSensor : std::int32_t { wide = 0, tele = 1, ultraWide = 2, fron
 inline constexpr std::array<CameraSensor, 4> kCameraSensorAllCases = {CameraSensor::wide, CameraSensor::tele,
                                                                       CameraSensor::ultraWide, CameraSensor::front};
 
+// The camera of a device type and position: front for any front camera, else wide,
+// tele or ultraWide for the three built-in back cameras; none for other types.
+std::optional<CameraSensor> cameraSensor(platform::capture::DeviceType type, platform::capture::DevicePosition position);
+
+// A mode's capture progress.
+enum class CapturingState : std::uint8_t { idle = 0, preparingToBeginCapture = 1, capturing = 2, preparingToEndCapture = 3 };
+
 // A camera: its device type (the capture layer's identifier text, kept as stored
 // even when no device of this machine has it) and its position.
 struct CameraDevice {
@@ -46,6 +53,10 @@ struct CameraDevice {
 
     // "ultraWide", "wide", "tele" for the three built-in back cameras, "" otherwise.
     static std::string_view deviceTypeName(platform::capture::DeviceType type);
+
+    // "wide (back)": the short type name (empty for other or unknown types) and the
+    // lower-cased position ("unspecified", "back", "front", "unknown").
+    std::string description() const;
 
     friend bool operator==(const CameraDevice &, const CameraDevice &) = default;
 };

@@ -1,0 +1,124 @@
+#pragma once
+// The capture screen's owner of the frame engines: the frame engine, the viewfinder
+// engine fed by it, the LUT model, and the services built on them: a still of the
+// frame leaving the engine, the anamorphic viewfinder, the camera's colour space for
+// the LUT library and the histogram for its view.
+//
+// Threads: made on the main thread; refreshColorProfile and grabCurrentFrame from
+// any thread. A grabbed frame is answered on a GPU completion thread; the histogram
+// arrives on the viewfinder's render queue.
+
+#include <App/ImageProcessing/LUTModel.h>
+#include <App/PresetValues/VantorLensSpecification.h>
+
+#include <Camera/Camera.h>
+#include <Patinor/ColorProfile.h>
+#include <Patinor/MetalEngine.h>
+#include <Patinor/ViewfinderHandoff.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Where the viewfinder engine's overlay switches land: focus peaking, clipping
+// warnings and the histogram computation.
+class ViewfinderOverlays {
+public:
+    virtual ~ViewfinderOverlays() = default;
+    virtual void enableFocusPeaking(bool enabled) = 0;
+    virtual void enableHighlightClipping(bool enabled) = 0;
+    virtual void enableShadowClipping(bool enabled) = 0;
+    virtual void enableHistogram(bool enabled) = 0;
+};
+
+// The overlay switches as values, until the viewfinder draws its overlays itself.
+class ViewfinderOverlayState final : public ViewfinderOverlays {
+public:
+    void enableFocusPeaking(bool enabled) override { focusPeaking.store(enabled); }
+    void enableHighlightClipping(bool enabled) override { highlightClipping.store(enabled); }
+    void enableShadowClipping(bool enabled) override { shadowClipping.store(enabled); }
+    void enableHistogram(bool enabled) override { histogram.store(enabled); }
+    std::atomic<bool> focusPeaking{false}, highlightClipping{false}, shadowClipping{false}, histogram{false};
+};
+
+// The histogram view; moves to the main queue itself.
+class HistogramView {
+public:
+    virtual ~HistogramView() = default;
+    virtual void update(const std::vector<float> &values) = 0;
+};
+
+// A still of the processed frame, as an image of the frame's buffer: in Display P3,
+// with the orientation to apply when one was asked for.
+struct GrabbedFrame {
+    std::shared_ptr<platform::media::PixelBuffer> pixelBuffer;
+    std::string colorSpaceName = "Display P3";
+    std::optional<std::uint32_t> orientation;  // applied when set
+};
+
+class ImageProcessingModel final : public LUTSelectionDelegate,
+                                   public std::enable_shared_from_this<ImageProcessingModel> {
+public:
+    // Creates the engines and the LUT model, limits the viewfinder to 30 fps when
+    // the viewfinder settings ask, sets the clean feed's full-size rendering, attaches
+    // the viewfinder to the frame engine and says whether the camera offers Log.
+    static std::shared_ptr<ImageProcessingModel> make(std::shared_ptr<camera::Camera> camera,
+                                                      std::shared_ptr<AppSettingsProvider> settings);
+
+    const std::shared_ptr<patinor::MetalEngine> &metalEngine() const { return metalEngine_; }
+    const std::shared_ptr<patinor::ViewfinderEngine> &viewfinderEngine() const { return viewfinderEngine_; }
+    const std::shared_ptr<LUTModel> &lutModel() const { return lutModel_; }
+    const std::shared_ptr<camera::Camera> &camera() const { return camera_; }
+    std::shared_ptr<patinor::MetalLUTFilter> activeLUTFilter() const;
+
+    std::shared_ptr<ViewfinderOverlays> viewfinderOverlays() const;
+    void setViewfinderOverlays(std::shared_ptr<ViewfinderOverlays> overlays);
+
+    patinor::ColorProfile colorProfile() const { return colorProfile_.load(); }
+    void setColorProfile(patinor::ColorProfile profile) { colorProfile_.store(profile); }
+
+    void setHistogramView(std::shared_ptr<HistogramView> view);
+    // The viewfinder's histogram: handed to the histogram view when there is one.
+    void didUpdateHistogram(const std::vector<float> &values);
+
+    // The next processed frame (a copy), or none when the engine could not make it.
+    void grabCurrentFrame(std::optional<std::uint32_t> orientation,
+                          std::function<void(std::optional<GrabbedFrame>)> completion);
+
+    // The camera's current colour space (Rec. 709 without one) to the LUT library.
+    void refreshColorProfile();
+    static const patinor::PixelBufferColorSpace &pixelBufferColorSpace(std::optional<platform::capture::ColorSpace> space);
+
+    void updateAnamorphicViewfinder(bool enabled, bool isPhoto, const std::optional<VantorLensSpecification> &lens);
+
+    // LUTSelectionDelegate: a fresh LUT filter for every change, or none.
+    void activeLUTChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
+                          bool applyToRecording) override;
+    void lutIntensityChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
+                             bool applyToRecording) override;
+    void lutApplyToRecordingChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
+                                    bool applyToRecording) override;
+
+private:
+    ImageProcessingModel() = default;
+    void applyLUT(const std::optional<patinor::LUTSpecification> &lut, float intensity, bool applyToRecording);
+
+    std::shared_ptr<patinor::MetalEngine> metalEngine_;
+    std::shared_ptr<patinor::ViewfinderEngine> viewfinderEngine_;
+    std::shared_ptr<LUTModel> lutModel_;
+    std::shared_ptr<camera::Camera> camera_;
+    std::atomic<patinor::ColorProfile> colorProfile_{patinor::ColorProfile::none};
+    mutable std::mutex mutex_;
+    std::shared_ptr<patinor::MetalLUTFilter> activeLUTFilter_;  // guarded by mutex_
+    std::shared_ptr<HistogramView> histogramView_;               // guarded by mutex_
+    std::shared_ptr<ViewfinderOverlays> overlays_ = std::make_shared<ViewfinderOverlayState>();  // guarded by mutex_
+};
+
+}  // namespace app

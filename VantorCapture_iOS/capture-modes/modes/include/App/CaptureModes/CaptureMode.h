@@ -1,0 +1,187 @@
+#pragma once
+// The capture-mode family: one object per mode behind CaptureMode, the smaller
+// interfaces some modes add (tested by dynamic_cast), the defaults every mode
+// shares (CaptureModeBase) and what a mode tells the presenter (CaptureModeDelegate).
+//
+// Threads: screen, button and accessory events reach a mode on the main thread;
+// prepare() answers on the main thread. isCapturing may be read from any thread.
+
+#include <App/CameraModel/CameraModel.h>
+#include <App/CaptureModeValues/CaptureModeValues.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <App/PresetValues/VantorLensSpecification.h>
+#include <App/Settings/AppSettingsProvider.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The three capture-button feedbacks a mode asks of the presenter, and the buttons
+// it refreshes.
+class CaptureModeDelegate {
+public:
+    virtual ~CaptureModeDelegate() = default;
+    virtual void animateCaptureButtonDown() {}
+    virtual void animateCaptureButtonUp() {}
+    virtual void animateCaptureButtonCancel() {}
+    virtual void updateBracketingButton() {}
+    virtual void updateTimerButton(const TimedShotState &) {}
+};
+
+// Where the captures of a mode go (the media-storage role resolves the user's
+// folder choice; until then every mode writes where the default provider says).
+class CustomDirectoryStorableDelegate {
+public:
+    virtual ~CustomDirectoryStorableDelegate() = default;
+};
+
+struct OutputDimensions {
+    double width = 0;
+    double height = 0;
+    bool operator==(const OutputDimensions &) const = default;
+};
+
+using ModeCompletion = std::function<void(std::optional<ConfigurationError>)>;
+
+class CaptureMode {
+public:
+    virtual ~CaptureMode() = default;
+
+    virtual std::string description() const = 0;
+    virtual std::shared_ptr<CaptureModeDelegate> delegate() const = 0;
+    virtual void setDelegate(std::weak_ptr<CaptureModeDelegate> delegate) = 0;
+    virtual CaptureModeType captureModeType() const = 0;
+    virtual const std::shared_ptr<CameraModel> &cameraModel() const = 0;
+    virtual SharedCaptureSettingsProvider &sharedSettings() const = 0;
+    virtual bool capturesVideo() const = 0;
+    virtual std::optional<OutputDimensions> desqueezedOutputDimensions() const = 0;
+    virtual std::optional<float> outputAspectRatio() const = 0;
+    virtual std::optional<VantorLensSpecification> vantorLens() const = 0;
+    virtual void setVantorLens(const std::optional<VantorLensSpecification> &lens) = 0;
+    virtual void attachedLensChanged() = 0;
+    virtual camera::PhotoCodec currentPhotoCodec() const = 0;
+    virtual std::optional<camera::Resolution> currentVideoResolution() const = 0;
+    virtual std::optional<std::int32_t> currentFrameRate() const = 0;
+    virtual void setVideoStabilization(VideoStabilizationMode mode) = 0;
+    virtual bool isCapturing() const = 0;
+    // Applies the mode's settings to the camera; answers on the main thread.
+    virtual void prepare(ModeCompletion completion) = 0;
+    virtual void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) = 0;
+    virtual void stopCapture(std::function<void()> completion) = 0;
+    virtual void shutterPressed() = 0;
+    virtual void shutterLongPressed(bool began) = 0;
+    virtual void captureButtonTouchDown() = 0;
+    virtual void captureButtonTouchCancelled() = 0;
+    virtual void captureButtonTouchUp(int pressKind) = 0;
+    virtual void capture(std::function<void(bool)> completion) = 0;
+};
+
+// Refinements, tested by conformance.
+class AudioCapturable {
+public:
+    virtual ~AudioCapturable() = default;
+    // The video settings' audio-metering switch.
+    virtual bool audioMeteringEnabled() const = 0;
+};
+class VideoCapturable {
+public:
+    virtual ~VideoCapturable() = default;
+};
+class FlashLighting {
+public:
+    virtual ~FlashLighting() = default;
+};
+class TorchLighting {
+public:
+    virtual ~TorchLighting() = default;
+};
+class CustomDirectoryStorable {
+public:
+    virtual ~CustomDirectoryStorable() = default;
+    virtual void setCustomStorageDelegate(std::weak_ptr<CustomDirectoryStorableDelegate> delegate) = 0;
+    virtual std::shared_ptr<CustomDirectoryStorableDelegate> customStorageDelegate() const = 0;
+};
+class DistortionCorrectable {
+public:
+    virtual ~DistortionCorrectable() = default;
+    virtual float distortionCorrectionValue() const = 0;
+    virtual void setDistortionCorrectionValue(float value) = 0;
+};
+class TimedShotCapturable {
+public:
+    virtual ~TimedShotCapturable() = default;
+    virtual TimedShotState shotTimerState() const = 0;
+    virtual void setShotTimerState(const TimedShotState &state) = 0;
+};
+
+// What every mode shares: the stored properties of a mode, the lens, aspect and
+// current-format defaults, the capturing state and the touch feedbacks.
+class CaptureModeBase : public CaptureMode, public CustomDirectoryStorable {
+public:
+    CaptureModeBase(CaptureModeType type, std::string description, std::shared_ptr<CameraModel> cameraModel,
+                    std::shared_ptr<ImageProcessingModel> imageProcessingModel,
+                    std::shared_ptr<AppSettingsProvider> settings);
+
+    std::string description() const override { return description_; }
+    std::shared_ptr<CaptureModeDelegate> delegate() const override;
+    void setDelegate(std::weak_ptr<CaptureModeDelegate> delegate) override;
+    CaptureModeType captureModeType() const override { return type_; }
+    const std::shared_ptr<CameraModel> &cameraModel() const override { return cameraModel_; }
+    const std::shared_ptr<ImageProcessingModel> &imageProcessingModel() const { return imageProcessingModel_; }
+    SharedCaptureSettingsProvider &sharedSettings() const override { return settings_->shared(); }
+    CaptureModeSettingsProvider &settings() const { return settings_->captureModeSettings(type_); }
+    bool capturesVideo() const override { return false; }
+    std::optional<OutputDimensions> desqueezedOutputDimensions() const override;
+    std::optional<float> outputAspectRatio() const override;
+    std::optional<VantorLensSpecification> vantorLens() const override;
+    void setVantorLens(const std::optional<VantorLensSpecification> &lens) override;
+    void attachedLensChanged() override {}
+    camera::PhotoCodec currentPhotoCodec() const override;
+    std::optional<camera::Resolution> currentVideoResolution() const override;
+    std::optional<std::int32_t> currentFrameRate() const override;
+    void setVideoStabilization(VideoStabilizationMode) override {}
+    bool isCapturing() const override { return capturingState() != CapturingState::idle; }
+    void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) override;
+    void stopCapture(std::function<void()> completion) override;
+    void shutterPressed() override {}
+    void shutterLongPressed(bool began) override;
+    void captureButtonTouchDown() override;
+    void captureButtonTouchCancelled() override;
+    void captureButtonTouchUp(int) override;
+    void capture(std::function<void(bool)> completion) override;
+
+    // CustomDirectoryStorable.
+    void setCustomStorageDelegate(std::weak_ptr<CustomDirectoryStorableDelegate> delegate) override;
+    std::shared_ptr<CustomDirectoryStorableDelegate> customStorageDelegate() const override;
+
+    // The capture flows move it; a mode that is not idle refuses to be switched away.
+    CapturingState capturingState() const { return capturingState_.load(); }
+    void setCapturingState(CapturingState state) { capturingState_.store(state); }
+
+protected:
+    std::shared_ptr<AppSettingsProvider> settingsProvider() const { return settings_; }
+    // The camera device of the shared settings (the back wide camera for an unknown type).
+    DeviceRequest storedDevice() const;
+    // The self-timer of the modes that have one: stored, then shown.
+    void storeShotTimerState(const TimedShotState &state);
+    // Runs `completion` on the main thread (at once when already there).
+    static void answerOnMain(ModeCompletion completion, std::optional<ConfigurationError> error);
+
+private:
+    const CaptureModeType type_;
+    const std::string description_;
+    const std::shared_ptr<CameraModel> cameraModel_;
+    const std::shared_ptr<ImageProcessingModel> imageProcessingModel_;
+    const std::shared_ptr<AppSettingsProvider> settings_;
+    std::atomic<CapturingState> capturingState_{CapturingState::idle};
+    mutable std::mutex mutex_;
+    std::weak_ptr<CaptureModeDelegate> delegate_;                     // guarded by mutex_
+    std::weak_ptr<CustomDirectoryStorableDelegate> storageDelegate_;  // guarded by mutex_
+};
+
+}  // namespace app

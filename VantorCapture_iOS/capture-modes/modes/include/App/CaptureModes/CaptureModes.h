@@ -1,0 +1,60 @@
+#pragma once
+// The four capture modes. Each prepares the camera in its shape: the photo and
+// time-lapse modes in the photo-codec shape, the video and slow-shutter modes in the
+// video-format shape. Their capture flows (photos, recordings, exposures, frames)
+// belong to the modes' own work and are not here yet: a shutter press does nothing.
+
+#include <App/CaptureModes/CaptureMode.h>
+
+namespace app {
+
+class PhotoCaptureMode : public CaptureModeBase, public FlashLighting, public DistortionCorrectable,
+                               public TimedShotCapturable {
+public:
+    PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel, std::shared_ptr<ImageProcessingModel> imageProcessing,
+                     std::shared_ptr<AppSettingsProvider> settings);
+    void prepare(ModeCompletion completion) override;
+    float distortionCorrectionValue() const override { return distortion_.load(); }
+    void setDistortionCorrectionValue(float value) override { distortion_.store(value); }
+    TimedShotState shotTimerState() const override;
+    void setShotTimerState(const TimedShotState &state) override;
+
+private:
+    std::atomic<float> distortion_{0};
+};
+
+class VideoCaptureMode : public CaptureModeBase, public VideoCapturable, public AudioCapturable,
+                               public TorchLighting {
+public:
+    VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel, std::shared_ptr<ImageProcessingModel> imageProcessing,
+                     std::shared_ptr<AppSettingsProvider> settings);
+    bool capturesVideo() const override { return true; }
+    bool audioMeteringEnabled() const override;
+    // The stored format, stabilisation, audio and codec; a codec the camera had to
+    // change is stored as the one recording now.
+    void prepare(ModeCompletion completion) override;
+    // The stored movie codec.
+    platform::capture::VideoCodecType wantedVideoCodec() const;
+};
+
+class SlowShutterCaptureMode : public CaptureModeBase, public TorchLighting, public TimedShotCapturable {
+public:
+    SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                           std::shared_ptr<ImageProcessingModel> imageProcessing,
+                           std::shared_ptr<AppSettingsProvider> settings);
+    void prepare(ModeCompletion completion) override;
+    TimedShotState shotTimerState() const override;
+    void setShotTimerState(const TimedShotState &state) override;
+};
+
+class TimelapseCaptureMode : public CaptureModeBase, public TorchLighting {
+public:
+    TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                         std::shared_ptr<ImageProcessingModel> imageProcessing,
+                         std::shared_ptr<AppSettingsProvider> settings);
+    void prepare(ModeCompletion completion) override;
+    double interval() const;
+    std::optional<std::int64_t> frameCount() const;
+};
+
+}  // namespace app

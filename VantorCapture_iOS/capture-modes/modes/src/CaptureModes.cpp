@@ -1,0 +1,132 @@
+#include <App/CaptureModes/CaptureModes.h>
+
+#include <App/Logging/OSLogging.h>
+
+namespace app {
+
+using platform::capture::VideoCodecType;
+
+namespace {
+
+camera::PhotoCodec storedPhotoCodec(camera::PhotoCodecType type)
+{
+    return camera::asPhotoCodec(type, camera::PhotoCodecType::jpeg, camera::PhotoCodecType::jpeg);
+}
+
+}  // namespace
+
+PhotoCaptureMode::PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                                   std::shared_ptr<ImageProcessingModel> imageProcessing,
+                                   std::shared_ptr<AppSettingsProvider> settings)
+    : CaptureModeBase(CaptureModeType::photo, "CaptureMode.photo", std::move(cameraModel),
+                      std::move(imageProcessing), std::move(settings))
+{
+}
+
+void PhotoCaptureMode::prepare(ModeCompletion completion)
+{
+    cameraModel()->applyPhotoModeDevice(storedDevice(), storedPhotoCodec(settingsProvider()->photo().photoCodec()),
+                                        [completion](std::optional<ConfigurationError> error) {
+                                            answerOnMain(completion, error);
+                                        });
+}
+
+TimedShotState PhotoCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
+
+void PhotoCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
+
+VideoCaptureMode::VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                                   std::shared_ptr<ImageProcessingModel> imageProcessing,
+                                   std::shared_ptr<AppSettingsProvider> settings)
+    : CaptureModeBase(CaptureModeType::video, "CaptureMode.video", std::move(cameraModel),
+                      std::move(imageProcessing), std::move(settings))
+{
+}
+
+bool VideoCaptureMode::audioMeteringEnabled() const { return settingsProvider()->video().audioMeteringEnabled(); }
+
+VideoCodecType VideoCaptureMode::wantedVideoCodec() const
+{
+    const auto &video = settingsProvider()->video();
+    return video.videoCodecMode() == VideoCodecMode::proRes ? codecType(video.proResVideoFormat())
+                                                            : codecType(video.standardVideoFormat());
+}
+
+void VideoCaptureMode::prepare(ModeCompletion completion)
+{
+    auto settings = settingsProvider();
+    const auto &video = settings->video();
+    auto device = storedDevice();
+    device.stabilization = video.stabilization();
+    VideoFormatRequest format{camera::VideoFormatDescription(video.resolution(), video.frameRate().fps,
+                                                             captureColorSpace(video.colorSpace()), std::nullopt),
+                              {},
+                              video.audioConfiguration(),
+                              std::nullopt,
+                              wantedVideoCodec()};
+    cameraModel()->configureForVideoMode(
+        device, format,
+        [settings, camera = cameraModel()->camera(), completion](std::optional<ConfigurationError> error) {
+            if (!error && settings->video().videoCodecMode() == VideoCodecMode::standard) {
+                const auto applied = camera->videoCodec();
+                for (auto choice : kStandardVideoFormatAllCases)
+                    if (codecType(choice) == applied && settings->video().standardVideoFormat() != choice) {
+                        OSLogging::camera().notice("Storing the video codec in use: {}", displayName(choice));
+                        settings->video().setStandardVideoFormat(choice);
+                    }
+            }
+            answerOnMain(completion, error);
+        });
+}
+
+SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                                               std::shared_ptr<ImageProcessingModel> imageProcessing,
+                                               std::shared_ptr<AppSettingsProvider> settings)
+    : CaptureModeBase(CaptureModeType::slowShutter, "CaptureMode.slowShutter", std::move(cameraModel),
+                      std::move(imageProcessing), std::move(settings))
+{
+}
+
+void SlowShutterCaptureMode::prepare(ModeCompletion completion)
+{
+    VideoFormatRequest format{camera::VideoFormatDescription(camera::Resolution(1920, 1080), 30,
+                                                             platform::capture::ColorSpace::sRGB, std::nullopt),
+                              {},
+                              std::nullopt,
+                              std::nullopt,
+                              std::nullopt};
+    cameraModel()->configureForSlowShutterMode(storedDevice(), format,
+                                               [completion](std::optional<ConfigurationError> error) {
+                                                   answerOnMain(completion, error);
+                                               });
+}
+
+TimedShotState SlowShutterCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
+
+void SlowShutterCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
+
+TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                                           std::shared_ptr<ImageProcessingModel> imageProcessing,
+                                           std::shared_ptr<AppSettingsProvider> settings)
+    : CaptureModeBase(CaptureModeType::timelapse, "CaptureMode.timelapse", std::move(cameraModel),
+                      std::move(imageProcessing), std::move(settings))
+{
+}
+
+void TimelapseCaptureMode::prepare(ModeCompletion completion)
+{
+    cameraModel()->applyTimelapseModeDevice(storedDevice(),
+                                            storedPhotoCodec(settingsProvider()->timelapse().codec()),
+                                            [completion](std::optional<ConfigurationError> error) {
+                                                answerOnMain(completion, error);
+                                            });
+}
+
+double TimelapseCaptureMode::interval() const { return settingsProvider()->timelapse().interval(); }
+
+std::optional<std::int64_t> TimelapseCaptureMode::frameCount() const
+{
+    return settingsProvider()->timelapse().frameCount();
+}
+
+}  // namespace app
