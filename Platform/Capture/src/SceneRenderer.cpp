@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -149,41 +150,65 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
         return Band::background;
     };
 
-    if (pixelFormat == bgra32) {
-        for (int y = 0; y < height; ++y) {
-            int chartRow = -1;
-            const Band band = bandOf(y, chartRow);
-            std::uint8_t *row = buffer->row(0, y);
-            for (int x = 0; x < width; ++x) {
-                const auto rgb = shade(band, chartRow, columns[std::size_t(x)]);
-                row[4 * x + 0] = toByte(rgb[2]);
-                row[4 * x + 1] = toByte(rgb[1]);
-                row[4 * x + 2] = toByte(rgb[0]);
-                row[4 * x + 3] = 255;
-            }
-        }
-        return buffer;
-    }
+    // Every pixel depends on its column and on what its row shows (band and chart
+    // row) only, so a frame has a handful of distinct rows: each is shaded once and
+    // copied wherever it appears.
+    auto rowKind = [&](int y) {
+        int chartRow = -1;
+        const Band band = bandOf(y, chartRow);
+        return std::pair<Band, int>(band, chartRow);
+    };
+    struct Row {
+        std::pair<Band, int> kind;
+        std::vector<std::uint8_t> first;   // BGRA, or luma
+        std::vector<std::uint8_t> second;  // interleaved CbCr
+    };
+    std::vector<Row> rows;  // few: a linear search is the quickest lookup
+    rows.reserve(16);
 
     // BT.709 Y'CbCr; video range squeezes luma into 16-235 and chroma into 16-240.
     const bool video = pixelFormat == yuv420BiPlanarVideoRange;
     const float yScale = video ? 219.0f : 255.0f, yOffset = video ? 16.0f : 0.0f;
     const float cScale = video ? 224.0f : 255.0f;
-    for (int y = 0; y < height; ++y) {
-        int chartRow = -1;
-        const Band band = bandOf(y, chartRow);
-        std::uint8_t *luma = buffer->row(0, y);
-        std::uint8_t *chroma = (y % 2 == 0) ? buffer->row(1, y / 2) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const auto rgb = shade(band, chartRow, columns[std::size_t(x)]);
-            const float yy = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
-            luma[x] = std::uint8_t(std::clamp(yy * yScale + yOffset + 0.5f, 0.0f, 255.0f));
-            if (chroma && x % 2 == 0) {
-                const float cb = (rgb[2] - yy) / 1.8556f, cr = (rgb[0] - yy) / 1.5748f;
-                chroma[x] = std::uint8_t(std::clamp(cb * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
-                chroma[x + 1] = std::uint8_t(std::clamp(cr * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+    const std::size_t chromaBytes = std::size_t(2 * ((width + 1) / 2));
+    auto shadeRow = [&](std::pair<Band, int> kind) -> const Row & {
+        for (const auto &row : rows)
+            if (row.kind == kind)
+                return row;
+        Row row{kind, {}, {}};
+        if (pixelFormat == bgra32) {
+            row.first.resize(std::size_t(4 * width));
+            for (int x = 0; x < width; ++x) {
+                const auto rgb = shade(kind.first, kind.second, columns[std::size_t(x)]);
+                row.first[std::size_t(4 * x + 0)] = toByte(rgb[2]);
+                row.first[std::size_t(4 * x + 1)] = toByte(rgb[1]);
+                row.first[std::size_t(4 * x + 2)] = toByte(rgb[0]);
+                row.first[std::size_t(4 * x + 3)] = 255;
+            }
+        } else {
+            row.first.resize(std::size_t(width));
+            row.second.resize(chromaBytes);
+            for (int x = 0; x < width; ++x) {
+                const auto rgb = shade(kind.first, kind.second, columns[std::size_t(x)]);
+                const float yy = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+                row.first[std::size_t(x)] = std::uint8_t(std::clamp(yy * yScale + yOffset + 0.5f, 0.0f, 255.0f));
+                if (x % 2 == 0) {
+                    const float cb = (rgb[2] - yy) / 1.8556f, cr = (rgb[0] - yy) / 1.5748f;
+                    row.second[std::size_t(x)] = std::uint8_t(std::clamp(cb * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+                    row.second[std::size_t(x + 1)] =
+                        std::uint8_t(std::clamp(cr * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+                }
             }
         }
+        rows.push_back(std::move(row));
+        return rows.back();
+    };
+
+    for (int y = 0; y < height; ++y) {
+        const Row &row = shadeRow(rowKind(y));
+        std::memcpy(buffer->row(0, y), row.first.data(), row.first.size());
+        if (pixelFormat != bgra32 && y % 2 == 0)  // chroma of each row pair from its top row
+            std::memcpy(buffer->row(1, y / 2), row.second.data(), row.second.size());
     }
     return buffer;
 }
