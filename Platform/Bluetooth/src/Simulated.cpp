@@ -973,6 +973,12 @@ void LegacyDfuDevice::failNextResponse(std::uint8_t requestCode, std::uint8_t st
     failures_[requestCode] = status;
 }
 
+void LegacyDfuDevice::setUnresponsive(bool silent)
+{
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
 void LegacyDfuDevice::setRestartTime(dispatch::Duration t)
 {
     std::lock_guard lock(mutex_);
@@ -1015,6 +1021,8 @@ void LegacyDfuDevice::respond(std::uint8_t request, std::uint8_t status)
 {
     {
         std::lock_guard lock(mutex_);
+        if (silent_)
+            return;
         if (auto it = failures_.find(request); it != failures_.end()) {
             status = it->second;
             failures_.erase(it);
@@ -1056,7 +1064,7 @@ std::optional<Error> LegacyDfuDevice::handleWrite(const UUID &characteristic, co
             image_.insert(image_.end(), data.begin(), data.end());
             ++packetsSinceReceipt_;
             const bool complete = image_.size() >= imageSize_;
-            const bool receipt = receiptInterval_ && packetsSinceReceipt_ >= receiptInterval_ && !complete;
+            const bool receipt = receiptInterval_ && packetsSinceReceipt_ >= receiptInterval_ && !complete && !silent_;
             const auto received = std::uint32_t(image_.size());
             if (receipt)
                 packetsSinceReceipt_ = 0;

@@ -173,6 +173,8 @@ public:
     int updatesInstalled() const;
     // Answers the next response to `requestCode` with `status` instead of success.
     void failNextResponse(std::uint8_t requestCode, std::uint8_t status);
+    // Stops (or resumes) every control-point answer: the device goes silent.
+    void setUnresponsive(bool silent);
     // How long a restart takes.
     void setRestartTime(dispatch::Duration t);
     // Puts the device into its application (or bootloader) at once, rebuilding its GATT table.
@@ -202,6 +204,7 @@ private:
     Bytes init_, image_, installed_, installedInit_;
     int updates_ = 0;
     std::map<std::uint8_t, std::uint8_t> failures_;
+    bool silent_ = false;
 };
 
 }  // namespace platform::bluetooth::simulated
