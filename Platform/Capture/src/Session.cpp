@@ -593,6 +593,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     void route(const std::shared_ptr<Device> &device, std::shared_ptr<media::PixelBuffer> pixels, Time time)
     {
         std::vector<std::shared_ptr<VideoDataOutput>> targets;
+        std::vector<std::shared_ptr<PhotoOutput>> photoOutputs;
         {
             std::lock_guard lock(mutex);
             if (!device || !streaming.count(device))
@@ -600,6 +601,8 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
             for (const auto &output : outputs)
                 if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output))
                     targets.push_back(data);
+                else if (auto photo = std::dynamic_pointer_cast<PhotoOutput>(output))
+                    photoOutputs.push_back(photo);
         }
         stampColorSpace(*pixels, device->activeColorSpace());
         SampleBuffer buffer;
@@ -609,6 +612,8 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
         buffer.pixelBuffer = std::move(pixels);
         for (const auto &target : targets)
             target->deliver(buffer);
+        for (const auto &photo : photoOutputs)
+            photo->noteStreamFrame(buffer);
     }
 
     // Outputs are linked at once; the preset and the streams follow when the

@@ -29,6 +29,8 @@ class Queue;
 namespace platform::capture {
 
 class Session;
+class PhotoSettings;
+class PhotoCaptureDelegate;
 
 class Input {
 public:
@@ -191,13 +193,30 @@ public:
     bool isFastCapturePrioritizationEnabled() const;
     void setFastCapturePrioritizationEnabled(bool enabled);
 
+    // Photos (Photo.h, PhotoOutput.cpp): issues one request; the delegate hears
+    // it on the output's own queue.
+    void capturePhoto(std::shared_ptr<PhotoSettings> settings, std::shared_ptr<PhotoCaptureDelegate> delegate);
+    // JPEG, and HEVC where an encoder exists.
+    std::vector<VideoCodecType> availablePhotoCodecTypes() const;
+    int maxBracketedCapturePhotoCount() const;
+    bool isLensStabilizationDuringBracketedCaptureSupported() const;
+    // The largest photo of the device's active format (0 x 0 without a device).
+    VideoDimensions maxPhotoDimensions() const;
+    std::shared_ptr<Device> device() const;
+
     // For the session.
     void setDevice(std::shared_ptr<Device> device);
+    // The latest frame of the camera's stream: the photo of backends that cannot
+    // take stills of their own.
+    void noteStreamFrame(const SampleBuffer &buffer);
 
 private:
     PhotoOutput() = default;
+    struct Stills;
+    std::shared_ptr<Stills> stills() const;
     mutable std::mutex mutex_;
     std::shared_ptr<Device> device_;  // guarded by mutex_
+    mutable std::shared_ptr<Stills> stills_;  // guarded by mutex_, made on first use
     bool autoDeferred_ = false, responsive_ = false, fastCapture_ = false;
 };
 
