@@ -6,7 +6,9 @@
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalEngine.h>
 #include <Patinor/SlowShutterFilter.h>
-#include <Patinor/ViewfinderHandoff.h>
+#include <Patinor/ViewfinderEngine.h>
+
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <Platform/Log/Log.h>
 
@@ -55,6 +57,7 @@ TEST(MetalEngine, WithNothingToDoTheCameraBufferIsUntouched)
 {
     MetalEngine engine;
     auto viewfinder = ViewfinderEngine::make();
+    viewfinder->viewfinderQueue()->suspend();  // the test pulls what the viewfinder would draw
     viewfinder->setMaxFrameRate(30);
     engine.attachViewfinder(viewfinder);
     for (int i = 0; i < 4; ++i) {
@@ -71,6 +74,7 @@ TEST(MetalEngine, WithNothingToDoTheCameraBufferIsUntouched)
     auto shown = viewfinder->viewfinderBuffer().pullCurrentTexture(true);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->texture()->pixelFormat(), gpu::PixelFormat::bgra8Unorm);
+    viewfinder->viewfinderQueue()->resume();
 }
 
 TEST(MetalEngine, FiltersWithoutRecordingLeaveTheBufferAlone)
@@ -194,6 +198,7 @@ TEST(MetalEngine, NoFreeViewfinderTextureMeansNoCopyAndNoWait)
 {
     MetalEngine engine;
     auto viewfinder = ViewfinderEngine::make();
+    viewfinder->viewfinderQueue()->suspend();  // the test holds the textures itself
     viewfinder->setMaxFrameRate(1000);
     engine.attachViewfinder(viewfinder);
     auto first = frames::makeScene(32, 16, media::pixel_format::yuv420BiPlanarVideoRange);
@@ -218,6 +223,7 @@ TEST(MetalEngine, NoFreeViewfinderTextureMeansNoCopyAndNoWait)
     engine.waitForFrame();
     EXPECT_EQ(viewfinder->receivedTextureCount(), 2u);
     b->semaphore->signal();
+    viewfinder->viewfinderQueue()->resume();
 }
 
 TEST(MetalEngine, CaptureRequestsAreAnsweredOncePerFrameInOrder)

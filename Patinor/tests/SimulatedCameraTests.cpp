@@ -4,7 +4,7 @@
 
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalEngine.h>
-#include <Patinor/ViewfinderHandoff.h>
+#include <Patinor/ViewfinderEngine.h>
 
 #include <Platform/Capture/Device.h>
 #include <Platform/Capture/Simulated.h>

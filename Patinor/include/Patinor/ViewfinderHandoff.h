@@ -1,8 +1,7 @@
 #pragma once
 // Where the frame engine and the viewfinder meet: a one-slot buffer through which
-// the frame engine hands each viewfinder copy over without waiting, the observer
-// that wakes the viewfinder, and the members of the viewfinder engine the frame
-// engine reads and writes.
+// the frame engine hands each viewfinder copy over without waiting, and the observer
+// that wakes the viewfinder (ViewfinderEngine.h).
 //
 // Pool slots: each texture the frame engine takes from the viewfinder's pool holds
 // one slot. The slot goes back exactly once, when the texture is no longer the
@@ -12,7 +11,6 @@
 //
 // Thread rules: pushUpdatedTexture runs on GPU scheduling threads, pulls on the
 // viewfinder's draw queue; the buffer's guard is only ever tried, never waited on.
-// The viewfinder members the frame engine writes are read and written whole.
 
 #include <Patinor/FilterTypes.h>
 #include <Patinor/PixelBufferColorSpace.h>
@@ -75,87 +73,6 @@ private:
     mutable std::mutex fullMutex_;
     std::shared_ptr<platform::gpu::Texture> fullRGBTexture_;
     std::weak_ptr<ViewfinderTextureBufferObserver> observer_;
-};
-
-// The viewfinder's on-screen renderer and clean-feed renderer, as far as the frame
-// engine reaches them: the anamorphic state they draw with.
-class ViewfinderRenderer {
-public:
-    AnamorphicState anamorphicState() const;
-    void setAnamorphicState(AnamorphicState state);
-
-private:
-    mutable std::mutex mutex_;
-    AnamorphicState anamorphicState_;
-};
-
-class CleanFeedRenderer {
-public:
-    struct DisplayState {
-        AnamorphicState anamorphicState;
-        bool needsUpdate = false;
-    };
-    DisplayState displayState() const;
-    void setDisplayState(DisplayState state);
-
-private:
-    mutable std::mutex mutex_;
-    DisplayState displayState_;
-};
-
-// The viewfinder engine's members the frame engine uses. Made with its buffer,
-// whose observer it is.
-class ViewfinderEngine : public ViewfinderTextureBufferObserver,
-                         public std::enable_shared_from_this<ViewfinderEngine> {
-public:
-    static std::shared_ptr<ViewfinderEngine> make();
-
-    // Seconds; 1/60 at creation.
-    double nominalMinFrameDuration() const { return nominalMinFrameDuration_.load(); }
-    void setMaxFrameRate(double framesPerSecond);
-
-    platform::media::Time lastUpdateTimestamp() const;
-    void setLastUpdateTimestamp(platform::media::Time time);
-
-    // Made by configure(); none before.
-    std::shared_ptr<MetalTexturePool> viewfinderTexturePool() const;
-    ViewfinderTextureBuffer &viewfinderBuffer() { return viewfinderBuffer_; }
-
-    std::shared_ptr<CleanFeedRenderer> externalDisplayRenderer() const;
-    void setExternalDisplayRenderer(std::shared_ptr<CleanFeedRenderer> renderer);
-    bool wantsFullsizeExternalRendering() const { return wantsFullsize_.load(); }
-    void setWantsFullsizeExternalRendering(bool wants) { wantsFullsize_.store(wants); }
-    AnamorphicState anamorphicState() const;
-    void setAnamorphicState(AnamorphicState state);
-    std::shared_ptr<ViewfinderRenderer> viewfinderRenderer() const;
-    void setViewfinderRenderer(std::shared_ptr<ViewfinderRenderer> renderer);
-
-    // A new pool of three textures of the input size fitted inside 1920 x 1080, in
-    // the working pixel format, shader-read and render-target, private storage.
-    void configure(platform::gpu::Size inputSize, platform::gpu::PixelFormat pixelFormat,
-                   const PixelBufferColorSpace &colorSpace);
-    std::optional<PixelBufferColorSpace> colorSpace() const;
-    platform::gpu::PixelFormat pixelFormat() const;
-
-    void receivedTexture() override;
-    // How many textures the buffer has accepted.
-    std::size_t receivedTextureCount() const { return received_.load(); }
-
-private:
-    ViewfinderEngine() = default;
-
-    std::atomic<double> nominalMinFrameDuration_{1.0 / 60.0};
-    ViewfinderTextureBuffer viewfinderBuffer_;
-    std::atomic<bool> wantsFullsize_{false};
-    std::atomic<std::size_t> received_{0};
-    mutable std::mutex mutex_;
-    platform::media::Time lastUpdateTimestamp_ = platform::media::Time::make(0, 1);
-    std::shared_ptr<MetalTexturePool> pool_;
-    std::shared_ptr<CleanFeedRenderer> externalDisplayRenderer_;
-    AnamorphicState anamorphicState_;
-    std::shared_ptr<ViewfinderRenderer> viewfinderRenderer_;
-    std::optional<PixelBufferColorSpace> colorSpace_;
-    platform::gpu::PixelFormat pixelFormat_ = platform::gpu::PixelFormat::invalid;
 };
 
 }  // namespace patinor

@@ -5,7 +5,7 @@
 #include <Patinor/TexturePool.h>
 #include <Patinor/VideoPixelFormat.h>
 #include <Patinor/VideoRenderContext.h>
-#include <Patinor/ViewfinderHandoff.h>
+#include <Patinor/ViewfinderEngine.h>
 
 #include "FrameEngine/Core.h"
 #include "FrameEngine/FrameLog.h"
@@ -100,7 +100,7 @@ void MetalEngine::setAnamorphicViewfinderState(const MetalRenderFilterType &type
     if (auto renderer = viewfinder->viewfinderRenderer())
         renderer->setAnamorphicState(state);
     if (auto external = viewfinder->externalDisplayRenderer())
-        external->setDisplayState({state, true});
+        external->markAnamorphicState(state);
 }
 
 void MetalEngine::setLUT(const std::shared_ptr<MetalLUTFilter> &filter, bool bakedIn)

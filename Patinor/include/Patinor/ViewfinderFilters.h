@@ -1,0 +1,151 @@
+#pragma once
+// The viewfinder's render filters: lens correction of the add-on fisheye lenses,
+// rotation of stills to their upright orientation, clipping zebras and focus
+// peaking. Each is one or two compute passes from its input into a texture it owns,
+// and gives its input unchanged when it cannot encode.
+//
+// Thread rules: encode runs on the thread of the engine that holds the chain (the
+// viewfinder queue); the overlay switches and the peaking colour may be set from any
+// thread and are read whole once per frame.
+
+#include <Patinor/Color.h>
+#include <Patinor/RenderFilter.h>
+
+#include <Platform/GPU/ViewfinderShaders.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace platform::gpu {
+class ComputePipelineState;
+}
+
+namespace patinor {
+
+enum class LensForDistortionCorrectionType : std::uint8_t { Fisheye15mm = 0, Fisheye14mm = 1 };
+// "FISHEYE 15MM", "FISHEYE 14MM".
+std::string_view description(LensForDistortionCorrectionType type);
+
+// k1, k2, k3 of a lens on a phone model (marketing name); the last row of the table
+// for models it does not list.
+std::array<float, 3> distortionCoefficients(LensForDistortionCorrectionType type, std::string_view modelName);
+
+// The 28-byte parameter block of "distortionCorrectionKernel".
+struct LensCorrectionUniforms {
+    float scaled[3];  // k × strength × 2.25
+    float raw[3];
+    std::uint8_t lensType;
+    std::uint8_t padding[3];
+};
+static_assert(sizeof(LensCorrectionUniforms) == 28);
+LensCorrectionUniforms makeLensCorrectionUniforms(LensForDistortionCorrectionType type, float strength,
+                                                  std::string_view modelName);
+
+class LensCorrectionFilter final : public MetalRenderFilter {
+public:
+    LensCorrectionFilter(float strength, LensForDistortionCorrectionType lensType);
+    MetalFilterType identifier() const override { return MetalFilterType::lensCorrection; }
+    float strength() const { return strength_; }
+    LensForDistortionCorrectionType lensType() const { return lensType_; }
+    // Works on previousOutput; the model is read at every encode.
+    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
+                                                 platform::gpu::CommandBuffer &commandBuffer,
+                                                 const TextureRef &originalSource,
+                                                 const TextureRef &previousOutput) override;
+    const TextureRef &correctedTexture() const { return correctedTexture_; }
+    std::optional<ThreadgroupSize> threadgroupSize() const { return threadgroupSize_; }
+
+private:
+    float strength_;
+    LensForDistortionCorrectionType lensType_;
+    std::optional<ThreadgroupSize> threadgroupSize_;
+    std::optional<platform::gpu::Size> previousSize_;
+    TextureRef correctedTexture_;
+};
+
+// Turns an image upright by its still-image orientation code (0 up … 7 right
+// mirrored; 2, 3, 6 and 7 swap width and height).
+class RotationRenderer final : public MetalRenderFilter {
+public:
+    explicit RotationRenderer(std::int64_t rotation);
+    MetalFilterType identifier() const override { return MetalFilterType::rotation; }
+    std::uint32_t rotation() const { return rotation_; }
+    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
+                                                 platform::gpu::CommandBuffer &commandBuffer,
+                                                 const TextureRef &originalSource,
+                                                 const TextureRef &previousOutput) override;
+    const TextureRef &outputTexture() const { return outputTexture_; }
+    std::optional<ThreadgroupSize> threadgroupSize() const { return threadgroupSize_; }
+
+private:
+    std::uint32_t rotation_;
+    std::optional<ThreadgroupSize> threadgroupSize_;
+    std::optional<platform::gpu::Size> previousSize_;
+    TextureRef outputTexture_;
+};
+
+// Marks clipped highlights and shadows of the unfiltered picture over the picture so far.
+class ZebraStripeRenderer final : public MetalRenderFilter {
+public:
+    static constexpr float defaultLowThreshold = 0.1f;
+    static constexpr float defaultHighThreshold = 0.9f;
+
+    ZebraStripeRenderer();
+    MetalFilterType identifier() const override { return MetalFilterType::zebraStripe; }
+    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
+                                                 platform::gpu::CommandBuffer &commandBuffer,
+                                                 const TextureRef &originalSource,
+                                                 const TextureRef &previousOutput) override;
+
+    bool highlightClippingEnabled() const { return highlight_.load(); }
+    void setHighlightClippingEnabled(bool on) { highlight_.store(on); }
+    bool shadowClippingEnabled() const { return shadow_.load(); }
+    void setShadowClippingEnabled(bool on) { shadow_.store(on); }
+    // The thresholds passed at the last encode.
+    float lowThreshold() const { return lowThreshold_; }
+    float highThreshold() const { return highThreshold_; }
+    // Made by the viewfinder engine's configure.
+    void setOutput(TextureRef texture, std::optional<ThreadgroupSize> threadgroupSize);
+    TextureRef outputTexture() const;
+
+private:
+    std::shared_ptr<platform::gpu::ComputePipelineState> zebraPipelineState_;
+    std::atomic<bool> highlight_{false}, shadow_{false};
+    float time_ = 0, lowThreshold_ = defaultLowThreshold, highThreshold_ = defaultHighThreshold;
+    mutable std::mutex mutex_;
+    TextureRef outputTexture_;
+    std::optional<ThreadgroupSize> threadgroupSize_;
+};
+
+// Marks sharp edges of the unfiltered picture in a colour: a 3 x 3 high-pass, then a
+// threshold over the picture so far.
+class FocusPeakingRenderer final : public MetalRenderFilter {
+public:
+    static constexpr float highPassMatrix[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+
+    FocusPeakingRenderer();
+    MetalFilterType identifier() const override { return MetalFilterType::focusPeaking; }
+    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
+                                                 platform::gpu::CommandBuffer &commandBuffer,
+                                                 const TextureRef &originalSource,
+                                                 const TextureRef &previousOutput) override;
+
+    Color peakingColor() const;
+    void setPeakingColor(Color color);
+    void setTextures(TextureRef sharpened, TextureRef output, std::optional<ThreadgroupSize> threadgroupSize);
+    TextureRef outputTexture() const;
+
+private:
+    std::shared_ptr<platform::gpu::ComputePipelineState> thresholdPipelineState_;
+    std::optional<platform::gpu::ImageConvolution> highPassFilter_;
+    mutable std::mutex mutex_;
+    Color peakingColor_{0, 1, 0, 1};
+    TextureRef sharpenedTexture_, outputTexture_;
+    std::optional<ThreadgroupSize> threadgroupSize_;
+};
+
+}  // namespace patinor

@@ -1,0 +1,292 @@
+#include <Patinor/ViewfinderFilters.h>
+
+#include "FrameEngine/Core.h"
+#include "FrameEngine/FrameLog.h"
+
+#include <Platform/Device/Device.h>
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace patinor {
+
+namespace gpu = platform::gpu;
+
+std::uint32_t Color::asUInt() const { return patinor::asUInt(red, green, blue); }
+
+std::string_view description(LensForDistortionCorrectionType type)
+{
+    return type == LensForDistortionCorrectionType::Fisheye15mm ? "FISHEYE 15MM" : "FISHEYE 14MM";
+}
+
+std::array<float, 3> distortionCoefficients(LensForDistortionCorrectionType type, std::string_view model)
+{
+    struct Row {
+        std::initializer_list<std::string_view> models;
+        std::array<float, 3> fisheye15, fisheye14;
+    };
+    static const Row rows[] = {
+        {{"iPhone 11", "iPhone 11 Pro", "iPhone 11 Pro Max"}, {0.0475f, -0.083f, -0.268f}, {0.008f, -0.056f, -0.27f}},
+        {{"iPhone X", "iPhone XS", "iPhone XS Max"}, {0.048f, -0.13f, -0.074f}, {0.0613f, -0.07f, -0.325f}},
+        {{"iPhone XR"}, {0.074f, -0.22f, -0.139f}, {0.0415f, -0.097f, -0.253f}},
+        {{"iPhone 7", "iPhone 7 Plus", "iPhone 8", "iPhone 8 Plus"}, {0.115f, -0.207f, -0.19f},
+         {0.0845f, -0.127f, -0.294f}},
+    };
+    for (const Row &row : rows)
+        for (std::string_view name : row.models)
+            if (name == model)
+                return type == LensForDistortionCorrectionType::Fisheye15mm ? row.fisheye15 : row.fisheye14;
+    return {0.168f, -0.224f, -0.204f};
+}
+
+LensCorrectionUniforms makeLensCorrectionUniforms(LensForDistortionCorrectionType type, float strength,
+                                                  std::string_view modelName)
+{
+    const auto k = distortionCoefficients(type, modelName);
+    LensCorrectionUniforms u{};
+    for (int i = 0; i < 3; ++i) {
+        u.scaled[i] = k[i] * strength * 2.25f;
+        u.raw[i] = k[i];
+    }
+    u.lensType = static_cast<std::uint8_t>(type);
+    return u;
+}
+
+namespace {
+
+// The cached dispatch size of a filter, recomputed when the input size changes.
+ThreadgroupSize dispatchSize(const gpu::ComputePipelineState &state, gpu::Size input,
+                             std::optional<ThreadgroupSize> &cached, std::optional<gpu::Size> &previous)
+{
+    if (cached && previous && *previous == input)
+        return *cached;
+    previous = gpu::Size{input.width, input.height, 0};
+    cached = MetalCore::getThreadgroups(state, input);
+    return *cached;
+}
+
+// One labelled pass from texture 0 into texture 1 with its parameters in a new
+// buffer at index 0.
+void encodeOnePass(gpu::ComputeCommandEncoder &e, std::pair<const char *, const char *> labels,
+                   const std::shared_ptr<gpu::ComputePipelineState> &state, const TextureRef &input,
+                   const TextureRef &output, const void *parameters, std::size_t length, const ThreadgroupSize &size)
+{
+    auto buffer = core::device()->makeBuffer(parameters, length);
+    e.setLabel(labels.first);
+    e.pushDebugGroup(labels.second);
+    e.setComputePipelineState(state);
+    e.setTexture(input, 0);
+    e.setTexture(output, 1);
+    if (buffer)
+        e.setBuffer(*buffer, 0, 0);
+    e.dispatchThreadgroups(size.groupCount, size.threadCount);
+    e.popDebugGroup();
+    e.endEncoding();
+}
+
+void notConfigured() { frameLog().error("Failed at {}", "encode(context:commandBuffer:originalSource:previousOutput:)"); }
+
+}  // namespace
+
+LensCorrectionFilter::LensCorrectionFilter(float strength, LensForDistortionCorrectionType lensType)
+    : strength_(strength), lensType_(lensType)
+{
+}
+
+std::expected<TextureRef, MetalError> LensCorrectionFilter::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
+                                                                   const TextureRef &, const TextureRef &input)
+{
+    auto state = core::computeState("distortionCorrectionKernel");
+    if (!state || !input)
+        return input;
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return input;
+    if (!correctedTexture_)
+        correctedTexture_ = core::makeTexture("lens_correction_texture", input->size(),
+                                              gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                              gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    if (!correctedTexture_) {
+        (*encoder)->endEncoding();
+        return input;
+    }
+    const ThreadgroupSize size = dispatchSize(*state, input->size(), threadgroupSize_, previousSize_);
+    const LensCorrectionUniforms uniforms =
+        makeLensCorrectionUniforms(lensType_, strength_, platform::device::modelName());
+    encodeOnePass(**encoder, {"Lens Correction Encoder", "Lens Correction Pass"}, state, input, correctedTexture_,
+                  &uniforms, sizeof uniforms, size);
+    return correctedTexture_;
+}
+
+RotationRenderer::RotationRenderer(std::int64_t rotation)
+    : rotation_(static_cast<std::uint32_t>(std::clamp<std::int64_t>(rotation, 0, 0xFFFFFFFFll)))
+{
+}
+
+std::expected<TextureRef, MetalError> RotationRenderer::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
+                                                               const TextureRef &, const TextureRef &input)
+{
+    auto state = core::computeState("rotateKernel");
+    if (!state || !input)
+        return input;
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return input;
+    if (!outputTexture_) {
+        const bool swap = rotation_ == 2 || rotation_ == 3 || rotation_ == 6 || rotation_ == 7;
+        const gpu::Size size = swap ? gpu::Size{input->height(), input->width(), 1} : input->size();
+        outputTexture_ = core::makeTexture("rotation_texture", size,
+                                           gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                           gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    }
+    if (!outputTexture_) {
+        (*encoder)->endEncoding();
+        return input;
+    }
+    const ThreadgroupSize size = dispatchSize(*state, input->size(), threadgroupSize_, previousSize_);
+    encodeOnePass(**encoder, {"Rotation Encoder", "Rotation Pass"}, state, input, outputTexture_, &rotation_,
+                  sizeof rotation_, size);
+    return outputTexture_;
+}
+
+// ---- zebras ---------------------------------------------------------------------
+
+ZebraStripeRenderer::ZebraStripeRenderer() : zebraPipelineState_(core::computeState("zebraStripeKernel"))
+{
+    if (!zebraPipelineState_) {
+        frameLog().fault("Failed to create zebra stripe kernel");
+        std::abort();
+    }
+}
+
+void ZebraStripeRenderer::setOutput(TextureRef texture, std::optional<ThreadgroupSize> threadgroupSize)
+{
+    std::lock_guard lock(mutex_);
+    outputTexture_ = std::move(texture);
+    threadgroupSize_ = threadgroupSize;
+}
+
+TextureRef ZebraStripeRenderer::outputTexture() const
+{
+    std::lock_guard lock(mutex_);
+    return outputTexture_;
+}
+
+std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRenderContext &context,
+                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
+                                                                  const TextureRef &previous)
+{
+    for (MetalFilterType t : context.enabledFilters)
+        if (t == MetalFilterType::depthBlur)
+            return previous;
+    TextureRef output;
+    std::optional<ThreadgroupSize> size;
+    {
+        std::lock_guard lock(mutex_);
+        output = outputTexture_;
+        size = threadgroupSize_;
+    }
+    if (!output || !size) {
+        notConfigured();
+        return previous;
+    }
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return previous;
+    time_ = static_cast<float>(
+        std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count());
+    lowThreshold_ = shadowClippingEnabled() ? defaultLowThreshold : -1.0f;
+    highThreshold_ = highlightClippingEnabled() ? defaultHighThreshold : std::numeric_limits<float>::max();
+    gpu::ComputeCommandEncoder &e = **encoder;
+    e.setLabel("Zebra Stripe");
+    e.setComputePipelineState(zebraPipelineState_);
+    e.setTexture(original, 0);
+    e.setTexture(previous, 1);
+    e.setTexture(output, 2);
+    e.setBytes(&time_, 4, 0);
+    e.setBytes(&lowThreshold_, 4, 1);
+    e.setBytes(&highThreshold_, 4, 2);
+    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.endEncoding();
+    return output;
+}
+
+// ---- focus peaking --------------------------------------------------------------
+
+FocusPeakingRenderer::FocusPeakingRenderer()
+    : thresholdPipelineState_(core::computeState("focusPeakingThreshold"))
+{
+    if (!thresholdPipelineState_)
+        std::abort();  // a defect of the shader library
+    highPassFilter_.emplace(highPassMatrix);
+    highPassFilter_->label = "Sharpen Convolution";
+}
+
+Color FocusPeakingRenderer::peakingColor() const
+{
+    std::lock_guard lock(mutex_);
+    return peakingColor_;
+}
+
+void FocusPeakingRenderer::setPeakingColor(Color color)
+{
+    std::lock_guard lock(mutex_);
+    peakingColor_ = color;
+}
+
+void FocusPeakingRenderer::setTextures(TextureRef sharpened, TextureRef output,
+                                       std::optional<ThreadgroupSize> threadgroupSize)
+{
+    std::lock_guard lock(mutex_);
+    sharpenedTexture_ = std::move(sharpened);
+    outputTexture_ = std::move(output);
+    threadgroupSize_ = threadgroupSize;
+}
+
+TextureRef FocusPeakingRenderer::outputTexture() const
+{
+    std::lock_guard lock(mutex_);
+    return outputTexture_;
+}
+
+std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
+                                                                   const TextureRef &original,
+                                                                   const TextureRef &previous)
+{
+    TextureRef sharpened, output;
+    std::optional<ThreadgroupSize> size;
+    Color colour;
+    {
+        std::lock_guard lock(mutex_);
+        sharpened = sharpenedTexture_;
+        output = outputTexture_;
+        size = threadgroupSize_;
+        colour = peakingColor_;
+    }
+    if (!highPassFilter_ || !sharpened || !output || !size) {
+        notConfigured();
+        return previous;
+    }
+    highPassFilter_->encode(cb, original, sharpened);
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return previous;
+    const std::uint32_t packed = colour.asUInt();
+    gpu::ComputeCommandEncoder &e = **encoder;
+    e.setLabel("Focus Peaking");
+    e.setComputePipelineState(thresholdPipelineState_);
+    e.setTexture(previous, 0);
+    e.setTexture(sharpened, 1);
+    e.setTexture(output, 2);
+    e.setBytes(&packed, 4, 0);
+    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.endEncoding();
+    return output;
+}
+
+}  // namespace patinor

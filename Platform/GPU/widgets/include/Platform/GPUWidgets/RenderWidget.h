@@ -1,0 +1,52 @@
+#pragma once
+// The Qt widget backend of the GPU layer's render view: a widget that shows the
+// drawables its view presents. The picture is an image over the drawable's own memory
+// (no copy); the widget keeps the drawable it shows, so the layer does not hand it out
+// again while it is on screen. A present schedules one repaint on the widget's thread,
+// so repaints follow the frames the view presents; the picture is scaled to fit the
+// widget, keeping its aspect ratio.
+//
+// The widget lays the view out: its size in points, its device pixel ratio as the
+// screen scale, and its visibility.
+//
+// Thread rules: the widget lives on the Qt main thread; presents may come from any
+// thread (the GPU queue's).
+
+#include <Platform/GPU/Drawable.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+namespace platform::gpu::widgets {
+
+class RenderWidget : public QWidget {
+public:
+    explicit RenderWidget(std::shared_ptr<RenderView> view, QWidget *parent = nullptr);
+    ~RenderWidget() override;
+
+    const std::shared_ptr<RenderView> &view() const { return view_; }
+    // A copy of the picture the widget shows now (null before the first present).
+    QImage shownImage() const;
+    // How many presented frames the widget has painted.
+    std::size_t paintedFrames() const { return paintedFrames_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Link;
+    void layOut();
+    QImage imageOf(const std::shared_ptr<Drawable> &drawable) const;
+
+    std::shared_ptr<RenderView> view_;
+    std::shared_ptr<Link> link_;
+    std::shared_ptr<Drawable> shown_;
+    std::size_t paintedFrames_ = 0;
+};
+
+}  // namespace platform::gpu::widgets
