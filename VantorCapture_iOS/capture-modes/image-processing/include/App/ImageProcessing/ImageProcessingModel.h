@@ -14,7 +14,7 @@
 #include <Camera/Camera.h>
 #include <Patinor/ColorProfile.h>
 #include <Patinor/MetalEngine.h>
-#include <Patinor/ViewfinderHandoff.h>
+#include <Patinor/ViewfinderEngine.h>
 
 #include <atomic>
 #include <cstdint>
