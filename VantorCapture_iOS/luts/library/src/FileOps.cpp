@@ -110,7 +110,10 @@ std::error_code copyToNewFile(const fs::path &source, const fs::path &target)
 
 std::error_code writeAtomically(const fs::path &file, std::string_view contents)
 {
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    fs::path temporary = file.parent_path() / ".";
+    temporary += file.filename();
+    temporary += ".XXXXXX";
+    std::string pattern = temporary.string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return lastError();
