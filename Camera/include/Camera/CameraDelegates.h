@@ -37,9 +37,21 @@ enum class DroppedBufferReason : std::uint8_t {
     unknown,
 };
 
-// Why the movie writer refused a buffer: the writer's error.
+// Why the movie recorder refused a buffer: the writer refused it (with the
+// writer's error text when it has one), the recorder was not recording, or the
+// input was not ready (or, for sound, the movie had not started yet).
 struct MediaAppendFailureReason {
-    std::string error;
+    enum class Kind : std::uint8_t { writerError, recordingNotStarted, inputNotReady };
+    Kind kind = Kind::recordingNotStarted;
+    std::optional<std::string> error;  // writerError only
+
+    static MediaAppendFailureReason writerError(std::optional<std::string> error)
+    {
+        return {Kind::writerError, std::move(error)};
+    }
+    static MediaAppendFailureReason recordingNotStarted() { return {Kind::recordingNotStarted, {}}; }
+    static MediaAppendFailureReason inputNotReady() { return {Kind::inputNotReady, {}}; }
+    bool operator==(const MediaAppendFailureReason &) const = default;
 };
 
 class QCameraDelegate {

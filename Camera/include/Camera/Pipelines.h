@@ -14,6 +14,7 @@
 
 #include <Camera/CameraDelegates.h>
 #include <Camera/CaptureConfiguration.h>
+#include <Camera/VideoCapture.h>
 #include <Platform/Capture/Session.h>
 
 namespace camera {
@@ -51,53 +52,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<AudioControllerDelegate>> observers_;  // guarded by mutex_
     std::optional<AudioConfiguration> configuration_;                // guarded by mutex_
-};
-
-// Receives the sample buffers of the camera's data outputs (on the render queues)
-// and hands frames to the video delegate.
-class VideoCaptureDelegate final : public platform::capture::SampleBufferDelegate {
-public:
-    explicit VideoCaptureDelegate(std::shared_ptr<platform::capture::VideoDataOutput> videoDataOutput);
-
-    std::weak_ptr<QCameraVideoDelegate> qcameraVideoDelegate() const;
-    void setQcameraVideoDelegate(std::weak_ptr<QCameraVideoDelegate> delegate);
-    platform::capture::VideoOrientation outputOrientation() const;
-    void setOutputOrientation(platform::capture::VideoOrientation orientation);
-    bool shouldMirror() const;
-    void setShouldMirror(bool mirror);
-    // A movie writer exists (recording is built with the recording pipeline).
-    bool isRecording() const { return false; }
-
-    void didOutput(const platform::capture::SampleBuffer &buffer,
-                   const platform::capture::Connection &connection) override;
-    void didDrop(const platform::capture::SampleBuffer &buffer, const platform::capture::Connection &connection) override;
-
-private:
-    mutable std::mutex mutex_;
-    std::weak_ptr<platform::capture::VideoDataOutput> output_;
-    std::weak_ptr<QCameraVideoDelegate> delegate_;                                                    // guarded
-    platform::capture::VideoOrientation orientation_ = platform::capture::VideoOrientation::portrait;  // guarded
-    bool shouldMirror_ = false;                                                                       // guarded
-};
-
-// The recording pipeline over the camera's video data output.
-class VideoCapture {
-public:
-    VideoCapture(std::shared_ptr<platform::capture::VideoDataOutput> captureOutput,
-                 std::shared_ptr<VideoCaptureDelegate> captureDelegate);
-    const std::shared_ptr<platform::capture::VideoDataOutput> &captureOutput() const { return captureOutput_; }
-    const std::shared_ptr<VideoCaptureDelegate> &captureDelegate() const { return captureDelegate_; }
-    std::shared_ptr<platform::capture::AudioDataOutput> audioOutput() const;
-    void setAudioOutput(std::shared_ptr<platform::capture::AudioDataOutput> output);
-    std::weak_ptr<QCameraVideoDelegate> qcameraVideoDelegate() const;
-    void setQcameraVideoDelegate(std::weak_ptr<QCameraVideoDelegate> delegate);
-
-private:
-    const std::shared_ptr<platform::capture::VideoDataOutput> captureOutput_;
-    const std::shared_ptr<VideoCaptureDelegate> captureDelegate_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::capture::AudioDataOutput> audioOutput_;  // guarded by mutex_
-    std::weak_ptr<QCameraVideoDelegate> delegate_;                    // guarded by mutex_
 };
 
 // The photo pipeline over the camera's photo output.

@@ -240,7 +240,10 @@ void VideoDataOutput::deliver(const SampleBuffer &buffer)
         return;
     std::weak_ptr<SampleBufferDelegate> weakDelegate = delegate;
     if (d->inFlight.load() > 0) {
-        queue->async([weakDelegate, buffer, connection] {
+        SampleBuffer dropped = buffer;
+        dropped.attachments[media::sample_attachment_key::droppedFrameReason] =
+            std::string(media::dropped_frame_reason::frameWasLate);
+        queue->async([weakDelegate, buffer = std::move(dropped), connection] {
             if (auto delegate = weakDelegate.lock())
                 delegate->didDrop(buffer, *connection);
         });
@@ -267,6 +270,29 @@ void AudioDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
     queue_ = std::move(queue);
+}
+
+void AudioDataOutput::deliver(const SampleBuffer &buffer)
+{
+    std::shared_ptr<SampleBufferDelegate> delegate;
+    std::shared_ptr<dispatch::Queue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+        queue = queue_;
+    }
+    if (!delegate || !queue)
+        return;
+    auto connection = this->connection(MediaType::audio);
+    if (connection && !connection->isEnabled())
+        return;
+    if (!connection)
+        connection = std::make_shared<Connection>(MediaType::audio, false, false, false);
+    std::weak_ptr<SampleBufferDelegate> weakDelegate = delegate;
+    queue->async([weakDelegate, buffer, connection] {
+        if (auto delegate = weakDelegate.lock())
+            delegate->didOutput(buffer, *connection);
+    });
 }
 
 std::shared_ptr<PhotoOutput> PhotoOutput::make()

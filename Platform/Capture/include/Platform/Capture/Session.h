@@ -22,6 +22,7 @@
 
 #include <Platform/Capture/Device.h>
 #include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/SampleBuffer.h>
 
 namespace platform::dispatch {
 class Queue;
@@ -115,6 +116,10 @@ struct SampleBuffer {
     media::FormatDescription formatDescription;  // of video buffers: pixel format, size, colour
     Time presentationTime;
     std::shared_ptr<media::PixelBuffer> pixelBuffer;  // video buffers
+    std::shared_ptr<media::SampleBuffer> sampleBuffer;  // audio buffers: the samples
+    // Facts about the buffer, e.g. why an output dropped it
+    // (media::sample_attachment_key::droppedFrameReason).
+    std::map<std::string, media::AttachmentValue> attachments;
 };
 
 class SampleBufferDelegate {
@@ -163,6 +168,10 @@ public:
     std::string description() const override { return "<AudioDataOutput>"; }
     void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate,
                                  std::shared_ptr<dispatch::Queue> queue);
+    // For the microphone feeding the output: hands a buffer of sound to the
+    // delegate on its queue (the output's audio connection, or a free-standing one
+    // while the session links none).
+    void deliver(const SampleBuffer &buffer);
 
 private:
     AudioDataOutput() = default;

@@ -1,0 +1,552 @@
+#include <Camera/VideoCapture.h>
+
+#include <Camera/CameraQueues.h>
+#include <Camera/WriterSettings.h>
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace camera {
+
+using namespace platform::media;
+using platform::capture::MediaType;
+
+const char *rawValue(DroppedBufferType type)
+{
+    return type == DroppedBufferType::video ? "video" : "audio";
+}
+
+const char *rawValue(DroppedBufferReason reason)
+{
+    switch (reason) {
+    case DroppedBufferReason::outOfBuffers: return "Out of Buffers";
+    case DroppedBufferReason::discontinuity: return "System Discontinuity";
+    case DroppedBufferReason::frameWasLate: return "Frame Was Late";
+    case DroppedBufferReason::writerNotReady: return "Writer Not Ready";
+    case DroppedBufferReason::writerFailed: return "Writer Failed";
+    case DroppedBufferReason::unknown: return "Unknown";
+    }
+    return "Unknown";
+}
+
+std::optional<DroppedBufferType> droppedBufferTypeFromRawValue(const std::string &raw)
+{
+    for (auto type : {DroppedBufferType::video, DroppedBufferType::audio})
+        if (raw == rawValue(type))
+            return type;
+    return std::nullopt;
+}
+
+std::optional<DroppedBufferReason> droppedBufferReasonFromRawValue(const std::string &raw)
+{
+    for (auto reason : {DroppedBufferReason::outOfBuffers, DroppedBufferReason::discontinuity,
+                        DroppedBufferReason::frameWasLate, DroppedBufferReason::writerNotReady,
+                        DroppedBufferReason::writerFailed, DroppedBufferReason::unknown})
+        if (raw == rawValue(reason))
+            return reason;
+    return std::nullopt;
+}
+
+DroppedBufferReason droppedBufferReasonFromAttachment(const std::optional<AttachmentValue> &value)
+{
+    const auto *text = value ? std::get_if<std::string>(&*value) : nullptr;
+    if (!text)
+        return DroppedBufferReason::unknown;
+    if (*text == dropped_frame_reason::discontinuity)
+        return DroppedBufferReason::discontinuity;
+    if (*text == dropped_frame_reason::outOfBuffers)
+        return DroppedBufferReason::outOfBuffers;
+    if (*text == dropped_frame_reason::frameWasLate)
+        return DroppedBufferReason::frameWasLate;
+    return DroppedBufferReason::unknown;
+}
+
+std::vector<AudioChannelLevels> audioLevels(const SampleBuffer &buffer)
+{
+    const auto &format = buffer.audioFormat();
+    const auto channels = int(format.channelsPerFrame);
+    const auto frames = buffer.numSamples();
+    if (buffer.mediaType() != media_type::audio || channels < 1 || frames < 1)
+        return {};
+    std::vector<double> sum(std::size_t(channels), 0), peak(std::size_t(channels), 0);
+    const int bytes = int(format.bitsPerChannel / 8);
+    const bool isFloat = format.formatFlags & audio_format_flags::isFloat;
+    const std::uint8_t *data = buffer.audioData().data();
+    for (std::int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const std::uint8_t *p = data + std::size_t(f) * format.bytesPerFrame + std::size_t(c * bytes);
+            double v;
+            if (isFloat) {
+                float x;
+                std::memcpy(&x, p, 4);
+                v = x;
+            } else if (bytes == 2) {
+                v = std::int16_t(p[0] | (p[1] << 8)) / 32768.0;
+            } else if (bytes == 3) {
+                v = std::int32_t((std::uint32_t(p[0]) << 8) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 24)) /
+                    2147483648.0;
+            } else {
+                std::int32_t x;
+                std::memcpy(&x, p, 4);
+                v = x / 2147483648.0;
+            }
+            sum[std::size_t(c)] += v * v;
+            peak[std::size_t(c)] = std::max(peak[std::size_t(c)], std::abs(v));
+        }
+    auto decibels = [](double amplitude) {
+        return amplitude <= 1e-8 ? -160.0f : float(std::min(0.0, 20 * std::log10(amplitude)));
+    };
+    std::vector<AudioChannelLevels> levels;
+    for (int c = 0; c < channels; ++c)
+        levels.push_back({decibels(std::sqrt(sum[std::size_t(c)] / double(frames))), decibels(peak[std::size_t(c)])});
+    return levels;
+}
+
+namespace {
+
+FormatDescription audioDescription(const SampleBuffer &buffer)
+{
+    const auto &format = buffer.audioFormat();
+    return FormatDescription{format.formatID,
+                             {},
+                             {{"SampleRate", format.sampleRate},
+                              {"ChannelsPerFrame", std::int64_t(format.channelsPerFrame)},
+                              {"BitsPerChannel", std::int64_t(format.bitsPerChannel)}}};
+}
+
+}  // namespace
+
+VideoCaptureDelegate::VideoCaptureDelegate(std::shared_ptr<platform::capture::VideoDataOutput> videoDataOutput)
+    : captureOutput_(std::move(videoDataOutput))
+{
+}
+
+VideoCaptureDelegate::~VideoCaptureDelegate()
+{
+    if (auto audio = audioOutput_.lock())
+        audio->setSampleBufferDelegate({}, nullptr);
+    if (auto video = captureOutput_.lock())
+        video->setSampleBufferDelegate({}, nullptr);
+}
+
+std::weak_ptr<QCameraVideoDelegate> VideoCaptureDelegate::qcameraVideoDelegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+void VideoCaptureDelegate::setQcameraVideoDelegate(std::weak_ptr<QCameraVideoDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+platform::capture::VideoOrientation VideoCaptureDelegate::outputOrientation() const
+{
+    std::lock_guard lock(mutex_);
+    return orientation_;
+}
+void VideoCaptureDelegate::setOutputOrientation(platform::capture::VideoOrientation orientation)
+{
+    std::lock_guard lock(mutex_);
+    orientation_ = orientation;
+}
+bool VideoCaptureDelegate::shouldMirror() const
+{
+    std::lock_guard lock(mutex_);
+    return shouldMirror_;
+}
+void VideoCaptureDelegate::setShouldMirror(bool mirror)
+{
+    std::lock_guard lock(mutex_);
+    shouldMirror_ = mirror;
+}
+void VideoCaptureDelegate::setAudioOutput(std::shared_ptr<platform::capture::AudioDataOutput> output)
+{
+    std::lock_guard lock(mutex_);
+    audioOutput_ = output;
+}
+bool VideoCaptureDelegate::isRecording() const
+{
+    std::lock_guard lock(mutex_);
+    return bool(videoFileRecorder_);
+}
+std::optional<RecordingStatus> VideoCaptureDelegate::recorderStatus() const
+{
+    std::lock_guard lock(mutex_);
+    if (!videoFileRecorder_)
+        return std::nullopt;
+    return videoFileRecorder_->status();
+}
+
+void VideoCaptureDelegate::reportFailure(const std::string &message)
+{
+    if (auto delegate = qcameraVideoDelegate().lock())
+        delegate->videoRecordingFailed(CameraError::videoRecordingFailed(message));
+}
+
+std::shared_ptr<VideoFileRecorder> VideoCaptureDelegate::setUpVideoRecorder(
+    const std::filesystem::path &url, const OutputSettings &videoSettings,
+    const std::optional<OutputSettings> &audioSettings, const MovieMetadata &metadata)
+{
+    auto made = VideoFileRecorder::make(url, metadata);
+    if (!made)
+        return nullptr;
+    auto recorder = std::move(*made);
+    std::optional<FormatDescription> videoFormat, audioFormat;
+    platform::capture::VideoOrientation orientation;
+    bool mirror;
+    {
+        std::lock_guard lock(mutex_);
+        videoFormat = videoFormatDescription_;
+        audioFormat = audioFormatDescription_;
+        orientation = orientation_;
+        mirror = shouldMirror_;
+    }
+    if (!videoFormat) {
+        OSLogging::qcamera().error("Failed to create video file recorder: no video format description");
+        return nullptr;
+    }
+    recorder->addVideoTrack(VideoInputSettings{*videoFormat, videoSettings, orientation, mirror});
+    if (audioSettings)
+        recorder->addAudioTrack(AudioInputSettings{audioFormat, *audioSettings});
+    return recorder;
+}
+
+void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, const VideoConfiguration &configuration,
+                                          const std::optional<VideoFormatDescription> &videoFormat,
+                                          const std::optional<OutputSettings> &audioSettings,
+                                          const MovieMetadata &metadata, std::function<void(bool)> didBeginRecording)
+{
+    auto answer = [didBeginRecording](bool started) {
+        if (didBeginRecording)
+            dispatchMain(true, [didBeginRecording, started] { didBeginRecording(started); });
+    };
+    bool busy = false;
+    {
+        std::lock_guard lock(mutex_);
+        busy = videoFileRecorder_ && videoFileRecorder_->status() != RecordingStatus::idle;
+        if (!busy)
+            videoConfiguration_ = configuration;
+    }
+    if (busy) {
+        OSLogging::qcamera().notice("Cannot start recording while recording in progress");
+        answer(false);  // answered, so that the caller's recording state never sticks
+        return;
+    }
+    auto output = captureOutput_.lock();
+    auto videoSettings =
+        output ? VideoSettingsFactory::getVideoOutputSettings(configuration, videoFormat, *output) : std::nullopt;
+    if (!videoSettings) {
+        reportFailure("Unable to retrieve recommended video settings");
+        answer(false);
+        return;
+    }
+    auto recorder = setUpVideoRecorder(url, *videoSettings, audioSettings, metadata);
+    if (!recorder) {
+        reportFailure("Failed to setup video recorder");
+        answer(false);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        timeOfLastBufferCapture_ = Time::invalid();
+        framesCaptured_ = 0;
+        framesHandedOver_ = 0;
+        videoFileRecorder_ = recorder;
+        assetIDForLivePhoto_.reset();
+        pendingStop_.reset();
+        if (configuration.livePhotoEnabled) {
+            auto [item, identifier] = LivePhotoSettings::metadataAndAssetIdentifier();
+            assetIDForLivePhoto_ = identifier;
+            recorder->assetWriter().setMetadata({item});
+            stillImageTimeMetadataAdapter_ = LivePhotoSettings::makeStillImageTimeMetadataAdapter();
+            recorder->assetWriter().addInput(stillImageTimeMetadataAdapter_->assetWriterInput());
+        }
+    }
+    std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
+    recorder->prepareToRecord([weakSelf, recorder, url, answer](bool prepared) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            answer(false);
+            return;
+        }
+        std::optional<StopRequest> stop;
+        {
+            std::lock_guard lock(self->mutex_);
+            stop = std::exchange(self->pendingStop_, std::nullopt);
+            if (!prepared && self->videoFileRecorder_ == recorder)
+                self->videoFileRecorder_.reset();
+        }
+        if (prepared) {
+            dispatchMain(true, [self, url, answer] {
+                OSLogging::qcamera().debug("Success starting writing session: {}",
+                                           fmt::ptr(static_cast<const void *>(self.get())));
+                answer(true);
+                if (auto delegate = self->qcameraVideoDelegate().lock())
+                    delegate->videoRecordingStarted(url);
+            });
+            // A stop that came while the writer was starting finishes the movie now.
+            if (stop)
+                queues::camera()->async([self, stop = std::move(*stop)]() mutable {
+                    self->stopRecording(std::move(stop.didBeginSaving), std::move(stop.didFinishRecording));
+                });
+        } else {
+            dispatchMain(true, [self, answer, stop] {
+                answer(false);
+                self->reportFailure("Failed to start video recorder");
+                if (stop && stop->didFinishRecording)
+                    stop->didFinishRecording(std::nullopt, std::nullopt, "Failed to start video recorder");
+            });
+        }
+    });
+}
+
+void VideoCaptureDelegate::stopRecording(std::function<void()> didBeginSaving, DidFinishRecording didFinishRecording)
+{
+    auto answerNothing = [](DidFinishRecording finish) {
+        if (finish)
+            dispatchMain(true, [finish = std::move(finish)] { finish(std::nullopt, std::nullopt, std::nullopt); });
+    };
+    std::shared_ptr<VideoFileRecorder> recorder;
+    std::optional<StopRequest> replaced;
+    bool deferred = false;
+    {
+        std::lock_guard lock(mutex_);
+        recorder = videoFileRecorder_;
+        const auto status = recorder ? recorder->status() : RecordingStatus::finished;
+        if (recorder && (status == RecordingStatus::idle || status == RecordingStatus::preparingToRecord)) {
+            // Answered when the preparation ends; a later stop replaces this one,
+            // which is then answered at once with nothing.
+            replaced = std::exchange(pendingStop_, StopRequest{std::move(didBeginSaving), std::move(didFinishRecording)});
+            deferred = true;
+        } else if (status != RecordingStatus::recording && status != RecordingStatus::failed) {
+            recorder.reset();
+        }
+    }
+    if (deferred) {
+        if (replaced)
+            answerNothing(std::move(replaced->didFinishRecording));
+        return;
+    }
+    if (!recorder) {
+        OSLogging::qcamera().notice("Nothing to stop - recording is no longer in progress");
+        answerNothing(std::move(didFinishRecording));
+        return;
+    }
+    finish(recorder, StopRequest{std::move(didBeginSaving), std::move(didFinishRecording)});
+}
+
+void VideoCaptureDelegate::finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request)
+{
+    OSLogging::qcamera().notice("Stopping video recording");
+    std::optional<std::string> assetID;
+    {
+        std::lock_guard lock(mutex_);
+        if (videoConfiguration_ && videoConfiguration_->livePhotoEnabled) {
+            const Time rate = videoConfiguration_->livePhotoFrameRate;
+            const TimeRange range{rate, Time::make(framesCaptured_.load(), rate.timescale)};
+            if (stillImageTimeMetadataAdapter_)
+                stillImageTimeMetadataAdapter_->append(
+                    TimedMetadataGroup{range, {LivePhotoSettings::metadataItemForStillImageTime()}});
+            assetID = assetIDForLivePhoto_;
+        }
+    }
+    auto self = shared_from_this();
+    recorder->finishRecording(
+        [self, begin = std::move(request.didBeginSaving)] {
+            dispatchMain(true, [self, begin] {
+                if (begin)
+                    begin();
+                if (auto delegate = self->qcameraVideoDelegate().lock())
+                    delegate->videoRecordingBeganSaving();
+            });
+        },
+        [self, recorder, assetID, done = std::move(request.didFinishRecording)](
+            std::optional<std::filesystem::path> url, std::optional<std::string> error) {
+            dispatchMain(true, [self, url, assetID, error, done] {
+                if (done)
+                    done(url, assetID, error);
+                if (auto delegate = self->qcameraVideoDelegate().lock())
+                    delegate->videoRecordingFinished(url, error);
+            });
+            std::lock_guard lock(self->mutex_);
+            if (self->videoFileRecorder_ == recorder) {
+                self->videoFileRecorder_.reset();
+                self->assetIDForLivePhoto_.reset();
+            }
+        });
+}
+
+void VideoCaptureDelegate::didOutput(const platform::capture::SampleBuffer &buffer, const platform::capture::Connection &)
+{
+    auto delegate = qcameraVideoDelegate().lock();
+    if (delegate)
+        delegate->audioLevelsUpdated(buffer.mediaType == MediaType::audio && buffer.sampleBuffer
+                                         ? audioLevels(*buffer.sampleBuffer)
+                                         : std::vector<AudioChannelLevels>{});
+    if (buffer.mediaType == MediaType::video)
+        didOutputVideo(buffer);
+    else
+        didOutputAudio(buffer);
+}
+
+void VideoCaptureDelegate::didOutputAudio(const platform::capture::SampleBuffer &buffer)
+{
+    if (!buffer.sampleBuffer || buffer.sampleBuffer->mediaType() != media_type::audio)
+        return;
+    std::shared_ptr<VideoFileRecorder> recorder;
+    {
+        std::lock_guard lock(mutex_);
+        audioFormatDescription_ = audioDescription(*buffer.sampleBuffer);
+        recorder = videoFileRecorder_;
+    }
+    if (!recorder)
+        return;
+    std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
+    recorder->append(buffer.sampleBuffer, [weakSelf](bool, std::optional<MediaAppendFailureReason> reason) {
+        if (auto self = weakSelf.lock(); self && reason)
+            self->notifyDelegateAppendFailure(DroppedBufferType::audio, *reason);
+    });
+}
+
+void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer &buffer)
+{
+    if (!buffer.pixelBuffer)
+        return;
+    if (auto delegate = qcameraVideoDelegate().lock())
+        delegate->videoFrameCaptured(buffer.pixelBuffer, buffer.formatDescription, buffer.presentationTime,
+                                     isRecording());
+    std::shared_ptr<VideoFileRecorder> recorder;
+    Time frameTime;
+    {
+        std::lock_guard lock(mutex_);
+        videoFormatDescription_ = buffer.formatDescription;
+        if (!videoConfiguration_)
+            return;
+        recorder = videoFileRecorder_;
+        if (!recorder)
+            return;
+        // Live Photo frames are stamped 0, 1, 2 … in the Live Photo time scale, in
+        // the order they are handed over.
+        frameTime = videoConfiguration_->livePhotoEnabled
+                        ? Time::make(framesHandedOver_.load(), videoConfiguration_->livePhotoFrameRate.timescale)
+                        : buffer.presentationTime;
+        if (const auto threshold = videoConfiguration_->minimumVideoFrameCaptureThreshold) {
+            if (timeOfLastBufferCapture_.isValid() &&
+                frameTime.seconds() - timeOfLastBufferCapture_.seconds() < *threshold)
+                return;
+            timeOfLastBufferCapture_ = frameTime;
+        }
+        if (videoConfiguration_->livePhotoEnabled)
+            ++framesHandedOver_;
+    }
+    std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
+    recorder->append(buffer.pixelBuffer, frameTime, [weakSelf](bool taken, std::optional<MediaAppendFailureReason> reason) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (taken)
+            ++self->framesCaptured_;
+        else if (reason)
+            self->notifyDelegateAppendFailure(DroppedBufferType::video, *reason);
+    });
+}
+
+void VideoCaptureDelegate::notifyDelegateAppendFailure(DroppedBufferType type, const MediaAppendFailureReason &reason)
+{
+    if (reason.kind == MediaAppendFailureReason::Kind::recordingNotStarted)
+        return;
+    std::weak_ptr<QCameraVideoDelegate> weakDelegate = qcameraVideoDelegate();
+    dispatchMain(true, [weakDelegate, type, reason] {
+        auto delegate = weakDelegate.lock();
+        if (!delegate)
+            return;
+        if (reason.kind == MediaAppendFailureReason::Kind::inputNotReady) {
+            delegate->sampleBufferDropped(type, DroppedBufferReason::writerNotReady);
+            return;
+        }
+        if (type == DroppedBufferType::video)
+            delegate->mediaAppendFailed(reason);
+        delegate->sampleBufferDropped(type, DroppedBufferReason::writerFailed);
+    });
+}
+
+void VideoCaptureDelegate::didDrop(const platform::capture::SampleBuffer &buffer, const platform::capture::Connection &)
+{
+    auto delegate = qcameraVideoDelegate().lock();
+    if (!delegate)
+        return;
+    std::optional<AttachmentValue> attachment;
+    if (auto it = buffer.attachments.find(sample_attachment_key::droppedFrameReason); it != buffer.attachments.end())
+        attachment = it->second;
+    else if (buffer.sampleBuffer)
+        attachment = buffer.sampleBuffer->attachment(sample_attachment_key::droppedFrameReason);
+    delegate->sampleBufferDropped(buffer.mediaType == MediaType::video ? DroppedBufferType::video
+                                                                       : DroppedBufferType::audio,
+                                  droppedBufferReasonFromAttachment(attachment));
+}
+
+VideoCapture::VideoCapture(std::shared_ptr<platform::capture::VideoDataOutput> captureOutput,
+                           std::shared_ptr<VideoCaptureDelegate> captureDelegate)
+    : captureOutput_(std::move(captureOutput)), captureDelegate_(std::move(captureDelegate))
+{
+}
+
+VideoCapture::VideoCapture(std::shared_ptr<platform::capture::VideoDataOutput> captureOutput)
+    : VideoCapture(captureOutput, std::make_shared<VideoCaptureDelegate>(captureOutput))
+{
+}
+
+std::shared_ptr<platform::capture::AudioDataOutput> VideoCapture::audioOutput() const
+{
+    std::lock_guard lock(mutex_);
+    return audioOutput_;
+}
+
+void VideoCapture::setAudioOutput(std::shared_ptr<platform::capture::AudioDataOutput> output)
+{
+    {
+        std::lock_guard lock(mutex_);
+        audioOutput_ = output;
+    }
+    captureDelegate_->setAudioOutput(std::move(output));
+}
+
+std::weak_ptr<QCameraVideoDelegate> VideoCapture::qcameraVideoDelegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+void VideoCapture::setQcameraVideoDelegate(std::weak_ptr<QCameraVideoDelegate> delegate)
+{
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = delegate;
+    }
+    captureDelegate_->setQcameraVideoDelegate(std::move(delegate));
+}
+
+void VideoCapture::startRecording(const std::filesystem::path &url, const VideoConfiguration &configuration,
+                                  const std::optional<VideoFormatDescription> &videoFormat,
+                                  const std::optional<AudioConfiguration> &audioConfiguration,
+                                  const MovieMetadata &metadata, std::function<void(bool)> didBeginRecording)
+{
+    auto output = audioOutput();
+    std::optional<OutputSettings> audioSettings;
+    if (output && audioConfiguration)
+        audioSettings = audioOutputSettings(*output);
+    captureDelegate_->startRecording(url, configuration, videoFormat, audioSettings, metadata,
+                                     std::move(didBeginRecording));
+}
+
+void VideoCapture::stopRecording(std::function<void()> didBeginSaving, DidFinishRecording didFinishRecording)
+{
+    captureDelegate_->stopRecording(std::move(didBeginSaving), std::move(didFinishRecording));
+}
+
+}  // namespace camera
