@@ -4,6 +4,8 @@
 // the luminance histogram, and the value tables of its renderers.
 
 #include <Patinor/MetalCore.h>
+#include <Patinor/MetalPointFilterChain.h>
+#include <Patinor/ViewPoints.h>
 #include <Patinor/ViewfinderEngine.h>
 
 #include <Platform/Dispatch/Dispatch.h>
@@ -528,4 +530,74 @@ TEST(ViewfinderDevice, PassListsAdviceAndFrameRates)
     EXPECT_EQ(videoFrameRateFromJson("{}").error(), FrameRateDecodingError::missingFps);
     EXPECT_EQ(videoFrameRateFromJson(R"({"fps":"60"})").error(), FrameRateDecodingError::wrongType);
     EXPECT_EQ(videoFrameRateFromJson("[1]").error(), FrameRateDecodingError::notAnObject);
+}
+
+TEST(ViewfinderViewPoints, DevicePointFromAViewPoint)
+{
+    const auto since = std::chrono::system_clock::now();
+    auto empty = gpu::RenderView::make({}, 1.0);
+    const auto none = devicePointInView(*empty, {10, 10});
+    EXPECT_EQ(none.x, 0.5f);
+    EXPECT_EQ(none.y, 0.5f);
+    EXPECT_EQ(logCount(since, "Cannot calculate device point - no image"), 1u);
+
+    auto view = gpu::RenderView::make({390, 844}, 1.0);
+    view->setAutoResizeDrawable(false);
+    ASSERT_TRUE(view->setDrawableSize({1920, 1080}));
+    const double d = 1920.0 * 844.0 / 1080.0;  // the image's width when its height fills the view
+    struct Row {
+        float x, y;
+        double dx, dy;
+    };
+    for (const Row &row : {Row{195, 422, 0.5, 0.5}, Row{0, 0, 0.0, (390 + d) / (2 * d)},
+                           Row{390, 844, 1.0, (d - 390) / (2 * d)}}) {
+        const auto p = devicePointInView(*view, {row.x, row.y});
+        EXPECT_NEAR(p.x, row.dx, 1e-5) << row.x;
+        EXPECT_NEAR(p.y, row.dy, 1e-5) << row.x;
+    }
+}
+
+namespace {
+
+struct RecordingPointFilter : ContextlessSingleTargetPointFilter {
+    std::vector<int> *order;
+    int id;
+    RecordingPointFilter(std::vector<int> *o, int i) : order(o), id(i) {}
+    bool isCumulative() const override { return false; }
+    std::string fragmentFunction() const override { return "lutFragment_half"; }
+    void encode(gpu::RenderCommandEncoder &) override { order->push_back(id); }
+};
+
+}  // namespace
+
+TEST(ViewfinderPointFilters, ChainBuildsStatesForItsFormatAndEncodesEnabledFiltersInOrder)
+{
+    MetalPointFilterChain chain;
+    std::vector<int> order;
+    auto a = std::make_shared<RecordingPointFilter>(&order, 1), b = std::make_shared<RecordingPointFilter>(&order, 2),
+         c = std::make_shared<RecordingPointFilter>(&order, 3);
+    chain.appendFilter(a);
+    chain.appendFilter(b);
+    chain.appendFilter(c);
+    ASSERT_TRUE(a->pipelineState());
+    EXPECT_EQ(a->pipelineState()->colorAttachmentPixelFormats()[0], gpu::PixelFormat::bgra8Unorm);
+    chain.updatePipelineStates(gpu::PixelFormat::rgba16Float);
+    EXPECT_EQ(c->pipelineState()->colorAttachmentPixelFormats()[0], gpu::PixelFormat::rgba16Float);
+    b->setEnabled(false);
+    auto target = MetalCore::makeTexture("target", {4, 4, 1}, gpu::TextureUsage::renderTarget,
+                                         gpu::PixelFormat::rgba16Float, gpu::StorageMode::privateStorage);
+    auto cb = MetalCore::shared().postprocessQueue()->makeCommandBuffer();
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    auto e = cb->makeRenderCommandEncoder(pass);
+    chain.encode(**e);
+    (*e)->endEncoding();
+    EXPECT_EQ(order, (std::vector{1, 3}));
+    chain.removeAllFilters();
+    EXPECT_TRUE(chain.filters().empty());
+
+    EXPECT_TRUE(Matchable<MetalRenderFilterType>::matches(MetalRenderFilterType::AnamorphicPhoto(1.3f),
+                                                          MetalRenderFilterType::AnamorphicPhoto(1.5f)));
+    EXPECT_FALSE(Matchable<MetalRenderFilterType>::matches(MetalRenderFilterType::AnamorphicVideo(1.3f),
+                                                           MetalRenderFilterType::Default()));
 }
