@@ -90,6 +90,20 @@ std::string lower(std::string s)
 }
 }  // namespace
 
+std::optional<float> parseFirmwareVersion(const std::string &revision)
+{
+    const std::string text = lower(revision);
+    const auto at = text.find("fw");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::string rest = text.substr(at + 2);
+    float v = 0;
+    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v, std::chars_format::general);
+    if (rest.empty() || ec != std::errc() || ptr != rest.data() + rest.size())
+        return std::nullopt;
+    return v;
+}
+
 std::optional<float> firmwareVersion(const std::string &revision)
 {
     const std::string text = lower(revision);

@@ -103,10 +103,16 @@ std::optional<Bytes> FirmwareRequest::firmwareFileSizePayload(FirmwareUpdateType
 
 std::optional<FirmwareResponse> FirmwareResponse::fromBytes(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < 3) {
+    auto r = parse(bytes);
+    if (!r)
         LogError(fmt::format("FirmwareResponse could not be initialized. Invalid data length: {}", bytes.size()));
+    return r;
+}
+
+std::optional<FirmwareResponse> FirmwareResponse::parse(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 3)
         return std::nullopt;
-    }
     FirmwareResponse r;
     r.responseCode = bytes[0] == 0x10 ? ResponseCode::operation : bytes[0] == 0x11 ? ResponseCode::packetReceipt : ResponseCode::unknown;
     r.requestCode = requestCodeFromRaw(bytes[1]).value_or(RequestCode::unknown);

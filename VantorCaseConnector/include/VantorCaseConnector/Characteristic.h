@@ -50,8 +50,10 @@ std::optional<std::uint16_t> dfuVersion(std::span<const std::uint8_t> value);
 std::optional<bool> hidEnabled(std::span<const std::uint8_t> value);
 // Printable ASCII (and tab/CR/LF) text.
 std::optional<std::string> asciiText(std::span<const std::uint8_t> value);
-// "FW1.2" → 1.2: the number after the first "fw" of the lower-cased text.
+// "FW1.2" → 1.2: the number after the first "fw" of the lower-cased text (logs why not).
 std::optional<float> firmwareVersion(const std::string &revision);
+// The same without log lines.
+std::optional<float> parseFirmwareVersion(const std::string &revision);
 // The same number as dotted components ("fw2.10" → {2, 10}), for comparing versions:
 // 2.10 is newer than 2.9, which the number alone (2.1) would not say.
 std::optional<std::vector<int>> firmwareVersionComponents(const std::string &revision);

@@ -63,6 +63,8 @@ struct FirmwareResponse {
 
     // No value (and an error line) for fewer than 3 bytes; bytes after the third are ignored.
     static std::optional<FirmwareResponse> fromBytes(std::span<const std::uint8_t> bytes);
+    // The same decoding without the log line.
+    static std::optional<FirmwareResponse> parse(std::span<const std::uint8_t> bytes);
     std::string description() const;
     bool operator==(const FirmwareResponse &) const = default;
 };

@@ -1,0 +1,245 @@
+// The BlueZ backend against python-dbusmock's bluez5 template on a private bus that
+// the test starts itself (skipped, with the reason, where that cannot run).
+
+#include <Platform/Bluetooth/BlueZ.h>
+
+#include <gtest/gtest.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace platform::bluetooth;
+using namespace std::chrono_literals;
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+// A child process with its standard output on a pipe.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char *> args;
+        for (auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envStore(extraEnv);
+        for (char **e = environ; *e; ++e)
+            envStore.emplace_back(*e);
+        std::vector<char *> env;
+        for (auto &e : envStore)
+            env.push_back(const_cast<char *>(e.c_str()));
+        env.push_back(nullptr);
+        const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = fds[0];
+        if (rc != 0)
+            pid = -1;
+        return rc == 0;
+    }
+    std::string readLine()
+    {
+        std::string line;
+        char c;
+        while (::read(out, &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line;
+    }
+};
+
+// Delegate events, waited for with a deadline.
+struct Events : CentralManagerDelegate, PeripheralDelegate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    std::shared_ptr<Peripheral> discovered;
+    std::shared_ptr<Characteristic> value;
+
+    void add(std::string e)
+    {
+        std::lock_guard lock(mutex);
+        log.push_back(std::move(e));
+        changed.notify_all();
+    }
+    bool waitFor(const std::string &e, std::chrono::seconds limit = 20s)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return std::find(log.begin(), log.end(), e) != log.end(); });
+    }
+    void centralManagerDidUpdateState() override { add("state"); }
+    void didDiscover(const std::shared_ptr<Peripheral> &p, const AdvertisementData &data, int) override
+    {
+        auto it = data.find(advertisement_key::localName);
+        if (it != data.end() && std::get<std::string>(it->second) == "Vantor Case") {
+            {
+                std::lock_guard lock(mutex);
+                discovered = p;
+            }
+            add("discovered");
+        }
+    }
+    void didConnect(const std::shared_ptr<Peripheral> &) override { add("connected"); }
+    void didDisconnectPeripheral(const std::shared_ptr<Peripheral> &, const std::optional<Error> &e) override
+    {
+        add(e ? "lost" : "disconnected");
+    }
+    void didDiscoverServices(const std::shared_ptr<Peripheral> &p, const std::optional<Error> &) override
+    {
+        add("services " + std::to_string(p->services()->size()));
+    }
+    void didDiscoverCharacteristics(const std::shared_ptr<Peripheral> &, const std::shared_ptr<Service> &s,
+                                    const std::optional<Error> &) override
+    {
+        add("characteristics " + std::to_string(s->characteristics()->size()));
+    }
+    void didUpdateValue(const std::shared_ptr<Peripheral> &, const std::shared_ptr<Characteristic> &c,
+                        const std::optional<Error> &e) override
+    {
+        add(e ? "read error " + e->description : "value " + std::to_string(c->value().value_or(Bytes{0}).at(0)));
+    }
+    void didWriteValue(const std::shared_ptr<Peripheral> &, const std::shared_ptr<Characteristic> &, const std::optional<Error> &e) override
+    {
+        add(e ? "write error" : "written");
+    }
+};
+
+class BlueZMock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+            GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+        if (std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3-dbusmock is not installed";
+        if (!daemon.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}))
+            GTEST_SKIP() << "dbus-daemon cannot be started here";
+        address = daemon.readLine();
+        if (address.empty())
+            GTEST_SKIP() << "dbus-daemon did not report an address";
+        bus = sdbus::createSessionBusConnectionWithAddress(address);
+        bus->enterEventLoopAsync();
+        // Wait (event-driven) until the mock owns the BlueZ name.
+        std::mutex m;
+        std::condition_variable cv;
+        bool owned = false;
+        auto slot = bus->addMatch("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
+                                  [&](sdbus::Message &) {
+                                      std::lock_guard lock(m);
+                                      owned = true;
+                                      cv.notify_all();
+                                  });
+        ASSERT_TRUE(mock.start({"/usr/bin/python3", "-m", "dbusmock", "--template", "bluez5"},
+                               {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "DBUS_SESSION_BUS_ADDRESS=" + address}));
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return owned; })) << "the mock did not take org.bluez";
+    }
+    void TearDown() override { bus.reset(); }
+
+    std::unique_ptr<sdbus::IProxy> mockObject(const std::string &path) { return sdbus::createProxy(*bus, "org.bluez", path); }
+
+    Child daemon, mock;
+    std::string address;
+    std::unique_ptr<sdbus::IConnection> bus;
+};
+
+TEST_F(BlueZMock, AdapterDevicesConnectionAndGatt)
+{
+    std::string adapter;
+    mockObject("/org/bluez")->callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments("hci0", "vantor").storeResultsTo(adapter);
+    EXPECT_EQ(adapter, "/org/bluez/hci0");
+
+    auto backend = bluez::makeBackend(address);
+    ASSERT_TRUE(backend);
+    auto events = std::make_shared<Events>();
+    auto queue = dispatch::Queue::makeSerial("com.vantor.test.bluez");
+    auto central = backend->makeCentralManager(events, queue, {});
+    ASSERT_TRUE(events->waitFor("state"));
+    EXPECT_EQ(central->state(), ManagerState::poweredOn);
+
+    central->scanForPeripherals(std::nullopt);
+    std::string device;
+    mockObject("/org/bluez")
+        ->callMethod("AddDevice")
+        .onInterface("org.bluez.Mock")
+        .withArguments("hci0", "AA:BB:CC:DD:EE:01", "Vantor Case")
+        .storeResultsTo(device);
+    ASSERT_TRUE(events->waitFor("discovered"));
+    auto p = events->discovered;
+    EXPECT_EQ(p->identifier(), bluez::identifierForAddress("AA:BB:CC:DD:EE:01"));
+    EXPECT_EQ(central->retrievePeripherals({p->identifier()}).size(), 1u);
+    central->stopScan();
+    p->setDelegate(events);
+
+    central->connect(p);
+    ASSERT_TRUE(events->waitFor("connected"));
+    EXPECT_EQ(p->state(), PeripheralState::connected);
+
+    // A battery service with its level, as BlueZ shows them once services are resolved.
+    using Method = sdbus::Struct<std::string, std::string, std::string, std::string>;
+    const std::string service = device + "/service0010", characteristic = service + "/char0011";
+    auto root = mockObject("/");
+    root->callMethod("AddObject")
+        .onInterface("org.freedesktop.DBus.Mock")
+        .withArguments(service, "org.bluez.GattService1",
+                       std::map<std::string, sdbus::Variant>{{"UUID", sdbus::Variant(std::string("0000180f-0000-1000-8000-00805f9b34fb"))},
+                                                             {"Device", sdbus::Variant(sdbus::ObjectPath(device))},
+                                                             {"Primary", sdbus::Variant(true)}},
+                       std::vector<Method>{});
+    root->callMethod("AddObject")
+        .onInterface("org.freedesktop.DBus.Mock")
+        .withArguments(characteristic, "org.bluez.GattCharacteristic1",
+                       std::map<std::string, sdbus::Variant>{{"UUID", sdbus::Variant(std::string("00002a19-0000-1000-8000-00805f9b34fb"))},
+                                                             {"Service", sdbus::Variant(sdbus::ObjectPath(service))},
+                                                             {"Flags", sdbus::Variant(std::vector<std::string>{"read", "write"})}},
+                       std::vector<Method>{Method{"ReadValue", "a{sv}", "ay", "ret = [dbus.Byte(80)]"},
+                                           Method{"WriteValue", "aya{sv}", "", ""}});
+    mockObject(device)->callMethod("UpdateProperties").onInterface("org.freedesktop.DBus.Mock").withArguments(
+        "org.bluez.Device1", std::map<std::string, sdbus::Variant>{{"ServicesResolved", sdbus::Variant(true)}});
+
+    p->discoverServices(std::vector<UUID>{UUID::of("180F")});
+    ASSERT_TRUE(events->waitFor("services 1")) << ::testing::PrintToString(events->log);
+    p->discoverCharacteristics(std::nullopt, p->services()->at(0));
+    ASSERT_TRUE(events->waitFor("characteristics 1"));
+    auto level = p->services()->at(0)->characteristics()->at(0);
+    EXPECT_EQ(level->uuid(), UUID::of("2A19"));
+    p->readValue(level);
+    ASSERT_TRUE(events->waitFor("value 80"));
+    p->writeValue({1}, level, WriteType::withResponse);
+    ASSERT_TRUE(events->waitFor("written"));
+
+    central->cancelPeripheralConnection(p);
+    ASSERT_TRUE(events->waitFor("disconnected"));
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+}  // namespace
