@@ -1,0 +1,277 @@
+// The viewfinder's analysis passes on 1080p frames beside the ffmpeg filter that does
+// the same job, on the same frames:
+//   histogram        ImageHistogram (3 x 256 counts)          ffmpeg -vf histogram
+//   waveform         the three waveform kernels (256 x 128)   ffmpeg -vf waveform
+//   peaking          3 x 3 high-pass + threshold              ffmpeg -vf convolution (the same 3 x 3 matrix)
+//   lens correction  distortionCorrectionKernel (bilinear)    ffmpeg -vf lenscorrection (bilinear)
+// and the whole viewfinder path per 1080p camera frame: the frame engine's viewfinder
+// copy, the draw with focus peaking and zebras, the RGB-histogram and waveform views
+// and the luminance histogram, until the viewfinder's command buffer has completed.
+//
+// Our passes are timed from commit to completion, one frame at a time. ffmpeg runs
+// with its own threading on planar RGB (gbrp) frames; its time per frame is the
+// difference of two runs (20 and 140 frames) divided by 120, so its start-up and file
+// reading cancel out.
+
+#include <Patinor/MetalCore.h>
+#include <Patinor/MetalEngine.h>
+#include <Patinor/Statistics.h>
+#include <Patinor/ViewfinderEngine.h>
+#include <Patinor/ViewfinderFilters.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/ViewfinderShaders.h>
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace gpu = platform::gpu;
+namespace media = platform::media;
+using Clock = std::chrono::steady_clock;
+using patinor::MetalCore;
+
+constexpr std::size_t kWidth = 1920, kHeight = 1080;
+
+// A camera-like picture: ramps, colour, texture, some clipped highlights.
+std::vector<std::uint8_t> pictureRGB(int index)
+{
+    std::vector<std::uint8_t> rgb(kWidth * kHeight * 3);
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; ++x) {
+            std::uint8_t *p = &rgb[(y * kWidth + x) * 3];
+            const int t = int((x * 7 + y * 13 + std::size_t(index) * 31) & 31);
+            p[0] = std::uint8_t(std::min<std::size_t>(255, x * 255 / kWidth + t));
+            p[1] = std::uint8_t((y * 255 / kHeight + std::size_t(t) * 2) & 255);
+            p[2] = std::uint8_t(((x / 64 + y / 64) % 2) ? 230 : 40);
+        }
+    return rgb;
+}
+
+std::shared_ptr<gpu::Texture> frameTexture(int index)
+{
+    const auto rgb = pictureRGB(index);
+    std::vector<std::uint8_t> bgra(kWidth * kHeight * 4);
+    for (std::size_t i = 0; i < kWidth * kHeight; ++i) {
+        bgra[4 * i] = rgb[3 * i + 2];
+        bgra[4 * i + 1] = rgb[3 * i + 1];
+        bgra[4 * i + 2] = rgb[3 * i];
+        bgra[4 * i + 3] = 255;
+    }
+    auto t = MetalCore::makeTexture("frame", {kWidth, kHeight, 1},
+                                    gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                    gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    (void)t->replaceRegion(gpu::makeRegion(kWidth, kHeight), 0, bgra.data(), kWidth * 4);
+    return t;
+}
+
+void report(benchmark::State &state, const std::vector<double> &seconds)
+{
+    double total = 0;
+    for (double s : seconds)
+        total += s;
+    if (!seconds.empty())
+        state.counters["ms_per_frame"] = 1000.0 * total / double(seconds.size());
+}
+
+// Times `encode` from commit to completion, frame after frame.
+template<typename Encode>
+void timePasses(benchmark::State &state, Encode encode)
+{
+    auto queue = MetalCore::shared().postprocessQueue();
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        auto cb = queue->makeCommandBuffer();
+        encode(*cb);
+        const auto start = Clock::now();
+        (void)cb->commit();
+        cb->waitUntilCompleted();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    report(state, seconds);
+}
+
+void BM_Histogram(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    auto counts = *MetalCore::shared().device()->makeBuffer(gpu::ImageHistogram::histogramSize(gpu::PixelFormat::bgra8Unorm));
+    gpu::ImageHistogram histogram;
+    timePasses(state, [&](gpu::CommandBuffer &cb) { histogram.encode(cb, frame, counts, 0); });
+}
+
+void BM_Waveform(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    patinor::WaveformMetalPass pass;
+    timePasses(state, [&](gpu::CommandBuffer &cb) { pass.makeWaveformPass(cb, frame); });
+}
+
+void BM_Peaking(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    patinor::FocusPeakingRenderer peaking;
+    const auto usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite;
+    auto sharpened = MetalCore::makeTexture("sharpened", {kWidth, kHeight, 1}, usage, gpu::PixelFormat::bgra8Unorm,
+                                            gpu::StorageMode::privateStorage);
+    auto output = MetalCore::makeTexture("output", {kWidth, kHeight, 1}, usage, gpu::PixelFormat::bgra8Unorm,
+                                         gpu::StorageMode::privateStorage);
+    peaking.setTextures(sharpened, output,
+                        MetalCore::getThreadgroups(*MetalCore::shared().pipelineStates().pipelineState("focusPeakingThreshold"),
+                                                   {kWidth, kHeight, 1}));
+    timePasses(state, [&](gpu::CommandBuffer &cb) { (void)peaking.encode({}, cb, frame, frame); });
+}
+
+void BM_LensCorrection(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    patinor::LensCorrectionFilter lens(1.0f, patinor::LensForDistortionCorrectionType::Fisheye15mm);
+    timePasses(state, [&](gpu::CommandBuffer &cb) { (void)lens.encode({}, cb, frame, frame); });
+}
+
+// ---- ffmpeg -----------------------------------------------------------------------
+
+std::filesystem::path ffmpegInput()
+{
+    static const auto path = [] {
+        const auto p = std::filesystem::temp_directory_path() / "viewfinder-bench-1080p.gbrp";
+        std::ofstream out(p, std::ios::binary);
+        for (int i = 0; i < 4; ++i) {
+            const auto rgb = pictureRGB(i);
+            // gbrp: the G, B and R planes.
+            for (int plane : {1, 2, 0})
+                for (std::size_t j = 0; j < kWidth * kHeight; ++j)
+                    out.put(char(rgb[3 * j + std::size_t(plane)]));
+        }
+        return p;
+    }();
+    return path;
+}
+
+double ffmpegSeconds(const std::string &filter, int frames)
+{
+    const std::string command = "ffmpeg -v error -nostdin -stream_loop -1 -f rawvideo -pix_fmt gbrp -s " +
+                                std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " +
+                                ffmpegInput().string() + " -frames:v " + std::to_string(frames) + " -vf " + filter +
+                                " -f null - 2>/dev/null";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+        return;
+    }
+    std::vector<double> perFrame;
+    for (auto _ : state) {
+        const double shortRun = ffmpegSeconds(filter, 20), longRun = ffmpegSeconds(filter, 140);
+        if (shortRun < 0 || longRun < 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        perFrame.push_back((longRun - shortRun) / 120.0);
+    }
+    report(state, perFrame);
+}
+
+// ---- the whole viewfinder path ------------------------------------------------------
+
+std::shared_ptr<media::PixelBuffer> cameraFrame(int index)
+{
+    auto b = media::PixelBuffer::make(int(kWidth), int(kHeight), media::pixel_format::yuv420BiPlanarVideoRange);
+    for (int y = 0; y < int(kHeight); ++y) {
+        std::uint8_t *row = b->row(0, y);
+        for (int x = 0; x < int(kWidth); ++x)
+            row[x] = std::uint8_t(16 + ((x * 219) / int(kWidth) + ((x * 7 + y * 13 + index * 31) & 31)) % 236);
+    }
+    for (int y = 0; y < b->planeHeight(1); ++y) {
+        std::uint8_t *row = b->row(1, y);
+        for (int x = 0; x < b->planeWidth(1); ++x) {
+            row[2 * x] = std::uint8_t(16 + (x * 224) / b->planeWidth(1));
+            row[2 * x + 1] = std::uint8_t(240 - (y * 224) / b->planeHeight(1));
+        }
+    }
+    return b;
+}
+
+void BM_ViewfinderPath(benchmark::State &state)
+{
+    using namespace std::chrono_literals;
+    auto clock = std::make_shared<platform::dispatch::ManualClock>(platform::dispatch::Clock::TimePoint{1000s});
+    platform::dispatch::setClock(clock);
+    {
+        patinor::MetalEngine engine;
+        auto viewfinder = patinor::ViewfinderEngine::make();
+        auto view = gpu::RenderView::make({1080, 1920}, 1.0);
+        viewfinder->addScreenRenderer(patinor::ScreenRendererView::viewfinder(view));
+        auto histogramView = gpu::RenderView::make({}, 1.0), waveformView = gpu::RenderView::make({}, 1.0);
+        viewfinder->addScreenRenderer(patinor::ScreenRendererView::rgbHistogram(histogramView));
+        viewfinder->addScreenRenderer(patinor::ScreenRendererView::waveform(waveformView));
+        histogramView->setFrameSize({300, 100});
+        waveformView->setFrameSize({300, 150});
+        viewfinder->enableFocusPeaking(true);
+        viewfinder->enableHighlightClipping(true);
+        viewfinder->enableHistogram(true);
+        viewfinder->setMaxFrameRate(1000);
+        engine.attachViewfinder(viewfinder);
+        std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+        for (int i = 0; i < 4; ++i)
+            frames.push_back(cameraFrame(i));
+        const auto description = media::FormatDescription::forPixelBuffer(*frames[0]);
+        std::int64_t index = 1;
+        const auto one = [&] {
+            const std::size_t before = viewfinder->completedDrawCount();
+            engine.receivedVideoFrame(frames[std::size_t(index % 4)], description, media::Time::make(index, 30), false);
+            ++index;
+            while (viewfinder->completedDrawCount() == before)
+                std::this_thread::yield();
+            clock->advance(std::chrono::milliseconds(34));  // statistics every frame
+        };
+        one();  // preparation
+        std::vector<double> seconds;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            one();
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        report(state, seconds);
+    }
+    platform::dispatch::setClock(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ffmpeg, histogram, std::string("histogram"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Waveform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ffmpeg, waveform, std::string("waveform"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Peaking)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ffmpeg, convolution,
+                  std::string("convolution=0m='-1 -1 -1 -1 8 -1 -1 -1 -1':1m='-1 -1 -1 -1 8 -1 -1 -1 -1':"
+                              "2m='-1 -1 -1 -1 8 -1 -1 -1 -1'"))
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LensCorrection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ffmpeg, lenscorrection, std::string("lenscorrection=k1=0.378:k2=-0.504:i=bilinear"))
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ViewfinderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
