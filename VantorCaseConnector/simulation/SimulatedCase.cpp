@@ -101,6 +101,15 @@ std::string SimulatedCase::firmwareRevision() const
     return options_.firmwareRevision;
 }
 
+void SimulatedCase::setFirmwareRevision(std::string revision)
+{
+    {
+        std::lock_guard lock(mutex_);
+        options_.firmwareRevision = revision;
+    }
+    setValue(uuid(CharacteristicType::FirmwareRevision), text(revision));
+}
+
 void SimulatedCase::setRevisionAfterUpdate(std::string revision)
 {
     std::lock_guard lock(mutex_);

@@ -335,4 +335,73 @@ TEST_F(CaseWorld, CaseModelsAreOnePerCaseAndSortConnectedFirst)
     EXPECT_EQ(sizes.size(), 2u) << "a removed handler is not called";
 }
 
+TEST_F(CaseWorld, UpdateAvailabilityComparesDottedVersions)
+{
+    auto model = connectCase();
+    ASSERT_TRUE(model);
+    struct Row {
+        const char *revision;
+        std::optional<float> version;
+        bool available;
+    };
+    const Row rows[] = {
+        {"FW1.29", 1.29f, false},  // 1.29 is newer than 1.3
+        {"FW1.2", 1.2f, true},
+        {"FW1.3", 1.3f, false},
+        {"FW1.10", 1.1f, false},
+        {"FW0.9", 0.9f, true},
+        {"1.0", std::nullopt, true},  // no version: the flag keeps its last value
+    };
+    for (const auto &row : rows) {
+        theCase->setFirmwareRevision(row.revision);
+        theCase->dropLinks(std::nullopt);
+        advance(1500ms);
+        ASSERT_TRUE(model->connected()) << row.revision;
+        EXPECT_EQ(model->firmwareVersion(), row.version) << row.revision;
+        EXPECT_EQ(model->firmwareUpdateAvailable(), row.available) << row.revision;
+    }
+}
+
+TEST_F(CaseWorld, HidModeSwitchAndCaseOrder)
+{
+    auto model = connectCase();
+    ASSERT_TRUE(model);
+    // Already off after connecting: no write, the callback still runs.
+    theCase->clearWrites();
+    int callbacks = 0;
+    model->setHIDEnabled(false, [&] { ++callbacks; });
+    pump();
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(theCase->writes().empty());
+    model->setHIDEnabled(true, [&] { ++callbacks; });
+    pump();
+    EXPECT_EQ(callbacks, 2);
+    EXPECT_TRUE(theCase->hidEnabled());
+    EXPECT_TRUE(model->isHidEnabled());
+    EXPECT_EQ(countMessages("[INFO] Received HID Service Enabled"), 1u);
+
+    // A second case (the short name) is listed; the connected one sorts first.
+    simulation::SimulatedCase::Options options;
+    options.name = "VntrBl";
+    auto other = simulation::SimulatedCase::make(options);
+    world->add(other);
+    manager->startScanning();
+    advance(300ms);
+    manager->stopScanning();
+    pump();
+    auto list = manager->allPeripherals();
+    ASSERT_EQ(list.size(), 2u);
+    auto second = list[0] == model ? list[1] : list[0];
+    EXPECT_FALSE(*second == *model);
+    EXPECT_TRUE(*model < *second);
+    EXPECT_TRUE(*second > *model);
+    EXPECT_NE(model->hash(), second->hash());
+    // Two disconnected cases compare by name.
+    manager->setEnabled(false);
+    advance(200ms);
+    EXPECT_TRUE(*second > *model) << "\"VntrBl\" > \"Vantor Case\"";
+    EXPECT_TRUE(*model <= *model && *model >= *model);
+}
+
 }  // namespace
+

@@ -6,6 +6,7 @@
 #include <VantorCaseConnector/FirmwareProtocol.h>
 #include <VantorCaseConnector/Log.h>
 #include <VantorCaseConnector/Profile.h>
+#include <VantorCaseConnector/VantorFirmware.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,21 @@ TEST(FirmwareProtocol, RequestPayloadsAndTheSizeRecord)
     EXPECT_TRUE(isDisconnectionUnexpected(FirmwareUpdateStep::sendFilePackets));
     EXPECT_FALSE(isDisconnectionUnexpected(FirmwareUpdateStep::sendStartDfu));
     EXPECT_FALSE(isDisconnectionUnexpected(FirmwareUpdateStep::sendActivateAndReset));
+}
+
+TEST(FirmwareModel, StepsAsAnUpdateScreenShowsThem)
+{
+    using F = FirmwareUpdateStep;
+    using S = SimpleFirmwareUpdateStep;
+    const std::pair<F, S> rows[] = {
+        {F::notUpdating, S::notUpdating},       {F::waitingForUpdate, S::notUpdating}, {F::md5Check, S::preparing},
+        {F::enableNotifyControlPoint, S::preparing}, {F::sendReceiveFirmwareImage, S::preparing},
+        {F::sendFilePackets, S::uploading},     {F::sendValidateFirmware, S::finishingUp},
+        {F::sendActivateAndReset, S::finishingUp}, {F::sendResetSystem, S::error}, {F::needsRepairing, S::needsRepairing},
+        {F::finished, S::finished},             {F::failed, S::error},
+    };
+    for (auto [step, shown] : rows)
+        EXPECT_EQ(simpleStep(step), shown) << caseName(step);
 }
 
 class FirmwareImage : public ::testing::Test {

@@ -40,6 +40,8 @@ public:
     // The HID mode the case is in (the last byte written to HID Enabled).
     bool hidEnabled() const;
     std::string firmwareRevision() const;
+    // Changes the firmware revision string the case reports (read on the next connection).
+    void setFirmwareRevision(std::string revision);
     void setRevisionAfterUpdate(std::string revision);
 
 protected:
