@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
 
 namespace platform::media::detail {
 
@@ -221,3 +222,10 @@ std::vector<std::uint16_t> rgbSamples(const PixelBuffer &b, int maxValue)
 }
 
 }  // namespace platform::media::detail
+
+namespace platform::media {
+std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue)
+{
+    return detail::rgbSamples(buffer, maxValue);
+}
+}  // namespace platform::media

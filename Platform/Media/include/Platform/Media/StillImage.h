@@ -84,6 +84,10 @@ struct RawImage {
 // DNG 1.4: one uncompressed 16-bit CFA image, with the properties' metadata.
 std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties);
 
+// Interleaved R, G, B samples of a buffer scaled to [0, maxValue] (YCbCr decoded
+// by its matrix attachment and range), rows of width * 3, top row first.
+std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue);
+
 // Writes the properties' metadata into a JPEG, TIFF or DNG file held in memory.
 std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const ImageProperties &properties);
 // The EXIF block (starting with the TIFF header) of the properties, for

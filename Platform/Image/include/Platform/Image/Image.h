@@ -1,0 +1,130 @@
+#pragma once
+// The image layer: images over a texture, a pixel buffer or encoded data (with a
+// colour space and an orientation), named filters whose inputs are set by key,
+// and a context that renders an image into a texture or encodes it as JPEG or
+// HEIF in a colour space.
+//
+// Pixels: an image holds RGBA floats, rows top first, in its colour space's own
+// encoding (deviceRGB and sRGB carry the sRGB curve, linearSRGB none). Filters
+// are evaluated when their output image is asked for. Adding a filter is one
+// function and one `registerFilter` call (or one entry in Filters.cpp's table).
+//
+// Thread rules: images are immutable values; a Filter belongs to one thread at a
+// time; a Context may be used from any thread.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <Platform/Media/StillImage.h>
+
+namespace platform::gpu {
+class Device;
+class Texture;
+}  // namespace platform::gpu
+namespace platform::media {
+class PixelBuffer;
+}
+
+namespace platform::image {
+
+enum class ColorSpace : std::uint8_t { deviceRGB, sRGB, displayP3, linearSRGB };
+
+enum class ImageError : std::uint8_t {
+    unreadableSource,   // a texture the CPU cannot read, a format without conversion, data no decoder takes
+    invalidTarget,      // a texture the image cannot be written into, bounds outside it
+    encodingFailed,     // the encoder refused the image
+};
+const char *text(ImageError error);
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class Image {
+public:
+    Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation = 1);
+
+    // The texels of an 8-bit, half-float or float RGBA/BGRA texture (not of
+    // private storage), taken as `colorSpace`.
+    static std::expected<Image, ImageError> fromTexture(const gpu::Texture &texture, ColorSpace colorSpace);
+    // A camera buffer, in its attachments' colour space (P3 primaries → Display P3, else sRGB).
+    static std::expected<Image, ImageError> fromPixelBuffer(const media::PixelBuffer &buffer);
+    // A JPEG file (its EXIF orientation and sRGB), or a HEIF file.
+    static std::expected<Image, ImageError> fromData(const media::Bytes &data);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Rect extent() const { return {0, 0, width_, height_}; }
+    ColorSpace colorSpace() const { return colorSpace_; }
+    int orientation() const { return orientation_; }  // TIFF orientation 1-8
+    const std::vector<float> &rgba() const { return *pixels_; }
+
+    // The same pixels in another colour space (converted).
+    Image convertedTo(ColorSpace colorSpace) const;
+    Image withOrientation(int orientation) const;
+
+private:
+    int width_, height_;
+    std::shared_ptr<const std::vector<float>> pixels_;
+    ColorSpace colorSpace_;
+    int orientation_;
+};
+
+using FilterValue = std::variant<double, std::int64_t, std::vector<float>, Image, ColorSpace, std::string>;
+using FilterInputs = std::map<std::string, FilterValue>;
+// A filter's work: its output from its inputs, or none (a missing input image).
+using FilterFunction = std::function<std::optional<Image>(const FilterInputs &)>;
+
+inline constexpr const char *kInputImageKey = "inputImage";
+
+// Makes a filter known by name (a later registration of the same name wins).
+void registerFilter(std::string name, FilterFunction function);
+std::vector<std::string> filterNames();
+
+class Filter {
+public:
+    // The filter of that name; null when none is registered.
+    static std::shared_ptr<Filter> make(const std::string &name);
+    const std::string &name() const { return name_; }
+    void setValue(const std::string &key, FilterValue value) { inputs_[key] = std::move(value); }
+    std::optional<FilterValue> value(const std::string &key) const;
+    const FilterInputs &inputs() const { return inputs_; }
+    std::optional<Image> outputImage() const;
+
+private:
+    Filter(std::string name, FilterFunction function) : name_(std::move(name)), function_(std::move(function)) {}
+    std::string name_;
+    FilterFunction function_;
+    FilterInputs inputs_;
+};
+
+class Context {
+public:
+    static std::shared_ptr<Context> make(std::shared_ptr<gpu::Device> device);
+    const std::shared_ptr<gpu::Device> &device() const { return device_; }
+
+    // Writes the image (converted to `colorSpace`) into `bounds` of the texture
+    // (8-bit, half-float or float RGBA/BGRA; not private storage). Done when it returns.
+    std::expected<void, ImageError> render(const Image &image, gpu::Texture &texture, Rect bounds,
+                                           ColorSpace colorSpace) const;
+    // JPEG or HEIF bytes of the image in `colorSpace` (sRGB or Display P3 profile),
+    // with its orientation. HEIF: 8 bits, or 10 for a 10- or 16-bit request (the
+    // encoder has no 16-bit mode).
+    std::expected<media::Bytes, ImageError> jpegRepresentation(const Image &image, ColorSpace colorSpace,
+                                                               double quality = 0.9) const;
+    std::expected<media::Bytes, ImageError> heifRepresentation(const Image &image, ColorSpace colorSpace,
+                                                               int bitDepth = 8, double quality = 0.9) const;
+
+private:
+    explicit Context(std::shared_ptr<gpu::Device> device) : device_(std::move(device)) {}
+    std::shared_ptr<gpu::Device> device_;
+};
+
+}  // namespace platform::image

@@ -1,0 +1,153 @@
+// The filter registry and the built-in filters. A new filter is one function
+// below and one entry in builtInFilters().
+
+#include <Platform/Image/Image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "ColorMath.h"
+
+namespace platform::image {
+
+namespace {
+
+template <typename T>
+const T *input(const FilterInputs &inputs, const char *key)
+{
+    auto it = inputs.find(key);
+    return it == inputs.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+double number(const FilterInputs &inputs, const char *key, double fallback)
+{
+    if (auto d = input<double>(inputs, key))
+        return *d;
+    if (auto i = input<std::int64_t>(inputs, key))
+        return double(*i);
+    return fallback;
+}
+
+// "CIColorCubeWithColorSpace": a 3-D table (inputCubeDimension N, inputCubeData
+// N³ RGBA floats, red fastest, then green, then blue) applied with trilinear
+// interpolation in inputColorSpace (the image's own when absent). A table of the
+// wrong size leaves the image as it is.
+std::optional<Image> colorCube(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    const auto n = std::int64_t(number(inputs, "inputCubeDimension", 0));
+    const auto *data = input<std::vector<float>>(inputs, "inputCubeData");
+    if (n < 2 || n > 128 || !data || data->size() != std::size_t(n * n * n * 4))
+        return *source;
+    const ColorSpace space = input<ColorSpace>(inputs, "inputColorSpace") ? *input<ColorSpace>(inputs, "inputColorSpace")
+                                                                        : source->colorSpace();
+    Image working = source->convertedTo(space);
+    std::vector<float> out(working.rgba());
+    const float scale = float(n - 1);
+    auto at = [&](std::int64_t r, std::int64_t g, std::int64_t b, int c) {
+        return (*data)[std::size_t(((b * n + g) * n + r) * 4 + c)];
+    };
+    for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+        float pos[3];
+        std::int64_t lo[3], hi[3];
+        float f[3];
+        for (int c = 0; c < 3; ++c) {
+            const float v = std::isnan(out[i + std::size_t(c)]) ? 0.0f : out[i + std::size_t(c)];
+            pos[c] = std::clamp(v, 0.0f, 1.0f) * scale;
+            lo[c] = std::int64_t(std::floor(pos[c]));
+            hi[c] = std::min<std::int64_t>(lo[c] + 1, n - 1);
+            f[c] = pos[c] - float(lo[c]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const float c00 = at(lo[0], lo[1], lo[2], c) * (1 - f[0]) + at(hi[0], lo[1], lo[2], c) * f[0];
+            const float c10 = at(lo[0], hi[1], lo[2], c) * (1 - f[0]) + at(hi[0], hi[1], lo[2], c) * f[0];
+            const float c01 = at(lo[0], lo[1], hi[2], c) * (1 - f[0]) + at(hi[0], lo[1], hi[2], c) * f[0];
+            const float c11 = at(lo[0], hi[1], hi[2], c) * (1 - f[0]) + at(hi[0], hi[1], hi[2], c) * f[0];
+            const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
+            out[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
+        }
+    }
+    return Image(working.width(), working.height(), std::move(out), space, source->orientation())
+        .convertedTo(source->colorSpace());
+}
+
+// "CIExposureAdjust": scales linear light by 2^inputEV.
+std::optional<Image> exposureAdjust(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    const float gain = float(std::exp2(number(inputs, "inputEV", 0)));
+    Image linear = source->convertedTo(ColorSpace::linearSRGB);
+    std::vector<float> out(linear.rgba());
+    for (std::size_t i = 0; i + 3 < out.size(); i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            out[i + c] *= gain;
+    return Image(linear.width(), linear.height(), std::move(out), ColorSpace::linearSRGB, source->orientation())
+        .convertedTo(source->colorSpace());
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, FilterFunction> filters;  // guarded by mutex
+};
+
+Registry &registry()
+{
+    static Registry *r = [] {
+        auto *made = new Registry;
+        made->filters = {
+            {"CIColorCubeWithColorSpace", colorCube},
+            {"CIExposureAdjust", exposureAdjust},
+        };
+        return made;
+    }();
+    return *r;
+}
+
+}  // namespace
+
+void registerFilter(std::string name, FilterFunction function)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.filters[std::move(name)] = std::move(function);
+}
+
+std::vector<std::string> filterNames()
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::string> names;
+    for (const auto &entry : r.filters)
+        names.push_back(entry.first);
+    return names;
+}
+
+std::shared_ptr<Filter> Filter::make(const std::string &name)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.filters.find(name);
+    if (it == r.filters.end())
+        return nullptr;
+    return std::shared_ptr<Filter>(new Filter(name, it->second));
+}
+
+std::optional<FilterValue> Filter::value(const std::string &key) const
+{
+    auto it = inputs_.find(key);
+    if (it == inputs_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<Image> Filter::outputImage() const
+{
+    return function_ ? function_(inputs_) : std::nullopt;
+}
+
+}  // namespace platform::image

@@ -1,0 +1,176 @@
+#include <Platform/Image/Image.h>
+
+#include <Platform/GPU/Half.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/GPU/Types.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include <libheif/heif.h>
+#include <turbojpeg.h>
+
+#include "ColorMath.h"
+
+namespace platform::image {
+
+const char *text(ImageError error)
+{
+    switch (error) {
+    case ImageError::unreadableSource: return "The image source cannot be read.";
+    case ImageError::invalidTarget: return "The image cannot be written into that target.";
+    case ImageError::encodingFailed: return "The image could not be encoded.";
+    }
+    return "Unknown image error.";
+}
+
+Image::Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation)
+    : width_(width), height_(height), pixels_(std::make_shared<const std::vector<float>>(std::move(rgba))),
+      colorSpace_(colorSpace), orientation_(orientation)
+{
+}
+
+Image Image::convertedTo(ColorSpace target) const
+{
+    if (detail::sameEncoding(colorSpace_, target))
+        return Image(width_, height_, *pixels_, target, orientation_);
+    std::vector<float> out(*pixels_);
+    for (std::size_t i = 0; i + 3 < out.size(); i += 4)
+        detail::convert(&out[i], colorSpace_, target);
+    return Image(width_, height_, std::move(out), target, orientation_);
+}
+
+Image Image::withOrientation(int orientation) const
+{
+    Image copy = *this;
+    copy.orientation_ = orientation;
+    return copy;
+}
+
+std::expected<Image, ImageError> Image::fromTexture(const gpu::Texture &texture, ColorSpace colorSpace)
+{
+    const auto &info = gpu::pixelFormatInfo(texture.pixelFormat());
+    if (info.channels != 4 || texture.width() == 0 || texture.height() == 0)
+        return std::unexpected(ImageError::unreadableSource);
+    const std::size_t w = texture.width(), h = texture.height();
+    const std::size_t rowBytes = w * info.bytesPerPixel;
+    std::vector<std::uint8_t> bytes(rowBytes * h);
+    if (!texture.getBytes(bytes.data(), rowBytes, gpu::makeRegion(w, h)))
+        return std::unexpected(ImageError::unreadableSource);
+    std::vector<float> rgba(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        float px[4];
+        switch (info.component) {
+        case gpu::ComponentType::unorm8:
+            for (int c = 0; c < 4; ++c)
+                px[c] = float(bytes[i * 4 + std::size_t(c)]) / 255.0f;
+            break;
+        case gpu::ComponentType::unorm16:
+            for (int c = 0; c < 4; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, &bytes[i * 8 + std::size_t(c) * 2], 2);
+                px[c] = float(v) / 65535.0f;
+            }
+            break;
+        case gpu::ComponentType::float16:
+            for (int c = 0; c < 4; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, &bytes[i * 8 + std::size_t(c) * 2], 2);
+                px[c] = gpu::halfToFloat(v);
+            }
+            break;
+        case gpu::ComponentType::float32: std::memcpy(px, &bytes[i * 16], 16); break;
+        }
+        if (info.bgr)
+            std::swap(px[0], px[2]);
+        std::copy(px, px + 4, &rgba[i * 4]);
+    }
+    return Image(int(w), int(h), std::move(rgba), colorSpace);
+}
+
+std::expected<Image, ImageError> Image::fromPixelBuffer(const media::PixelBuffer &buffer)
+{
+    const auto rgb = media::rgbSamples(buffer, 65535);
+    std::vector<float> rgba(std::size_t(buffer.width()) * std::size_t(buffer.height()) * 4);
+    for (std::size_t i = 0; i * 3 < rgb.size(); ++i) {
+        for (std::size_t c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = float(rgb[i * 3 + c]) / 65535.0f;
+        rgba[i * 4 + 3] = 1.0f;
+    }
+    const auto space = media::colorProfileOf(buffer) == media::ColorProfile::displayP3 ? ColorSpace::displayP3
+                                                                                        : ColorSpace::sRGB;
+    return Image(buffer.width(), buffer.height(), std::move(rgba), space);
+}
+
+namespace {
+
+std::optional<Image> decodeJPEG(const media::Bytes &data)
+{
+    tjhandle tj = tjInitDecompress();
+    if (!tj)
+        return std::nullopt;
+    int w = 0, h = 0, sub = 0, cs = 0;
+    std::optional<Image> out;
+    if (tjDecompressHeader3(tj, data.data(), data.size(), &w, &h, &sub, &cs) == 0 && w > 0 && h > 0 &&
+        std::int64_t(w) * h <= 16384LL * 16384LL) {
+        std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+        if (tjDecompress2(tj, data.data(), data.size(), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0) {
+            std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4);
+            for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    rgba[i * 4 + c] = float(rgb[i * 3 + c]) / 255.0f;
+                rgba[i * 4 + 3] = 1.0f;
+            }
+            out = Image(w, h, std::move(rgba), ColorSpace::sRGB);
+        }
+    }
+    tjDestroy(tj);
+    return out;
+}
+
+std::optional<Image> decodeHEIF(const media::Bytes &data)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle *handle = nullptr;
+    if (heif_context_get_primary_image_handle(ctx.get(), &handle).code != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handleOwner(handle,
+                                                                                        heif_image_handle_release);
+    heif_image *img = nullptr;
+    if (heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image, void (*)(const heif_image *)> imgOwner(img, heif_image_release);
+    const int w = heif_image_get_width(img, heif_channel_interleaved);
+    const int h = heif_image_get_height(img, heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t *p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    if (!p || w <= 0 || h <= 0)
+        return std::nullopt;
+    std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 4; ++x)
+            rgba[std::size_t(y) * std::size_t(w) * 4 + std::size_t(x)] =
+                float(p[std::size_t(y) * std::size_t(stride) + std::size_t(x)]) / 255.0f;
+    return Image(w, h, std::move(rgba), ColorSpace::sRGB);
+}
+
+}  // namespace
+
+std::expected<Image, ImageError> Image::fromData(const media::Bytes &data)
+{
+    if (data.size() > 3 && data[0] == 0xff && data[1] == 0xd8)
+        if (auto img = decodeJPEG(data))
+            return *img;
+    if (data.size() > 12 && data[4] == 'f' && data[5] == 't' && data[6] == 'y' && data[7] == 'p')
+        if (auto img = decodeHEIF(data))
+            return *img;
+    return std::unexpected(ImageError::unreadableSource);
+}
+
+}  // namespace platform::image
