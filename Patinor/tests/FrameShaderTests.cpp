@@ -333,6 +333,8 @@ TEST(FrameShaders, RenderFilterFormAppliesTheCubeInPlace)
     EXPECT_EQ(filter.identifier(), MetalFilterType::lut);
     EXPECT_EQ(filter.title(), "Frame engine test grade");
     ASSERT_TRUE(filter.table());
+    ASSERT_TRUE(filter.filter());
+    EXPECT_EQ(filter.filter()->name(), "CIColorCubeWithColorSpace");
     const auto rgb = readFile(data + "/lut_input_64x48.rgb");
     const auto ffmpeg = readFile(data + "/lut_ffmpeg_64x48.rgb");
     auto image = bgraFromRGB(rgb, 64, 48);
@@ -351,6 +353,46 @@ TEST(FrameShaders, RenderFilterFormAppliesTheCubeInPlace)
     const lutrix::Cube shortCube(std::nullopt, std::nullopt, std::nullopt, 2, {}, {lutrix::RGB(1, 0, 0)});
     LUTFilter empty(shortCube, gpu::Device::systemDefault());
     EXPECT_FALSE(empty.table());
+    EXPECT_FALSE(empty.filter());
     auto cb2 = frames::queue()->makeCommandBuffer();
     EXPECT_EQ(empty.encode(*cb2, image), image);
+}
+
+// The image-filter form runs its filters in order through the image layer and
+// renders the last output back into the chain's input.
+TEST(FrameShaders, ImageFilterFormChainsItsFiltersInPlace)
+{
+    namespace image = platform::image;
+    EXPECT_TRUE(MetalCore::shared().ciContext());
+    EXPECT_EQ(MetalCore::shared().colorSpace(), image::ColorSpace::deviceRGB);
+    // Red 0.5, green 0.25, blue 0.75 (sRGB codes 128, 64, 191).
+    auto input = bgraFromRGB({128, 64, 191, 128, 64, 191}, 2, 1);
+    auto exposure = image::Filter::make("CIExposureAdjust");
+    exposure->setValue("inputEV", 1.0);
+    auto swap = image::Filter::make("CIColorCubeWithColorSpace");
+    std::vector<float> cube;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                cube.insert(cube.end(), {float(b), float(g), float(r), 1.0f});
+    swap->setValue("inputCubeDimension", std::int64_t(2));
+    swap->setValue("inputCubeData", cube);
+    image::registerFilter("TestNoOutput", [](const image::FilterInputs &) { return std::nullopt; });
+    CoreImageRenderFilter filter({exposure, image::Filter::make("TestNoOutput"), swap});
+    EXPECT_EQ(filter.identifier(), MetalFilterType::colorProfile);
+    auto cb = frames::queue()->makeCommandBuffer();
+    auto result = filter.encode({}, *cb, input, texture2x2());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, input);
+    // Doubling linear light, then swapping red and blue: an independent sRGB calculation.
+    auto twice = [](double code) {
+        const double v = code / 255.0;
+        const double l = (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4)) * 2;
+        const double e = std::min(1.0, l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+        return int(std::lround(e * 255));
+    };
+    const auto out = bytesOf(*input);
+    EXPECT_NEAR(out[2], twice(191), 1);  // red holds what was blue
+    EXPECT_NEAR(out[1], twice(64), 1);
+    EXPECT_NEAR(out[0], twice(128), 1);
 }

@@ -81,9 +81,13 @@ private:
 };
 
 // The render-filter form of a LUT: applies a cube in place to the chain's input
-// (the original source, not the previous filter's result) and gives it back. The
-// table is made once, as an RGBA float 3-D texture with alpha 1 whatever the
-// entries' alpha. Offered by the framework; nothing in the camera path makes one.
+// (the original source, not the previous filter's result) and gives it back,
+// through the image layer's "CIColorCubeWithColorSpace" filter rendered with
+// MetalCore's image context (device RGB, at once, outside the command buffer). A
+// texture the CPU cannot read (private storage) gets the same table as a render
+// pass in the command buffer instead. The table is made once, as RGBA floats with
+// alpha 1 whatever the entries' alpha. Offered by the framework; nothing in the
+// camera path makes one.
 class LUTFilter final : public MetalRenderFilter {
 public:
     LUTFilter(const lutrix::Cube &cube, std::shared_ptr<platform::gpu::Device> device);
@@ -92,6 +96,8 @@ public:
     const std::optional<std::string> &title() const { return title_; }
     // The table; none for a cube without a size or with fewer than N^3 entries.
     const std::shared_ptr<platform::gpu::Texture> &table() const { return table_; }
+    // The image filter holding the table; null without a table.
+    const std::shared_ptr<platform::image::Filter> &filter() const { return filter_; }
 
     // Applies the table to `inputTexture` in place (a render target) and gives it
     // back; without a table, or for a texture that can't be a render target, the
@@ -105,6 +111,7 @@ public:
 private:
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::Texture> table_;
+    std::shared_ptr<platform::image::Filter> filter_;
     std::optional<std::string> title_;
 };
 

@@ -12,6 +12,7 @@
 #include <Patinor/PipelineStates.h>
 
 #include <Platform/GPU/Types.h>
+#include <Platform/Image/Image.h>
 
 #include <cstddef>
 #include <memory>
@@ -66,6 +67,10 @@ public:
     const std::shared_ptr<platform::gpu::CommandQueue> &preprocessQueue() const { return preprocessQueue_; }
     // "Metal Post Queue": viewfinder drawing and analysis, and the app's own views.
     const std::shared_ptr<platform::gpu::CommandQueue> &postprocessQueue() const { return postprocessQueue_; }
+    // The image context on the device, shared by every image filter of the framework and the app.
+    const std::shared_ptr<platform::image::Context> &ciContext() const { return ciContext_; }
+    // Device RGB: the colour space of images made from textures and rendered back into them.
+    platform::image::ColorSpace colorSpace() const { return platform::image::ColorSpace::deviceRGB; }
     bool metalPerformanceShadersAreSupported() const { return performanceShaders_; }
     const PipelineStates &pipelineStates() const { return *pipelineStates_; }
 
@@ -88,6 +93,7 @@ private:
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> preprocessQueue_;
     std::shared_ptr<platform::gpu::CommandQueue> postprocessQueue_;
+    std::shared_ptr<platform::image::Context> ciContext_;
     bool performanceShaders_ = false;
     std::unique_ptr<PipelineStates> pipelineStates_;
 };

@@ -108,11 +108,14 @@ private:
     EffectChain effectChain_;
 };
 
-// The image-filter form of a look: its filters, in order, each render in place into
-// the chain's input, which is given back.
+// The image-filter form of a look: the chain's input, taken as a device-RGB image,
+// passes through its image filters in order (each output, when there is one, feeds
+// the next) and is rendered back into the input with MetalCore's image context, at
+// once and outside the command buffer; the input is given back. A texture the CPU
+// cannot read is given back untouched.
 class CoreImageRenderFilter final : public MetalRenderFilter {
 public:
-    using ImageFilter = std::function<void(platform::gpu::CommandBuffer &, const TextureRef &)>;
+    using ImageFilter = std::shared_ptr<platform::image::Filter>;
     explicit CoreImageRenderFilter(std::vector<ImageFilter> filters) : filters_(std::move(filters)) {}
     MetalFilterType identifier() const override { return identifier_; }
     void setIdentifier(MetalFilterType identifier) { identifier_ = identifier; }

@@ -46,6 +46,7 @@ MetalCore::MetalCore()
     preprocessQueue_->setLabel("Metal Core Queue");
     postprocessQueue_ = std::move(second);
     postprocessQueue_->setLabel("Metal Post Queue");
+    ciContext_ = platform::image::Context::make(device_);
     performanceShaders_ = device_->supportsPerformanceShaders();
     registerShaderLibrary();
     pipelineStates_ = std::make_unique<PipelineStates>(device_);

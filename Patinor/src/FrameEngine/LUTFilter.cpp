@@ -1,6 +1,7 @@
 #include <Patinor/LUTFilter.h>
 
 #include <Lutrix/Cube.h>
+#include <Patinor/MetalCore.h>
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/Resources.h>
@@ -57,12 +58,32 @@ LUTFilter::LUTFilter(const lutrix::Cube &cube, std::shared_ptr<gpu::Device> devi
     auto texture = device_->makeTexture(gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba32Float, n, n, n));
     if (texture && (*texture)->replaceRegion(gpu::makeRegion(n, n, n), 0, rgba.data(), n * 16))
         table_ = *texture;
+    if (!table_)
+        return;
+    filter_ = platform::image::Filter::make("CIColorCubeWithColorSpace");
+    if (filter_) {
+        filter_->setValue("inputCubeDimension", std::int64_t(n));
+        filter_->setValue("inputCubeData", std::move(rgba));
+        filter_->setValue("inputColorSpace", MetalCore::shared().colorSpace());
+    }
 }
 
 TextureRef LUTFilter::encode(gpu::CommandBuffer &commandBuffer, const TextureRef &inputTexture)
 {
     if (!table_ || !inputTexture || !gpu::contains(inputTexture->usage(), gpu::TextureUsage::renderTarget))
         return inputTexture;
+    const auto &core = MetalCore::shared();
+    if (filter_) {
+        if (auto image = platform::image::Image::fromTexture(*inputTexture, core.colorSpace())) {
+            filter_->setValue(platform::image::kInputImageKey, std::move(*image));
+            if (auto output = filter_->outputImage())
+                (void)core.ciContext()->render(*output, *inputTexture,
+                                               {0, 0, int(inputTexture->width()), int(inputTexture->height())},
+                                               core.colorSpace());
+            filter_->setValue(platform::image::kInputImageKey, std::int64_t(0));
+            return inputTexture;
+        }
+    }
     MetalLUTFilter lut(LUTSpecification(table_), 1.0f, PointFilterRenderPrecision::float_);
     lut.updatePipelineState(inputTexture->pixelFormat());
     if (!lut.pipelineState())

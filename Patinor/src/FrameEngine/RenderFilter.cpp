@@ -1,6 +1,7 @@
 #include <Patinor/RenderFilter.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/GPU/Resources.h>
 
 #include <algorithm>
 #include <functional>
@@ -113,14 +114,27 @@ std::expected<TextureRef, MetalError> VintageRenderFilter::encode(const MetalRen
     return originalSource;
 }
 
-std::expected<TextureRef, MetalError> CoreImageRenderFilter::encode(const MetalRenderContext &,
-                                                                    gpu::CommandBuffer &commandBuffer,
+std::expected<TextureRef, MetalError> CoreImageRenderFilter::encode(const MetalRenderContext &, gpu::CommandBuffer &,
                                                                     const TextureRef &originalSource,
                                                                     const TextureRef &)
 {
-    for (const auto &f : filters_)
-        if (f)
-            f(commandBuffer, originalSource);
+    if (!originalSource)
+        return originalSource;
+    const auto &core = MetalCore::shared();
+    auto image = platform::image::Image::fromTexture(*originalSource, core.colorSpace());
+    if (!image)
+        return originalSource;
+    platform::image::Image current = std::move(*image);
+    for (const auto &f : filters_) {
+        if (!f)
+            continue;
+        f->setValue(platform::image::kInputImageKey, current);
+        if (auto output = f->outputImage())
+            current = std::move(*output);
+    }
+    (void)core.ciContext()->render(current, *originalSource,
+                                   {0, 0, int(originalSource->width()), int(originalSource->height())},
+                                   core.colorSpace());
     return originalSource;
 }
 
