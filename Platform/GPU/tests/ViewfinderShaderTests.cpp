@@ -228,6 +228,24 @@ TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
             EXPECT_NEAR(texel[1], gy, 1.5) << gx << "," << gy << " lands at " << x << "," << y;
         }
     }
+    // The 8-bit road gives the float road's picture, to one code.
+    {
+        const auto pixels = randomPixels(w * h, 9);
+        auto in8 = bgra(w, h, pixels), out8 = texture(PixelFormat::bgra8Unorm, w, h);
+        auto inF = texture(PixelFormat::rgba32Float, w, h), outF = texture(PixelFormat::rgba32Float, w, h);
+        std::vector<float> asFloats;
+        for (const auto &p : pixels)
+            asFloats.insert(asFloats.end(), {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f});
+        ASSERT_TRUE(inF->replaceRegion(makeRegion(w, h), 0, asFloats.data(), w * 16).has_value());
+        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in8, out8}, {{0, Bytes::of(block)}});
+        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {inF, outF}, {{0, Bytes::of(block)}});
+        const auto bytes = contents(*out8);
+        std::vector<float> floats(w * h * 4);
+        ASSERT_TRUE(outF->getBytes(floats.data(), w * 16, makeRegion(w, h)).has_value());
+        for (std::size_t i = 0; i < w * h; ++i)
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(at(bytes, w, i % w, i / w)[ch], floats[4 * i + ch] * 255.0f, 1.0) << i;
+    }
     // The centre stays; a zero-strength block is the identity.
     EXPECT_NEAR(result[((h / 2) * w + w / 2) * 4], w / 2 + 0.5, 1e-3);
     block = {{0, 0, 0, 0.168f, -0.224f, -0.204f}, 0, {}};
@@ -460,6 +478,31 @@ TEST_F(ViewfinderShaders, ConvolutionMatchesAPlainSumWithClampedEdges)
                 if (ch == 3)
                     expected = in[(y * w + x) * 4 + 3];
                 EXPECT_NEAR(out[(y * w + x) * 4 + ch], expected, 1e-5) << x << "," << y << " ch " << ch;
+            }
+}
+
+// The 8-bit road: the sum clamped to [0, 255] and rounded, alpha kept; odd tile edges.
+TEST_F(ViewfinderShaders, ConvolutionOfBytesMatchesAPlainSum)
+{
+    constexpr std::size_t w = 301, h = 37;
+    const auto pixels = randomPixels(w * h, 17);
+    auto src = bgra(w, h, pixels), dst = texture(PixelFormat::bgra8Unorm, w, h);
+    const float k[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+    auto queue = device()->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    ASSERT_TRUE(ImageConvolution(k).encode(*cb, src, dst));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    const auto bytes = contents(*dst);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                double sum = 0;
+                for (long dy = -1; dy <= 1; ++dy)
+                    for (long dx = -1; dx <= 1; ++dx) {
+                        const long sx = std::clamp<long>(long(x) + dx, 0, w - 1), sy = std::clamp<long>(long(y) + dy, 0, h - 1);
+                        sum += k[(dy + 1) * 3 + dx + 1] * pixels[std::size_t(sy) * w + std::size_t(sx)][ch];
+                    }
+                ASSERT_EQ(at(bytes, w, x, y)[ch], int(std::nearbyint(std::clamp(sum, 0.0, 255.0)))) << x << "," << y;
             }
 }
 
