@@ -1,0 +1,293 @@
+#pragma once
+// The photo library: a folder of media files with an SQLite index beside them.
+//
+// A library is a folder ("$XDG_PICTURES_DIR/Vantor Capture" for the user's own,
+// any folder for tests) whose files are the assets' resources, and a hidden
+// ".library/index.sqlite" that lists assets, resources and albums. Changes run as
+// one transaction each (`performChanges`): files are moved or written into the
+// folder, never over an existing file ("name_1.JPG" on a clash), the rows are
+// inserted, and on any failure the moved files go back where they came from and
+// the written ones are removed. Observers hear of each committed change with the
+// identifiers it inserted and changed.
+//
+// The index runs in WAL mode. An index that cannot be opened or fails its check
+// is moved aside to "index.sqlite.damaged-<UTC time>" (never deleted) and a new
+// one is built from the files in the folder.
+//
+// Thread rules: every member may be called from any thread. Change blocks and
+// completions run on the library's own serial queue; observers are called there
+// too, after the change's completion.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::photos {
+
+using Bytes = std::vector<std::uint8_t>;
+using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+// The platform's numbers.
+enum class AuthorizationStatus : int { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, limited = 4 };
+enum class AccessLevel : int { addOnly = 1, readWrite = 2 };
+enum class MediaType : int { unknown = 0, image = 1, video = 2, audio = 3 };
+enum class ResourceType : int {
+    photo = 1, video = 2, audio = 3, alternatePhoto = 4, fullSizePhoto = 5, fullSizeVideo = 6,
+    adjustmentData = 7, adjustmentBasePhoto = 8, pairedVideo = 9, photoProxy = 19,
+};
+enum class AssetCollectionType : int { album = 1, smartAlbum = 2 };
+enum class AssetCollectionSubtype : int { albumRegular = 2, any = 0x7fffffff };
+
+enum class PhotosError {
+    notAuthorized,     // access denied, restricted or not yet decided
+    invalidRequest,    // a request without resources, a missing or unreadable file
+    fileOperation,     // moving or writing a file into the library failed
+    index,             // the index refused the rows
+    invalidPredicate,  // a key the fetch does not know
+    injectedFailure,   // a temporary library's failure injection
+};
+const char *text(PhotosError error);
+
+struct Asset {
+    std::string localIdentifier;
+    MediaType mediaType = MediaType::unknown;
+    Date creationDate{};
+    friend bool operator==(const Asset &, const Asset &) = default;
+};
+
+struct AssetCollection {
+    std::string localIdentifier;
+    std::string localizedTitle;
+    AssetCollectionType type = AssetCollectionType::album;
+    friend bool operator==(const AssetCollection &, const AssetCollection &) = default;
+};
+
+struct AssetResource {
+    std::string assetLocalIdentifier;
+    ResourceType type = ResourceType::photo;
+    std::string originalFilename;
+    std::filesystem::path fileURL;  // the file in the library folder
+};
+
+struct AdjustmentData {
+    std::string formatIdentifier;
+    std::string formatVersion;
+    Bytes data;
+};
+
+// Conditions joined by "and". Keys of assets: "localIdentifier", "mediaType",
+// "creationDate" (microseconds since 1970), "filename"; of albums:
+// "localIdentifier", "title". Values are bound, never spliced into the query.
+struct Predicate {
+    enum class Op { equal, notEqual, less, lessOrEqual, greater, greaterOrEqual };
+    using Value = std::variant<std::int64_t, std::string>;
+    struct Term {
+        std::string key;
+        Op op = Op::equal;
+        Value value;
+    };
+    std::vector<Term> terms;
+
+    static Predicate where(std::string key, Op op, Value value) { return Predicate{}.and_(std::move(key), op, std::move(value)); }
+    Predicate and_(std::string key, Op op, Value value) &&
+    {
+        terms.push_back({std::move(key), op, std::move(value)});
+        return std::move(*this);
+    }
+};
+
+struct SortDescriptor {
+    std::string key;
+    bool ascending = true;
+};
+
+struct FetchOptions {
+    std::optional<Predicate> predicate;
+    std::vector<SortDescriptor> sortDescriptors;
+    std::size_t fetchLimit = 0;  // 0: no limit
+    bool wantsIncrementalChangeDetails = true;
+};
+
+template<typename T>
+struct FetchResult {
+    std::vector<T> objects;
+    std::size_t count() const { return objects.size(); }
+    const T *firstObject() const { return objects.empty() ? nullptr : &objects.front(); }
+};
+
+struct ObjectPlaceholder {
+    std::string localIdentifier;
+};
+
+struct ResourceCreationOptions {
+    bool shouldMoveFile = false;
+    std::optional<std::string> originalFilename;
+};
+
+// The edited rendering of a new asset: write the rendered photo to
+// `renderedContentURL`, set `adjustmentData`, hand it to the creation request.
+struct ContentEditingOutput {
+    std::string placeholderIdentifier;
+    std::filesystem::path renderedContentURL;
+    std::optional<AdjustmentData> adjustmentData;
+};
+
+class AssetCreationRequest {
+public:
+    void addResource(ResourceType type, const std::filesystem::path &file, const ResourceCreationOptions &options = {});
+    void addResource(ResourceType type, Bytes data, const ResourceCreationOptions &options = {});
+    std::optional<ObjectPlaceholder> placeholderForCreatedAsset() const { return placeholder_; }
+    void setContentEditingOutput(ContentEditingOutput output) { editingOutput_ = std::move(output); }
+
+    struct Resource {
+        ResourceType type;
+        std::optional<std::filesystem::path> file;
+        Bytes data;
+        ResourceCreationOptions options;
+    };
+    const std::vector<Resource> &resources() const { return resources_; }
+    const std::optional<ContentEditingOutput> &contentEditingOutput() const { return editingOutput_; }
+
+private:
+    friend class Library;
+    friend class ChangeRequests;
+    explicit AssetCreationRequest(std::string identifier) : placeholder_(ObjectPlaceholder{std::move(identifier)}) {}
+    std::optional<ObjectPlaceholder> placeholder_;
+    std::vector<Resource> resources_;
+    std::optional<ContentEditingOutput> editingOutput_;
+};
+
+// What one change block asks for; made by the library for each `performChanges`.
+class ChangeRequests {
+public:
+    AssetCreationRequest &creationRequestForAsset();
+    // A new album; its placeholder names it in later fetches.
+    ObjectPlaceholder creationRequestForAssetCollection(std::string title);
+    // Adds assets (or placeholders of this change) to an album.
+    void addAssets(const std::string &collectionIdentifier, const std::vector<std::string> &assetIdentifiers);
+    // An output for an asset created in this change; its rendered file is a staging file of the library.
+    ContentEditingOutput contentEditingOutput(const ObjectPlaceholder &placeholder);
+
+private:
+    friend class Library;
+    explicit ChangeRequests(std::filesystem::path staging) : staging_(std::move(staging)) {}
+    std::filesystem::path staging_;
+    std::vector<std::unique_ptr<AssetCreationRequest>> assets_;
+    std::vector<std::pair<std::string, std::string>> newAlbums_;  // identifier, title
+    std::vector<std::pair<std::string, std::vector<std::string>>> additions_;
+};
+
+// What a committed change did. `details(before)` tells a fetch's observer how its
+// result moved: the result after the change and the indexes that came and went.
+struct ChangeDetails {
+    FetchResult<Asset> fetchResultAfterChanges;
+    std::vector<std::size_t> insertedIndexes;
+    std::vector<std::size_t> removedIndexes;
+    bool hasIncrementalChanges = true;
+};
+
+class Library;
+
+struct Change {
+    std::vector<std::string> insertedAssetIdentifiers;
+    std::vector<std::string> insertedCollectionIdentifiers;
+    std::vector<std::string> changedCollectionIdentifiers;
+    std::weak_ptr<Library> library;
+    // Runs `before`'s query (`options`) again and compares the two results.
+    std::optional<ChangeDetails> details(const FetchResult<Asset> &before, const FetchOptions &options) const;
+};
+
+class ChangeObserver {
+public:
+    virtual ~ChangeObserver() = default;
+    virtual void photoLibraryDidChange(const Change &change) = 0;
+};
+
+class Library : public std::enable_shared_from_this<Library> {
+public:
+    // Opens (or creates) the library in `folder`. Fails only when the folder cannot
+    // be made or no index can be created there.
+    static std::expected<std::shared_ptr<Library>, PhotosError> open(const std::filesystem::path &folder);
+    // The user's library: `$VANTOR_PHOTOS_LIBRARY` when set, else the pictures folder
+    // (XDG_PICTURES_DIR from the environment or ~/.config/user-dirs.dirs, else
+    // ~/Pictures) + "Vantor Capture". Null when it cannot be opened.
+    static std::shared_ptr<Library> shared();
+    static std::filesystem::path defaultFolder();
+    // Replaces what `shared()` returns (tests; null goes back to the user's library).
+    static void setShared(std::shared_ptr<Library> library);
+
+    ~Library();
+
+    const std::filesystem::path &folder() const { return folder_; }
+    std::filesystem::path indexPath() const;
+    // Where the damaged index went when this open set one aside.
+    const std::optional<std::filesystem::path> &setAsideIndex() const { return setAside_; }
+
+    AuthorizationStatus authorizationStatus(AccessLevel level = AccessLevel::readWrite) const;
+    // Answers at once (on the library's queue) once the status is decided; a status
+    // not determined yet becomes authorized (a local folder asks nobody).
+    void requestAuthorization(std::function<void(AuthorizationStatus)> handler);
+    void setAuthorizationStatus(AuthorizationStatus status);
+
+    // Runs `block` and commits what it asked for as one transaction.
+    void performChanges(std::function<void(ChangeRequests &)> block,
+                        std::function<void(bool, std::optional<PhotosError>)> completion);
+    std::expected<void, PhotosError> performChangesAndWait(std::function<void(ChangeRequests &)> block);
+
+    std::expected<FetchResult<Asset>, PhotosError> fetchAssets(const FetchOptions &options = {}) const;
+    std::expected<FetchResult<Asset>, PhotosError> fetchAssets(const std::vector<std::string> &identifiers,
+                                                                const FetchOptions &options = {}) const;
+    std::expected<FetchResult<Asset>, PhotosError> fetchAssets(const AssetCollection &collection,
+                                                                const FetchOptions &options = {}) const;
+    std::expected<FetchResult<AssetCollection>, PhotosError> fetchAssetCollections(
+        AssetCollectionType type, AssetCollectionSubtype subtype, const FetchOptions &options = {}) const;
+    std::vector<AssetResource> assetResources(const Asset &asset) const;
+
+    void registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
+    void unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
+
+    // Failure injection for tests: the next `count` changes fail before touching a file.
+    void failNextChanges(int count);
+
+private:
+    struct Impl;
+    explicit Library(std::filesystem::path folder);
+    std::expected<void, PhotosError> commit(ChangeRequests &requests, Change &change);
+
+    std::filesystem::path folder_;
+    std::optional<std::filesystem::path> setAside_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A library in a fresh temporary folder, removed with its files when destroyed.
+class TemporaryLibrary {
+public:
+    TemporaryLibrary();
+    ~TemporaryLibrary();
+    TemporaryLibrary(const TemporaryLibrary &) = delete;
+    TemporaryLibrary &operator=(const TemporaryLibrary &) = delete;
+
+    const std::shared_ptr<Library> &library() const { return library_; }
+    Library *operator->() const { return library_.get(); }
+    const std::filesystem::path &root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::shared_ptr<Library> library_;
+};
+
+// Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
+// Across file systems the file is copied, synced and the original removed.
+bool moveFileWithoutReplacing(const std::filesystem::path &from, const std::filesystem::path &to);
+// `preferred`, or the first free "stem_N.ext" beside it (N from 1).
+std::filesystem::path nextFreeName(const std::filesystem::path &preferred, int from = 1);
+
+}  // namespace platform::photos

@@ -1,0 +1,987 @@
+#include <Platform/Photos/Photos.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::photos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::log::Logger &log()
+{
+    static const platform::log::Logger logger("com.vantor.photos", "library");
+    return logger;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+MediaType mediaTypeForFile(const fs::path &file)
+{
+    static const std::set<std::string> movies = {".mov", ".mp4", ".m4v", ".qt"};
+    static const std::set<std::string> images = {".jpg", ".jpeg", ".heic", ".heif", ".tif", ".tiff",
+                                                 ".dng", ".png", ".gif", ".webp"};
+    const auto ext = lower(file.extension().string());
+    if (movies.contains(ext))
+        return MediaType::video;
+    if (images.contains(ext))
+        return MediaType::image;
+    return MediaType::unknown;
+}
+
+// The extension of encoded bytes, told by their first bytes.
+std::string extensionForData(const Bytes &d)
+{
+    auto starts = [&](std::initializer_list<int> magic, std::size_t at = 0) {
+        if (d.size() < at + magic.size())
+            return false;
+        std::size_t i = at;
+        for (int m : magic)
+            if (d[i++] != m)
+                return false;
+        return true;
+    };
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return "JPG";
+    if (starts({'f', 't', 'y', 'p'}, 4)) {
+        if (starts({'q', 't'}, 8))
+            return "MOV";
+        if (starts({'h', 'e', 'i', 'c'}, 8) || starts({'h', 'e', 'i', 'x'}, 8) || starts({'m', 'i', 'f', '1'}, 8))
+            return "HEIC";
+        return "MP4";
+    }
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}))
+        return "TIF";
+    if (starts({0x89, 'P', 'N', 'G'}))
+        return "PNG";
+    return "DAT";
+}
+
+std::string makeIdentifier()
+{
+    static std::mutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::lock_guard lock(mutex);
+    std::uint64_t a = engine(), b = engine();
+    return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}/L0/001", std::uint32_t(a >> 32), std::uint16_t(a >> 16),
+                       std::uint16_t(0x4000 | (a & 0x0fff)), std::uint16_t(0x8000 | (b >> 50)),
+                       b & 0xffffffffffffULL);
+}
+
+Date now()
+{
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+bool fsyncPath(const fs::path &path, int flags = O_RDONLY)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes `data` into a new file; false (nothing left behind) when it exists or fails.
+bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error)
+{
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            ::close(fd);
+            ::unlink(to.c_str());
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *error = errno;
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool copyExclusively(const fs::path &from, const fs::path &to, int *error)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        *error = ENOENT;
+        return false;
+    }
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = EIO;
+        return false;
+    }
+    return writeExclusively(to, data.data(), data.size(), error);
+}
+
+// Renames without replacing; EXDEV and other errors are returned in `error`.
+bool renameNoReplace(const fs::path &from, const fs::path &to, int *error)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // File systems without the flag: a hard link fails on an existing name.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+    }
+    *error = errno;
+    return false;
+}
+
+// One SQL statement with bound values.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            log().error("Cannot prepare a library query: {}", sqlite3_errmsg(db));
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+    Statement &bind(int i, std::int64_t v)
+    {
+        if (stmt_)
+            sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    Statement &bind(int i, const std::string &v)
+    {
+        if (stmt_)
+            sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int i, const Bytes &v)
+    {
+        if (stmt_)
+            sqlite3_bind_blob(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(int i, const Predicate::Value &v)
+    {
+        std::visit([&](const auto &x) { bind(i, x); }, v);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    std::int64_t integer(int c) const { return sqlite3_column_int64(stmt_, c); }
+    std::string text(int c) const
+    {
+        auto p = sqlite3_column_text(stmt_, c);
+        return p ? std::string(reinterpret_cast<const char *>(p), std::size_t(sqlite3_column_bytes(stmt_, c))) : "";
+    }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        log().error("Library index statement failed: {}", message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+constexpr const char *kSchema = R"(
+CREATE TABLE IF NOT EXISTS assets(
+  id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, media_type INTEGER NOT NULL,
+  creation_date INTEGER NOT NULL, filename TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS assets_by_date ON assets(creation_date);
+CREATE TABLE IF NOT EXISTS resources(
+  id INTEGER PRIMARY KEY, asset_id INTEGER NOT NULL REFERENCES assets(id), type INTEGER NOT NULL,
+  original_filename TEXT NOT NULL, file TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS adjustments(
+  asset_id INTEGER PRIMARY KEY REFERENCES assets(id), format_identifier TEXT NOT NULL,
+  format_version TEXT NOT NULL, data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS albums(
+  id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
+  type INTEGER NOT NULL, subtype INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS album_assets(
+  album_id INTEGER NOT NULL REFERENCES albums(id), asset_id INTEGER NOT NULL REFERENCES assets(id),
+  position INTEGER NOT NULL, PRIMARY KEY(album_id, asset_id));
+)";
+
+const char *opText(Predicate::Op op)
+{
+    switch (op) {
+    case Predicate::Op::equal: return "=";
+    case Predicate::Op::notEqual: return "<>";
+    case Predicate::Op::less: return "<";
+    case Predicate::Op::lessOrEqual: return "<=";
+    case Predicate::Op::greater: return ">";
+    case Predicate::Op::greaterOrEqual: return ">=";
+    }
+    return "=";
+}
+
+// Builds " AND col op ?" clauses and " ORDER BY" from known keys only.
+std::expected<std::pair<std::string, std::string>, PhotosError> clauses(
+    const FetchOptions &options, const std::map<std::string, std::string> &columns, const std::string &defaultOrder)
+{
+    std::string where, order;
+    if (options.predicate)
+        for (const auto &term : options.predicate->terms) {
+            auto c = columns.find(term.key);
+            if (c == columns.end())
+                return std::unexpected(PhotosError::invalidPredicate);
+            where += fmt::format(" AND {} {} ?", c->second, opText(term.op));
+        }
+    for (const auto &sort : options.sortDescriptors) {
+        auto c = columns.find(sort.key);
+        if (c == columns.end())
+            return std::unexpected(PhotosError::invalidPredicate);
+        order += fmt::format("{}{} {}", order.empty() ? " ORDER BY " : ", ", c->second, sort.ascending ? "ASC" : "DESC");
+    }
+    order += order.empty() ? " ORDER BY " + defaultOrder : ", " + defaultOrder;
+    if (options.fetchLimit > 0)
+        order += fmt::format(" LIMIT {}", options.fetchLimit);
+    return std::pair{where, order};
+}
+
+const std::map<std::string, std::string> kAssetColumns = {
+    {"localIdentifier", "a.local_identifier"}, {"mediaType", "a.media_type"},
+    {"creationDate", "a.creation_date"},       {"filename", "a.filename"}};
+const std::map<std::string, std::string> kAlbumColumns = {{"localIdentifier", "local_identifier"},
+                                                          {"title", "title"}};
+
+std::mutex sharedMutex;
+std::shared_ptr<Library> sharedLibrary;
+
+}  // namespace
+
+const char *text(PhotosError error)
+{
+    switch (error) {
+    case PhotosError::notAuthorized: return "The photo library may not be changed: access is not authorised.";
+    case PhotosError::invalidRequest: return "The change asks for a file that cannot be read or adds nothing.";
+    case PhotosError::fileOperation: return "A file could not be moved or written into the photo library.";
+    case PhotosError::index: return "The photo library's index refused the change.";
+    case PhotosError::invalidPredicate: return "The fetch names a key the photo library does not know.";
+    case PhotosError::injectedFailure: return "The change failed by request of the test.";
+    }
+    return "Unknown photo library error.";
+}
+
+fs::path nextFreeName(const fs::path &preferred, int from)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(preferred, ec)))
+        return preferred;
+    for (int n = from;; ++n) {
+        fs::path candidate = preferred.parent_path() /
+                             fmt::format("{}_{}{}", preferred.stem().string(), n, preferred.extension().string());
+        if (!fs::exists(fs::symlink_status(candidate, ec)))
+            return candidate;
+    }
+}
+
+bool moveFileWithoutReplacing(const fs::path &from, const fs::path &to)
+{
+    int error = 0;
+    if (renameNoReplace(from, to, &error))
+        return true;
+    if (error != EXDEV)
+        return false;
+    if (!copyExclusively(from, to, &error))
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+void AssetCreationRequest::addResource(ResourceType type, const fs::path &file, const ResourceCreationOptions &options)
+{
+    resources_.push_back({type, file, {}, options});
+}
+
+void AssetCreationRequest::addResource(ResourceType type, Bytes data, const ResourceCreationOptions &options)
+{
+    resources_.push_back({type, std::nullopt, std::move(data), options});
+}
+
+AssetCreationRequest &ChangeRequests::creationRequestForAsset()
+{
+    assets_.push_back(std::unique_ptr<AssetCreationRequest>(new AssetCreationRequest(makeIdentifier())));
+    return *assets_.back();
+}
+
+ObjectPlaceholder ChangeRequests::creationRequestForAssetCollection(std::string title)
+{
+    auto id = makeIdentifier();
+    newAlbums_.emplace_back(id, std::move(title));
+    return {id};
+}
+
+void ChangeRequests::addAssets(const std::string &collectionIdentifier, const std::vector<std::string> &assetIdentifiers)
+{
+    additions_.emplace_back(collectionIdentifier, assetIdentifiers);
+}
+
+ContentEditingOutput ChangeRequests::contentEditingOutput(const ObjectPlaceholder &placeholder)
+{
+    std::string name = placeholder.localIdentifier.substr(0, placeholder.localIdentifier.find('/'));
+    return {placeholder.localIdentifier, staging_ / (name + ".render.JPG"), std::nullopt};
+}
+
+std::optional<ChangeDetails> Change::details(const FetchResult<Asset> &before, const FetchOptions &options) const
+{
+    auto lib = library.lock();
+    if (!lib)
+        return std::nullopt;
+    auto after = lib->fetchAssets(options);
+    if (!after)
+        return std::nullopt;
+    ChangeDetails details;
+    details.hasIncrementalChanges = options.wantsIncrementalChangeDetails;
+    std::set<std::string> old, fresh;
+    for (const auto &a : before.objects)
+        old.insert(a.localIdentifier);
+    for (const auto &a : after->objects)
+        fresh.insert(a.localIdentifier);
+    for (std::size_t i = 0; i < before.objects.size(); ++i)
+        if (!fresh.contains(before.objects[i].localIdentifier))
+            details.removedIndexes.push_back(i);
+    for (std::size_t i = 0; i < after->objects.size(); ++i)
+        if (!old.contains(after->objects[i].localIdentifier))
+            details.insertedIndexes.push_back(i);
+    details.fetchResultAfterChanges = std::move(*after);
+    return details;
+}
+
+struct Library::Impl {
+    mutable std::mutex mutex;  // guards db and lastDate
+    sqlite3 *db = nullptr;
+    Date lastDate{};
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    std::atomic<AuthorizationStatus> status{AuthorizationStatus::notDetermined};
+    std::atomic<int> failures{0};
+    std::mutex observersMutex;
+    std::vector<std::weak_ptr<ChangeObserver>> observers;
+
+    ~Impl()
+    {
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+Library::Library(fs::path folder) : folder_(std::move(folder)), impl_(std::make_unique<Impl>())
+{
+    impl_->queue = platform::dispatch::Queue::makeSerial("com.vantor.photos.library");
+    if (const char *s = std::getenv("VANTOR_PHOTOS_AUTHORIZATION")) {
+        const std::string v = s;
+        static const std::map<std::string, AuthorizationStatus> names = {
+            {"authorized", AuthorizationStatus::authorized}, {"limited", AuthorizationStatus::limited},
+            {"denied", AuthorizationStatus::denied},         {"restricted", AuthorizationStatus::restricted}};
+        if (auto it = names.find(v); it != names.end())
+            impl_->status = it->second;
+    }
+}
+
+// Queued changes hold the library, so none is left when it ends.
+Library::~Library() = default;
+
+fs::path Library::indexPath() const
+{
+    return folder_ / ".library" / "index.sqlite";
+}
+
+namespace {
+
+// Opens the index and checks it; null when it is damaged (or cannot be opened).
+sqlite3 *openChecked(const fs::path &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool ok = exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA synchronous=NORMAL;") &&
+              exec(db, "PRAGMA foreign_keys=ON;");
+    if (ok) {
+        Statement check(db, "PRAGMA quick_check;");
+        ok = check && check.step() == SQLITE_ROW && check.text(0) == "ok";
+    }
+    ok = ok && exec(db, kSchema);
+    if (!ok) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::path &folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder / ".library" / "staging", ec);
+    if (ec) {
+        log().error("Cannot create the photo library folder {}: {}", folder.string(), ec.message());
+        return std::unexpected(PhotosError::fileOperation);
+    }
+    std::shared_ptr<Library> library(new Library(folder));
+    const auto index = library->indexPath();
+    sqlite3 *db = openChecked(index);
+    bool rebuild = false;
+    if (!db) {
+        // Set the damaged index aside with its journal files; a new one is built from the folder.
+        const auto stamp = fmt::format("{:%Y%m%dT%H%M%S}Z", std::chrono::floor<std::chrono::seconds>(
+                                                                std::chrono::system_clock::now()));
+        const auto aside = nextFreeName(index.parent_path() / fmt::format("index.sqlite.damaged-{}", stamp));
+        if (!moveFileWithoutReplacing(index, aside)) {
+            log().error("Cannot set the damaged photo library index aside");
+            return std::unexpected(PhotosError::index);
+        }
+        for (const char *suffix : {"-wal", "-shm"}) {
+            fs::path journal = index.string() + suffix;
+            if (fs::exists(journal, ec))
+                moveFileWithoutReplacing(journal, aside.string() + suffix);
+        }
+        log().fault("The photo library index was damaged; set aside as {}", aside.string());
+        library->setAside_ = aside;
+        db = openChecked(index);
+        if (!db)
+            return std::unexpected(PhotosError::index);
+        rebuild = true;
+    }
+    library->impl_->db = db;
+    {
+        Statement last(db, "SELECT MAX(creation_date) FROM assets");
+        if (last.step() == SQLITE_ROW)
+            library->impl_->lastDate = Date(std::chrono::microseconds(last.integer(0)));
+    }
+    if (rebuild) {
+        // Every media file of the folder becomes an asset again, dated by its modification time.
+        std::vector<std::pair<fs::path, Date>> files;
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(".") || !entry.is_regular_file(ec) || mediaTypeForFile(entry.path()) == MediaType::unknown)
+                continue;
+            auto mtime = fs::last_write_time(entry.path(), ec);
+            auto sys = std::chrono::file_clock::to_sys(mtime);
+            files.emplace_back(entry.path(), std::chrono::time_point_cast<std::chrono::microseconds>(sys));
+        }
+        std::sort(files.begin(), files.end(), [](auto &a, auto &b) { return a.second < b.second; });
+        exec(db, "BEGIN IMMEDIATE");
+        for (const auto &[file, date] : files) {
+            const auto type = mediaTypeForFile(file);
+            const auto name = file.filename().string();
+            Statement asset(db, "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
+            asset.bind(1, makeIdentifier()).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
+            asset.bind(4, name).step();
+            Statement resource(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+            resource.bind(1, std::int64_t(sqlite3_last_insert_rowid(db)))
+                .bind(2, std::int64_t(type == MediaType::video ? ResourceType::video : ResourceType::photo))
+                .bind(3, name)
+                .bind(4, name)
+                .step();
+        }
+        exec(db, "COMMIT");
+        log().notice("Rebuilt the photo library index from {} files", files.size());
+    }
+    return library;
+}
+
+fs::path Library::defaultFolder()
+{
+    if (const char *override = std::getenv("VANTOR_PHOTOS_LIBRARY"); override && *override)
+        return override;
+    const char *homeEnv = std::getenv("HOME");
+    const fs::path home = homeEnv && *homeEnv ? homeEnv : fs::temp_directory_path();
+    auto expand = [&](std::string v) -> fs::path {
+        if (v.starts_with("$HOME"))
+            return home / v.substr(std::min<std::size_t>(v.size(), 6));
+        return v;
+    };
+    fs::path pictures;
+    if (const char *env = std::getenv("XDG_PICTURES_DIR"); env && *env) {
+        pictures = expand(env);
+    } else {
+        const char *config = std::getenv("XDG_CONFIG_HOME");
+        std::ifstream dirs((config && *config ? fs::path(config) : home / ".config") / "user-dirs.dirs");
+        std::string line;
+        while (std::getline(dirs, line)) {
+            if (!line.starts_with("XDG_PICTURES_DIR="))
+                continue;
+            auto value = line.substr(17);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            pictures = expand(value);
+        }
+        if (pictures.empty() || pictures.is_relative())
+            pictures = home / "Pictures";
+    }
+    return pictures / "Vantor Capture";
+}
+
+std::shared_ptr<Library> Library::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    if (!sharedLibrary) {
+        auto opened = open(defaultFolder());
+        if (!opened) {
+            log().error("Cannot open the photo library: {}", text(opened.error()));
+            return nullptr;
+        }
+        sharedLibrary = *opened;
+    }
+    return sharedLibrary;
+}
+
+void Library::setShared(std::shared_ptr<Library> library)
+{
+    std::lock_guard lock(sharedMutex);
+    sharedLibrary = std::move(library);
+}
+
+AuthorizationStatus Library::authorizationStatus(AccessLevel) const
+{
+    return impl_->status.load();
+}
+
+void Library::requestAuthorization(std::function<void(AuthorizationStatus)> handler)
+{
+    auto expected = AuthorizationStatus::notDetermined;
+    impl_->status.compare_exchange_strong(expected, AuthorizationStatus::authorized);
+    auto status = impl_->status.load();
+    impl_->queue->async([handler = std::move(handler), status] {
+        if (handler)
+            handler(status);
+    });
+}
+
+void Library::setAuthorizationStatus(AuthorizationStatus status)
+{
+    impl_->status = status;
+}
+
+void Library::failNextChanges(int count)
+{
+    impl_->failures = count;
+}
+
+void Library::registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer)
+{
+    std::lock_guard lock(impl_->observersMutex);
+    impl_->observers.push_back(observer);
+}
+
+void Library::unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &observer)
+{
+    std::lock_guard lock(impl_->observersMutex);
+    std::erase_if(impl_->observers, [&](const auto &w) {
+        auto s = w.lock();
+        return !s || s == observer;
+    });
+}
+
+void Library::performChanges(std::function<void(ChangeRequests &)> block,
+                             std::function<void(bool, std::optional<PhotosError>)> completion)
+{
+    impl_->queue->async([self = shared_from_this(), block = std::move(block), completion = std::move(completion)] {
+        ChangeRequests requests(self->folder_ / ".library" / "staging");
+        if (block)
+            block(requests);
+        Change change;
+        change.library = self;
+        auto result = self->commit(requests, change);
+        if (completion)
+            completion(result.has_value(), result ? std::nullopt : std::optional(result.error()));
+        if (!result)
+            return;
+        std::vector<std::shared_ptr<ChangeObserver>> observers;
+        {
+            std::lock_guard lock(self->impl_->observersMutex);
+            for (const auto &w : self->impl_->observers)
+                if (auto o = w.lock())
+                    observers.push_back(o);
+        }
+        for (const auto &o : observers)
+            o->photoLibraryDidChange(change);
+    });
+}
+
+std::expected<void, PhotosError> Library::performChangesAndWait(std::function<void(ChangeRequests &)> block)
+{
+    std::promise<std::optional<PhotosError>> done;
+    auto future = done.get_future();
+    performChanges(std::move(block), [&done](bool, std::optional<PhotosError> error) { done.set_value(error); });
+    if (auto error = future.get())
+        return std::unexpected(*error);
+    return {};
+}
+
+std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Change &change)
+{
+    const auto status = impl_->status.load();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::limited)
+        return std::unexpected(PhotosError::notAuthorized);
+    if (impl_->failures > 0) {
+        --impl_->failures;
+        return std::unexpected(PhotosError::injectedFailure);
+    }
+    for (const auto &asset : requests.assets_) {
+        if (asset->resources().empty())
+            return std::unexpected(PhotosError::invalidRequest);
+        for (const auto &r : asset->resources()) {
+            std::error_code ec;
+            if (r.file && !fs::is_regular_file(*r.file, ec))
+                return std::unexpected(PhotosError::invalidRequest);
+        }
+    }
+
+    std::lock_guard lock(impl_->mutex);
+    sqlite3 *db = impl_->db;
+    // Undo steps for a failed change, and originals to remove once it is committed.
+    std::vector<std::pair<fs::path, fs::path>> movedBack;  // placed, original
+    std::vector<fs::path> created;
+    std::vector<fs::path> removeAfterCommit;
+    auto undo = [&] {
+        exec(db, "ROLLBACK");
+        for (auto it = movedBack.rbegin(); it != movedBack.rend(); ++it) {
+            int error = 0;
+            if (!renameNoReplace(it->first, it->second, &error))
+                log().error("Cannot move {} back to {}", it->first.string(), it->second.string());
+        }
+        for (const auto &file : created)
+            ::unlink(file.c_str());
+    };
+    auto fail = [&](PhotosError e) {
+        undo();
+        return std::unexpected(e);
+    };
+    if (!exec(db, "BEGIN IMMEDIATE"))
+        return std::unexpected(PhotosError::index);
+
+    // Places a file in the folder under a free name; the name placed is returned.
+    auto place = [&](const AssetCreationRequest::Resource &r, const std::string &defaultStem) -> std::optional<fs::path> {
+        std::string name;
+        if (r.options.originalFilename)
+            name = fs::path(*r.options.originalFilename).filename().string();
+        else if (r.file)
+            name = r.file->filename().string();
+        else
+            name = defaultStem + "." + extensionForData(r.data);
+        if (name.empty() || name.starts_with("."))
+            name = defaultStem + (name.empty() ? std::string(".DAT") : name);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const fs::path target = nextFreeName(folder_ / name, 1 + attempt);
+            int error = 0;
+            if (!r.file) {
+                if (writeExclusively(target, r.data.data(), r.data.size(), &error)) {
+                    created.push_back(target);
+                    return target;
+                }
+            } else if (r.options.shouldMoveFile) {
+                if (renameNoReplace(*r.file, target, &error)) {
+                    movedBack.emplace_back(target, *r.file);
+                    return target;
+                }
+                if (error == EXDEV && copyExclusively(*r.file, target, &error)) {
+                    created.push_back(target);
+                    removeAfterCommit.push_back(*r.file);
+                    return target;
+                }
+            } else if (copyExclusively(*r.file, target, &error)) {
+                created.push_back(target);
+                return target;
+            }
+            if (error != EEXIST) {
+                log().error("Cannot place {} in the photo library: {}", target.string(), std::strerror(error));
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+
+    std::map<std::string, std::int64_t> assetRows;
+    std::int64_t count = 0;
+    {
+        Statement c(db, "SELECT COUNT(*) FROM assets");
+        if (c.step() == SQLITE_ROW)
+            count = c.integer(0);
+    }
+    for (const auto &asset : requests.assets_) {
+        const auto identifier = asset->placeholder_->localIdentifier;
+        const auto stem = fmt::format("IMG_{:04}", ++count % 10000);
+        // The asset's kind and name come from its main resource.
+        MediaType type = MediaType::image;
+        bool hasPhoto = false;
+        for (const auto &r : asset->resources()) {
+            if (r.type == ResourceType::photo || r.type == ResourceType::photoProxy)
+                hasPhoto = true;
+        }
+        if (!hasPhoto)
+            for (const auto &r : asset->resources())
+                if (r.type == ResourceType::video)
+                    type = MediaType::video;
+        std::vector<std::pair<const AssetCreationRequest::Resource *, fs::path>> placed;
+        for (const auto &r : asset->resources()) {
+            auto target = place(r, stem);
+            if (!target)
+                return fail(PhotosError::fileOperation);
+            placed.emplace_back(&r, *target);
+        }
+        std::string mainName = placed.front().second.filename().string();
+        for (const auto &[r, path] : placed)
+            if (r->type == (type == MediaType::video ? ResourceType::video : ResourceType::photo) ||
+                (type == MediaType::image && r->type == ResourceType::photoProxy)) {
+                mainName = path.filename().string();
+                break;
+            }
+        Date date = std::max(now(), impl_->lastDate + std::chrono::microseconds(1));
+        Statement insert(db, "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
+        insert.bind(1, identifier).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
+        if (insert.bind(4, mainName).step() != SQLITE_DONE)
+            return fail(PhotosError::index);
+        impl_->lastDate = date;
+        const auto row = sqlite3_last_insert_rowid(db);
+        assetRows[identifier] = row;
+        for (const auto &[r, path] : placed) {
+            Statement res(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+            res.bind(1, row).bind(2, std::int64_t(r->type));
+            res.bind(3, r->options.originalFilename.value_or(r->file ? r->file->filename().string() : path.filename().string()));
+            if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
+                return fail(PhotosError::index);
+        }
+        if (const auto &output = asset->contentEditingOutput()) {
+            std::error_code ec;
+            if (fs::is_regular_file(output->renderedContentURL, ec)) {
+                const fs::path rendered = folder_ / ".library" / "renders" / output->renderedContentURL.filename();
+                fs::create_directories(rendered.parent_path(), ec);
+                int error = 0;
+                const auto target = nextFreeName(rendered);
+                if (!renameNoReplace(output->renderedContentURL, target, &error))
+                    return fail(PhotosError::fileOperation);
+                movedBack.emplace_back(target, output->renderedContentURL);
+                Statement res(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+                res.bind(1, row).bind(2, std::int64_t(ResourceType::fullSizePhoto)).bind(3, mainName);
+                if (res.bind(4, fs::relative(target, folder_).string()).step() != SQLITE_DONE)
+                    return fail(PhotosError::index);
+            }
+            if (output->adjustmentData) {
+                Statement adj(db, "INSERT INTO adjustments(asset_id, format_identifier, format_version, data) VALUES(?,?,?,?)");
+                adj.bind(1, row).bind(2, output->adjustmentData->formatIdentifier).bind(3, output->adjustmentData->formatVersion);
+                if (adj.bind(4, output->adjustmentData->data).step() != SQLITE_DONE)
+                    return fail(PhotosError::index);
+            }
+        }
+        change.insertedAssetIdentifiers.push_back(identifier);
+    }
+    std::map<std::string, std::int64_t> albumRows;
+    for (const auto &[identifier, title] : requests.newAlbums_) {
+        Statement insert(db, "INSERT INTO albums(local_identifier, title, type, subtype) VALUES(?,?,?,?)");
+        insert.bind(1, identifier).bind(2, title).bind(3, std::int64_t(AssetCollectionType::album));
+        if (insert.bind(4, std::int64_t(AssetCollectionSubtype::albumRegular)).step() != SQLITE_DONE)
+            return fail(PhotosError::index);
+        albumRows[identifier] = sqlite3_last_insert_rowid(db);
+        change.insertedCollectionIdentifiers.push_back(identifier);
+    }
+    auto rowOf = [&](const char *table, const std::string &identifier,
+                     const std::map<std::string, std::int64_t> &fresh) -> std::optional<std::int64_t> {
+        if (auto it = fresh.find(identifier); it != fresh.end())
+            return it->second;
+        Statement q(db, fmt::format("SELECT id FROM {} WHERE local_identifier = ?", table).c_str());
+        q.bind(1, identifier);
+        if (q.step() == SQLITE_ROW)
+            return q.integer(0);
+        return std::nullopt;
+    };
+    for (const auto &[album, assets] : requests.additions_) {
+        auto albumRow = rowOf("albums", album, albumRows);
+        if (!albumRow)
+            return fail(PhotosError::invalidRequest);
+        for (const auto &assetId : assets) {
+            auto assetRow = rowOf("assets", assetId, assetRows);
+            if (!assetRow)
+                return fail(PhotosError::invalidRequest);
+            Statement add(db, "INSERT OR IGNORE INTO album_assets(album_id, asset_id, position) "
+                              "VALUES(?1, ?2, (SELECT COUNT(*) FROM album_assets WHERE album_id = ?1))");
+            if (add.bind(1, *albumRow).bind(2, *assetRow).step() != SQLITE_DONE)
+                return fail(PhotosError::index);
+        }
+        if (std::find(change.insertedCollectionIdentifiers.begin(), change.insertedCollectionIdentifiers.end(), album) ==
+            change.insertedCollectionIdentifiers.end())
+            change.changedCollectionIdentifiers.push_back(album);
+    }
+    if (!exec(db, "COMMIT")) {
+        undo();
+        return std::unexpected(PhotosError::index);
+    }
+    for (const auto &original : removeAfterCommit)
+        ::unlink(original.c_str());
+    fsyncPath(folder_, O_RDONLY | O_DIRECTORY);
+    return {};
+}
+
+std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const FetchOptions &options) const
+{
+    return fetchAssets(std::vector<std::string>{}, options);
+}
+
+namespace {
+
+std::expected<FetchResult<Asset>, PhotosError> queryAssets(sqlite3 *db, const std::string &from,
+                                                           const std::vector<Predicate::Value> &leading,
+                                                           const FetchOptions &options,
+                                                           const std::string &defaultOrder = "a.id ASC")
+{
+    auto parts = clauses(options, kAssetColumns, defaultOrder);
+    if (!parts)
+        return std::unexpected(parts.error());
+    const auto sql = fmt::format("SELECT a.local_identifier, a.media_type, a.creation_date FROM {}{}{}", from,
+                                 parts->first, parts->second);
+    Statement q(db, sql.c_str());
+    if (!q)
+        return std::unexpected(PhotosError::index);
+    int i = 1;
+    for (const auto &v : leading)
+        q.bind(i++, v);
+    if (options.predicate)
+        for (const auto &term : options.predicate->terms)
+            q.bind(i++, term.value);
+    FetchResult<Asset> result;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+        result.objects.push_back(
+            {q.text(0), MediaType(q.integer(1)), Date(std::chrono::microseconds(q.integer(2)))});
+    if (rc != SQLITE_DONE)
+        return std::unexpected(PhotosError::index);
+    return result;
+}
+
+}  // namespace
+
+std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const std::vector<std::string> &identifiers,
+                                                                    const FetchOptions &options) const
+{
+    std::lock_guard lock(impl_->mutex);
+    if (identifiers.empty())
+        return queryAssets(impl_->db, "assets a WHERE 1", {}, options);
+    FetchResult<Asset> all;
+    for (const auto &identifier : identifiers) {
+        auto one = queryAssets(impl_->db, "assets a WHERE a.local_identifier = ?", {identifier}, options);
+        if (!one)
+            return one;
+        for (auto &a : one->objects)
+            all.objects.push_back(std::move(a));
+    }
+    return all;
+}
+
+std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const AssetCollection &collection,
+                                                                    const FetchOptions &options) const
+{
+    std::lock_guard lock(impl_->mutex);
+    // Without sort descriptors an album lists its assets in the order they were added.
+    return queryAssets(impl_->db,
+                       "assets a JOIN album_assets m ON m.asset_id = a.id JOIN albums c ON c.id = m.album_id "
+                       "WHERE c.local_identifier = ?",
+                       {collection.localIdentifier}, options, "m.position ASC");
+}
+
+std::expected<FetchResult<AssetCollection>, PhotosError> Library::fetchAssetCollections(
+    AssetCollectionType type, AssetCollectionSubtype subtype, const FetchOptions &options) const
+{
+    std::lock_guard lock(impl_->mutex);
+    auto parts = clauses(options, kAlbumColumns, "id ASC");
+    if (!parts)
+        return std::unexpected(parts.error());
+    const auto sql = fmt::format("SELECT local_identifier, title, type FROM albums WHERE type = ? AND (? = {} OR subtype = ?){}{}",
+                                 int(AssetCollectionSubtype::any), parts->first, parts->second);
+    Statement q(impl_->db, sql.c_str());
+    q.bind(1, std::int64_t(type)).bind(2, std::int64_t(subtype)).bind(3, std::int64_t(subtype));
+    int i = 4;
+    if (options.predicate)
+        for (const auto &term : options.predicate->terms)
+            q.bind(i++, term.value);
+    FetchResult<AssetCollection> result;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+        result.objects.push_back({q.text(0), q.text(1), AssetCollectionType(q.integer(2))});
+    if (rc != SQLITE_DONE)
+        return std::unexpected(PhotosError::index);
+    return result;
+}
+
+std::vector<AssetResource> Library::assetResources(const Asset &asset) const
+{
+    std::lock_guard lock(impl_->mutex);
+    Statement q(impl_->db, "SELECT r.type, r.original_filename, r.file FROM resources r JOIN assets a ON a.id = r.asset_id "
+                           "WHERE a.local_identifier = ? ORDER BY r.id");
+    q.bind(1, asset.localIdentifier);
+    std::vector<AssetResource> resources;
+    while (q.step() == SQLITE_ROW)
+        resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), folder_ / q.text(2)});
+    return resources;
+}
+
+TemporaryLibrary::TemporaryLibrary()
+{
+    std::string pattern = (fs::temp_directory_path() / "vantor-photos-XXXXXX").string();
+    if (char *made = ::mkdtemp(pattern.data()))
+        root_ = made;
+    auto opened = Library::open(root_ / "Library");
+    if (opened) {
+        library_ = *opened;
+        library_->setAuthorizationStatus(AuthorizationStatus::authorized);
+    }
+}
+
+TemporaryLibrary::~TemporaryLibrary()
+{
+    library_.reset();
+    std::error_code ec;
+    if (!root_.empty())
+        fs::remove_all(root_, ec);
+}
+
+}  // namespace platform::photos

@@ -1,0 +1,417 @@
+#include <Platform/Photos/Photos.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace platform::photos;
+
+namespace {
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string quoted(const fs::path &p)
+{
+    return "'" + p.string() + "'";
+}
+
+Bytes readAll(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path &p, const Bytes &data)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+ResourceCreationOptions options(bool move)
+{
+    ResourceCreationOptions o;
+    o.shouldMoveFile = move;
+    return o;
+}
+
+FetchOptions matching(Predicate p)
+{
+    FetchOptions o;
+    o.predicate = std::move(p);
+    return o;
+}
+
+FetchOptions sorted(std::string key, bool ascending, std::size_t limit = 0)
+{
+    FetchOptions o;
+    if (!key.empty())
+        o.sortDescriptors.push_back({std::move(key), ascending});
+    o.fetchLimit = limit;
+    return o;
+}
+
+const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9};
+const Bytes kHeif = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
+const Bytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
+
+std::set<std::string> mediaFiles(const fs::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder))
+        if (!e.path().filename().string().starts_with("."))
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    TemporaryLibrary temp;
+    Library &library() { return *temp.library(); }
+    fs::path outside(const std::string &name, const Bytes &data)
+    {
+        auto p = temp.root() / "outside" / name;
+        writeFile(p, data);
+        return p;
+    }
+    std::expected<std::string, PhotosError> saveFile(const fs::path &file, ResourceType type, bool move = true)
+    {
+        std::string identifier;
+        auto done = library().performChangesAndWait([&](ChangeRequests &changes) {
+            auto &request = changes.creationRequestForAsset();
+            request.addResource(type, file, options(move));
+            identifier = request.placeholderForCreatedAsset()->localIdentifier;
+        });
+        if (!done)
+            return std::unexpected(done.error());
+        return identifier;
+    }
+};
+
+}  // namespace
+
+// Moving each kind of file in: the file lands in the folder under its own name, its
+// original is gone, and the index (read by the sqlite3 tool) lists it newest first.
+TEST_F(LibraryTest, MovedFilesLandInTheFolderAndTheIndexNewestFirst)
+{
+    struct Case {
+        std::string name;
+        Bytes data;
+        ResourceType type;
+        MediaType mediaType;
+    };
+    const std::vector<Case> cases = {
+        {"VNTR_20261217_010000001.JPG", kJpeg, ResourceType::photo, MediaType::image},
+        {"VNTR_20261217_010000002.HEIC", kHeif, ResourceType::photo, MediaType::image},
+        {"VNTR_20261217_010000003.MOV", kMovie, ResourceType::video, MediaType::video},
+    };
+    for (const auto &c : cases) {
+        auto source = outside(c.name, c.data);
+        auto identifier = saveFile(source, c.type);
+        ASSERT_TRUE(identifier) << c.name;
+        EXPECT_FALSE(fs::exists(source)) << c.name;
+        EXPECT_EQ(readAll(library().folder() / c.name), c.data) << c.name;
+        auto fetched = library().fetchAssets(std::vector<std::string>{*identifier});
+        ASSERT_TRUE(fetched && fetched->count() == 1) << c.name;
+        EXPECT_EQ(fetched->firstObject()->mediaType, c.mediaType) << c.name;
+        auto resources = library().assetResources(*fetched->firstObject());
+        ASSERT_EQ(resources.size(), 1u);
+        EXPECT_EQ(resources[0].type, c.type);
+        EXPECT_EQ(resources[0].fileURL, library().folder() / c.name);
+    }
+    const auto listed = run("sqlite3 " + quoted(library().indexPath()) +
+                            " 'SELECT filename FROM assets ORDER BY creation_date DESC'");
+    EXPECT_EQ(listed, "VNTR_20261217_010000003.MOV\nVNTR_20261217_010000002.HEIC\nVNTR_20261217_010000001.JPG\n");
+    EXPECT_EQ(run("sqlite3 " + quoted(library().indexPath()) + " 'PRAGMA journal_mode'"), "wal\n");
+
+    auto newest = library().fetchAssets(sorted("creationDate", false, 1));
+    ASSERT_TRUE(newest && newest->count() == 1);
+    EXPECT_EQ(newest->firstObject()->mediaType, MediaType::video);
+}
+
+// Nothing is ever overwritten: a clash gets "_1", "_2"; data gets the library's own name.
+TEST_F(LibraryTest, ClashingNamesGetASuffixAndDataGetsItsOwnName)
+{
+    writeFile(library().folder() / "A.JPG", {1, 2, 3});
+    ASSERT_TRUE(saveFile(outside("A.JPG", kJpeg), ResourceType::photo));
+    ASSERT_TRUE(saveFile(outside("A.JPG", kHeif), ResourceType::photo));
+    EXPECT_EQ(readAll(library().folder() / "A.JPG"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readAll(library().folder() / "A_1.JPG"), kJpeg);
+    EXPECT_EQ(readAll(library().folder() / "A_2.JPG"), kHeif);
+
+    ASSERT_TRUE(library().performChangesAndWait(
+        [](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, kJpeg); }));
+    auto names = mediaFiles(library().folder());
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](auto &n) { return n.starts_with("IMG_") && n.ends_with(".JPG"); }));
+}
+
+// Refused and failed changes leave every file where it was and add no row.
+TEST_F(LibraryTest, FailedChangesLeaveFilesWhereTheyWere)
+{
+    struct Case {
+        std::string what;
+        std::function<void(Library &)> arrange;
+        PhotosError expected;
+    };
+    const std::vector<Case> cases = {
+        {"injected", [](Library &l) { l.failNextChanges(1); }, PhotosError::injectedFailure},
+        {"denied", [](Library &l) { l.setAuthorizationStatus(AuthorizationStatus::denied); }, PhotosError::notAuthorized},
+        {"restricted", [](Library &l) { l.setAuthorizationStatus(AuthorizationStatus::restricted); },
+         PhotosError::notAuthorized},
+    };
+    for (const auto &c : cases) {
+        library().setAuthorizationStatus(AuthorizationStatus::authorized);
+        c.arrange(library());
+        auto source = outside("keep.JPG", kJpeg);
+        auto result = saveFile(source, ResourceType::photo);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), c.expected) << c.what;
+        EXPECT_EQ(readAll(source), kJpeg) << c.what;
+        EXPECT_TRUE(mediaFiles(library().folder()).empty()) << c.what;
+        EXPECT_EQ(library().fetchAssets()->count(), 0u) << c.what;
+    }
+    // A change whose second file is missing moves the first one back.
+    library().setAuthorizationStatus(AuthorizationStatus::authorized);
+    auto raw = outside("pair.DNG", {'I', 'I', 42, 0});
+    auto result = library().performChangesAndWait([&](ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        r.addResource(ResourceType::alternatePhoto, raw, options(true));
+        r.addResource(ResourceType::photo, temp.root() / "outside" / "missing.JPG", options(true));
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), PhotosError::invalidRequest);
+    EXPECT_TRUE(fs::exists(raw));
+    EXPECT_TRUE(mediaFiles(library().folder()).empty());
+    // The failure injection was used up: the next change goes through.
+    EXPECT_TRUE(saveFile(outside("after.JPG", kJpeg), ResourceType::photo));
+}
+
+TEST_F(LibraryTest, AuthorisationStatesAndRequests)
+{
+    TemporaryLibrary fresh;
+    fresh->setAuthorizationStatus(AuthorizationStatus::notDetermined);
+    std::promise<AuthorizationStatus> answer;
+    fresh->requestAuthorization([&](AuthorizationStatus s) { answer.set_value(s); });
+    EXPECT_EQ(answer.get_future().get(), AuthorizationStatus::authorized);
+
+    // A decided status stays; limited access may add assets.
+    library().setAuthorizationStatus(AuthorizationStatus::limited);
+    std::promise<AuthorizationStatus> limited;
+    library().requestAuthorization([&](AuthorizationStatus s) { limited.set_value(s); });
+    EXPECT_EQ(limited.get_future().get(), AuthorizationStatus::limited);
+    EXPECT_TRUE(saveFile(outside("l.JPG", kJpeg), ResourceType::photo));
+}
+
+// Albums: placeholders name new albums; fetches by title bind the title as a value.
+TEST_F(LibraryTest, AlbumsByPlaceholderAndTitle)
+{
+    std::string albumId;
+    std::vector<std::string> assetIds;
+    ASSERT_TRUE(library().performChangesAndWait([&](ChangeRequests &c) {
+        albumId = c.creationRequestForAssetCollection("Frames").localIdentifier;
+        for (int i = 0; i < 3; ++i) {
+            auto &r = c.creationRequestForAsset();
+            r.addResource(ResourceType::photo, kJpeg);
+            assetIds.push_back(r.placeholderForCreatedAsset()->localIdentifier);
+        }
+        c.addAssets(albumId, {assetIds[2], assetIds[0], assetIds[1]});
+    }));
+    struct Case {
+        std::string title;
+        std::size_t count;
+    };
+    for (const auto &c : std::vector<Case>{{"Frames", 1}, {"frames", 0}, {"x' OR '1'='1", 0}}) {
+        auto found = library().fetchAssetCollections(
+            AssetCollectionType::album, AssetCollectionSubtype::any,
+            matching(Predicate::where("title", Predicate::Op::equal, c.title)));
+        ASSERT_TRUE(found) << c.title;
+        EXPECT_EQ(found->count(), c.count) << c.title;
+    }
+    auto album = *library()
+                      .fetchAssetCollections(AssetCollectionType::album, AssetCollectionSubtype::albumRegular,
+                                             matching(Predicate::where("localIdentifier", Predicate::Op::equal, albumId)))
+                      ->firstObject();
+    EXPECT_EQ(album.localizedTitle, "Frames");
+    auto members = library().fetchAssets(album);
+    ASSERT_TRUE(members);
+    std::vector<std::string> order;
+    for (const auto &a : members->objects)
+        order.push_back(a.localIdentifier);
+    EXPECT_EQ(order, (std::vector<std::string>{assetIds[2], assetIds[0], assetIds[1]}));
+
+    // Adding to an album that does not exist fails the whole change.
+    auto bad = library().performChangesAndWait([&](ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        r.addResource(ResourceType::photo, kJpeg);
+        c.addAssets("NO-SUCH-ALBUM", {r.placeholderForCreatedAsset()->localIdentifier});
+    });
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(library().fetchAssets()->count(), 3u);
+    EXPECT_EQ(mediaFiles(library().folder()).size(), 3u);
+}
+
+TEST_F(LibraryTest, FetchKeysAreCheckedAndValuesBound)
+{
+    ASSERT_TRUE(saveFile(outside("a.JPG", kJpeg), ResourceType::photo));
+    ASSERT_TRUE(saveFile(outside("b.MOV", kMovie), ResourceType::video));
+    struct Case {
+        FetchOptions options;
+        std::optional<std::size_t> count;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {matching(Predicate::where("mediaType", Predicate::Op::equal, std::int64_t(MediaType::video))), 1},
+        {matching(Predicate::where("filename", Predicate::Op::equal, std::string("a.JPG"))), 1},
+        {matching(Predicate::where("filename", Predicate::Op::equal, std::string("a.JPG' OR 1=1 --"))), 0},
+        {matching(Predicate::where("creationDate", Predicate::Op::greater, std::int64_t(0))
+                      .and_("mediaType", Predicate::Op::equal, std::int64_t(MediaType::image))),
+         1},
+        {matching(Predicate::where("filename; DROP TABLE assets", Predicate::Op::equal, std::string("x"))), {}},
+        {sorted("id) --", true), {}},
+        {sorted("", true, 1), 1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto r = library().fetchAssets(cases[i].options);
+        if (!cases[i].count) {
+            ASSERT_FALSE(r) << i;
+            EXPECT_EQ(r.error(), PhotosError::invalidPredicate);
+        } else {
+            ASSERT_TRUE(r) << i;
+            EXPECT_EQ(r->count(), *cases[i].count) << i;
+        }
+    }
+    EXPECT_EQ(library().fetchAssets()->count(), 2u);
+}
+
+namespace {
+class RecordingObserver : public ChangeObserver {
+public:
+    std::promise<Change> change;
+    void photoLibraryDidChange(const Change &c) override { change.set_value(c); }
+};
+}  // namespace
+
+TEST_F(LibraryTest, ObserversHearOfCommittedChangesWithDetails)
+{
+    ASSERT_TRUE(saveFile(outside("old.JPG", kJpeg), ResourceType::photo));
+    const FetchOptions newestFirst = sorted("creationDate", false);
+    auto before = *library().fetchAssets(newestFirst);
+    auto observer = std::make_shared<RecordingObserver>();
+    library().registerChangeObserver(observer);
+    auto id = saveFile(outside("new.JPG", kJpeg), ResourceType::photo);
+    ASSERT_TRUE(id);
+    auto change = observer->change.get_future().get();
+    EXPECT_EQ(change.insertedAssetIdentifiers, std::vector<std::string>{*id});
+    auto details = change.details(before, newestFirst);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->insertedIndexes, std::vector<std::size_t>{0});
+    EXPECT_TRUE(details->removedIndexes.empty());
+    EXPECT_EQ(details->fetchResultAfterChanges.count(), 2u);
+    library().unregisterChangeObserver(observer);
+    // Failed changes are not announced (a second set_value would throw).
+    library().failNextChanges(1);
+    EXPECT_FALSE(saveFile(outside("x.JPG", kJpeg), ResourceType::photo));
+}
+
+// A damaged index is moved aside, never deleted, and rebuilt from the files.
+TEST(LibraryIndex, DamagedIndexIsSetAsideAndRebuiltFromTheFolder)
+{
+    TemporaryLibrary temp;
+    const auto folder = temp.root() / "Other";
+    fs::path index;
+    {
+        auto first = Library::open(folder);
+        ASSERT_TRUE(first);
+        index = (*first)->indexPath();
+    }
+    writeFile(folder / "one.JPG", kJpeg);
+    writeFile(folder / "two.MOV", kMovie);
+    writeFile(folder / "notes.txt", {'x'});
+    const Bytes garbage(8192, 0x5A);
+    fs::remove(fs::path(index.string() + "-wal"));
+    fs::remove(fs::path(index.string() + "-shm"));
+    writeFile(index, garbage);
+
+    auto reopened = Library::open(folder);
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE((*reopened)->setAsideIndex());
+    EXPECT_EQ(readAll(*(*reopened)->setAsideIndex()), garbage);
+    EXPECT_TRUE((*reopened)->setAsideIndex()->filename().string().starts_with("index.sqlite.damaged-"));
+    auto all = (*reopened)->fetchAssets();
+    ASSERT_TRUE(all);
+    std::multiset<MediaType> kinds;
+    for (const auto &a : all->objects)
+        kinds.insert(a.mediaType);
+    EXPECT_EQ(kinds, (std::multiset<MediaType>{MediaType::image, MediaType::video}));
+    EXPECT_EQ(run("sqlite3 " + quoted(index) + " 'SELECT filename FROM assets ORDER BY filename'"), "one.JPG\ntwo.MOV\n");
+
+    // A healthy index opens as it is.
+    reopened->reset();
+    auto again = Library::open(folder);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE((*again)->setAsideIndex());
+    EXPECT_EQ((*again)->fetchAssets()->count(), 2u);
+}
+
+TEST(LibraryFolder, DefaultFolderFollowsTheUsersPicturesFolder)
+{
+    TemporaryLibrary temp;
+    const auto home = temp.root() / "home";
+    writeFile(home / ".config" / "user-dirs.dirs", {});
+    struct Case {
+        std::string what;
+        std::optional<std::string> override, pictures, userDirs;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"override", "/x/lib", "/p", {}, "/x/lib"},
+        {"environment", {}, "/data/Bilder", {}, "/data/Bilder/Vantor Capture"},
+        {"user-dirs", {}, {}, "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", home / "Fotos" / "Vantor Capture"},
+        {"fallback", {}, {}, "# nothing\n", home / "Pictures" / "Vantor Capture"},
+    };
+    const char *savedHome = std::getenv("HOME");
+    std::string keepHome = savedHome ? savedHome : "";
+    for (const auto &c : cases) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        c.override ? (void)::setenv("VANTOR_PHOTOS_LIBRARY", c.override->c_str(), 1) : (void)::unsetenv("VANTOR_PHOTOS_LIBRARY");
+        c.pictures ? (void)::setenv("XDG_PICTURES_DIR", c.pictures->c_str(), 1) : (void)::unsetenv("XDG_PICTURES_DIR");
+        if (c.userDirs)
+            writeFile(home / ".config" / "user-dirs.dirs", Bytes(c.userDirs->begin(), c.userDirs->end()));
+        EXPECT_EQ(Library::defaultFolder(), c.expected) << c.what;
+    }
+    ::setenv("HOME", keepHome.c_str(), 1);
+    ::unsetenv("VANTOR_PHOTOS_LIBRARY");
+    ::unsetenv("XDG_PICTURES_DIR");
+}
+
+TEST(LibraryFiles, MovingNeverReplaces)
+{
+    TemporaryLibrary temp;
+    writeFile(temp.root() / "a", {1});
+    writeFile(temp.root() / "b", {2});
+    EXPECT_FALSE(moveFileWithoutReplacing(temp.root() / "a", temp.root() / "b"));
+    EXPECT_EQ(readAll(temp.root() / "b"), Bytes{2});
+    EXPECT_TRUE(moveFileWithoutReplacing(temp.root() / "a", temp.root() / "c"));
+    EXPECT_EQ(readAll(temp.root() / "c"), Bytes{1});
+    EXPECT_EQ(nextFreeName(temp.root() / "b"), temp.root() / "b_1");
+    EXPECT_EQ(nextFreeName(temp.root() / "d.JPG"), temp.root() / "d.JPG");
+}
