@@ -182,6 +182,12 @@ std::optional<RecordingStatus> VideoCaptureDelegate::recorderStatus() const
     return videoFileRecorder_->status();
 }
 
+std::shared_ptr<VideoFileRecorder> VideoCaptureDelegate::videoFileRecorder() const
+{
+    std::lock_guard lock(mutex_);
+    return videoFileRecorder_;
+}
+
 void VideoCaptureDelegate::reportFailure(const std::string &message)
 {
     if (auto delegate = qcameraVideoDelegate().lock())

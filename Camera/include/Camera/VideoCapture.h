@@ -66,6 +66,8 @@ public:
     // A recorder is present (from a successful set-up until the movie is finished).
     bool isRecording() const;
     std::optional<RecordingStatus> recorderStatus() const;
+    // The recorder of the current recording, if any.
+    std::shared_ptr<VideoFileRecorder> videoFileRecorder() const;
 
     void startRecording(const std::filesystem::path &url, const VideoConfiguration &configuration,
                         const std::optional<VideoFormatDescription> &videoFormat,

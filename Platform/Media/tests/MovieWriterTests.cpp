@@ -244,7 +244,8 @@ TEST_F(MovieWriter, ReadinessFollowsStateAndBadSettingsAreRefused)
                            160, 96, 30, false);
     EXPECT_FALSE(r.video->isReadyForMoreMediaData());  // not writing yet
     ASSERT_TRUE(r.writer->startWriting());
-    EXPECT_FALSE(r.video->isReadyForMoreMediaData());  // no session yet
+    EXPECT_TRUE(r.video->isReadyForMoreMediaData());
+    // Without a session nothing is taken.
     EXPECT_FALSE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, 0), Time::make(0, 30)));
     r.writer->startSession(Time::make(0, 30));
     EXPECT_TRUE(r.video->isReadyForMoreMediaData());

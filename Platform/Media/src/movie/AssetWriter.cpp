@@ -677,8 +677,7 @@ bool AssetWriterInput::isReadyForMoreMediaData() const
     if (!writer)
         return false;
     std::lock_guard lock(writer->mutex);
-    return writer->status == WriterStatus::writing && writer->sessionStart && !writer->finishQueued &&
-           d->pending.load() < bound;
+    return writer->status == WriterStatus::writing && !writer->finishQueued && d->pending.load() < bound;
 }
 
 bool AssetWriterInput::append(const std::shared_ptr<SampleBuffer> &buffer)
