@@ -3,6 +3,7 @@
 // vectorised variant against the portable one.
 
 #include <Patinor/ColorConversion.h>
+#include <Patinor/ColorProfileFilter.h>
 #include <Patinor/Converters.h>
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalEngine.h>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 using namespace patinor;
@@ -395,4 +397,66 @@ TEST(FrameShaders, ImageFilterFormChainsItsFiltersInPlace)
     EXPECT_NEAR(out[2], twice(191), 1);  // red holds what was blue
     EXPECT_NEAR(out[1], twice(64), 1);
     EXPECT_NEAR(out[0], twice(128), 1);
+}
+
+// The transfer-function filter through its shader: each code encodes linear values as
+// its curve says (computed here from the curves' published constants), an unknown
+// code leaves them, and a filter without a state draws nothing.
+TEST(FrameShaders, TransferFunctionFilterEncodesByItsCode)
+{
+    const std::vector<float> linear = {0.0f, 0.01f, 0.018f, 0.05f, 0.18f, 0.5f, 0.9f, 1.0f};
+    const auto bt709 = [](double v) { return v < 0.018053968 ? 4.5 * v : 1.099296826 * std::pow(v, 0.45) - 0.099296826; };
+    const auto hlg = [](double v) {
+        return v <= 1.0 / 12.0 ? std::sqrt(3.0 * v) : 0.17883277 * std::log(12.0 * v - 0.28466892) + 0.55991073;
+    };
+    const auto appleLog = [](double v) {
+        if (v < -0.05641088)
+            return 0.0;
+        if (v < 0.01)
+            return 47.28711236 * (v + 0.05641088) * (v + 0.05641088);
+        return 0.08550479 * std::log2(v + 0.00964052) + 0.69336945;
+    };
+    struct Row {
+        TransferFunctionType code;
+        std::function<double(double)> curve;
+    };
+    const Row rows[] = {{1, bt709}, {3, hlg}, {4, appleLog}, {5, appleLog}, {2, [](double v) { return v; }}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.code);
+        auto image = frames::sharedTexture(gpu::PixelFormat::rgba32Float, linear.size(), 1);
+        std::vector<float> texels;
+        for (float v : linear)
+            texels.insert(texels.end(), {v, v, v, 1.0f});
+        ASSERT_TRUE(image->replaceRegion(gpu::makeRegion(linear.size(), 1), 0, texels.data(), linear.size() * 16).has_value());
+        TransferFunctionFilter filter(row.code);
+        filter.updatePipelineState(gpu::PixelFormat::rgba32Float);
+        auto cb = frames::queue()->makeCommandBuffer();
+        gpu::RenderPassDescriptor d;
+        d.colorAttachments[0] = {image, 0, gpu::LoadAction::load, gpu::StoreAction::store, {}};
+        auto e = cb->makeRenderCommandEncoder(d);
+        filter.encode(**e);
+        (*e)->endEncoding();
+        ASSERT_TRUE(frames::run(cb));
+        std::vector<float> out(linear.size() * 4);
+        ASSERT_TRUE(image->getBytes(out.data(), linear.size() * 16, gpu::makeRegion(linear.size(), 1)).has_value());
+        for (std::size_t i = 0; i < linear.size(); ++i) {
+            EXPECT_NEAR(out[4 * i], row.curve(linear[i]), 1e-5) << linear[i];
+            EXPECT_EQ(out[4 * i + 3], 1.0f);
+        }
+    }
+    // Before any pipeline update: nothing is drawn.
+    auto image = frames::sharedTexture(gpu::PixelFormat::rgba32Float, 1, 1);
+    const float texel[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_TRUE(image->replaceRegion(gpu::makeRegion(1, 1), 0, texel, 16).has_value());
+    TransferFunctionFilter unprepared(1);
+    auto cb = frames::queue()->makeCommandBuffer();
+    gpu::RenderPassDescriptor d;
+    d.colorAttachments[0] = {image, 0, gpu::LoadAction::load, gpu::StoreAction::store, {}};
+    auto e = cb->makeRenderCommandEncoder(d);
+    unprepared.encode(**e);
+    (*e)->endEncoding();
+    ASSERT_TRUE(frames::run(cb));
+    float after[4];
+    ASSERT_TRUE(image->getBytes(after, 16, gpu::makeRegion(1, 1)).has_value());
+    EXPECT_EQ(after[0], 0.5f);
 }
