@@ -194,9 +194,21 @@ void Characteristic::attach(std::weak_ptr<BaseService> service, std::shared_ptr<
     cbCharacteristic_ = std::move(platform);
 }
 
+std::shared_ptr<BaseService> Characteristic::service() const
+{
+    std::lock_guard lock(mutex_);
+    return service_.lock();
+}
+
+void Characteristic::setService(std::weak_ptr<BaseService> service)
+{
+    std::lock_guard lock(mutex_);
+    service_ = std::move(service);
+}
+
 std::shared_ptr<VantorPeripheral> Characteristic::peripheral() const
 {
-    auto s = service_.lock();
+    auto s = service();
     return s ? s->peripheral() : nullptr;
 }
 
@@ -505,6 +517,12 @@ std::shared_ptr<BaseService> BaseService::make(ServiceType type, const std::vect
 BaseService::~BaseService()
 {
     LogVerbose(fmt::format("[DEINIT] service: {}", caseName(serviceType_)));
+}
+
+std::shared_ptr<VantorPeripheral> BaseService::peripheral() const
+{
+    std::lock_guard lock(mutex_);
+    return peripheral_.lock();
 }
 
 std::shared_ptr<bt::Service> BaseService::service() const

@@ -71,7 +71,7 @@ public:
     CharacteristicType characteristicType() const { return type_; }
     const BluetoothUUID &uuid() const { return uuid_; }
     std::string name() const { return std::string(rawValue(type_)); }
-    std::shared_ptr<BaseService> service() const { return service_.lock(); }
+    std::shared_ptr<BaseService> service() const;
     std::shared_ptr<platform::bluetooth::Characteristic> cbCharacteristic() const;
     const platform::reactive::MutableProperty<bool> &obs_isNotifying() const { return isNotifying_; }
 
@@ -91,7 +91,7 @@ public:
 
     // Set by the owning service record.
     void attach(std::weak_ptr<BaseService> service, std::shared_ptr<platform::bluetooth::Characteristic> platform);
-    void setService(std::weak_ptr<BaseService> service) { service_ = std::move(service); }
+    void setService(std::weak_ptr<BaseService> service);
 
     // Pending completions (connector queue), for tests.
     std::size_t pendingReads() const;
@@ -123,7 +123,7 @@ public:
 
     ServiceType serviceType() const { return serviceType_; }
     const BluetoothUUID &uuid() const { return uuid_; }
-    std::shared_ptr<VantorPeripheral> peripheral() const { return peripheral_.lock(); }
+    std::shared_ptr<VantorPeripheral> peripheral() const;
     std::shared_ptr<platform::bluetooth::Service> service() const;
     void attach(std::weak_ptr<VantorPeripheral> peripheral, std::shared_ptr<platform::bluetooth::Service> service);
     const std::vector<std::shared_ptr<Characteristic>> &characteristics() const { return characteristics_; }
