@@ -92,6 +92,9 @@ function(vantor_add_test target)
   list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitizer build's cases on a loaded two-core machine can take
+    # longer than the default five seconds.
+    DISCOVERY_TIMEOUT 120
     TEST_LIST ${target}_TESTS)
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${properties_file}
