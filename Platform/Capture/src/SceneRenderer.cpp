@@ -79,12 +79,14 @@ double exposureScale(double seconds, double iso, double bias)
 }
 
 std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int width, int height,
-                                                FourCharCode pixelFormat)
+                                                FourCharCode pixelFormat, std::shared_ptr<media::PixelBuffer> reuse)
 {
     using namespace media::pixel_format;
     if (pixelFormat != bgra32 && pixelFormat != yuv420BiPlanarVideoRange && pixelFormat != yuv420BiPlanarFullRange)
         return nullptr;
-    auto buffer = media::PixelBuffer::make(width, height, pixelFormat);
+    auto buffer = reuse && reuse->width() == width && reuse->height() == height && reuse->pixelFormat() == pixelFormat
+                      ? std::move(reuse)
+                      : media::PixelBuffer::make(width, height, pixelFormat);
     if (!buffer)
         return nullptr;
 
@@ -211,6 +213,42 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
             std::memcpy(buffer->row(1, y / 2), row.second.data(), row.second.size());
     }
     return buffer;
+}
+
+std::shared_ptr<media::PixelBuffer> FramePool::take(int width, int height, FourCharCode pixelFormat)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = free_.begin(); it != free_.end(); ++it)
+        if ((*it)->width() == width && (*it)->height() == height && (*it)->pixelFormat() == pixelFormat) {
+            auto frame = std::move(*it);
+            free_.erase(it);
+            return frame;
+        }
+    return nullptr;
+}
+
+std::shared_ptr<media::PixelBuffer> FramePool::lend(std::shared_ptr<media::PixelBuffer> frame)
+{
+    if (!frame)
+        return nullptr;
+    media::PixelBuffer *raw = frame.get();
+    std::weak_ptr<FramePool> weak = weak_from_this();
+    return std::shared_ptr<media::PixelBuffer>(raw, [weak, frame = std::move(frame)](media::PixelBuffer *) mutable {
+        if (auto pool = weak.lock())
+            pool->give(std::move(frame));
+        frame.reset();
+    });
+}
+
+void FramePool::give(std::shared_ptr<media::PixelBuffer> frame)
+{
+    for (const auto &[key, value] : frame->attachments())
+        frame->removeAttachment(key);
+    constexpr std::size_t kKept = 4;
+    std::lock_guard lock(mutex_);
+    if (free_.size() >= kKept)
+        free_.erase(free_.begin());  // the oldest, likely of a size no longer streamed
+    free_.push_back(std::move(frame));
 }
 
 }  // namespace detail

@@ -489,8 +489,15 @@ void stampColorSpace(media::PixelBuffer &pixels, ColorSpace colorSpace)
 }
 }  // namespace
 
+// The session decides under its state mutex and calls out (device locks and
+// formats, observers, drivers and their streams) only after releasing it, so that
+// anything those call back into (an observer reading the preset, a frame arriving)
+// finds the session free. Decisions and their calls are serialised by `work`, a
+// recursive mutex, so that a change made from inside a call-out (an observer that
+// sets the preset) runs at once instead of deadlocking.
 struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
-    const Session *owner = nullptr;
+    Session *owner = nullptr;
+    std::recursive_mutex work;
     mutable std::mutex mutex;
     int configurationDepth = 0;                      // guarded by mutex
     bool presetChanged = false;                      // guarded by mutex
@@ -500,6 +507,14 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     bool running = false;                            // guarded by mutex
     bool interrupted = false;                        // guarded by mutex
     std::set<std::shared_ptr<Device>> streaming;     // guarded by mutex
+
+    // What a decision asks to be done once the mutex is released.
+    struct Plan {
+        std::shared_ptr<Device> presetDevice;  // the preset's format goes to it
+        SessionPreset preset;
+        std::vector<std::shared_ptr<Device>> stop;
+        std::vector<std::pair<std::shared_ptr<Device>, FourCharCode>> start;  // device, wanted pixel format
+    };
 
     std::shared_ptr<Device> videoDevice() const
     {
@@ -519,8 +534,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
         return nullptr;
     }
 
-    // Links outputs to inputs; called with the mutex held when the outermost
-    // configuration block ends (or a change was made outside any block).
+    // Links outputs to inputs (the connections' and outputs' own locks only).
     void connect()
     {
         const auto video = videoDevice();
@@ -545,46 +559,17 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
         }
     }
 
-    // Applies the session preset to the video device's format.
-    void applyPreset()
-    {
-        const auto device = videoDevice();
-        if (!device || preset == SessionPreset::inputPriority())
-            return;
-        FormatPtr chosen;
-        const auto &formats = device->formats();
-        auto bySize = [&](int w, int h) {
-            for (const auto &format : formats)
-                if (format->dimensions.width == w && format->dimensions.height == h)
-                    return format;
-            return FormatPtr{};
-        };
-        if (preset == SessionPreset::photo()) {
-            for (const auto &format : formats)
-                if (!chosen || format->dimensions.height > chosen->dimensions.height)
-                    chosen = format;
-        } else if (preset == SessionPreset::hd1280x720()) {
-            chosen = bySize(1280, 720);
-        } else if (preset == SessionPreset::hd4K3840x2160()) {
-            chosen = bySize(3840, 2160);
-        } else {
-            chosen = bySize(1920, 1080);
-        }
-        if (!chosen || chosen == device->activeFormat() || !device->lockForConfiguration())
-            return;
-        (void)device->setActiveFormat(chosen);
-        device->unlockForConfiguration();
-    }
-
-    // Starts or stops frames to match what the session needs now.
-    void updateStreams()
+    // The streams the session needs now against those it runs: what to stop and
+    // start. The set of streaming devices is updated as decided.
+    void decideStreams(Plan &plan)
     {
         std::set<std::shared_ptr<Device>> wanted;
         FourCharCode pixelFormat = 0;
         const auto video = videoDevice();
         if (running && !interrupted && video) {
             for (const auto &output : outputs)
-                if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output); data && data->connection(MediaType::video)) {
+                if (auto data = std::dynamic_pointer_cast<VideoDataOutput>(output);
+                    data && data->connection(MediaType::video)) {
                     wanted.insert(video);
                     if (!pixelFormat)
                         pixelFormat = data->requestedPixelFormat();
@@ -592,28 +577,155 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
         }
         for (auto it = streaming.begin(); it != streaming.end();) {
             if (!wanted.count(*it)) {
-                (*it)->driver().stopStreaming(**it);
+                plan.stop.push_back(*it);
                 it = streaming.erase(it);
             } else {
                 ++it;
             }
         }
-        for (const auto &device : wanted) {
-            if (streaming.count(device))
-                continue;
-            if (!pixelFormat && device->activeFormat())
-                pixelFormat = device->activeFormat()->pixelFormat;
+        for (const auto &device : wanted)
+            if (streaming.insert(device).second)
+                plan.start.emplace_back(device, pixelFormat);
+    }
+
+    // Stops every stream (teardown, stop, interruption, failure).
+    void decideStopAll(Plan &plan)
+    {
+        plan.stop.assign(streaming.begin(), streaming.end());
+        streaming.clear();
+    }
+
+    // Outputs are linked at once; the preset and the streams follow when the
+    // outermost configuration block ends.
+    Plan decideChange()
+    {
+        Plan plan;
+        connect();
+        if (configurationDepth > 0)
+            return plan;
+        if (presetChanged) {
+            plan.presetDevice = videoDevice();
+            plan.preset = preset;
+        }
+        presetChanged = false;
+        decideStreams(plan);
+        return plan;
+    }
+
+    // The preset's format for a device, or null to keep the active one.
+    static FormatPtr formatForPreset(const Device &device, const SessionPreset &preset)
+    {
+        if (preset == SessionPreset::inputPriority())
+            return nullptr;
+        const auto &formats = device.formats();
+        auto bySize = [&](int w, int h) {
+            for (const auto &format : formats)
+                if (format->dimensions.width == w && format->dimensions.height == h)
+                    return format;
+            return FormatPtr{};
+        };
+        if (preset == SessionPreset::photo()) {
+            FormatPtr tallest;
+            for (const auto &format : formats)
+                if (!tallest || format->dimensions.height > tallest->dimensions.height)
+                    tallest = format;
+            return tallest;
+        }
+        if (preset == SessionPreset::hd1280x720())
+            return bySize(1280, 720);
+        if (preset == SessionPreset::hd4K3840x2160())
+            return bySize(3840, 2160);
+        return bySize(1920, 1080);
+    }
+
+    // Carries a plan out, with the mutex released (`work` held by the caller).
+    // Returns the error of the first stream that could not start; the streams
+    // of the plan that did not start are no longer counted as streaming.
+    std::optional<CaptureError> carryOut(const Plan &plan)
+    {
+        if (plan.presetDevice) {
+            const auto chosen = formatForPreset(*plan.presetDevice, plan.preset);
+            if (chosen && chosen != plan.presetDevice->activeFormat() && plan.presetDevice->lockForConfiguration()) {
+                (void)plan.presetDevice->setActiveFormat(chosen);
+                plan.presetDevice->unlockForConfiguration();
+            }
+        }
+        for (const auto &device : plan.stop)
+            device->driver().stopStreaming(*device);
+        std::optional<CaptureError> failure;
+        for (const auto &[device, requested] : plan.start) {
+            FourCharCode pixelFormat = requested;
+            if (!pixelFormat)
+                if (const auto format = device->activeFormat())
+                    pixelFormat = format->pixelFormat;
             std::weak_ptr<Impl> weakSelf = shared_from_this();
             std::weak_ptr<Device> weakDevice = device;
             auto started = device->driver().startStreaming(
-                *device, pixelFormat, [weakSelf, weakDevice](std::shared_ptr<media::PixelBuffer> pixels, Time time) {
+                *device, pixelFormat,
+                [weakSelf, weakDevice](std::shared_ptr<media::PixelBuffer> pixels, Time time) {
                     auto self = weakSelf.lock();
                     if (self && pixels)
                         self->route(weakDevice.lock(), std::move(pixels), time);
+                },
+                [weakSelf, weakDevice](const CaptureError &error) {
+                    if (auto self = weakSelf.lock())
+                        self->streamFailed(weakDevice.lock(), error);
                 });
-            if (started)
-                streaming.insert(device);
+            if (!started) {
+                {
+                    std::lock_guard lock(mutex);
+                    streaming.erase(device);
+                }
+                if (!failure)
+                    failure = started.error();
+            }
         }
+        return failure;
+    }
+
+    // Decides with the mutex held, then carries the plan out without it. A stream
+    // that cannot start fails the running session.
+    template<typename Decide>
+    void change(Decide &&decide)
+    {
+        std::lock_guard serial(work);
+        Plan plan;
+        {
+            std::lock_guard lock(mutex);
+            plan = decide();
+        }
+        if (auto failure = carryOut(plan))
+            fail(std::move(*failure));
+    }
+
+    // The running session stops with a runtime error.
+    void fail(CaptureError error)
+    {
+        std::lock_guard serial(work);
+        bool wasRunning = false;
+        Plan plan;
+        {
+            std::lock_guard lock(mutex);
+            wasRunning = running;
+            running = false;
+            interrupted = false;
+            decideStopAll(plan);
+        }
+        (void)carryOut(plan);
+        SessionNotificationCenter::post({SessionNotification::Name::runtimeError, owner, std::nullopt, std::move(error)});
+        if (wasRunning)
+            SessionNotificationCenter::post({SessionNotification::Name::didStopRunning, owner, std::nullopt, std::nullopt});
+    }
+
+    // A driver's stream ended by itself (it could not follow a new format).
+    void streamFailed(const std::shared_ptr<Device> &device, const CaptureError &error)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!device || !streaming.count(device))
+                return;
+        }
+        fail(error);
     }
 
     void route(const std::shared_ptr<Device> &device, std::shared_ptr<media::PixelBuffer> pixels, Time time)
@@ -641,26 +753,6 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
         for (const auto &photo : photoOutputs)
             photo->noteStreamFrame(buffer);
     }
-
-    // Outputs are linked at once; the preset and the streams follow when the
-    // outermost configuration block ends.
-    void changed()
-    {
-        connect();
-        if (configurationDepth > 0)
-            return;
-        if (presetChanged)
-            applyPreset();
-        presetChanged = false;
-        updateStreams();
-    }
-
-    void stopAllStreams()
-    {
-        for (const auto &device : streaming)
-            device->driver().stopStreaming(*device);
-        streaming.clear();
-    }
 };
 
 std::shared_ptr<Session> Session::make()
@@ -675,8 +767,13 @@ Session::Session() : d(std::make_shared<Impl>())
 
 Session::~Session()
 {
-    std::lock_guard lock(d->mutex);
-    d->stopAllStreams();
+    std::lock_guard serial(d->work);
+    Impl::Plan plan;
+    {
+        std::lock_guard lock(d->mutex);
+        d->decideStopAll(plan);
+    }
+    (void)d->carryOut(plan);
 }
 
 void Session::beginConfiguration()
@@ -687,10 +784,11 @@ void Session::beginConfiguration()
 
 void Session::commitConfiguration()
 {
-    std::lock_guard lock(d->mutex);
-    if (d->configurationDepth > 0)
-        --d->configurationDepth;
-    d->changed();
+    d->change([&] {
+        if (d->configurationDepth > 0)
+            --d->configurationDepth;
+        return d->decideChange();
+    });
 }
 
 SessionPreset Session::sessionPreset() const
@@ -709,8 +807,11 @@ bool Session::canSetSessionPreset(const SessionPreset &preset) const
     auto it = sized.find(preset.name);
     if (it == sized.end())
         return false;
-    std::lock_guard lock(d->mutex);
-    const auto device = d->videoDevice();
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard lock(d->mutex);
+        device = d->videoDevice();
+    }
     if (!device)
         return true;
     return std::any_of(device->formats().begin(), device->formats().end(),
@@ -721,11 +822,12 @@ bool Session::setSessionPreset(const SessionPreset &preset)
 {
     if (!canSetSessionPreset(preset))
         return false;
-    std::lock_guard lock(d->mutex);
-    if (d->preset != preset)
-        d->presetChanged = true;
-    d->preset = preset;
-    d->changed();
+    d->change([&] {
+        if (d->preset != preset)
+            d->presetChanged = true;
+        d->preset = preset;
+        return d->decideChange();
+    });
     return true;
 }
 
@@ -754,18 +856,20 @@ bool Session::addInput(const std::shared_ptr<Input> &input)
 {
     if (!canAddInput(input))
         return false;
-    std::lock_guard lock(d->mutex);
-    d->inputs.push_back(input);
-    d->presetChanged = true;
-    d->changed();
+    d->change([&] {
+        d->inputs.push_back(input);
+        d->presetChanged = true;
+        return d->decideChange();
+    });
     return true;
 }
 
 void Session::removeInput(const std::shared_ptr<Input> &input)
 {
-    std::lock_guard lock(d->mutex);
-    std::erase(d->inputs, input);
-    d->changed();
+    d->change([&] {
+        std::erase(d->inputs, input);
+        return d->decideChange();
+    });
 }
 
 std::vector<std::shared_ptr<Output>> Session::outputs() const
@@ -786,24 +890,27 @@ bool Session::addOutput(const std::shared_ptr<Output> &output)
 {
     if (!canAddOutput(output))
         return false;
-    std::lock_guard lock(d->mutex);
-    d->outputs.push_back(output);
-    d->changed();
+    d->change([&] {
+        d->outputs.push_back(output);
+        return d->decideChange();
+    });
     return true;
 }
 
 void Session::removeOutput(const std::shared_ptr<Output> &output)
 {
-    std::lock_guard lock(d->mutex);
-    std::erase(d->outputs, output);
-    output->setConnection(nullptr);
-    if (auto photo = std::dynamic_pointer_cast<PhotoOutput>(output))
-        photo->setDevice(nullptr);
-    d->changed();
+    d->change([&] {
+        std::erase(d->outputs, output);
+        output->setConnection(nullptr);
+        if (auto photo = std::dynamic_pointer_cast<PhotoOutput>(output))
+            photo->setDevice(nullptr);
+        return d->decideChange();
+    });
 }
 
 void Session::startRunning()
 {
+    std::lock_guard serial(d->work);
     {
         std::lock_guard lock(d->mutex);
         if (d->running)
@@ -813,24 +920,40 @@ void Session::startRunning()
         SessionNotificationCenter::post({SessionNotification::Name::runtimeError, this, std::nullopt, refused.error()});
         return;
     }
+    Impl::Plan plan;
     {
         std::lock_guard lock(d->mutex);
         d->running = true;
-        d->updateStreams();
+        d->decideStreams(plan);
+    }
+    if (auto failure = d->carryOut(plan)) {
+        // The camera cannot stream: the session does not run.
+        Impl::Plan stop;
+        {
+            std::lock_guard lock(d->mutex);
+            d->running = false;
+            d->decideStopAll(stop);
+        }
+        (void)d->carryOut(stop);
+        SessionNotificationCenter::post({SessionNotification::Name::runtimeError, this, std::nullopt, *failure});
+        return;
     }
     SessionNotificationCenter::post({SessionNotification::Name::didStartRunning, this, std::nullopt, std::nullopt});
 }
 
 void Session::stopRunning()
 {
+    std::lock_guard serial(d->work);
+    Impl::Plan plan;
     {
         std::lock_guard lock(d->mutex);
         if (!d->running)
             return;
         d->running = false;
         d->interrupted = false;
-        d->stopAllStreams();
+        d->decideStopAll(plan);
     }
+    (void)d->carryOut(plan);
     SessionNotificationCenter::post({SessionNotification::Name::didStopRunning, this, std::nullopt, std::nullopt});
 }
 
@@ -848,41 +971,39 @@ bool Session::isInterrupted() const
 
 void Session::interrupt(InterruptionReason reason)
 {
+    std::lock_guard serial(d->work);
+    Impl::Plan plan;
     {
         std::lock_guard lock(d->mutex);
         if (!d->running || d->interrupted)
             return;
         d->interrupted = true;
-        d->stopAllStreams();
+        d->decideStopAll(plan);
     }
+    (void)d->carryOut(plan);
     SessionNotificationCenter::post({SessionNotification::Name::wasInterrupted, this, reason, std::nullopt});
 }
 
 void Session::endInterruption()
 {
+    std::lock_guard serial(d->work);
+    Impl::Plan plan;
     {
         std::lock_guard lock(d->mutex);
         if (!d->interrupted)
             return;
         d->interrupted = false;
-        d->updateStreams();
+        d->decideStreams(plan);
     }
+    const auto failure = d->carryOut(plan);
     SessionNotificationCenter::post({SessionNotification::Name::interruptionEnded, this, std::nullopt, std::nullopt});
+    if (failure)
+        d->fail(*failure);
 }
 
 void Session::failWithRuntimeError(CaptureError error)
 {
-    bool wasRunning = false;
-    {
-        std::lock_guard lock(d->mutex);
-        wasRunning = d->running;
-        d->running = false;
-        d->interrupted = false;
-        d->stopAllStreams();
-    }
-    SessionNotificationCenter::post({SessionNotification::Name::runtimeError, this, std::nullopt, std::move(error)});
-    if (wasRunning)
-        SessionNotificationCenter::post({SessionNotification::Name::didStopRunning, this, std::nullopt, std::nullopt});
+    d->fail(std::move(error));
 }
 
 // Backends.

@@ -148,6 +148,7 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
     std::vector<SimDevice> devices;  // fixed after loading
     std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::makeSerial("com.vantor.capture.simulated");
     std::atomic<std::uint64_t> framesRendered{0};
+    const std::shared_ptr<detail::FramePool> framePool = std::make_shared<detail::FramePool>();
 
     mutable std::mutex mutex;
     Scene scene;                                                               // guarded by mutex
@@ -156,11 +157,19 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
     std::map<MediaType, std::optional<bool>> answer{{MediaType::video, true}, {MediaType::audio, true}};
     std::map<MediaType, std::vector<std::function<void(bool)>>> pending;        // guarded by mutex
     std::map<std::string, int> lockFailures;                                   // guarded by mutex
+    std::map<std::string, int> streamFailures;                                 // guarded by mutex
     std::set<std::string> refusedOpen;                                         // guarded by mutex
     bool refuseInputs = false, refuseOutputs = false;                          // guarded by mutex
     int failStarts = 0;                                                        // guarded by mutex
     std::string failStartCode;                                                 // guarded by mutex
-    std::map<const Device *, std::shared_ptr<dispatch::Timer>> frameTimers;    // guarded by mutex
+    // A streaming device: its frame timer and what the stream was started with.
+    struct Stream {
+        std::shared_ptr<dispatch::Timer> timer;
+        FourCharCode pixelFormat = 0;
+        std::shared_ptr<DeviceDriver::FrameHandler> handler;
+        DeviceDriver::FailureHandler failed;
+    };
+    std::map<const Device *, Stream> streams;                                  // guarded by mutex
     std::map<const Device *, std::shared_ptr<dispatch::Timer>> rampTimers;     // guarded by mutex
 
     const SimDevice *find(const Device &device) const
@@ -300,6 +309,9 @@ public:
         const bool whiteBalance = wbAuto && after.whiteBalanceMode != before.whiteBalanceMode;
         if (exposure || focus || whiteBalance)
             impl->adjust(device.shared_from_this(), exposure, focus, whiteBalance);
+        if (after.activeFormat != before.activeFormat ||
+            !(after.activeVideoMinFrameDuration == before.activeVideoMinFrameDuration))
+            restartIfStreaming(*impl, device);
     }
 
     void rampZoom(Device &device, double factor, float rate) override
@@ -360,21 +372,75 @@ public:
         timer->resume();
     }
 
-    std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode pixelFormat,
-                                                     FrameHandler handler) override
+    std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode pixelFormat, FrameHandler handler,
+                                                     FailureHandler failed) override
     {
         auto impl = backend_.lock();
         if (!impl)
             return std::unexpected(CaptureError(CaptureError::Code::deviceNotAvailable, "The camera is gone"));
-        const auto format = device.activeFormat();
-        if (!format)
-            return std::unexpected(CaptureError(CaptureError::Code::notSupported, "The camera has no format"));
         stopStreaming(device);
-        const Time frameDuration = device.activeVideoMinFrameDuration();
-        auto timer = dispatch::Timer::make(impl->queue);
+        return schedule(*impl, device,
+                        {nullptr, pixelFormat, std::make_shared<FrameHandler>(std::move(handler)), std::move(failed)});
+    }
+
+    void stopStreaming(Device &device) override
+    {
+        auto impl = backend_.lock();
+        if (!impl)
+            return;
+        std::shared_ptr<dispatch::Timer> timer;
+        {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->streams.find(&device);
+            if (it == impl->streams.end())
+                return;
+            timer = it->second.timer;
+            impl->streams.erase(it);
+        }
+        timer->cancel();
+    }
+
+    // A running stream follows the device: a new format or frame duration
+    // restarts its timer at the new rate (frames already take the format's size).
+    void restartIfStreaming(SimulatedBackend::Impl &impl, Device &device)
+    {
+        SimulatedBackend::Impl::Stream stream;
+        {
+            std::lock_guard lock(impl.mutex);
+            auto it = impl.streams.find(&device);
+            if (it == impl.streams.end())
+                return;
+            stream = it->second;
+            impl.streams.erase(it);
+        }
+        stream.timer->cancel();
+        auto failed = stream.failed;
+        if (auto restarted = schedule(impl, device, std::move(stream)); !restarted && failed)
+            failed(restarted.error());
+    }
+
+private:
+    // Starts the frame timer of a stream at the device's current frame duration.
+    std::expected<void, CaptureError> schedule(SimulatedBackend::Impl &impl, Device &device,
+                                               SimulatedBackend::Impl::Stream stream)
+    {
+        {
+            std::lock_guard lock(impl.mutex);
+            auto it = impl.streamFailures.find(device.uniqueID());
+            if (it != impl.streamFailures.end() && it->second > 0) {
+                --it->second;
+                return std::unexpected(
+                    CaptureError(CaptureError::Code::deviceNotAvailable, "The camera could not stream", "!dev"));
+            }
+        }
+        const auto state = device.state();
+        if (!state.activeFormat)
+            return std::unexpected(CaptureError(CaptureError::Code::notSupported, "The camera has no format"));
+        const Time frameDuration = state.activeVideoMinFrameDuration;
+        auto timer = dispatch::Timer::make(impl.queue);
         std::weak_ptr<Device> weakDevice = device.shared_from_this();
-        std::weak_ptr<SimulatedBackend::Impl> weakImpl = impl;
-        timer->setEventHandler([weakDevice, weakImpl, pixelFormat, handler = std::move(handler)] {
+        std::weak_ptr<SimulatedBackend::Impl> weakImpl = impl.shared_from_this();
+        timer->setEventHandler([weakDevice, weakImpl, pixelFormat = stream.pixelFormat, handler = stream.handler] {
             auto device = weakDevice.lock();
             auto impl = weakImpl.lock();
             if (!device || !impl)
@@ -392,40 +458,24 @@ public:
                 height = int(std::lround(double(height) * 1920 / width / 2)) * 2;
                 width = 1920;
             }
-            auto frame = detail::renderScene(impl->parameters(*device), width, height, wanted);
+            auto frame = impl->framePool->lend(detail::renderScene(impl->parameters(*device), width, height, wanted,
+                                                                   impl->framePool->take(width, height, wanted)));
             ++impl->framesRendered;
             const auto now = dispatch::clock()->now().time_since_epoch();
-            handler(std::move(frame), Time::make(now.count(), 1000000000));
+            (*handler)(std::move(frame), Time::make(now.count(), 1000000000));
         });
         const auto interval = std::chrono::duration_cast<dispatch::Duration>(
             std::chrono::duration<double>(frameDuration.isValid() ? frameDuration.seconds() : 1.0 / 30));
         timer->schedule(interval, interval);
+        stream.timer = timer;
         {
-            std::lock_guard lock(impl->mutex);
-            impl->frameTimers[&device] = timer;
+            std::lock_guard lock(impl.mutex);
+            impl.streams[&device] = std::move(stream);
         }
         timer->resume();
         return {};
     }
 
-    void stopStreaming(Device &device) override
-    {
-        auto impl = backend_.lock();
-        if (!impl)
-            return;
-        std::shared_ptr<dispatch::Timer> timer;
-        {
-            std::lock_guard lock(impl->mutex);
-            auto it = impl->frameTimers.find(&device);
-            if (it == impl->frameTimers.end())
-                return;
-            timer = it->second;
-            impl->frameTimers.erase(it);
-        }
-        timer->cancel();
-    }
-
-private:
     std::weak_ptr<SimulatedBackend::Impl> backend_;
 };
 
@@ -438,11 +488,11 @@ SimulatedBackend::~SimulatedBackend()
     std::vector<std::shared_ptr<dispatch::Timer>> timers;
     {
         std::lock_guard lock(d->mutex);
-        for (auto &[device, timer] : d->frameTimers)
-            timers.push_back(timer);
+        for (auto &[device, stream] : d->streams)
+            timers.push_back(stream.timer);
         for (auto &[device, timer] : d->rampTimers)
             timers.push_back(timer);
-        d->frameTimers.clear();
+        d->streams.clear();
         d->rampTimers.clear();
     }
     for (auto &timer : timers)
@@ -645,6 +695,12 @@ void SimulatedBackend::failNextLocks(const std::string &uniqueID, int count)
 {
     std::lock_guard lock(d->mutex);
     d->lockFailures[uniqueID] = count;
+}
+
+void SimulatedBackend::failNextStreamStarts(const std::string &uniqueID, int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->streamFailures[uniqueID] = count;
 }
 
 void SimulatedBackend::refuseInputs(bool refuse)

@@ -272,7 +272,8 @@ public:
             });
     }
 
-    std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode, FrameHandler handler) override
+    std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode, FrameHandler handler,
+                                                     FailureHandler) override
     {
         stopStreaming(device);
         const auto format = device.activeFormat();

@@ -2,6 +2,10 @@
 
 #include <Platform/Capture/Session.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace capture_test;
 using Name = SessionNotification::Name;
 
@@ -163,4 +167,87 @@ TEST_F(SessionLayer, PresetsChooseTheDeviceFormat)
     ASSERT_TRUE(session_->setSessionPreset(SessionPreset::inputPriority()));
     EXPECT_EQ(wide->activeFormat()->dimensions, (VideoDimensions{1280, 720})) << "input priority keeps the format";
     EXPECT_EQ(session_->sessionPreset(), SessionPreset::inputPriority());
+}
+
+// A device observer that reads the session while the session changes the device
+// (here: the preset's format) finds the session free.
+TEST_F(SessionLayer, ObserversMayReadTheSessionWhileItChangesTheDevice)
+{
+    auto wide = device("back-wide");
+    ASSERT_TRUE(session_->addInput(input("back-wide")));
+    ASSERT_TRUE(session_->addOutput(VideoDataOutput::make()));
+    std::atomic<int> reads{0};
+    const auto id = wide->addObserver(
+        DeviceProperty::activeFormat,
+        [&](DeviceProperty, const PropertyValue &) {
+            (void)session_->sessionPreset();
+            (void)session_->inputs();
+            (void)session_->isRunning();
+            ++reads;
+        },
+        false);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        VideoDimensions size;
+    };
+    const Case cases[] = {
+        {"preset", [&] { ASSERT_TRUE(session_->setSessionPreset(SessionPreset::hd1280x720())); }, {1280, 720}},
+        {"preset in a configuration block",
+         [&] {
+             session_->beginConfiguration();
+             ASSERT_TRUE(session_->setSessionPreset(SessionPreset::hd4K3840x2160()));
+             session_->commitConfiguration();
+         },
+         {3840, 2160}},
+        {"start", [&] { session_->startRunning(); }, {3840, 2160}},
+        {"preset while running", [&] { ASSERT_TRUE(session_->setSessionPreset(SessionPreset::photo())); }, {4032, 3024}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // On another thread, so that a deadlock fails the test instead of hanging it.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        std::thread([&c, done] {
+            c.change();
+            done->set_value();
+        }).detach();
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "deadlocked";
+        EXPECT_EQ(wide->activeFormat()->dimensions, c.size);
+    }
+    EXPECT_EQ(reads.load(), 3);
+    wide->removeObserver(id);
+}
+
+// A stream that cannot start is a runtime error: at start the session does not
+// run; on a running session (the stream could not follow a new format) it stops.
+TEST_F(SessionLayer, AStreamThatCannotStartFailsTheSession)
+{
+    auto wide = device("back-wide");
+    ASSERT_TRUE(session_->setSessionPreset(SessionPreset::inputPriority()));
+    ASSERT_TRUE(session_->addInput(input("back-wide")));
+    ASSERT_TRUE(session_->addOutput(VideoDataOutput::make()));
+
+    backend_->failNextStreamStarts(wide->uniqueID(), 1);
+    session_->startRunning();
+    EXPECT_FALSE(session_->isRunning());
+    EXPECT_EQ(names(), std::vector<Name>{Name::runtimeError});
+    {
+        std::lock_guard lock(mutex_);
+        ASSERT_TRUE(notes_.back().error);
+        EXPECT_EQ(notes_.back().error->fourCharCode, "!dev");
+    }
+
+    session_->startRunning();
+    ASSERT_TRUE(session_->isRunning());
+    backend_->failNextStreamStarts(wide->uniqueID(), 1);
+    ASSERT_TRUE(wide->lockForConfiguration());
+    ASSERT_TRUE(wide->setActiveFormat(wide->formats().front()));
+    wide->unlockForConfiguration();
+    EXPECT_FALSE(session_->isRunning());
+    EXPECT_EQ(names(), (std::vector<Name>{Name::runtimeError, Name::didStartRunning, Name::runtimeError,
+                                          Name::didStopRunning}));
+    const auto rendered = backend_->framesRendered();
+    advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(backend_->framesRendered(), rendered) << "no stream is left running";
 }

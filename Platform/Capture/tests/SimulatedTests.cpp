@@ -301,6 +301,76 @@ TEST_F(SimulatedCamera, StreamsFramesOfTheActiveFormatOnTheClock)
     EXPECT_EQ(sink->frames.size(), 1u) << "no frames after stopping";
 }
 
+namespace {
+// Keeps the size of the last frame only, so that the stream can reuse its buffers.
+class LastFrameSink : public SampleBufferDelegate {
+public:
+    void didOutput(const SampleBuffer &buffer, const Connection &) override
+    {
+        std::lock_guard lock(mutex);
+        last = buffer.formatDescription.dimensions;
+    }
+    std::mutex mutex;
+    std::optional<VideoDimensions> last;
+};
+}  // namespace
+
+// A running stream follows the device's format and frame duration: the frame
+// rate and size change with them, without restarting the session.
+TEST_F(SimulatedCamera, StreamsFollowTheActiveFormatAndFrameDuration)
+{
+    auto format = [&](VideoDimensions size, double maxRate) {
+        for (const auto &f : wide_->formats())
+            if (f->dimensions == size && f->pixelFormat == pf::yuv420BiPlanarVideoRange &&
+                f->videoSupportedFrameRateRanges.front().maxFrameRate == maxRate)
+                return f;
+        return FormatPtr{};
+    };
+    auto session = Session::make();
+    ASSERT_TRUE(session->setSessionPreset(SessionPreset::inputPriority()));
+    locked(*wide_, [&] { ASSERT_TRUE(wide_->setActiveFormat(format({1280, 720}, 60))); });
+    ASSERT_TRUE(session->addInput(*DeviceInput::make(wide_)));
+    auto output = VideoDataOutput::make();
+    auto sink = std::make_shared<LastFrameSink>();
+    auto queue = platform::dispatch::Queue::makeSerial("com.vantor.test.frames");
+    output->setSampleBufferDelegate(sink, queue);
+    ASSERT_TRUE(session->addOutput(output));
+    session->startRunning();
+    ASSERT_TRUE(session->isRunning());
+
+    struct Case {
+        const char *name;
+        VideoDimensions size;
+        double formatMaxRate;
+        std::int32_t rate;
+        std::uint64_t framesPerSecond;
+    };
+    const Case cases[] = {
+        {"720p at 30 fps", {1280, 720}, 60, 30, 30},
+        {"720p at 60 fps", {1280, 720}, 60, 60, 60},
+        {"720p at 15 fps", {1280, 720}, 60, 15, 15},
+        {"1080p at 60 fps", {1920, 1080}, 60, 60, 60},
+        {"1080p at 24 fps", {1920, 1080}, 30, 24, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        locked(*wide_, [&] {
+            ASSERT_TRUE(wide_->setActiveFormat(format(c.size, c.formatMaxRate)));
+            ASSERT_TRUE(wide_->setActiveVideoMinFrameDuration(Time::make(1, c.rate)));
+            ASSERT_TRUE(wide_->setActiveVideoMaxFrameDuration(Time::make(1, c.rate)));
+        });
+        const auto before = backend_->framesRendered();
+        for (int step = 0; step < 200; ++step)  // a timer fires once per advance
+            advance(std::chrono::milliseconds(5));
+        EXPECT_EQ(backend_->framesRendered() - before, c.framesPerSecond);
+        ASSERT_TRUE(queue->sync([] {}));
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->last, c.size);
+    }
+    EXPECT_TRUE(session->isRunning());
+    session->stopRunning();
+}
+
 TEST_F(SimulatedCamera, AuthorisationRequestsWaitForTheAnswer)
 {
     backend_->setAuthorizationStatus(MediaType::video, AuthorizationStatus::notDetermined);

@@ -170,11 +170,16 @@ public:
     virtual void rampZoom(Device &device, double factor, float rate);
 
     // Frames of the active format, handed to `handler` on the driver's thread with
-    // their presentation time, until stopStreaming.
+    // their presentation time, until stopStreaming. The stream follows the device:
+    // a new active format or frame duration restarts it with the same handlers.
+    // When it cannot go on (such a restart failed, the device went away) it ends
+    // and `failed` is called once, on whichever thread noticed.
     using FrameHandler = std::function<void(std::shared_ptr<media::PixelBuffer>, Time presentationTime)>;
+    using FailureHandler = std::function<void(const CaptureError &)>;
     // `pixelFormat` is the format wanted of the frames: '420v', '420f' or 'BGRA'.
     virtual std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode pixelFormat,
-                                                             FrameHandler handler) = 0;
+                                                             FrameHandler handler, FailureHandler failed) = 0;
+    // Ends the stream; a frame already being handed over may still arrive.
     virtual void stopStreaming(Device &device) = 0;
 };
 

@@ -3,8 +3,8 @@
 // format tables), a deterministic synthetic scene rendered with the device's
 // exposure, ISO, bias, white balance, lens position and zoom, automatic exposure,
 // focus and white balance that settle after a fixed time, zoom ramps, and fault
-// injection (lock failures, refused inputs and outputs, failed starts,
-// interruptions, runtime errors).
+// injection (lock failures, refused inputs and outputs, failed starts and
+// streams, interruptions, runtime errors).
 //
 // Frames have the active format's size, except that formats wider than 4K (the
 // photo formats) stream a preview 1920 pixels across, as a phone does.
@@ -95,6 +95,9 @@ public:
 
     // Faults.
     void failNextLocks(const std::string &uniqueID, int count);
+    // The device's next streams (a start, or a restart for a new format or frame
+    // duration) fail with deviceNotAvailable, code "!dev".
+    void failNextStreamStarts(const std::string &uniqueID, int count);
     void refuseInputs(bool refuse);     // sessions refuse every input
     void refuseOutputs(bool refuse);    // sessions refuse every output
     void refuseDeviceOpen(const std::string &uniqueID, bool refuse);
