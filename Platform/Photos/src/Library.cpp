@@ -321,6 +321,19 @@ fs::path nextFreeName(const fs::path &preferred, int from)
     }
 }
 
+std::expected<fs::path, int> writeNewFile(const fs::path &preferred, const std::vector<std::uint8_t> &data)
+{
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const auto target = nextFreeName(preferred, 1 + attempt);
+        int error = 0;
+        if (writeExclusively(target, data.data(), data.size(), &error))
+            return target;
+        if (error != EEXIST)
+            return std::unexpected(error);
+    }
+    return std::unexpected(EEXIST);
+}
+
 bool moveFileWithoutReplacing(const fs::path &from, const fs::path &to)
 {
     int error = 0;

@@ -55,6 +55,9 @@ bool AppDelegate::willFinishLaunching(const std::optional<LaunchOptions> &)
     if (auto analytics = OutsideServices::analytics())
         analytics->setUserID(*userID);
     log.info("User identifier {}", Private{*userID});
+
+    if (env_.saveRecoveryFolderMedia)
+        env_.saveRecoveryFolderMedia();
     return true;
 }
 
@@ -118,6 +121,8 @@ void AppDelegate::willResignActive()
     OSLogging::general().info("Application will resign active");
     if (env_.setLocationUpdates)
         env_.setLocationUpdates(false);
+    if (env_.removeRecoveryDirectoryIfEmpty)
+        env_.removeRecoveryDirectoryIfEmpty();
 }
 
 void AppDelegate::endBackgroundTask()

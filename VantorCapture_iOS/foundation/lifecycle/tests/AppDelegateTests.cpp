@@ -59,6 +59,8 @@ protected:
         env.makeUUID = [] { return std::string("0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70"); };
         env.backgroundTasks = &tasks;
         env.setLocationUpdates = [this](bool on) { locationUpdates.push_back(on); };
+        env.saveRecoveryFolderMedia = [this] { recoverySteps.push_back("save"); };
+        env.removeRecoveryDirectoryIfEmpty = [this] { recoverySteps.push_back("remove"); };
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
 
@@ -77,6 +79,7 @@ protected:
     std::shared_ptr<app::RecordingDeepLinkClient> links = std::make_shared<app::RecordingDeepLinkClient>();
     app::BackgroundTaskRegistry tasks;
     std::vector<bool> locationUpdates;
+    std::vector<std::string> recoverySteps;
 };
 
 }  // namespace
@@ -181,6 +184,20 @@ TEST_F(AppDelegateTest, LocationUpdatesFollowTheActiveState)
     driver.setState(app::ApplicationState::active);
     driver.setState(app::ApplicationState::background);
     EXPECT_EQ(locationUpdates, (std::vector<bool>{true, false, true, false}));
+}
+
+// Unsaved media are saved once per launch; the empty recovery folder goes on each resign-active.
+TEST_F(AppDelegateTest, RecoveryStepsAtLaunchAndResignActive)
+{
+    auto delegate = makeDelegate();
+    app::LifecycleDriver driver(*delegate);
+    driver.launch(std::nullopt);
+    EXPECT_EQ(recoverySteps, std::vector<std::string>{"save"});
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::inactive);
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::background);
+    EXPECT_EQ(recoverySteps, (std::vector<std::string>{"save", "remove", "remove"}));
 }
 
 TEST_F(AppDelegateTest, LinksAndActivitiesReachTheClientThenIntentRouting)

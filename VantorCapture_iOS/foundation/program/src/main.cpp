@@ -14,12 +14,15 @@
 #include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/MediaRecovery.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
 #include <App/Services/LocalSinks.h>
+#include <App/Settings/AppSettingsProvider.h>
 #include <App/UiHelpers/UiHelpers.h>
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include <QApplication>
@@ -166,6 +169,13 @@ int main(int argc, char **argv)
             else
                 app::LocationManager::shared().stopUpdates();
         };
+        env.saveRecoveryFolderMedia = [settings] {
+            const auto format = settings->shared().filenameFormat();
+            platform::dispatch::Queue::global(platform::dispatch::QualityOfService::utility)->async([format] {
+                app::saveRecoveryFolderMedia(format);
+            });
+        };
+        env.removeRecoveryDirectoryIfEmpty = [] { app::FileStorage::shared().removeRecoveryDirectoryIfEmpty(); };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
     }
 

@@ -287,6 +287,10 @@ private:
 // Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
 // Across file systems the file is copied, synced and the original removed.
 bool moveFileWithoutReplacing(const std::filesystem::path &from, const std::filesystem::path &to);
+// Writes `data` into a new file at `preferred` or, when that name is taken, at the next
+// free "stem_N.ext"; whole (synced) or not at all. The path written, or the errno.
+std::expected<std::filesystem::path, int> writeNewFile(const std::filesystem::path &preferred,
+                                                       const std::vector<std::uint8_t> &data);
 // `preferred`, or the first free "stem_N.ext" beside it (N from 1).
 std::filesystem::path nextFreeName(const std::filesystem::path &preferred, int from = 1);
 

@@ -51,6 +51,10 @@ struct AppDelegateEnvironment {
     std::function<std::string()> makeUUID;        // upper-case UUID text
     // Starts (true) or stops (false) location and heading updates.
     std::function<void(bool)> setLocationUpdates;
+    // Starts saving what the recovery folder holds into the photo library (returns at
+    // once), and removes that folder when it is empty.
+    std::function<void()> saveRecoveryFolderMedia;
+    std::function<void()> removeRecoveryDirectoryIfEmpty;
     BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
 };
 

@@ -1,0 +1,94 @@
+#pragma once
+// Saving to the photo library: every asset the app creates goes through
+// CameraRollData::saveAsset, which moves the asset's files into the library in one
+// change. A save that fails or is refused leaves its files where they were written
+// (the recovery folder for the camera-roll provider); bytes held only in memory are
+// first written into the recovery folder, so they survive a failed save too and the
+// next launch saves them.
+//
+// Thread rules: saveAsset may be called from any thread and returns at once; the
+// completion runs on the photo library's queue. Delegate calls come from there too.
+
+#include <App/MediaStorage/FileStorage.h>
+#include <App/Settings/PhotoSettingValues.h>
+#include <Platform/Photos/Photos.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+using MediaBytes = std::vector<std::uint8_t>;
+
+namespace asset_to_save {
+struct LivePhoto { MediaBytes processedImageData; std::filesystem::path livePhotoURL; };
+struct ProcessedImageData { MediaBytes data; };
+struct DeferredProxyData { MediaBytes data; };
+struct ImageURL { std::filesystem::path url; };
+struct VideoURL { std::filesystem::path url; };
+struct RAWFileWithProcessedData { std::filesystem::path rawURL; MediaBytes processedData; };
+struct RAWFileWithProcessedFile { std::filesystem::path rawURL; std::filesystem::path processedURL; };
+struct ProcessedImageWithEditedData {
+    std::filesystem::path processedURL;
+    MediaBytes editedImageData;
+    platform::photos::AdjustmentData adjustmentData;
+};
+}  // namespace asset_to_save
+
+using AssetToSaveType =
+    std::variant<asset_to_save::LivePhoto, asset_to_save::ProcessedImageData, asset_to_save::DeferredProxyData,
+                 asset_to_save::ImageURL, asset_to_save::VideoURL, asset_to_save::RAWFileWithProcessedData,
+                 asset_to_save::RAWFileWithProcessedFile, asset_to_save::ProcessedImageWithEditedData>;
+
+struct AssetToSave {
+    AssetToSaveType type;
+};
+// "AssetToSave(type: ImageURL(<path>))" and the like.
+std::string description(const AssetToSave &asset);
+
+class CameraRollDelegate {
+public:
+    virtual ~CameraRollDelegate() = default;
+    virtual void cameraRollWillSave() = 0;
+    virtual void cameraRollDidEndSaving() = 0;
+};
+
+class CameraRollData : public std::enable_shared_from_this<CameraRollData> {
+public:
+    // Over the user's photo library and the app's recovery folder.
+    static std::shared_ptr<CameraRollData> shared();
+    // `library` is asked for the library at each save (tests swap it).
+    static std::shared_ptr<CameraRollData> make(std::function<std::shared_ptr<platform::photos::Library>()> library,
+                                                std::filesystem::path recoveryFolder);
+
+    void setDelegate(std::weak_ptr<CameraRollDelegate> delegate);
+
+    void saveAsset(AssetToSave asset, CameraRollFilenameFormat filenameFormat, bool loadThumbnailAfterSave,
+                   std::function<void(bool)> completion);
+    // The same, waiting for the answer (never on the photo library's queue).
+    bool saveAssetAndWait(AssetToSave asset, CameraRollFilenameFormat filenameFormat, bool loadThumbnailAfterSave);
+    // Adds the image files to the album of that title (made when missing).
+    void saveFrames(std::vector<std::filesystem::path> files, const std::string &albumTitle,
+                    std::function<void(bool)> completion);
+
+    // The identifier of the last asset a save created.
+    std::optional<std::string> thumbnailAssetIdentifier() const;
+
+private:
+    CameraRollData() = default;
+    void notify(bool willSave) const;
+
+    std::function<std::shared_ptr<platform::photos::Library>()> library_;
+    std::filesystem::path recoveryFolder_;
+    mutable std::mutex mutex_;
+    std::weak_ptr<CameraRollDelegate> delegate_;
+    std::optional<std::string> thumbnailAssetIdentifier_;
+};
+
+}  // namespace app

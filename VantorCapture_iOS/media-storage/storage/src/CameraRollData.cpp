@@ -1,0 +1,311 @@
+#include <App/MediaStorage/CameraRollData.h>
+
+#include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/StorageProviders.h>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+namespace app {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using namespace asset_to_save;
+
+namespace {
+
+template<class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+// Every file a value names.
+std::vector<fs::path> filesOf(const AssetToSaveType &type)
+{
+    return std::visit(Overloaded{
+                          [](const LivePhoto &v) { return std::vector<fs::path>{v.livePhotoURL}; },
+                          [](const ImageURL &v) { return std::vector<fs::path>{v.url}; },
+                          [](const VideoURL &v) { return std::vector<fs::path>{v.url}; },
+                          [](const RAWFileWithProcessedData &v) { return std::vector<fs::path>{v.rawURL}; },
+                          [](const RAWFileWithProcessedFile &v) { return std::vector<fs::path>{v.rawURL, v.processedURL}; },
+                          [](const ProcessedImageWithEditedData &v) { return std::vector<fs::path>{v.processedURL}; },
+                          [](const auto &) { return std::vector<fs::path>{}; },
+                      },
+                      type);
+}
+
+std::string extensionOf(const MediaBytes &d)
+{
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return "JPG";
+    if (d.size() >= 12 && std::string(d.begin() + 4, d.begin() + 8) == "ftyp")
+        return "HEIC";
+    if (d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M')))
+        return "TIF";
+    return "JPG";
+}
+
+std::optional<MediaBytes> readFile(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    MediaBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+bool authorised(photos::AuthorizationStatus s)
+{
+    return s == photos::AuthorizationStatus::authorized || s == photos::AuthorizationStatus::limited;
+}
+
+}  // namespace
+
+std::string description(const AssetToSave &asset)
+{
+    auto name = std::visit(Overloaded{
+                               [](const LivePhoto &v) { return fmt::format("LivePhoto(livePhotoURL: {})", v.livePhotoURL.string()); },
+                               [](const ProcessedImageData &v) { return fmt::format("ProcessedImageData({} bytes)", v.data.size()); },
+                               [](const DeferredProxyData &v) { return fmt::format("DeferredProxyData({} bytes)", v.data.size()); },
+                               [](const ImageURL &v) { return fmt::format("ImageURL({})", v.url.string()); },
+                               [](const VideoURL &v) { return fmt::format("VideoURL({})", v.url.string()); },
+                               [](const RAWFileWithProcessedData &v) { return fmt::format("RAWFileWithProcessedData(rawURL: {})", v.rawURL.string()); },
+                               [](const RAWFileWithProcessedFile &v) {
+                                   return fmt::format("RAWFileWithProcessedFile(rawURL: {}, processedURL: {})", v.rawURL.string(),
+                                                      v.processedURL.string());
+                               },
+                               [](const ProcessedImageWithEditedData &v) {
+                                   return fmt::format("ProcessedImageWithEditedData(processedURL: {})", v.processedURL.string());
+                               },
+                           },
+                           asset.type);
+    return fmt::format("AssetToSave(type: {})", name);
+}
+
+std::shared_ptr<CameraRollData> CameraRollData::shared()
+{
+    static const auto instance =
+        make([] { return photos::Library::shared(); }, FileStorage::shared().recoveredFilesDir());
+    return instance;
+}
+
+std::shared_ptr<CameraRollData> CameraRollData::make(std::function<std::shared_ptr<photos::Library>()> library,
+                                                     fs::path recoveryFolder)
+{
+    std::shared_ptr<CameraRollData> data(new CameraRollData());
+    data->library_ = std::move(library);
+    data->recoveryFolder_ = std::move(recoveryFolder);
+    return data;
+}
+
+void CameraRollData::setDelegate(std::weak_ptr<CameraRollDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::optional<std::string> CameraRollData::thumbnailAssetIdentifier() const
+{
+    std::lock_guard lock(mutex_);
+    return thumbnailAssetIdentifier_;
+}
+
+void CameraRollData::notify(bool willSave) const
+{
+    std::shared_ptr<CameraRollDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (!delegate)
+        return;
+    if (willSave)
+        delegate->cameraRollWillSave();
+    else
+        delegate->cameraRollDidEndSaving();
+}
+
+void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat format, bool loadThumbnailAfterSave,
+                               std::function<void(bool)> completion)
+{
+    if (loadThumbnailAfterSave)
+        notify(true);
+    // Bytes held only in memory go into the recovery folder first, so that a failed
+    // save (or an end of the process) leaves them for the next launch.
+    auto keep = [&](const MediaBytes &data) -> std::optional<fs::path> {
+        if (data.empty())
+            return std::nullopt;
+        std::error_code ec;
+        fs::create_directories(recoveryFolder_, ec);
+        const auto stamp = fmt::format("{:%Y%m%d_%H%M%S}", std::chrono::floor<std::chrono::milliseconds>(
+                                                               std::chrono::system_clock::now()));
+        std::string name = "VNTR_" + stamp;
+        std::erase(name, '.');
+        auto written = photos::writeNewFile(recoveryFolder_ / (name + "." + extensionOf(data)), data);
+        if (!written) {
+            OSLogging::fileIO().error("Error saving file {}", std::strerror(written.error()));
+            return std::nullopt;
+        }
+        return *written;
+    };
+    std::optional<fs::path> keptPhoto;
+    std::visit(Overloaded{
+                   [&](const LivePhoto &v) { keptPhoto = keep(v.processedImageData); },
+                   [&](const ProcessedImageData &v) { keptPhoto = keep(v.data); },
+                   [&](const DeferredProxyData &v) { keptPhoto = keep(v.data); },
+                   [&](const RAWFileWithProcessedData &v) { keptPhoto = keep(v.processedData); },
+                   [](const auto &) {},
+               },
+               asset.type);
+    auto files = filesOf(asset.type);
+    if (keptPhoto)
+        files.push_back(*keptPhoto);
+    for (const auto &f : files)
+        PendingSaves::shared().hold(f);
+
+    auto self = shared_from_this();
+    auto finish = [self, files, loadThumbnailAfterSave, completion](bool success, std::optional<std::string> identifier) {
+        for (const auto &f : files)
+            PendingSaves::shared().release(f);
+        if (completion)
+            completion(success);
+        if (success && identifier) {
+            if (loadThumbnailAfterSave)
+                self->notify(false);
+            std::lock_guard lock(self->mutex_);
+            self->thumbnailAssetIdentifier_ = identifier;
+        } else {
+            self->notify(false);
+        }
+    };
+    auto library = library_ ? library_() : nullptr;
+    if (!library) {
+        finish(false, std::nullopt);
+        return;
+    }
+    library->requestAuthorization([self, library, asset = std::move(asset), format, keptPhoto,
+                                   finish](photos::AuthorizationStatus status) mutable {
+        if (!authorised(status)) {
+            finish(false, std::nullopt);
+            return;
+        }
+        auto identifier = std::make_shared<std::optional<std::string>>();
+        auto deleteAfter = std::make_shared<std::optional<fs::path>>();
+        library->performChanges(
+            [asset, format, keptPhoto, identifier, deleteAfter](photos::ChangeRequests &changes) {
+                auto &request = changes.creationRequestForAsset();
+                photos::ResourceCreationOptions moved;
+                moved.shouldMoveFile = true;
+                if (auto p = request.placeholderForCreatedAsset())
+                    *identifier = p->localIdentifier;
+                using RT = photos::ResourceType;
+                // A photo the caller held in memory, or its copy in the recovery folder.
+                auto addPhoto = [&](RT type, const MediaBytes &data) {
+                    if (keptPhoto)
+                        request.addResource(type, *keptPhoto, moved);
+                    else
+                        request.addResource(type, data);
+                };
+                std::visit(Overloaded{
+                               [&](const LivePhoto &v) {
+                                   addPhoto(RT::photo, v.processedImageData);
+                                   request.addResource(RT::pairedVideo, v.livePhotoURL, moved);
+                               },
+                               [&](const ProcessedImageData &v) { addPhoto(RT::photo, v.data); },
+                               [&](const DeferredProxyData &v) { addPhoto(RT::photoProxy, v.data); },
+                               [&](const ImageURL &v) {
+                                   if (format == CameraRollFilenameFormat::standardiOS) {
+                                       // The library names the photo itself; the file goes once the save succeeded.
+                                       if (auto bytes = readFile(v.url)) {
+                                           photos::ResourceCreationOptions named = moved;
+                                           request.addResource(RT::photo, std::move(*bytes), named);
+                                           *deleteAfter = v.url;
+                                           return;
+                                       }
+                                   }
+                                   request.addResource(RT::photo, v.url, moved);
+                               },
+                               [&](const VideoURL &v) { request.addResource(RT::video, v.url, moved); },
+                               [&](const RAWFileWithProcessedData &v) {
+                                   request.addResource(RT::alternatePhoto, v.rawURL, moved);
+                                   addPhoto(RT::photo, v.processedData);
+                               },
+                               [&](const RAWFileWithProcessedFile &v) {
+                                   request.addResource(RT::alternatePhoto, v.rawURL, moved);
+                                   request.addResource(RT::photo, v.processedURL, moved);
+                               },
+                               [&](const ProcessedImageWithEditedData &v) {
+                                   request.addResource(RT::photo, v.processedURL, moved);
+                                   if (auto placeholder = request.placeholderForCreatedAsset()) {
+                                       auto output = changes.contentEditingOutput(*placeholder);
+                                       output.adjustmentData = v.adjustmentData;
+                                       if (auto written = photos::writeNewFile(output.renderedContentURL, v.editedImageData);
+                                           !written)
+                                           OSLogging::fileIO().error(
+                                               "Failed to write edited image data to output.renderedContentURL: {}",
+                                               std::strerror(written.error()));
+                                       else
+                                           output.renderedContentURL = *written;
+                                       request.setContentEditingOutput(output);
+                                   }
+                               },
+                           },
+                           asset.type);
+            },
+            [identifier, deleteAfter, finish](bool success, std::optional<photos::PhotosError> error) {
+                if (success && *deleteAfter) {
+                    std::error_code ec;
+                    fs::remove(**deleteAfter, ec);
+                }
+                if (!success)
+                    OSLogging::fileIO().error("Failed to save PHAsset: {}", error ? photos::text(*error) : "nil");
+                finish(success, *identifier);
+            });
+    });
+}
+
+bool CameraRollData::saveAssetAndWait(AssetToSave asset, CameraRollFilenameFormat format, bool loadThumbnailAfterSave)
+{
+    std::promise<bool> answer;
+    auto future = answer.get_future();
+    saveAsset(std::move(asset), format, loadThumbnailAfterSave, [&answer](bool ok) { answer.set_value(ok); });
+    return future.get();
+}
+
+void CameraRollData::saveFrames(std::vector<fs::path> files, const std::string &albumTitle,
+                                std::function<void(bool)> completion)
+{
+    auto library = library_ ? library_() : nullptr;
+    if (!library) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    photos::FetchOptions byTitle;
+    byTitle.predicate = photos::Predicate::where("title", photos::Predicate::Op::equal, albumTitle);
+    auto found = library->fetchAssetCollections(photos::AssetCollectionType::album, photos::AssetCollectionSubtype::any, byTitle);
+    std::optional<std::string> album;
+    if (found && found->firstObject())
+        album = found->firstObject()->localIdentifier;
+    library->performChanges(
+        [files, album, albumTitle](photos::ChangeRequests &changes) {
+            const auto target = album ? *album : changes.creationRequestForAssetCollection(albumTitle).localIdentifier;
+            std::vector<std::string> added;
+            for (const auto &file : files) {
+                auto &request = changes.creationRequestForAsset();
+                request.addResource(photos::ResourceType::photo, file);
+                if (auto p = request.placeholderForCreatedAsset())
+                    added.push_back(p->localIdentifier);
+            }
+            changes.addAssets(target, added);
+        },
+        [completion](bool success, std::optional<photos::PhotosError>) {
+            if (completion)
+                completion(success);
+        });
+}
+
+}  // namespace app

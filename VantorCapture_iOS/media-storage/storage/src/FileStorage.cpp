@@ -1,0 +1,155 @@
+#include <App/MediaStorage/FileStorage.h>
+
+#include <App/Logging/OSLogging.h>
+#include <App/Services/LocalSinks.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+std::string description(const FileStorageError &error)
+{
+    switch (error.kind) {
+    case FileStorageError::Kind::insufficientStorage:
+        return fmt::format("insufficientStorage(storageRemaining: {})", error.storageRemaining);
+    case FileStorageError::Kind::saveImageFailed: return fmt::format("saveImageFailed(filePath: {})", error.filePath.string());
+    case FileStorageError::Kind::deleteFileFailed: return fmt::format("deleteFileFailed(filePath: {})", error.filePath.string());
+    case FileStorageError::Kind::couldNotRetrieveDocumentsDirectory:
+        return fmt::format("couldNotRetrieveDocumentsDirectory(directoryName: {})", error.directoryName);
+    }
+    return "FileStorageError";
+}
+
+StorageFolders StorageFolders::current()
+{
+    StorageFolders folders;
+    const fs::path data = appDataDirectory();
+    folders.applicationSupport = data;
+    folders.documents = data / "Documents";
+    const char *home = std::getenv("HOME");
+    folders.home = home && *home ? fs::path(home) : fs::temp_directory_path();
+    if (const char *cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        folders.caches = fs::path(cache) / "com.vantor.capture";
+    else
+        folders.caches = folders.home / ".cache" / "com.vantor.capture";
+    folders.temporary = fs::temp_directory_path();
+    return folders;
+}
+
+const FileStorage &FileStorage::shared()
+{
+    static const FileStorage storage(StorageFolders::current());
+    return storage;
+}
+
+FileStorage::FileStorage(StorageFolders folders) : folders_(std::move(folders))
+{
+    recoveredFilesDir_ = folders_.documents.value_or(folders_.temporary) / "Recovered Media";
+    std::error_code ec;
+    fs::create_directories(recoveredFilesDir_, ec);  // writers create it again when needed
+}
+
+void FileStorage::removeRecoveryDirectoryIfEmpty() const
+{
+    if (::rmdir(recoveredFilesDir_.c_str()) != 0)
+        OSLogging::fileIO().debug("Not removing recovery directory – recovered files present");
+    else
+        OSLogging::fileIO().debug("Removed empty recovered files directory");
+}
+
+std::expected<fs::path, FileStorageError> FileStorage::directory(const std::string &name) const
+{
+    if (!folders_.applicationSupport)
+        return std::unexpected(FileStorageError{FileStorageError::Kind::couldNotRetrieveDocumentsDirectory, 0, {}, name});
+    const fs::path url = *folders_.applicationSupport / name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(url, ec)) && !fs::create_directory(url, ec))
+        return std::unexpected(FileStorageError{FileStorageError::Kind::saveImageFailed, 0, url, {}});
+    return url;
+}
+
+namespace {
+
+enum class Capacity { important, opportunistic, total };
+
+std::optional<std::int64_t> capacity(const fs::path &path, Capacity which)
+{
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) {
+        OSLogging::fileIO().error("Error retrieving storage capacity: {}", std::strerror(errno));
+        return std::nullopt;
+    }
+    // Important usage may use the blocks kept for the owner; the others what anyone may.
+    const auto blocks = which == Capacity::important ? st.f_bfree : st.f_bavail;
+    const auto value = std::int64_t(blocks) * std::int64_t(st.f_frsize);
+    switch (which) {
+    case Capacity::important: OSLogging::fileIO().notice("Available capacity for important usage: {}", value); break;
+    case Capacity::opportunistic: OSLogging::fileIO().notice("Available capacity for opportunistic usage: {}", value); break;
+    case Capacity::total: OSLogging::fileIO().notice("Available total capacity: {}", value); break;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> FileStorage::availableCapacityForImportantUsage() const
+{
+    return capacity(folders_.home, Capacity::important);
+}
+
+std::optional<std::int64_t> FileStorage::availableCapacityForOpportunisticUsage() const
+{
+    return capacity(folders_.home, Capacity::opportunistic);
+}
+
+std::optional<std::int64_t> FileStorage::availableTotalCapacity() const
+{
+    return capacity(folders_.home, Capacity::total);
+}
+
+std::optional<std::int64_t> FileStorage::cachesSize() const
+{
+    if (!folders_.caches)
+        return std::nullopt;
+    std::error_code ec;
+    fs::directory_iterator it(*folders_.caches, ec);
+    if (ec)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto &entry : it) {
+        if (entry.path().filename().string().starts_with("."))
+            continue;
+        std::error_code sizeError;
+        auto size = entry.is_regular_file(sizeError) ? entry.file_size(sizeError) : 0;
+        total += sizeError ? 0 : std::int64_t(size);
+    }
+    return total;
+}
+
+bool FileStorage::clearCaches() const
+{
+    if (!folders_.caches)
+        return false;
+    std::error_code ec;
+    fs::directory_iterator it(*folders_.caches, ec);
+    if (ec)
+        return false;
+    for (const auto &entry : it) {
+        if (entry.path().filename().string().starts_with("."))
+            continue;
+        auto status = entry.symlink_status(ec);
+        if (ec)
+            return false;
+        if (status.type() != fs::file_type::directory && !fs::remove(entry.path(), ec))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,391 @@
+#include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/FileStorage.h>
+#include <App/MediaStorage/MediaRecovery.h>
+#include <App/MediaStorage/StorageProviders.h>
+
+#include <Platform/Log/Log.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using namespace app;
+using camera::PhotoCodecType;
+
+namespace {
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+MediaBytes readAll(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return MediaBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path &p, const MediaBytes &data)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+std::set<std::string> names(const fs::path &folder)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec))
+        if (!e.path().filename().string().starts_with("."))
+            out.insert(e.path().filename().string());
+    return out;
+}
+
+std::vector<std::string> messages(const std::string &suffix)
+{
+    std::vector<std::string> out;
+    auto entries = platform::log::LogStore::currentProcess().entries(
+        std::chrono::system_clock::now() - std::chrono::minutes(5),
+        [&](const platform::log::Entry &e) { return e.subsystem.ends_with(suffix); });
+    for (const auto &e : entries.value_or(std::vector<platform::log::Entry>{}))
+        out.push_back(e.message);
+    return out;
+}
+
+bool logged(const std::string &text)
+{
+    for (const auto &m : messages(".fileIO"))
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+const MediaBytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9};
+const MediaBytes kHeif = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
+const MediaBytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
+
+class RecordingDelegate : public CameraRollDelegate {
+public:
+    std::atomic<int> willSave{0}, didEnd{0};
+    void cameraRollWillSave() override { ++willSave; }
+    void cameraRollDidEndSaving() override { ++didEnd; }
+};
+
+// A library, the app's folders and the saving service over them, all temporary.
+class MediaStorageTest : public ::testing::Test {
+protected:
+    photos::TemporaryLibrary temp;
+    FileStorage storage{folders()};
+    CameraRollStorageProvider provider{storage};
+    std::shared_ptr<CameraRollData> cameraRoll =
+        CameraRollData::make([lib = temp.library()] { return lib; }, storage.recoveredFilesDir());
+
+    StorageFolders folders()
+    {
+        StorageFolders f;
+        f.documents = temp.root() / "data" / "Documents";
+        f.applicationSupport = temp.root() / "data";
+        f.caches = temp.root() / "cache";
+        f.home = temp.root();
+        f.temporary = temp.root() / "tmp";
+        return f;
+    }
+    photos::Library &library() { return *temp.library(); }
+    std::size_t assetCount() { return library().fetchAssets()->count(); }
+    const fs::path &recovery() { return storage.recoveredFilesDir(); }
+};
+
+}  // namespace
+
+TEST_F(MediaStorageTest, PhotosAreWrittenUnderFreeNamesWithTheCodecsExtension)
+{
+    struct Case {
+        PhotoCodecType codec;
+        std::string file;
+    };
+    const std::vector<Case> cases = {{PhotoCodecType::jpeg, "VNTR_1.JPG"}, {PhotoCodecType::heif, "VNTR_1.HEIC"},
+                                     {PhotoCodecType::tiff, "VNTR_1.TIF"},  {PhotoCodecType::raw, "VNTR_1.DNG"},
+                                     {PhotoCodecType::proRaw, "VNTR_1_1.DNG"}};
+    // The recovery folder was removed while empty: writing makes it again.
+    storage.removeRecoveryDirectoryIfEmpty();
+    ASSERT_FALSE(fs::exists(recovery()));
+    for (const auto &c : cases) {
+        auto written = provider.writeImageData(kJpeg, "VNTR_1", c.codec);
+        ASSERT_TRUE(written) << c.file;
+        EXPECT_EQ(*written, recovery() / c.file);
+        EXPECT_TRUE(PendingSaves::shared().isHeld(*written));
+        PendingSaves::shared().release(*written);
+    }
+    EXPECT_EQ(provider.mediaURL("VNTR_x", "JPG"), temp.root() / "data" / "Documents" / "Recovered Media" / "VNTR_x.JPG");
+
+    // A custom folder: nothing overwritten, nothing held for the library.
+    const auto custom = temp.root() / "Custom";
+    writeFile(custom / "shot.JPG", {7});
+    CustomDirectoryStorageProvider folder(custom);
+    auto second = folder.writeImageData(kJpeg, "shot", PhotoCodecType::jpeg);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, custom / "shot_1.JPG");
+    EXPECT_EQ(readAll(custom / "shot.JPG"), MediaBytes{7});
+    EXPECT_FALSE(PendingSaves::shared().isHeld(*second));
+
+    // A folder that cannot be made: a typed error naming the target.
+    writeFile(temp.root() / "plainfile", {1});
+    CustomDirectoryStorageProvider broken(temp.root() / "plainfile" / "sub");
+    auto failed = broken.writeImageData(kJpeg, "x", PhotoCodecType::jpeg);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, FileStorageError::Kind::saveImageFailed);
+    EXPECT_EQ(failed.error().filePath, temp.root() / "plainfile" / "sub" / "x.JPG");
+}
+
+TEST_F(MediaStorageTest, CustomFolderUseAndRecoveryFolderRemoval)
+{
+    CustomDirectoryStorageProvider folder(temp.root());
+    folder.stopUsingDirectory();
+    EXPECT_FALSE(logged("Finished using custom directory"));
+    folder.startUsingDirectory();
+    EXPECT_TRUE(folder.isInUse());
+    EXPECT_TRUE(folder.secureAccess());
+    folder.startUsingDirectory();
+    EXPECT_TRUE(logged("Custom directory already in use"));
+    folder.stopUsingDirectory();
+    EXPECT_FALSE(folder.isInUse());
+    EXPECT_TRUE(folder.secureAccess());
+
+    writeFile(recovery() / "left.JPG", kJpeg);
+    storage.removeRecoveryDirectoryIfEmpty();
+    EXPECT_TRUE(fs::exists(recovery() / "left.JPG"));
+    EXPECT_TRUE(logged("Not removing recovery directory – recovered files present"));
+
+    // No Documents folder: the recovery folder lives in the temporary folder.
+    auto f = folders();
+    f.documents.reset();
+    EXPECT_EQ(FileStorage(f).recoveredFilesDir(), temp.root() / "tmp" / "Recovered Media");
+    auto made = storage.directory("announcement_images");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(fs::is_directory(*made));
+    f.applicationSupport.reset();
+    auto none = FileStorage(f).directory("x");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, FileStorageError::Kind::couldNotRetrieveDocumentsDirectory);
+}
+
+// Each kind of file goes from the recovery folder into the library: a file there, a
+// row in the index, nothing left behind, listed newest first by the sqlite3 tool.
+TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    struct Case {
+        std::string name;
+        MediaBytes data;
+        bool movie;
+    };
+    const std::vector<Case> cases = {{"VNTR_20261217_010203001.JPG", kJpeg, false},
+                                     {"VNTR_20261217_010203002.HEIC", kHeif, false},
+                                     {"VNTR_20261217_010203003.MOV", kMovie, true}};
+    for (const auto &c : cases) {
+        writeFile(recovery() / c.name, c.data);
+        AssetToSave asset{c.movie ? AssetToSaveType(asset_to_save::VideoURL{recovery() / c.name})
+                                  : AssetToSaveType(asset_to_save::ImageURL{recovery() / c.name})};
+        ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << c.name;
+        EXPECT_FALSE(fs::exists(recovery() / c.name));
+        EXPECT_EQ(readAll(library().folder() / c.name), c.data);
+        EXPECT_FALSE(PendingSaves::shared().isHeld(recovery() / c.name));
+    }
+    EXPECT_EQ(run("sqlite3 '" + library().indexPath().string() + "' 'SELECT filename FROM assets ORDER BY creation_date DESC'"),
+              "VNTR_20261217_010203003.MOV\nVNTR_20261217_010203002.HEIC\nVNTR_20261217_010203001.JPG\n");
+    EXPECT_TRUE(cameraRoll->thumbnailAssetIdentifier());
+    EXPECT_EQ(delegate->willSave.load(), 3);
+    EXPECT_EQ(delegate->didEnd.load(), 3);
+
+    // The library's own names: the photo's bytes go in and the file is removed.
+    writeFile(recovery() / "VNTR_std.JPG", kJpeg);
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{recovery() / "VNTR_std.JPG"}},
+                                             CameraRollFilenameFormat::standardiOS, false));
+    EXPECT_FALSE(fs::exists(recovery() / "VNTR_std.JPG"));
+    EXPECT_TRUE(names(library().folder()).contains("IMG_0004.JPG"));
+    storage.removeRecoveryDirectoryIfEmpty();
+    EXPECT_FALSE(fs::exists(recovery()));
+}
+
+TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
+{
+    writeFile(recovery() / "R.DNG", {'I', 'I', 42, 0});
+    writeFile(recovery() / "R.JPG", kJpeg);
+    writeFile(recovery() / "E.JPG", kJpeg);
+    writeFile(recovery() / "L.MOV", kMovie);
+    photos::AdjustmentData adjustment{"com.vantor.capture", "1.0", {1, 2, 3}};
+    const std::vector<std::pair<AssetToSave, std::multiset<photos::ResourceType>>> cases = {
+        {{asset_to_save::RAWFileWithProcessedFile{recovery() / "R.DNG", recovery() / "R.JPG"}},
+         {photos::ResourceType::alternatePhoto, photos::ResourceType::photo}},
+        {{asset_to_save::ProcessedImageWithEditedData{recovery() / "E.JPG", kJpeg, adjustment}},
+         {photos::ResourceType::photo, photos::ResourceType::fullSizePhoto}},
+        {{asset_to_save::LivePhoto{kJpeg, recovery() / "L.MOV"}},
+         {photos::ResourceType::photo, photos::ResourceType::pairedVideo}},
+    };
+    for (const auto &[asset, expected] : cases) {
+        ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << description(asset);
+        auto id = cameraRoll->thumbnailAssetIdentifier();
+        ASSERT_TRUE(id);
+        auto fetched = library().fetchAssets(std::vector<std::string>{*id});
+        std::multiset<photos::ResourceType> types;
+        for (const auto &r : library().assetResources(*fetched->firstObject())) {
+            types.insert(r.type);
+            EXPECT_TRUE(fs::exists(r.fileURL)) << r.fileURL;
+        }
+        EXPECT_EQ(types, expected) << description(asset);
+    }
+    EXPECT_TRUE(names(recovery()).empty());
+}
+
+// A refused or failed save keeps every byte in the recovery folder, in-memory images
+// too; the next launch saves each once.
+TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    library().failNextChanges(1);
+    EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::ProcessedImageData{kHeif}}, CameraRollFilenameFormat::date, true));
+    EXPECT_TRUE(logged("Failed to save PHAsset"));
+    library().setAuthorizationStatus(photos::AuthorizationStatus::denied);
+    writeFile(recovery() / "clip.MOV", kMovie);
+    EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
+                                              CameraRollFilenameFormat::date, true));
+    EXPECT_EQ(delegate->didEnd.load(), 2);
+    EXPECT_EQ(assetCount(), 0u);
+    auto left = names(recovery());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left.contains("clip.MOV"));
+    const auto kept = *std::find_if(left.begin(), left.end(), [](auto &n) { return n.ends_with(".HEIC"); });
+    EXPECT_EQ(readAll(recovery() / kept), kHeif);
+
+    // A launch while access is still denied changes nothing and says so per file.
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    EXPECT_TRUE(logged("Failed to recover AssetToSave(type: VideoURL("));
+    EXPECT_EQ(names(recovery()).size(), 2u);
+
+    // Access given: the next launch saves both once; a third launch finds nothing.
+    library().setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+    writeFile(recovery() / "notes.txt", {'x'});
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    EXPECT_EQ(assetCount(), 2u);
+    EXPECT_EQ(names(recovery()), std::set<std::string>{"notes.txt"});
+    EXPECT_EQ(readAll(library().folder() / kept), kHeif);
+}
+
+// A file a save still holds is left to that save: one asset, not two.
+TEST_F(MediaStorageTest, LaunchRecoverySkipsFilesOfSavesInFlight)
+{
+    auto written = provider.writeImageData(kJpeg, "VNTR_inflight", PhotoCodecType::jpeg);
+    ASSERT_TRUE(written);
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::standardiOS, storage, *cameraRoll);
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_TRUE(fs::exists(*written));
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{*written}}, CameraRollFilenameFormat::standardiOS, true));
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::standardiOS, storage, *cameraRoll);
+    EXPECT_EQ(assetCount(), 1u);
+    EXPECT_FALSE(fs::exists(*written));
+}
+
+// The app is killed between writing a photo and moving it into the library: the next
+// launch saves it once and the recovery folder goes away.
+TEST_F(MediaStorageTest, KilledBeforeTheMoveThenSavedOnceAtTheNextLaunch)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto written = provider.writeImageData(kJpeg, "VNTR_20261217_013000000", PhotoCodecType::jpeg);
+        ::kill(::getpid(), written ? SIGKILL : SIGTERM);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(names(recovery()), std::set<std::string>{"VNTR_20261217_013000000.JPG"});
+
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    storage.removeRecoveryDirectoryIfEmpty();
+    EXPECT_EQ(assetCount(), 1u);
+    EXPECT_EQ(readAll(library().folder() / "VNTR_20261217_013000000.JPG"), kJpeg);
+    EXPECT_FALSE(fs::exists(recovery()));
+}
+
+TEST_F(MediaStorageTest, RecoverableFilesAreTheFoldersPhotosAndMovies)
+{
+    writeFile(recovery() / "a.MOV", kMovie);
+    writeFile(recovery() / "b.JPG", kJpeg);
+    writeFile(recovery() / "c.txt", {'x'});
+    fs::create_directories(recovery() / "d.JPG");
+    std::set<std::string> found;
+    for (const auto &asset : recoverableAssets(recovery())) {
+        if (auto v = std::get_if<asset_to_save::VideoURL>(&asset.type))
+            found.insert("video " + v->url.filename().string());
+        else if (auto i = std::get_if<asset_to_save::ImageURL>(&asset.type))
+            found.insert("image " + i->url.filename().string());
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"video a.MOV", "image b.JPG"}));
+    EXPECT_TRUE(recoverableAssets(temp.root() / "missing").empty());
+    EXPECT_TRUE(logged("Failed to get contents of"));
+}
+
+// The fingerprint: XOR of the first four bytes (little-endian) of each name's SHA-256.
+// SHA-256("abc") = ba7816bf…, SHA-256("hello") = 2cf24dba…
+TEST_F(MediaStorageTest, FingerprintOfFileNames)
+{
+    const auto folder = temp.root() / "fp";
+    fs::create_directories(folder);
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(folder), 0u);
+    writeFile(folder / "abc", {1});
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(folder), 0xbf1678bau);
+    writeFile(folder / "hello", {2, 3});
+    const std::uint32_t both = 0xbf1678bau ^ 0xba4df22cu;
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(folder), both);
+    // Contents and order do not count; names do.
+    writeFile(folder / "abc", {9, 9, 9});
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(folder), both);
+    fs::rename(folder / "hello", folder / "hello2");
+    EXPECT_NE(MediaRecovery::unsavedMediaHash(folder), both);
+    fs::rename(folder / "hello2", folder / "hello");
+    writeFile(folder / ".hidden", {});
+    EXPECT_NE(MediaRecovery::unsavedMediaHash(folder), both);
+    fs::remove(folder / ".hidden");
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(folder), both);
+    EXPECT_EQ(MediaRecovery::unsavedMediaHash(temp.root() / "missing"), std::nullopt);
+    EXPECT_TRUE(logged("Failed to make directory hash"));
+}
+
+TEST_F(MediaStorageTest, FramesGoIntoOneAlbumOfThatTitle)
+{
+    writeFile(temp.root() / "f1.JPG", kJpeg);
+    writeFile(temp.root() / "f2.JPG", kJpeg);
+    for (int round = 0; round < 2; ++round) {
+        std::promise<bool> done;
+        cameraRoll->saveFrames({temp.root() / "f1.JPG", temp.root() / "f2.JPG"}, "Timelapse",
+                               [&](bool ok) { done.set_value(ok); });
+        ASSERT_TRUE(done.get_future().get());
+    }
+    auto albums = library().fetchAssetCollections(photos::AssetCollectionType::album, photos::AssetCollectionSubtype::any);
+    ASSERT_EQ(albums->count(), 1u);
+    EXPECT_EQ(library().fetchAssets(*albums->firstObject())->count(), 4u);
+    EXPECT_TRUE(fs::exists(temp.root() / "f1.JPG"));  // frames are copied, not moved
+}
