@@ -1,4 +1,5 @@
 #include "CameraFixture.h"
+#include "FakeV4L2.h"
 
 #include <Camera/Discovery.h>
 
@@ -235,4 +236,25 @@ TEST_F(CameraTest, TeardownInsideABlockSyncedFromTheCameraQueueUnregisters)
     backend_->postRuntimeError(*session, CaptureError(CaptureError::Code::sessionRuntimeError, "After teardown", "!pri"));
     EXPECT_EQ(countLog("AVCaptureSession error: After teardown"), 0u) << "the session observers were removed";
     EXPECT_EQ(countLog("Too many failed session restarts"), 0u);
+}
+
+// A PC with one webcam: its node is the back camera, and the camera starts on it
+// through the same path as on a phone.
+TEST_F(CameraTest, OneV4L2CameraIsTheBackCameraOfTheNormalStart)
+{
+    auto io = std::make_shared<capture_test::FakeV4L2>(std::vector<capture_test::FakeNode>{capture_test::FakeNode{}});
+    setBackend(platform::capture::v4l2::V4L2Backend::make("/fake", io));
+    EXPECT_TRUE(camera_->isCaptureDeviceAvailable(DeviceType::builtInWideAngleCamera, DevicePosition::back));
+    EXPECT_FALSE(camera_->isCaptureDeviceAvailable(DeviceType::builtInWideAngleCamera, DevicePosition::front));
+    ASSERT_FALSE(start()) << "started";
+    ASSERT_TRUE(camera_->device());
+    EXPECT_EQ(camera_->device()->localizedName(), "Fake Camera");
+    EXPECT_EQ(camera_->devicePosition(), DevicePosition::back);
+    EXPECT_TRUE(camera_->captureSession()->isRunning());
+    const auto log = io->log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "STREAMON"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "S_FMT 1280x720"), log.end()) << "the photo preset's tallest format";
+    camera_->stop();
+    settle();
+    EXPECT_EQ(io->openDescriptors(), 0) << "the stop has closed the device";
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include <Platform/Capture/Simulated.h>
-#include <Platform/Capture/V4L2.h>
+#include <Platform/Capture/internal/V4L2.h>
 
 namespace platform::capture {
 

@@ -1,9 +1,10 @@
-#include <Platform/Capture/V4L2.h>
+#include <Platform/Capture/internal/V4L2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,8 +14,8 @@
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <sys/mman.h>
-#include <sys/select.h>
 
 #include <fmt/format.h>
 
@@ -156,15 +157,95 @@ void copyNV12(const std::uint8_t *nv12, std::size_t stride, media::PixelBuffer &
         std::memcpy(out.row(1, y), chroma + std::size_t(y) * stride, std::size_t(2 * ((width + 1) / 2)));
 }
 
-// Devices.
+std::vector<ControlWrite> controlPlan(const Controls &controls, const DeviceState &before, const DeviceState &after)
+{
+    std::vector<ControlWrite> plan;
+    auto write = [&](const std::optional<ControlRange> &control, std::uint32_t id, std::int32_t value) {
+        if (control)
+            plan.push_back({id, value});
+    };
+    // Exposure: the mode first (manual before a manual value), then duration and gain.
+    if (after.exposureMode != before.exposureMode) {
+        const bool manual = after.exposureMode == ExposureMode::custom || after.exposureMode == ExposureMode::locked;
+        write(controls.exposureAuto, V4L2_CID_EXPOSURE_AUTO, manual ? V4L2_EXPOSURE_MANUAL : V4L2_EXPOSURE_APERTURE_PRIORITY);
+    }
+    if (!(after.exposureDuration == before.exposureDuration) && controls.exposureAbsolute)
+        write(controls.exposureAbsolute, V4L2_CID_EXPOSURE_ABSOLUTE,
+              exposureAbsoluteFromDuration(after.exposureDuration, *controls.exposureAbsolute));
+    if (after.iso != before.iso && controls.gain)
+        write(controls.gain, V4L2_CID_GAIN, gainFromISO(after.iso, *controls.gain));
+    // White balance: automatic off before the temperature.
+    if (after.whiteBalanceMode != before.whiteBalanceMode)
+        write(controls.whiteBalanceAuto, V4L2_CID_AUTO_WHITE_BALANCE,
+              after.whiteBalanceMode == WhiteBalanceMode::continuousAutoWhiteBalance ? 1 : 0);
+    if (!(after.whiteBalanceGains == before.whiteBalanceGains) && controls.temperature)
+        write(controls.temperature, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+              temperatureControl(detail::temperatureAndTintFor(after.whiteBalanceGains).temperature,
+                                 *controls.temperature));
+    // Focus: automatic off before the lens position.
+    if (after.focusMode != before.focusMode)
+        write(controls.focusAuto, V4L2_CID_FOCUS_AUTO, after.focusMode == FocusMode::continuousAutoFocus ? 1 : 0);
+    if (after.lensPosition != before.lensPosition && controls.focusAbsolute)
+        write(controls.focusAbsolute, V4L2_CID_FOCUS_ABSOLUTE,
+              focusFromLensPosition(after.lensPosition, *controls.focusAbsolute));
+    if (after.videoZoomFactor != before.videoZoomFactor && controls.zoom)
+        write(controls.zoom, V4L2_CID_ZOOM_ABSOLUTE, zoomFromZoomFactor(after.videoZoomFactor, *controls.zoom));
+    return plan;
+}
+
+std::vector<VideoDimensions> commonSizes(std::uint32_t minWidth, std::uint32_t maxWidth, std::uint32_t stepWidth,
+                                         std::uint32_t minHeight, std::uint32_t maxHeight, std::uint32_t stepHeight)
+{
+    static constexpr VideoDimensions kCommon[] = {
+        {320, 240},   {640, 360},   {640, 480},   {800, 600},   {960, 540},   {1024, 768},  {1280, 720},
+        {1280, 960},  {1600, 1200}, {1920, 1080}, {2560, 1440}, {2592, 1944}, {3840, 2160},
+    };
+    auto fits = [](std::uint32_t value, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
+        return value >= lo && value <= hi && (step <= 1 || (value - lo) % step == 0);
+    };
+    std::vector<VideoDimensions> sizes;
+    for (const auto &size : kCommon)
+        if (fits(std::uint32_t(size.width), minWidth, maxWidth, stepWidth) &&
+            fits(std::uint32_t(size.height), minHeight, maxHeight, stepHeight))
+            sizes.push_back(size);
+    return sizes;
+}
+
+// The device nodes themselves.
 
 namespace {
 
-int xioctl(int fd, unsigned long request, void *arg)
+class SystemIO final : public DeviceIO {
+public:
+    std::vector<std::string> nodes(const std::string &directory) override
+    {
+        std::vector<std::string> paths;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(directory, error))
+            if (entry.path().filename().string().rfind("video", 0) == 0)
+                paths.push_back(entry.path().string());
+        return paths;
+    }
+    int open(const std::string &path) override { return v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK); }
+    int close(int fd) override { return v4l2_close(fd); }
+    int ioctl(int fd, unsigned long request, void *argument) override { return v4l2_ioctl(fd, request, argument); }
+    void *mmap(std::size_t length, int fd, off_t offset) override
+    {
+        return v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    }
+    int munmap(void *address, std::size_t length) override { return v4l2_munmap(address, length); }
+    int waitReadable(int fd, int milliseconds) override
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, milliseconds);
+    }
+};
+
+int xioctl(DeviceIO &io, int fd, unsigned long request, void *arg)
 {
     int result;
     do {
-        result = v4l2_ioctl(fd, request, arg);
+        result = io.ioctl(fd, request, arg);
     } while (result == -1 && errno == EINTR);
     return result;
 }
@@ -175,91 +256,78 @@ CaptureError systemError(const std::string &what)
     return CaptureError(CaptureError::Code::systemError, fmt::format("{}: {}", what, std::strerror(error)), {}, error);
 }
 
-std::optional<ControlRange> queryControl(int fd, std::uint32_t id)
+std::optional<ControlRange> queryControl(DeviceIO &io, int fd, std::uint32_t id)
 {
     v4l2_queryctrl query{};
     query.id = id;
-    if (xioctl(fd, VIDIOC_QUERYCTRL, &query) != 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED))
+    if (xioctl(io, fd, VIDIOC_QUERYCTRL, &query) != 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED))
         return std::nullopt;
     return ControlRange{query.minimum, query.maximum, std::max(1, query.step), query.default_value};
 }
 
-std::expected<void, CaptureError> setControl(int fd, std::uint32_t id, std::int32_t value)
-{
-    v4l2_control control{};
-    control.id = id;
-    control.value = value;
-    if (xioctl(fd, VIDIOC_S_CTRL, &control) != 0)
-        return std::unexpected(systemError(fmt::format("VIDIOC_S_CTRL {:#x}", id)));
-    return {};
-}
-
-struct Controls {
-    std::optional<ControlRange> exposureAuto, exposureAbsolute, gain, whiteBalanceAuto, temperature, focusAuto,
-        focusAbsolute, zoom;
+// One running stream: its descriptor, buffers and thread.
+struct Stream {
+    int fd = -1;
+    std::vector<std::pair<void *, std::size_t>> buffers;
+    std::shared_ptr<std::atomic<bool>> running;
+    std::thread thread;
 };
 
 class V4L2Driver final : public DeviceDriver {
 public:
-    V4L2Driver(std::string path, Controls controls, std::map<const Format *, std::uint32_t> sourceFormats)
-        : path_(std::move(path)), controls_(controls), sourceFormats_(std::move(sourceFormats))
+    V4L2Driver(std::shared_ptr<DeviceIO> io, std::string path, Controls controls,
+               std::map<const Format *, std::uint32_t> sourceFormats)
+        : io_(std::move(io)), path_(std::move(path)), controls_(controls), sourceFormats_(std::move(sourceFormats))
     {
     }
     ~V4L2Driver() override
     {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(mutex_);
-            if (running_)
-                *running_ = false;
-            threads.swap(threads_);
-            if (controlFd_ >= 0)
-                v4l2_close(controlFd_);
-        }
-        for (auto &thread : threads)
-            thread.join();
+        end(takeStream());
+        std::lock_guard lock(mutex_);
+        if (controlFd_ >= 0)
+            io_->close(controlFd_);
     }
 
-    // Applies each changed control to the device; a refused control refuses the change.
+    // Writes the changed controls to the device, automatic modes first; a refused
+    // control refuses the change.
     std::expected<void, CaptureError> willChange(const Device &, const DeviceState &before,
                                                  const DeviceState &after) override
     {
+        const auto plan = controlPlan(controls_, before, after);
+        if (plan.empty())
+            return {};
         const int fd = controlFd();
         if (fd < 0)
             return std::unexpected(systemError("open " + path_));
-        if (after.exposureMode != before.exposureMode && controls_.exposureAuto) {
-            const bool manual = after.exposureMode == ExposureMode::custom || after.exposureMode == ExposureMode::locked;
-            if (auto r = setControl(fd, V4L2_CID_EXPOSURE_AUTO, manual ? V4L2_EXPOSURE_MANUAL : V4L2_EXPOSURE_APERTURE_PRIORITY); !r)
-                return r;
+        for (const auto &write : plan) {
+            v4l2_control control{};
+            control.id = write.id;
+            control.value = write.value;
+            if (xioctl(*io_, fd, VIDIOC_S_CTRL, &control) != 0)
+                return std::unexpected(systemError(fmt::format("VIDIOC_S_CTRL {:#x}", write.id)));
         }
-        if (!(after.exposureDuration == before.exposureDuration) && controls_.exposureAbsolute)
-            if (auto r = setControl(fd, V4L2_CID_EXPOSURE_ABSOLUTE,
-                                    exposureAbsoluteFromDuration(after.exposureDuration, *controls_.exposureAbsolute)); !r)
-                return r;
-        if (after.iso != before.iso && controls_.gain)
-            if (auto r = setControl(fd, V4L2_CID_GAIN, gainFromISO(after.iso, *controls_.gain)); !r)
-                return r;
-        if (after.whiteBalanceMode != before.whiteBalanceMode && controls_.whiteBalanceAuto)
-            if (auto r = setControl(fd, V4L2_CID_AUTO_WHITE_BALANCE,
-                                    after.whiteBalanceMode == WhiteBalanceMode::continuousAutoWhiteBalance); !r)
-                return r;
-        if (!(after.whiteBalanceGains == before.whiteBalanceGains) && controls_.temperature) {
-            const auto kelvin = detail::temperatureAndTintFor(after.whiteBalanceGains).temperature;
-            if (auto r = setControl(fd, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
-                                    temperatureControl(kelvin, *controls_.temperature)); !r)
-                return r;
-        }
-        if (after.focusMode != before.focusMode && controls_.focusAuto)
-            if (auto r = setControl(fd, V4L2_CID_FOCUS_AUTO, after.focusMode == FocusMode::continuousAutoFocus); !r)
-                return r;
-        if (after.lensPosition != before.lensPosition && controls_.focusAbsolute)
-            if (auto r = setControl(fd, V4L2_CID_FOCUS_ABSOLUTE,
-                                    focusFromLensPosition(after.lensPosition, *controls_.focusAbsolute)); !r)
-                return r;
-        if (after.videoZoomFactor != before.videoZoomFactor && controls_.zoom)
-            if (auto r = setControl(fd, V4L2_CID_ZOOM_ABSOLUTE, zoomFromZoomFactor(after.videoZoomFactor, *controls_.zoom)); !r)
-                return r;
         return {};
+    }
+
+    // A running stream follows the device: a new format or frame duration
+    // restarts it (S_FMT and S_PARM act only before streaming).
+    void didChange(Device &device, const DeviceState &before, const DeviceState &after) override
+    {
+        if (after.activeFormat == before.activeFormat &&
+            after.activeVideoMinFrameDuration == before.activeVideoMinFrameDuration)
+            return;
+        FrameHandler handler;
+        FailureHandler failed;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stream_)
+                return;
+            handler = handler_;
+            failed = failed_;
+        }
+        end(takeStream());
+        if (auto restarted = begin(device, handler, failed); !restarted && failed)
+            failed(restarted.error());
     }
 
     void rampZoom(Device &device, double factor, float rate) override
@@ -273,45 +341,84 @@ public:
     }
 
     std::expected<void, CaptureError> startStreaming(Device &device, FourCharCode, FrameHandler handler,
-                                                     FailureHandler) override
+                                                     FailureHandler failed) override
     {
-        stopStreaming(device);
-        const auto format = device.activeFormat();
+        end(takeStream());
+        return begin(device, std::move(handler), std::move(failed));
+    }
+
+    // Ends the stream and waits for its thread (unless called from that thread,
+    // which then ends by itself), so that the device is free for the next start.
+    void stopStreaming(Device &) override { end(takeStream()); }
+
+private:
+    std::unique_ptr<Stream> takeStream()
+    {
+        std::lock_guard lock(mutex_);
+        return std::move(stream_);
+    }
+
+    void end(std::unique_ptr<Stream> stream)
+    {
+        if (!stream)
+            return;
+        *stream->running = false;
+        if (stream->thread.get_id() == std::this_thread::get_id()) {
+            // A frame handler stopped its own stream: the thread closes the device
+            // when the handler returns.
+            stream->thread.detach();
+            return;
+        }
+        if (stream->thread.joinable())
+            stream->thread.join();
+    }
+
+    // Opens the node and streams the device's active format at its frame duration.
+    std::expected<void, CaptureError> begin(Device &device, FrameHandler handler, FailureHandler failed)
+    {
+        const auto state = device.state();
+        const auto format = state.activeFormat;
         if (!format)
             return std::unexpected(CaptureError(CaptureError::Code::notSupported, "The camera has no format"));
         const auto source = sourceFormats_.find(format.get());
         if (source == sourceFormats_.end())
             return std::unexpected(CaptureError(CaptureError::Code::notSupported, "The format is not the driver's"));
-        const int fd = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+        auto &io = *io_;
+        const int fd = io.open(path_);
         if (fd < 0)
             return std::unexpected(systemError("open " + path_));
+        auto fail = [&](const std::string &what, const std::vector<std::pair<void *, std::size_t>> &mapped) {
+            auto error = systemError(what);
+            for (const auto &[start, length] : mapped)
+                io.munmap(start, length);
+            io.close(fd);
+            return std::unexpected(error);
+        };
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         fmt.fmt.pix.width = std::uint32_t(format->dimensions.width);
         fmt.fmt.pix.height = std::uint32_t(format->dimensions.height);
         fmt.fmt.pix.pixelformat = source->second;
         fmt.fmt.pix.field = V4L2_FIELD_NONE;
-        if (xioctl(fd, VIDIOC_S_FMT, &fmt) != 0) {
-            auto error = systemError("VIDIOC_S_FMT");
-            v4l2_close(fd);
-            return std::unexpected(error);
-        }
-        const Time duration = device.activeVideoMinFrameDuration();
+        if (xioctl(io, fd, VIDIOC_S_FMT, &fmt) != 0)
+            return fail("VIDIOC_S_FMT", {});
+        const Time duration = state.activeVideoMinFrameDuration;
         if (duration.isValid()) {
             v4l2_streamparm parm{};
             parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             parm.parm.capture.timeperframe.numerator = std::uint32_t(duration.value);
             parm.parm.capture.timeperframe.denominator = std::uint32_t(duration.timescale);
-            xioctl(fd, VIDIOC_S_PARM, &parm);  // best effort: some drivers fix the rate
+            xioctl(io, fd, VIDIOC_S_PARM, &parm);  // best effort: some drivers fix the rate
         }
         v4l2_requestbuffers request{};
         request.count = 4;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 2) {
-            auto error = systemError("VIDIOC_REQBUFS");
-            v4l2_close(fd);
-            return std::unexpected(error);
+        if (xioctl(io, fd, VIDIOC_REQBUFS, &request) != 0)
+            return fail("VIDIOC_REQBUFS", {});
+        if (request.count < 2) {
+            errno = ENOMEM;
+            return fail("VIDIOC_REQBUFS", {});
         }
         std::vector<std::pair<void *, std::size_t>> buffers;
         for (std::uint32_t i = 0; i < request.count; ++i) {
@@ -319,38 +426,37 @@ public:
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
-            if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0)
-                break;
-            void *start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
+            if (xioctl(io, fd, VIDIOC_QUERYBUF, &buffer) != 0)
+                return fail("VIDIOC_QUERYBUF", buffers);
+            void *start = io.mmap(buffer.length, fd, off_t(buffer.m.offset));
             if (start == MAP_FAILED)
-                break;
+                return fail("mmap", buffers);
             buffers.emplace_back(start, buffer.length);
-            xioctl(fd, VIDIOC_QBUF, &buffer);
+            if (xioctl(io, fd, VIDIOC_QBUF, &buffer) != 0)
+                return fail("VIDIOC_QBUF", buffers);
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (buffers.size() != request.count || xioctl(fd, VIDIOC_STREAMON, &type) != 0) {
-            auto error = systemError("VIDIOC_STREAMON");
-            for (auto &[start, length] : buffers)
-                v4l2_munmap(start, length);
-            v4l2_close(fd);
-            return std::unexpected(error);
-        }
-        auto running = std::make_shared<std::atomic<bool>>(true);
+        if (xioctl(io, fd, VIDIOC_STREAMON, &type) != 0)
+            return fail("VIDIOC_STREAMON", buffers);
+
+        auto stream = std::make_unique<Stream>();
+        stream->fd = fd;
+        stream->buffers = buffers;
+        stream->running = std::make_shared<std::atomic<bool>>(true);
         const std::uint32_t sourceFormat = fmt.fmt.pix.pixelformat;
-        const std::size_t stride = fmt.fmt.pix.bytesperline;
+        const std::size_t stride = fmt.fmt.pix.bytesperline ? fmt.fmt.pix.bytesperline
+                                                            : std::size_t(fmt.fmt.pix.width) *
+                                                                  (sourceFormat == V4L2_PIX_FMT_YUYV ? 2 : 1);
         const int width = int(fmt.fmt.pix.width), height = int(fmt.fmt.pix.height);
-        std::thread thread([running, fd, buffers, sourceFormat, stride, width, height, handler = std::move(handler)] {
+        stream->thread = std::thread([io = io_, running = stream->running, fd, buffers, sourceFormat, stride, width,
+                                      height, handler] {
             while (*running) {
-                fd_set fds;
-                FD_ZERO(&fds);
-                FD_SET(fd, &fds);
-                timeval timeout{0, 200000};
-                if (select(fd + 1, &fds, nullptr, nullptr, &timeout) <= 0)
+                if (io->waitReadable(fd, 200) <= 0)
                     continue;
                 v4l2_buffer buffer{};
                 buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
                 buffer.memory = V4L2_MEMORY_MMAP;
-                if (xioctl(fd, VIDIOC_DQBUF, &buffer) != 0)
+                if (xioctl(*io, fd, VIDIOC_DQBUF, &buffer) != 0)
                     continue;
                 auto frame = media::PixelBuffer::make(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
                 if (frame && buffer.index < buffers.size()) {
@@ -360,103 +466,128 @@ public:
                     else
                         copyNV12(data, stride, *frame);
                 }
-                const Time time = Time::make(std::int64_t(buffer.timestamp.tv_sec) * 1000000 + buffer.timestamp.tv_usec,
-                                             1000000);
-                xioctl(fd, VIDIOC_QBUF, &buffer);
-                if (frame)
+                const Time time = Time::make(
+                    std::int64_t(buffer.timestamp.tv_sec) * 1000000 + buffer.timestamp.tv_usec, 1000000);
+                xioctl(*io, fd, VIDIOC_QBUF, &buffer);
+                if (frame && *running)
                     handler(std::move(frame), time);
             }
             v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            xioctl(fd, VIDIOC_STREAMOFF, &type);
-            for (auto &[start, length] : buffers)
-                v4l2_munmap(start, length);
-            v4l2_close(fd);
+            xioctl(*io, fd, VIDIOC_STREAMOFF, &type);
+            for (const auto &[start, length] : buffers)
+                io->munmap(start, length);
+            io->close(fd);
         });
         std::lock_guard lock(mutex_);
-        running_ = running;
-        threads_.push_back(std::move(thread));
+        stream_ = std::move(stream);
+        handler_ = std::move(handler);
+        failed_ = std::move(failed);
         return {};
     }
 
-    void stopStreaming(Device &) override
-    {
-        // No waiting here: the streaming thread may be handing a frame to the
-        // session that stops it. It ends within one select timeout and is joined
-        // when the driver goes.
-        std::lock_guard lock(mutex_);
-        if (running_)
-            *running_ = false;
-        running_.reset();
-    }
-
-private:
     int controlFd()
     {
         std::lock_guard lock(mutex_);
         if (controlFd_ < 0)
-            controlFd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+            controlFd_ = io_->open(path_);
         return controlFd_;
     }
 
+    const std::shared_ptr<DeviceIO> io_;
     const std::string path_;
     const Controls controls_;
     const std::map<const Format *, std::uint32_t> sourceFormats_;
     std::mutex mutex_;
-    int controlFd_ = -1;                          // guarded by mutex_
-    std::shared_ptr<std::atomic<bool>> running_;  // guarded by mutex_; the current stream's flag
-    std::vector<std::thread> threads_;            // guarded by mutex_
+    int controlFd_ = -1;              // guarded by mutex_
+    std::unique_ptr<Stream> stream_;  // guarded by mutex_
+    FrameHandler handler_;            // guarded by mutex_; of the current stream
+    FailureHandler failed_;           // guarded by mutex_
 };
 
-std::shared_ptr<Device> openDevice(const std::string &path)
+// The sizes a format offers: its discrete sizes, or the common sizes of a range.
+std::vector<VideoDimensions> frameSizes(DeviceIO &io, int fd, std::uint32_t pixelFormat)
 {
-    const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK);
+    std::vector<VideoDimensions> sizes;
+    v4l2_frmsizeenum size{};
+    size.pixel_format = pixelFormat;
+    for (size.index = 0; xioctl(io, fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            sizes.push_back({std::int32_t(size.discrete.width), std::int32_t(size.discrete.height)});
+            continue;
+        }
+        const auto &range = size.stepwise;  // continuous: a step of 1
+        const bool continuous = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS;
+        return commonSizes(range.min_width, range.max_width, continuous ? 1 : range.step_width, range.min_height,
+                           range.max_height, continuous ? 1 : range.step_height);
+    }
+    return sizes;
+}
+
+// The frame intervals of a size: discrete ones, or the ends of a range.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> frameIntervals(DeviceIO &io, int fd, std::uint32_t pixelFormat,
+                                                                     VideoDimensions size)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> intervals;
+    v4l2_frmivalenum interval{};
+    interval.pixel_format = pixelFormat;
+    interval.width = std::uint32_t(size.width);
+    interval.height = std::uint32_t(size.height);
+    for (interval.index = 0; xioctl(io, fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index) {
+        if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            intervals.emplace_back(interval.discrete.numerator, interval.discrete.denominator);
+            continue;
+        }
+        intervals.emplace_back(interval.stepwise.min.numerator, interval.stepwise.min.denominator);
+        intervals.emplace_back(interval.stepwise.max.numerator, interval.stepwise.max.denominator);
+        break;
+    }
+    return intervals;
+}
+
+// The device of a capture node; `index` counts the capture nodes before it.
+std::shared_ptr<Device> openDevice(const std::shared_ptr<DeviceIO> &io, const std::string &path, std::size_t index)
+{
+    const int fd = io->open(path);
     if (fd < 0)
         return nullptr;
     v4l2_capability capability{};
-    const bool capture = xioctl(fd, VIDIOC_QUERYCAP, &capability) == 0 &&
+    const bool capture = xioctl(*io, fd, VIDIOC_QUERYCAP, &capability) == 0 &&
                          ((capability.device_caps ? capability.device_caps : capability.capabilities) &
                           V4L2_CAP_VIDEO_CAPTURE);
     if (!capture) {
-        v4l2_close(fd);
+        io->close(fd);
         return nullptr;
     }
     Controls controls;
-    controls.exposureAuto = queryControl(fd, V4L2_CID_EXPOSURE_AUTO);
-    controls.exposureAbsolute = queryControl(fd, V4L2_CID_EXPOSURE_ABSOLUTE);
-    controls.gain = queryControl(fd, V4L2_CID_GAIN);
-    controls.whiteBalanceAuto = queryControl(fd, V4L2_CID_AUTO_WHITE_BALANCE);
-    controls.temperature = queryControl(fd, V4L2_CID_WHITE_BALANCE_TEMPERATURE);
-    controls.focusAuto = queryControl(fd, V4L2_CID_FOCUS_AUTO);
-    controls.focusAbsolute = queryControl(fd, V4L2_CID_FOCUS_ABSOLUTE);
-    controls.zoom = queryControl(fd, V4L2_CID_ZOOM_ABSOLUTE);
+    controls.exposureAuto = queryControl(*io, fd, V4L2_CID_EXPOSURE_AUTO);
+    controls.exposureAbsolute = queryControl(*io, fd, V4L2_CID_EXPOSURE_ABSOLUTE);
+    controls.gain = queryControl(*io, fd, V4L2_CID_GAIN);
+    controls.whiteBalanceAuto = queryControl(*io, fd, V4L2_CID_AUTO_WHITE_BALANCE);
+    controls.temperature = queryControl(*io, fd, V4L2_CID_WHITE_BALANCE_TEMPERATURE);
+    controls.focusAuto = queryControl(*io, fd, V4L2_CID_FOCUS_AUTO);
+    controls.focusAbsolute = queryControl(*io, fd, V4L2_CID_FOCUS_ABSOLUTE);
+    controls.zoom = queryControl(*io, fd, V4L2_CID_ZOOM_ABSOLUTE);
 
     DeviceSpec descriptor;
     descriptor.uniqueID = path;
-    descriptor.localizedName = reinterpret_cast<const char *>(capability.card);
-    descriptor.deviceType = DeviceType::external;
-    descriptor.position = DevicePosition::unspecified;
+    descriptor.localizedName = std::string(reinterpret_cast<const char *>(capability.card),
+                                           strnlen(reinterpret_cast<const char *>(capability.card),
+                                                   sizeof(capability.card)));
+    // The first two capture nodes stand in for a phone's back and front cameras.
+    descriptor.deviceType = index < 2 ? DeviceType::builtInWideAngleCamera : DeviceType::external;
+    descriptor.position = index == 0 ? DevicePosition::back
+                          : index == 1 ? DevicePosition::front
+                                       : DevicePosition::unspecified;
     std::map<const Format *, std::uint32_t> sources;
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (description.index = 0; xioctl(fd, VIDIOC_ENUM_FMT, &description) == 0; ++description.index) {
+    for (description.index = 0; xioctl(*io, fd, VIDIOC_ENUM_FMT, &description) == 0; ++description.index) {
         const auto code = pixelFormatFor(description.pixelformat);
         if (!code)
             continue;
-        v4l2_frmsizeenum size{};
-        size.pixel_format = description.pixelformat;
-        for (size.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
-            if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
-                break;
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> intervals;
-            v4l2_frmivalenum interval{};
-            interval.pixel_format = description.pixelformat;
-            interval.width = size.discrete.width;
-            interval.height = size.discrete.height;
-            for (interval.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index)
-                if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE)
-                    intervals.emplace_back(interval.discrete.numerator, interval.discrete.denominator);
+        for (const auto dims : frameSizes(*io, fd, description.pixelformat)) {
+            const auto intervals = frameIntervals(*io, fd, description.pixelformat, dims);
             const auto range = frameRateRange(intervals);
-            const VideoDimensions dims{std::int32_t(size.discrete.width), std::int32_t(size.discrete.height)};
             // NV12 and YUYV of one size are one format to the layer: keep the first.
             const bool known = std::any_of(descriptor.formats.begin(), descriptor.formats.end(),
                                            [&](const FormatPtr &f) { return f->dimensions == dims; });
@@ -482,10 +613,9 @@ std::shared_ptr<Device> openDevice(const std::string &path)
             descriptor.formats.push_back(std::move(format));
         }
     }
-    if (descriptor.formats.empty()) {
-        v4l2_close(fd);
+    io->close(fd);
+    if (descriptor.formats.empty())
         return nullptr;
-    }
     descriptor.exposureModes = {ExposureMode::continuousAutoExposure};
     if (controls.exposureAbsolute || controls.gain)
         descriptor.exposureModes.push_back(ExposureMode::custom);
@@ -510,26 +640,30 @@ std::shared_ptr<Device> openDevice(const std::string &path)
     if (controls.focusAbsolute)
         state.lensPosition = lensPositionFromFocus(controls.focusAbsolute->defaultValue, *controls.focusAbsolute);
     if (controls.temperature)
-        state.whiteBalanceGains =
-            detail::gainsFor({float(controls.temperature->defaultValue), 0});
-    v4l2_close(fd);
+        state.whiteBalanceGains = detail::gainsFor({float(controls.temperature->defaultValue), 0});
     return Device::make(std::move(descriptor), std::move(state),
-                        std::make_shared<V4L2Driver>(path, controls, std::move(sources)));
+                        std::make_shared<V4L2Driver>(io, path, controls, std::move(sources)));
 }
 
 }  // namespace
 
-std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory)
+std::shared_ptr<DeviceIO> systemIO()
+{
+    return std::make_shared<SystemIO>();
+}
+
+std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory, std::shared_ptr<DeviceIO> io)
 {
     std::shared_ptr<V4L2Backend> backend(new V4L2Backend);
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(directory, error))
-        if (entry.path().filename().string().rfind("video", 0) == 0)
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
+    if (!io)
+        return backend;
+    auto paths = io->nodes(directory);
+    // video2 before video10.
+    std::sort(paths.begin(), paths.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     for (const auto &path : paths)
-        if (auto device = openDevice(path))
+        if (auto device = openDevice(io, path, backend->devices_.size()))
             backend->devices_.push_back(std::move(device));
     return backend;
 }

@@ -1,4 +1,4 @@
-#include <Platform/Capture/V4L2.h>
+#include <Platform/Capture/internal/V4L2.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <gtest/gtest.h>
@@ -104,8 +104,9 @@ TEST(V4L2Backend, ListsTheCamerasOfThisMachineIfAny)
     const auto backend = V4L2Backend::make();
     if (backend->devices().empty())
         GTEST_SKIP() << "no V4L2 capture device on this machine";
-    for (const auto &device : backend->devices()) {
+    for (std::size_t i = 0; i < backend->devices().size(); ++i) {
+        const auto &device = backend->devices()[i];
         EXPECT_FALSE(device->formats().empty());
-        EXPECT_EQ(device->deviceType(), DeviceType::external);
+        EXPECT_EQ(device->deviceType(), i < 2 ? DeviceType::builtInWideAngleCamera : DeviceType::external);
     }
 }
