@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <turbojpeg.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -414,4 +415,41 @@ TEST(LibraryFiles, MovingNeverReplaces)
     EXPECT_EQ(readAll(temp.root() / "c"), Bytes{1});
     EXPECT_EQ(nextFreeName(temp.root() / "b"), temp.root() / "b_1");
     EXPECT_EQ(nextFreeName(temp.root() / "d.JPG"), temp.root() / "d.JPG");
+}
+
+// Thumbnails decode at the smallest scale that still covers the target.
+TEST(LibraryThumbnail, ScaledDecodeOfAJpeg)
+{
+    TemporaryLibrary temp;
+    const int w = 800, h = 600;
+    Bytes rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 200;
+        rgb[i + 1] = 100;
+        rgb[i + 2] = 50;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 95, 0), 0);
+    writeFile(temp.root() / "p.JPG", Bytes(jpeg, jpeg + size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+    struct Case {
+        int target, width, height;
+    };
+    for (const auto &c : std::vector<Case>{{110, 200, 150}, {75, 100, 75}, {600, 800, 600}, {5000, 800, 600}}) {
+        auto t = makeThumbnail(temp.root() / "p.JPG", c.target);
+        ASSERT_TRUE(t) << c.target;
+        EXPECT_EQ(t->width, c.width) << c.target;
+        EXPECT_EQ(t->height, c.height) << c.target;
+        // A flat colour survives JPEG within a few codes.
+        const auto mid = (std::size_t(t->height / 2) * t->width + t->width / 2) * 3;
+        EXPECT_NEAR(t->rgb[mid], 200, 4);
+        EXPECT_NEAR(t->rgb[mid + 1], 100, 4);
+        EXPECT_NEAR(t->rgb[mid + 2], 50, 4);
+    }
+    writeFile(temp.root() / "n.JPG", {1, 2, 3});
+    EXPECT_FALSE(makeThumbnail(temp.root() / "n.JPG", 10));
+    EXPECT_FALSE(makeThumbnail(temp.root() / "missing.JPG", 10));
 }

@@ -284,6 +284,15 @@ private:
     std::shared_ptr<Library> library_;
 };
 
+// A small picture of a JPEG file: decoded at the smallest scale whose shorter side is
+// at least `targetPixels` (or the full size), as 8-bit RGB rows. None for other files.
+struct Thumbnail {
+    int width = 0;
+    int height = 0;
+    Bytes rgb;
+};
+std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels);
+
 // Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
 // Across file systems the file is copied, synced and the original removed.
 bool moveFileWithoutReplacing(const std::filesystem::path &from, const std::filesystem::path &to);
