@@ -12,47 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include <Camera/AudioController.h>
 #include <Camera/CameraDelegates.h>
 #include <Camera/CaptureConfiguration.h>
 #include <Camera/VideoCapture.h>
 #include <Platform/Capture/Session.h>
 
 namespace camera {
-
-class AudioControllerDelegate {
-public:
-    virtual ~AudioControllerDelegate() = default;
-    virtual void audioControllerConfigurationChanged() = 0;
-};
-
-class AudioController {
-public:
-    // The process-wide controller, created on first use.
-    static std::shared_ptr<AudioController> shared();
-
-    // Observers are held weakly and removed by identity.
-    void addObserver(std::weak_ptr<AudioControllerDelegate> observer);
-    void removeObserver(const AudioControllerDelegate *observer);
-    std::size_t observerCount() const;
-    // Tells every observer audioControllerConfigurationChanged() on the main thread.
-    void notifyConfigurationChanged();
-
-    // Absent until the audio session has been set up with a configuration.
-    std::optional<AudioConfiguration> audioConfiguration() const;
-    void setAudioConfiguration(std::optional<AudioConfiguration> configuration);
-
-    // The record permission is granted.
-    bool hasRecordPermission() const;
-    // Asks for the record permission when undetermined, with the camera queue
-    // suspended until the answer; the answer (or the decided permission) reaches
-    // the completion on the main thread (at once when already there).
-    void authorizeMicrophone(std::function<void(bool)> completion);
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<AudioControllerDelegate>> observers_;  // guarded by mutex_
-    std::optional<AudioConfiguration> configuration_;                // guarded by mutex_
-};
 
 // The photo pipeline over the camera's photo output.
 class PhotoCapture {

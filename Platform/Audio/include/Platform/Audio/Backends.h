@@ -1,0 +1,74 @@
+#pragma once
+// The audio session's backends: a simulated phone (scriptable inputs, routes,
+// permission and refusals) and PulseAudio.
+
+#include <Platform/Audio/AudioSession.h>
+
+#include <chrono>
+#include <set>
+
+namespace platform::audio {
+
+// The environment variable that picks the backend: "simulated" (default) or "pulse".
+inline constexpr const char *kAudioBackendEnvironmentVariable = "VANTOR_AUDIO_BACKEND";
+
+class SimulatedAudioBackend final : public Backend {
+public:
+    // A phone: the built-in microphone with bottom, front and back data sources
+    // (the front one offers the stereo pattern), and the built-in speaker.
+    static std::shared_ptr<SimulatedAudioBackend> makePhone();
+    static std::shared_ptr<SimulatedAudioBackend> make(std::optional<std::vector<PortDescription>> inputs);
+
+    std::string name() const override { return "simulated"; }
+    std::optional<std::vector<PortDescription>> inputs() override;
+    std::vector<PortDescription> outputs() override;
+    std::expected<void, SessionError> apply(const std::string &what) override;
+    RecordPermission recordPermission() override;
+    void requestRecordPermission(std::function<void(bool)> answer) override;
+    void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) override;
+
+    // Scripting: a device plugged in (reason 1) or taken out (reason 2); the input
+    // list replaced without a notification; refusals of named changes
+    // ("preferredInput", "dataSource", "polarPattern", "orientation", "category",
+    // "active", "sampleRate", "gain"); the permission and the answer to a request.
+    void connect(PortDescription input);
+    void disconnect(const std::string &uid);
+    void setInputs(std::optional<std::vector<PortDescription>> inputs);
+    void refuse(const std::string &what, bool refuse = true);
+    void setRecordPermission(RecordPermission permission);
+    std::vector<std::string> applied() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::vector<PortDescription>> inputs_;  // guarded
+    std::set<std::string> refused_;                       // guarded
+    std::vector<std::string> applied_;                    // guarded
+    RecordPermission permission_ = RecordPermission::granted;  // guarded
+    std::function<void(RouteChangeReason)> handler_;      // guarded
+};
+
+// PulseAudio: its sources are the inputs (monitors of outputs left out), typed
+// by their bus (USB, Bluetooth, else built-in); the record permission is granted
+// when a server answers. Without a server, inputs() is absent.
+class PulseAudioBackend final : public Backend {
+public:
+    // Connects with a bounded wait (no autospawn).
+    static std::shared_ptr<PulseAudioBackend> make(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
+    std::string name() const override { return "pulse"; }
+    std::optional<std::vector<PortDescription>> inputs() override;
+    std::vector<PortDescription> outputs() override;
+    RecordPermission recordPermission() override;
+    void requestRecordPermission(std::function<void(bool)> answer) override;
+    void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) override;
+    // Whether a server answered.
+    bool serverAvailable() const { return available_; }
+
+private:
+    std::chrono::milliseconds timeout_{1500};
+    bool available_ = false;
+    std::optional<std::vector<PortDescription>> inputs_;
+    std::vector<PortDescription> outputs_;
+    void refresh();
+};
+
+}  // namespace platform::audio
