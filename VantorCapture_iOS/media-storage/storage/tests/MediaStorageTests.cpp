@@ -108,6 +108,8 @@ protected:
         return f;
     }
     photos::Library &library() { return *temp.library(); }
+    // Waits until what the library's queue holds has run (a save's notices follow its completion there).
+    void drainLibrary() { (void)library().performChangesAndWait([](photos::ChangeRequests &) {}); }
     std::size_t assetCount() { return library().fetchAssets()->count(); }
     const fs::path &recovery() { return storage.recoveredFilesDir(); }
 };
@@ -211,6 +213,7 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     }
     EXPECT_EQ(run("sqlite3 '" + library().indexPath().string() + "' 'SELECT filename FROM assets ORDER BY creation_date DESC'"),
               "VNTR_20261217_010203003.MOV\nVNTR_20261217_010203002.HEIC\nVNTR_20261217_010203001.JPG\n");
+    drainLibrary();
     EXPECT_TRUE(cameraRoll->thumbnailAssetIdentifier());
     EXPECT_EQ(delegate->willSave.load(), 3);
     EXPECT_EQ(delegate->didEnd.load(), 3);
@@ -242,6 +245,7 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
     };
     for (const auto &[asset, expected] : cases) {
         ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << description(asset);
+        drainLibrary();
         auto id = cameraRoll->thumbnailAssetIdentifier();
         ASSERT_TRUE(id);
         auto fetched = library().fetchAssets(std::vector<std::string>{*id});
@@ -268,6 +272,7 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
     writeFile(recovery() / "clip.MOV", kMovie);
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
                                               CameraRollFilenameFormat::date, true));
+    drainLibrary();
     EXPECT_EQ(delegate->didEnd.load(), 2);
     EXPECT_EQ(assetCount(), 0u);
     auto left = names(recovery());
