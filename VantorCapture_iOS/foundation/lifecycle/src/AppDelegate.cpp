@@ -105,6 +105,8 @@ bool AppDelegate::didFinishLaunching(const std::optional<LaunchOptions> &options
     }
     env_.settings->setAppTerminatedProperly(false);
     env_.settings->setShowZentrixFirmwareUpdate(true);
+    if (env_.configureAudio)
+        env_.configureAudio();
     log.notice("Application launched");
     return true;
 }

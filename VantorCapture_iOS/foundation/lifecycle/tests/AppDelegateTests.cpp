@@ -61,6 +61,7 @@ protected:
         env.setLocationUpdates = [this](bool on) { locationUpdates.push_back(on); };
         env.saveRecoveryFolderMedia = [this] { recoverySteps.push_back("save"); };
         env.removeRecoveryDirectoryIfEmpty = [this] { recoverySteps.push_back("remove"); };
+        env.configureAudio = [this] { ++audioConfigurations; };
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
 
@@ -80,6 +81,7 @@ protected:
     app::BackgroundTaskRegistry tasks;
     std::vector<bool> locationUpdates;
     std::vector<std::string> recoverySteps;
+    int audioConfigurations = 0;
 };
 
 }  // namespace
@@ -251,4 +253,12 @@ TEST(UUIDText, UpperCaseVersion4)
     }
     EXPECT_EQ(a[14], '4');
     EXPECT_NE(a, app::makeUUIDString());
+}
+
+TEST_F(AppDelegateTest, AudioIsConfiguredOnceAtLaunch)
+{
+    auto delegate = makeDelegate();
+    EXPECT_EQ(audioConfigurations, 0);
+    launch(*delegate);
+    EXPECT_EQ(audioConfigurations, 1);
 }

@@ -6,6 +6,7 @@
 // Links (vantor://…) and user activities go to the running app when there is one
 // (this process then exits), otherwise to this app once it has launched.
 
+#include <Camera/AudioController.h>
 #include "LaunchSettingsAdapter.h"
 
 #include <App/Constants/Constants.h>
@@ -176,6 +177,10 @@ int main(int argc, char **argv)
             });
         };
         env.removeRecoveryDirectoryIfEmpty = [] { app::FileStorage::shared().removeRecoveryDirectoryIfEmpty(); };
+        env.configureAudio = [settings] {
+            if (settings->captureMode() == app::CaptureModeType::video && camera::AudioController::isMicrophoneAuthorized())
+                camera::AudioController::shared()->configure(settings->video().audioConfiguration());
+        };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
     }
 

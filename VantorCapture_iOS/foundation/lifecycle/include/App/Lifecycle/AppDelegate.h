@@ -51,6 +51,9 @@ struct AppDelegateEnvironment {
     std::function<std::string()> makeUUID;        // upper-case UUID text
     // Starts (true) or stops (false) location and heading updates.
     std::function<void(bool)> setLocationUpdates;
+    // The audio configuration at launch (the audio controller, when the stored
+    // capture mode records sound).
+    std::function<void()> configureAudio;
     // Starts saving what the recovery folder holds into the photo library (returns at
     // once), and removes that folder when it is empty.
     std::function<void()> saveRecoveryFolderMedia;
