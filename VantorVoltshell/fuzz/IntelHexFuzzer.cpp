@@ -1,0 +1,44 @@
+// Feeds arbitrary text to the Intel-hex reader: a load either fails naming a line
+// that exists, or every record it yields is consistent and, written back as a line
+// with its checksum, reads back the same.
+
+#include "../tests/HexLine.h"
+
+#include <VantorVoltshell/FirmwareImage.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace voltshell;
+
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    std::size_t lines = 0;
+    const auto loader = FirmwareLoader::load(text, 0x1234, 0x5678, [&](float p) {
+        if (!(p >= 0.0f && p <= 1.0f))
+            std::abort();
+        ++lines;
+    });
+    if (!loader) {
+        if (loader.error().lineIndex != lines || loader.error().line.empty())
+            std::abort();
+        (void)loader.error().lineText();
+        return 0;
+    }
+    for (const auto &record : loader->lines()) {
+        if (record.numBytes != record.data.size() || record.toPayload().size() != 3u + record.numBytes)
+            std::abort();
+        const bool endOfFile = record.address == 0 && record.data.size() == 6 && record.data[4] == 0xFE
+                               && record.data[5] == 0xED && record.data[0] == 0x12;
+        if (endOfFile)
+            continue;
+        const auto again = FirmwareLoader::iHexLine::parse(testdata::hexLine(record.address, 0x00, record.data));
+        if (!again || *again != record)
+            std::abort();
+    }
+    return 0;
+}
