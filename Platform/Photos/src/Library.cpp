@@ -646,10 +646,8 @@ void Library::performChanges(std::function<void(ChangeRequests &)> block,
         Change change;
         change.library = self;
         auto result = self->commit(requests, change);
-        if (completion)
-            completion(result.has_value(), result ? std::nullopt : std::optional(result.error()));
-        if (!result)
-            return;
+        // The observers of the moment of the commit hear of it; one registered by the
+        // completion hears only later changes.
         std::vector<std::shared_ptr<ChangeObserver>> observers;
         {
             std::lock_guard lock(self->impl_->observersMutex);
@@ -657,6 +655,10 @@ void Library::performChanges(std::function<void(ChangeRequests &)> block,
                 if (auto o = w.lock())
                     observers.push_back(o);
         }
+        if (completion)
+            completion(result.has_value(), result ? std::nullopt : std::optional(result.error()));
+        if (!result)
+            return;
         for (const auto &o : observers)
             o->photoLibraryDidChange(change);
     });
