@@ -15,24 +15,9 @@
 #include <Camera/AudioController.h>
 #include <Camera/CameraDelegates.h>
 #include <Camera/CaptureConfiguration.h>
+#include <Camera/PhotoCapture.h>
 #include <Camera/VideoCapture.h>
 #include <Platform/Capture/Session.h>
 
 namespace camera {
-
-// The photo pipeline over the camera's photo output.
-class PhotoCapture {
-public:
-    explicit PhotoCapture(std::shared_ptr<platform::capture::PhotoOutput> photoOutput)
-        : captureOutput_(std::move(photoOutput))
-    {
-    }
-    const std::shared_ptr<platform::capture::PhotoOutput> &captureOutput() const { return captureOutput_; }
-    // A burst is running (bursts are built with the photo pipeline).
-    bool isCapturingBurst() const { return false; }
-
-private:
-    const std::shared_ptr<platform::capture::PhotoOutput> captureOutput_;
-};
-
 }  // namespace camera
