@@ -1,5 +1,6 @@
 #include <Platform/Capture/Backend.h>
 #include <Platform/Capture/Session.h>
+#include <Platform/Capture/internal/DeviceDriver.h>
 
 #include <algorithm>
 #include <atomic>

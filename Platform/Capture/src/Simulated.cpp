@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <Platform/Capture/Session.h>
+#include <Platform/Capture/internal/DeviceDriver.h>
 #include <Platform/Device/Device.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>

@@ -29,6 +29,7 @@
 
 #include <Platform/Capture/Backend.h>
 #include <Platform/Capture/Device.h>
+#include <Platform/Capture/internal/DeviceDriver.h>
 
 namespace platform::media {
 class PixelBuffer;
