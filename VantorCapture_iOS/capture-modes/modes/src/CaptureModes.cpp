@@ -23,9 +23,20 @@ PhotoCaptureMode::PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
 {
 }
 
+camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType stored) const
+{
+    const auto &camera = *cameraModel()->camera();
+    if (camera.photoCodecTypeSupported(stored))
+        return storedPhotoCodec(stored);
+    // A codec this camera cannot deliver (HEIF without its writer, RAW on a camera
+    // without RAW) is not asked for: the session would refuse it.
+    OSLogging::camera().notice("Photo codec {} is not available here; using JPEG", camera::description(stored));
+    return camera::PhotoCodec::jpeg();
+}
+
 void PhotoCaptureMode::prepare(ModeCompletion completion)
 {
-    cameraModel()->applyPhotoModeDevice(storedDevice(), storedPhotoCodec(settingsProvider()->photo().photoCodec()),
+    cameraModel()->applyPhotoModeDevice(storedDevice(), supportedPhotoCodec(settingsProvider()->photo().photoCodec()),
                                         [completion](std::optional<ConfigurationError> error) {
                                             answerOnMain(completion, error);
                                         });
@@ -116,7 +127,7 @@ TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraMo
 void TimelapseCaptureMode::prepare(ModeCompletion completion)
 {
     cameraModel()->applyTimelapseModeDevice(storedDevice(),
-                                            storedPhotoCodec(settingsProvider()->timelapse().codec()),
+                                            supportedPhotoCodec(settingsProvider()->timelapse().codec()),
                                             [completion](std::optional<ConfigurationError> error) {
                                                 answerOnMain(completion, error);
                                             });

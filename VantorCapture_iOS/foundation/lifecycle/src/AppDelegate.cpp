@@ -2,6 +2,8 @@
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/Logging/OSLogging.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -142,8 +144,19 @@ void AppDelegate::didEnterBackground()
     });
     env_.settings->setAppTerminatedProperly(true);
     env_.settings->setLastAppVersion(env_.appVersion);
-    // No capture can be running before the camera screen exists: end the task now.
-    endBackgroundTask();
+    // A running capture is stopped inside the task, which ends when the stop has
+    // finished; with nothing capturing it ends now.
+    auto capture = IntentRoutingEntry::captureIntentsDelegate();
+    if (capture && capture->isCurrentModeCapturing()) {
+        capture->stopCurrentCapture([this, alive, task = backgroundTask_] {
+            platform::dispatch::Queue::main()->async([this, alive, task] {
+                if (alive.lock() && backgroundTask_ == task)
+                    endBackgroundTask();
+            });
+        });
+    } else {
+        endBackgroundTask();
+    }
     OSLogging::general().info("Application did enter background");
 }
 

@@ -1,6 +1,8 @@
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/Logging/OSLogging.h>
 
+#include <mutex>
+
 namespace app {
 
 namespace {
@@ -9,7 +11,30 @@ IntentRoutingEntry::Router &router()
     static IntentRoutingEntry::Router r;
     return r;
 }
+struct CaptureIntents {
+    std::mutex mutex;
+    std::weak_ptr<CaptureIntentsDelegate> delegate;
+};
+CaptureIntents &captureIntents()
+{
+    static CaptureIntents c;
+    return c;
+}
 }  // namespace
+
+void IntentRoutingEntry::setCaptureIntentsDelegate(std::weak_ptr<CaptureIntentsDelegate> delegate)
+{
+    auto &c = captureIntents();
+    std::lock_guard lock(c.mutex);
+    c.delegate = std::move(delegate);
+}
+
+std::shared_ptr<CaptureIntentsDelegate> IntentRoutingEntry::captureIntentsDelegate()
+{
+    auto &c = captureIntents();
+    std::lock_guard lock(c.mutex);
+    return c.delegate.lock();
+}
 
 void IntentRoutingEntry::setRouter(Router r)
 {

@@ -16,6 +16,7 @@
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
+#include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
@@ -206,6 +207,15 @@ int main(int argc, char **argv)
         delegate->openURL(url, {});
     for (const auto &activity : options.messages.activities)
         delegate->continueUserActivity(activity);
+
+    // The camera presenter of the camera screen, started with the stored mode (the
+    // screen itself is not built yet: the window stays empty).
+    std::unique_ptr<app::CameraPresenterController> cameraController;
+    if (settings) {
+        cameraController = std::make_unique<app::CameraPresenterController>(app::CameraPresenter::make(
+            settings->captureMode(), settings, std::make_shared<app::CameraRollStorageProvider>(), {}));
+        cameraController->reloadCaptureMode();
+    }
 
     app::bindLifecycleToQt(driver, window->window());
     afterWindowShows(window->window(), options);

@@ -136,6 +136,10 @@ public:
     {
         file_.append("recordError", {{"domain", e.domain}, {"code", e.code}, {"description", e.description}});
     }
+    void setCustomValue(const std::string &key, const std::string &value) override
+    {
+        file_.append("setCustomValue", {{"key", key}, {"value", value}, {key, value}});
+    }
 
 private:
     JsonLinesFile file_;

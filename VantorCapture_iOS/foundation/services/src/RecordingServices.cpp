@@ -69,6 +69,18 @@ void RecordingCrashReporter::recordError(const ErrorRecord &error)
     std::lock_guard lock(mutex_);
     errors_.push_back(error);
 }
+void RecordingCrashReporter::setCustomValue(const std::string &key, const std::string &value)
+{
+    std::lock_guard lock(mutex_);
+    customValues_[key] = value;
+}
+
+std::map<std::string, std::string> RecordingCrashReporter::customValues() const
+{
+    std::lock_guard lock(mutex_);
+    return customValues_;
+}
+
 std::vector<std::string> RecordingCrashReporter::userIDs() const
 {
     std::lock_guard lock(mutex_);

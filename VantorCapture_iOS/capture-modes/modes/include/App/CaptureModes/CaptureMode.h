@@ -167,6 +167,8 @@ protected:
     std::shared_ptr<AppSettingsProvider> settingsProvider() const { return settings_; }
     // The camera device of the shared settings (the back wide camera for an unknown type).
     DeviceRequest storedDevice() const;
+    // The stored photo codec when the camera can deliver it, JPEG otherwise.
+    camera::PhotoCodec supportedPhotoCodec(camera::PhotoCodecType stored) const;
     // The self-timer of the modes that have one: stored, then shown.
     void storeShotTimerState(const TimedShotState &state);
     // Runs `completion` on the main thread (at once when already there).

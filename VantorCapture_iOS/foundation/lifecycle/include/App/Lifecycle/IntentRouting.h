@@ -8,9 +8,20 @@
 #include <App/Services/OutsideServices.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace app {
+
+// What intent routing and the background sequence ask of the capture screen's
+// coordinator. The calls come on the main thread; the stop completion may run on
+// any thread.
+class CaptureIntentsDelegate {
+public:
+    virtual ~CaptureIntentsDelegate() = default;
+    virtual bool isCurrentModeCapturing() = 0;
+    virtual void stopCurrentCapture(std::function<void()> completion) = 0;
+};
 
 class IntentRoutingEntry {
 public:
@@ -23,6 +34,10 @@ public:
     static void setRouter(Router router);
     static void handle(const std::string &url);
     static void handle(const UserActivity &activity);
+
+    // The coordinator, held weakly; none until the camera screen made one.
+    static void setCaptureIntentsDelegate(std::weak_ptr<CaptureIntentsDelegate> delegate);
+    static std::shared_ptr<CaptureIntentsDelegate> captureIntentsDelegate();
 };
 
 }  // namespace app

@@ -62,6 +62,8 @@ public:
     // A breadcrumb line kept with the next report.
     virtual void log(const std::string &line) = 0;
     virtual void recordError(const ErrorRecord &error) = 0;
+    // A key kept with every later report ("capture_mode" = the current mode).
+    virtual void setCustomValue(const std::string &key, const std::string &value) = 0;
 };
 
 // A user activity handed to the app (by a shortcut, a widget or the intents

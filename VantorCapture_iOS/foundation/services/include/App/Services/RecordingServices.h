@@ -3,6 +3,7 @@
 
 #include <App/Services/OutsideServices.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -51,16 +52,19 @@ public:
     void setUserID(const std::string &userID) override;
     void log(const std::string &line) override;
     void recordError(const ErrorRecord &error) override;
+    void setCustomValue(const std::string &key, const std::string &value) override;
 
     std::vector<std::string> userIDs() const;
     std::vector<std::string> lines() const;
     std::vector<ErrorRecord> errors() const;
+    std::map<std::string, std::string> customValues() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> userIDs_;
     std::vector<std::string> lines_;
     std::vector<ErrorRecord> errors_;
+    std::map<std::string, std::string> customValues_;
 };
 
 class RecordingDeepLinkClient final : public DeepLinkClient {

@@ -1,0 +1,59 @@
+#pragma once
+// The camera screen's way to the presenter: a QObject whose slots are the user's
+// actions and whose signals carry the state the presenter writes through its
+// delegate slots. It fills the capture, gallery and bottom-toolbar slots itself.
+//
+// Threads: the main (Qt) thread. Delegate calls that arrive from another thread are
+// posted to this object's thread before they are signalled.
+
+#include <App/Presenter/CameraPresenter.h>
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace app {
+
+class CameraPresenterController final : public QObject {
+    Q_OBJECT
+public:
+    explicit CameraPresenterController(std::shared_ptr<CameraPresenter> presenter, QObject *parent = nullptr);
+    ~CameraPresenterController() override;
+
+    CameraPresenter &presenter() const { return *presenter_; }
+    // The current mode's raw value (CaptureModeType).
+    int captureMode() const;
+    bool isCameraLoading() const { return loading_; }
+
+public slots:
+    void selectCaptureMode(int type);
+    // Prepares the current mode again (the first start of the camera).
+    void reloadCaptureMode();
+    void pressCaptureButton();
+    void releaseCaptureButton();
+    void cancelCaptureButton();
+    // The capture button's force gesture: state 0 began, 1 changed, 2 ended.
+    void forceTouch(int state, double force);
+    void setViewfinderSize(double width, double height);
+    // A tap in the viewfinder moves the combined crosshair there.
+    void tapViewfinder(double x, double y);
+
+signals:
+    void captureModeChanged(int type);
+    void captureModeChangeFailed(int type, const QString &message);
+    void cameraLoadingChanged(bool loading);
+    void captureButtonScaled(double scale);
+    void captureButtonPressedChanged(bool pressed);
+    void captureButtonPulsingChanged(bool pulsing);
+    void thumbnailSpinnerChanged(bool visible);
+
+private:
+    class Screen;
+    std::shared_ptr<CameraPresenter> presenter_;
+    std::shared_ptr<Screen> screen_;
+    void setLoading(bool loading);
+    bool loading_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,151 @@
+#include <App/PresenterFacade/CameraPresenterController.h>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+namespace app {
+
+// The delegate slots the controller fills; each call becomes a signal.
+class CameraPresenterController::Screen final : public CameraPresenterCaptureDelegate,
+                                                public CameraPresenterGalleryDelegate,
+                                                public CameraPresenterBottomToolbarDelegate {
+public:
+    explicit Screen(CameraPresenterController *owner) : owner_(owner) {}
+
+    void captureModeDidChange(const std::shared_ptr<CaptureMode> &mode) override
+    {
+        const int type = static_cast<int>(mode->captureModeType());
+        post([type](CameraPresenterController &c) { emit c.captureModeChanged(type); });
+    }
+    void showCameraLoading() override { post([](CameraPresenterController &c) { c.setLoading(true); }); }
+    void cameraDidFinishLoading() override { post([](CameraPresenterController &c) { c.setLoading(false); }); }
+    void scaleCaptureButtonInnerCircle(double scale) override
+    {
+        post([scale](CameraPresenterController &c) { emit c.captureButtonScaled(scale); });
+    }
+    void setCaptureButtonInnerCirclePressed(bool pressed) override
+    {
+        post([pressed](CameraPresenterController &c) { emit c.captureButtonPressedChanged(pressed); });
+    }
+    void resetCaptureButtonInnerCircle() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureButtonPressedChanged(false); });
+    }
+    void startCaptureButtonPulse() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureButtonPulsingChanged(true); });
+    }
+    void endCaptureButtonPulse() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureButtonPulsingChanged(false); });
+    }
+    void showThumbnailLoadingSpinner() override
+    {
+        post([](CameraPresenterController &c) { emit c.thumbnailSpinnerChanged(true); });
+    }
+    void hideThumbnailLoadingSpinner() override
+    {
+        post([](CameraPresenterController &c) { emit c.thumbnailSpinnerChanged(false); });
+    }
+
+private:
+    template<typename F>
+    void post(F f)
+    {
+        QPointer<CameraPresenterController> owner = owner_;
+        if (!owner)
+            return;
+        if (QThread::currentThread() == owner->thread()) {
+            f(*owner);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner, f] {
+                if (owner)
+                    f(*owner);
+            },
+            Qt::QueuedConnection);
+    }
+    QPointer<CameraPresenterController> owner_;
+};
+
+CameraPresenterController::CameraPresenterController(std::shared_ptr<CameraPresenter> presenter, QObject *parent)
+    : QObject(parent), presenter_(std::move(presenter)), screen_(std::make_shared<Screen>(this))
+{
+    presenter_->setCaptureDelegate(screen_);
+    presenter_->setGalleryDelegate(screen_);
+    presenter_->setBottomToolbarDelegate(screen_);
+}
+
+CameraPresenterController::~CameraPresenterController() = default;
+
+int CameraPresenterController::captureMode() const
+{
+    return static_cast<int>(presenter_->currentCaptureMode()->captureModeType());
+}
+
+void CameraPresenterController::setLoading(bool loading)
+{
+    if (loading_ == loading)
+        return;
+    loading_ = loading;
+    emit cameraLoadingChanged(loading);
+}
+
+void CameraPresenterController::selectCaptureMode(int type)
+{
+    if (type < 0 || type > 3)
+        return;
+    QPointer<CameraPresenterController> self = this;
+    presenter_->changeCaptureMode(static_cast<CaptureModeType>(type),
+                                  [self, type](std::optional<CaptureModeChangeError> error) {
+                                      if (self && error)
+                                          emit self->captureModeChangeFailed(
+                                              type, QString::fromStdString(description(*error)));
+                                  });
+}
+
+void CameraPresenterController::reloadCaptureMode()
+{
+    QPointer<CameraPresenterController> self = this;
+    const int type = captureMode();
+    presenter_->reloadCurrentCaptureMode([self, type](std::optional<CaptureModeChangeError> error) {
+        if (self && error)
+            emit self->captureModeChangeFailed(type, QString::fromStdString(description(*error)));
+    });
+}
+
+void CameraPresenterController::pressCaptureButton() { presenter_->currentCaptureMode()->captureButtonTouchDown(); }
+
+void CameraPresenterController::releaseCaptureButton() { presenter_->currentCaptureMode()->captureButtonTouchUp(0); }
+
+void CameraPresenterController::cancelCaptureButton()
+{
+    presenter_->currentCaptureMode()->captureButtonTouchCancelled();
+}
+
+void CameraPresenterController::forceTouch(int state, double force)
+{
+    const GestureState states[] = {GestureState::began, GestureState::changed, GestureState::ended};
+    if (state < 0 || state > 2)
+        return;
+    presenter_->handleCaptureButtonHalfPress(states[state], force);
+}
+
+void CameraPresenterController::setViewfinderSize(double width, double height)
+{
+    if (width > 0 && height > 0)
+        presenter_->setViewfinderViewSize(std::pair{width, height});
+    else
+        presenter_->setViewfinderViewSize(std::nullopt);
+}
+
+void CameraPresenterController::tapViewfinder(double x, double y)
+{
+    presenter_->setCombinedCrosshairCenter({x, y});
+    presenter_->setFocusAndExposurePoint();
+}
+
+}  // namespace app

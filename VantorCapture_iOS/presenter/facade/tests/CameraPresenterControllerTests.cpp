@@ -1,0 +1,118 @@
+#include <App/PresenterFacade/CameraPresenterController.h>
+
+#include <App/Settings/KeyValueStore.h>
+
+#include "CameraModelFixture.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+namespace app_test {
+namespace {
+
+class CameraPresenterControllerTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        model_.reset();
+        operations_.reset();
+        settle();
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        CameraPresenter::Environment env;
+        env.deviceModelName = "iPhone 13 Pro Max";
+        env.appVersion = "5.0.0";
+        env.registerForCaptureIntents = false;
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        controller_ = std::make_unique<CameraPresenterController>(
+            CameraPresenter::make(CaptureModeType::photo, settings_, std::make_shared<CameraRollStorageProvider>(),
+                                  env));
+    }
+    void TearDown() override
+    {
+        controller_.reset();
+        settle();
+        model_ = CameraModel::make();
+        CameraModelTest::TearDown();
+    }
+    bool waitForSignal(QSignalSpy &spy, int count = 1)
+    {
+        return MainQueue::runUntil([&] {
+            backend_->waitUntilIdle();
+            QCoreApplication::processEvents();
+            return spy.count() >= count;
+        });
+    }
+
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::unique_ptr<CameraPresenterController> controller_;
+};
+
+TEST_F(CameraPresenterControllerTest, ModeChangesAndLoadingBecomeSignals)
+{
+    QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
+    QSignalSpy loading(controller_.get(), &CameraPresenterController::cameraLoadingChanged);
+    controller_->reloadCaptureMode();
+    ASSERT_TRUE(waitForSignal(modes));
+    controller_->selectCaptureMode(static_cast<int>(CaptureModeType::video));
+    ASSERT_TRUE(waitForSignal(modes, 2));
+    EXPECT_EQ(modes.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(modes.at(1).at(0).toInt(), 1);
+    EXPECT_EQ(controller_->captureMode(), 1);
+    // Loading on and off once per switch.
+    ASSERT_EQ(loading.count(), 4);
+    EXPECT_TRUE(loading.at(0).at(0).toBool());
+    EXPECT_FALSE(loading.at(1).at(0).toBool());
+    EXPECT_FALSE(controller_->isCameraLoading());
+}
+
+TEST_F(CameraPresenterControllerTest, ABusyModeReportsTheRefusal)
+{
+    QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
+    QSignalSpy failed(controller_.get(), &CameraPresenterController::captureModeChangeFailed);
+    controller_->reloadCaptureMode();
+    ASSERT_TRUE(waitForSignal(modes));
+    dynamic_cast<CaptureModeBase &>(*controller_->presenter().currentCaptureMode())
+        .setCapturingState(CapturingState::capturing);
+    controller_->selectCaptureMode(1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(failed.at(0).at(1).toString().toStdString(), std::string(text(CaptureModeSwitchError::busy)));
+    // A value outside the four modes is ignored.
+    controller_->selectCaptureMode(9);
+    EXPECT_EQ(failed.count(), 1);
+}
+
+TEST_F(CameraPresenterControllerTest, CaptureButtonFeedback)
+{
+    QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
+    controller_->reloadCaptureMode();
+    ASSERT_TRUE(waitForSignal(modes));
+    QSignalSpy pressed(controller_.get(), &CameraPresenterController::captureButtonPressedChanged);
+    QSignalSpy pulsing(controller_.get(), &CameraPresenterController::captureButtonPulsingChanged);
+    controller_->pressCaptureButton();
+    controller_->releaseCaptureButton();
+    ASSERT_EQ(pressed.count(), 2);
+    EXPECT_TRUE(pressed.at(0).at(0).toBool());
+    EXPECT_FALSE(pressed.at(1).at(0).toBool());
+    settings_->shared().setForceTouchEnabled(false);
+    controller_->pressCaptureButton();
+    controller_->releaseCaptureButton();
+    ASSERT_EQ(pulsing.count(), 2);
+    EXPECT_TRUE(pulsing.at(0).at(0).toBool());
+}
+
+}  // namespace
+}  // namespace app_test
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

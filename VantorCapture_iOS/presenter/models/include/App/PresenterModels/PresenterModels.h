@@ -1,0 +1,276 @@
+#pragma once
+// The models the camera presenter creates and whose delegate it is, as far as the
+// presenter uses them: the battery case, the second case, the phone case and its
+// connector's manager, the gimbal and its device manager, the audio model, the
+// onboarding coordinator, the presets, the video event log, the external display,
+// the storage manager, the tick values, the device orientation, the thermal
+// reporter, the announcements and the camera-roll data. Each keeps what the
+// presenter reads and records what it is asked, so that the presenter can be built
+// and tested before the subsystems that own them exist; those subsystems replace
+// them behind the same names.
+//
+// Threads: the main thread, except where a member says otherwise.
+
+#include <App/Settings/AppSettingsProvider.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Where captures are written; the camera-roll provider saves to the photo library.
+class MediaStorageProvider {
+public:
+    virtual ~MediaStorageProvider() = default;
+    virtual bool saveToPhotoLibrary() const = 0;
+};
+class CameraRollStorageProvider final : public MediaStorageProvider {
+public:
+    bool saveToPhotoLibrary() const override { return true; }
+};
+
+// A weak delegate slot, readable from any thread.
+template<typename Delegate>
+class WeakSlot {
+public:
+    void set(std::weak_ptr<Delegate> delegate)
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+    std::shared_ptr<Delegate> get() const
+    {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::weak_ptr<Delegate> delegate_;
+};
+
+class VoltshellModelDelegate {
+public:
+    virtual ~VoltshellModelDelegate() = default;
+};
+class VoltshellModel {
+public:
+    WeakSlot<VoltshellModelDelegate> delegate;
+};
+
+class ZentrixModelDelegate {
+public:
+    virtual ~ZentrixModelDelegate() = default;
+};
+class ZentrixModel {
+public:
+    explicit ZentrixModel(HardwareConnectionSettingsProvider &hardware) : hardware(hardware) {}
+    HardwareConnectionSettingsProvider &hardware;
+    WeakSlot<ZentrixModelDelegate> delegate;
+};
+
+class VantorCaseModelDelegate {
+public:
+    virtual ~VantorCaseModelDelegate() = default;
+};
+class VantorCaseModel {
+public:
+    explicit VantorCaseModel(HardwareConnectionSettingsProvider &hardware) : hardware(hardware) {}
+    HardwareConnectionSettingsProvider &hardware;
+    WeakSlot<VantorCaseModelDelegate> delegate;
+};
+
+// The phone-case connector's process-wide manager and its switch.
+class VantorCaseManager {
+public:
+    static VantorCaseManager &sharedManager();
+    std::atomic<bool> enabled{false};
+    // Whether anything has set `enabled` in this process (tests reset it).
+    std::atomic<bool> enabledWasSet{false};
+    void setEnabled(bool on)
+    {
+        enabled = on;
+        enabledWasSet = true;
+    }
+};
+
+// The gimbal's device manager: observers are kept weakly and told of a gimbal that
+// is already there.
+class BluetoothDeviceObserver {
+public:
+    virtual ~BluetoothDeviceObserver() = default;
+    virtual void gimbalConnected() = 0;
+};
+class BluetoothDeviceManager {
+public:
+    static BluetoothDeviceManager &shared();
+    void registerObserver(std::weak_ptr<BluetoothDeviceObserver> observer);
+    std::size_t observerCount() const;
+    std::atomic<bool> hasGimbal{false};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<BluetoothDeviceObserver>> observers_;
+};
+
+class OsmoModelDelegate {
+public:
+    virtual ~OsmoModelDelegate() = default;
+};
+class DJIOsmoModel final : public BluetoothDeviceObserver {
+public:
+    void gimbalConnected() override { connected = true; }
+    std::atomic<bool> connected{false};
+    WeakSlot<OsmoModelDelegate> delegate;
+};
+
+class AudioModelDelegate {
+public:
+    virtual ~AudioModelDelegate() = default;
+};
+class AudioModel {
+public:
+    // Reconfigures the audio session and inputs.
+    void configureAudio(bool force);
+    std::vector<bool> configureCalls() const;
+    WeakSlot<AudioModelDelegate> delegate;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<bool> calls_;
+};
+
+class OnboardingCoordinatorDelegate {
+public:
+    virtual ~OnboardingCoordinatorDelegate() = default;
+    virtual void onboardingFinished() {}
+};
+class OnboardingCoordinator {
+public:
+    enum class State : std::uint8_t { none, permissions, tutorial, newsletter, newFeatureOnboarding, finishedOnboarding };
+    OnboardingCoordinator(std::weak_ptr<OnboardingCoordinatorDelegate> delegate, GeneralSettingsProvider &general)
+        : general(general)
+    {
+        this->delegate.set(std::move(delegate));
+    }
+    State state = State::none;
+    GeneralSettingsProvider &general;
+    WeakSlot<OnboardingCoordinatorDelegate> delegate;
+    void finish();
+};
+
+// The preset store's part the presenter drives at start.
+class PresetModel {
+public:
+    // Reads the stored presets: the names, none when nothing is stored, an error text
+    // when reading failed.
+    using Loader = std::function<std::expected<std::optional<std::vector<std::string>>, std::string>()>;
+    explicit PresetModel(Loader loader = {}) : loader_(std::move(loader)) {}
+    void loadStoredPresets();
+    void installDefaultPresets() { ++defaultInstalls; }
+    std::vector<std::string> presets;
+    int defaultInstalls = 0;
+
+private:
+    Loader loader_;
+};
+
+class VideoEventLog {
+public:
+    struct Event {
+        std::chrono::system_clock::time_point date;
+        std::string text;
+    };
+    void log(std::string text);
+    std::vector<Event> events() const;
+    bool isRecording = false;
+    double coalesceThreshold = 1.0;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Event> events_;
+};
+
+class ImageProcessingModel;
+class ExternalDisplayManager {
+public:
+    ExternalDisplayManager(ViewfinderSettingsProvider &viewfinder, std::shared_ptr<ImageProcessingModel> imageProcessing)
+        : viewfinder(viewfinder), imageProcessing(std::move(imageProcessing))
+    {
+        watching = true;
+    }
+    ViewfinderSettingsProvider &viewfinder;
+    std::shared_ptr<ImageProcessingModel> imageProcessing;
+    bool watching = false;
+};
+
+class CustomStorageManager {
+public:
+    explicit CustomStorageManager(std::shared_ptr<AppSettingsProvider> settings) : settings(std::move(settings)) {}
+    std::shared_ptr<AppSettingsProvider> settings;
+};
+
+class TickValueFactory {
+public:
+    explicit TickValueFactory(std::shared_ptr<AppSettingsProvider> settings) : settings(std::move(settings)) {}
+    std::shared_ptr<AppSettingsProvider> settings;
+};
+
+// The device orientation (raw device orientation, 1 portrait), readable from any thread.
+class OrientationDelegate {
+public:
+    virtual ~OrientationDelegate() = default;
+};
+class OrientationManager {
+public:
+    static OrientationManager &shared();
+    std::atomic<int> deviceOrientation{1};
+    WeakSlot<OrientationDelegate> delegate, rotationDelegate, orientationLockDelegate;
+};
+
+class ThermalReporterDelegate {
+public:
+    virtual ~ThermalReporterDelegate() = default;
+};
+class ThermalReporter {
+public:
+    explicit ThermalReporter(std::weak_ptr<ThermalReporterDelegate> delegate) { this->delegate.set(std::move(delegate)); }
+    WeakSlot<ThermalReporterDelegate> delegate;
+};
+
+class AnnouncementHandlerDelegate {
+public:
+    virtual ~AnnouncementHandlerDelegate() = default;
+};
+class AnnouncementHandler {
+public:
+    static AnnouncementHandler &shared();
+    WeakSlot<AnnouncementHandlerDelegate> delegate;
+};
+
+class CameraRollDelegate {
+public:
+    virtual ~CameraRollDelegate() = default;
+    // Any thread: the delegate moves to the main queue itself.
+    virtual void showThumbnailLoadingSpinner() {}
+    virtual void hideThumbnailLoadingSpinner() {}
+};
+class CameraRollData {
+public:
+    static CameraRollData &shared();
+    WeakSlot<CameraRollDelegate> delegate;
+    // Shows the spinner when asked; loading the newest thumbnail belongs to media
+    // saving; the spinner goes 5 s later (on the dispatch clock) in any case.
+    void refreshThumbnail(bool showSpinner);
+    std::atomic<int> refreshes{0};
+};
+
+}  // namespace app

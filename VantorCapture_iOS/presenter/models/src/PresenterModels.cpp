@@ -1,0 +1,118 @@
+#include <App/PresenterModels/PresenterModels.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <cstdio>
+
+namespace app {
+
+VantorCaseManager &VantorCaseManager::sharedManager()
+{
+    static VantorCaseManager manager;
+    return manager;
+}
+
+BluetoothDeviceManager &BluetoothDeviceManager::shared()
+{
+    static BluetoothDeviceManager manager;
+    return manager;
+}
+
+void BluetoothDeviceManager::registerObserver(std::weak_ptr<BluetoothDeviceObserver> observer)
+{
+    {
+        std::lock_guard lock(mutex_);
+        observers_.push_back(observer);
+    }
+    if (hasGimbal)
+        if (auto o = observer.lock())
+            o->gimbalConnected();
+}
+
+std::size_t BluetoothDeviceManager::observerCount() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto &o : observers_)
+        n += !o.expired();
+    return n;
+}
+
+void AudioModel::configureAudio(bool force)
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back(force);
+}
+
+std::vector<bool> AudioModel::configureCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void OnboardingCoordinator::finish()
+{
+    state = State::finishedOnboarding;
+    if (auto d = delegate.get())
+        d->onboardingFinished();
+}
+
+void PresetModel::loadStoredPresets()
+{
+    presets.clear();
+    if (!loader_)
+        return;
+    auto loaded = loader_();
+    if (!loaded) {
+        std::printf("%s\n", loaded.error().c_str());
+        return;
+    }
+    if (*loaded)
+        presets = **loaded;
+}
+
+void VideoEventLog::log(std::string text)
+{
+    std::lock_guard lock(lock_);
+    events_.push_back({std::chrono::system_clock::now(), std::move(text)});
+}
+
+std::vector<VideoEventLog::Event> VideoEventLog::events() const
+{
+    std::lock_guard lock(lock_);
+    return events_;
+}
+
+OrientationManager &OrientationManager::shared()
+{
+    static OrientationManager manager;
+    return manager;
+}
+
+AnnouncementHandler &AnnouncementHandler::shared()
+{
+    static AnnouncementHandler handler;
+    return handler;
+}
+
+CameraRollData &CameraRollData::shared()
+{
+    static CameraRollData data;
+    return data;
+}
+
+void CameraRollData::refreshThumbnail(bool showSpinner)
+{
+    ++refreshes;
+    auto d = delegate.get();
+    if (showSpinner && d)
+        d->showThumbnailLoadingSpinner();
+    std::weak_ptr<CameraRollDelegate> weak = d;
+    platform::dispatch::Queue::global(platform::dispatch::QualityOfService::utility)
+        ->asyncAfter(std::chrono::seconds(5), [weak] {
+            if (auto d = weak.lock())
+                d->hideThumbnailLoadingSpinner();
+        });
+}
+
+}  // namespace app

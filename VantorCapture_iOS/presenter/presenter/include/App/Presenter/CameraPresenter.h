@@ -1,0 +1,299 @@
+#pragma once
+// The capture coordinator of the camera screen. It owns the current capture mode,
+// the camera model, the image-processing model and the accessory, audio, preset,
+// storage and display models, is the delegate of all of them, and writes the
+// screen's state through eighteen weak delegate slots.
+//
+// The current mode is read by copying it out inside a synchronous block on
+// "captureModeQueue" and replaced by storing it inside such a block; the mode's own
+// members are then called outside the queue. Control updates run on
+// "captureControlsQueue".
+//
+// Mode switches: a switch asked for while the current mode captures is refused
+// with CaptureModeSwitchError::busy. Every switch takes the next generation number;
+// a preparation that finishes after a later switch began is not installed and
+// answers CaptureModeSwitchError::superseded, so two quick switches end in the
+// second.
+//
+// Threads: made, switched and driven on the main thread. Frames arrive on the
+// camera's video render queue and go to the frame engine on that queue; audio
+// levels arrive on the audio render queue and are stored as atomics without
+// waiting on any queue.
+
+#include <App/CameraModel/CameraModel.h>
+#include <App/CaptureModes/CaptureModes.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <App/Lifecycle/IntentRouting.h>
+#include <App/Presenter/PresenterDelegates.h>
+#include <App/PresenterModels/PresenterModels.h>
+#include <App/Settings/AppSettingsProvider.h>
+
+#include <Platform/Capture/Types.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+enum class CaptureModeSwitchError : std::uint8_t {
+    busy,        // the current mode was capturing; nothing changed
+    superseded,  // a later switch began before this one's preparation finished
+};
+std::string_view text(CaptureModeSwitchError error);
+
+using CaptureModeChangeError = std::variant<ConfigurationError, CaptureModeSwitchError>;
+std::string description(const CaptureModeChangeError &error);
+using CaptureModeChangeCompletion = std::function<void(std::optional<CaptureModeChangeError>)>;
+
+// The force-sensitive shutter's state.
+enum class ForceShutterState : std::uint8_t { none = 0, firstTouch = 1, down = 2, up = 3, halfDown = 4, halfUp = 5 };
+enum class GestureState : std::uint8_t { began, changed, ended, cancelled };
+
+// The audio meters, written on the audio render queue and read by the screen.
+struct AudioMeterLevels {
+    float ch1RawAudioPeakHoldLevel = 0, ch1PeakHoldLevelPct = 0, ch1AvgPowerLevelPct = 0;
+    float ch2RawAudioPeakHoldLevel = 0, ch2PeakHoldLevelPct = 0, ch2AvgPowerLevelPct = 0;
+    bool operator==(const AudioMeterLevels &) const = default;
+};
+
+struct CrosshairPoint {
+    double x = 0, y = 0;
+    bool operator==(const CrosshairPoint &) const = default;
+};
+
+class CameraPresenter final : public CaptureModeDelegate,
+                              public CameraModelDelegate,
+                              public CustomDirectoryStorableDelegate,
+                              public AudioModelDelegate,
+                              public VoltshellModelDelegate,
+                              public ZentrixModelDelegate,
+                              public VantorCaseModelDelegate,
+                              public OsmoModelDelegate,
+                              public OnboardingCoordinatorDelegate,
+                              public ThermalReporterDelegate,
+                              public AnnouncementHandlerDelegate,
+                              public OrientationDelegate,
+                              public CameraRollDelegate,
+                              public CaptureIntentsDelegate,
+                              public std::enable_shared_from_this<CameraPresenter> {
+public:
+    // What the presenter takes from the process; tests replace parts of it.
+    struct Environment {
+        std::string deviceModelName;  // empty: this device's marketing name
+        std::string appVersion;       // empty: the running version
+        std::function<std::shared_ptr<CameraModel>()> makeCameraModel;
+        PresetModel::Loader loadPresets;
+        // Registers the presenter for capture intents (and the background step).
+        bool registerForCaptureIntents = true;
+    };
+
+    static std::shared_ptr<CameraPresenter> make(CaptureModeType captureMode,
+                                                 std::shared_ptr<AppSettingsProvider> settingsProvider,
+                                                 std::shared_ptr<MediaStorageProvider> defaultStorageProvider,
+                                                 Environment environment);
+    ~CameraPresenter() override;
+    CameraPresenter(const CameraPresenter &) = delete;
+    CameraPresenter &operator=(const CameraPresenter &) = delete;
+
+    // The construction steps in the order they ran (for diagnostics).
+    const std::vector<std::string> &constructionSteps() const { return constructionSteps_; }
+
+    // Models.
+    const std::shared_ptr<CameraModel> &cameraModel() const { return cameraModel_; }
+    const std::shared_ptr<ImageProcessingModel> &imageProcessingModel() const { return imageProcessingModel_; }
+    const std::shared_ptr<AppSettingsProvider> &settingsProvider() const { return settingsProvider_; }
+    const std::shared_ptr<PresetModel> &presetModel() const { return presetModel_; }
+    const std::shared_ptr<AudioModel> &audioModel() const { return audioModel_; }
+    const std::shared_ptr<VideoEventLog> &eventLog() const { return eventLog_; }
+    const std::shared_ptr<OnboardingCoordinator> &onboardingCoordinator() const { return onboardingCoordinator_; }
+    const std::shared_ptr<VantorCaseModel> &vantorCaseModel() const { return vantorCaseModel_; }
+    const std::shared_ptr<DJIOsmoModel> &osmoModel() const { return osmoModel_; }
+    const std::shared_ptr<platform::dispatch::Queue> &captureModeQueue() const { return captureModeQueue_; }
+    const std::shared_ptr<platform::dispatch::Queue> &controlsQueue() const { return controlsQueue_; }
+
+    // The current mode (sync copy-out on captureModeQueue); never null after make().
+    std::shared_ptr<CaptureMode> currentCaptureMode() const;
+
+    // Mode making and switching (main thread).
+    std::shared_ptr<CaptureMode> makeCaptureMode(CaptureModeType type) const;
+    void changeCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion = {});
+    void reloadCurrentCaptureMode(CaptureModeChangeCompletion completion = {});
+    void resetManualControls();
+
+    // Shutter entries (main thread).
+    void logShutterPressed(int type);
+    void handleCaptureButtonHalfPress(GestureState state, double force);
+    void scaleCaptureButton(double force);
+    void quickPressEnd();
+    ForceShutterState forceShutterState() const { return forceShutterState_; }
+    bool isQuickPress() const { return isQuickPress_; }
+    double lastShutterForce() const { return lastShutterForce_; }
+    int halfPressHaptics() const { return halfPressHaptics_; }
+
+    // Crosshairs: centres in viewfinder-view coordinates; the camera point of a
+    // centre is (y / height, 1 - x / width).
+    static platform::capture::Point cameraPoint(CrosshairPoint centre, double viewWidth, double viewHeight);
+    // The viewfinder view's size once the screen has laid it out (none: no screen).
+    void setViewfinderViewSize(std::optional<std::pair<double, double>> size) { viewfinderSize_ = size; }
+    void setFocusCrosshairCenter(CrosshairPoint p) { focusCrosshairCenter_ = p; }
+    void setExposureCrosshairCenter(CrosshairPoint p) { exposureCrosshairCenter_ = p; }
+    void setCombinedCrosshairCenter(CrosshairPoint p) { combinedCrosshairCenter_ = p; }
+    void setFocusPointFromCrosshair();
+    void setExposurePointFromCrosshair();
+    void setFocusAndExposurePoint();
+    void lockCrosshairsForHalfPress();
+    void releaseHalfPressCrosshairLocks();
+    bool crosshairsCombined() const { return crosshairsCombined_; }
+    void setCrosshairsCombined(bool combined) { crosshairsCombined_ = combined; }
+    bool focusCrosshairLocked() const { return focusCrosshairLocked_; }
+    bool exposureCrosshairLocked() const { return exposureCrosshairLocked_; }
+    bool combinedCrosshairLocked() const { return combinedCrosshairLocked_; }
+    void setCombinedCrosshairLocked(bool locked) { combinedCrosshairLocked_ = locked; }
+
+    // Manual controls as the screen marks them.
+    void setManualControl(const AdjustmentControlType &control, bool isManual);
+    bool isFocusManual() const { return isFocusManual_; }
+    bool isFlashAvailable() const;
+    void applyStoredCameraOptions(bool useDefaults);
+
+    AudioMeterLevels audioMeteringLevels() const;
+
+    // Delegate slots (weak).
+#define APP_PRESENTER_SLOT(Protocol, name, Setter)                                      \
+    std::shared_ptr<Protocol> name() const { return name##_.get(); }                 \
+    void Setter(std::weak_ptr<Protocol> delegate) { name##_.set(std::move(delegate)); }
+    APP_PRESENTER_SLOT(CameraPresenterCaptureDelegate, captureDelegate, setCaptureDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterGalleryDelegate, galleryDelegate, setGalleryDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterTopToolbarDelegate, topToolbarDelegate, setTopToolbarDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterBottomToolbarDelegate, bottomToolbarDelegate, setBottomToolbarDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterAdjustmentDelegate, adjustmentDelegate, setAdjustmentDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterCrosshairsDelegate, crosshairsDelegate, setCrosshairsDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterBatteryCaseDelegate, batteryCaseDelegate, setBatteryCaseDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterVoltshellDelegate, voltshellDelegate, setVoltshellDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterZentrixDelegate, zentrixDelegate, setZentrixDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterVantorCaseDelegate, vantorCaseDelegate, setVantorCaseDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterOsmoDelegate, osmoDelegate, setOsmoDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterHardwareControlsDelegate, hardwareControlsDelegate, setHardwareControlsDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterSettingsDelegate, settingsDelegate, setSettingsDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterHeaderMessagingDelegate, headerMessagingDelegate, setHeaderMessagingDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterVideoToolsDelegate, videoToolsDelegate, setVideoToolsDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterTimelapseViewDelegate, timelapseViewDelegate, setTimelapseViewDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterPermissionsViewDelegate, permissionsViewDelegate, setPermissionsViewDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterOnboardingDelegate, onboardingDelegate, setOnboardingDelegate)
+#undef APP_PRESENTER_SLOT
+
+    // CaptureModeDelegate.
+    void animateCaptureButtonDown() override;
+    void animateCaptureButtonUp() override;
+    void animateCaptureButtonCancel() override;
+
+    // CameraModelDelegate.
+    void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                            const platform::media::FormatDescription &formatDescription,
+                            platform::media::Time presentationTime, bool isRecording) override;
+    void audioLevelsUpdated(const std::vector<camera::AudioChannelLevels> &levels) override;
+    void cameraLoadingStarted() override;
+    void cameraLoadingFinished() override;
+    void captureErrorOccurred(const CaptureError &error) override;
+    void updateFocusButtonManualState(bool lockingFocusSupported) override;
+    void captureDeviceChanged(DeviceType type, DevicePosition position) override;
+    void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;
+
+    // CameraRollDelegate: forwarded to the gallery slot.
+    void showThumbnailLoadingSpinner() override;
+    void hideThumbnailLoadingSpinner() override;
+
+    // CaptureIntentsDelegate (the background step).
+    bool isCurrentModeCapturing() override;
+    void stopCurrentCapture(std::function<void()> completion) override;
+
+private:
+    CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsProvider,
+                    std::shared_ptr<MediaStorageProvider> defaultStorageProvider, Environment environment);
+    void finishConstruction(CaptureModeType captureMode);
+    void installCaptureMode(const std::shared_ptr<CaptureMode> &mode);
+    void finishCaptureModeChange(const std::shared_ptr<CaptureMode> &mode, CaptureModeChangeCompletion completion);
+    void step(std::string name) { constructionSteps_.push_back(std::move(name)); }
+
+    std::vector<std::string> constructionSteps_;
+    Environment environment_;
+    std::shared_ptr<CaptureMode> safeCaptureMode_;  // only inside blocks of captureModeQueue_
+    std::shared_ptr<platform::dispatch::Queue> captureModeQueue_;
+    std::shared_ptr<platform::dispatch::Queue> controlsQueue_;
+    bool captureControlsShowing_ = false;
+    bool shouldSyncLockScreenSettings_ = false;
+    std::shared_ptr<CameraModel> cameraModel_;
+    std::shared_ptr<VoltshellModel> voltshellModel_;
+    std::shared_ptr<VantorCaseModel> vantorCaseModel_;
+    std::shared_ptr<PresetModel> presetModel_;
+    std::shared_ptr<DJIOsmoModel> osmoModel_;
+    std::shared_ptr<AudioModel> audioModel_;
+    std::shared_ptr<VideoEventLog> eventLog_;
+    std::shared_ptr<ImageProcessingModel> imageProcessingModel_;
+    std::shared_ptr<AppSettingsProvider> settingsProvider_;
+    std::shared_ptr<MediaStorageProvider> defaultStorageProvider_;
+    std::shared_ptr<CustomStorageManager> customStorageManager_;
+    std::shared_ptr<TickValueFactory> tickValueFactory_;
+    std::shared_ptr<ExternalDisplayManager> externalDisplayManager_;
+    std::shared_ptr<ZentrixModel> zentrixModel_;
+    OrientationManager *orientationManager_ = nullptr;
+    std::shared_ptr<OnboardingCoordinator> onboardingCoordinator_;
+    std::shared_ptr<ThermalReporter> thermalReporter_;
+
+    WeakSlot<CameraPresenterCaptureDelegate> captureDelegate_;
+    WeakSlot<CameraPresenterGalleryDelegate> galleryDelegate_;
+    WeakSlot<CameraPresenterTopToolbarDelegate> topToolbarDelegate_;
+    WeakSlot<CameraPresenterBottomToolbarDelegate> bottomToolbarDelegate_;
+    WeakSlot<CameraPresenterAdjustmentDelegate> adjustmentDelegate_;
+    WeakSlot<CameraPresenterCrosshairsDelegate> crosshairsDelegate_;
+    WeakSlot<CameraPresenterBatteryCaseDelegate> batteryCaseDelegate_;
+    WeakSlot<CameraPresenterVoltshellDelegate> voltshellDelegate_;
+    WeakSlot<CameraPresenterZentrixDelegate> zentrixDelegate_;
+    WeakSlot<CameraPresenterVantorCaseDelegate> vantorCaseDelegate_;
+    WeakSlot<CameraPresenterOsmoDelegate> osmoDelegate_;
+    WeakSlot<CameraPresenterHardwareControlsDelegate> hardwareControlsDelegate_;
+    WeakSlot<CameraPresenterSettingsDelegate> settingsDelegate_;
+    WeakSlot<CameraPresenterHeaderMessagingDelegate> headerMessagingDelegate_;
+    WeakSlot<CameraPresenterVideoToolsDelegate> videoToolsDelegate_;
+    WeakSlot<CameraPresenterTimelapseViewDelegate> timelapseViewDelegate_;
+    WeakSlot<CameraPresenterPermissionsViewDelegate> permissionsViewDelegate_;
+    WeakSlot<CameraPresenterOnboardingDelegate> onboardingDelegate_;
+
+    // Mode switches (main thread).
+    std::uint64_t switchGeneration_ = 0;
+
+    // Force shutter (main thread).
+    ForceShutterState forceShutterState_ = ForceShutterState::none;
+    bool isQuickPress_ = false;
+    std::uint64_t quickPressTimer_ = 0;  // the live window's number
+    double lastShutterForce_ = 0;
+    bool halfPressGenerator_ = false;
+    int halfPressHaptics_ = 0;
+
+    // Crosshairs and manual controls (main thread).
+    std::optional<std::pair<double, double>> viewfinderSize_;
+    bool crosshairsCombined_ = true;
+    bool halfPressLockActive_ = false;
+    bool focusCrosshairLocked_ = false, exposureCrosshairLocked_ = false, combinedCrosshairLocked_ = false;
+    bool focusCrosshairLockedOriginally_ = false, exposureCrosshairLockedOriginally_ = false,
+         combinedCrosshairLockedOriginally_ = false;
+    CrosshairPoint focusCrosshairCenter_, exposureCrosshairCenter_, combinedCrosshairCenter_;
+    bool isFocusManual_ = false, isShutterSpeedManual_ = false, isTempManual_ = false, isISOManual_ = false,
+         isExposureManual_ = false;
+
+    // Audio meters: the switch is set when a mode is installed; the levels are
+    // written on the audio render queue.
+    std::atomic<bool> audioMeteringActive_{false};
+    std::atomic<float> ch1Raw_{0}, ch1Peak_{0}, ch1Avg_{0}, ch2Raw_{0}, ch2Peak_{0}, ch2Avg_{0};
+
+    std::atomic<bool> firstFrameSeen_{false};
+};
+
+}  // namespace app

@@ -1,0 +1,96 @@
+#pragma once
+// The camera screen as the presenter sees it: one interface per area of the
+// screen, each held weakly in its own slot of the presenter. A call on an empty slot
+// does nothing. Every requirement has an empty default so that a screen (or a test)
+// implements what it shows.
+//
+// Threads: called on the main thread, except the two spinner calls of the gallery
+// delegate, which may come from any thread and move to the main queue themselves.
+
+#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/PresenterModels/PresenterModels.h>
+
+#include <Camera/Resolution.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace app {
+
+class CaptureMode;
+
+class CameraPresenterCaptureDelegate {
+public:
+    virtual ~CameraPresenterCaptureDelegate() = default;
+    // The screen keeps its own reference to the current mode and lays its bars out
+    // again when the mode's type changed.
+    virtual void captureModeDidChange(const std::shared_ptr<CaptureMode> &) {}
+    virtual void showCameraLoading() {}
+    virtual void cameraDidFinishLoading() {}
+    // The inner circle of the capture button: a uniform scale …
+    virtual void scaleCaptureButtonInnerCircle(double /*scale*/) {}
+    // … pressed (transparent, smallest) or back to normal …
+    virtual void setCaptureButtonInnerCirclePressed(bool /*pressed*/) {}
+    virtual void resetCaptureButtonInnerCircle() {}
+    virtual void startCaptureButtonPulse() {}
+    virtual void endCaptureButtonPulse() {}
+};
+
+class CameraPresenterGalleryDelegate : public CameraRollDelegate {};
+
+class CameraPresenterTopToolbarDelegate {
+public:
+    virtual ~CameraPresenterTopToolbarDelegate() = default;
+    virtual void setFlashButtonEnabled(bool) {}
+    virtual void setTopToolbarEnabled(bool) {}
+    virtual void updateVideoResolutionIcon(const camera::Resolution &) {}
+};
+
+class CameraPresenterBottomToolbarDelegate {
+public:
+    virtual ~CameraPresenterBottomToolbarDelegate() = default;
+    virtual void setManual(bool /*manual*/, const AdjustmentControlType &) {}
+    virtual void setButtonDimmed(const AdjustmentControlType &, bool /*dimmed*/) {}
+    virtual void setCaptureModeSelectorEnabled(bool) {}
+};
+
+class CameraPresenterHeaderMessagingDelegate {
+public:
+    virtual ~CameraPresenterHeaderMessagingDelegate() = default;
+    virtual void showQuickHeaderMessage(const std::string &) {}
+};
+
+class CameraPresenterTimelapseViewDelegate {
+public:
+    virtual ~CameraPresenterTimelapseViewDelegate() = default;
+    virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
+};
+
+class CameraPresenterVideoToolsDelegate {
+public:
+    virtual ~CameraPresenterVideoToolsDelegate() = default;
+    virtual void showVideoToolsInfo(const camera::Resolution &, std::int32_t /*frameRate*/) {}
+};
+
+// The areas whose requirements the screens and accessory work add.
+#define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
+    class Name {                                \
+    public:                                     \
+        virtual ~Name() = default;              \
+    };
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterAdjustmentDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterCrosshairsDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterBatteryCaseDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterHardwareControlsDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterSettingsDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterPermissionsViewDelegate)
+APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
+#undef APP_PRESENTER_EMPTY_DELEGATE
+
+}  // namespace app

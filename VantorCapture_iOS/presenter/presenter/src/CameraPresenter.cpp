@@ -1,0 +1,621 @@
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/Analytics/Analytics.h>
+#include <App/Constants/Constants.h>
+#include <App/Constants/Identifiers.h>
+#include <App/CrashReporting/ErrorRecords.h>
+#include <App/Device/UIDevice.h>
+#include <App/Logging/OSLogging.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Settings/FotaroVersion.h>
+
+#include <Platform/Media/PixelBuffer.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace app {
+
+using platform::dispatch::MainQueue;
+using platform::dispatch::Queue;
+using AdjustmentKind = AdjustmentControlType::Kind;
+
+namespace {
+
+constexpr double kForceThreshold = 0.6;
+constexpr auto kQuickPressWindow = std::chrono::milliseconds(200);
+
+AdjustmentControlType control(AdjustmentKind kind) { return AdjustmentControlType{kind, std::nullopt}; }
+
+bool isIPhone6Family(const std::string &model)
+{
+    return model == "iPhone 6" || model == "iPhone 6s" || model == "iPhone 6 Plus" || model == "iPhone 6s Plus";
+}
+
+}  // namespace
+
+std::string_view text(CaptureModeSwitchError error)
+{
+    switch (error) {
+    case CaptureModeSwitchError::busy:
+        return "The capture mode cannot change while it is capturing";
+    case CaptureModeSwitchError::superseded:
+        return "A later capture-mode change replaced this one";
+    }
+    return "";
+}
+
+std::string description(const CaptureModeChangeError &error)
+{
+    if (const auto *own = std::get_if<CaptureModeSwitchError>(&error))
+        return std::string(text(*own));
+    return description(std::get<ConfigurationError>(error));
+}
+
+// MARK: construction
+
+CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsProvider,
+                                 std::shared_ptr<MediaStorageProvider> defaultStorageProvider, Environment environment)
+    : environment_(std::move(environment))
+{
+    // 1-2: no mode yet; the two serial queues.
+    step("captureModeQueue");
+    captureModeQueue_ = Queue::makeSerial(std::string(kAppIdentifierPrefix) + ".captureModeQueue");
+    controlsQueue_ = Queue::makeSerial(std::string(kAppIdentifierPrefix) + ".captureControlsQueue");
+    step("controlsQueue");
+    // 4-10.
+    cameraModel_ = environment_.makeCameraModel ? environment_.makeCameraModel() : CameraModel::make();
+    step("cameraModel");
+    voltshellModel_ = std::make_shared<VoltshellModel>();
+    step("voltshellModel");
+    presetModel_ = std::make_shared<PresetModel>(environment_.loadPresets);
+    presetModel_->loadStoredPresets();
+    step("presetModel");
+    osmoModel_ = std::make_shared<DJIOsmoModel>();
+    BluetoothDeviceManager::shared().registerObserver(osmoModel_);
+    step("osmoModel");
+    audioModel_ = std::make_shared<AudioModel>();
+    step("audioModel");
+    eventLog_ = std::make_shared<VideoEventLog>();
+    step("eventLog");
+    // 11-15.
+    imageProcessingModel_ = ImageProcessingModel::make(cameraModel_->camera(), settingsProvider);
+    step("imageProcessingModel");
+    settingsProvider_ = std::move(settingsProvider);
+    defaultStorageProvider_ = std::move(defaultStorageProvider);
+    customStorageManager_ = std::make_shared<CustomStorageManager>(settingsProvider_);
+    step("customStorageManager");
+    tickValueFactory_ = std::make_shared<TickValueFactory>(settingsProvider_);
+    step("tickValueFactory");
+    externalDisplayManager_ =
+        std::make_shared<ExternalDisplayManager>(settingsProvider_->viewfinder(), imageProcessingModel_);
+    step("externalDisplayManager");
+    zentrixModel_ = std::make_shared<ZentrixModel>(settingsProvider_->hardware());
+    step("zentrixModel");
+    orientationManager_ = &OrientationManager::shared();
+    step("orientationManager");
+}
+
+std::shared_ptr<CameraPresenter> CameraPresenter::make(CaptureModeType captureMode,
+                                                       std::shared_ptr<AppSettingsProvider> settingsProvider,
+                                                       std::shared_ptr<MediaStorageProvider> defaultStorageProvider,
+                                                       Environment environment)
+{
+    std::shared_ptr<CameraPresenter> presenter(
+        new CameraPresenter(std::move(settingsProvider), std::move(defaultStorageProvider), std::move(environment)));
+    presenter->finishConstruction(captureMode);
+    return presenter;
+}
+
+void CameraPresenter::finishConstruction(CaptureModeType captureMode)
+{
+    // 17: the first mode, neither activated nor given a delegate.
+    auto first = makeCaptureMode(captureMode);
+    (void)captureModeQueue_->sync([&] { safeCaptureMode_ = first; });
+    step("captureMode");
+    // 18: a first launch installs the default presets.
+    const auto version = environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion;
+    if (FotaroVersion::updateKind(settingsProvider_->general().lastAppVersion(), FotaroVersion(version)) ==
+        VersionUpdateKind::firstLaunch) {
+        presetModel_->installDefaultPresets();
+        step("installDefaultPresets");
+    }
+    // 19-21.
+    onboardingCoordinator_ = std::make_shared<OnboardingCoordinator>(weak_from_this(), settingsProvider_->general());
+    step("onboardingCoordinator");
+    cameraModel_->setDelegate(weak_from_this());
+    cameraModel_->setDeviceOrientationSource([] { return OrientationManager::shared().deviceOrientation.load(); });
+    cameraModel_->setAspectLayoutRefresh([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->captureDelegate();  // the screen's aspect layout (camera-screen work)
+    });
+    step("cameraModelDelegate");
+    voltshellModel_->delegate.set(weak_from_this());
+    zentrixModel_->delegate.set(weak_from_this());
+    osmoModel_->delegate.set(weak_from_this());
+    audioModel_->delegate.set(weak_from_this());
+    CameraRollData::shared().delegate.set(weak_from_this());
+    step("modelDelegates");
+    // 22: the Bluetooth phone case exists only for the iPhone 6 family.
+    const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
+    if (isIPhone6Family(model)) {
+        vantorCaseModel_ = std::make_shared<VantorCaseModel>(settingsProvider_->hardware());
+        VantorCaseManager::sharedManager().setEnabled(settingsProvider_->hardware().vantorCaseExists());
+        vantorCaseModel_->delegate.set(weak_from_this());
+        step("vantorCaseModel");
+    }
+    // 23-24.
+    orientationManager_->delegate.set(weak_from_this());
+    orientationManager_->rotationDelegate.set(weak_from_this());
+    orientationManager_->orientationLockDelegate.set(weak_from_this());
+    AnnouncementHandler::shared().delegate.set(weak_from_this());
+    step("orientationAndAnnouncements");
+    // 25: watch sessions are not supported here; 26-27.
+    if (environment_.registerForCaptureIntents)
+        IntentRoutingEntry::setCaptureIntentsDelegate(weak_from_this());
+    step("captureIntentsDelegate");
+    thermalReporter_ = std::make_shared<ThermalReporter>(weak_from_this());
+    step("thermalReporter");
+    OSLogging::camera().info("Camera presenter created in {} mode", static_cast<int>(captureMode));
+}
+
+CameraPresenter::~CameraPresenter() { OSLogging::camera().info("Camera presenter released"); }
+
+// MARK: current mode
+
+std::shared_ptr<CaptureMode> CameraPresenter::currentCaptureMode() const
+{
+    std::shared_ptr<CaptureMode> mode;
+    if (!captureModeQueue_->sync([&] { mode = safeCaptureMode_; }) || !mode) {
+        OSLogging::camera().fault("The current capture mode was read while there was none");
+        std::abort();
+    }
+    return mode;
+}
+
+std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType type) const
+{
+    switch (type) {
+    case CaptureModeType::photo:
+        return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+    case CaptureModeType::video:
+        return std::make_shared<VideoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+    case CaptureModeType::slowShutter:
+        return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+    case CaptureModeType::timelapse:
+        return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+    }
+    return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+}
+
+// MARK: mode switch
+
+void CameraPresenter::changeCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion)
+{
+    auto current = currentCaptureMode();
+    if (current->isCapturing()) {
+        OSLogging::camera().notice("Capture mode change to {} refused while {} is capturing", static_cast<int>(type),
+                                   current->description());
+        if (completion)
+            completion(CaptureModeChangeError(CaptureModeSwitchError::busy));
+        return;
+    }
+    resetManualControls();
+    auto mode = makeCaptureMode(type);
+    mode->setDelegate(weak_from_this());
+    if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(mode.get()))
+        storable->setCustomStorageDelegate(weak_from_this());
+    const auto generation = ++switchGeneration_;
+    std::weak_ptr<CameraPresenter> weak = weak_from_this();
+    mode->prepare([weak, mode, generation, completion](std::optional<ConfigurationError> error) {
+        auto self = weak.lock();
+        if (error) {
+            OSLogging::camera().error("Error changing capture mode to {}: {}", mode->description(),
+                                      description(*error));
+            if (completion)
+                completion(CaptureModeChangeError(*error));
+            return;
+        }
+        if (!self) {
+            if (completion)
+                completion(std::nullopt);
+            return;
+        }
+        if (generation != self->switchGeneration_) {
+            OSLogging::camera().notice("Capture mode {} prepared after a later change began; not installed",
+                                       mode->description());
+            if (completion)
+                completion(CaptureModeChangeError(CaptureModeSwitchError::superseded));
+            return;
+        }
+        self->installCaptureMode(mode);
+        Queue::main()->async([weak, mode, completion] {
+            if (auto self = weak.lock())
+                self->finishCaptureModeChange(mode, completion);
+            else if (completion)
+                completion(std::nullopt);
+        });
+        if (auto reporter = OutsideServices::crashReporter()) {
+            reporter->log("Capture mode changed: " + mode->description());
+            reporter->setCustomValue("capture_mode", mode->description());
+        }
+    });
+}
+
+void CameraPresenter::installCaptureMode(const std::shared_ptr<CaptureMode> &mode)
+{
+    (void)captureModeQueue_->sync([&] { safeCaptureMode_ = mode; });
+    settingsProvider_->setCaptureMode(mode->captureModeType());
+    const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
+    audioMeteringActive_.store(audio && audio->audioMeteringEnabled());
+    const auto device = cameraModel_->camera()->device();
+    OSLogging::camera().notice(
+        "Capture mode {} installed on {}", mode->description(),
+        device ? CameraDevice(device->deviceType(), device->position()).description() : std::string("no camera"));
+}
+
+void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode> &mode,
+                                              CaptureModeChangeCompletion completion)
+{
+    if (auto d = captureDelegate())
+        d->captureModeDidChange(mode);
+    if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
+        if (auto d = timelapseViewDelegate())
+            d->updateTimelapseTools(timelapse->interval(), timelapse->frameCount());
+    audioModel_->configureAudio(false);
+    const auto &viewfinder = settingsProvider_->viewfinder();
+    auto overlays = imageProcessingModel_->viewfinderOverlays();
+    overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);
+    overlays->enableHighlightClipping(viewfinder.highlightClippingEnabled());
+    overlays->enableShadowClipping(viewfinder.shadowClippingEnabled());
+    auto &camera = *cameraModel_->camera();
+    if (auto resolution = camera.videoResolution()) {
+        if (auto d = topToolbarDelegate())
+            d->updateVideoResolutionIcon(*resolution);
+        if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
+            videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+    }
+    CameraRollData::shared().refreshThumbnail(false);
+    if (completion)
+        completion(std::nullopt);
+}
+
+void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
+{
+    CameraRollData::shared().refreshThumbnail(false);
+    changeCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
+}
+
+void CameraPresenter::resetManualControls()
+{
+    auto &camera = *cameraModel_->camera();
+    camera.resetTemperature();
+    camera.resetExposureBias();
+    camera.setFocusMode(platform::capture::FocusMode::continuousAutoFocus);
+    camera.setExposureMode(platform::capture::ExposureMode::continuousAutoExposure);
+    camera.setCustomExposureMode(false);
+    if (auto *distortion = dynamic_cast<DistortionCorrectable *>(currentCaptureMode().get()))
+        distortion->setDistortionCorrectionValue(0);
+    auto bottom = bottomToolbarDelegate();
+    const std::pair<AdjustmentKind, bool *> manual[] = {{AdjustmentKind::exposure, &isExposureManual_},
+                                                        {AdjustmentKind::shutterSpeed, &isShutterSpeedManual_},
+                                                        {AdjustmentKind::iso, &isISOManual_},
+                                                        {AdjustmentKind::temperature, &isTempManual_}};
+    for (const auto &[kind, flag] : manual) {
+        if (bottom)
+            bottom->setManual(false, control(kind));
+        *flag = false;
+    }
+    setManualControl(control(AdjustmentKind::focus), false);
+    if (bottom)
+        bottom->setManual(false, control(AdjustmentKind::distortion));
+    const bool flash = isFlashAvailable();
+    if (auto top = topToolbarDelegate())
+        top->setFlashButtonEnabled(flash);
+    applyStoredCameraOptions(!flash);
+}
+
+void CameraPresenter::setManualControl(const AdjustmentControlType &c, bool isManual)
+{
+    if (c.kind == AdjustmentKind::focus) {
+        isFocusManual_ = isManual;
+        if (!isManual)
+            imageProcessingModel_->viewfinderOverlays()->enableFocusPeaking(false);
+    }
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setManual(isManual, c);
+}
+
+bool CameraPresenter::isFlashAvailable() const
+{
+    auto &camera = *cameraModel_->camera();
+    auto device = camera.device();
+    return device && device->position() == DevicePosition::back && camera.deviceHasFlash() && !isISOManual_ &&
+           !isShutterSpeedManual_ && !isFocusManual_ && !settingsProvider_->shared().vantorLens();
+}
+
+void CameraPresenter::applyStoredCameraOptions(bool useDefaults)
+{
+    const auto &shared = settingsProvider_->shared();
+    cameraModel_->setTorchMode(useDefaults ? platform::capture::TorchMode::off : shared.torchMode());
+    cameraModel_->setFlashMode(useDefaults ? platform::capture::FlashMode::off : shared.flashMode());
+}
+
+// MARK: shutter
+
+void CameraPresenter::logShutterPressed(int type)
+{
+    auto mode = currentCaptureMode();
+    logShutterButtonEvent(mode->captureModeType() != CaptureModeType::photo, static_cast<ShutterSource>(type));
+    currentCaptureMode()->captureButtonTouchDown();
+}
+
+void CameraPresenter::handleCaptureButtonHalfPress(GestureState state, double force)
+{
+    switch (state) {
+    case GestureState::began: {
+        halfPressGenerator_ = true;
+        isQuickPress_ = true;
+        const auto timer = ++quickPressTimer_;
+        Queue::main()->asyncAfter(kQuickPressWindow, [weak = weak_from_this(), timer] {
+            auto self = weak.lock();
+            if (self && self->quickPressTimer_ == timer)
+                self->quickPressEnd();
+        });
+        return;
+    }
+    case GestureState::changed:
+        if (isQuickPress_)
+            return;
+        if (force < kForceThreshold) {
+            switch (forceShutterState_) {
+            case ForceShutterState::halfDown:
+                return;
+            case ForceShutterState::down:
+                currentCaptureMode()->captureButtonTouchCancelled();
+                forceShutterState_ = ForceShutterState::halfUp;
+                break;
+            case ForceShutterState::halfUp:
+                break;
+            default:
+                lockCrosshairsForHalfPress();
+                if (halfPressGenerator_)
+                    ++halfPressHaptics_;
+                forceShutterState_ = ForceShutterState::halfDown;
+                return;  // the button keeps its scale while half down
+            }
+            scaleCaptureButton(force);
+            lastShutterForce_ = force;
+            return;
+        }
+        if (forceShutterState_ == ForceShutterState::down)
+            return;
+        logShutterPressed(1);
+        forceShutterState_ = ForceShutterState::down;
+        return;
+    case GestureState::ended:
+        if (forceShutterState_ == ForceShutterState::down)
+            currentCaptureMode()->captureButtonTouchCancelled();
+        releaseHalfPressCrosshairLocks();
+        currentCaptureMode()->captureButtonTouchUp(1);
+        releaseHalfPressCrosshairLocks();
+        forceShutterState_ = ForceShutterState::none;
+        lastShutterForce_ = 0;
+        ++quickPressTimer_;  // any pending window end is stale now
+        halfPressGenerator_ = false;
+        return;
+    case GestureState::cancelled:
+        return;
+    }
+}
+
+void CameraPresenter::quickPressEnd() { isQuickPress_ = false; }
+
+void CameraPresenter::scaleCaptureButton(double force)
+{
+    if (currentCaptureMode()->isCapturing() || kForceThreshold - force < 0.1)
+        return;
+    if (auto d = captureDelegate())
+        d->scaleCaptureButtonInnerCircle(force / -kForceThreshold * 0.25 + 0.8);
+}
+
+// MARK: capture-button feedback
+
+void CameraPresenter::animateCaptureButtonDown()
+{
+    auto d = captureDelegate();
+    if (!d)
+        return;
+    if (settingsProvider_->shared().forceTouchEnabled())
+        d->setCaptureButtonInnerCirclePressed(true);
+    else
+        d->startCaptureButtonPulse();
+}
+
+void CameraPresenter::animateCaptureButtonUp()
+{
+    auto d = captureDelegate();
+    if (!d)
+        return;
+    if (settingsProvider_->shared().forceTouchEnabled())
+        d->resetCaptureButtonInnerCircle();
+    else
+        d->endCaptureButtonPulse();
+}
+
+void CameraPresenter::animateCaptureButtonCancel()
+{
+    auto d = captureDelegate();
+    if (d && settingsProvider_->shared().forceTouchEnabled())
+        d->scaleCaptureButtonInnerCircle(0.65);
+}
+
+// MARK: crosshairs
+
+platform::capture::Point CameraPresenter::cameraPoint(CrosshairPoint centre, double viewWidth, double viewHeight)
+{
+    return platform::capture::Point{centre.y / viewHeight, 1.0 - centre.x / viewWidth};
+}
+
+void CameraPresenter::setFocusPointFromCrosshair()
+{
+    if (!viewfinderSize_)
+        return;
+    using platform::capture::FocusMode;
+    cameraModel_->camera()->setFocus(cameraPoint(focusCrosshairCenter_, viewfinderSize_->first, viewfinderSize_->second),
+                                     focusCrosshairLocked_ ? FocusMode::locked : FocusMode::continuousAutoFocus);
+}
+
+void CameraPresenter::setExposurePointFromCrosshair()
+{
+    if (!viewfinderSize_)
+        return;
+    using platform::capture::ExposureMode;
+    cameraModel_->camera()->setExposure(
+        cameraPoint(exposureCrosshairCenter_, viewfinderSize_->first, viewfinderSize_->second),
+        exposureCrosshairLocked_ ? ExposureMode::locked : ExposureMode::continuousAutoExposure);
+}
+
+void CameraPresenter::setFocusAndExposurePoint()
+{
+    if (!viewfinderSize_)
+        return;
+    using platform::capture::ExposureMode;
+    using platform::capture::FocusMode;
+    const auto point = cameraPoint(combinedCrosshairCenter_, viewfinderSize_->first, viewfinderSize_->second);
+    auto &camera = *cameraModel_->camera();
+    camera.setFocus(point, combinedCrosshairLocked_ ? FocusMode::locked : FocusMode::continuousAutoFocus);
+    camera.setExposure(point,
+                       combinedCrosshairLocked_ ? ExposureMode::locked : ExposureMode::continuousAutoExposure);
+}
+
+void CameraPresenter::lockCrosshairsForHalfPress()
+{
+    halfPressLockActive_ = true;
+    focusCrosshairLockedOriginally_ = focusCrosshairLocked_;
+    exposureCrosshairLockedOriginally_ = exposureCrosshairLocked_;
+    combinedCrosshairLockedOriginally_ = combinedCrosshairLocked_;
+    if (crosshairsCombined_) {
+        combinedCrosshairLocked_ = true;
+        setFocusAndExposurePoint();
+    } else {
+        focusCrosshairLocked_ = exposureCrosshairLocked_ = true;
+        setFocusPointFromCrosshair();
+        setExposurePointFromCrosshair();
+    }
+}
+
+void CameraPresenter::releaseHalfPressCrosshairLocks()
+{
+    // Only the locks the half press set go; a lock the user had stays.
+    if (!halfPressLockActive_)
+        return;
+    halfPressLockActive_ = false;
+    if (crosshairsCombined_) {
+        if (combinedCrosshairLocked_ && !combinedCrosshairLockedOriginally_) {
+            combinedCrosshairLocked_ = false;
+            setFocusAndExposurePoint();
+        }
+        return;
+    }
+    if (focusCrosshairLocked_ && !focusCrosshairLockedOriginally_) {
+        focusCrosshairLocked_ = false;
+        setFocusPointFromCrosshair();
+    }
+    if (exposureCrosshairLocked_ && !exposureCrosshairLockedOriginally_) {
+        exposureCrosshairLocked_ = false;
+        setExposurePointFromCrosshair();
+    }
+}
+
+// MARK: camera-model reports
+
+void CameraPresenter::videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                         const platform::media::FormatDescription &formatDescription,
+                                         platform::media::Time presentationTime, bool isRecording)
+{
+    imageProcessingModel_->metalEngine()->receivedVideoFrame(pixelBuffer, formatDescription, presentationTime,
+                                                             isRecording);
+    if (!firstFrameSeen_.load(std::memory_order_relaxed) && !firstFrameSeen_.exchange(true))
+        OSLogging::camera().notice("Camera frames reach the frame engine: {}x{}", formatDescription.dimensions.width,
+                                   formatDescription.dimensions.height);
+}
+
+void CameraPresenter::audioLevelsUpdated(const std::vector<camera::AudioChannelLevels> &levels)
+{
+    // Never waits on the capture-mode queue: the metering switch is read as set
+    // when the mode was installed.
+    if (levels.empty() || !audioMeteringActive_.load(std::memory_order_relaxed))
+        return;
+    auto store = [](const camera::AudioChannelLevels &l, std::atomic<float> &raw, std::atomic<float> &peak,
+                    std::atomic<float> &avg) {
+        raw.store(l.peakHoldLevel >= 0 ? l.peakHoldLevel : 0);
+        peak.store(std::max(0.0f, l.peakHoldLevel / 48 + 1));
+        avg.store(std::max(0.0f, l.averagePowerLevel / 48 + 1));
+    };
+    store(levels[0], ch1Raw_, ch1Peak_, ch1Avg_);
+    store(levels.size() == 1 ? levels[0] : levels[1], ch2Raw_, ch2Peak_, ch2Avg_);
+}
+
+AudioMeterLevels CameraPresenter::audioMeteringLevels() const
+{
+    return AudioMeterLevels{ch1Raw_.load(), ch1Peak_.load(), ch1Avg_.load(),
+                            ch2Raw_.load(), ch2Peak_.load(), ch2Avg_.load()};
+}
+
+void CameraPresenter::cameraLoadingStarted()
+{
+    if (auto d = captureDelegate())
+        d->showCameraLoading();
+}
+
+void CameraPresenter::cameraLoadingFinished()
+{
+    if (auto d = captureDelegate())
+        d->cameraDidFinishLoading();
+}
+
+void CameraPresenter::captureErrorOccurred(const CaptureError &error) { recordCaptureError(error); }
+
+void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
+{
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setButtonDimmed(control(AdjustmentKind::focus), !lockingFocusSupported);
+    if (!lockingFocusSupported)
+        setManualControl(control(AdjustmentKind::focus), false);
+}
+
+void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition position)
+{
+    OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
+}
+
+void CameraPresenter::videoCodecChanged(const platform::capture::VideoCodecType &codec)
+{
+    eventLog_->log("Video codec changed to " + camera::description(codec));
+}
+
+void CameraPresenter::showThumbnailLoadingSpinner()
+{
+    if (auto d = galleryDelegate())
+        d->showThumbnailLoadingSpinner();
+}
+
+void CameraPresenter::hideThumbnailLoadingSpinner()
+{
+    if (auto d = galleryDelegate())
+        d->hideThumbnailLoadingSpinner();
+}
+
+// MARK: background
+
+bool CameraPresenter::isCurrentModeCapturing() { return currentCaptureMode()->isCapturing(); }
+
+void CameraPresenter::stopCurrentCapture(std::function<void()> completion)
+{
+    currentCaptureMode()->stopCapture(std::move(completion));
+}
+
+}  // namespace app

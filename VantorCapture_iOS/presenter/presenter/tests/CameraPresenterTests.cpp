@@ -1,0 +1,480 @@
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/Lifecycle/AppDelegate.h>
+#include <App/Services/RecordingServices.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include "CameraModelFixture.h"
+
+#include <thread>
+
+namespace app_test {
+namespace {
+
+using platform::capture::DevicePosition;
+using platform::capture::DeviceType;
+
+// The screen's capture area as the presenter drives it.
+class RecordingScreen : public CameraPresenterCaptureDelegate, public CameraPresenterBottomToolbarDelegate {
+public:
+    std::vector<CaptureModeType> modes;
+    std::vector<double> scales;
+    std::vector<std::string> calls;
+    void captureModeDidChange(const std::shared_ptr<CaptureMode> &mode) override
+    {
+        modes.push_back(mode->captureModeType());
+    }
+    void showCameraLoading() override { calls.push_back("showCameraLoading"); }
+    void cameraDidFinishLoading() override { calls.push_back("cameraDidFinishLoading"); }
+    void scaleCaptureButtonInnerCircle(double scale) override { scales.push_back(scale); }
+    void setCaptureButtonInnerCirclePressed(bool pressed) override
+    {
+        calls.push_back(pressed ? "innerPressed" : "innerReleased");
+    }
+    void resetCaptureButtonInnerCircle() override { calls.push_back("innerReset"); }
+    void startCaptureButtonPulse() override { calls.push_back("pulse"); }
+    void endCaptureButtonPulse() override { calls.push_back("endPulse"); }
+    void setButtonDimmed(const AdjustmentControlType &c, bool dimmed) override
+    {
+        calls.push_back(fmt::format("dim {} {}", c.description(), dimmed));
+    }
+};
+
+class CameraPresenterTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        // The presenter makes its own camera model.
+        model_.reset();
+        operations_.reset();
+        settle();
+        store_ = std::make_shared<InMemoryKeyValueStore>();
+        settings_ = std::make_shared<AppSettingsProvider>(store_);
+        crashReporter_ = std::make_shared<RecordingCrashReporter>();
+        analytics_ = std::make_shared<RecordingAnalyticsLogger>();
+        OutsideServices::setCrashReporter(crashReporter_);
+        OutsideServices::setAnalytics(analytics_);
+        screen_ = std::make_shared<RecordingScreen>();
+        VantorCaseManager::sharedManager().enabledWasSet = false;
+    }
+    void TearDown() override
+    {
+        presenter_.reset();
+        settle();
+        OutsideServices::reset();
+        IntentRoutingEntry::setCaptureIntentsDelegate({});
+        model_ = CameraModel::make();  // the base fixture stops its camera
+        CameraModelTest::TearDown();
+    }
+
+    CameraPresenter::Environment environment(std::string device = "iPhone 13 Pro Max")
+    {
+        CameraPresenter::Environment env;
+        env.deviceModelName = std::move(device);
+        env.appVersion = "5.0.0";
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        env.registerForCaptureIntents = false;
+        return env;
+    }
+    void makePresenter(CaptureModeType type = CaptureModeType::photo, CameraPresenter::Environment env = {})
+    {
+        if (!env.makeCameraModel)
+            env = environment();
+        presenter_ = CameraPresenter::make(type, settings_, std::make_shared<CameraRollStorageProvider>(), env);
+        presenter_->setCaptureDelegate(screen_);
+        presenter_->setBottomToolbarDelegate(screen_);
+    }
+
+    struct Switch {
+        bool done = false;
+        std::optional<CaptureModeChangeError> error;
+    };
+    CaptureModeChangeCompletion completion(Switch &s)
+    {
+        return [&s](std::optional<CaptureModeChangeError> error) {
+            EXPECT_FALSE(s.done) << "a switch answers once";
+            s.done = true;
+            s.error = std::move(error);
+        };
+    }
+    void change(CaptureModeType type, Switch &s)
+    {
+        presenter_->changeCaptureMode(type, completion(s));
+        ASSERT_TRUE(waitFor(s.done));
+        settle();
+    }
+    static bool is(const std::optional<CaptureModeChangeError> &e, CaptureModeSwitchError which)
+    {
+        const auto *own = e ? std::get_if<CaptureModeSwitchError>(&*e) : nullptr;
+        return own && *own == which;
+    }
+    void passQuickPressWindow()
+    {
+        clock_->advance(std::chrono::milliseconds(200));
+        MainQueue::drain();
+    }
+
+    std::shared_ptr<InMemoryKeyValueStore> store_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<RecordingCrashReporter> crashReporter_;
+    std::shared_ptr<RecordingAnalyticsLogger> analytics_;
+    std::shared_ptr<RecordingScreen> screen_;
+    std::shared_ptr<CameraPresenter> presenter_;
+};
+
+TEST_F(CameraPresenterTest, ConstructionRunsInOrderAndInstallsDefaultPresetsOnTheFirstLaunchOnly)
+{
+    makePresenter(CaptureModeType::video);
+    EXPECT_EQ(presenter_->constructionSteps(),
+              (std::vector<std::string>{"captureModeQueue", "controlsQueue", "cameraModel", "voltshellModel",
+                                        "presetModel", "osmoModel", "audioModel", "eventLog", "imageProcessingModel",
+                                        "customStorageManager", "tickValueFactory", "externalDisplayManager",
+                                        "zentrixModel", "orientationManager", "captureMode", "installDefaultPresets",
+                                        "onboardingCoordinator", "cameraModelDelegate", "modelDelegates",
+                                        "orientationAndAnnouncements", "captureIntentsDelegate", "thermalReporter"}));
+    EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::video);
+    EXPECT_EQ(presenter_->presetModel()->defaultInstalls, 1);
+    EXPECT_EQ(presenter_->captureModeQueue()->label(), "com.vantor.capture.captureModeQueue");
+    EXPECT_EQ(presenter_->controlsQueue()->label(), "com.vantor.capture.captureControlsQueue");
+    EXPECT_EQ(presenter_->cameraModel()->delegate().get(), presenter_.get());
+    EXPECT_FALSE(presenter_->vantorCaseModel());
+    EXPECT_FALSE(VantorCaseManager::sharedManager().enabledWasSet);
+    // The first mode is not prepared: nothing touched the camera yet.
+    EXPECT_EQ(presenter_->cameraModel()->camera()->status(), camera::Camera::Status::stopped);
+
+    // A later launch (a version is stored) installs nothing.
+    settings_->general().setLastAppVersion(FotaroVersion("4.9.0"));
+    presenter_.reset();
+    settle();
+    makePresenter();
+    EXPECT_EQ(presenter_->presetModel()->defaultInstalls, 0);
+}
+
+TEST_F(CameraPresenterTest, PhoneCaseModelOnlyOnTheIPhone6FamilyAndUnreadablePresetsLeaveAnEmptyList)
+{
+    settings_->hardware().setVantorCaseExists(true);
+    auto env = environment("iPhone 6s");
+    env.loadPresets = [] { return std::unexpected(std::string("The presets folder cannot be read")); };
+    makePresenter(CaptureModeType::photo, env);
+    ASSERT_TRUE(presenter_->vantorCaseModel());
+    EXPECT_TRUE(VantorCaseManager::sharedManager().enabled);
+    EXPECT_TRUE(presenter_->presetModel()->presets.empty());
+    EXPECT_EQ(presenter_->constructionSteps().back(), "thermalReporter");
+}
+
+TEST_F(CameraPresenterTest, TeardownReleasesEveryModelAndNeverHoldsTheScreen)
+{
+    makePresenter();
+    Switch s;
+    presenter_->reloadCurrentCaptureMode(completion(s));
+    ASSERT_TRUE(waitFor(s.done));
+    settle();
+    std::weak_ptr<CameraModel> cameraModel = presenter_->cameraModel();
+    std::weak_ptr<ImageProcessingModel> imageProcessing = presenter_->imageProcessingModel();
+    std::weak_ptr<CaptureMode> mode = presenter_->currentCaptureMode();
+    std::weak_ptr<RecordingScreen> screen = screen_;
+    screen_.reset();
+    EXPECT_TRUE(screen.expired()) << "the delegate slots are weak";
+    presenter_.reset();
+    settle();
+    EXPECT_TRUE(cameraModel.expired());
+    EXPECT_TRUE(imageProcessing.expired());
+    EXPECT_TRUE(mode.expired());
+    screen_ = std::make_shared<RecordingScreen>();
+}
+
+TEST_F(CameraPresenterTest, PhotoVideoPhotoReshapesTheSessionAndPersistsTheMode)
+{
+    settings_->video().setResolution(camera::Resolution(1280, 720));
+    makePresenter();
+    struct Step {
+        CaptureModeType type;
+        std::optional<camera::Resolution> resolution;
+        bool photoPreset;
+        std::string description;
+    };
+    const std::vector<Step> steps = {
+        {CaptureModeType::photo, std::nullopt, true, "CaptureMode.photo"},
+        {CaptureModeType::video, camera::Resolution(1280, 720), false, "CaptureMode.video"},
+        {CaptureModeType::photo, std::nullopt, false, "CaptureMode.photo"},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.description);
+        Switch s;
+        change(st.type, s);
+        EXPECT_FALSE(s.error) << description(*s.error);
+        EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), st.type);
+        EXPECT_EQ(settings_->captureMode(), st.type);
+        EXPECT_EQ(presenter_->cameraModel()->camera()->status(), camera::Camera::Status::running);
+        if (st.resolution) {
+            EXPECT_EQ(presenter_->cameraModel()->camera()->videoResolution(), st.resolution);
+        }
+        if (st.photoPreset) {
+            EXPECT_EQ(presenter_->cameraModel()->camera()->sessionPreset(), platform::capture::SessionPreset::photo());
+        }
+        const auto lines = crashReporter_->lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Capture mode changed: " + st.description);
+        EXPECT_EQ(crashReporter_->customValues().at("capture_mode"), st.description);
+    }
+    EXPECT_EQ(screen_->modes, (std::vector<CaptureModeType>{CaptureModeType::photo, CaptureModeType::video,
+                                                             CaptureModeType::photo}));
+    EXPECT_EQ(presenter_->audioModel()->configureCalls(), (std::vector<bool>{false, false, false}));
+    // Each switch showed the loading state once and ended it once.
+    EXPECT_EQ(std::count(screen_->calls.begin(), screen_->calls.end(), "showCameraLoading"), 3);
+    EXPECT_EQ(std::count(screen_->calls.begin(), screen_->calls.end(), "cameraDidFinishLoading"), 3);
+}
+
+TEST_F(CameraPresenterTest, ASwitchWhileCapturingAnswersBusyAndChangesNothing)
+{
+    makePresenter();
+    Switch first;
+    change(CaptureModeType::photo, first);
+    auto running = presenter_->currentCaptureMode();
+    dynamic_cast<CaptureModeBase &>(*running).setCapturingState(CapturingState::capturing);
+    screen_->modes.clear();
+
+    Switch refused;
+    presenter_->changeCaptureMode(CaptureModeType::video, completion(refused));
+    ASSERT_TRUE(refused.done) << "a refusal answers at once";
+    EXPECT_TRUE(is(refused.error, CaptureModeSwitchError::busy));
+    settle();
+    EXPECT_EQ(presenter_->currentCaptureMode(), running);
+    EXPECT_EQ(settings_->captureMode(), CaptureModeType::photo);
+    EXPECT_TRUE(screen_->modes.empty());
+
+    // The background step stops the running capture.
+    EXPECT_TRUE(presenter_->isCurrentModeCapturing());
+    bool stopped = false;
+    presenter_->stopCurrentCapture([&] { stopped = true; });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(presenter_->isCurrentModeCapturing());
+}
+
+TEST_F(CameraPresenterTest, TwoQuickSwitchesEndInTheSecond)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    screen_->modes.clear();
+
+    Switch first, second;
+    presenter_->changeCaptureMode(CaptureModeType::video, completion(first));
+    presenter_->changeCaptureMode(CaptureModeType::slowShutter, completion(second));
+    ASSERT_TRUE(waitFor(second.done));
+    ASSERT_TRUE(waitFor(first.done));
+    settle();
+    EXPECT_TRUE(is(first.error, CaptureModeSwitchError::superseded)) << (first.error ? description(*first.error) : "");
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::slowShutter);
+    EXPECT_EQ(settings_->captureMode(), CaptureModeType::slowShutter);
+    EXPECT_EQ(screen_->modes, (std::vector<CaptureModeType>{CaptureModeType::slowShutter}));
+}
+
+TEST_F(CameraPresenterTest, ForceShutterStateMachine)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::video, ready);
+    struct Case {
+        const char *name;
+        std::vector<double> forces;  // changes after the quick-press window
+        ForceShutterState state;
+        int haptics;
+        std::vector<std::string> calls;  // capture-button feedback
+        std::vector<double> scales;
+    };
+    const std::vector<Case> cases = {
+        {"light press locks", {0.3}, ForceShutterState::halfDown, 1, {}, {}},
+        {"light press stays half down", {0.3, 0.4}, ForceShutterState::halfDown, 1, {}, {}},
+        {"hard press shoots", {0.3, 0.7}, ForceShutterState::down, 1, {"innerPressed"}, {}},
+        {"hard press shoots once", {0.7, 0.8}, ForceShutterState::down, 0, {"innerPressed"}, {}},
+        {"easing off cancels", {0.3, 0.7, 0.3}, ForceShutterState::halfUp, 1, {"innerPressed"}, {0.65, 0.675}},
+        {"easing off near the threshold keeps the scale", {0.7, 0.55}, ForceShutterState::halfUp, 0,
+         {"innerPressed"}, {0.65}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_->calls.clear();
+        screen_->scales.clear();
+        presenter_->handleCaptureButtonHalfPress(GestureState::began, 0);
+        presenter_->handleCaptureButtonHalfPress(GestureState::changed, 0.9);  // inside the window: ignored
+        EXPECT_EQ(presenter_->forceShutterState(), ForceShutterState::none);
+        passQuickPressWindow();
+        const int haptics = presenter_->halfPressHaptics();
+        for (double f : c.forces)
+            presenter_->handleCaptureButtonHalfPress(GestureState::changed, f);
+        EXPECT_EQ(presenter_->forceShutterState(), c.state);
+        EXPECT_EQ(presenter_->halfPressHaptics() - haptics, c.haptics);
+        EXPECT_EQ(screen_->calls, c.calls);
+        ASSERT_EQ(screen_->scales.size(), c.scales.size());
+        for (std::size_t i = 0; i < c.scales.size(); ++i)
+            EXPECT_NEAR(screen_->scales[i], c.scales[i], 1e-12);
+        EXPECT_EQ(presenter_->combinedCrosshairLocked(), c.haptics > 0 && c.state != ForceShutterState::none);
+
+        presenter_->handleCaptureButtonHalfPress(GestureState::ended, 0);
+        EXPECT_EQ(presenter_->forceShutterState(), ForceShutterState::none);
+        EXPECT_EQ(presenter_->lastShutterForce(), 0);
+        EXPECT_FALSE(presenter_->combinedCrosshairLocked()) << "the half-press lock is released";
+        EXPECT_EQ(screen_->calls.back(), "innerReset") << "touch up";
+    }
+    // A hard press that shot was logged with the force-shutter source.
+    bool logged = false;
+    for (const auto &e : analytics_->events())
+        logged |= e.name == "video_captured_shutter_button_type";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(CameraPresenterTest, QuickPressChangesNothingButStillEnds)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    screen_->calls.clear();
+    presenter_->setCombinedCrosshairLocked(true);  // the user's own lock
+    presenter_->handleCaptureButtonHalfPress(GestureState::began, 0);
+    presenter_->handleCaptureButtonHalfPress(GestureState::changed, 0.3);
+    presenter_->handleCaptureButtonHalfPress(GestureState::changed, 0.9);
+    EXPECT_TRUE(presenter_->isQuickPress());
+    EXPECT_EQ(presenter_->forceShutterState(), ForceShutterState::none);
+    presenter_->handleCaptureButtonHalfPress(GestureState::ended, 0);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"innerReset"}));
+    EXPECT_TRUE(presenter_->combinedCrosshairLocked()) << "a lock set before the press stays";
+    // The end of an earlier press's window does not reach a new press.
+    presenter_->handleCaptureButtonHalfPress(GestureState::began, 0);
+    clock_->advance(std::chrono::milliseconds(150));
+    MainQueue::drain();
+    presenter_->handleCaptureButtonHalfPress(GestureState::ended, 0);
+    presenter_->handleCaptureButtonHalfPress(GestureState::began, 0);
+    clock_->advance(std::chrono::milliseconds(60));  // the first window ends here
+    MainQueue::drain();
+    EXPECT_TRUE(presenter_->isQuickPress());
+    clock_->advance(std::chrono::milliseconds(150));  // the second one here
+    MainQueue::drain();
+    EXPECT_FALSE(presenter_->isQuickPress());
+}
+
+TEST(CameraPresenterCrosshairs, CentreToCameraPoint)
+{
+    struct Case {
+        CrosshairPoint centre;
+        double width, height;
+        double x, y;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, 400, 200, 0, 1},       {{400, 200}, 400, 200, 1, 0}, {{100, 50}, 400, 200, 0.25, 0.75},
+        {{200, 100}, 400, 200, 0.5, 0.5}, {{30, 180}, 120, 240, 0.75, 0.75},
+    };
+    for (const auto &c : cases) {
+        const auto p = CameraPresenter::cameraPoint(c.centre, c.width, c.height);
+        EXPECT_DOUBLE_EQ(p.x, c.x);
+        EXPECT_DOUBLE_EQ(p.y, c.y);
+    }
+}
+
+TEST_F(CameraPresenterTest, CrosshairPointsReachTheCameraOnlyWithAViewfinder)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    auto &camera = *presenter_->cameraModel()->camera();
+    const auto before = camera.focusPoint();
+    presenter_->setFocusCrosshairCenter({100, 50});
+    presenter_->setFocusPointFromCrosshair();
+    settle();
+    EXPECT_EQ(camera.focusPoint(), before) << "no viewfinder, no point";
+    presenter_->setViewfinderViewSize(std::pair{400.0, 200.0});
+    presenter_->setFocusPointFromCrosshair();
+    settle();
+    ASSERT_TRUE(camera.focusPoint());
+    EXPECT_NEAR(camera.focusPoint()->x, 0.25, 1e-6);
+    EXPECT_NEAR(camera.focusPoint()->y, 0.75, 1e-6);
+}
+
+TEST_F(CameraPresenterTest, AudioMetersFromLevelsWithoutWaitingOnTheModeQueue)
+{
+    settings_->video().setAudioMeteringEnabled(true);
+    makePresenter();
+    using L = camera::AudioChannelLevels;
+    // Photo mode: no meters.
+    Switch photo;
+    change(CaptureModeType::photo, photo);
+    presenter_->audioLevelsUpdated({L{-10, -10}});
+    EXPECT_EQ(presenter_->audioMeteringLevels(), AudioMeterLevels{});
+
+    Switch video;
+    change(CaptureModeType::video, video);
+    struct Case {
+        std::vector<L> levels;  // {average, peak}
+        AudioMeterLevels expected;
+    };
+    const std::vector<Case> cases = {
+        {{L{-60, 0}}, {0, 1, 0, 0, 1, 0}},
+        {{L{-24, -12}, L{-48, 3}}, {0, 0.75f, 0.5f, 3, 1.0625f, 0}},
+        {{L{-24, -12}, L{-48, 3}, L{0, 0}}, {0, 0.75f, 0.5f, 3, 1.0625f, 0}},
+    };
+    for (const auto &c : cases) {
+        presenter_->audioLevelsUpdated(c.levels);
+        EXPECT_EQ(presenter_->audioMeteringLevels(), c.expected);
+    }
+    const auto kept = presenter_->audioMeteringLevels();
+    presenter_->audioLevelsUpdated({});
+    EXPECT_EQ(presenter_->audioMeteringLevels(), kept) << "an empty buffer changes nothing";
+
+    // The audio queue keeps delivering while the mode queue is held.
+    std::atomic<bool> delivered{false};
+    ASSERT_TRUE(presenter_->captureModeQueue()->sync([&] {
+        std::thread audio([&] {
+            presenter_->audioLevelsUpdated({L{-12, -6}});
+            delivered = true;
+        });
+        audio.join();
+    }));
+    EXPECT_TRUE(delivered);
+    EXPECT_FLOAT_EQ(presenter_->audioMeteringLevels().ch1AvgPowerLevelPct, 0.75f);
+}
+
+TEST_F(CameraPresenterTest, BackgroundStepStopsARunningCaptureBeforeEndingItsTask)
+{
+    auto env = environment();
+    env.registerForCaptureIntents = true;
+    makePresenter(CaptureModeType::photo, env);
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+
+    struct Settings : LaunchSettings {
+        void runMigrations(const std::string &) override {}
+        std::optional<std::string> userID() const override { return "U"; }
+        void setUserID(const std::string &) override {}
+        std::optional<bool> appTerminatedProperly() const override { return true; }
+        void setAppTerminatedProperly(bool) override {}
+        void setCaptureCountSinceFirstLaunchOrLastCrash(int) override {}
+        void setLastAppVersion(const std::string &) override {}
+        void setShowZentrixFirmwareUpdate(bool) override {}
+    };
+    BackgroundTaskRegistry tasks;
+    AppDelegateEnvironment appEnv;
+    appEnv.settings = std::make_shared<Settings>();
+    appEnv.backgroundTasks = &tasks;
+    AppDelegate delegate(appEnv);
+
+    // Nothing running: the task ends at once.
+    delegate.didEnterBackground();
+    EXPECT_EQ(tasks.runningCount(), 0u);
+
+    auto mode = presenter_->currentCaptureMode();
+    dynamic_cast<CaptureModeBase &>(*mode).setCapturingState(CapturingState::capturing);
+    delegate.didEnterBackground();
+    MainQueue::drain();
+    EXPECT_FALSE(mode->isCapturing()) << "the capture was stopped";
+    EXPECT_EQ(tasks.runningCount(), 0u) << "and the task ended with it";
+}
+
+}  // namespace
+}  // namespace app_test
