@@ -73,10 +73,8 @@ TEST_F(CameraPresenterControllerTest, ModeChangesAndLoadingBecomeSignals)
 
 TEST_F(CameraPresenterControllerTest, ABusyModeReportsTheRefusal)
 {
-    QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
     QSignalSpy failed(controller_.get(), &CameraPresenterController::captureModeChangeFailed);
-    controller_->reloadCaptureMode();
-    ASSERT_TRUE(waitForSignal(modes));
+    // The refusal comes before any camera work.
     dynamic_cast<CaptureModeBase &>(*controller_->presenter().currentCaptureMode())
         .setCapturingState(CapturingState::capturing);
     controller_->selectCaptureMode(1);
