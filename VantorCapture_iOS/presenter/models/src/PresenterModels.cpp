@@ -95,19 +95,19 @@ AnnouncementHandler &AnnouncementHandler::shared()
     return handler;
 }
 
-CameraRollData &CameraRollData::shared()
+CameraRollThumbnails &CameraRollThumbnails::shared()
 {
-    static CameraRollData data;
+    static CameraRollThumbnails data;
     return data;
 }
 
-void CameraRollData::refreshThumbnail(bool showSpinner)
+void CameraRollThumbnails::refreshThumbnail(bool showSpinner)
 {
     ++refreshes;
     auto d = delegate.get();
     if (showSpinner && d)
         d->showThumbnailLoadingSpinner();
-    std::weak_ptr<CameraRollDelegate> weak = d;
+    std::weak_ptr<CameraRollThumbnailDelegate> weak = d;
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::utility)
         ->asyncAfter(std::chrono::seconds(5), [weak] {
             if (auto d = weak.lock())

@@ -136,7 +136,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     zentrixModel_->delegate.set(weak_from_this());
     osmoModel_->delegate.set(weak_from_this());
     audioModel_->delegate.set(weak_from_this());
-    CameraRollData::shared().delegate.set(weak_from_this());
+    CameraRollThumbnails::shared().delegate.set(weak_from_this());
     step("modelDelegates");
     // 22: the Bluetooth phone case exists only for the iPhone 6 family.
     const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
@@ -277,14 +277,14 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
         if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
             videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
     }
-    CameraRollData::shared().refreshThumbnail(false);
+    CameraRollThumbnails::shared().refreshThumbnail(false);
     if (completion)
         completion(std::nullopt);
 }
 
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
-    CameraRollData::shared().refreshThumbnail(false);
+    CameraRollThumbnails::shared().refreshThumbnail(false);
     changeCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
 }
 

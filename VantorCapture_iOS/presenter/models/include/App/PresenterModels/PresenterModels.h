@@ -11,6 +11,7 @@
 //
 // Threads: the main thread, except where a member says otherwise.
 
+#include <App/MediaStorage/StorageProviders.h>
 #include <App/Settings/AppSettingsProvider.h>
 
 #include <atomic>
@@ -26,16 +27,6 @@
 
 namespace app {
 
-// Where captures are written; the camera-roll provider saves to the photo library.
-class MediaStorageProvider {
-public:
-    virtual ~MediaStorageProvider() = default;
-    virtual bool saveToPhotoLibrary() const = 0;
-};
-class CameraRollStorageProvider final : public MediaStorageProvider {
-public:
-    bool saveToPhotoLibrary() const override { return true; }
-};
 
 // A weak delegate slot, readable from any thread.
 template<typename Delegate>
@@ -256,17 +247,17 @@ public:
     WeakSlot<AnnouncementHandlerDelegate> delegate;
 };
 
-class CameraRollDelegate {
+class CameraRollThumbnailDelegate {
 public:
-    virtual ~CameraRollDelegate() = default;
+    virtual ~CameraRollThumbnailDelegate() = default;
     // Any thread: the delegate moves to the main queue itself.
     virtual void showThumbnailLoadingSpinner() {}
     virtual void hideThumbnailLoadingSpinner() {}
 };
-class CameraRollData {
+class CameraRollThumbnails {
 public:
-    static CameraRollData &shared();
-    WeakSlot<CameraRollDelegate> delegate;
+    static CameraRollThumbnails &shared();
+    WeakSlot<CameraRollThumbnailDelegate> delegate;
     // Shows the spinner when asked; loading the newest thumbnail belongs to media
     // saving; the spinner goes 5 s later (on the dispatch clock) in any case.
     void refreshThumbnail(bool showSpinner);

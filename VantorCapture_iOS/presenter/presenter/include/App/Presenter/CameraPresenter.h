@@ -80,7 +80,7 @@ class CameraPresenter final : public CaptureModeDelegate,
                               public ThermalReporterDelegate,
                               public AnnouncementHandlerDelegate,
                               public OrientationDelegate,
-                              public CameraRollDelegate,
+                              public CameraRollThumbnailDelegate,
                               public CaptureIntentsDelegate,
                               public std::enable_shared_from_this<CameraPresenter> {
 public:
@@ -206,7 +206,7 @@ public:
     void captureDeviceChanged(DeviceType type, DevicePosition position) override;
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;
 
-    // CameraRollDelegate: forwarded to the gallery slot.
+    // CameraRollThumbnailDelegate: forwarded to the gallery slot.
     void showThumbnailLoadingSpinner() override;
     void hideThumbnailLoadingSpinner() override;
 

@@ -38,7 +38,7 @@ public:
     virtual void endCaptureButtonPulse() {}
 };
 
-class CameraPresenterGalleryDelegate : public CameraRollDelegate {};
+class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {};
 
 class CameraPresenterTopToolbarDelegate {
 public:
