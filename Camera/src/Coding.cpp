@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
 
+#include <Platform/Defaults/PropertyList.h>
+
 namespace camera {
 
 using nlohmann::json;
@@ -257,6 +259,9 @@ Decoded<Resolution> resolutionFromPropertyList(std::span<const std::uint8_t> byt
     if (bytes.size() < magic.size() + 32 || bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
         std::string_view(reinterpret_cast<const char *>(bytes.data()), magic.size()) != magic)
         return failure(DecodingError::Kind::dataCorrupted, "", "the data is not a binary property list");
+    // The parser recurses once per level of nesting: its structure is checked first.
+    if (auto checked = platform::defaults::checkBinaryPropertyList(bytes); !checked)
+        return failure(DecodingError::Kind::dataCorrupted, "", checked.error().text());
     plist_t parsed = nullptr;
     plist_from_bin(reinterpret_cast<const char *>(bytes.data()), std::uint32_t(bytes.size()), &parsed);
     PlistPtr root(parsed);

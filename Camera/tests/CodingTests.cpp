@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
 
+#include <HandMadePropertyList.h>
+
 using namespace camera;
 using nlohmann::json;
 
@@ -148,6 +150,14 @@ TEST(ResolutionPropertyList, BadBytesFailWithoutAValue)
     }
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_FALSE(resolutionFromPropertyList(bad[i]));
+}
+
+TEST(ResolutionPropertyList, DeepNestingIsRefusedWithoutCrashing)
+{
+    // 100,000 nested arrays overflow the stack of the recursive parser.
+    const auto decoded = resolutionFromPropertyList(HandMadePropertyList::nestedArrays(100000));
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind, DecodingError::Kind::dataCorrupted);
 }
 
 namespace {

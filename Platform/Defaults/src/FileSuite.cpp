@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -115,6 +117,7 @@ struct FileSuite::Impl {
     Dictionary entries;
     Identity identity;
     bool loaded = false;
+    bool opened = false;  // stale temporaries were looked for
     State state = State::ok;
     Fd lockFd;
     std::vector<Fault> pendingFaults;
@@ -216,10 +219,40 @@ struct FileSuite::Impl {
         return LoadOutcome::loaded;
     }
 
+    // Removes "<file>.tmp-<pid>-<n>" files whose writer is gone (killed while it
+    // wrote). A writer that still runs, or whose state cannot be told, keeps its file.
+    void removeStaleTemporaries()
+    {
+        const std::string prefix = file.filename().string() + ".tmp-";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(file.parent_path(), ec), last; !ec && it != last; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(prefix))
+                continue;
+            const std::string_view rest = std::string_view(name).substr(prefix.size());
+            const std::size_t dash = rest.find('-');
+            if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size() ||
+                rest.find_first_not_of("0123456789-") != std::string_view::npos ||
+                rest.find('-', dash + 1) != std::string_view::npos)
+                continue;
+            pid_t pid = 0;
+            const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+            if (error != std::errc() || end != rest.data() + dash || pid <= 0 || pid == ::getpid())
+                continue;
+            if (::kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            ::unlink(it->path().c_str());
+        }
+    }
+
     // Brings `entries` up to date with the file. `exclusive`: the caller holds the
     // file lock; `force`: read even when the identity looks unchanged.
     void refresh(bool exclusive, bool force)
     {
+        if (!opened) {
+            opened = true;
+            removeStaleTemporaries();
+        }
         if (!force && loaded) {
             struct stat st {};
             Identity current;
@@ -248,7 +281,8 @@ struct FileSuite::Impl {
             loaded = true;
             return;
         case LoadOutcome::unreadable:
-            if (state != State::unreadable || force)
+            // Reported once, when the file becomes unreadable, not at every access.
+            if (state != State::unreadable)
                 pendingFaults.push_back(Fault{Fault::Kind::unreadable, file, {}, detail});
             entries.clear();
             identity = id;
@@ -372,6 +406,19 @@ Dictionary FileSuite::dictionaryRepresentation() const
     Dictionary result = d->entries;
     d->flushFaults(lock);
     return result;
+}
+
+std::optional<SuiteError> FileSuite::changesRefused() const
+{
+    std::unique_lock lock(d->mutex);
+    d->refresh(false, false);
+    std::optional<SuiteError> refused;
+    if (d->state == State::unreadable)
+        refused = SuiteError{SuiteError::Kind::unreadable, d->file.string()};
+    else if (d->state == State::corruptKept)
+        refused = SuiteError{SuiteError::Kind::unreadable, d->file.string() + " is damaged and could not be set aside"};
+    d->flushFaults(lock);
+    return refused;
 }
 
 std::expected<void, SuiteError> FileSuite::update(const std::function<void(Dictionary &)> &edit)

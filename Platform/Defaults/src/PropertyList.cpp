@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <plist/plist.h>
@@ -19,7 +22,7 @@ struct NodeDeleter {
 using Node = std::unique_ptr<void, NodeDeleter>;
 
 // Deeper nesting is refused as malformed instead of recursing without bound.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = kMaxPropertyListDepth;
 
 PropertyListError error(PropertyListError::Kind kind, std::string detail)
 {
@@ -170,7 +173,135 @@ std::expected<Value, PropertyListError> fromNode(plist_t node, int depth)
     }
 }
 
+std::uint64_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        value = (value << 8) | bytes[at + i];
+    return value;
+}
+
+// The nesting depth of an XML property list's arrays and dictionaries, read
+// without a parser: comments, CDATA sections and other markup are skipped and
+// empty elements ("<array/>") do not nest. Fails once `limit` is passed.
+bool xmlNestingWithin(std::string_view text, int limit)
+{
+    int depth = 0;
+    std::size_t at = 0;
+    auto skipTo = [&](std::string_view end) {
+        const std::size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            skipTo("-->");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            skipTo("]]>");
+            continue;
+        }
+        const std::size_t close = text.find('>', at);
+        if (close == std::string_view::npos)
+            break;
+        std::string_view tag = text.substr(at + 1, close - at - 1);
+        at = close + 1;
+        const bool closing = tag.starts_with('/');
+        if (closing)
+            tag.remove_prefix(1);
+        const bool empty = tag.ends_with('/');
+        const std::size_t nameEnd = tag.find_first_of(" \t\r\n/");
+        const std::string_view name = tag.substr(0, nameEnd);
+        if (name != "array" && name != "dict")
+            continue;
+        if (closing)
+            --depth;
+        else if (!empty && ++depth > limit)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const std::uint8_t> bytes)
+{
+    using Kind = PropertyListError::Kind;
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer || std::string_view(reinterpret_cast<const char *>(bytes.data()), 8) !=
+                                                  std::string_view("bplist00"))
+        return std::unexpected(error(Kind::malformed, "not a binary property list"));
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = bytes[trailer + 6];
+    const std::size_t refSize = bytes[trailer + 7];
+    const std::uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t topObject = bigEndian(bytes, trailer + 16, 8);
+    const std::uint64_t tableOffset = bigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+        return std::unexpected(error(Kind::malformed, "invalid trailer"));
+    if (objectCount == 0 || topObject >= objectCount || tableOffset < kHeader || tableOffset > trailer ||
+        objectCount > (trailer - tableOffset) / offsetSize)
+        return std::unexpected(error(Kind::malformed, "object table out of range"));
+
+    // The byte offset of object `index`, checked to lie between the header and the table.
+    auto objectOffset = [&](std::uint64_t index) -> std::optional<std::size_t> {
+        const std::uint64_t offset =
+            bigEndian(bytes, static_cast<std::size_t>(tableOffset + index * offsetSize), offsetSize);
+        if (offset < kHeader || offset >= tableOffset)
+            return std::nullopt;
+        return static_cast<std::size_t>(offset);
+    };
+
+    struct Pending {
+        std::uint64_t index;
+        int depth;
+    };
+    std::vector<Pending> stack{{topObject, 0}};
+    std::size_t nodes = 0;
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        if (++nodes > kMaxPropertyListNodes)
+            return std::unexpected(error(Kind::tooLarge, "too many objects"));
+        const auto offset = objectOffset(current.index);
+        if (!offset)
+            return std::unexpected(error(Kind::malformed, fmt::format("object {} out of range", current.index)));
+        const std::uint8_t marker = bytes[*offset];
+        const std::uint8_t type = marker >> 4;
+        // Arrays (0xA), sets (0xC) and dictionaries (0xD) hold references; nothing else nests.
+        if (type != 0xA && type != 0xC && type != 0xD)
+            continue;
+        if (current.depth >= kMaxDepth)
+            return std::unexpected(error(Kind::malformed, "nested too deeply"));
+        std::size_t at = *offset + 1;
+        std::uint64_t count = marker & 0x0F;
+        if (count == 0x0F) {
+            // The count follows as an integer object: marker 0x1n, then 2^n bytes.
+            if (at >= tableOffset || (bytes[at] >> 4) != 0x1 || (bytes[at] & 0x0F) > 3)
+                return std::unexpected(error(Kind::malformed, fmt::format("object {}: invalid count", current.index)));
+            const std::size_t size = std::size_t(1) << (bytes[at] & 0x0F);
+            ++at;
+            if (at + size > tableOffset)
+                return std::unexpected(error(Kind::malformed, fmt::format("object {}: invalid count", current.index)));
+            count = bigEndian(bytes, at, size);
+            at += size;
+        }
+        const std::uint64_t refs = type == 0xD ? 2 : 1;
+        if (count > (tableOffset - at) / refSize / refs)
+            return std::unexpected(error(Kind::malformed, fmt::format("object {}: references out of range", current.index)));
+        for (std::uint64_t i = 0; i < count * refs; ++i) {
+            const std::uint64_t ref = bigEndian(bytes, static_cast<std::size_t>(at + i * refSize), refSize);
+            if (ref >= objectCount)
+                return std::unexpected(error(Kind::malformed, fmt::format("object {}: reference out of range", current.index)));
+            stack.push_back({ref, current.depth + 1});
+            if (stack.size() > kMaxPropertyListNodes)
+                return std::unexpected(error(Kind::tooLarge, "too many objects"));
+        }
+    }
+    return {};
+}
 
 std::string PropertyListError::text() const
 {
@@ -220,6 +351,15 @@ std::expected<Value, PropertyListError> decodePropertyList(std::span<const std::
         return std::unexpected(error(PropertyListError::Kind::tooLarge, fmt::format("{} bytes", bytes.size())));
     if (bytes.empty())
         return std::unexpected(error(PropertyListError::Kind::malformed, "empty"));
+    // The parsers recurse (the binary one while reading, both while freeing): the
+    // nesting is checked before either sees the bytes.
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (text.starts_with("bplist")) {
+        if (auto checked = checkBinaryPropertyList(bytes); !checked)
+            return std::unexpected(checked.error());
+    } else if (!xmlNestingWithin(text, kMaxDepth)) {
+        return std::unexpected(error(PropertyListError::Kind::malformed, "nested too deeply"));
+    }
     plist_t raw = nullptr;
     plist_from_memory(reinterpret_cast<const char *>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
     if (!raw)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HandMadePropertyList.h"
 #include "TempDir.h"
 
 using namespace platform::defaults;
@@ -179,6 +180,11 @@ TEST_F(FileSuiteTest, CorruptFileIsReportedSetAsideAndReplacedByDefaults)
              auto b = encodeBinaryPropertyList(Value(Value::Array{Value(1)}));
              return std::string(b->begin(), b->end());
          }()},
+        // Would overflow the stack of a recursive parser.
+        {"100,000 nested arrays", [] {
+             const auto b = HandMadePropertyList::nestedArrays(100000);
+             return std::string(b.begin(), b.end());
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +244,51 @@ TEST_F(FileSuiteTest, AnUnreadableFileRefusesChangesAndIsKept)
     ASSERT_FALSE(log.faults.empty());
     EXPECT_EQ(log.faults[0].kind, Fault::Kind::unreadable);
     EXPECT_EQ(readAll(inside), "precious");
+
+    // Every later read and refused change says nothing new: the fault is reported once.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(suite.object("k").has_value());
+        EXPECT_FALSE(suite.set("k", Value(i)).has_value());
+    }
+    EXPECT_EQ(log.faults.size(), 1u);
+    const auto why = suite.changesRefused();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(why->kind, SuiteError::Kind::unreadable);
+    EXPECT_NE(why->text().find(file().string()), std::string::npos) << why->text();
+
+    // Readable again: changes are taken.
+    fs::remove_all(file());
+    EXPECT_FALSE(suite.changesRefused().has_value());
+    EXPECT_TRUE(suite.set("k", Value(1)).has_value());
+}
+
+TEST_F(FileSuiteTest, TemporariesOfWritersThatNoLongerRunAreRemovedWhenTheSuiteOpens)
+{
+    // A process that has ended: its pid runs nothing now.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+
+    const fs::path folder = file().parent_path();
+    const std::string stale = fmt::format("group.test.plist.tmp-{}-3", gone);
+    const std::string running = fmt::format("group.test.plist.tmp-{}-1", ::getppid());
+    const std::string own = fmt::format("group.test.plist.tmp-{}-2", ::getpid());
+    const std::string otherSuite = fmt::format("other.plist.tmp-{}-1", gone);
+    const std::string notOurs = "group.test.plist.tmp-notes";
+    for (const auto &name : {stale, running, own, otherSuite, notOurs})
+        writeAll(folder / name, "partial");
+    writeAll(file(), [] {
+        auto b = encodeBinaryPropertyList(Value(Value::Dictionary{{"k", Value(1)}}));
+        return std::string(b->begin(), b->end());
+    }());
+
+    FileSuite suite(file());
+    EXPECT_EQ(suite.integer("k"), 1);
+    auto expected = std::vector<fs::path>{"group.test.plist", running, own, notOurs, otherSuite};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(folder), expected);
 }
 
 TEST_F(FileSuiteTest, AFailedWriteIsReportedAndChangesNothing)

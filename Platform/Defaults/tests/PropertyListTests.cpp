@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HandMadePropertyList.h"
+
 using namespace platform::defaults;
 
 namespace {
@@ -147,4 +149,106 @@ TEST(PropertyList, DeepNestingIsRefused)
     auto bytes = encodeBinaryPropertyList(v);
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().kind, PropertyListError::Kind::malformed);
+}
+
+TEST(PropertyList, BinaryStructureIsCheckedBeforeTheParserSeesIt)
+{
+    using Kind = PropertyListError::Kind;
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<Kind> refused;  // none: decodes
+    };
+    auto selfReference = [] {
+        HandMadePropertyList l;
+        l.array({0});
+        return l.bytes(0);
+    }();
+    auto sharedLevels = [] {
+        // 40 levels of arrays holding the next level twice: 2^40 nodes when expanded.
+        HandMadePropertyList l;
+        for (std::uint64_t i = 0; i < 40; ++i)
+            l.array({i + 1, i + 1});
+        l.integer(1);
+        return l.bytes(0);
+    }();
+    auto referenceOutOfRange = [] {
+        HandMadePropertyList l;
+        l.array({7});
+        return l.bytes(0);
+    }();
+    auto wideDictionary = [] {
+        HandMadePropertyList l;
+        std::vector<std::uint64_t> keys, values;
+        for (int i = 0; i < 20; ++i) {
+            keys.push_back(l.text("k" + std::to_string(i)));
+            values.push_back(l.integer(std::uint8_t(i)));
+        }
+        const auto top = l.dictionary(keys, values);
+        return l.bytes(top);
+    }();
+    auto offsetPastTheTable = [] {
+        HandMadePropertyList l;
+        l.array({1});
+        l.integer(3);
+        return l.bytes(0, 0, 1);
+    }();
+    auto tableInTheHeader = [] {
+        HandMadePropertyList l;
+        l.integer(3);
+        return l.bytes(0, -6);
+    }();
+    const Case cases[] = {
+        {"100,000 nested one-element arrays", HandMadePropertyList::nestedArrays(100000), Kind::malformed},
+        {"nesting one level too deep", HandMadePropertyList::nestedArrays(kMaxPropertyListDepth + 1), Kind::malformed},
+        {"nesting as deep as allowed", HandMadePropertyList::nestedArrays(kMaxPropertyListDepth), std::nullopt},
+        {"an array holding itself", selfReference, Kind::malformed},
+        {"shared objects expanding past the node limit", sharedLevels, Kind::tooLarge},
+        {"a reference past the object count", referenceOutOfRange, Kind::malformed},
+        {"an object offset past the offset table", offsetPastTheTable, Kind::malformed},
+        {"the offset table inside the header", tableInTheHeader, Kind::malformed},
+        {"a dictionary whose count follows its marker", wideDictionary, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto checked = checkBinaryPropertyList(c.bytes);
+        const auto decoded = decodePropertyList(c.bytes);
+        if (c.refused) {
+            ASSERT_FALSE(checked.has_value()) << c.name;
+            EXPECT_EQ(checked.error().kind, *c.refused) << c.name;
+            ASSERT_FALSE(decoded.has_value()) << c.name;
+            EXPECT_EQ(decoded.error().kind, *c.refused) << c.name;
+        } else {
+            EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error().text();
+            EXPECT_TRUE(decoded.has_value()) << c.name << ": " << decoded.error().text();
+        }
+    }
+    const auto wide = decodePropertyList(wideDictionary);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(wide->dictionary()->size(), 20u);
+    EXPECT_EQ(wide->dictionary()->at("k19"), Value(19));
+}
+
+TEST(PropertyList, DeeplyNestedXmlIsRefusedBeforeParsing)
+{
+    auto nested = [](std::size_t depth, std::string_view inner = "") {
+        std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (std::size_t i = 0; i < depth; ++i)
+            xml += "<array>";
+        xml += inner;
+        for (std::size_t i = 0; i < depth; ++i)
+            xml += "</array>";
+        return xml + "</plist>";
+    };
+    for (const std::size_t depth : {std::size_t(kMaxPropertyListDepth + 1), std::size_t(200000)}) {
+        const auto v = decodePropertyList(bytesOf(nested(depth)));
+        ASSERT_FALSE(v.has_value()) << depth;
+        EXPECT_EQ(v.error().kind, PropertyListError::Kind::malformed) << depth;
+    }
+    // Markup that only looks like nesting does not count.
+    std::string lookalikes = "<array/><dict/><!-- ";
+    for (int i = 0; i < 300; ++i)
+        lookalikes += "<array>";
+    lookalikes += " --><string><![CDATA[<dict><dict>]]></string>";
+    const auto v = decodePropertyList(bytesOf(nested(10, lookalikes)));
+    ASSERT_TRUE(v.has_value()) << v.error().text();
 }

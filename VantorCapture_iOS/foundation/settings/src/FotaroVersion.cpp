@@ -62,6 +62,18 @@ std::array<std::int64_t, 3> FotaroVersion::components() const
     return out;
 }
 
+bool FotaroVersion::isNumeric() const
+{
+    const std::string normalised = description();
+    for (const std::string_view piece : nonEmptyPieces(normalised)) {
+        for (const char c : piece) {
+            if (!isDigit(c))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool operator==(const FotaroVersion &a, const FotaroVersion &b)
 {
     return a.description() == b.description();

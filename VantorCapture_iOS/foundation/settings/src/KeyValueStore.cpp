@@ -15,7 +15,9 @@ namespace {
 void logFailure(std::string_view what, std::string_view key,
                 const std::expected<void, platform::defaults::SuiteError> &result)
 {
-    if (!result)
+    // A suite that refuses changes because its file cannot be read has reported that
+    // once, through its fault handler; each refused change adds nothing to it.
+    if (!result && result.error().kind != platform::defaults::SuiteError::Kind::unreadable)
         settings_log::fileIOError(fmt::format("Could not {} settings key {}: {}", what, key, result.error().text()));
 }
 

@@ -163,6 +163,22 @@ void moveStandardDefaultsToSuite(platform::defaults::Suite &standard, platform::
     }
 }
 
+namespace {
+
+// A stored version, or none when nothing is stored or the text is no version.
+std::optional<FotaroVersion> readVersion(const std::string &key, const KeyValueStore &store)
+{
+    auto version = readStoredValue<FotaroVersion>(key, store);
+    if (version && !version->isNumeric()) {
+        settings_log::fileIOError(fmt::format("Ignoring the stored version {} of {}: not a version number",
+                                              version->string, key));
+        return std::nullopt;
+    }
+    return version;
+}
+
+}  // namespace
+
 std::vector<FotaroVersion> runMigrations(KeyValueStore &store, const FotaroVersion &currentVersion,
                                          platform::defaults::Suite &standardDefaults,
                                          platform::defaults::Suite *sharedSuite,
@@ -171,18 +187,27 @@ std::vector<FotaroVersion> runMigrations(KeyValueStore &store, const FotaroVersi
     moveStandardDefaultsToSuite(standardDefaults, sharedSuite);
 
     const std::string lastMigrationKey(rawValue(FotaroSettingsKey::lastPreferencesMigrationVersion));
-    const auto lastAppVersion = readStoredValue<FotaroVersion>(rawValue(FotaroSettingsKey::lastAppVersion), store);
-    const auto lastMigration = readStoredValue<FotaroVersion>(lastMigrationKey, store);
+    const std::string lastAppVersionKey(rawValue(FotaroSettingsKey::lastAppVersion));
+    const bool fresh = !store.anyValue(lastAppVersionKey) && !store.anyValue(lastMigrationKey);
+    const auto lastAppVersion = readVersion(lastAppVersionKey, store);
+    const auto lastMigration = readVersion(lastMigrationKey, store);
     const FotaroVersion from = lastAppVersion.value_or(FotaroVersion("0.0.0"));
     settings_log::fileIONotice(fmt::format("Running migrations from v{} to v{} (last: {})...", from.string,
                                            currentVersion.string,
                                            lastMigration ? lastMigration->string : std::string("nil")));
 
-    const std::vector<FotaroVersion> applied =
-        history.performMigrations(from, currentVersion, lastMigration, store);
+    std::vector<FotaroVersion> applied;
+    FotaroVersion recorded = currentVersion;
+    if (fresh) {
+        const auto all = history.migrations();
+        if (!all.empty() && all.rbegin()->first > recorded)
+            recorded = all.rbegin()->first;
+    } else {
+        applied = history.performMigrations(from, currentVersion, lastMigration, store);
+    }
 
-    if (!lastMigration || *lastMigration < currentVersion)
-        writeStoredValue<FotaroVersion>(currentVersion, lastMigrationKey, store);
+    if (!lastMigration || *lastMigration < recorded)
+        writeStoredValue<FotaroVersion>(recorded, lastMigrationKey, store);
 
     std::vector<std::string> texts;
     for (const FotaroVersion &v : applied)

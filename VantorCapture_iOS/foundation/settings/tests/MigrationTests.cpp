@@ -300,13 +300,90 @@ TEST_F(MigrationLaunch, TheLastMigrationNeverGoesDown)
     EXPECT_EQ(store.anyValue("BurstModeEnabled"), Value(1));
 }
 
-TEST_F(MigrationLaunch, AFreshInstallRecordsTheRunningVersion)
+TEST_F(MigrationLaunch, AFreshStoreRecordsTheNewestMigrationAndNeverRunsItOverItsOwnValues)
 {
+    LogCapture log;
+    EXPECT_TRUE(launch("0.1.0").empty());
+    EXPECT_THAT(log.messages("fileIO"), testing::ElementsAre("Running migrations from v0.0.0 to v0.1.0 (last: nil)...",
+                                                             "Ran migrations for: "));
+    UserDefaultsKeyValueStore store(std::make_shared<FileSuite>(suitePath()));
+    EXPECT_EQ(store.anyValue("LastPreferencesMigration"), Value("5.5"));
+    // The app's own Booleans, then builds numbered at and after the migration.
+    store.setAny(Value(true), "VantorCaseExists");
+    store.setAny(Value(1), "BurstModeEnabled");  // an integer the migration would turn into a Boolean
+    EXPECT_TRUE(launch("0.1.0").empty());
+    EXPECT_TRUE(launch("5.5").empty());
+    EXPECT_TRUE(launch("6.0").empty());
+    EXPECT_EQ(store.anyValue("VantorCaseExists"), Value(true));
+    EXPECT_EQ(store.anyValue("BurstModeEnabled"), Value(1));
+    EXPECT_EQ(store.anyValue("LastPreferencesMigration"), Value("6.0"));
+}
+
+TEST_F(MigrationLaunch, AStoreOfAVersionBelowTheOldestMigrationRunsItOnTheUpdate)
+{
+    {
+        UserDefaultsKeyValueStore store(std::make_shared<FileSuite>(suitePath()));
+        store.setAny(Value("5.3"), "AppVersionInfo");
+        store.setAny(Value(1), "BurstModeEnabled");
+    }
     EXPECT_TRUE(launch("5.4").empty());
     UserDefaultsKeyValueStore store(std::make_shared<FileSuite>(suitePath()));
     EXPECT_EQ(store.anyValue("LastPreferencesMigration"), Value("5.4"));
     EXPECT_EQ(texts(launch("5.5")), std::vector<std::string>{"5.5"});
+    EXPECT_EQ(store.anyValue("BurstModeEnabled"), Value(true));
     EXPECT_EQ(store.anyValue("LastPreferencesMigration"), Value("5.5"));
+}
+
+TEST_F(MigrationLaunch, AStoredVersionThatIsNoNumberReadsAsNone)
+{
+    struct Case {
+        const char *name;
+        const char *lastAppVersion;
+        const char *lastMigration;
+        std::vector<std::string> applied;
+    };
+    const Case cases[] = {
+        {"last migration not a number", "5.4", "abc", {"5.5"}},
+        {"last migration with letters", "5.4", "5.x", {"5.5"}},
+        {"last app version not a number either", "zz", "abc", {"5.5"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(dir.path() / "Preferences");
+        {
+            UserDefaultsKeyValueStore store(std::make_shared<FileSuite>(suitePath()));
+            store.setAny(Value(c.lastAppVersion), "AppVersionInfo");
+            store.setAny(Value(c.lastMigration), "LastPreferencesMigration");
+            store.setAny(Value(0), "BurstModeEnabled");
+        }
+        LogCapture log;
+        EXPECT_EQ(texts(launch("6.0")), c.applied) << c.name;
+        UserDefaultsKeyValueStore store(std::make_shared<FileSuite>(suitePath()));
+        EXPECT_EQ(store.anyValue("BurstModeEnabled"), Value(false)) << c.name;
+        EXPECT_EQ(store.anyValue("LastPreferencesMigration"), Value("6.0")) << c.name;
+        EXPECT_THAT(log.messages("fileIO"), testing::Contains(testing::HasSubstr("(last: nil)"))) << c.name;
+    }
+}
+
+TEST(MigrationRules, AValueThatAlreadyHasTheTargetTypeStays)
+{
+    struct Case {
+        const char *key;
+        Value stored;
+    };
+    // The app's own Booleans under keys the migration converts from integers.
+    const Case cases[] = {
+        {"VantorCaseExists", Value(true)},           {"VoltshellExists", Value(false)},
+        {"ZentrixExists", Value(true)},              {"UserIsSignedUpForNewsletter", Value(false)},
+        {"BurstModeEnabled", Value(true)},           {"AudioMeteringEnabled", Value(false)},
+        {"UserHasSeenBluetoothSettingsMenu", Value(true)}, {"HasCopiedExampleLUTs", Value(true)},
+    };
+    InMemoryKeyValueStore store;
+    for (const Case &c : cases)
+        store.setAny(c.stored, c.key);
+    for (const auto &rule : Migration_v5_5().updates())
+        rule->apply(store);
+    for (const Case &c : cases)
+        EXPECT_EQ(store.anyValue(c.key), c.stored) << c.key;
 }
 
 TEST(MoveStandardDefaults, OnlyPrefixedSettingsMove)

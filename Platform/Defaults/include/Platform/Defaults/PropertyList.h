@@ -28,6 +28,18 @@ struct PropertyListError {
 // Larger inputs are refused before anything is allocated.
 inline constexpr std::size_t kMaxPropertyListBytes = 64u * 1024u * 1024u;
 
+// Deeper nesting of arrays and dictionaries is refused as malformed.
+inline constexpr int kMaxPropertyListDepth = 256;
+// More nodes than this, counted through every reference of a binary list (a shared
+// object counts each time it is referenced), are refused as too large.
+inline constexpr std::size_t kMaxPropertyListNodes = std::size_t(1) << 22;
+
+// Checks a binary property list without recursing and without building it: the
+// header and trailer, every object offset and reference in range, the nesting
+// depth and the node count above. The parser of the binary form recurses once per
+// level of nesting, so a list that fails this check never reaches it.
+std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const std::uint8_t> bytes);
+
 // Binary property list of `value`.
 std::expected<Data, PropertyListError> encodeBinaryPropertyList(const Value &value);
 // XML property list of `value` (for people to read; the suites are binary).

@@ -9,6 +9,9 @@
 // temporary file, flushed and renamed over the old one, so no change is lost and no
 // reader sees half a file. Reads notice changes made by other handles at once.
 // MemorySuite is the same interface kept in memory, for tests.
+// A writer killed between creating its temporary file and renaming it leaves
+// "<file>.tmp-<pid>-<n>": the first access of a FileSuite removes those of
+// writers that no longer run.
 //
 // Thread rules: every member may be called from any thread.
 
@@ -113,6 +116,10 @@ public:
     std::optional<Value> object(std::string_view key) const override;
     Dictionary dictionaryRepresentation() const override;
     std::expected<void, SuiteError> update(const std::function<void(Dictionary &)> &edit) override;
+
+    // Why changes are refused now (the file cannot be read, or damaged contents could
+    // not be set aside), or none when they are accepted. Reads the file when needed.
+    std::optional<SuiteError> changesRefused() const;
 
 private:
     struct Impl;

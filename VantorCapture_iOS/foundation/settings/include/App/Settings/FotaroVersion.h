@@ -37,6 +37,11 @@ struct FotaroVersion {
     // integer (optional sign, digits only, fits 64 bits), 0 otherwise.
     std::array<std::int64_t, 3> components() const;
 
+    // True when every piece of the normalised text is a decimal number ("5.5",
+    // "10.0.1"); false for texts such as "abc" or "5.x", which no comparison can
+    // place among real versions.
+    bool isNumeric() const;
+
     // Equal when the normalised texts are equal.
     friend bool operator==(const FotaroVersion &a, const FotaroVersion &b);
     // The normalised texts compared numerically (digit runs by value, no locale).

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,19 @@ public:
 
 namespace KeyValueMigrationRules {
 
+// True when `key` already holds a value of the rule's target type (of another
+// stored type than its source): the value was converted before, or written by
+// this version of the app, and a rule leaves it as it is.
+template<typename Source, typename Target>
+bool holdsTarget(std::string_view key, const KeyValueStore &store)
+{
+    if constexpr (std::is_same_v<typename Serializable<Source>::SerializedType,
+                                 typename Serializable<Target>::SerializedType>)
+        return false;
+    else
+        return readStoredValue<Target>(key, store).has_value();
+}
+
 // Moves the untyped value of `oldKey` to `newKey` (when there is one; else `newKey`
 // stays as it is), then removes `oldKey`.
 struct RenameKey final : KeyValueMigrationUpdate {
@@ -77,6 +92,8 @@ public:
     }
     void apply(KeyValueStore &store) const override
     {
+        if (holdsTarget<Source, Target>(key, store))
+            return;
         auto source = readStoredValue<Source>(key, store);
         if (!source)
             return;
@@ -98,6 +115,8 @@ public:
     }
     void apply(KeyValueStore &store) const override
     {
+        if (holdsTarget<Source, Target>(key, store))
+            return;
         writeStoredValue<Target>(transform(readStoredValue<Source>(key, store)), key, store);
     }
     std::string key;
@@ -169,11 +188,15 @@ void moveStandardDefaultsToSuite(platform::defaults::Suite &standard, platform::
 // 1. moveStandardDefaultsToSuite(standardDefaults, sharedSuite);
 // 2. "Running migrations from v<from> to v<to> (last: <last>)...", from being the
 //    stored last app version ("AppVersionInfo") or "0.0.0", last the stored last
-//    migration ("LastPreferencesMigration") or "nil";
-// 3. performMigrations of `history` on `store`;
+//    migration ("LastPreferencesMigration") or "nil"; a stored version that is not
+//    numeric (FotaroVersion::isNumeric) reads as none;
+// 3. performMigrations of `history` on `store`; a fresh store (neither a last app
+//    version nor a last migration stored) has nothing to migrate and runs none;
 // 4. stores `currentVersion` as the last migration, unless the stored one is later:
 //    the last-migration version never goes down, so running an older build does
-//    not make a later update run migrations again;
+//    not make a later update run migrations again. A fresh store records the
+//    newest migration's version when it is later than `currentVersion`: its
+//    values are written by this app and must never go through older rules;
 // 5. "Ran migrations for: <versions joined by ", ">".
 // Gives the versions applied.
 std::vector<FotaroVersion> runMigrations(KeyValueStore &store, const FotaroVersion &currentVersion,
