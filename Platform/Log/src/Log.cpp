@@ -14,6 +14,15 @@ namespace platform::log {
 namespace {
 
 constexpr std::size_t kDefaultCapacity = 20000;
+constexpr std::size_t kDefaultByteCapacity = 16 * 1024 * 1024;
+// What an entry costs beyond its texts.
+constexpr std::size_t kEntryOverhead = sizeof(Entry);
+constexpr std::string_view kCut = "…(cut)";
+
+std::size_t costOf(const Entry &entry)
+{
+    return kEntryOverhead + entry.message.size() + entry.subsystem.size() + entry.category.size();
+}
 constexpr std::size_t kRotatingFileSize = 5 * 1024 * 1024;
 constexpr std::size_t kRotatingFileCount = 3;
 
@@ -112,6 +121,48 @@ Sinks &sinks()
 
 }  // namespace
 
+namespace {
+
+// A C1 control (U+0080 to U+009F) starts at `i`: 0xC2 followed by 0x80…0x9F.
+bool isC1At(std::string_view text, std::size_t i)
+{
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+}
+
+bool isC0OrDelete(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    std::size_t first = 0;
+    while (first < text.size() && !isC0OrDelete(static_cast<unsigned char>(text[first])) && !isC1At(text, first))
+        ++first;
+    if (first == text.size())
+        return std::string(text);
+    std::string out(text.substr(0, first));
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (isC0OrDelete(c))
+            out += fmt::format("\\x{:02X}", c);
+        else if (isC1At(text, i))
+            out += fmt::format("\\u{:04X}", static_cast<unsigned char>(text[++i]));
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem))
     , category_(std::move(category))
@@ -127,7 +178,7 @@ void Logger::write(Level level, std::string message, EntryKind kind) const
     entry.subsystem = subsystem_;
     entry.category = category_;
     entry.threadId = currentThreadId();
-    entry.message = std::move(message);
+    entry.message = escapeControlCharacters(message);
     sinks().write(entry);
     LogStore::currentProcess().append(std::move(entry));
 }
@@ -136,7 +187,19 @@ struct LogStore::Impl {
     mutable std::mutex mutex;
     std::deque<Entry> entries;  // oldest first; guarded by mutex
     std::size_t capacity = kDefaultCapacity;
+    std::size_t byteCapacity = kDefaultByteCapacity;
+    std::size_t bytes = 0;  // costOf() of every entry held
     bool available = true;
+
+    // Drops the oldest entries until both bounds hold with `incoming` more bytes.
+    void makeRoom(std::size_t incomingEntries, std::size_t incomingBytes)
+    {
+        while (!entries.empty() &&
+               (entries.size() + incomingEntries > capacity || bytes + incomingBytes > byteCapacity)) {
+            bytes -= costOf(entries.front());
+            entries.pop_front();
+        }
+    }
 };
 
 LogStore::LogStore()
@@ -176,8 +239,20 @@ void LogStore::append(Entry entry)
     std::lock_guard lock(d->mutex);
     if (d->capacity == 0)
         return;
-    while (d->entries.size() >= d->capacity)
-        d->entries.pop_front();
+    if (costOf(entry) > d->byteCapacity) {
+        // Alone larger than the whole store: its message is cut to what fits.
+        const std::size_t fixed = costOf(entry) - entry.message.size() + kCut.size();
+        if (fixed > d->byteCapacity)
+            return;
+        std::size_t keep = d->byteCapacity - fixed;
+        while (keep > 0 && (static_cast<unsigned char>(entry.message[keep]) & 0xC0) == 0x80)
+            --keep;  // not inside a UTF-8 sequence
+        entry.message.resize(keep);
+        entry.message += kCut;
+    }
+    const std::size_t cost = costOf(entry);
+    d->makeRoom(1, cost);
+    d->bytes += cost;
     d->entries.push_back(std::move(entry));
 }
 
@@ -191,8 +266,26 @@ void LogStore::setCapacity(std::size_t entries)
 {
     std::lock_guard lock(d->mutex);
     d->capacity = entries;
-    while (d->entries.size() > d->capacity)
-        d->entries.pop_front();
+    d->makeRoom(0, 0);
+}
+
+std::size_t LogStore::byteCapacity() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->byteCapacity;
+}
+
+void LogStore::setByteCapacity(std::size_t bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->byteCapacity = bytes;
+    d->makeRoom(0, 0);
+}
+
+std::size_t LogStore::byteSize() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->bytes;
 }
 
 void LogStore::setAvailable(bool available)
@@ -205,6 +298,7 @@ void LogStore::clear()
 {
     std::lock_guard lock(d->mutex);
     d->entries.clear();
+    d->bytes = 0;
 }
 
 void configureSinks(const SinkOptions &options)

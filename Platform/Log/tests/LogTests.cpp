@@ -19,6 +19,7 @@ protected:
         store().clear();
         store().setAvailable(true);
         store().setCapacity(20000);
+        store().setByteCapacity(16 * 1024 * 1024);
     }
     void TearDown() override { SetUp(); }
 
@@ -100,6 +101,58 @@ TEST_F(LogStoreTest, RingKeepsTheNewestEntries)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].message, "10");
     EXPECT_EQ(entries[1].message, "11");
+}
+
+TEST_F(LogStoreTest, ControlCharactersOfArgumentsCannotForgeALine)
+{
+    struct Case {
+        std::string argument;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"vantor://x\n2026-12-17T00:00:00.000Z [FAULT] general[1]: forged",
+         "vantor://x\\n2026-12-17T00:00:00.000Z [FAULT] general[1]: forged"},
+        {"a\r\tb", "a\\r\\tb"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1b[31mred\x7f", "\\x1B[31mred\\x7F"},
+        {"c1 \xc2\x85 next line", "c1 \\u0085 next line"},
+        {"kept: h\xc3\xa9 \\n \xc2\xa0", "kept: h\xc3\xa9 \\n \xc2\xa0"},
+    };
+    const Logger logger("com.vantor.escape", "app");
+    for (const Case &c : cases)
+        logger.notice("link {}", c.argument);
+    const auto entries = entriesOf("com.vantor.escape");
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].message, "link " + cases[i].stored) << i;
+}
+
+TEST_F(LogStoreTest, StoreIsBoundedByBytesAsWellAsEntries)
+{
+    store().setByteCapacity(64 * 1024);
+    const Logger logger("com.vantor.bytes", "app");
+    const std::string large(10 * 1024, 'x');
+    for (int i = 0; i < 100; ++i)
+        logger.info("{} {}", i, large);
+    EXPECT_LE(store().byteSize(), 64u * 1024u);
+    auto entries = entriesOf("com.vantor.bytes");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_LT(entries.size(), 7u);
+    EXPECT_TRUE(entries.back().message.starts_with("99 ")) << "the newest is kept";
+
+    // One entry larger than the whole bound is kept, cut to fit.
+    logger.info("{}", std::string(200 * 1024, 'y'));
+    entries = entriesOf("com.vantor.bytes");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].message.ends_with("…(cut)"));
+    EXPECT_LE(store().byteSize(), 64u * 1024u);
+
+    // Shrinking drops the oldest at once; clearing frees everything.
+    logger.info("small");
+    store().setByteCapacity(1024);
+    EXPECT_EQ(entriesOf("com.vantor.bytes").size(), 1u);
+    store().clear();
+    EXPECT_EQ(store().byteSize(), 0u);
 }
 
 TEST_F(LogStoreTest, SinceKeepsEntriesDatedAtOrAfter)
@@ -201,6 +254,23 @@ TEST(LogSinksTest, FileSinkReceivesLinesAtEveryLevel)
     const std::string text(line);
     EXPECT_NE(text.find("[DEBUG] com.vantor.file:app ["), std::string::npos) << text;
     EXPECT_NE(text.find("]: to the file <private>"), std::string::npos) << text;
+    std::remove(path.c_str());
+}
+
+TEST(LogSinksTest, ALoggedLineFeedStaysInItsLine)
+{
+    const std::string path = ::testing::TempDir() + "vantor-log-forge.log";
+    std::remove(path.c_str());
+    configureSinks({.consoleLevel = Level::fault, .filePath = path});
+    Logger("com.vantor.file", "app").notice("link {}", "x\n2026-12-17T00:00:00.000000+0000 [FAULT] forged");
+    configureSinks({});
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int lines = 0;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+        lines += c == '\n';
+    std::fclose(f);
+    EXPECT_EQ(lines, 1);
     std::remove(path.c_str());
 }
 

@@ -411,8 +411,9 @@ std::optional<std::string> screenName(const QObject &viewController)
         {"ImageEditViewController", "Image Edit Screen"},
     };
     // inherits() follows the class's meta-object chain, so a subclass matches its base.
+    // The meta-object names a class with its namespace: the app's screens are in app.
     for (const auto &[className, name] : kScreens) {
-        if (viewController.inherits(className))
+        if (viewController.inherits((std::string("app::") + className).c_str()))
             return std::string(name);
     }
     return std::nullopt;

@@ -247,13 +247,32 @@ TEST_F(AnalyticsTest, SettingsStateSixEventsInOrder)
 
 TEST(AnalyticsWithoutServices, SendNothingAndDoNotFail)
 {
+    // Every other service is there: an analytics event must reach none of them.
     app::OutsideServices::reset();
+    auto tracker = std::make_shared<app::RecordingUsageTracker>();
+    auto crash = std::make_shared<app::RecordingCrashReporter>();
+    auto links = std::make_shared<app::RecordingDeepLinkClient>();
+    app::OutsideServices::setUsageTracker(tracker);
+    app::OutsideServices::setCrashReporter(crash);
+    app::OutsideServices::setDeepLinkClient(links);
     app::logMediaCaptured(photoSnapshot());
     app::logReferralGettingStarted(app::ReferralLocation::settings);
-    SUCCEED();
+    EXPECT_TRUE(tracker->screenViews().empty());
+    EXPECT_TRUE(crash->lines().empty());
+    EXPECT_TRUE(crash->errors().empty());
+    EXPECT_TRUE(links->calls().empty());
+
+    // Nothing was kept for a logger installed later: it hears only what follows.
+    auto logger = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(logger);
+    EXPECT_TRUE(logger->events().empty());
+    app::logReferralGettingStarted(app::ReferralLocation::settings);
+    EXPECT_EQ(logger->events().size(), 1u);
+    app::OutsideServices::reset();
 }
 
-// Screens as the app declares them.
+// Screens as the app declares them: in namespace app.
+namespace app {
 class CameraViewController : public QObject {
     Q_OBJECT
 };
@@ -269,13 +288,23 @@ class ImageEditViewController : public QObject {
 class AboutViewController : public QObject {
     Q_OBJECT
 };
+}  // namespace app
+
+// Classes of the same names elsewhere are not the app's screens.
+namespace other {
+class CameraViewController : public QObject {
+    Q_OBJECT
+};
+}  // namespace other
 
 TEST_F(AnalyticsTest, ScreenViewsByClass)
 {
-    CameraViewController camera;
-    ProSettingsViewController proSettings;
-    ImageEditViewController editor;
-    AboutViewController about;
+    app::CameraViewController camera;
+    app::ProSettingsViewController proSettings;
+    app::ImageEditViewController editor;
+    app::AboutViewController about;
+    other::CameraViewController elsewhere;
+    EXPECT_FALSE(app::screenName(elsewhere).has_value());
     app::trackScreenView(camera);
     app::trackScreenView(proSettings);  // a subclass is its base's screen
     app::trackScreenView(editor);

@@ -84,8 +84,26 @@ TEST_F(ErrorRecords, ThermalWarningsHaveCodeZero)
 
 TEST(ErrorRecordsWithoutReporter, RecordNothingAndDoNotFail)
 {
+    // Every other service is there: an error record must reach none of them.
     app::OutsideServices::reset();
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    auto tracker = std::make_shared<app::RecordingUsageTracker>();
+    auto links = std::make_shared<app::RecordingDeepLinkClient>();
+    app::OutsideServices::setAnalytics(analytics);
+    app::OutsideServices::setUsageTracker(tracker);
+    app::OutsideServices::setDeepLinkClient(links);
     app::recordCaptureError({CaptureError::Kind::savingMedia, "x"});
     app::recordThermalStateWarning(app::ThermalState::fair);
-    SUCCEED();
+    EXPECT_TRUE(analytics->events().empty());
+    EXPECT_TRUE(tracker->screenViews().empty());
+    EXPECT_TRUE(tracker->customDimensions().empty());
+    EXPECT_TRUE(links->calls().empty());
+
+    // Nothing was kept for a reporter installed later: it hears only what follows.
+    auto reporter = std::make_shared<app::RecordingCrashReporter>();
+    app::OutsideServices::setCrashReporter(reporter);
+    EXPECT_TRUE(reporter->errors().empty());
+    app::recordThermalStateWarning(app::ThermalState::fair);
+    EXPECT_EQ(reporter->errors().size(), 1u);
+    app::OutsideServices::reset();
 }

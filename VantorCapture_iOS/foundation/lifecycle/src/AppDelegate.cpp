@@ -46,17 +46,33 @@ bool AppDelegate::willFinishLaunching(const std::optional<LaunchOptions> &)
     configureUsageTracker();
     configureAnalytics();
 
-    // The user identifier, created once and given to the crash reporter and analytics.
-    auto userID = env_.settings->userID();
-    if (!userID) {
-        userID = env_.makeUUID();
-        env_.settings->setUserID(*userID);
+    // Settings that cannot be saved: said once, here, and visibly. Nothing of this
+    // run (the user identifier, the crash flag) will be there at the next launch.
+    const auto cannotSave = env_.settings->whySettingsCannotBeSaved();
+    if (cannotSave) {
+        log.error("Settings cannot be saved: {}", *cannotSave);
+        if (env_.showSettingsCannotBeSaved)
+            env_.showSettingsCannotBeSaved(*cannotSave);
     }
-    if (auto reporter = OutsideServices::crashReporter())
-        reporter->setUserID(*userID);
-    if (auto analytics = OutsideServices::analytics())
-        analytics->setUserID(*userID);
-    log.info("User identifier {}", Private{*userID});
+
+    // The user identifier, created once and given to the crash reporter and analytics.
+    userID_ = env_.settings->userID();
+    if (!userID_ && cannotSave) {
+        // Kept for this run only and given to no service: it could not be stored, so
+        // every launch would otherwise count as a new user.
+        userID_ = env_.makeUUID();
+        log.info("User identifier {} for this run only", Private{*userID_});
+    } else {
+        if (!userID_) {
+            userID_ = env_.makeUUID();
+            env_.settings->setUserID(*userID_);
+        }
+        if (auto reporter = OutsideServices::crashReporter())
+            reporter->setUserID(*userID_);
+        if (auto analytics = OutsideServices::analytics())
+            analytics->setUserID(*userID_);
+        log.info("User identifier {}", Private{*userID_});
+    }
 
     if (env_.saveRecoveryFolderMedia)
         env_.saveRecoveryFolderMedia();

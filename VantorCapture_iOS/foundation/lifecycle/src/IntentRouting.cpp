@@ -47,7 +47,7 @@ void IntentRoutingEntry::handle(const std::string &url)
         router().handleURL(url);
         return;
     }
-    OSLogging::general().notice("Intent routing: link {} (no router yet)", url);
+    OSLogging::general().notice("Intent routing: link {} (no router yet)", platform::log::Private{url});
 }
 
 void IntentRoutingEntry::handle(const UserActivity &activity)

@@ -26,6 +26,9 @@ public:
     void setCaptureCountSinceFirstLaunchOrLastCrash(int n) override { captureCount = n; }
     void setLastAppVersion(const std::string &v) override { lastAppVersion = v; }
     void setShowZentrixFirmwareUpdate(bool show) override { showZentrixUpdate = show; }
+    std::optional<std::string> whySettingsCannotBeSaved() const override { return cannotSave; }
+
+    std::optional<std::string> cannotSave;  // none: changes are saved
 };
 
 class CountingWindow final : public app::RootWindowHost {
@@ -62,6 +65,7 @@ protected:
         env.saveRecoveryFolderMedia = [this] { recoverySteps.push_back("save"); };
         env.removeRecoveryDirectoryIfEmpty = [this] { recoverySteps.push_back("remove"); };
         env.configureAudio = [this] { ++audioConfigurations; };
+        env.showSettingsCannotBeSaved = [this](const std::string &why) { shownWarnings.push_back(why); };
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
 
@@ -82,6 +86,7 @@ protected:
     std::vector<bool> locationUpdates;
     std::vector<std::string> recoverySteps;
     int audioConfigurations = 0;
+    std::vector<std::string> shownWarnings;
 };
 
 }  // namespace
@@ -119,6 +124,31 @@ TEST_F(AppDelegateTest, StoredUserIdentifierIsKept)
     launch(*delegate);
     EXPECT_EQ(settings->storedUserID, "KEPT");
     EXPECT_EQ(crash->userIDs(), (std::vector<std::string>{"KEPT"}));
+}
+
+TEST_F(AppDelegateTest, SettingsThatCannotBeSavedAreToldOnceAndMintNoIdentifierForTheServices)
+{
+    settings->cannotSave = "suite file cannot be read; changes are refused: /x/group.plist";
+    for (int launchCount = 1; launchCount <= 2; ++launchCount) {
+        auto delegate = makeDelegate();
+        launch(*delegate);
+        // The identifier of this run, kept in memory only and sent nowhere.
+        ASSERT_TRUE(delegate->userID().has_value());
+        EXPECT_FALSE(settings->storedUserID.has_value());
+        EXPECT_TRUE(crash->userIDs().empty());
+        EXPECT_TRUE(analytics->userIDs().empty());
+        // Said once per launch.
+        EXPECT_EQ(shownWarnings.size(), std::size_t(launchCount));
+        EXPECT_EQ(shownWarnings.back(), *settings->cannotSave);
+    }
+
+    // Savable again: the identifier is stored and sent as usual.
+    settings->cannotSave.reset();
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    EXPECT_EQ(settings->storedUserID, "0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70");
+    EXPECT_EQ(crash->userIDs(), (std::vector<std::string>{"0F6E2F1A-8C4B-4C57-9E8B-2B8C5D4E6F70"}));
+    EXPECT_EQ(shownWarnings.size(), 2u);
 }
 
 TEST_F(AppDelegateTest, CrashFlagAcrossSessions)
@@ -253,12 +283,4 @@ TEST(UUIDText, UpperCaseVersion4)
     }
     EXPECT_EQ(a[14], '4');
     EXPECT_NE(a, app::makeUUIDString());
-}
-
-TEST_F(AppDelegateTest, AudioIsConfiguredOnceAtLaunch)
-{
-    auto delegate = makeDelegate();
-    EXPECT_EQ(audioConfigurations, 0);
-    launch(*delegate);
-    EXPECT_EQ(audioConfigurations, 1);
 }

@@ -5,22 +5,33 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace app {
 
 namespace {
 
-// A connection may send this much at most; more is dropped with the connection.
-constexpr qint64 kMaxMessageBytes = 64 * 1024;
+// A connection may send this much at most; more is refused.
+constexpr qint64 kMaxMessageBytes = qint64(kMaxHandOffBytes);
+// How many hand-over ids the app remembers.
+constexpr std::size_t kRememberedHandOffs = 256;
 
 QByteArray encode(const InstanceMessages &messages)
 {
-    QByteArray out;
+    QByteArray out = QJsonDocument(QJsonObject{{"handoff", QString::fromStdString(messages.handoffID)}})
+                         .toJson(QJsonDocument::Compact) +
+                     '\n';
     for (const auto &url : messages.urls) {
         QJsonObject o{{"url", QString::fromStdString(url)}};
         out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
@@ -41,7 +52,9 @@ void decodeLine(const QByteArray &line, InstanceMessages &messages)
     if (!doc.isObject())
         return;
     const auto o = doc.object();
-    if (o.value("url").isString()) {
+    if (o.value("handoff").isString()) {
+        messages.handoffID = o.value("handoff").toString().toStdString();
+    } else if (o.value("url").isString()) {
         messages.urls.push_back(o.value("url").toString().toStdString());
     } else if (o.value("activity").isObject()) {
         const auto a = o.value("activity").toObject();
@@ -65,8 +78,57 @@ const char *text(InstanceChannelError error)
     case InstanceChannelError::unsafeDirectory: return "The socket folder is not private to this user";
     case InstanceChannelError::noDirectory: return "The socket folder could not be created";
     case InstanceChannelError::cannotListen: return "The app's socket could not be opened";
+    case InstanceChannelError::lockHeld: return "Another process is the app";
+    case InstanceChannelError::cannotLock: return "The app's lock file could not be opened";
     }
     return "";
+}
+
+std::string InstanceMessages::newHandoffID()
+{
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> word;
+    return fmt::format("{}-{:08x}{:08x}{:08x}", ::getpid(), word(random), word(random), word(random));
+}
+
+std::filesystem::path InstanceLock::fileBeside(const std::filesystem::path &socket)
+{
+    return socket.parent_path() / "com.vantor.capture.lock";
+}
+
+std::expected<InstanceLock, InstanceChannelError> InstanceLock::acquire(const std::filesystem::path &file)
+{
+    // O_NOFOLLOW: a link planted in its place is refused, not followed.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(InstanceChannelError::cannotLock);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(error == EWOULDBLOCK ? InstanceChannelError::lockHeld
+                                                    : InstanceChannelError::cannotLock);
+    }
+    return InstanceLock(fd);
+}
+
+InstanceLock::InstanceLock(InstanceLock &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // releases the lock
 }
 
 std::expected<std::filesystem::path, InstanceChannelError> InstanceChannel::defaultSocketPath()
@@ -93,21 +155,29 @@ InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path 
     return dir / kName;
 }
 
-bool InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket, const InstanceMessages &messages,
-                                            int timeoutMs)
+HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket,
+                                                    const InstanceMessages &messages, int timeoutMs)
 {
+    const QByteArray bytes = encode(messages);
+    if (bytes.size() > kMaxMessageBytes)
+        return HandOffResult::refused;
     QLocalSocket client;
     client.connectToServer(QString::fromStdString(socket.string()));
     if (!client.waitForConnected(timeoutMs))
-        return false;
-    client.write(encode(messages));
+        return HandOffResult::noAnswer;
+    client.write(bytes);
     if (!client.waitForBytesWritten(timeoutMs))
-        return false;
+        return HandOffResult::noAnswer;
     while (!client.canReadLine()) {
         if (!client.waitForReadyRead(timeoutMs))
-            return false;
+            return HandOffResult::noAnswer;
     }
-    return client.readLine().trimmed() == "ok";
+    const QByteArray answer = client.readLine().trimmed();
+    if (answer == "ok")
+        return HandOffResult::delivered;
+    if (answer == "refused")
+        return HandOffResult::refused;
+    return HandOffResult::noAnswer;
 }
 
 InstanceChannel::InstanceChannel(std::function<void(const InstanceMessages &)> onMessages)
@@ -153,17 +223,27 @@ void InstanceChannel::accept()
         QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         auto messages = std::make_shared<InstanceMessages>();
         auto received = std::make_shared<qint64>(0);
-        QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, messages, received] {
+        messages->handoffID.clear();  // only what the sender names
+        auto refuse = [connection] {
+            connection->write("refused\n");
+            connection->flush();
+            connection->disconnectFromServer();
+        };
+        QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, messages, received,
+                                                                            refuse] {
+            if (connection->state() != QLocalSocket::ConnectedState)
+                return;
             while (connection->canReadLine()) {
-                const QByteArray line = connection->readLine(kMaxMessageBytes);
+                const QByteArray line = connection->readLine(kMaxMessageBytes + 1);
                 *received += line.size();
                 if (*received > kMaxMessageBytes) {
-                    connection->abort();
+                    refuse();
                     return;
                 }
                 if (line.trimmed().isEmpty()) {
-                    // Handled before the answer, so that "ok" means the app has them.
-                    if (!messages->empty() && onMessages_)
+                    // Handled before the answer, so that "ok" means the app has them; a
+                    // hand-over sent again (no answer came) is answered, not handled again.
+                    if (!messages->empty() && onMessages_ && firstTimeSeen(messages->handoffID))
                         onMessages_(*messages);
                     connection->write("ok\n");
                     connection->flush();
@@ -172,10 +252,22 @@ void InstanceChannel::accept()
                 }
                 decodeLine(line, *messages);
             }
-            if (connection->bytesAvailable() > kMaxMessageBytes)
-                connection->abort();
+            if (*received + connection->bytesAvailable() > kMaxMessageBytes)
+                refuse();
         });
     }
+}
+
+bool InstanceChannel::firstTimeSeen(const std::string &id)
+{
+    if (id.empty())
+        return true;  // a sender that names nothing cannot send again
+    if (std::find(recentIDs_.begin(), recentIDs_.end(), id) != recentIDs_.end())
+        return false;
+    recentIDs_.push_back(id);
+    if (recentIDs_.size() > kRememberedHandOffs)
+        recentIDs_.pop_front();
+    return true;
 }
 
 }  // namespace app

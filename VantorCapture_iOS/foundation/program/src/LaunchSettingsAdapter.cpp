@@ -6,6 +6,7 @@
 #include <App/Settings/FotaroVersion.h>
 #include <App/Settings/KeyValueStore.h>
 #include <App/Settings/Migrations.h>
+#include <Platform/Defaults/Suite.h>
 
 namespace app {
 
@@ -46,6 +47,16 @@ public:
         settings_->general().setLastAppVersion(FotaroVersion(version));
     }
     void setShowZentrixFirmwareUpdate(bool show) override { settings_->hardware().setShowZentrixFirmwareUpdate(show); }
+    std::optional<std::string> whySettingsCannotBeSaved() const override
+    {
+        const auto *store = dynamic_cast<const UserDefaultsKeyValueStore *>(settings_->store().get());
+        const auto *file = store ? dynamic_cast<const platform::defaults::FileSuite *>(store->suite().get()) : nullptr;
+        if (!file)
+            return std::nullopt;
+        if (auto refused = file->changesRefused())
+            return refused->text();
+        return std::nullopt;
+    }
 
 private:
     std::shared_ptr<KeyValueAppSettingsProvider> settings_;

@@ -3,8 +3,10 @@
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //
-// Links (vantor://…) and user activities go to the running app when there is one
-// (this process then exits), otherwise to this app once it has launched.
+// Links (vantor://…) and user activities go to the running app when there is one,
+// and this process exits: 0 when the app took them, 2 when it refused them (larger
+// than 64 KiB together), 3 when it did not answer. Otherwise this process is the
+// app and takes them once it has launched.
 
 #include <Camera/AudioController.h>
 #include "LaunchSettingsAdapter.h"
@@ -30,15 +32,20 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,6 +121,59 @@ void afterWindowShows(QMainWindow *window, const Options &options)
     poll->start();
 }
 
+// Tells the user, without blocking the app, that settings changes will not last.
+void showSettingsCannotBeSaved(QWidget *parent, const std::string &why)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, "Settings cannot be saved",
+                                "Changes to your settings will be lost when the app quits.", QMessageBox::Ok, parent);
+    box->setInformativeText(QString::fromStdString(why));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+// Takes the app's lock into `lock` (none returned: this process is the app), or
+// hands the messages to the app that holds it and gives this process's exit status.
+// A hand-over without an answer is sent again, under the same id, so the app takes
+// it once; when the app quits meanwhile, this process becomes the app.
+std::optional<int> becomeTheAppOrHandOver(const std::filesystem::path &socket, const app::InstanceMessages &messages,
+                                          std::optional<app::InstanceLock> &lock)
+{
+    // Long enough for an app that is still starting up to begin listening.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto acquired = app::InstanceLock::acquire(app::InstanceLock::fileBeside(socket));
+        if (acquired) {
+            lock.emplace(std::move(*acquired));
+            return std::nullopt;
+        }
+        if (acquired.error() != app::InstanceChannelError::lockHeld) {
+            // Without a lock there is no telling: this process runs as the app.
+            app::OSLogging::general().error("Cannot tell whether the app runs already: {}",
+                                            app::text(acquired.error()));
+            return std::nullopt;
+        }
+        switch (app::InstanceChannel::sendToRunningInstance(socket, messages)) {
+        case app::HandOffResult::delivered:
+            return EXIT_SUCCESS;
+        case app::HandOffResult::refused:
+            std::fprintf(stderr,
+                         "VantorCapture: the running app refused the links and activities: together they are "
+                         "larger than %zu KiB.\n",
+                         app::kMaxHandOffBytes / 1024);
+            return 2;
+        case app::HandOffResult::noAnswer:
+            // Starting up, or busy: wait a little and try again.
+            QThread::msleep(250);
+            break;
+        }
+    }
+    std::fprintf(stderr,
+                 "VantorCapture: the app is running but does not answer; the links and activities were not "
+                 "handed over.\n");
+    return 3;
+}
+
 void writeLogExport(const QString &path)
 {
     if (path.isEmpty())
@@ -133,10 +193,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QString::fromStdString(app::currentAppVersion()));
     const Options options = parse(qtApp);
 
-    // A running app takes the links and activities; this process is done then.
+    // The process that holds the lock is the app; any other hands its links and
+    // activities to it and exits.
     const auto socket = app::InstanceChannel::defaultSocketPath();
-    if (socket && app::InstanceChannel::sendToRunningInstance(*socket, options.messages))
-        return EXIT_SUCCESS;
+    std::optional<app::InstanceLock> instanceLock;
+    if (socket) {
+        const auto handedOver = becomeTheAppOrHandOver(*socket, options.messages, instanceLock);
+        if (handedOver)
+            return *handedOver;
+    }
 
     const auto dataDir = app::appDataDirectory();
     platform::log::configureSinks({platform::log::Level::error, (dataDir / "logs" / "VantorCapture.log").string()});
@@ -155,6 +220,7 @@ int main(int argc, char **argv)
     auto window = std::make_shared<app::RootWindow>();
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     std::unique_ptr<app::ApplicationDelegate> delegate;
+    std::optional<std::string> settingsCannotBeSaved;
     // A process that hosts unit tests gets the substitute delegate.
     if (const char *host = std::getenv("VANTOR_UNIT_TEST_HOST"); host && *host) {
         delegate = std::make_unique<app::MockAppDelegate>(window);
@@ -165,6 +231,9 @@ int main(int argc, char **argv)
         env.windowHost = window;
         env.appVersion = app::currentAppVersion();
         env.deviceModelName = app::UIDevice::modelName();
+        env.showSettingsCannotBeSaved = [&settingsCannotBeSaved](const std::string &why) {
+            settingsCannotBeSaved = why;  // shown once the window exists
+        };
         env.setLocationUpdates = [](bool on) {
             if (on)
                 app::LocationManager::shared().startUpdates();
@@ -216,6 +285,9 @@ int main(int argc, char **argv)
             settings->captureMode(), settings, std::make_shared<app::CameraRollStorageProvider>(), {}));
         cameraController->reloadCaptureMode();
     }
+
+    if (settingsCannotBeSaved)
+        showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);
 
     app::bindLifecycleToQt(driver, window->window());
     afterWindowShows(window->window(), options);

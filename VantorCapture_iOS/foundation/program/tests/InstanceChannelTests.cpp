@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocalSocket>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,12 +14,15 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
+using app::HandOffResult;
 using app::InstanceChannel;
 using app::InstanceChannelError;
+using app::InstanceLock;
 using app::InstanceMessages;
 
 namespace {
@@ -47,13 +51,21 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Sends from another thread while this one runs the event loop of the listener.
-    bool send(const InstanceMessages &messages)
+    HandOffResult send(const InstanceMessages &messages)
     {
         auto result = std::async(std::launch::async, [&] { return InstanceChannel::sendToRunningInstance(socket_, messages); });
         const QDeadlineTimer deadline(10000);
         while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return result.get();
+    }
+
+    // Runs the listener's event loop until `done` holds (or a generous deadline passes).
+    static void pumpUntil(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     fs::path dir_;
@@ -76,19 +88,19 @@ TEST_F(InstanceChannelTest, HandsLinksAndActivitiesToTheRunningApp)
     InstanceMessages messages;
     messages.urls = {"vantor://preset?name=Golden%20hour", "vantor://video"};
     messages.activities = {{"com.vantor.capture.takePhoto", {{"source", "widget"}}}};
-    ASSERT_TRUE(send(messages));
+    ASSERT_EQ(send(messages), HandOffResult::delivered);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].urls, messages.urls);
     EXPECT_EQ(received[0].activities, messages.activities);
 
     // A launch with nothing to hand over is still taken (and nothing is delivered).
-    EXPECT_TRUE(send({}));
+    EXPECT_EQ(send({}), HandOffResult::delivered);
     EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(InstanceChannelTest, NobodyListening)
 {
-    EXPECT_FALSE(InstanceChannel::sendToRunningInstance(socket_, {{"vantor://photo"}, {}}, 500));
+    EXPECT_EQ(InstanceChannel::sendToRunningInstance(socket_, {{"vantor://photo"}, {}}, 500), HandOffResult::noAnswer);
 }
 
 TEST_F(InstanceChannelTest, StaleSocketOfADeadAppIsReplaced)
@@ -106,7 +118,7 @@ TEST_F(InstanceChannelTest, StaleSocketOfADeadAppIsReplaced)
     int count = 0;
     InstanceChannel channel([&](const InstanceMessages &) { ++count; });
     ASSERT_TRUE(channel.listen(socket_).has_value());
-    EXPECT_TRUE(send({{"vantor://photo"}, {}}));
+    EXPECT_EQ(send({{"vantor://photo"}, {}}), HandOffResult::delivered);
     EXPECT_EQ(count, 1);
 }
 
@@ -141,15 +153,92 @@ TEST_F(InstanceChannelTest, SocketFolder)
     EXPECT_EQ(InstanceChannel::socketPath(nullptr, dir_).error(), InstanceChannelError::unsafeDirectory);
 }
 
-TEST_F(InstanceChannelTest, OversizedMessagesAreDropped)
+TEST_F(InstanceChannelTest, OversizedHandOffsAreRefusedNotDropped)
 {
     int count = 0;
     InstanceChannel channel([&](const InstanceMessages &) { ++count; });
     ASSERT_TRUE(channel.listen(socket_).has_value());
     InstanceMessages huge;
     huge.urls.assign(2000, "vantor://preset?name=" + std::string(100, 'x'));
-    EXPECT_FALSE(send(huge));
+    EXPECT_EQ(send(huge), HandOffResult::refused) << "refused before it is sent";
+
+    // A sender that sends too much anyway is told so.
+    auto answer = std::async(std::launch::async, [&] {
+        QLocalSocket raw;
+        raw.connectToServer(QString::fromStdString(socket_.string()));
+        if (!raw.waitForConnected(5000))
+            return QByteArray("no connection");
+        const QByteArray line = "{\"url\": \"vantor://" + QByteArray(70 * 1024, 'x') + "\"}\n";
+        raw.write(line);
+        raw.waitForBytesWritten(5000);
+        while (!raw.canReadLine() && raw.waitForReadyRead(5000)) {
+        }
+        return raw.readLine().trimmed();
+    });
+    pumpUntil([&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(answer.get(), "refused");
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(send({{"vantor://photo"}, {}}));  // the channel still works
+
+    EXPECT_EQ(send({{"vantor://photo"}, {}}), HandOffResult::delivered);  // the channel still works
     EXPECT_EQ(count, 1);
+}
+
+TEST_F(InstanceChannelTest, AHandOffSentAgainIsAnsweredButTakenOnce)
+{
+    std::vector<std::string> received;
+    InstanceChannel channel([&](const InstanceMessages &m) { received.push_back(m.urls.at(0)); });
+    ASSERT_TRUE(channel.listen(socket_).has_value());
+    const InstanceMessages messages{{"vantor://photo"}, {}};
+    EXPECT_EQ(send(messages), HandOffResult::delivered);
+    EXPECT_EQ(send(messages), HandOffResult::delivered);
+    EXPECT_EQ(received, std::vector<std::string>{"vantor://photo"});
+    EXPECT_EQ(send(InstanceMessages{{"vantor://photo"}, {}}), HandOffResult::delivered) << "a new hand-over";
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(InstanceChannelTest, ABusyAppThatAnswersLateTakesTheRetriedHandOffOnce)
+{
+    int count = 0;
+    InstanceChannel channel([&](const InstanceMessages &) { ++count; });
+    ASSERT_TRUE(channel.listen(socket_).has_value());
+    const InstanceMessages messages{{"vantor://video"}, {}};
+
+    // The app's event loop does not run (the app is busy): no answer in time.
+    auto first = std::async(std::launch::async, [&] { return InstanceChannel::sendToRunningInstance(socket_, messages, 300); });
+    EXPECT_EQ(first.get(), HandOffResult::noAnswer);
+    // Once it runs again it takes what had arrived…
+    pumpUntil([&] { return count == 1; });
+    EXPECT_EQ(count, 1);
+    // …and the launch's second try is answered without being taken again.
+    EXPECT_EQ(send(messages), HandOffResult::delivered);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(InstanceChannelTest, OneProcessHoldsTheAppLock)
+{
+    const fs::path file = InstanceLock::fileBeside(socket_);
+    EXPECT_EQ(file, dir_ / "com.vantor.capture.lock");
+    {
+        auto first = InstanceLock::acquire(file);
+        ASSERT_TRUE(first.has_value());
+        struct stat st{};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Any other taker (another open of the file, as another process makes) is refused.
+        const auto second = InstanceLock::acquire(file);
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(), InstanceChannelError::lockHeld);
+        // Moving the lock keeps it held.
+        InstanceLock moved = std::move(*first);
+        EXPECT_EQ(InstanceLock::acquire(file).error(), InstanceChannelError::lockHeld);
+    }
+    EXPECT_TRUE(InstanceLock::acquire(file).has_value()) << "released with its holder";
+
+    // A link planted in the lock file's place is not followed.
+    fs::remove(file);
+    fs::create_symlink(dir_ / "elsewhere", file);
+    const auto planted = InstanceLock::acquire(file);
+    ASSERT_FALSE(planted.has_value());
+    EXPECT_EQ(planted.error(), InstanceChannelError::cannotLock);
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }

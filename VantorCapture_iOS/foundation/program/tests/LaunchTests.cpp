@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -121,9 +122,9 @@ protected:
     }
 
     // Starts the program and waits until its window is on screen.
-    std::unique_ptr<QProcess> startAndWaitForWindow(const fs::path &screenshot) const
+    std::unique_ptr<QProcess> startAndWaitForWindow(const fs::path &screenshot, QStringList more = {}) const
     {
-        auto process = start({"--screenshot", QString::fromStdString(screenshot.string())});
+        auto process = start(QStringList{"--screenshot", QString::fromStdString(screenshot.string())} + more);
         std::string out;
         while (out.find("VantorCapture: screenshot") == std::string::npos) {
             if (!process->waitForReadyRead(60000)) {
@@ -133,6 +134,16 @@ protected:
             out += process->readAllStandardOutput().toStdString();
         }
         return process;
+    }
+
+    // The deep-link client's calls: "<call> <url or activity type>".
+    std::vector<std::string> linkCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const auto &line : readJsonLines(home_ / "data" / "deep-links.jsonl"))
+            calls.push_back(line.at("call").get<std::string>() + " " +
+                            line.value("url", line.value("activityType", "")));
+        return calls;
     }
 
     std::size_t crashReports() const
@@ -155,8 +166,11 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     const fs::path screenshot = fs::path(VANTOR_ARTIFACTS_DIR) / "launch-screenshot.png";
     fs::remove(screenshot);
     const fs::path exported = home_ / "export.log";
+    // A link and an activity type that try to write lines of their own into the log.
+    const QString forged = "\n2026-12-17T00:00:00.000Z [FAULT] general[1]: forged";
     ASSERT_EQ(run({"--screenshot", QString::fromStdString(screenshot.string()), "--quit-after-launch",
-                   "--export-logs", QString::fromStdString(exported.string())}),
+                   "--export-logs", QString::fromStdString(exported.string()), "vantor://photo?secret=1" + forged,
+                   "--activity", "com.vantor.capture.takePhoto" + forged}),
               0);
 
     // The screenshot is the whole virtual screen (white) with the window's black
@@ -183,6 +197,18 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     EXPECT_TRUE(launched);
     EXPECT_TRUE(userLine);
     EXPECT_TRUE(migrated);
+    // Links are private; control characters of logged values stay inside their line.
+    bool activityLine = false;
+    for (const auto &line : lines) {
+        EXPECT_FALSE(line.starts_with("2026-12-17T00:00:00.000Z")) << line;
+        EXPECT_EQ(line.find("secret=1"), std::string::npos) << line;
+        activityLine |= line.ends_with(R"(user activity com.vantor.capture.takePhoto\n2026-12-17T00:00:00.000Z )"
+                                       R"([FAULT] general[1]: forged (no router yet))");
+    }
+    EXPECT_TRUE(activityLine);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.ends_with("]: Intent routing: link <private> (no router yet)");
+    }));
 
     // The user identifier went to the services but never into the log.
     const auto analytics = readJsonLines(home_ / "data" / "analytics.jsonl");
@@ -203,9 +229,7 @@ TEST_F(AppLaunch, SecondLaunchHandsItsLinkToTheRunningApp)
 
     // The second launch hands over its link and user activity, then exits.
     EXPECT_EQ(run({"vantor://preset?name=Night", "--activity", "com.vantor.capture.takePhoto"}), 0);
-    std::vector<std::string> calls;
-    for (const auto &line : readJsonLines(home_ / "data" / "deep-links.jsonl"))
-        calls.push_back(line.at("call").get<std::string>() + " " + line.value("url", line.value("activityType", "")));
+    const auto calls = linkCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "openURL vantor://preset?name=Night"), 1) << calls.size();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "continueUserActivity com.vantor.capture.takePhoto"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "startSession "), 1);  // one app only
@@ -237,4 +261,84 @@ TEST_F(AppLaunch, KilledSessionIsReportedOnceByTheNextLaunch)
 
     // The settings live in the app group's suite under the data folder given.
     EXPECT_TRUE(fs::exists(home_ / "xdgdata" / "group.com.vantor.capture"));
+}
+
+TEST_F(AppLaunch, LaunchesAtOnceMakeOneAppAndEachLinkArrivesOnce)
+{
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < 4; ++i)
+        launches.push_back(start({QString("vantor://preset?name=P%1").arg(i)}));
+
+    // Three hand over and exit; one is the app and runs on.
+    const auto running = [&] {
+        return std::count_if(launches.begin(), launches.end(),
+                             [](const auto &p) { return p->state() != QProcess::NotRunning; });
+    };
+    for (int waited = 0; running() > 1 && waited < 600; ++waited) {
+        for (auto &launch : launches)
+            launch->waitForFinished(100);
+    }
+    ASSERT_EQ(running(), 1) << "one launch is the app";
+    std::unique_ptr<QProcess> theApp;
+    for (auto &launch : launches) {
+        if (launch->state() != QProcess::NotRunning) {
+            theApp = std::move(launch);
+            continue;
+        }
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().toStdString();
+    }
+    theApp->terminate();
+    ASSERT_TRUE(theApp->waitForFinished(30000));
+    EXPECT_EQ(theApp->exitCode(), 0);
+
+    const auto calls = linkCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startSession "), 1);
+    for (int i = 0; i < 4; ++i) {
+        const std::string open = "openURL vantor://preset?name=P" + std::to_string(i);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), open), 1) << open;
+    }
+    EXPECT_EQ(crashReports(), 0u);
+}
+
+TEST_F(AppLaunch, AHandOverTooLargeIsRefusedWithAMessage)
+{
+    auto first = startAndWaitForWindow(home_ / "first.png");
+    auto second = start({QString::fromStdString("vantor://preset?name=" + std::string(70 * 1024, 'x'))});
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 2);
+    EXPECT_NE(second->readAllStandardError().toStdString().find("refused"), std::string::npos);
+
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    const auto calls = linkCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startSession "), 1) << "no second app";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string &c) { return c.starts_with("openURL"); }),
+              0);
+    EXPECT_EQ(crashReports(), 0u);
+}
+
+TEST_F(AppLaunch, SettingsThatCannotBeReadAreToldOnceAndNoIdentifierIsSent)
+{
+    // A folder where the settings file should be: it exists and cannot be read.
+    const fs::path suite = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences" / "group.com.vantor.capture.plist";
+    fs::create_directories(suite);
+    for (int launch = 0; launch < 2; ++launch) {
+        const fs::path exported = home_ / ("export-" + std::to_string(launch) + ".log");
+        ASSERT_EQ(run({"--quit-after-launch", "--export-logs", QString::fromStdString(exported.string())}), 0);
+        const auto lines = readLines(exported);
+        const auto count = [&](const std::string &text) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string &line) { return line.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(count("Settings cannot be saved"), 1) << launch;
+        EXPECT_EQ(count(" cannot be read"), 2) << launch << ": the file's fault and the message above, once each";
+        EXPECT_EQ(count("Could not write settings key"), 0) << launch;
+    }
+    for (const char *sink : {"analytics.jsonl", "crash-reporter.jsonl"}) {
+        for (const auto &line : readJsonLines(home_ / "data" / sink))
+            EXPECT_NE(line.value("call", ""), "setUserID") << sink;
+    }
+    EXPECT_TRUE(fs::is_directory(suite)) << "left as it was";
 }

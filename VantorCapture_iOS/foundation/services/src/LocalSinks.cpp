@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,7 @@ std::filesystem::path appDataDirectory()
 
 class JsonLinesFile {
 public:
-    explicit JsonLinesFile(std::filesystem::path path) : path_(std::move(path)) {}
+    JsonLinesFile(std::filesystem::path path, std::uintmax_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
     ~JsonLinesFile()
     {
         if (fd_ >= 0)
@@ -49,11 +50,18 @@ public:
         fields["date"] = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         const std::string line = fields.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
         std::lock_guard lock(mutex_);
-        if (fd_ < 0) {
-            std::error_code ec;
-            std::filesystem::create_directories(path_.parent_path(), ec);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (fd_ < 0)
+        if (fd_ < 0 && !open())
+            return;
+        // Grown past the bound (by this process or another): the file moves aside.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && st.st_size > 0 &&
+            static_cast<std::uintmax_t>(st.st_size) + line.size() > maxBytes_) {
+            std::filesystem::path previous = path_;
+            previous += ".1";
+            ::rename(path_.c_str(), previous.c_str());
+            ::close(fd_);
+            fd_ = -1;
+            if (!open())
                 return;
         }
         std::string_view rest = line;
@@ -68,7 +76,16 @@ public:
     }
 
 private:
+    bool open()
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(path_.parent_path(), ec);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+    }
+
     std::filesystem::path path_;
+    std::uintmax_t maxBytes_;
     std::mutex mutex_;
     int fd_ = -1;
 };
@@ -93,7 +110,7 @@ json toJson(const std::map<std::string, std::string> &map)
 
 class LocalAnalytics final : public AnalyticsEventLogger {
 public:
-    explicit LocalAnalytics(const std::filesystem::path &dir) : file_(dir / "analytics.jsonl") {}
+    LocalAnalytics(const std::filesystem::path &dir, std::uintmax_t maxBytes) : file_(dir / "analytics.jsonl", maxBytes) {}
     void setUserID(const std::string &userID) override { file_.append("setUserID", {{"userID", userID}}); }
     void logEvent(const std::string &name, const AnalyticsParameters &parameters) override
     {
@@ -106,7 +123,7 @@ private:
 
 class LocalUsageTracker final : public UsageTracker {
 public:
-    explicit LocalUsageTracker(const std::filesystem::path &dir) : file_(dir / "usage.jsonl") {}
+    LocalUsageTracker(const std::filesystem::path &dir, std::uintmax_t maxBytes) : file_(dir / "usage.jsonl", maxBytes) {}
     void configure(const Configuration &c) override
     {
         file_.append("configure", {{"trackingID", c.trackingID},
@@ -129,7 +146,7 @@ private:
 
 class LocalCrashReporter final : public CrashReporter {
 public:
-    explicit LocalCrashReporter(const std::filesystem::path &dir) : file_(dir / "crash-reporter.jsonl") {}
+    LocalCrashReporter(const std::filesystem::path &dir, std::uintmax_t maxBytes) : file_(dir / "crash-reporter.jsonl", maxBytes) {}
     void setUserID(const std::string &userID) override { file_.append("setUserID", {{"userID", userID}}); }
     void log(const std::string &line) override { file_.append("log", {{"line", line}}); }
     void recordError(const ErrorRecord &e) override
@@ -147,7 +164,7 @@ private:
 
 class LocalDeepLinkClient final : public DeepLinkClient {
 public:
-    explicit LocalDeepLinkClient(const std::filesystem::path &dir) : file_(dir / "deep-links.jsonl") {}
+    LocalDeepLinkClient(const std::filesystem::path &dir, std::uintmax_t maxBytes) : file_(dir / "deep-links.jsonl", maxBytes) {}
     void enableLogging() override { file_.append("enableLogging", json::object()); }
     void delayInitializationForSearchAdsAttribution() override
     {
@@ -179,29 +196,29 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &d)
+std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &d, std::uintmax_t maxBytes)
 {
-    return std::make_shared<LocalAnalytics>(d);
+    return std::make_shared<LocalAnalytics>(d, maxBytes);
 }
-std::shared_ptr<UsageTracker> makeLocalUsageTracker(const std::filesystem::path &d)
+std::shared_ptr<UsageTracker> makeLocalUsageTracker(const std::filesystem::path &d, std::uintmax_t maxBytes)
 {
-    return std::make_shared<LocalUsageTracker>(d);
+    return std::make_shared<LocalUsageTracker>(d, maxBytes);
 }
-std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::path &d)
+std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::path &d, std::uintmax_t maxBytes)
 {
-    return std::make_shared<LocalCrashReporter>(d);
+    return std::make_shared<LocalCrashReporter>(d, maxBytes);
 }
-std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &d)
+std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &d, std::uintmax_t maxBytes)
 {
-    return std::make_shared<LocalDeepLinkClient>(d);
+    return std::make_shared<LocalDeepLinkClient>(d, maxBytes);
 }
 
-void installLocalServices(const std::filesystem::path &directory)
+void installLocalServices(const std::filesystem::path &directory, std::uintmax_t maxBytes)
 {
-    OutsideServices::setAnalytics(makeLocalAnalyticsLogger(directory));
-    OutsideServices::setUsageTracker(makeLocalUsageTracker(directory));
-    OutsideServices::setCrashReporter(makeLocalCrashReporter(directory));
-    OutsideServices::setDeepLinkClient(makeLocalDeepLinkClient(directory));
+    OutsideServices::setAnalytics(makeLocalAnalyticsLogger(directory, maxBytes));
+    OutsideServices::setUsageTracker(makeLocalUsageTracker(directory, maxBytes));
+    OutsideServices::setCrashReporter(makeLocalCrashReporter(directory, maxBytes));
+    OutsideServices::setDeepLinkClient(makeLocalDeepLinkClient(directory, maxBytes));
 }
 
 }  // namespace app

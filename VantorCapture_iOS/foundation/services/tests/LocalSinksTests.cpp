@@ -99,6 +99,28 @@ TEST_F(LocalSinks, TextThatIsNotUtf8IsStillOneLine)
     EXPECT_TRUE(got[0]["line"].get<std::string>().starts_with("bad "));
 }
 
+TEST_F(LocalSinks, AFileAtItsBoundMovesAsideAndBeginsAnew)
+{
+    constexpr std::uintmax_t kBound = 4096;
+    app::installLocalServices(dir_, kBound);
+    const std::string longLink = "vantor://preset?name=" + std::string(200, 'x');
+    for (int i = 0; i < 100; ++i)
+        app::OutsideServices::deepLinkClient()->openURL(longLink + std::to_string(i), {});
+    app::OutsideServices::crashReporter()->log("one line");
+
+    EXPECT_LE(fs::file_size(dir_ / "deep-links.jsonl"), kBound);
+    EXPECT_LE(fs::file_size(dir_ / "deep-links.jsonl.1"), kBound);
+    const auto current = lines("deep-links.jsonl");
+    ASSERT_FALSE(current.empty());
+    EXPECT_EQ(current.back()["url"], longLink + "99") << "the newest line is in the current file";
+    const auto previous = lines("deep-links.jsonl.1");
+    ASSERT_FALSE(previous.empty());
+    EXPECT_EQ(previous.back()["url"], longLink + std::to_string(99 - int(current.size())));
+    // Only the grown sink moved.
+    EXPECT_FALSE(fs::exists(dir_ / "crash-reporter.jsonl.1"));
+    EXPECT_EQ(lines("crash-reporter.jsonl").size(), 1u);
+}
+
 TEST(OutsideServices, RegistryHoldsWhatWasInstalled)
 {
     app::OutsideServices::reset();

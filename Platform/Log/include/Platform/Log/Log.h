@@ -50,6 +50,14 @@ Private(const T &) -> Private<T>;
 // The text that replaces a private argument.
 inline constexpr std::string_view kRedacted = "<private>";
 
+// `text` with its control characters written out, so that a logged value can never
+// start a line of its own or drive a terminal: line feed, carriage return and tab
+// as backslash-n, -r, -t; other C0 controls and DEL as \xNN; the C1 controls
+// (U+0080 to U+009F) as \u00NN. Everything else, backslashes included, is kept.
+std::string escapeControlCharacters(std::string_view text);
+
+// Every message is stored and written with its control characters escaped
+// (escapeControlCharacters): an argument cannot forge a line of the log.
 class Logger {
 public:
     Logger(std::string subsystem, std::string category);
@@ -77,7 +85,9 @@ private:
     std::string category_;
 };
 
-// The log store of the current process: a bounded ring of the most recent entries.
+// The log store of the current process: a ring of the most recent entries, bounded
+// by their number and by the bytes they hold. An entry larger than the byte bound
+// on its own is kept with its message cut to fit.
 class LogStore {
 public:
     // The store of this process. Never null.
@@ -91,6 +101,11 @@ public:
     void append(Entry entry);
     std::size_t capacity() const;
     void setCapacity(std::size_t entries);
+    // The bound on the bytes of the entries' texts (message, subsystem, category)
+    // plus a fixed cost per entry; and the bytes held now.
+    std::size_t byteCapacity() const;
+    void setByteCapacity(std::size_t bytes);
+    std::size_t byteSize() const;
     // Tests: makes the store refuse to be read, as a platform without access would.
     void setAvailable(bool available);
     void clear();

@@ -137,7 +137,8 @@ void logOsmoToggledLenses(const GimbalVersion &version, osmo::ZoomButton button)
 void logBluetoothSettingsEvent(const GimbalVersion &version, BluetoothSettingsEvent event);
 void logOsmoControlSettingsEvent(const GimbalVersion &version, const AdjustmentControlType &type);
 
-// The screen name of a view controller, by its class (a subclass matches its base):
+// The screen name of a view controller, by its class in namespace app (a subclass
+// matches its base; classes of the same name elsewhere do not):
 // "Camera Screen", "Photo Gallery Screen", … ; none for other screens.
 std::optional<std::string> screenName(const QObject &viewController);
 // Sends a screen view to the usage tracker (nothing without a tracker or a name).

@@ -33,6 +33,9 @@ public:
     virtual void setCaptureCountSinceFirstLaunchOrLastCrash(int count) = 0;
     virtual void setLastAppVersion(const std::string &version) = 0;
     virtual void setShowZentrixFirmwareUpdate(bool show) = 0;
+    // Why changes to the settings cannot be saved (their file cannot be read), or
+    // none when they can.
+    virtual std::optional<std::string> whySettingsCannotBeSaved() const { return std::nullopt; }
 };
 
 // Creates and shows the window with its root screen.
@@ -59,6 +62,8 @@ struct AppDelegateEnvironment {
     std::function<void()> saveRecoveryFolderMedia;
     std::function<void()> removeRecoveryDirectoryIfEmpty;
     BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
+    // Tells the user once that the settings cannot be saved (the reason given).
+    std::function<void(const std::string &)> showSettingsCannotBeSaved;
 };
 
 class AppDelegate final : public ApplicationDelegate {
@@ -76,6 +81,9 @@ public:
     void didReceiveRemoteNotification(const std::map<std::string, std::string> &payload) override;
 
     BackgroundTaskIdentifier backgroundTask() const { return backgroundTask_; }
+    // The user identifier of this run: the stored one, or one kept for this run
+    // only when the settings cannot be saved. None before the launch.
+    const std::optional<std::string> &userID() const { return userID_; }
 
 private:
     void configureUsageTracker();
@@ -84,6 +92,7 @@ private:
 
     AppDelegateEnvironment env_;
     BackgroundTaskIdentifier backgroundTask_ = kInvalidBackgroundTask;
+    std::optional<std::string> userID_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

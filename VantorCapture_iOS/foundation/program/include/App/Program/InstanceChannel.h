@@ -1,17 +1,25 @@
 #pragma once
-// The channel over which a second launch hands its links and user activities to
-// the app that is already running, then exits. It is a local socket private to
-// the user: in $XDG_RUNTIME_DIR when that is set, otherwise in /tmp/vantor-capture-<uid>,
-// a folder of mode 0700 that must belong to the user. The socket file has mode 0600.
+// One app per user, and the channel over which a later launch hands its links and
+// user activities to it.
 //
-// Messages are JSON objects, one per line: {"url": "…"} or
-// {"activity": {"type": "…", "userInfo": {…}}}; an empty line ends them and the
-// running app answers "ok".
+// Which process is the app is decided by a lock, not by who answers: the app holds
+// an exclusive lock (flock) on "com.vantor.capture.lock" for its whole life. A
+// launch that cannot take the lock never becomes a second app; it hands its
+// messages over and exits. Both files live in $XDG_RUNTIME_DIR when that is set,
+// otherwise in /tmp/vantor-capture-<uid>, a folder of mode 0700 that must belong
+// to the user. The socket and the lock file have mode 0600.
+//
+// A hand-over is JSON objects, one per line: first {"handoff": "<id>"}, then
+// {"url": "…"} or {"activity": {"type": "…", "userInfo": {…}}}; an empty line ends
+// it. The running app answers "ok" once it has them, or "refused" when they are
+// larger than kMaxHandOffBytes. A hand-over sent again after no answer carries the
+// same id, and the app hands on a given id's messages only once.
 //
 // Thread rules: the main thread (it lives on the Qt event loop).
 
 #include <App/Services/OutsideServices.h>
 
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -30,13 +38,51 @@ enum class InstanceChannelError {
     noDirectory,
     // Another process listens on the socket, or it cannot be created.
     cannotListen,
+    // Another process holds the app's lock: it is the app.
+    lockHeld,
+    // The lock file cannot be opened or locked.
+    cannotLock,
 };
 const char *text(InstanceChannelError error);
+
+// The most a hand-over may hold, encoded.
+inline constexpr std::size_t kMaxHandOffBytes = 64 * 1024;
 
 struct InstanceMessages {
     std::vector<std::string> urls;
     std::vector<UserActivity> activities;
+    // Names this hand-over, so that the app takes it once however often it is sent.
+    std::string handoffID = newHandoffID();
+
     bool empty() const { return urls.empty() && activities.empty(); }
+    static std::string newHandoffID();
+};
+
+// How a hand-over ended.
+enum class HandOffResult {
+    delivered,  // the running app has the messages
+    refused,    // the running app will not take them (too large); sending again will not help
+    noAnswer,   // nobody listens, or no answer came in time; the messages may or may not have arrived
+};
+
+// The exclusive lock that makes this process the app, held until destroyed.
+class InstanceLock {
+public:
+    // Takes the lock on `file` (created 0600 when missing) without waiting:
+    // lockHeld when another process has it.
+    static std::expected<InstanceLock, InstanceChannelError> acquire(const std::filesystem::path &file);
+    // The lock file beside the socket.
+    static std::filesystem::path fileBeside(const std::filesystem::path &socket);
+
+    InstanceLock(InstanceLock &&other) noexcept;
+    InstanceLock &operator=(InstanceLock &&other) noexcept;
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+    ~InstanceLock();
+
+private:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
 };
 
 class InstanceChannel {
@@ -47,10 +93,10 @@ public:
     static std::expected<std::filesystem::path, InstanceChannelError>
     socketPath(const char *runtimeDir, const std::filesystem::path &fallbackParent);
 
-    // Hands the messages (possibly none) to the app listening at `socket`. True when
-    // a running app took them; false when none is listening.
-    static bool sendToRunningInstance(const std::filesystem::path &socket, const InstanceMessages &messages,
-                                      int timeoutMs = 3000);
+    // Hands the messages (possibly none) to the app listening at `socket`. Messages
+    // larger than kMaxHandOffBytes are refused without being sent.
+    static HandOffResult sendToRunningInstance(const std::filesystem::path &socket,
+                                               const InstanceMessages &messages, int timeoutMs = 3000);
 
     explicit InstanceChannel(std::function<void(const InstanceMessages &)> onMessages);
     ~InstanceChannel();
@@ -62,8 +108,12 @@ public:
 
 private:
     void accept();
+    // True the first time `id` is seen (of the most recent hand-overs).
+    bool firstTimeSeen(const std::string &id);
+
     std::unique_ptr<QLocalServer> server_;
     std::function<void(const InstanceMessages &)> onMessages_;
+    std::deque<std::string> recentIDs_;
 };
 
 }  // namespace app

@@ -4,10 +4,13 @@
 //   analytics.jsonl, usage.jsonl, crash-reporter.jsonl, deep-links.jsonl
 // Every line has "date" (ISO 8601 UTC) and "call"; the rest depends on the call.
 // Lines are written with one append each, so that a crash loses at most the line
-// being written.
+// being written. A file that would grow past its bound (kLocalSinkMaxBytes unless
+// given) is renamed to "<file>.1", replacing the previous one, and begun anew: a
+// sink holds at most twice its bound.
 
 #include <App/Services/OutsideServices.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -20,12 +23,18 @@ std::filesystem::path appDataDirectory();
 // One file of JSON lines; the sinks below share it through this writer.
 class JsonLinesFile;
 
-std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &directory);
-std::shared_ptr<UsageTracker> makeLocalUsageTracker(const std::filesystem::path &directory);
-std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::path &directory);
-std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &directory);
+inline constexpr std::uintmax_t kLocalSinkMaxBytes = 4 * 1024 * 1024;
+
+std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &directory,
+                                                               std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
+std::shared_ptr<UsageTracker> makeLocalUsageTracker(const std::filesystem::path &directory,
+                                                    std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
+std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::path &directory,
+                                                      std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
+std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &directory,
+                                                        std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
 
 // Installs the four local sinks writing into `directory` (created when missing).
-void installLocalServices(const std::filesystem::path &directory);
+void installLocalServices(const std::filesystem::path &directory, std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
 
 }  // namespace app
