@@ -96,10 +96,16 @@ function(vantor_add_test target)
     # longer than the default five seconds.
     DISCOVERY_TIMEOUT 120
     TEST_LIST ${target}_TESTS)
+  set(environment "")
+  if(VANTOR_TSAN)
+    # Races reported inside Qt and GLib are suppressed (scripts/tsan-suppressions.txt);
+    # TSAN_OPTIONS given by the caller come first.
+    set(environment " ENVIRONMENT_MODIFICATION \"TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt\"")
+  endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT 300)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT 300${environment})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()

@@ -81,6 +81,9 @@ public:
 
     bool exhausted() const { return atEnd_ && begin_ == end_; }
 
+    // Passes over `count` visible bytes of the current line.
+    void skip(std::size_t count) { begin_ += std::min(count, end_ - begin_); }
+
     // Passes the rest of the current line, with its line feed, to `sink` (which may be
     // empty, to drop it). False on a read error.
     template<typename Sink>
@@ -148,6 +151,15 @@ bool copyWithTag(int source, Output &out, std::string_view tag, const std::optio
     const auto drop = [](std::string_view) {};
 
     Input in(source, std::max<std::size_t>(64 * 1024, 2 * spacedPrefix.size()));
+    // A byte-order mark stays first in the file and is no part of the first line, as
+    // for the readers: a tag line behind it is found like any other.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (!in.peek(kByteOrderMark.size()))
+        return false;
+    if (!in.exhausted() && detail::startsWith(in.head(), kByteOrderMark)) {
+        out.write(kByteOrderMark);
+        in.skip(kByteOrderMark.size());
+    }
     bool done = false;
     for (;;) {
         if (!in.peek(spacedPrefix.size()))

@@ -21,6 +21,7 @@ struct ParserState {
     std::optional<RGB> domainMax;
     std::optional<std::uint64_t> size3D;
     std::vector<std::string> comments;
+    std::optional<std::string> shaper;  // the "LUT_1D_SIZE" line, when there is one
 
     Cube cube(std::vector<RGB> values) &&
     {
@@ -85,6 +86,8 @@ void parseHeader(std::string_view line, ParserState &state)
         const auto words = detail::splitDroppingEmpty(line, ' ');
         if (const auto size = sizeFrom(words.back()))
             state.size3D = size;
+    } else if (detail::startsWith(line, "LUT_1D_SIZE")) {
+        state.shaper = std::string(line);
     }
 }
 
@@ -104,6 +107,7 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     if (!reader)
         return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
 
+    reader->setMaxLineLength(kMaxHeaderLine);
     ParserState state;
     while (auto line = reader->next()) {
         const std::string_view trimmed = detail::trimWhitespaceAndNewlines(*line);
@@ -113,9 +117,13 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     }
     if (reader->readFailed())
         return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
+    if (reader->lineTooLong())
+        return std::unexpected(ReadError{ReadErrorCode::lineTooLong, fileURL_.string()});
     if (headerOnly)
         return std::move(state).cube({});
 
+    if (state.shaper)
+        return std::unexpected(ReadError{ReadErrorCode::shaperTable, *state.shaper});
     if (!state.size3D)
         return std::unexpected(ReadError{ReadErrorCode::missingSize, {}});
     const std::uint64_t size = *state.size3D;
@@ -127,13 +135,17 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     detail::UniqueFd fd(detail::openForReading(fileURL_.c_str()));
     if (!fd)
         return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
-    // A counting data line takes at least five bytes ("0 0 0"): a regular file shorter
-    // than that cannot hold the table, so nothing is allocated for it.
+    // A counting data line takes at least five bytes ("0 0 0"): a regular file with
+    // less data than that cannot hold the table, so nothing is allocated for it. The
+    // holes of a sparse file read as NUL bytes, which no data line holds.
     struct stat info {};
-    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size / 5 < count)
-        return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,
-                                         "the file of " + std::to_string(info.st_size) + " bytes cannot hold " +
-                                             std::to_string(count) + " data lines"});
+    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::uint64_t data = detail::dataBytes(fd.get(), static_cast<std::uint64_t>(info.st_size));
+        if (data / 5 < static_cast<std::uint64_t>(count))
+            return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,
+                                             "the file's " + std::to_string(data) + " bytes of data cannot hold " +
+                                                 std::to_string(count) + " data lines"});
+    }
 
     std::vector<RGB> values(static_cast<std::size_t>(count), RGB(0.0f, 0.0f, 0.0f, 1.0f));
     const detail::DataScan scan = detail::scanDataLines(fd.get(), count, reinterpret_cast<float *>(values.data()));

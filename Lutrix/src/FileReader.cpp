@@ -43,7 +43,9 @@ FileReader::FileReader(FileReader &&other) noexcept
       searchFrom_(other.searchFrom_),
       atStart_(other.atStart_),
       ended_(other.ended_),
-      readFailed_(other.readFailed_)
+      readFailed_(other.readFailed_),
+      maxLineLength_(other.maxLineLength_),
+      lineTooLong_(other.lineTooLong_)
 {
 }
 
@@ -62,6 +64,8 @@ FileReader &FileReader::operator=(FileReader &&other) noexcept
         atStart_ = other.atStart_;
         ended_ = other.ended_;
         readFailed_ = other.readFailed_;
+        maxLineLength_ = other.maxLineLength_;
+        lineTooLong_ = other.lineTooLong_;
     }
     return *this;
 }
@@ -92,6 +96,15 @@ std::optional<std::string> FileReader::next()
     for (;;) {
         const std::string_view pending = std::string_view(buffer_).substr(bufferStart_);
         const std::size_t match = pending.find(delimiter_, searchFrom_);
+        const std::size_t bound = maxLineLength_ + (atStart_ ? kByteOrderMark.size() : 0);
+        if (maxLineLength_ > 0 && (match == std::string_view::npos ? pending.size() : match) > bound) {
+            // A line past the bound ends the sequence before more of it is read.
+            lineTooLong_ = true;
+            ended_ = true;
+            buffer_.clear();
+            bufferStart_ = 0;
+            return std::nullopt;
+        }
         if (match != std::string_view::npos) {
             const std::string_view line = pending.substr(0, match);
             bufferStart_ += match + delimiter_.size();
@@ -118,6 +131,11 @@ std::optional<std::string> FileReader::next()
             ended_ = true;
             if (buffer_.empty())
                 return std::nullopt;
+            if (maxLineLength_ > 0 && buffer_.size() > maxLineLength_ + (atStart_ ? kByteOrderMark.size() : 0)) {
+                lineTooLong_ = true;
+                buffer_.clear();
+                return std::nullopt;
+            }
             std::string last;
             last.swap(buffer_);
             return decode(last);

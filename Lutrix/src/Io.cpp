@@ -1,5 +1,6 @@
 #include "Io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +68,29 @@ bool writeAll(int fd, const void *data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::uint64_t dataBytes(int fd, std::uint64_t size)
+{
+    std::uint64_t total = 0;
+    off_t at = 0;
+    while (static_cast<std::uint64_t>(at) < size) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO)  // ENXIO: only a hole is left
+                total = size;    // cannot tell
+            break;
+        }
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) {
+            total = size;
+            break;
+        }
+        total += static_cast<std::uint64_t>(std::min<off_t>(hole, off_t(size)) - data);
+        at = hole;
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return std::min(total, size);
 }
 
 }  // namespace lutrix::detail

@@ -3,6 +3,7 @@
 // writes that retry on EINTR.
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace lutrix::detail {
@@ -34,5 +35,8 @@ int openForReading(const char *path);
 ssize_t readSome(int fd, void *buffer, std::size_t size);
 // Writes all `size` bytes; false on error.
 bool writeAll(int fd, const void *data, std::size_t size);
+// The bytes of the first `size` of a file that are data, its holes left out (all of
+// them where the file system cannot tell). Leaves the file offset at 0.
+std::uint64_t dataBytes(int fd, std::uint64_t size);
 
 }  // namespace lutrix::detail

@@ -12,6 +12,8 @@ namespace lutrix {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The longest line read from a file.
+constexpr std::size_t kMaxLine = 64 * 1024;
 
 // Three words that are each wholly a number give an entry; further words are ignored.
 std::optional<RGB> rgbFrom(const std::vector<std::string_view> &components)
@@ -56,10 +58,15 @@ public:
         } else if (detail::startsWith(line, "LUT_3D_SIZE")) {
             const auto words = detail::splitDroppingEmpty(line, ' ');
             size3D_ = unsignedFrom(words.back());
+        } else if (detail::startsWith(line, "LUT_1D_SIZE")) {
+            shaper_ = std::string(line);
         } else if (auto rgb = rgbFrom(detail::splitDroppingEmpty(line, ' '))) {
             values_.push_back(*rgb);
         }
     }
+
+    // A 1-D shaper table was declared: its rows and the 3-D table's cannot be told apart.
+    const std::optional<std::string> &shaper() const { return shaper_; }
 
     Cube cube() &&
     {
@@ -80,6 +87,7 @@ private:
     std::optional<RGB> domainMax_;
     std::optional<std::uint64_t> size3D_;
     std::vector<RGB> values_;
+    std::optional<std::string> shaper_;  // the "LUT_1D_SIZE" line
 };
 
 }  // namespace
@@ -111,11 +119,16 @@ std::expected<Cube, ReadError> Lutrix::read() const
     if (fileURL_) {
         auto reader = FileReader::open(*fileURL_, "\n", FileReader::Encoding::utf8, 4096);
         if (reader) {
+            reader->setMaxLineLength(kMaxLine);
             LineParser parser;
             for (const std::string &line : *reader)
                 parser.consume(line);
             if (reader->readFailed())
                 return std::unexpected(ReadError{ReadErrorCode::readFailed, reader->file().string()});
+            if (reader->lineTooLong())
+                return std::unexpected(ReadError{ReadErrorCode::lineTooLong, reader->file().string()});
+            if (parser.shaper())
+                return std::unexpected(ReadError{ReadErrorCode::shaperTable, *parser.shaper()});
             return std::move(parser).cube();
         }
         if (!string_)
@@ -131,6 +144,8 @@ std::expected<Cube, ReadError> Lutrix::read() const
                 break;
             parser.consume(line);
         }
+        if (parser.shaper())
+            return std::unexpected(ReadError{ReadErrorCode::shaperTable, *parser.shaper()});
         return std::move(parser).cube();
     }
     return std::unexpected(ReadError{ReadErrorCode::cannotOpen, {}});

@@ -15,6 +15,10 @@ std::string_view text(ReadErrorCode code)
         return "LUT_3D_SIZE is larger than 256";
     case ReadErrorCode::tooFewEntries:
         return "The file has fewer data lines than LUT_3D_SIZE requires";
+    case ReadErrorCode::lineTooLong:
+        return "A line of the file is longer than 64 KiB";
+    case ReadErrorCode::shaperTable:
+        return "Files with a 1-D shaper table (LUT_1D_SIZE) are not supported";
     }
     return "Unknown error";
 }

@@ -66,6 +66,14 @@ std::vector<Row> rows()
          "# just a comment\nTITLE \"T\""},
         {"empty value", kHeader + "0 0 0\n", "INPUT_COLOR_SPACE", "", kHeader + "#INPUT_COLOR_SPACE \n0 0 0\n"},
         {"empty file", "", "INPUT_COLOR_SPACE", "x", ""},
+        // A byte-order mark stays first and hides no tag line behind it.
+        {"replace a tag behind a byte-order mark", "\xEF\xBB\xBF#INPUT_COLOR_SPACE old\n" + kHeader + "0 0 0\n",
+         "INPUT_COLOR_SPACE", "x", "\xEF\xBB\xBF" + tagged + kHeader + "0 0 0\n"},
+        {"remove a tag behind a byte-order mark", "\xEF\xBB\xBF# INPUT_COLOR_SPACE old\n" + kHeader + "0 0 0\n",
+         "INPUT_COLOR_SPACE", std::nullopt, "\xEF\xBB\xBF" + kHeader + "0 0 0\n"},
+        {"insert after a byte-order mark before data", "\xEF\xBB\xBF" "0 0 0\n", "INPUT_COLOR_SPACE", "x",
+         "\xEF\xBB\xBF" + tagged + "0 0 0\n"},
+        {"a lone byte-order mark", "\xEF\xBB\xBF", "INPUT_COLOR_SPACE", "x", "\xEF\xBB\xBF"},
         {"long lines stream through", "# " + std::string(200000, 'c') + "\n" + std::string(100000, '7') + "\n",
          "INPUT_COLOR_SPACE", "x", "# " + std::string(200000, 'c') + "\n" + tagged + std::string(100000, '7') + "\n"},
     };
@@ -100,6 +108,20 @@ TEST(FastLUTFileModifier, TagReadsBackAsComment)
     ASSERT_TRUE(cube);
     EXPECT_EQ(cube->comments(), (std::vector<std::string>{"INPUT_COLOR_SPACE 1 2 3", "OUTPUT_COLOR_SPACE 4 5 6"}));
     EXPECT_EQ(cube->values().size(), 1u);
+}
+
+TEST(FastLUTFileModifier, ATagBehindAByteOrderMarkIsTheOneTheReadersSee)
+{
+    TempDir dir;
+    const auto file = dir.write("look.cube", "\xEF\xBB\xBF# INPUT_COLOR_SPACE old\n" + kHeader + "0.5 0.5 0.5\n");
+    ASSERT_TRUE(FastLUTFileModifier::modifyLUTFile(file, file, "INPUT_COLOR_SPACE", "new"));
+    auto cube = lutrix::FastLutrix(file).parse(true);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->comments(), std::vector<std::string>{"INPUT_COLOR_SPACE new"});
+    ASSERT_TRUE(FastLUTFileModifier::modifyLUTFile(file, file, "INPUT_COLOR_SPACE", std::nullopt));
+    cube = lutrix::FastLutrix(file).parse(true);
+    ASSERT_TRUE(cube);
+    EXPECT_TRUE(cube->comments().empty());
 }
 
 TEST(FastLUTFileModifier, LineBreaksCannotInjectLines)

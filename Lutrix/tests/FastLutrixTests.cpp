@@ -80,7 +80,14 @@ std::vector<Row> rows()
         {"size of 257", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 257"),
          ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE 257"}},
         {"size of 256 in a small file", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 256"),
-         ReadError{ReadErrorCode::tooFewEntries, "the file of 183 bytes cannot hold 16777216 data lines"}},
+         ReadError{ReadErrorCode::tooFewEntries, "the file's 183 bytes of data cannot hold 16777216 data lines"}},
+        // A 1-D shaper table whose rows come first: they are no entries of the 3-D table.
+        {"shaper before the table",
+         replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0\n",
+                  "DOMAIN_MAX 1.0 1.0 1.0\nLUT_1D_SIZE 6\n0.0 0.0 0.0\n0.2 0.2 0.2\n0.4 0.4 0.4\n0.6 0.6 0.6\n"
+                  "0.8 0.8 0.8\n1.0 1.0 1.0\n"),
+         ReadError{ReadErrorCode::shaperTable, "LUT_1D_SIZE 6"}},
+        {"shaper declared first", "LUT_1D_SIZE 2\n" + kBaseText, ReadError{ReadErrorCode::shaperTable, "LUT_1D_SIZE 2"}},
         {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"), kMissingSize},
         {"size of 0", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 0"), Change([](Parts &p) {
              p.size3D = 0;
@@ -138,6 +145,29 @@ TEST(FastLutrix, TableOfInputs)
             EXPECT_FALSE(FastLutrix(file).parse(false)) << row.name;
         }
     }
+}
+
+TEST(FastLutrix, LongHeaderLinesAndSparseFilesAreRefusedBeforeTheyCostMemory)
+{
+    lutrix::test::TempDir dir;
+    // One header line of 1 MiB: refused once it passes the bound, in both modes.
+    const auto longLine = dir.write("long.cube", "# " + std::string(1024 * 1024, 'c') + "\n" + kBaseText);
+    for (const bool headerOnly : {true, false}) {
+        const auto result = FastLutrix(longLine).read(headerOnly);
+        ASSERT_FALSE(result) << headerOnly;
+        EXPECT_EQ(result.error().code, ReadErrorCode::lineTooLong) << headerOnly;
+    }
+    // A line at the bound is still read.
+    const auto atBound = dir.write("bound.cube", "#" + std::string(FastLutrix::kMaxHeaderLine - 1, 'c') + "\n" + kBaseText);
+    EXPECT_TRUE(FastLutrix(atBound).read(false).has_value());
+
+    // A sparse file that declares 256 points: 1 GiB long, almost all of it a hole.
+    const auto sparse = dir.write("sparse.cube", "LUT_3D_SIZE 256\n0 0 0\n");
+    std::filesystem::resize_file(sparse, std::uintmax_t(1) << 30);
+    const auto result = FastLutrix(sparse).read(false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ReadErrorCode::tooFewEntries);
+    EXPECT_NE(result.error().detail.find("cannot hold 16777216 data lines"), std::string::npos) << result.error().detail;
 }
 
 TEST(FastLutrix, HeaderOnlyReadsNoData)

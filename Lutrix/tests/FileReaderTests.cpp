@@ -64,6 +64,36 @@ TEST(FileReader, LongLineIsAssembledOverManyChunks)
     EXPECT_EQ(allLines(*reader), (Lines{longLine, "end"}));
 }
 
+TEST(FileReader, ALineOverTheBoundEndsTheSequence)
+{
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> lines;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {"at the bound", "short\n" + std::string(100, 'x') + "\nafter", {"short", std::string(100, 'x'), "after"}, false},
+        {"over the bound", "short\n" + std::string(101, 'x') + "\nafter", {"short"}, true},
+        {"last line over the bound", "short\n" + std::string(101, 'x'), {"short"}, true},
+        {"byte-order mark not counted", "\xEF\xBB\xBF" + std::string(100, 'x'), {std::string(100, 'x')}, false},
+    };
+    for (const Case &c : cases) {
+        for (const std::int64_t chunk : {1, 7, 4096}) {
+            auto reader = FileReader::open(dir.write("bounded.txt", c.text), "\n", FileReader::Encoding::utf8, chunk);
+            ASSERT_TRUE(reader);
+            reader->setMaxLineLength(100);
+            std::vector<std::string> lines;
+            while (auto line = reader->next())
+                lines.push_back(*line);
+            EXPECT_EQ(lines, c.lines) << c.name << ", chunk " << chunk;
+            EXPECT_EQ(reader->lineTooLong(), c.tooLong) << c.name << ", chunk " << chunk;
+            EXPECT_FALSE(reader->readFailed()) << c.name;
+        }
+    }
+}
+
 TEST(FileReader, IteratingConsumesTheReader)
 {
     TempDir dir;

@@ -127,6 +127,32 @@ TEST(Lutrix, TableFromStringAndFromFile)
     }
 }
 
+TEST(Lutrix, AShaperTableIsRefusedRatherThanMixedIntoTheEntries)
+{
+    lutrix::test::TempDir dir;
+    const std::string shaper = "LUT_1D_SIZE 6\n0 0 0\n0.2 0.2 0.2\n0.4 0.4 0.4\n0.6 0.6 0.6\n0.8 0.8 0.8\n1 1 1\n";
+    for (const std::string &text : {shaper + kBaseText, kBaseText + shaper}) {
+        const auto fromString = Lutrix::fromString(text).read();
+        ASSERT_FALSE(fromString);
+        EXPECT_EQ(fromString.error().code, lutrix::ReadErrorCode::shaperTable);
+        EXPECT_EQ(fromString.error().message(),
+                  "Files with a 1-D shaper table (LUT_1D_SIZE) are not supported: LUT_1D_SIZE 6");
+        const auto fromFile = Lutrix::fromFileURL(dir.write("shaper.cube", text)).read();
+        ASSERT_FALSE(fromFile);
+        EXPECT_EQ(fromFile.error().code, lutrix::ReadErrorCode::shaperTable);
+        EXPECT_FALSE(Lutrix::fromString(text).parse());
+    }
+}
+
+TEST(Lutrix, AFileLineOverTheBoundIsRefused)
+{
+    lutrix::test::TempDir dir;
+    const auto file = dir.write("long.cube", kBaseText + std::string(200 * 1024, '7'));
+    const auto result = Lutrix::fromFileURL(file).read();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, lutrix::ReadErrorCode::lineTooLong);
+}
+
 TEST(Lutrix, NaNEntriesAreRead)
 {
     const auto cube = Lutrix::fromString("nan -nan NaN(123)\n").parse();

@@ -16,8 +16,11 @@
 // "-", "+" or "." never count. Lines after the N^3-th counted one are not read. A data
 // line longer than 64 KiB never counts.
 //
-// Limits: N above 256 is refused before anything is allocated, as is a regular file too
-// short to hold N^3 data lines.
+// Limits: N above 256 is refused before anything is allocated, as is a regular file whose
+// data (its holes left out: they read as NUL bytes) is too short to hold N^3 data lines.
+// A header line longer than kMaxHeaderLine ends the read with an error before it is held
+// whole. A header that declares a 1-D shaper table ("LUT_1D_SIZE") is refused in a full
+// read: its rows would be taken for the 3-D table's.
 //
 // Thread rules: no mutable state; calls may run on any thread, also at the same time.
 
@@ -37,6 +40,8 @@ class FastLutrix {
 public:
     // The largest LUT_3D_SIZE a full read accepts.
     static constexpr std::uint64_t kMaxSize = 256;
+    // The longest header line read.
+    static constexpr std::size_t kMaxHeaderLine = 64 * 1024;
 
     explicit FastLutrix(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
 

@@ -7,7 +7,8 @@
 // that ends with the delimiter gives no empty last line; empty lines in the middle come
 // out as empty texts. A UTF-8 byte-order mark at the start of the file is not part of
 // the first line. A line that is not valid text in the encoding ends the sequence
-// there; so does a read error, which `readFailed()` then reports.
+// there; so does a read error, which `readFailed()` then reports, and a line longer
+// than a bound set with setMaxLineLength(), which `lineTooLong()` reports.
 //
 // Thread rules: one thread at a time.
 
@@ -47,6 +48,11 @@ public:
 
     // True when the sequence ended on a read error rather than at the end of the file.
     bool readFailed() const { return readFailed_; }
+
+    // Lines longer than `bytes` (0: no bound, the default) end the sequence without
+    // being held whole; lineTooLong() then says so.
+    void setMaxLineLength(std::size_t bytes) { maxLineLength_ = bytes; }
+    bool lineTooLong() const { return lineTooLong_; }
 
     const std::filesystem::path &file() const { return file_; }
     const std::string &delimiter() const { return delimiter_; }
@@ -92,6 +98,8 @@ private:
     bool atStart_ = true;         // the next line is the file's first
     bool ended_ = false;
     bool readFailed_ = false;
+    std::size_t maxLineLength_ = 0;
+    bool lineTooLong_ = false;
 };
 
 }  // namespace lutrix

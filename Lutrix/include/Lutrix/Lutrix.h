@@ -17,7 +17,9 @@
 // Numbers are C-locale floating-point text whatever the process locale: optional sign,
 // digits with an optional decimal point, optional exponent, hexadecimal floats,
 // infinities and NaN. A line that is not valid UTF-8 ends the parse; what was read
-// before it is the table.
+// before it is the table. A file line longer than 64 KiB ends the read with an error
+// before it is held whole. A "LUT_1D_SIZE" line (a 1-D shaper table, whose rows cannot
+// be told from the 3-D table's) makes the read fail instead of mixing the two.
 //
 // Thread rules: one thread at a time per object.
 

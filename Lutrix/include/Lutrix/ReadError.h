@@ -14,6 +14,8 @@ enum class ReadErrorCode : std::uint8_t {
     missingSize,    // full read of a header without a "LUT_3D_SIZE" line
     sizeTooLarge,   // "LUT_3D_SIZE" above what the fast reader accepts
     tooFewEntries,  // fewer data lines than N^3
+    lineTooLong,    // a line the reader reads as text is longer than it holds
+    shaperTable,    // a 1-D shaper table ("LUT_1D_SIZE") comes with the 3-D table
 };
 
 // The fixed text of a code.
