@@ -284,3 +284,11 @@ TEST(UUIDText, UpperCaseVersion4)
     EXPECT_EQ(a[14], '4');
     EXPECT_NE(a, app::makeUUIDString());
 }
+
+TEST_F(AppDelegateTest, AudioIsConfiguredOnceAtLaunch)
+{
+    auto delegate = makeDelegate();
+    EXPECT_EQ(audioConfigurations, 0);
+    launch(*delegate);
+    EXPECT_EQ(audioConfigurations, 1);
+}
