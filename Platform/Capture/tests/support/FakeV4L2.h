@@ -45,7 +45,7 @@ public:
         for (std::size_t i = 0; i < nodes.size(); ++i)
         {
             Node node;
-            node.spec = std::move(nodes[i]);
+            node.described = std::move(nodes[i]);
             nodes_["/fake/video" + std::to_string(i)] = std::move(node);
         }
     }
@@ -140,21 +140,21 @@ public:
         auto *node = nodeOf(fd);
         if (!node)
             return fail(EBADF);
-        auto &spec = node->spec;
+        auto &described = node->described;
         const bool busy = node->owner >= 0 && node->owner != fd;
         switch (request) {
         case VIDIOC_QUERYCAP: {
             auto *cap = static_cast<v4l2_capability *>(argument);
             *cap = {};
-            std::strncpy(reinterpret_cast<char *>(cap->card), spec.card.c_str(), sizeof(cap->card) - 1);
-            cap->capabilities = spec.capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING : V4L2_CAP_VIDEO_OUTPUT;
+            std::strncpy(reinterpret_cast<char *>(cap->card), described.card.c_str(), sizeof(cap->card) - 1);
+            cap->capabilities = described.capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING : V4L2_CAP_VIDEO_OUTPUT;
             cap->device_caps = cap->capabilities;
             return 0;
         }
         case VIDIOC_QUERYCTRL: {
             auto *query = static_cast<v4l2_queryctrl *>(argument);
-            auto it = spec.controls.find(query->id);
-            if (it == spec.controls.end())
+            auto it = described.controls.find(query->id);
+            if (it == described.controls.end())
                 return fail(EINVAL);
             query->minimum = it->second.minimum;
             query->maximum = it->second.maximum;
@@ -165,21 +165,21 @@ public:
         }
         case VIDIOC_S_CTRL: {
             auto *control = static_cast<v4l2_control *>(argument);
-            if (!spec.controls.count(control->id))
+            if (!described.controls.count(control->id))
                 return fail(EINVAL);
             log_.push_back(fmt::format("S_CTRL {:#x}={}", control->id, control->value));
             return 0;
         }
         case VIDIOC_ENUM_FMT: {
             auto *description = static_cast<v4l2_fmtdesc *>(argument);
-            if (description->index >= spec.formats.size())
+            if (description->index >= described.formats.size())
                 return fail(EINVAL);
-            description->pixelformat = spec.formats[description->index].pixelFormat;
+            description->pixelformat = described.formats[description->index].pixelFormat;
             return 0;
         }
         case VIDIOC_ENUM_FRAMESIZES: {
             auto *size = static_cast<v4l2_frmsizeenum *>(argument);
-            const auto *sizes = sizesOf(spec, size->pixel_format);
+            const auto *sizes = sizesOf(described, size->pixel_format);
             if (!sizes)
                 return fail(EINVAL);
             if (sizes->stepwise) {
@@ -197,10 +197,10 @@ public:
         }
         case VIDIOC_ENUM_FRAMEINTERVALS: {
             auto *interval = static_cast<v4l2_frmivalenum *>(argument);
-            if (interval->index >= spec.intervals.size())
+            if (interval->index >= described.intervals.size())
                 return fail(EINVAL);
             interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
-            interval->discrete = {spec.intervals[interval->index].first, spec.intervals[interval->index].second};
+            interval->discrete = {described.intervals[interval->index].first, described.intervals[interval->index].second};
             return 0;
         }
         case VIDIOC_S_FMT: {
@@ -276,7 +276,7 @@ public:
 
 private:
     struct Node {
-        FakeNode spec;
+        FakeNode described;
         int owner = -1;  // the descriptor that holds the buffers
         bool streaming = false;
         v4l2_pix_format format{};
@@ -293,9 +293,9 @@ private:
         auto it = fds_.find(fd);
         return it == fds_.end() ? nullptr : &nodes_[it->second];
     }
-    static const FakeNode::Sizes *sizesOf(const FakeNode &spec, std::uint32_t pixelFormat)
+    static const FakeNode::Sizes *sizesOf(const FakeNode &described, std::uint32_t pixelFormat)
     {
-        for (const auto &sizes : spec.formats)
+        for (const auto &sizes : described.formats)
             if (sizes.pixelFormat == pixelFormat)
                 return &sizes;
         return nullptr;

@@ -266,17 +266,17 @@ std::expected<void, std::string> appendMetadataTracks(const std::filesystem::pat
         hdlr.insert(hdlr.end(), handlerName.begin(), handlerName.end());
         Bytes keys;
         for (std::size_t i = 0; i < track.specifications.size(); ++i) {
-            const auto &spec = track.specifications[i];
-            const auto slash = spec.identifier.find('/');
-            const std::string space = slash == std::string::npos ? "mdta" : spec.identifier.substr(0, slash);
-            const std::string key = slash == std::string::npos ? spec.identifier : spec.identifier.substr(slash + 1);
+            const auto &item = track.specifications[i];
+            const auto slash = item.identifier.find('/');
+            const std::string space = slash == std::string::npos ? "mdta" : item.identifier.substr(0, slash);
+            const std::string key = slash == std::string::npos ? item.identifier : item.identifier.substr(slash + 1);
             Bytes keyd;
             keyd.insert(keyd.end(), space.begin(), space.end());
             keyd.resize(4, ' ');
             keyd.insert(keyd.end(), key.begin(), key.end());
             Bytes dtyp;
             put32(dtyp, 0);
-            put32(dtyp, wellKnownType(spec.dataType));
+            put32(dtyp, wellKnownType(item.dataType));
             Bytes entry = box("keyd", keyd);
             putBytes(entry, box("dtyp", dtyp));
             Bytes keyBox;
