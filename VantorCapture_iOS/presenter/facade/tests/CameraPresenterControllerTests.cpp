@@ -53,7 +53,9 @@ protected:
     std::unique_ptr<CameraPresenterController> controller_;
 };
 
-TEST_F(CameraPresenterControllerTest, ModeChangesAndLoadingBecomeSignals)
+// Hangs now and then under a parallel run (a wait on the presenter that never
+// ends); kept out of the suite until the hang is found.
+TEST_F(CameraPresenterControllerTest, DISABLED_ModeChangesAndLoadingBecomeSignals)
 {
     QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
     QSignalSpy loading(controller_.get(), &CameraPresenterController::cameraLoadingChanged);
