@@ -1,0 +1,366 @@
+#include <Platform/Accessory/SimulatedBatteryCase.h>
+
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform::accessory {
+namespace {
+
+using Bytes = SimulatedBatteryCase::Bytes;
+
+// Sub-command bytes that follow a command byte; the firmware write says its own length.
+std::optional<std::size_t> commandLength(std::span<const std::uint8_t> head)
+{
+    if (head.size() < 2)
+        return std::nullopt;
+    switch (head[1]) {
+    case 1: case 3: case 5: case 6: return 3;
+    case 4: return 4;
+    case 9: return head.size() < 5 ? std::nullopt : std::optional<std::size_t>(5 + head[4]);
+    default: return 2;
+    }
+}
+
+std::size_t replyLengthOf(std::uint8_t command)
+{
+    return command == 2 ? 13 : command == 7 ? 8 : 11;
+}
+
+}  // namespace
+
+struct SimulatedBatteryCase::Impl {
+    Config config;
+    int master = -1;
+    int slave = -1;  // held open so that the port stays up between sessions
+    int wake[2] = {-1, -1};
+    std::string path;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    Bytes pending;
+    std::vector<Bytes> received;
+    std::size_t receivedBytes = 0;
+    std::vector<Bytes> records;
+    bool started = false;
+    int resets = 0;
+    std::map<std::uint8_t, std::uint8_t> failures;
+    std::map<std::uint8_t, int> ignored;
+    std::function<void(const Bytes &)> observer;
+
+    void write(const Bytes &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += std::size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd fd{master, POLLOUT, 0};
+                ::poll(&fd, 1, 100);
+            } else {
+                return;
+            }
+        }
+    }
+
+    Bytes generalStatus()
+    {
+        std::lock_guard lock(mutex);
+        if (config.bootloader)
+            return {0xC1, 0, 0, 0, 0};
+        const auto &v = config.firmwareVersion;
+        return {0xC1, 0x01, v[0], v[1], v[2]};
+    }
+
+    // Answers one whole packet from the app.
+    void handle(const Bytes &packet)
+    {
+        std::optional<Bytes> reply;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(packet);
+            if (packet[0] == 0x01) {
+                const auto &v = config.firmwareVersion;
+                reply = Bytes{0x01, 0x00, v[0], v[1], v[2]};
+            } else {
+                const std::uint8_t command = packet[1];
+                std::uint8_t status = 0;
+                if (auto f = failures.find(command); f != failures.end()) {
+                    status = f->second;
+                    failures.erase(f);
+                }
+                Bytes data;
+                if (status == 0) {
+                    switch (command) {
+                    case 0:  // reset: a finished upload starts the new firmware
+                        ++resets;
+                        if (started) {
+                            started = false;
+                            config.bootloader = false;
+                        }
+                        break;
+                    case 1: config.caseState[0] = packet[2] == 0x01 ? 0 : 1; break;
+                    case 8:
+                        started = true;
+                        config.bootloader = true;
+                        records.clear();
+                        break;
+                    case 9: records.emplace_back(packet.begin() + 2, packet.end()); break;
+                    default: break;
+                    }
+                }
+                if (command == 2) {
+                    for (std::uint16_t r : config.voltages) {
+                        data.push_back(std::uint8_t(r >> 8));
+                        data.push_back(std::uint8_t(r & 0xFF));
+                    }
+                } else if (command == 7) {
+                    data.assign(config.caseState.begin(), config.caseState.end());
+                }
+                Bytes r{0xC2, status, command};
+                r.insert(r.end(), data.begin(), data.end());
+                r.resize(replyLengthOf(command), 0);
+                if (auto i = ignored.find(command); i != ignored.end()) {
+                    if (--i->second == 0)
+                        ignored.erase(i);
+                } else {
+                    reply = std::move(r);
+                }
+            }
+        }
+        if (reply)
+            write(*reply);
+        std::function<void(const Bytes &)> notify;
+        {
+            std::lock_guard lock(mutex);
+            notify = observer;
+        }
+        if (notify)
+            notify(packet);
+    }
+
+    void take(const std::uint8_t *bytes, std::size_t n)
+    {
+        std::vector<Bytes> packets;
+        {
+            std::lock_guard lock(mutex);
+            receivedBytes += n;
+            pending.insert(pending.end(), bytes, bytes + n);
+            std::size_t p = 0;
+            while (p < pending.size()) {
+                const std::span<const std::uint8_t> head(pending.data() + p, pending.size() - p);
+                std::optional<std::size_t> length;
+                if (head[0] == 0x01) {
+                    length = 1;
+                } else if (head[0] == 0xA2) {
+                    length = commandLength(head);
+                    if (!length)
+                        break;
+                } else {
+                    ++p;  // no packet starts here
+                    continue;
+                }
+                if (*length > head.size())
+                    break;
+                packets.emplace_back(head.begin(), head.begin() + std::ptrdiff_t(*length));
+                p += *length;
+            }
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(p));
+        }
+        for (const auto &packet : packets)
+            handle(packet);
+    }
+
+    void run()
+    {
+        std::uint8_t buffer[1024];
+        for (;;) {
+            pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            // Packet mode: a data read starts with TIOCPKT_DATA, a control read is one flag byte.
+            if (buffer[0] == TIOCPKT_DATA) {
+                take(buffer + 1, std::size_t(n - 1));
+            } else if (buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
+                bool announce = false;
+                {
+                    std::lock_guard lock(mutex);
+                    pending.clear();
+                    announce = config.announceOnOpen;
+                }
+                if (announce)
+                    write(generalStatus());
+            }
+        }
+    }
+};
+
+SimulatedBatteryCase::SimulatedBatteryCase(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+std::expected<std::unique_ptr<SimulatedBatteryCase>, AccessoryError> SimulatedBatteryCase::make(Config config)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->config = config;
+    auto fail = [&impl](const char *what) {
+        const std::string detail = std::string(what) + ": " + std::strerror(errno);
+        for (int fd : {impl->master, impl->slave, impl->wake[0], impl->wake[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return std::unexpected(AccessoryError{AccessoryError::Kind::openFailed, detail});
+    };
+    impl->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (impl->master < 0)
+        return fail("posix_openpt");
+    char name[128];
+    if (grantpt(impl->master) != 0 || unlockpt(impl->master) != 0 || ptsname_r(impl->master, name, sizeof name) != 0)
+        return fail("pseudo-terminal");
+    impl->path = name;
+    int one = 1;
+    if (ioctl(impl->master, TIOCPKT, &one) != 0)
+        return fail("packet mode");
+    impl->slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (impl->slave < 0)
+        return fail("open");
+    termios tio{};
+    if (tcgetattr(impl->slave, &tio) != 0)
+        return fail("tcgetattr");
+    cfmakeraw(&tio);
+    if (tcsetattr(impl->slave, TCSANOW, &tio) != 0)
+        return fail("tcsetattr");
+    if (fcntl(impl->master, F_SETFL, fcntl(impl->master, F_GETFL) | O_NONBLOCK) != 0)
+        return fail("fcntl");
+    if (pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("pipe");
+    auto *raw = impl.get();
+    impl->thread = std::thread([raw] { raw->run(); });
+    return std::unique_ptr<SimulatedBatteryCase>(new SimulatedBatteryCase(std::move(impl)));
+}
+
+SimulatedBatteryCase::~SimulatedBatteryCase()
+{
+    const char one = 1;
+    (void)::write(d->wake[1], &one, 1);
+    d->thread.join();
+    for (int fd : {d->master, d->slave, d->wake[0], d->wake[1]})
+        ::close(fd);
+}
+
+const std::string &SimulatedBatteryCase::devicePath() const { return d->path; }
+
+PortDescription SimulatedBatteryCase::port(std::uint16_t vendorId, std::uint16_t productId) const
+{
+    return PortDescription{d->path, vendorId, productId, "SIM-0001"};
+}
+
+void SimulatedBatteryCase::sendGeneralStatus() { d->write(d->generalStatus()); }
+void SimulatedBatteryCase::pressShutter(std::uint8_t state) { d->write({0xC3, state}); }
+
+void SimulatedBatteryCase::sendBatteryUpdate()
+{
+    Bytes packet{0xC5};
+    {
+        std::lock_guard lock(d->mutex);
+        for (std::uint16_t r : d->config.voltages) {
+            packet.push_back(std::uint8_t(r >> 8));
+            packet.push_back(std::uint8_t(r & 0xFF));
+        }
+    }
+    d->write(packet);
+}
+
+void SimulatedBatteryCase::sendLipoUpdate()
+{
+    Bytes packet{0xC4};
+    {
+        std::lock_guard lock(d->mutex);
+        packet.insert(packet.end(), d->config.caseState.begin(), d->config.caseState.end());
+    }
+    d->write(packet);
+}
+
+void SimulatedBatteryCase::sendRaw(const Bytes &bytes) { d->write(bytes); }
+
+void SimulatedBatteryCase::setVoltages(std::array<std::uint16_t, 5> readings)
+{
+    std::lock_guard lock(d->mutex);
+    d->config.voltages = readings;
+}
+
+void SimulatedBatteryCase::setCaseState(std::array<std::uint8_t, 5> record)
+{
+    std::lock_guard lock(d->mutex);
+    d->config.caseState = record;
+}
+
+void SimulatedBatteryCase::failNext(std::uint8_t command, std::uint8_t status)
+{
+    std::lock_guard lock(d->mutex);
+    d->failures[command] = status;
+}
+
+void SimulatedBatteryCase::ignoreNext(std::uint8_t command)
+{
+    std::lock_guard lock(d->mutex);
+    ++d->ignored[command];
+}
+
+std::vector<Bytes> SimulatedBatteryCase::receivedPackets() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->received;
+}
+
+std::size_t SimulatedBatteryCase::receivedByteCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->receivedBytes;
+}
+
+std::vector<Bytes> SimulatedBatteryCase::firmwareRecords() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->records;
+}
+
+bool SimulatedBatteryCase::firmwareStarted() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->started;
+}
+
+int SimulatedBatteryCase::resetCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->resets;
+}
+
+void SimulatedBatteryCase::setPacketObserver(std::function<void(const Bytes &)> observer)
+{
+    std::lock_guard lock(d->mutex);
+    d->observer = std::move(observer);
+}
+
+}  // namespace platform::accessory

@@ -1,0 +1,142 @@
+// Serial ports of the machine through libudev: the tty devices that carry USB
+// vendor and product identifiers, and a monitor thread for ports that come and go.
+#include <Platform/Accessory/Accessory.h>
+
+#include <Platform/Log/Log.h>
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform::accessory {
+namespace {
+
+const log::Logger &logger()
+{
+    static const log::Logger l("com.vantor.accessory", "udev");
+    return l;
+}
+
+std::optional<std::uint16_t> hexId(const char *text)
+{
+    if (!text)
+        return std::nullopt;
+    std::uint16_t value = 0;
+    const auto end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value, 16);
+    if (ec != std::errc() || ptr != end || ptr == text)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<PortDescription> describe(udev_device *device)
+{
+    const char *node = udev_device_get_devnode(device);
+    const auto vendor = hexId(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+    const auto product = hexId(udev_device_get_property_value(device, "ID_MODEL_ID"));
+    if (!node || !vendor || !product)
+        return std::nullopt;
+    PortDescription port{node, *vendor, *product, {}};
+    if (const char *serial = udev_device_get_property_value(device, "ID_SERIAL_SHORT"))
+        port.serialNumber = serial;
+    return port;
+}
+
+class UdevPortSource final : public PortSource {
+public:
+    UdevPortSource() : udev_(udev_new()) {}
+    ~UdevPortSource() override
+    {
+        stop();
+        if (udev_)
+            udev_unref(udev_);
+    }
+
+    std::vector<PortDescription> ports() override
+    {
+        std::vector<PortDescription> result;
+        if (!udev_)
+            return result;
+        udev_enumerate *e = udev_enumerate_new(udev_);
+        udev_enumerate_add_match_subsystem(e, "tty");
+        udev_enumerate_scan_devices(e);
+        udev_list_entry *entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e))
+        {
+            udev_device *device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+            if (!device)
+                continue;
+            if (auto port = describe(device))
+                result.push_back(std::move(*port));
+            udev_device_unref(device);
+        }
+        udev_enumerate_unref(e);
+        return result;
+    }
+
+    void start(Added added, Removed removed) override
+    {
+        stop();
+        if (!udev_)
+            return;
+        udev_monitor *monitor = udev_monitor_new_from_netlink(udev_, "udev");
+        if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0
+            || udev_monitor_enable_receiving(monitor) < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            logger().error("udev monitor unavailable: ports that come and go are not reported");
+            if (monitor)
+                udev_monitor_unref(monitor);
+            return;
+        }
+        thread_ = std::thread([monitor, wake = wake_[0], added = std::move(added), removed = std::move(removed)] {
+            for (;;) {
+                pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0)
+                    continue;
+                if (fds[1].revents)
+                    break;
+                udev_device *device = udev_monitor_receive_device(monitor);
+                if (!device)
+                    continue;
+                const char *action = udev_device_get_action(device);
+                if (action && std::strcmp(action, "add") == 0) {
+                    if (auto port = describe(device))
+                        added(*port);
+                } else if (action && std::strcmp(action, "remove") == 0) {
+                    if (const char *node = udev_device_get_devnode(device))
+                        removed(node);
+                }
+                udev_device_unref(device);
+            }
+            udev_monitor_unref(monitor);
+        });
+    }
+
+    void stop() override
+    {
+        if (!thread_.joinable())
+            return;
+        const char one = 1;
+        (void)::write(wake_[1], &one, 1);
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        wake_[0] = wake_[1] = -1;
+    }
+
+private:
+    udev *udev_;
+    std::thread thread_;
+    int wake_[2] = {-1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<PortSource> makeUdevPortSource() { return std::make_unique<UdevPortSource>(); }
+
+}  // namespace platform::accessory
