@@ -102,6 +102,32 @@ json Metadata::getMetadata(const std::vector<Options> &options, const std::optio
     return out;
 }
 
+std::vector<media::MetadataItem> Metadata::createVideoMetadata(const std::optional<std::string> &lens) const
+{
+    namespace key = media::metadata_common_key;
+    auto item = [](const char *commonKey, std::string value) {
+        return media::MetadataItem{media::metadata_key_space::common, commonKey, std::move(value), std::nullopt};
+    };
+    // "+0200" becomes "+02:00"; a zero offset is "Z".
+    std::string zone = formatTime(std::chrono::system_clock::now(), "%z", false);
+    if (zone == "+0000" || zone == "-0000")
+        zone = "Z";
+    else if (zone.size() == 5)
+        zone.insert(3, ":");
+    std::vector<media::MetadataItem> items;
+    items.push_back(item(key::creationDate, formatTime(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S", false) + zone));
+    items.push_back(item(key::title, fileNamePrefix()));
+    items.push_back(item(key::software, softwareText()));
+    const bool attached = lens && *lens != kLensNotAttached;
+    items.push_back(item(key::make, attached ? "Vantor, Inc" : "Apple"));
+    items.push_back(item(key::model, attached ? *lens : "iPhone Camera"));
+    // A position that is no place on earth is left out rather than written as "+nan".
+    if (location && std::isfinite(location->latitude) && std::isfinite(location->longitude) &&
+        std::fabs(location->latitude) <= 90 && std::fabs(location->longitude) <= 180)
+        items.push_back(item(key::location, fmt::format("{:+08.4f} {:+09.4f}", location->latitude, location->longitude)));
+    return items;
+}
+
 // --- Brackets and settings -------------------------------------------------------
 
 const char *text(BracketingError error)

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,14 @@ public:
     void setResponsiveCaptureEnabled(bool enabled);
     bool isFastCapturePrioritizationEnabled();
     void setFastCapturePrioritizationEnabled(bool enabled);
+
+    // Bracketed exposure of the next photos: refused (nothing stored) for a count that
+    // is not positive and odd, then for an EV pair not strictly below and above 0.
+    std::expected<void, BracketingError> setBracketedExposureSettings(
+        std::optional<BracketedCaptureConfiguration> bracket);
+    void disableBracketedExposure();
+    std::optional<BracketedCaptureConfiguration::EVBracket> evBracket() const;
+    std::optional<int> bracketedExposureCount() const;
 
     // Video options.
     VideoOrientation videoOrientation() const;
@@ -292,6 +301,35 @@ public:
     void addCaptureDeviceObservers(const platform::capture::DeviceInput &input);
     void removeCaptureDeviceObservers(const platform::capture::DeviceInput *input);
     bool hasCaptureDeviceObserver() const;
+
+    // Capture entry points.
+    // Photos, bursts and pausing run on the caller's thread; the camera hands them to
+    // the photo pipeline without checking a recording, a burst or a running session,
+    // and reports no error itself (the pipeline's results and errors reach the
+    // callbacks on the main queue). The configuration is copied at each call.
+    void capturePhoto(const std::optional<Metadata> &metadata, std::function<void()> willCapture,
+                      PhotoCapture::DidCapture didCapture);
+    void startBurstPhotoCapture(const std::filesystem::path &directory, const std::optional<Metadata> &metadata,
+                                std::function<void(int)> capturedIndex, PhotoCapture::BurstSaved photoCaptured);
+    // `ended` runs once, synchronously, before this returns.
+    void stopBurstPhotoCapture(std::function<void()> ended);
+    // On the camera queue. Refused with false on the camera queue while a recording
+    // is in progress, or when a session exists and cannot be made to run; otherwise
+    // the recording pipeline answers on the main thread and `isRecording` takes its
+    // answer. The metadata's movie items (createVideoMetadata) go into the movie.
+    void startVideoRecording(const std::filesystem::path &url, const std::optional<Metadata> &metadata,
+                             std::function<void(bool)> didBeginRecording);
+    // On the camera queue. Without a recording in progress nothing is called back.
+    void stopVideoRecording(std::function<void()> didBeginSaving, DidFinishRecording didFinishRecording);
+    // True pauses the video data output's frames, false resumes them.
+    void pauseVideoConnection(bool pause);
+    // The thumbnail size of photos: the active format's first supported maximum photo
+    // size, else the main screen's native size.
+    platform::capture::Size maxSupportedThumbDimensions() const;
+    // The main screen's native size in pixels (the program sets it from its screen;
+    // 1920 x 1080 until then).
+    static void setMainScreenNativeSize(platform::capture::Size size);
+    static platform::capture::Size mainScreenNativeSize();
 
     // The least of a session: on the camera queue, a photo-preset session with the
     // camera of that type and position, the video data and photo outputs and the

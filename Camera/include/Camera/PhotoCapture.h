@@ -31,6 +31,7 @@
 #include <Camera/PhotoCodec.h>
 #include <Platform/Capture/Photo.h>
 #include <Platform/Capture/Session.h>
+#include <Platform/Media/AssetWriter.h>
 
 namespace platform::dispatch {
 class WorkItem;
@@ -73,6 +74,13 @@ struct Metadata {
     // The still-image dictionary: "{Exif}", "{TIFF}", "{GPS}", "{MakerApple}".
     platform::media::ImageProperties getMetadata(const std::vector<Options> &options,
                                                  const std::optional<std::string> &assetId) const;
+    // The movie-level items of a recording, in this order: creation date
+    // ("yyyy-MM-dd'T'HH:mm:ss" with the local offset, "Z" at zero), title (a fresh
+    // file-name prefix), software, make and model ("Vantor, Inc" and the lens when a
+    // lens other than kLensNotAttached is given, else "Apple" and "iPhone Camera"),
+    // and the location as ISO 6709 ("+47.6062 -122.3321") when there is one whose
+    // latitude and longitude are finite and in range. Common keys, text values.
+    std::vector<platform::media::MetadataItem> createVideoMetadata(const std::optional<std::string> &lens) const;
     // "VNTR_" + yyyyMMdd_HHmmssSSS in local time.
     static std::string fileNamePrefix();
     // Display name and version of the program ("Vantor " without them).
