@@ -113,6 +113,12 @@ std::string DecodingError::description() const
                               : fmt::format("{} at {}: {}", what, codingPath, message);
 }
 
+std::string EncodingError::description() const
+{
+    return codingPath.empty() ? fmt::format("cannot encode: {}", message)
+                              : fmt::format("cannot encode {}: {}", codingPath, message);
+}
+
 nlohmann::ordered_json toJson(const MediaTime &time)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();

@@ -37,6 +37,15 @@ struct DecodingError {
     std::string description() const;
 };
 
+// Why a record could not be written: a value that has no stored form (a number
+// that is not finite, a clip that is not a plain file in the project's folder…).
+struct EncodingError {
+    std::string codingPath;  // keys from the root, joined by "."
+    std::string message;
+
+    std::string description() const;
+};
+
 // Records keep their keys in the written order.
 nlohmann::ordered_json toJson(const MediaTime &time);
 nlohmann::ordered_json toJson(const TimeRange &range);

@@ -1,0 +1,226 @@
+// First frames of assets as upright still images.
+
+#include <VantorAppKit/EditedVideo.h>
+#include <VantorAppKit/Filter.h>
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace appkit {
+namespace {
+
+constexpr double kMaxThumbnailSide = 1000;
+
+struct FormatCloser {
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameCloser {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketCloser {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct ScaleCloser {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+
+// The frame of the file's first video track shown at `time` (the last frame
+// that starts at or before it, or the first frame), decoded.
+std::unique_ptr<AVFrame, FrameCloser> decodeFrame(const std::filesystem::path &file, const MediaTime &time)
+{
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+        return nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return nullptr;
+    AVStream *stream = format->streams[index];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return nullptr;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return nullptr;
+
+    const std::int64_t target =
+        time.isNumeric() ? av_rescale_q(time.value, AVRational{1, time.timescale}, stream->time_base) : 0;
+    if (target > 0)
+        av_seek_frame(format.get(), index, target, AVSEEK_FLAG_BACKWARD);
+
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> kept;
+    auto take = [&]() -> bool {  // true when the frame reached the target
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            const std::int64_t pts = frame->best_effort_timestamp;
+            if (kept && pts != AV_NOPTS_VALUE && pts > target)
+                return true;
+            kept.reset(av_frame_clone(frame.get()));
+            av_frame_unref(frame.get());
+            if (pts != AV_NOPTS_VALUE && pts >= target)
+                return true;
+        }
+        return false;
+    };
+    bool done = false;
+    while (!done && av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+            done = take();
+        av_packet_unref(packet.get());
+    }
+    if (!done) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        take();
+    }
+    return kept;
+}
+
+// The frame scaled to `width` x `height` as 'BGRA'.
+Image toBGRA(const AVFrame &frame, int width, int height)
+{
+    auto image = platform::media::PixelBuffer::make(width, height, platform::media::pixel_format::bgra32);
+    if (!image)
+        return nullptr;
+    std::unique_ptr<SwsContext, ScaleCloser> scaler(sws_getContext(frame.width, frame.height,
+                                                                   AVPixelFormat(frame.format), width, height,
+                                                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                                                   nullptr));
+    if (!scaler)
+        return nullptr;
+    std::uint8_t *planes[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image->bytesPerRow(0)), 0, 0, 0};
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    return image;
+}
+
+// The image turned by the transform's 2 x 2 part (nearest pixel).
+Image oriented(const Image &source, const AffineTransform &t)
+{
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1)
+        return source;
+    const double det = t.a * t.d - t.b * t.c;
+    if (std::fabs(det) < 1e-9)
+        return source;
+    const double w = source->width(), h = source->height();
+    const double xs[4] = {0, w, 0, w}, ys[4] = {0, 0, h, h};
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        const double x = t.a * xs[i] + t.c * ys[i], y = t.b * xs[i] + t.d * ys[i];
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    const int outW = int(std::lround(maxX - minX)), outH = int(std::lround(maxY - minY));
+    auto result = platform::media::PixelBuffer::make(outW, outH, platform::media::pixel_format::bgra32);
+    if (!result)
+        return source;
+    for (int y = 0; y < outH; ++y) {
+        auto *row = reinterpret_cast<std::uint32_t *>(result->row(0, y));
+        for (int x = 0; x < outW; ++x) {
+            // The centre of the output pixel, mapped back into the source.
+            const double px = x + 0.5 + minX, py = y + 0.5 + minY;
+            const double sx = (t.d * px - t.c * py) / det, sy = (-t.b * px + t.a * py) / det;
+            const int ix = std::clamp(int(std::floor(sx)), 0, source->width() - 1);
+            const int iy = std::clamp(int(std::floor(sy)), 0, source->height() - 1);
+            row[x] = reinterpret_cast<const std::uint32_t *>(source->row(0, iy))[ix];
+        }
+    }
+    return result;
+}
+
+struct FrameSource {
+    std::filesystem::path file;
+    MediaTime time;
+    AffineTransform transform;
+};
+
+// The file and its time that a composition shows at `time`, through nested
+// compositions; none over a gap.
+std::optional<FrameSource> resolve(const Asset &asset, const MediaTime &time, int depth = 0)
+{
+    if (depth > 16)
+        return std::nullopt;
+    if (const URLAsset *file = asURLAsset(&asset)) {
+        const auto track = file->firstTrack(media_type::video);
+        if (!track)
+            return std::nullopt;
+        return FrameSource{file->url(), time, track->preferredTransform};
+    }
+    const auto *composition = dynamic_cast<const Composition *>(&asset);
+    if (!composition)
+        return std::nullopt;
+    for (const auto &track : composition->compositionTracks()) {
+        if (track->mediaType() != media_type::video)
+            continue;
+        const CompositionTrackSegment *segment = track->segment(time);
+        if (!segment || segment->isEmpty())
+            return std::nullopt;
+        const MediaTime into = scaled(time - segment->target.start, segment->source.duration, segment->target.duration);
+        auto inner = resolve(*segment->sourceAsset, segment->source.start + into, depth + 1);
+        if (inner)
+            inner->transform = track->preferredTransform();
+        return inner;
+    }
+    return std::nullopt;
+}
+
+Image firstFrame(const Asset &asset)
+{
+    const auto source = resolve(asset, MediaTime::zero());
+    if (!source)
+        return nullptr;
+    const auto frame = decodeFrame(source->file, source->time);
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return nullptr;
+    const Size turned = applyToSize(source->transform, Size{double(frame->width), double(frame->height)});
+    const double longest = std::max(std::fabs(turned.width), std::fabs(turned.height));
+    const double scale = longest > kMaxThumbnailSide ? kMaxThumbnailSide / longest : 1.0;
+    const int width = std::max(1, int(std::lround(frame->width * scale)));
+    const int height = std::max(1, int(std::lround(frame->height * scale)));
+    auto image = toBGRA(*frame, width, height);
+    return image ? oriented(image, source->transform) : nullptr;
+}
+
+}  // namespace
+
+Image thumbnail(const Asset &asset, std::optional<Size>, const std::optional<FilterInfo> &filterInfo,
+                FilterProvider *filterProvider)
+{
+    Image plain = firstFrame(asset);
+    if (!plain || !filterInfo || filterInfo->isPreapplied || !filterProvider)
+        return plain;
+    const auto look = filterProvider->filter(*filterInfo);
+    if (!look)
+        return plain;
+    Image withLook = look->outputImage(plain);
+    return withLook ? withLook : plain;
+}
+
+Image thumbnail(const Asset &asset, std::optional<Size>, Filter &filter)
+{
+    Image plain = firstFrame(asset);
+    if (!plain || filter.info().isPreapplied)
+        return plain;
+    Image withLook = filter.outputImage(plain);
+    return withLook ? withLook : plain;
+}
+
+Image EditedVideo::thumbnail(FilterProvider *filterProvider) const
+{
+    return appkit::thumbnail(*composition_, std::nullopt, filter(), filterProvider);
+}
+
+}  // namespace appkit

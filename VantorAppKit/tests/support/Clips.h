@@ -1,0 +1,67 @@
+#pragma once
+// Movie clips for the tests, made once with ffmpeg into the build folder and
+// shared by every test process (each is written under a temporary name and
+// renamed into place, so concurrent tests never see half a file).
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace appkit::testing {
+
+struct ClipRecipe {
+    const char *name;
+    const char *ffmpegArguments;  // inputs and codecs; the output is appended
+    const char *remuxArguments = nullptr;  // a second pass with stream copy, when given
+};
+
+// 120 fps, 2 s, no audio.
+inline constexpr ClipRecipe kClip120 = {
+    "clip120.mov", "-f lavfi -i testsrc=r=120:d=2:s=64x48 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
+// 30 fps, 4 s, sine audio.
+inline constexpr ClipRecipe kClip30WithSine = {
+    "clip30sine.mov",
+    "-f lavfi -i testsrc=r=30:d=4:s=64x48 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+    "-c:a aac"};
+// 24 fps, 1 s, 1280 x 720.
+inline constexpr ClipRecipe kClip24 = {
+    "clip24.mov", "-f lavfi -i testsrc=r=24:d=1:s=1280x720 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
+// 30 fps, 1 s, 320 x 180 recorded turned: shown as portrait (rotation 90).
+inline constexpr ClipRecipe kClipPortrait = {
+    "portrait.mov", "-f lavfi -i testsrc=r=30:d=1:s=320x180 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+    "-metadata:s:v:0 rotate=90"};
+// 2 s of sine audio only.
+inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
+
+inline std::filesystem::path clipFolder() { return VANTOR_APPKIT_CLIP_DIR; }
+
+// The clip's path; fails the test when ffmpeg cannot make it.
+inline std::filesystem::path clip(const ClipRecipe &recipe)
+{
+    const auto folder = clipFolder();
+    const auto path = folder / recipe.name;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        return path;
+    std::filesystem::create_directories(folder, ec);
+    const auto temporary = folder / fmt::format("tmp-{}-{}", ::getpid(), recipe.name);
+    const auto staged = folder / fmt::format("tmp-{}-first-{}", ::getpid(), recipe.name);
+    std::string command = fmt::format("ffmpeg -nostdin -v error -y {} \"{}\"", recipe.ffmpegArguments,
+                                      (recipe.remuxArguments ? staged : temporary).string());
+    if (recipe.remuxArguments)
+        command += fmt::format(" && ffmpeg -nostdin -v error -y -i \"{}\" -c copy {} \"{}\"", staged.string(),
+                               recipe.remuxArguments, temporary.string());
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/deps/appkit.txt installs it)";
+        return path;
+    }
+    std::filesystem::remove(staged, ec);
+    std::filesystem::rename(temporary, path, ec);
+    return path;
+}
+
+}  // namespace appkit::testing
