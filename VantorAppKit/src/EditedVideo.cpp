@@ -445,16 +445,31 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// Whole seconds and the fraction apart, so that a stored date reads and writes
+// back to the same number.
 double secondsSinceReferenceDate(std::chrono::system_clock::time_point t)
 {
-    const double unix = std::chrono::duration<double>(t.time_since_epoch()).count();
-    return unix - 978307200.0;
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    std::int64_t whole = ns / kNanosecondsPerSecond;
+    std::int64_t fraction = ns % kNanosecondsPerSecond;
+    if (fraction < 0) {
+        fraction += kNanosecondsPerSecond;
+        whole -= 1;
+    }
+    return double(whole - kReferenceDateUnixSeconds) + double(fraction) / double(kNanosecondsPerSecond);
 }
 
-std::chrono::system_clock::time_point timePointFrom(double secondsSince2001)
+// `seconds` lies within 8e9 s (about 250 years) of the reference date.
+std::chrono::system_clock::time_point timePointFrom(double seconds)
 {
-    const auto unix = std::chrono::duration<double>(secondsSince2001 + 978307200.0);
-    return std::chrono::system_clock::time_point(std::chrono::round<std::chrono::system_clock::duration>(unix));
+    const double whole = std::floor(seconds);
+    const std::int64_t fraction = std::llround((seconds - whole) * double(kNanosecondsPerSecond));
+    const std::int64_t ns = (std::int64_t(whole) + kReferenceDateUnixSeconds) * kNanosecondsPerSecond + fraction;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 std::unexpected<ProjectFailure> encodeFailure(const EncodingError &error)
@@ -597,7 +612,7 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
     auto watermark = coding::boolean(json, "", "hasWatermark");
     if (!watermark)
         return corrupt(watermark.error());
-    if (!std::isfinite(*date) || std::fabs(*date) > 1e11)
+    if (!std::isfinite(*date) || std::fabs(*date) > 8e9)
         return corrupt(DecodingError{DecodingError::Kind::typeMismatch, "captureDate", "the date is out of range"});
 
     std::shared_ptr<Edit> fullEdit;

@@ -27,6 +27,8 @@ inline constexpr ClipRecipe kClip30WithSine = {
     "clip30sine.mov",
     "-f lavfi -i testsrc=r=30:d=4:s=64x48 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
     "-c:a aac"};
+// The same as another file.
+inline constexpr ClipRecipe kClip30WithSineCopy = {"clip30sine-copy.mov", kClip30WithSine.ffmpegArguments};
 // 24 fps, 1 s, 1280 x 720.
 inline constexpr ClipRecipe kClip24 = {
     "clip24.mov", "-f lavfi -i testsrc=r=24:d=1:s=1280x720 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
