@@ -1,0 +1,46 @@
+#pragma once
+// The signed firmware manifest: each firmware file's entry in the firmware
+// information carries the image's SHA-256 ("sha256", 64 hex digits) and an Ed25519
+// signature ("signature", 128 hex digits) over the text "<version>\n<sha256>" (the
+// lower-case hex digest). An image goes to the case only when its digest matches and
+// the signature verifies with the firmware public key (a setting, with a built-in
+// default).
+//
+// Thread rules: pure functions, callable from any thread.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace voltshell {
+
+struct FirmwareSignatureError {
+    enum class Kind : std::uint8_t {
+        missingManifest,  // no digest or signature for the file
+        invalidKey,       // the public key is not 32 bytes of hex
+        hashMismatch,     // the image is not the one the manifest names
+        badSignature,     // the manifest was not signed with the key
+    };
+    Kind kind;
+    std::string text() const;
+};
+
+using Ed25519PublicKey = std::array<std::uint8_t, 32>;
+
+// The built-in firmware public key.
+const Ed25519PublicKey &builtInFirmwarePublicKey();
+// 64 hex digits, either case.
+std::optional<Ed25519PublicKey> parsePublicKey(std::string_view hex);
+
+std::string sha256Hex(std::string_view data);
+// The text the manifest signs.
+std::string signedManifestText(std::string_view version, std::string_view sha256);
+
+std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, std::string_view version,
+                                                                 std::string_view sha256, std::string_view signatureHex,
+                                                                 const Ed25519PublicKey &key);
+
+}  // namespace voltshell

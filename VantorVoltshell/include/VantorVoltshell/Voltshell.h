@@ -1,0 +1,184 @@
+#pragma once
+// The app's one object for the battery case: watches the accessory port, opens and
+// closes the session, publishes connection, shutter, battery and charging state,
+// sends the case's commands with one completion each, polls cases whose firmware
+// does not report by itself, checks the firmware file server for newer firmware and
+// uploads verified firmware.
+//
+// Firmware comes over HTTPS only; an image goes to the case only when its SHA-256
+// matches the signed manifest of the firmware information (FirmwareSignature.h) and
+// every Intel-hex record checks out.
+//
+// Thread rules: main thread. Reports, completions, timers and HTTP answers arrive
+// there; calls made elsewhere are moved there.
+
+#include <VantorVoltshell/CaseValues.h>
+#include <VantorVoltshell/FirmwareImage.h>
+#include <VantorVoltshell/Packet.h>
+#include <VantorVoltshell/SessionManager.h>
+
+#include <Platform/Defaults/Suite.h>
+#include <Platform/Reactive/Reactive.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::accessory {
+class AccessoryManager;
+class Accessory;
+}  // namespace platform::accessory
+namespace platform::net {
+class Client;
+}
+namespace platform::dispatch {
+class Timer;
+}
+
+namespace voltshell {
+
+class VoltshellDelegate {
+public:
+    virtual ~VoltshellDelegate() = default;
+    virtual void voltshellDidChangeConnectionState(ConnectionState) {}
+    virtual void voltshellDidChangeShutterState(ShutterButtonState) {}
+    virtual void voltshellDidChangeFirmwareUpdateState(FirmwareUpdateState) {}
+    virtual void voltshellDidUpdateFirmwareProgress(float) {}
+    virtual void voltshellDidUpdateVoltages(const CaseVoltages &) {}
+    virtual void voltshellDidChangeBatteryLevel(BatteryLevel) {}
+    virtual void voltshellDidUpdateBatteryPercent(float) {}
+    virtual void voltshellDidUpdateCaseState(const CaseState &) {}
+};
+
+// Settings of the facade. Keys of the settings suite that override defaults:
+// <keyPrefix>.firmware.server (base address) and <keyPrefix>.firmware.publicKey (hex).
+struct VoltshellConfig {
+    std::shared_ptr<platform::defaults::Suite> defaults;                      // null: in memory
+    std::shared_ptr<platform::accessory::AccessoryManager> accessoryManager;  // null: the process's
+    std::string protocolString = "com.vantor.voltshell";
+    std::string keyPrefix = "com.vantor.voltshell";
+    std::string firmwareServer = "https://firmware.vantor.com/";
+    std::uint16_t usbVendorId = 0x1209;
+    std::uint16_t usbProductId = 0x5643;
+    std::shared_ptr<const platform::net::Client> httpClient;  // null: HTTPS-only default client
+    std::chrono::milliseconds requestTimeout{3000};
+    BatterySmoothing *smoothing = nullptr;  // null: the process's
+    std::string modelName;                  // empty: the device's
+};
+
+class Voltshell : public DeviceStateDelegate, public std::enable_shared_from_this<Voltshell> {
+public:
+    static std::shared_ptr<Voltshell> shared();
+    static std::shared_ptr<Voltshell> make(VoltshellConfig config);
+    ~Voltshell() override;
+
+    std::weak_ptr<VoltshellDelegate> delegate;
+    bool isInDebugMode = false;
+    const std::string protocolString;
+
+    void connect();
+    void disconnect();
+    void logMessage(const std::string &message);
+
+    // Published state.
+    ConnectionState connectionState() const { return connState_; }
+    ShutterButtonState shutterState() const { return shutterButtonState_; }
+    FirmwareUpdateState firmwareUpdateState() const { return fwUpdateState_; }
+    bool isDeviceConnected();
+    bool isShutterModeNative() const { return isShutterFunctionNative_.value_or(false); }
+    bool isPhoneChargingEnabled() const { return phoneChargingEnabled_.value_or(true); }
+    USBPowerSourceState powerSource() const { return USBPowerSourceState::None; }
+    USBPowerSourceCurrent powerCurrent() const { return USBPowerSourceCurrent::mA100; }
+    std::optional<std::string> name();
+    std::optional<std::string> manufacturer();
+    std::optional<std::string> modelNumber();
+    std::optional<std::string> serialNumber();
+    std::optional<std::string> hardwareRevision();
+    std::optional<std::string> firmwareRevision();
+    std::optional<std::string> availableFirmwareRevision();
+    std::optional<platform::defaults::Value::Array> availableFirmwareFilesInfo();
+    const std::optional<CaseState> &caseState() const { return caseState_; }
+    std::optional<BatteryLevel> batteryLevel() const { return batteryLevel_; }
+    bool isPolling() const { return pollingTimer_ != nullptr; }
+    const std::shared_ptr<SessionManager> &sessionManager() const { return sessionManager_; }
+
+    // Commands (completions on the main thread; see the header of SessionManager
+    // for when a request fails).
+    void resetCase();
+    void setShutterMode(bool toNative, std::function<void(bool)> onComplete = {});
+    void requestVoltages(std::function<void(std::optional<CaseVoltages>)> onComplete);
+    void forceChargeMode(ChargeMode chargeMode, std::function<void(bool)> onComplete = {});
+    void forceLED(LEDForceColor ledColor, std::function<void(bool)> onComplete = {});
+    void setLEDNormal(std::function<void(bool)> onComplete = {});
+    void forceUnplugMode(bool enable, std::function<void(bool)> onComplete = {});
+    void setPhoneCharging(bool chargePhone, std::function<void(bool)> onComplete = {});
+    void requestCaseState(std::function<void(std::optional<CaseState>)> onComplete);
+    void setShippingMode(std::function<void(bool)> onComplete = {});
+    void requestBattPct(std::function<void(float)> onComplete);
+    void requestBattLevel(std::function<void(BatteryLevel)> onComplete);
+
+    // DeviceStateDelegate.
+    void deviceConnectionStateUpdated(ConnectionState connectionState) override;
+    void deviceShutterStateUpdated(ShutterButtonState shutterState) override;
+    void deviceCaseStateUpdated(const CaseState &caseState) override;
+    void deviceVoltagesUpdated(const CaseVoltages &voltages) override;
+    void resetConnection() override;
+    void startConnectionTimer(bool deviceDidDisconnect) override;
+    void checkForFirmwareUpdateAvailability() override;
+
+    void stopConnectionTimer();
+    void firmwareUpdateStateChanged(FirmwareUpdateState state);
+    // Downloads `path` (HTTPS), checks it against the signed manifest stored by the
+    // availability check, reads its records and uploads them one by one.
+    void updateFirmware(std::optional<std::string> path, std::optional<std::uint16_t> fileCRC,
+                        std::optional<std::uint16_t> fileLength, std::function<void(float)> onDownloadProgress,
+                        std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete);
+
+private:
+    explicit Voltshell(VoltshellConfig config);
+    void setUp();
+    std::shared_ptr<platform::accessory::Accessory> getAccessory();
+    bool supportsVoltshellProtocol(const platform::accessory::Accessory &ea) const;
+    void openConnection();
+    void closeConnection(bool deviceDidDisconnect);
+    void accessoryConnected(const std::shared_ptr<platform::accessory::Accessory> &ea);
+    void accessoryDisconnected(const std::shared_ptr<platform::accessory::Accessory> &ea);
+    void serialRequest(std::function<void(SessionManager &)> request);
+    void startPollingTimer();
+    void stopPollingTimer();
+    bool firmwareIsPolled();
+    void applyChargingRule();
+    void report(const std::function<void(VoltshellDelegate &)> &call);
+    std::string folderAddress() const;
+    std::string key(std::string_view suffix) const { return config_.keyPrefix + std::string(suffix); }
+    std::string modelName() const;
+    void fail(const std::function<void(bool)> &onComplete);
+    void uploadImage(const std::string &image, std::optional<std::uint16_t> fileCRC,
+                     std::optional<std::uint16_t> fileLength, std::function<void(float)> onDownloadProgress,
+                     std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete);
+    void writeFirmwareChunk(std::shared_ptr<const std::vector<FirmwareLoader::iHexLine>> lines, std::size_t lineIdx,
+                            std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete);
+
+    VoltshellConfig config_;
+    std::shared_ptr<platform::defaults::Suite> defaults_;
+    std::shared_ptr<platform::accessory::AccessoryManager> manager_;
+    std::shared_ptr<const platform::net::Client> http_;
+    bool isObserving_ = false;
+    std::unique_ptr<platform::reactive::Lifetime> observers_;
+    std::shared_ptr<platform::accessory::Accessory> connectedAccessory_;
+    std::shared_ptr<SessionManager> sessionManager_;
+    ConnectionState connState_ = ConnectionState::Disconnected;
+    ShutterButtonState shutterButtonState_ = ShutterButtonState::None;
+    FirmwareUpdateState fwUpdateState_ = FirmwareUpdateState::None;
+    std::optional<bool> phoneChargingEnabled_;
+    std::optional<CaseState> caseState_;
+    std::optional<BatteryLevel> batteryLevel_;
+    std::optional<bool> isShutterFunctionNative_;
+    std::shared_ptr<platform::dispatch::Timer> pollingTimer_;
+    std::shared_ptr<platform::dispatch::Timer> connectionTimer_;
+};
+
+}  // namespace voltshell
