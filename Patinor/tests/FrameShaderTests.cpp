@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -140,13 +141,11 @@ TEST(FrameShaders, ConversionAndWriteBackFollowTheReference)
         const auto before = frames::codesOf(*buffer);
         const auto records = makeColorConversionRecords(row.format, row.inMatrix, row.outMatrix);
         const auto result = convert(buffer, records, true);
-        const int sy = before.chromaRows, cw = (37 + 1) / 2;
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 37; ++x) {
-                const std::size_t ci = std::size_t((y / sy) * cw + x / 2) * 2;
-                const auto want = reference::toRGB({double(before.y[std::size_t(y * 37 + x)]), double(before.cbcr[ci]),
-                                                    double(before.cbcr[ci + 1])},
-                                                   row.refIn, row.range);
+                const auto [cb, cr] = reference::sampleChroma(before, x, y);
+                const auto want =
+                    reference::toRGB({double(before.y[std::size_t(y * 37 + x)]), cb, cr}, row.refIn, row.range);
                 const auto &got = result.rgb[std::size_t(y * 37 + x)];
                 ASSERT_NEAR(got.x, want[0], 2e-3) << x << ',' << y;
                 ASSERT_NEAR(got.y, want[1], 2e-3) << x << ',' << y;
@@ -159,6 +158,53 @@ TEST(FrameShaders, ConversionAndWriteBackFollowTheReference)
             ASSERT_NEAR(got.y[i], want.y[i], 1) << "luma " << i;
         for (std::size_t i = 0; i < want.cbcr.size(); ++i)
             ASSERT_NEAR(got.cbcr[i], want.cbcr[i], 1) << "chroma " << i;
+    }
+}
+
+// Chroma is read as a linear sampler reads the half-size plane: between texel
+// centres it mixes the neighbours, at the plane's edges it holds the edge texel.
+TEST(FrameShaders, ChromaIsSampledLinearlyBetweenTexelCentres)
+{
+    struct Case {
+        const char *name;
+        media::FourCharCode format;
+        int chromaRows;
+    };
+    const Case cases[] = {
+        {"4:2:0", media::pixel_format::yuv420BiPlanarFullRange, 2},
+        {"4:2:2", media::pixel_format::yuv422BiPlanarFullRange, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 8 x 4 pixels, chroma 4 x (4 / rows): Cb steps by column, Cr by row.
+        auto buffer = frames::makeFrame(8, 4, c.format, [](int, int) { return 128; },
+                                        [](int cx, int cy) { return std::array<int, 2>{40 + 48 * cx, 60 + 40 * cy}; });
+        const auto records = makeColorConversionRecords(c.format, "ITU_R_709_2", "ITU_R_709_2");
+        const auto result = convert(buffer, records, false);
+        // Full range, BT.709: B - Y = 2(1 - Kb) Cb' and R - Y = 2(1 - Kr) Cr', chroma
+        // centred on half of 255.
+        const double y = 128.0 / 255.0;
+        const auto cbAt = [](int x) {
+            // Pixel centres at (x + 0.5) / 2 - 0.5 chroma texels: -0.25, 0.25, 0.75, ...
+            const double u = std::clamp((x + 0.5) / 2.0 - 0.5, 0.0, 3.0);
+            return 40.0 + 48.0 * u;
+        };
+        const auto crAt = [&](int row) {
+            if (c.chromaRows == 1)
+                return 60.0 + 40.0 * row;
+            const double v = std::clamp((row + 0.5) / 2.0 - 0.5, 0.0, 1.0);
+            return 60.0 + 40.0 * v;
+        };
+        for (int row = 0; row < 4; ++row)
+            for (int x = 0; x < 8; ++x) {
+                const auto &got = result.rgb[std::size_t(row * 8 + x)];
+                const double blue = y + 2 * (1 - 0.0722) * (cbAt(x) - 127.5) / 255.0;
+                const double red = y + 2 * (1 - 0.2126) * (crAt(row) - 127.5) / 255.0;
+                EXPECT_NEAR(got.z, blue, 2e-3) << x << ',' << row;
+                EXPECT_NEAR(got.x, red, 2e-3) << x << ',' << row;
+            }
+        // Pixel 1 lies a quarter texel right of texel 0's centre: 3/4 of it, 1/4 of texel 1.
+        EXPECT_NEAR(cbAt(1), 0.75 * 40 + 0.25 * 88, 1e-9);
     }
 }
 

@@ -4,7 +4,9 @@
 // with ffmpeg's own threading (nv12 in, nv12 out, as the engine does).
 //
 // Each benchmark reports frames per second and the 99th percentile of the time per
-// frame. ffmpeg's per-frame times are the intervals between frames arriving on its
+// frame; the engine's runs also report the CPU time per frame summed over all
+// threads (with one thread: what a frame costs, whatever else the machine runs).
+// ffmpeg's per-frame times are the intervals between frames arriving on its
 // output pipe once it runs steadily; its start-up is left out.
 
 #include <Patinor/LUTFilter.h>
@@ -27,6 +29,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -78,6 +82,16 @@ std::shared_ptr<gpu::Texture> lutTexture()
     return *t;
 }
 
+// CPU time of the whole process (every thread), in seconds: on a shared machine the
+// wall time of a frame depends on the other load, the work it costs does not.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void report(benchmark::State &state, std::vector<double> &seconds)
 {
     if (seconds.empty())
@@ -92,9 +106,14 @@ void report(benchmark::State &state, std::vector<double> &seconds)
     state.counters["p99_ms"] = 1000.0 * seconds[p99];
 }
 
+// Args: width, height, threads of the GPU layer (0: all cores).
 void BM_FrameEngine(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
+    gpu::setMaxThreads(std::size_t(state.range(2)));
+    struct AllThreads {
+        ~AllThreads() { gpu::setMaxThreads(0); }
+    } restore;
     auto lut = lutTexture();
     if (!lut) {
         state.SkipWithError("the LUT fixture could not be read");
@@ -113,6 +132,7 @@ void BM_FrameEngine(benchmark::State &state)
 
     std::vector<double> seconds;
     std::int64_t index = 1;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         auto &frame = frames[std::size_t(index % kDistinctFrames)];
         const auto start = Clock::now();
@@ -121,7 +141,10 @@ void BM_FrameEngine(benchmark::State &state)
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         ++index;
     }
+    const double cpu = processCpuSeconds() - cpuStart;
     report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
 }
 
 void BM_Ffmpeg(benchmark::State &state)
@@ -176,7 +199,14 @@ void BM_Ffmpeg(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_FrameEngine)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameEngine)
+    ->ArgNames({"w", "h", "threads"})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Ffmpeg)
     ->Args({1920, 1080, 60})
     ->Args({3840, 2160, 30})

@@ -103,6 +103,29 @@ RGB lutTrilinear(const std::vector<float> &t, int n, const RGB &in)
     return out;
 }
 
+std::array<double, 2> sampleChroma(const Frame &f, int x, int y)
+{
+    const int cw = (f.width + 1) / 2, ch = (f.height + f.chromaRows - 1) / f.chromaRows;
+    // Texel i's centre lies at i + 0.5; a pixel's centre maps to the same fraction of
+    // the chroma plane. Clamp-to-edge: an index outside the plane reads the edge texel.
+    const double u = (x + 0.5) * cw / f.width - 0.5, v = (y + 0.5) * ch / f.height - 0.5;
+    const int i = int(std::floor(u)), j = int(std::floor(v));
+    const double fu = u - i, fv = v - j;
+    const auto code = [&](int cx, int cy, int c) {
+        cx = std::clamp(cx, 0, cw - 1);
+        cy = std::clamp(cy, 0, ch - 1);
+        return double(f.cbcr[(static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(cx)) * 2 +
+                             static_cast<std::size_t>(c)]);
+    };
+    std::array<double, 2> out{};
+    for (int c = 0; c < 2; ++c) {
+        const double top = code(i, j, c) * (1 - fu) + code(i + 1, j, c) * fu;
+        const double bottom = code(i, j + 1, c) * (1 - fu) + code(i + 1, j + 1, c) * fu;
+        out[static_cast<std::size_t>(c)] = top * (1 - fv) + bottom * fv;
+    }
+    return out;
+}
+
 Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range, const std::vector<float> *lut,
                 int lutSize, double intensity, int rgbBits)
 {
@@ -111,10 +134,8 @@ Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
     std::vector<RGB> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const std::size_t ci = (static_cast<std::size_t>(y / sy) * cw + static_cast<std::size_t>(x / 2)) * 2;
-            RGB c = toRGB({double(in.y[static_cast<std::size_t>(y * w + x)]), double(in.cbcr[ci]),
-                           double(in.cbcr[ci + 1])},
-                          inMatrix, range);
+            const auto [cb, cr] = sampleChroma(in, x, y);
+            RGB c = toRGB({double(in.y[static_cast<std::size_t>(y * w + x)]), cb, cr}, inMatrix, range);
             for (auto &v : c)
                 v = quantise(v, rgbBits);
             if (lut && intensity != 0) {

@@ -37,8 +37,13 @@ struct Frame {
     std::vector<std::uint16_t> cbcr;
 };
 
-// The frame engine's write-back road on the CPU: each pixel to RGB (chroma of
-// its block), the optional LUT mixed by intensity, RGB stored at `rgbBits`
+// (Cb, Cr) codes at pixel (x, y) as a linear sampler with clamp-to-edge addressing
+// reads them from the subsampled plane at the pixel's centre (texel centres at +0.5):
+// with 4:2:0 each pixel mixes four chroma texels by 9/16, 3/16, 3/16 and 1/16.
+std::array<double, 2> sampleChroma(const Frame &frame, int x, int y);
+
+// The frame engine's write-back road on the CPU: each pixel to RGB (chroma linearly
+// sampled, as above), the optional LUT mixed by intensity, RGB stored at `rgbBits`
 // precision (8 for BGRA8; 0 for no quantisation), luma per pixel, chroma from the
 // average RGB of the pixels of each block; input and output matrices may differ.
 Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,

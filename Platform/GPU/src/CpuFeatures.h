@@ -14,5 +14,13 @@ inline bool cpuHasF16CBit()
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
 }
 
+// AVX2, FMA and F16C together: what the vectorised variants are compiled for.
+inline bool cpuRunsAVX2Variants()
+{
+    static const bool has =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16CBit();
+    return has;
+}
+
 }  // namespace platform::gpu::detail
 #endif

@@ -1,4 +1,5 @@
 #include "Internal.h"
+#include "Rows.h"
 
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
@@ -123,6 +124,14 @@ TextureAccess::TextureAccess(std::byte *base, PixelFormat format, std::size_t wi
 void TextureAccess::readRow(std::size_t x, std::size_t y, std::size_t z, std::size_t count, Float4 *out) const
 {
     const std::byte *row = texelAddress(x, y, z);
+#if defined(__x86_64__)
+    if (detail::rowsAreVectorised()) {
+        const std::size_t done = detail::avx2::readUnorm8Row(format_, row, out, count);
+        row += done * bytesPerPixel_;
+        out += done;
+        count -= done;
+    }
+#endif
     switch (format_) {
     case PixelFormat::rgba16Float:
         convertHalfToFloat(reinterpret_cast<const std::uint16_t *>(row), reinterpret_cast<float *>(out), 4 * count);
@@ -156,6 +165,14 @@ void TextureAccess::writeRow(std::size_t x, std::size_t y, std::size_t z, std::s
                              const Float4 *values) const
 {
     std::byte *row = texelAddress(x, y, z);
+#if defined(__x86_64__)
+    if (detail::rowsAreVectorised()) {
+        const std::size_t done = detail::avx2::writeUnorm8Row(format_, values, row, count);
+        row += done * bytesPerPixel_;
+        values += done;
+        count -= done;
+    }
+#endif
     switch (format_) {
     case PixelFormat::rgba16Float:
         convertFloatToHalf(reinterpret_cast<const float *>(values), reinterpret_cast<std::uint16_t *>(row), 4 * count);

@@ -3,6 +3,9 @@
 #include <Platform/GPU/Shader.h>
 #include <Platform/GPU/Types.h>
 
+#include "CpuFeatures.h"
+#include "Rows.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -161,6 +164,13 @@ typedef float Lanes __attribute__((vector_size(16)));
 template<std::size_t kChannels>
 void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
 {
+#if defined(__x86_64__)
+    if (detail::rowsAreVectorised()) {
+        const std::size_t done = detail::avx2::roundUnormRow(values, count, scale, kChannels);
+        values += done;
+        count -= done;
+    }
+#endif
     const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1}, magic{8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
     const Lanes keep{1, kChannels > 1 ? 1.0f : 0.0f, kChannels > 2 ? 1.0f : 0.0f, kChannels > 3 ? 1.0f : 0.0f};
     const Lanes fill{0, 0, 0, kChannels > 3 ? 0.0f : 1.0f};
@@ -176,6 +186,15 @@ void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
 }
 
 }  // namespace
+
+bool detail::rowsAreVectorised()
+{
+#if defined(__x86_64__)
+    return detail::cpuRunsAVX2Variants();
+#else
+    return false;
+#endif
+}
 
 void roundToPixelFormat(PixelFormat format, Float4 *values, std::size_t count)
 {

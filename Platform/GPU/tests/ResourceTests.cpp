@@ -2,7 +2,9 @@
 
 #include <Platform/GPU/Shader.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 using namespace gputest;
@@ -207,4 +209,44 @@ TEST(Texture, ExternalMemoryIsUsedInPlaceAndKeptAlive)
               GPUError::invalidExternalMemory);
     EXPECT_EQ(device()->makeTexture(d, ExternalMemory{nullptr, 12, 0, nullptr}).error(),
               GPUError::invalidExternalMemory);
+}
+
+// The row conversions of tile memory (vectorised where the CPU allows) give what the
+// one-texel encoder and decoder give, on odd counts (a vector tail), out-of-range,
+// infinite and NaN values and values half way between two codes.
+TEST(PixelFormat, RowConversionsMatchOneTexelAtATime)
+{
+    std::vector<Float4> values;
+    const float specials[] = {-1.0f, 0.0f, 2.0f, INFINITY, -INFINITY, NAN, 0.5f / 255.0f, 1.5f / 255.0f, 254.5f / 255.0f};
+    for (int i = 0; i < 37; ++i) {
+        const auto f = [&](int k) {
+            const int j = i * 4 + k;
+            return j % 5 == 0 ? specials[std::size_t(j / 5) % std::size(specials)] : float((j * 37) % 101) / 100.0f;
+        };
+        values.push_back({f(0), f(1), f(2), f(3)});
+    }
+    for (PixelFormat format : {PixelFormat::r8Unorm, PixelFormat::rg8Unorm, PixelFormat::rgba8Unorm,
+                               PixelFormat::bgra8Unorm, PixelFormat::r16Unorm}) {
+        SCOPED_TRACE(pixelFormatInfo(format).name);
+        const std::size_t bpp = pixelFormatInfo(format).bytesPerPixel;
+        for (std::size_t count : {std::size_t(1), std::size_t(8), std::size_t(37)}) {
+            std::vector<std::byte> rowBytes(count * bpp), texelBytes(count * bpp);
+            const TextureAccess row(rowBytes.data(), format, count, 1, 1, count * bpp, count * bpp);
+            const TextureAccess one(texelBytes.data(), format, count, 1, 1, count * bpp, count * bpp);
+            row.writeRow(0, 0, 0, count, values.data());
+            for (std::size_t i = 0; i < count; ++i)
+                one.write(values[i], i, 0);
+            ASSERT_EQ(std::memcmp(rowBytes.data(), texelBytes.data(), rowBytes.size()), 0) << count;
+
+            std::vector<Float4> read(count);
+            row.readRow(0, 0, 0, count, read.data());
+            std::vector<Float4> rounded(values.begin(), values.begin() + std::ptrdiff_t(count));
+            roundToPixelFormat(format, rounded.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Float4 want = one.read(i, 0);
+                EXPECT_EQ(read[i], want) << "read " << i;
+                EXPECT_EQ(rounded[i], want) << "rounded " << i;
+            }
+        }
+    }
 }

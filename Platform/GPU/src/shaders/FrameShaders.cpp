@@ -16,9 +16,7 @@ std::vector<FunctionDescriptor> functions();
 bool frameShadersAreVectorised()
 {
 #if defined(__x86_64__)
-    static const bool has =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && detail::cpuHasF16CBit();
-    return has;
+    return detail::cpuRunsAVX2Variants();
 #else
     return false;
 #endif

@@ -1,0 +1,159 @@
+// Tile-memory rows to and from 8-bit unorm texels, eight pixels per AVX2 step: what
+// every render pass does when it stores a BGRA, R or RG attachment and after every
+// draw that writes one (the rounding). Compiled with -mavx2 -mfma -mf16c; the callers
+// pick these at run time and fall back to the portable loops.
+//
+// Conversions round to nearest even like the portable code (cvtps2dq in the default
+// rounding mode), clamp to [0, 1] and turn NaN into 0 (max with 0 returns its second
+// operand for NaN).
+
+#include "Rows.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace platform::gpu::detail::avx2 {
+
+namespace {
+
+inline __m256 load2(const Float4 *p) { return _mm256_loadu_ps(reinterpret_cast<const float *>(p)); }
+inline void store2(Float4 *p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float *>(p), v); }
+
+// Clamped, scaled by 255 and rounded, as 32-bit integers.
+inline __m256i codes(__m256 v)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f);
+    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), scale));
+}
+
+// Eight pixels (four registers of two) as eight 32-bit values each holding one
+// pixel's four bytes in memory order, channels of each pixel permuted by `order`
+// before (a _MM_SHUFFLE immediate).
+template<int kOrder>
+inline __m256i packPixels(const Float4 *p)
+{
+    const __m256i a = codes(_mm256_permute_ps(load2(p), kOrder));
+    const __m256i b = codes(_mm256_permute_ps(load2(p + 2), kOrder));
+    const __m256i c = codes(_mm256_permute_ps(load2(p + 4), kOrder));
+    const __m256i d = codes(_mm256_permute_ps(load2(p + 6), kOrder));
+    // packs keeps lanes apart: lane 0 holds pixels 0 2 4 6, lane 1 pixels 1 3 5 7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Channel x (and y) of eight pixels, in pixel order.
+inline void splitXY(const Float4 *p, __m256 &x, __m256 &y)
+{
+    const __m256 a = _mm256_unpacklo_ps(load2(p), load2(p + 2));      // p0x p2x p0y p2y | p1x p3x p1y p3y
+    const __m256 b = _mm256_unpacklo_ps(load2(p + 4), load2(p + 6));  // p4x p6x p4y p6y | p5x p7x p5y p7y
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    x = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))),
+                                 order);
+    y = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))),
+                                 order);
+}
+
+// Eight 32-bit codes (0..255) as eight bytes.
+inline __m128i narrow(__m256i v)
+{
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+}  // namespace
+
+std::size_t writeUnorm8Row(PixelFormat format, const Float4 *values, std::byte *row, std::size_t count)
+{
+    const std::size_t n = count & ~std::size_t(7);
+    switch (format) {
+    case PixelFormat::bgra8Unorm:
+        for (std::size_t i = 0; i < n; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * i),
+                                packPixels<_MM_SHUFFLE(3, 0, 1, 2)>(values + i));
+        return n;
+    case PixelFormat::rgba8Unorm:
+        for (std::size_t i = 0; i < n; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * i),
+                                packPixels<_MM_SHUFFLE(3, 2, 1, 0)>(values + i));
+        return n;
+    case PixelFormat::r8Unorm:
+        for (std::size_t i = 0; i < n; i += 8) {
+            __m256 x, y;
+            splitXY(values + i, x, y);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + i), narrow(codes(x)));
+        }
+        return n;
+    case PixelFormat::rg8Unorm:
+        for (std::size_t i = 0; i < n; i += 8) {
+            __m256 x, y;
+            splitXY(values + i, x, y);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i),
+                             _mm_unpacklo_epi8(narrow(codes(x)), narrow(codes(y))));
+        }
+        return n;
+    default:
+        return 0;
+    }
+}
+
+std::size_t readUnorm8Row(PixelFormat format, const std::byte *row, Float4 *out, std::size_t count)
+{
+    const std::size_t n = count & ~std::size_t(1);
+    const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f);
+    switch (format) {
+    case PixelFormat::bgra8Unorm:
+    case PixelFormat::rgba8Unorm: {
+        const bool swap = format == PixelFormat::bgra8Unorm;
+        for (std::size_t i = 0; i < n; i += 2) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * i));
+            __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)), inverse);
+            if (swap)
+                v = _mm256_permute_ps(v, _MM_SHUFFLE(3, 0, 1, 2));
+            store2(out + i, v);
+        }
+        return n;
+    }
+    case PixelFormat::r8Unorm: {
+        const __m256 alpha = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
+        for (std::size_t i = 0; i < n; i += 2) {
+            const auto *b = reinterpret_cast<const std::uint8_t *>(row + i);
+            const __m256 v = _mm256_setr_ps(float(b[0]), 0, 0, 0, float(b[1]), 0, 0, 0);
+            store2(out + i, _mm256_add_ps(_mm256_mul_ps(v, inverse), alpha));
+        }
+        return n;
+    }
+    case PixelFormat::rg8Unorm: {
+        const __m256 alpha = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
+        for (std::size_t i = 0; i < n; i += 2) {
+            const auto *b = reinterpret_cast<const std::uint8_t *>(row + 2 * i);
+            const __m256 v = _mm256_setr_ps(float(b[0]), float(b[1]), 0, 0, float(b[2]), float(b[3]), 0, 0);
+            store2(out + i, _mm256_add_ps(_mm256_mul_ps(v, inverse), alpha));
+        }
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::size_t roundUnormRow(Float4 *values, std::size_t count, float scale, std::size_t channels)
+{
+    const std::size_t n = count & ~std::size_t(1);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), s = _mm256_set1_ps(scale),
+                 inverse = _mm256_set1_ps(1.0f / scale);
+    const float k1 = channels > 1 ? 1.0f : 0.0f, k2 = channels > 2 ? 1.0f : 0.0f, k3 = channels > 3 ? 1.0f : 0.0f;
+    const float fill = channels > 3 ? 0.0f : 1.0f;
+    const __m256 keep = _mm256_setr_ps(1, k1, k2, k3, 1, k1, k2, k3);
+    const __m256 alpha = _mm256_setr_ps(0, 0, 0, fill, 0, 0, 0, fill);
+    for (std::size_t i = 0; i < n; i += 2) {
+        __m256 v = _mm256_min_ps(_mm256_max_ps(load2(values + i), zero), one);
+        v = _mm256_round_ps(_mm256_mul_ps(v, s), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        // The portable code multiplies by the inverse too: the same value bit for bit.
+        v = _mm256_mul_ps(v, inverse);
+        store2(values + i, _mm256_add_ps(_mm256_mul_ps(v, keep), alpha));
+    }
+    return n;
+}
+
+}  // namespace platform::gpu::detail::avx2
+#endif
