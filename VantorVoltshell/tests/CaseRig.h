@@ -44,7 +44,12 @@ struct CaseRig {
     }
 
     void plugIn() { ports->add(simCase->port(kVendor, kProduct)); }
-    void unplug() { ports->remove(simCase->devicePath()); }
+    // The notification is handled before the call returns.
+    void unplug()
+    {
+        ports->remove(simCase->devicePath());
+        platform::dispatch::MainQueue::drain();
+    }
     std::shared_ptr<platform::accessory::Accessory> accessory() { return manager->connectedAccessories().at(0); }
 
     // Pumps the main queue until `done` holds (the case answers on its own thread).

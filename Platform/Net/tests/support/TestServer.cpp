@@ -72,13 +72,19 @@ std::string TestServer::baseURL() const
 
 void TestServer::route(const std::string &path, int status, std::string body, std::string contentType)
 {
-    server_->Get(path, [this, path, status, body, contentType](const httplib::Request &, httplib::Response &res) {
-        {
-            std::lock_guard lock(mutex_);
-            ++hits_[path];
-        }
-        res.status = status;
-        res.set_content(body, contentType.c_str());
+    {
+        std::lock_guard lock(mutex_);
+        const bool known = routes_.contains(path);
+        routes_[path] = Route{status, std::move(body), std::move(contentType)};
+        if (known)
+            return;  // the handler below serves the new content
+    }
+    server_->Get(path, [this, path](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(mutex_);
+        ++hits_[path];
+        const Route &route = routes_.at(path);
+        res.status = route.status;
+        res.set_content(route.body, route.contentType.c_str());
     });
 }
 

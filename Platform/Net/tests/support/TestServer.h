@@ -34,6 +34,7 @@ public:
 
     // "http(s)://127.0.0.1:<port>/"
     std::string baseURL() const;
+    // Serves `body` at `path`; routing a path again replaces what it serves.
     void route(const std::string &path, int status, std::string body,
                std::string contentType = "application/octet-stream");
     void redirect(const std::string &path, const std::string &to);
@@ -54,6 +55,12 @@ private:
     std::condition_variable released_;
     bool open_ = true;
     std::map<std::string, int> hits_;
+    struct Route {
+        int status;
+        std::string body;
+        std::string contentType;
+    };
+    std::map<std::string, Route> routes_;
 };
 
 }  // namespace platform::net::testing
