@@ -29,13 +29,6 @@ namespace media = platform::media;
 
 namespace {
 
-std::vector<gpu::Float4> readFloats(const gpu::Texture &t)
-{
-    std::vector<gpu::Float4> v(t.width() * t.height());
-    EXPECT_TRUE(t.getBytes(v.data(), t.width() * 16, gpu::makeRegion(t.width(), t.height())).has_value());
-    return v;
-}
-
 struct Conversion {
     std::vector<gpu::Float4> rgb;  // the working texture after YCbCr -> RGB
 };
@@ -77,7 +70,7 @@ Conversion convert(const std::shared_ptr<media::PixelBuffer> &buffer, const Colo
         (*ce)->endEncoding();
     }
     EXPECT_TRUE(frames::run(cb));
-    return {readFloats(*working)};
+    return {frames::readFloats(*working)};
 }
 
 struct FormatRow {
@@ -303,7 +296,7 @@ TEST(FrameShaders, IntensityMixesTowardsTheTable)
     const float px[12] = {0, 0, 0, 1, 1, 1, 1, 1, 0.2f, 0.4f, 0.8f, 1};
     ASSERT_TRUE(image->replaceRegion(gpu::makeRegion(3, 1), 0, px, 48).has_value());
     applyLUT(image, frames::lutTexture(grey, 2, false), 0.25f);
-    const auto v = readFloats(*image);
+    const auto v = frames::readFloats(*image);
     EXPECT_NEAR(v[0].x, 0.125f, 1e-6);
     EXPECT_NEAR(v[1].y, 0.875f, 1e-6);
     EXPECT_NEAR(v[2].z, 0.8f + (0.5f - 0.8f) * 0.25f, 1e-6);
@@ -354,7 +347,7 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
         (*e)->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4);
         (*e)->endEncoding();
         EXPECT_TRUE(frames::run(cb));
-        return readFloats(*image);
+        return frames::readFloats(*image);
     };
     const auto a = run("tests.frame.portable", "lutFragment_half");
     const auto b = run("tests.frame.fast", "lutFragment_half");

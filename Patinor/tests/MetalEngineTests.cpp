@@ -372,12 +372,28 @@ TEST(MetalEngine, MotionBlurAveragesEveryFrameFromZero)
     for (auto code : frames::codesOf(*f2).y)
         EXPECT_NEAR(code, 120, 1);  // (40 + 200) / 2
 
-    // A new working size replaces the texture; the count goes on.
+    // A new working size replaces the texture; the count goes on. The new texture
+    // starts from zero and the first frame it sees weighs 1/3, so the mean is a third
+    // of the frame: 200 / 3.
+    seen.reset();
+    engine.requestCapture({true, [&](std::shared_ptr<media::PixelBuffer> b) { seen = b; }});
     auto f3 = bright(32, 8);
     engine.receivedVideoFrame(f3, frames::describe(*f3), at(2, 30), false);
     engine.waitForFrame();
     EXPECT_EQ(blur->numFrames(), 3);
     EXPECT_EQ(blur->accumulatedTexture()->width(), 32u);
+    ASSERT_EQ(seen, f3);
+    for (auto code : frames::codesOf(*f3).y)
+        EXPECT_NEAR(code, 200.0 / 3.0, 1);
+
+    // The next frame of that size weighs 1/4: (200 / 3) · 3/4 + 40 / 4.
+    engine.requestCapture({true, [&](std::shared_ptr<media::PixelBuffer> b) { seen = b; }});
+    auto f4 = dark(32, 8);
+    engine.receivedVideoFrame(f4, frames::describe(*f4), at(3, 30), false);
+    engine.waitForFrame();
+    ASSERT_EQ(seen, f4);
+    for (auto code : frames::codesOf(*f4).y)
+        EXPECT_NEAR(code, 200.0 / 3.0 * 0.75 + 10.0, 1);
 }
 
 TEST(MetalEngine, LightTrailsKeepTheBrighterValue)

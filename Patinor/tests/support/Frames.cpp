@@ -208,6 +208,13 @@ std::shared_ptr<gpu::CommandQueue> queue()
     return q;
 }
 
+std::vector<gpu::Float4> readFloats(const gpu::Texture &t)
+{
+    std::vector<gpu::Float4> v(t.width() * t.height());
+    EXPECT_TRUE(t.getBytes(v.data(), t.width() * 16, gpu::makeRegion(t.width(), t.height())).has_value());
+    return v;
+}
+
 bool run(const std::shared_ptr<gpu::CommandBuffer> &buffer)
 {
     if (!buffer->commit())

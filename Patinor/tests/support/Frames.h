@@ -50,6 +50,8 @@ std::shared_ptr<gpu::Texture> lutTexture(const std::vector<float> &table, int n,
 // A shared 2-D texture usable as render target and shader input.
 std::shared_ptr<gpu::Texture> sharedTexture(gpu::PixelFormat format, std::size_t w, std::size_t h);
 std::shared_ptr<gpu::CommandQueue> queue();
+// The texels of an rgba32Float texture the CPU can read, row by row.
+std::vector<gpu::Float4> readFloats(const gpu::Texture &t);
 // Commits and waits; true when the buffer completed without error.
 bool run(const std::shared_ptr<gpu::CommandBuffer> &buffer);
 
