@@ -180,7 +180,11 @@ QueueCore *innermostCore()
     return MainQueue::isMainThread() ? &mainCore() : nullptr;
 }
 
-// Runs an asynchronous block; an exception cannot travel back to its submitter, so it is logged.
+// Runs an asynchronous block, then releases it; an exception cannot travel back to its
+// submitter, so it is logged. The captures die while the queue is still the caller's
+// current queue: a destructor that syncs on it (the last reference to an object that
+// tears down through its queue) is answered as a deadlock or runs inline, instead of
+// waiting for a slot that this very thread holds.
 void runGuarded(QueueCore *core, std::function<void()> &block)
 {
     StackFrame frame(core);
@@ -191,6 +195,7 @@ void runGuarded(QueueCore *core, std::function<void()> &block)
     } catch (...) {
         logger().fault("a block on \"{}\" threw", core->label);
     }
+    block = nullptr;  // captures die before the next block starts
 }
 
 // Starts what may start now: with core->mutex held, moves the startable items to `out`
@@ -252,7 +257,6 @@ void runOnWorker([[maybe_unused]] std::shared_ptr<Queue> keep, QueueCore *core, 
     for (int n = 0;; ++n) {
         const bool exclusive = core->exclusive(item);
         runGuarded(core, item.block);
-        item.block = nullptr;  // captures die before the next block starts
         std::vector<Item> started;
         {
             std::lock_guard lock(core->mutex);

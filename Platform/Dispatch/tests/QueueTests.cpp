@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -591,6 +593,52 @@ TEST(Lifetime, PendingWorkKeepsAQueueAlive)
     release.count_down();
     done->wait();
     EXPECT_EQ(ran.load(), 10);
+}
+
+// The last reference to an object that tears down through its own queue can go with
+// a block's captures. They die while the queue is still current, so its sync from the
+// destructor is refused (or the destructor sees the queue as current and works inline)
+// instead of waiting for the slot its own thread holds.
+TEST(Lifetime, CapturesDieWhileTheirQueueIsCurrent)
+{
+    const auto kinds = {Queue::Kind::serial, Queue::Kind::concurrent};
+    for (const auto kind : kinds) {
+        SCOPED_TRACE(kind == Queue::Kind::serial ? "serial" : "concurrent");
+        auto queue = kind == Queue::Kind::serial ? Queue::makeSerial("com.vantor.test.teardown")
+                                                 : Queue::makeConcurrent("com.vantor.test.teardown");
+        struct Seen {
+            bool current = false;
+            std::optional<std::expected<void, DispatchError>> sync;
+        };
+        auto seen = std::make_shared<std::promise<Seen>>();
+        struct TearsDownOnQueue {
+            std::shared_ptr<Queue> queue;
+            std::shared_ptr<std::promise<Seen>> seen;
+            ~TearsDownOnQueue()
+            {
+                Seen s;
+                s.current = queue->isCurrent();
+                s.sync = queue->sync([] {});
+                seen->set_value(s);
+            }
+        };
+        auto owner = std::make_shared<TearsDownOnQueue>();
+        owner->queue = queue;
+        owner->seen = seen;
+        auto answer = seen->get_future();
+        queue->async([owner = std::move(owner)] {});
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the destructor waits for the queue its own thread holds";
+        const Seen s = answer.get();
+        EXPECT_TRUE(s.current);
+        ASSERT_TRUE(s.sync.has_value());
+        ASSERT_FALSE(s.sync->has_value());
+        EXPECT_EQ(s.sync->error(), DispatchError::deadlock);
+        // The queue runs the next block as usual.
+        int ran = 0;
+        ASSERT_TRUE(queue->sync([&] { ++ran; }).has_value());
+        EXPECT_EQ(ran, 1);
+    }
 }
 
 }  // namespace

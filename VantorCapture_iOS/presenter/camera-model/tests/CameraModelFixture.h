@@ -14,8 +14,14 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app_test {
@@ -165,10 +171,62 @@ private:
     std::weak_ptr<camera::Camera> camera_;
 };
 
+// Ends the process with the test's name when a test is still running after `bound`
+// of real time (a wait on the camera, presenter or main queue that never ends), so a
+// hang fails at once with a clear message instead of at the runner's time-out.
+class HangWatchdog {
+public:
+    explicit HangWatchdog(std::chrono::seconds bound)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "a test";
+        thread_ = std::thread([this, bound, name = std::move(name)] {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, bound, [this] { return finished_; }))
+                return;
+            std::fprintf(stderr,
+                         "%s hung: still running after %lld s (a wait on the camera, presenter or main queue "
+                         "never ended)\n",
+                         name.c_str(), static_cast<long long>(bound.count()));
+            std::fflush(stderr);
+            std::abort();
+        });
+    }
+    ~HangWatchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    HangWatchdog(const HangWatchdog &) = delete;
+    HangWatchdog &operator=(const HangWatchdog &) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// Whether everything submitted to `queue` so far ran within `bound`; the caller never
+// blocks longer (a plain sync would wait for ever on a queue that never frees up).
+inline bool flushedWithin(const std::shared_ptr<Queue> &queue,
+                          std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    auto ran = std::make_shared<std::promise<void>>();
+    auto future = ran->get_future();
+    queue->asyncBarrier([ran] { ran->set_value(); });
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
 class CameraModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(60));
         MainQueue::bindToCurrentThread();
         clock_ = std::make_shared<platform::dispatch::ManualClock>(
             platform::dispatch::Clock::TimePoint(std::chrono::hours(1)));
@@ -193,13 +251,14 @@ protected:
         platform::capture::setBackend(nullptr);
         backend_.reset();
         platform::dispatch::setClock(nullptr);
+        watchdog_.reset();
     }
     virtual std::string phoneModel() const { return "iPhone14,2"; }
 
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(camera::queues::camera()->sync([] {}));
+            ASSERT_TRUE(flushedWithin(camera::queues::camera())) << "the camera queue did not become idle";
             backend_->waitUntilIdle();
             MainQueue::drain();
         }
@@ -210,7 +269,7 @@ protected:
         return MainQueue::runUntil([&] {
             if (!flag) {
                 backend_->waitUntilIdle();
-                (void)camera::queues::camera()->sync([] {});
+                (void)flushedWithin(camera::queues::camera());
             }
             return flag;
         });
@@ -247,6 +306,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<HangWatchdog> watchdog_;
     std::shared_ptr<platform::dispatch::ManualClock> clock_;
     std::shared_ptr<platform::capture::simulated::SimulatedBackend> backend_;
     std::shared_ptr<CameraModel> model_;

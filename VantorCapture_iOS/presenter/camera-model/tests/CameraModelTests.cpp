@@ -152,7 +152,7 @@ TEST_F(CameraModelTest, FramesReachTheDelegateOnTheRenderQueueAndAreDroppedWitho
     for (int i = 0; i < 4; ++i) {
         clock_->advance(std::chrono::milliseconds(34));
         backend_->waitUntilIdle();
-        ASSERT_TRUE(camera::queues::renderVideo()->sync([] {}));
+        ASSERT_TRUE(flushedWithin(camera::queues::renderVideo()));
     }
     EXPECT_GE(delegate_->frames.load(), 2);
     EXPECT_FALSE(delegate_->framesOnMain.load());
@@ -162,7 +162,7 @@ TEST_F(CameraModelTest, FramesReachTheDelegateOnTheRenderQueueAndAreDroppedWitho
     EXPECT_TRUE(gone.expired());
     clock_->advance(std::chrono::milliseconds(100));
     backend_->waitUntilIdle();
-    ASSERT_TRUE(camera::queues::renderVideo()->sync([] {}));
+    ASSERT_TRUE(flushedWithin(camera::queues::renderVideo()));
     delegate_ = std::make_shared<RecordingModelDelegate>();
 }
 

@@ -53,9 +53,7 @@ protected:
     std::unique_ptr<CameraPresenterController> controller_;
 };
 
-// Hangs now and then under a parallel run (a wait on the presenter that never
-// ends); kept out of the suite until the hang is found.
-TEST_F(CameraPresenterControllerTest, DISABLED_ModeChangesAndLoadingBecomeSignals)
+TEST_F(CameraPresenterControllerTest, ModeChangesAndLoadingBecomeSignals)
 {
     QSignalSpy modes(controller_.get(), &CameraPresenterController::captureModeChanged);
     QSignalSpy loading(controller_.get(), &CameraPresenterController::cameraLoadingChanged);
