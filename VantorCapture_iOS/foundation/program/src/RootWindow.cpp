@@ -19,8 +19,11 @@ void RootWindow::showRootWindow()
     window_->setObjectName("RootWindow");
     window_->setWindowTitle("Vantor Capture");
 
-    auto *root = new QWidget;
-    root->setObjectName("RootScreen");
+    QWidget *root = factory_ ? factory_() : nullptr;
+    if (!root)
+        root = new QWidget;
+    if (root->objectName().isEmpty())
+        root->setObjectName("RootScreen");
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, Qt::black);
     root->setPalette(palette);
@@ -28,12 +31,14 @@ void RootWindow::showRootWindow()
     window_->setCentralWidget(root);
 
     // A phone-like portrait window that fits the screen.
-    QSize size(480, 960);
+    QSize size = initialSize_;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize available = screen->availableSize();
-        size = size.boundedTo(available * 0.9);
+        // Scaled down, keeping the phone's shape, when the screen is smaller.
+        const QSize available = screen->availableSize() * 0.9;
+        if (!available.isEmpty() && (size.width() > available.width() || size.height() > available.height()))
+            size = size.scaled(available, Qt::KeepAspectRatio);
         if (size.isEmpty())
-            size = QSize(480, 960);
+            size = initialSize_;
     }
     window_->resize(size);
     window_->show();

@@ -11,6 +11,8 @@
 #include <Camera/AudioController.h>
 #include "LaunchSettingsAdapter.h"
 
+#include <App/CameraScreen/CameraViewController.h>
+#include <App/CameraScreen/PhoneScreen.h>
 #include <App/Constants/Constants.h>
 #include <App/Lifecycle/AppDelegate.h>
 #include <App/Device/UIDevice.h>
@@ -18,12 +20,12 @@
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
-#include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/Theme/ThemeManager.h>
 #include <App/UiHelpers/UiHelpers.h>
 
 #include <Platform/Dispatch/Dispatch.h>
@@ -209,15 +211,19 @@ int main(int argc, char **argv)
     app::quitOnTerminationSignals();
     app::installLocalServices(dataDir);
     app::UrlOpener::setShared(std::make_shared<app::DesktopUrlOpener>());
-    app::UIDevice::setMainScreenNativeSizeProvider([]() -> std::optional<app::UIDevice::NativeScreenSize> {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen)
-            return std::nullopt;
-        const QSize pixels = screen->size() * screen->devicePixelRatio();
-        return app::UIDevice::NativeScreenSize{std::uint32_t(pixels.width()), std::uint32_t(pixels.height())};
-    });
-
+    // The window stands in for the phone's screen: the phone's size in points, and
+    // its pixels (at the phone's scale) as the main screen's, following the window.
+    const app::PhoneScreen phone = app::PhoneScreen::forModel(platform::device::machineIdentifier());
     auto window = std::make_shared<app::RootWindow>();
+    window->setInitialSize(QSize(int(phone.width), int(phone.height)));
+    std::weak_ptr<app::RootWindow> weakWindow = window;
+    app::UIDevice::setMainScreenNativeSizeProvider([weakWindow, phone]() -> std::optional<app::UIDevice::NativeScreenSize> {
+        QSize points(int(phone.width), int(phone.height));
+        if (auto w = weakWindow.lock(); w && w->window() && w->window()->centralWidget())
+            points = w->window()->centralWidget()->size();
+        return app::UIDevice::NativeScreenSize{std::uint32_t(points.width() * phone.scale),
+                                               std::uint32_t(points.height() * phone.scale)};
+    });
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     std::unique_ptr<app::ApplicationDelegate> delegate;
     std::optional<std::string> settingsCannotBeSaved;
@@ -252,6 +258,22 @@ int main(int argc, char **argv)
                 camera::AudioController::shared()->configure(settings->video().audioConfiguration());
         };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
+        // Launch step: the theme palette, before any view exists.
+        app::applyStoredColorTheme(settings->general().colorTheme());
+        // Launch step: the camera screen as the root; it makes the presenter (and
+        // starts the camera) in its load task.
+        window->setRootScreenFactory([settings] {
+            return new app::CameraViewController(
+                settings, std::make_shared<app::CameraRollStorageProvider>(),
+                [](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
+                   std::shared_ptr<app::MediaStorageProvider> storage) {
+                    return app::CameraPresenter::make(mode, std::move(provider), std::move(storage), {});
+                });
+        });
+        app::AppThemeManager::shared().setForegroundWindowProvider([weakWindow]() -> QWidget * {
+            auto w = weakWindow.lock();
+            return w ? w->window() : nullptr;
+        });
     }
 
     app::InstanceChannel channel([&delegate](const app::InstanceMessages &messages) {
@@ -276,15 +298,6 @@ int main(int argc, char **argv)
         delegate->openURL(url, {});
     for (const auto &activity : options.messages.activities)
         delegate->continueUserActivity(activity);
-
-    // The camera presenter of the camera screen, started with the stored mode (the
-    // screen itself is not built yet: the window stays empty).
-    std::unique_ptr<app::CameraPresenterController> cameraController;
-    if (settings) {
-        cameraController = std::make_unique<app::CameraPresenterController>(app::CameraPresenter::make(
-            settings->captureMode(), settings, std::make_shared<app::CameraRollStorageProvider>(), {}));
-        cameraController->reloadCaptureMode();
-    }
 
     if (settingsCannotBeSaved)
         showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);

@@ -173,13 +173,13 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
                    "--activity", "com.vantor.capture.takePhoto" + forged}),
               0);
 
-    // The screenshot is the whole virtual screen (white) with the window's black
-    // root screen on it, at the top left where a display without a window manager
-    // puts it.
+    // The screenshot is the whole virtual screen (white) with the window on it, at
+    // the top left where a display without a window manager puts it: the camera
+    // screen, whose top strip is the notched layout's dark background.
     const QImage image(QString::fromStdString(screenshot.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1024, 768));
-    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(9, 9, 11));
     EXPECT_EQ(image.pixelColor(1010, 10), QColor(Qt::white));
 
     // The export: one line per entry in the diagnostics format, the launch among them.

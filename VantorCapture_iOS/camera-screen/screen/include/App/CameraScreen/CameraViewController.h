@@ -1,0 +1,158 @@
+#pragma once
+// The camera screen, the app window's root: it builds every view of the capture
+// screen, lays them out in portrait by the screen's formulas (again whenever its
+// size changes), creates the presenter in its load task and connects itself to all
+// of the presenter's delegate slots, hands the viewfinder engine its drawing view,
+// and turns the views' events into presenter calls.
+//
+// Until the load task has made the presenter and the presenter has installed its
+// first capture mode, touches and keys change nothing. Calls from the presenter
+// that arrive off the main thread move to it before they touch a widget.
+//
+// Thread rules: the main thread.
+
+#include <App/CameraScreen/ScreenLayout.h>
+#include <App/CameraScreen/ScreenViews.h>
+#include <App/CameraScreen/ShutterActions.h>
+#include <App/CameraScreen/ViewfinderViews.h>
+#include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/Presenter/CameraPresenter.h>
+#include <App/PresenterFacade/CameraPresenterController.h>
+#include <App/Settings/AppSettingsProvider.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app {
+
+class CameraScreenRoles;
+
+class CameraViewController final : public QWidget,
+                                   public BottomCaptureBarDelegate,
+                                   public CaptureModeSelectorDelegate,
+                                   public ViewfinderDelegate {
+    Q_OBJECT
+public:
+    // Makes the presenter with the stored capture mode (the program's: over the
+    // camera; tests: over a simulated phone and a manual clock).
+    using PresenterFactory = std::function<std::shared_ptr<CameraPresenter>(
+        CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
+        std::shared_ptr<MediaStorageProvider> storage)>;
+
+    CameraViewController(std::shared_ptr<AppSettingsProvider> settingsProvider,
+                         std::shared_ptr<MediaStorageProvider> storageProvider, PresenterFactory makePresenter,
+                         QWidget *parent = nullptr);
+    ~CameraViewController() override;
+
+    // The load task: posted by the constructor, run by the event loop; callable at
+    // once by tests. Runs once.
+    void runLoadTask();
+    bool loadTaskDone() const { return controller_ != nullptr; }
+
+    const std::shared_ptr<CameraPresenter> &cameraPresenter() const { return cameraPresenter_; }
+    CameraPresenterController *presenterController() const { return controller_.get(); }
+    const std::shared_ptr<CaptureMode> &captureMode() const { return captureMode_; }
+    bool cameraLoaded() const { return cameraLoaded_; }
+    ViewfinderAspectRatio viewfinderAspectRatio() const { return viewfinderAspectRatio_; }
+    const ScreenLayout &currentLayout() const { return layout_; }
+    ScreenMetrics metrics() const;
+
+    // Views.
+    QWidget *nonRotatingView() const { return nonRotatingView_; }
+    QWidget *cameraMetalContainerView() const { return metalContainer_; }
+    MetalViewfinderView *metalViewfinder() const { return metalViewfinder_; }
+    ViewfinderView *viewfinderView() const { return viewfinderView_; }
+    BottomCaptureBarView *bottomCaptureBarView() const { return bottomCaptureBar_; }
+    TopToolbarView *topToolbarView() const { return topToolbar_; }
+    BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
+    HardwareControlsStackView *hardwareControlsStackView() const { return hardwareControls_; }
+    CrosshairsView *combinedCrosshairView() const { return combinedCrosshair_; }
+    QWidget *loadingView() const { return loadingView_; }
+
+    // Layout (the screen's formulas).
+    void applyViewfinderAspectRatio(std::optional<double> ratio);
+    void updateViewfinderLayout();
+    void centerCrosshairsOnFirstLaunch();
+    void hideTopToolbarMenu() {}
+
+    // Screen state from the presenter.
+    void cameraDidFinishLoading();
+    void applyCaptureModeLayout(CaptureModeType type);
+
+    // BottomCaptureBarDelegate.
+    void captureButtonTapped() override;
+    void captureButtonLongPressed(GestureRecognizerState state) override;
+    void captureButtonForceTouched(GestureRecognizerState state, double force) override;
+    void galleryButtonTapped() override;
+    void settingsButtonTapped() override;
+    void presetButtonTapped() override;
+    void showHideToolbarButtonTapped() override;
+    // CaptureModeSelectorDelegate.
+    bool captureModeSelected(std::optional<SelectorOption> option) override;
+    void setCaptureUIEnabled(bool expanded) override;
+    // ViewfinderDelegate.
+    void viewfinderTapped(QPointF location) override;
+    void viewfinderDoubleTapped(QPointF location) override;
+    void viewfinderTwoFingerTapped() override;
+    void viewfinderPinched(int state, double scale) override;
+    // The camera switch of the hardware controls.
+    void flipCamera();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setUpViews();
+    void layOut();
+    bool readyForInput() const;
+    std::optional<double> lensRatio() const;
+
+    std::shared_ptr<AppSettingsProvider> settingsProvider_;
+    std::shared_ptr<MediaStorageProvider> storageProvider_;
+    PresenterFactory makePresenter_;
+
+    QWidget *nonRotatingView_;
+    QWidget *metalContainer_;
+    MetalViewfinderView *metalViewfinder_;
+    QWidget *loadingView_;
+    QWidget *guidesView_;
+    ViewfinderElementsContainerView *viewfinderElements_;
+    ViewfinderView *viewfinderView_;
+    QWidget *topToolbarMenuContainer_;
+    TopToolbarView *topToolbar_;
+    QWidget *captureAdjContainer_;
+    BottomToolbarView *bottomToolbar_;
+    BottomCaptureBarView *bottomCaptureBar_;
+    QWidget *zoomView_;
+    QWidget *bottomShim_;
+    QWidget *histogramView_;
+    QWidget *audioMeterView_;
+    QWidget *lutButton_;
+    HardwareControlsStackView *hardwareControls_;
+    CrosshairsView *focusCrosshair_;
+    CrosshairsView *exposureCrosshair_;
+    CrosshairsView *combinedCrosshair_;
+
+    std::shared_ptr<CameraPresenter> cameraPresenter_;
+    std::unique_ptr<CameraPresenterController> controller_;
+    std::shared_ptr<CameraScreenRoles> roles_;
+    std::unique_ptr<ShutterActions> shutter_;
+    std::shared_ptr<CaptureMode> captureMode_;
+    bool cameraLoaded_ = false;
+    bool loadStarted_ = false;
+    bool crosshairsHaveBeenCenteredOnLaunch_ = false;
+    bool isNotchedDevice_ = false;
+    bool adjustmentControlsShowing_ = false;
+    bool bottomToolbarShowing_ = true;
+    ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
+    std::optional<double> keptCaptureBarHeight_;
+    double lastZoomFactor_ = 1;
+    ScreenLayout layout_;
+};
+
+}  // namespace app

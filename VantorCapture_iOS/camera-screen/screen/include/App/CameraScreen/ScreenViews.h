@@ -1,0 +1,97 @@
+#pragma once
+// The camera screen's views whose own work comes with later areas: each holds the
+// state the screen and the presenter give it and draws a plain picture of it, so
+// that the layout, the roles and the screenshots have them where they belong.
+//
+// Thread rules: the main thread.
+
+#include <App/CaptureBar/ToolbarTypes.h>
+#include <App/Theme/Buttons.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace app {
+
+// The top toolbar: the mode's buttons, left to right.
+class TopToolbarView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopToolbarView(QWidget *parent = nullptr);
+    void setToolbarButtonTypes(std::vector<TopToolbarButtonType> types);
+    const std::vector<TopToolbarButtonType> &toolbarButtonTypes() const { return types_; }
+    void setButtonsEnabled(bool enabled);
+    bool buttonsEnabled() const { return enabled_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<TopToolbarButtonType> types_;
+    bool enabled_ = true;
+};
+
+// The bottom toolbar: the adjustment buttons over its theme's background.
+class BottomToolbarView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit BottomToolbarView(QWidget *parent = nullptr);
+    void setAdjustmentButtons(std::vector<AdjustmentButtonSpec> buttons);
+    const std::vector<AdjustmentButtonSpec> &adjustmentButtons() const { return buttons_; }
+    void setEffectOptions(std::optional<std::vector<BottomToolbarOption>> options);
+    const std::optional<std::vector<BottomToolbarOption>> &effectOptions() const { return options_; }
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<AdjustmentButtonSpec> buttons_;
+    std::optional<std::vector<BottomToolbarOption>> options_;
+    bool opaque_ = true;
+};
+
+// The selfie (front/back) control of the hardware controls stack.
+class HardwareControlsStackView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HardwareControlsStackView(QWidget *parent = nullptr);
+    CircularButton *selfieButton() const { return selfie_; }
+    std::function<void()> onFlip;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    CircularButton *selfie_;
+};
+
+// The combined crosshair: a square reticle at its centre.
+class CrosshairsView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CrosshairsView(int type, QWidget *parent = nullptr);
+    int type() const { return type_; }
+    void setCentre(QPointF centre);
+    QPointF centre() const { return centre_; }
+    bool locked = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int type_;
+    QPointF centre_;
+};
+
+// A view that holds its place only: touches fall through it.
+class PlaceholderView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceholderView(const char *name, QWidget *parent = nullptr);
+};
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#pragma once
+// The views over the live viewfinder: the gesture surface (tap, double tap,
+// two-finger tap, pinch), the strip of floating elements that lets touches fall
+// through, and the Metal view that shows the viewfinder engine's drawables turned
+// a quarter turn (the camera's frames are landscape, the screen portrait).
+//
+// Thread rules: the main thread.
+
+#include <Platform/GPUWidgets/RenderWidget.h>
+
+#include <QPointF>
+#include <QWidget>
+
+namespace app {
+
+class ViewfinderDelegate {
+public:
+    virtual ~ViewfinderDelegate() = default;
+    virtual void viewfinderTapped(QPointF location) = 0;
+    virtual void viewfinderDoubleTapped(QPointF location) = 0;
+    virtual void viewfinderTwoFingerTapped() = 0;
+    // A pinch's state (the gesture states' numbers) and its scale since it began.
+    virtual void viewfinderPinched(int state, double scale) = 0;
+};
+
+class ViewfinderView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewfinderView(QWidget *parent = nullptr);
+    void setViewfinderDelegate(ViewfinderDelegate *delegate) { delegate_ = delegate; }
+    ViewfinderDelegate *viewfinderDelegate() const { return delegate_; }
+
+protected:
+    bool event(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    ViewfinderDelegate *delegate_ = nullptr;
+    double wheelScale_ = 1;
+};
+
+// Holds the histogram on phones without a notch; touches fall through it.
+class ViewfinderElementsContainerView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewfinderElementsContainerView(QWidget *parent = nullptr);
+};
+
+// The live viewfinder: the render view's landscape drawable turned clockwise a
+// quarter turn and scaled to fill the view.
+class MetalViewfinderView final : public platform::gpu::widgets::RenderWidget {
+    Q_OBJECT
+public:
+    explicit MetalViewfinderView(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+}  // namespace app

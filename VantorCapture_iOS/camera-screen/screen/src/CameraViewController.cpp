@@ -1,0 +1,505 @@
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/Device/UIDevice.h>
+#include <App/Logging/OSLogging.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Theme/Animator.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <Patinor/ViewfinderEngine.h>
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace app {
+
+// The presenter's delegate slots that the presenter facade does not fill; every
+// call reaches the screen on the main thread, and nothing once the screen is gone.
+class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
+                                public CameraPresenterAdjustmentDelegate,
+                                public CameraPresenterCrosshairsDelegate,
+                                public CameraPresenterBatteryCaseDelegate,
+                                public CameraPresenterVoltshellDelegate,
+                                public CameraPresenterZentrixDelegate,
+                                public CameraPresenterVantorCaseDelegate,
+                                public CameraPresenterOsmoDelegate,
+                                public CameraPresenterHardwareControlsDelegate,
+                                public CameraPresenterSettingsDelegate,
+                                public CameraPresenterHeaderMessagingDelegate,
+                                public CameraPresenterVideoToolsDelegate,
+                                public CameraPresenterTimelapseViewDelegate,
+                                public CameraPresenterPermissionsViewDelegate,
+                                public CameraPresenterOnboardingDelegate {
+public:
+    explicit CameraScreenRoles(CameraViewController *screen) : screen_(screen) {}
+
+    void setFlashButtonEnabled(bool) override {}
+    void setTopToolbarEnabled(bool enabled) override
+    {
+        post([enabled](CameraViewController &s) { s.topToolbarView()->setButtonsEnabled(enabled); });
+    }
+    void updateVideoResolutionIcon(const camera::Resolution &) override {}
+    void showQuickHeaderMessage(const std::string &text) override
+    {
+        post([text](CameraViewController &s) {
+            if (s.cameraLoaded())  // a notice before the camera has loaded is dropped
+                OSLogging::ui().info("Header message: {}", text);
+        });
+    }
+    void updateTimelapseTools(double, std::optional<std::int64_t>) override {}
+    void showVideoToolsInfo(const camera::Resolution &, std::int32_t) override {}
+
+private:
+    template<typename F>
+    void post(F f)
+    {
+        QPointer<CameraViewController> screen = screen_;
+        if (!screen)
+            return;
+        if (QThread::currentThread() == screen->thread()) {
+            f(*screen);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            screen.data(),
+            [screen, f] {
+                if (screen)
+                    f(*screen);
+            },
+            Qt::QueuedConnection);
+    }
+    QPointer<CameraViewController> screen_;
+};
+
+CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> settingsProvider,
+                                           std::shared_ptr<MediaStorageProvider> storageProvider,
+                                           PresenterFactory makePresenter, QWidget *parent)
+    : QWidget(parent),
+      settingsProvider_(std::move(settingsProvider)),
+      storageProvider_(std::move(storageProvider)),
+      makePresenter_(std::move(makePresenter)),
+      nonRotatingView_(new QWidget(this)),
+      metalContainer_(new PlaceholderView("CameraMetalContainer", nonRotatingView_)),
+      metalViewfinder_(new MetalViewfinderView(nonRotatingView_)),
+      loadingView_(new QWidget(nonRotatingView_)),
+      guidesView_(new PlaceholderView("GuidesView", nonRotatingView_)),
+      viewfinderElements_(new ViewfinderElementsContainerView(nonRotatingView_)),
+      viewfinderView_(new ViewfinderView(nonRotatingView_)),
+      topToolbarMenuContainer_(new PlaceholderView("TopToolbarMenuContainer", nonRotatingView_)),
+      topToolbar_(new TopToolbarView(nonRotatingView_)),
+      captureAdjContainer_(new PlaceholderView("CaptureAdjustmentContainer", nonRotatingView_)),
+      bottomToolbar_(new BottomToolbarView(nonRotatingView_)),
+      bottomCaptureBar_(new BottomCaptureBarView(UIDevice::hasTallScreen(), nonRotatingView_)),
+      zoomView_(new PlaceholderView("ZoomView", nonRotatingView_)),
+      bottomShim_(new QWidget(nonRotatingView_)),
+      histogramView_(nullptr),
+      audioMeterView_(new PlaceholderView("AudioMeterView", nonRotatingView_)),
+      lutButton_(new PlaceholderView("LUTButton", nonRotatingView_)),
+      hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
+      focusCrosshair_(new CrosshairsView(0, viewfinderView_)),
+      exposureCrosshair_(new CrosshairsView(1, viewfinderView_)),
+      combinedCrosshair_(new CrosshairsView(2, viewfinderView_))
+{
+    setObjectName("CameraScreen");
+    nonRotatingView_->setObjectName("NonRotatingView");
+    metalViewfinder_->setObjectName("MetalViewfinder");
+    loadingView_->setObjectName("LoadingView");
+    viewfinderView_->setObjectName("ViewfinderView");
+    viewfinderElements_->setObjectName("ViewfinderElements");
+    bottomShim_->setObjectName("BottomShim");
+    loadingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadingView_->setAttribute(Qt::WA_StyledBackground);
+    loadingView_->setStyleSheet("background-color: black;");
+    bottomShim_->setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    isNotchedDevice_ = UIDevice::hasTallScreen();
+
+    // The views report to the screen.
+    viewfinderView_->setViewfinderDelegate(this);
+    bottomCaptureBar_->setDelegate(this, this);
+    hardwareControls_->onFlip = [this] { flipCamera(); };
+
+    setUpViews();
+    // The load task runs once the view is up.
+    QTimer::singleShot(0, this, [this] { runLoadTask(); });
+}
+
+CameraViewController::~CameraViewController()
+{
+    viewfinderView_->setViewfinderDelegate(nullptr);
+    bottomCaptureBar_->setDelegate(nullptr, nullptr);
+}
+
+ScreenMetrics CameraViewController::metrics() const
+{
+    return ScreenMetrics::of(width(), height(), UIDevice::isIPad());
+}
+
+void CameraViewController::setUpViews()
+{
+    // Back to front.
+    histogramView_ = new PlaceholderView("HistogramView", viewfinderElements_);
+    bottomShim_->lower();
+    metalViewfinder_->stackUnder(metalContainer_);
+    bottomShim_->lower();
+    for (auto *crosshair : {focusCrosshair_, exposureCrosshair_, combinedCrosshair_})
+        crosshair->raise();
+    hardwareControls_->raise();
+    setViewOpacity(audioMeterView_, 0);
+    lutButton_->hide();
+    zoomView_->hide();
+    setViewOpacity(captureAdjContainer_, 0);
+    layOut();
+}
+
+std::optional<double> CameraViewController::lensRatio() const
+{
+    const auto lens = settingsProvider_ ? settingsProvider_->shared().vantorLens() : std::nullopt;
+    if (!lens || !lens->specs.desqueezeScale)
+        return std::nullopt;
+    return double(*lens->specs.desqueezeScale) * 16.0 / 9.0;
+}
+
+void CameraViewController::layOut()
+{
+    nonRotatingView_->setGeometry(rect());
+    const ScreenMetrics m = metrics();
+    if (m.shortSide <= 0)
+        return;
+    isNotchedDevice_ = m.notched;
+    LayoutInput input;
+    input.metrics = m;
+    input.ratio = viewfinderAspectRatio_;
+    input.lensRatio = lensRatio();
+    input.adjustmentDialShowing = adjustmentControlsShowing_;
+    if (!m.notched) {
+        // Phones without a notch keep the bar's height of the launch size.
+        if (!keptCaptureBarHeight_ || keptCaptureBarHeight_ <= 0)
+            keptCaptureBarHeight_ = captureBarHeight(m, viewfinderAspectRatio_);
+        input.keptCaptureBarHeight = keptCaptureBarHeight_;
+    }
+    layout_ = layoutScreen(input);
+    const auto place = [](QWidget *view, const QRectF &frame) { view->setGeometry(frame.toAlignedRect()); };
+    place(topToolbar_, layout_.topToolbar);
+    place(topToolbarMenuContainer_, layout_.topToolbarMenuContainer);
+    place(metalContainer_, layout_.viewfinderContainer);
+    place(metalViewfinder_, layout_.metalViewfinder);
+    place(loadingView_, layout_.loadingView);
+    place(guidesView_, layout_.viewfinderContainer);
+    place(viewfinderView_, layout_.viewfinderContainer);
+    place(bottomToolbar_, layout_.bottomToolbar);
+    place(bottomCaptureBar_, layout_.captureBar);
+    place(bottomShim_, layout_.bottomShim);
+    bottomShim_->setVisible(m.notched);
+    place(viewfinderElements_, layout_.viewfinderElements);
+    place(zoomView_, layout_.zoomView);
+    place(captureAdjContainer_, layout_.adjustmentContainer);
+    place(hardwareControls_, layout_.hardwareControls);
+    place(audioMeterView_, layout_.audioMeter);
+    place(lutButton_, layout_.lutButton);
+    if (m.notched)
+        histogramView_->setParent(nonRotatingView_);
+    else
+        histogramView_->setParent(viewfinderElements_);
+    const QRectF histogram = m.notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
+    place(histogramView_, histogram);
+    histogramView_->show();
+
+    // The bars' theme.
+    const bool opaque = layout_.theme == BarTheme::opaque;
+    bottomToolbar_->setOpaque(opaque);
+    bottomCaptureBar_->theme = opaque ? BottomToolbarColor::opaque : BottomToolbarColor::translucent;
+    bottomCaptureBar_->setSeparatorVisible(opaque);
+    const QColor bar = opaque ? QColor(9, 9, 11) : QColor(34, 34, 34, 128);
+    bottomCaptureBar_->setBackgroundColor(bar);
+    bottomShim_->setStyleSheet(QStringLiteral("background-color: rgba(%1, %2, %3, %4);")
+                                   .arg(bar.red())
+                                   .arg(bar.green())
+                                   .arg(bar.blue())
+                                   .arg(bar.alpha()));
+    if (controller_)
+        controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
+    update();
+}
+
+void CameraViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void CameraViewController::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), isNotchedDevice_ ? QColor(9, 9, 11) : QColor(Qt::black));
+    if (isNotchedDevice_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(48, 48, 48), 0.5));
+        p.drawLine(QPointF(0, 39.5), QPointF(width(), 39.5));
+        if (viewfinderAspectRatio_ == ViewfinderAspectRatio::photo) {
+            p.setPen(QPen(Qt::black, 0.5));
+            p.drawLine(QPointF(0, 40), QPointF(width(), 40));
+        }
+    }
+}
+
+void CameraViewController::runLoadTask()
+{
+    if (loadStarted_)
+        return;
+    loadStarted_ = true;
+    if (!makePresenter_ || !settingsProvider_)
+        return;
+    cameraPresenter_ = makePresenter_(settingsProvider_->captureMode(), settingsProvider_, storageProvider_);
+    if (!cameraPresenter_)
+        return;
+
+    // The delegate slots: the facade fills the capture, gallery and bottom-toolbar
+    // ones; the screen's roles the others.
+    controller_ = std::make_unique<CameraPresenterController>(cameraPresenter_, this);
+    roles_ = std::make_shared<CameraScreenRoles>(this);
+    auto &p = *cameraPresenter_;
+    p.setTopToolbarDelegate(roles_);
+    p.setAdjustmentDelegate(roles_);
+    p.setVoltshellDelegate(roles_);
+    p.setZentrixDelegate(roles_);
+    p.setBatteryCaseDelegate(roles_);
+    p.setVantorCaseDelegate(roles_);
+    p.setSettingsDelegate(roles_);
+    p.setCrosshairsDelegate(roles_);
+    p.setHeaderMessagingDelegate(roles_);
+    p.setVideoToolsDelegate(roles_);
+    p.setPermissionsViewDelegate(roles_);
+    p.setOnboardingDelegate(roles_);
+    p.setOsmoDelegate(roles_);
+    p.setHardwareControlsDelegate(roles_);
+    p.setTimelapseViewDelegate(roles_);
+
+    QPointer<CameraViewController> self = this;
+    shutter_ = std::make_unique<ShutterActions>(cameraPresenter_, [self]() -> CaptureButton * {
+        return self ? self->bottomCaptureBar_->captureButton() : nullptr;
+    });
+    bottomCaptureBar_->captureButton()->setForceTouchEnabled(false);  // no pressure screen here
+
+    auto *c = controller_.get();
+    connect(c, &CameraPresenterController::captureModeChanged, this, [this](int type) {
+        captureMode_ = cameraPresenter_->currentCaptureMode();
+        applyCaptureModeLayout(static_cast<CaptureModeType>(type));
+    });
+    connect(c, &CameraPresenterController::cameraLoadingChanged, this, [this](bool loading) {
+        if (!loading)
+            cameraDidFinishLoading();
+    });
+    connect(c, &CameraPresenterController::captureModeChangeFailed, this, [](int type, const QString &message) {
+        OSLogging::ui().error("Capture mode {} could not start: {}", type, message.toStdString());
+    });
+    connect(c, &CameraPresenterController::captureButtonScaled, this, [this](double scale) {
+        auto *button = bottomCaptureBar_->captureButton();
+        button->animateSpring(0.05, [button, scale] { button->setInnerCircleScale(scale); });
+    });
+    connect(c, &CameraPresenterController::captureButtonPressedChanged, this, [this](bool pressed) {
+        auto *button = bottomCaptureBar_->captureButton();
+        button->animateSpring(0, [button, pressed] {
+            if (pressed)
+                button->setInnerCirclePressed(true);
+            else
+                button->resetInnerCircle();
+        });
+    });
+    connect(c, &CameraPresenterController::captureButtonPulsingChanged, this, [this](bool pulsing) {
+        auto *button = bottomCaptureBar_->captureButton();
+        button->isPulsing = pulsing;
+        button->setPulseAnimating(pulsing);
+    });
+    connect(c, &CameraPresenterController::thumbnailSpinnerChanged, this, [this](bool visible) {
+        if (visible)
+            bottomCaptureBar_->galleryThumbContainerView()->setSpinnerVisible(true);
+        else
+            bottomCaptureBar_->hideSpinner();
+    });
+
+    // The viewfinder engine draws into the Metal view (before the first frame
+    // configures it).
+    if (auto model = cameraPresenter_->imageProcessingModel())
+        model->viewfinderEngine()->addScreenRenderer(patinor::ScreenRendererView::viewfinder(metalViewfinder_->view()));
+    controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
+    centerCrosshairsOnFirstLaunch();
+    // The camera's first start.
+    controller_->reloadCaptureMode();
+}
+
+bool CameraViewController::readyForInput() const { return cameraPresenter_ && controller_ && captureMode_; }
+
+void CameraViewController::applyViewfinderAspectRatio(std::optional<double> ratio)
+{
+    viewfinderAspectRatio_ = app::viewfinderAspectRatio(ratio, viewfinderAspectRatio_);
+    layOut();
+}
+
+void CameraViewController::updateViewfinderLayout() { layOut(); }
+
+void CameraViewController::centerCrosshairsOnFirstLaunch()
+{
+    if (crosshairsHaveBeenCenteredOnLaunch_)
+        return;
+    crosshairsHaveBeenCenteredOnLaunch_ = true;
+    combinedCrosshair_->setCentre(initialCrosshairCentre(metrics(), viewfinderAspectRatio_));
+}
+
+void CameraViewController::cameraDidFinishLoading()
+{
+    if (cameraLoaded_)
+        return;
+    cameraLoaded_ = true;
+    app::setVisible(loadingView_, false, true);
+}
+
+void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
+{
+    bottomCaptureBar_->updateCaptureButtonImage(type);
+    topToolbar_->setToolbarButtonTypes(topToolbarButtonTypes(type));
+    bottomToolbar_->setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    bottomToolbar_->setEffectOptions(bottomToolbarOptions(type));
+    // The shape of the mode's output; a mode that cannot tell yet shows its kind's.
+    std::optional<double> ratio;
+    if (captureMode_)
+        if (const auto r = captureMode_->outputAspectRatio())
+            ratio = double(*r);
+    if (!ratio)
+        ratio = type == CaptureModeType::video ? 16.0 / 9.0 : 4.0 / 3.0;
+    applyViewfinderAspectRatio(ratio);
+}
+
+// ---- presses ------------------------------------------------------------------
+
+void CameraViewController::captureButtonTapped()
+{
+    if (!readyForInput())
+        return;
+    shutter_->captureButtonTouched();
+}
+
+void CameraViewController::captureButtonLongPressed(GestureRecognizerState state)
+{
+    if (!readyForInput())
+        return;
+    shutter_->captureButtonLongPressed(state);
+}
+
+void CameraViewController::captureButtonForceTouched(GestureRecognizerState state, double force)
+{
+    if (!readyForInput())
+        return;
+    const int s = state == GestureRecognizerState::began ? 0 : state == GestureRecognizerState::changed ? 1 : 2;
+    controller_->forceTouch(s, force);
+}
+
+void CameraViewController::galleryButtonTapped()
+{
+    if (!readyForInput())
+        return;
+    if (shutter_->showGallery())
+        OSLogging::ui().info("The gallery is not part of this build");
+    if (auto reporter = OutsideServices::crashReporter())
+        reporter->log("Gallery button tapped");
+}
+
+void CameraViewController::settingsButtonTapped()
+{
+    if (!readyForInput() || cameraPresenter_->currentCaptureMode()->isCapturing())
+        return;
+    OSLogging::ui().info("The settings screen is not part of this build");
+}
+
+void CameraViewController::presetButtonTapped() { OSLogging::ui().info("The presets screen is not part of this build"); }
+
+void CameraViewController::showHideToolbarButtonTapped()
+{
+    if (!readyForInput())
+        return;
+    bottomToolbarShowing_ = !bottomToolbarShowing_;
+    bottomToolbar_->setVisible(bottomToolbarShowing_);
+    bottomCaptureBar_->setToolsHidden(!bottomToolbarShowing_);
+}
+
+bool CameraViewController::captureModeSelected(std::optional<SelectorOption> option)
+{
+    if (!option || !readyForInput())
+        return false;
+    if (cameraPresenter_->currentCaptureMode()->captureModeType() == *option)
+        return false;
+    hideTopToolbarMenu();
+    controller_->selectCaptureMode(static_cast<int>(*option));
+    return true;
+}
+
+void CameraViewController::setCaptureUIEnabled(bool expanded)
+{
+    topToolbar_->setButtonsEnabled(!expanded);
+    viewfinderView_->setEnabled(!expanded);
+    hardwareControls_->setVisible(!expanded);
+    if (expanded)
+        setViewOpacity(captureAdjContainer_, 0);
+}
+
+void CameraViewController::viewfinderTapped(QPointF location)
+{
+    if (!readyForInput())
+        return;
+    combinedCrosshair_->setCentre(location);
+    combinedCrosshair_->show();
+    controller_->tapViewfinder(location.x(), location.y());
+}
+
+void CameraViewController::viewfinderDoubleTapped(QPointF)
+{
+    if (!readyForInput())
+        return;
+    cameraPresenter_->releaseHalfPressCrosshairLocks();
+}
+
+void CameraViewController::viewfinderTwoFingerTapped()
+{
+    if (!readyForInput())
+        return;
+    cameraPresenter_->resetManualControls();
+}
+
+void CameraViewController::viewfinderPinched(int state, double scale)
+{
+    if (!readyForInput())
+        return;
+    auto camera = cameraPresenter_->cameraModel()->camera();
+    if (state == 1)
+        lastZoomFactor_ = camera->zoomFactor();
+    else if (state == 2)
+        camera->setZoomFactor(lastZoomFactor_ * scale, {});
+    else if (state == 3)
+        lastZoomFactor_ = camera->zoomFactor();
+}
+
+void CameraViewController::flipCamera()
+{
+    if (!readyForInput())
+        return;
+    shutter_->flipCamera();
+}
+
+void CameraViewController::keyPressEvent(QKeyEvent *event)
+{
+    // The space bar stands in for the shutter.
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        captureButtonTapped();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace app

@@ -1,0 +1,151 @@
+#include <App/CameraScreen/ScreenLayout.h>
+
+#include <cmath>
+
+namespace app {
+
+ViewfinderAspectRatio viewfinderAspectRatio(double ratio)
+{
+    if (std::isnan(ratio) || ratio < 0 || ratio >= 2)
+        return ViewfinderAspectRatio::anamorphic;
+    return ratio < 1.5 ? ViewfinderAspectRatio::photo : ViewfinderAspectRatio::video;
+}
+
+ViewfinderAspectRatio viewfinderAspectRatio(std::optional<double> ratio, ViewfinderAspectRatio current)
+{
+    return ratio ? viewfinderAspectRatio(*ratio) : current;
+}
+
+ScreenMetrics ScreenMetrics::of(double width, double height, bool iPad)
+{
+    ScreenMetrics m;
+    m.shortSide = std::min(width, height);
+    m.longSide = std::max(width, height);
+    m.iPad = iPad;
+    m.notched = !iPad && m.shortSide > 0 && m.longSide / m.shortSide >= 2.16;
+    return m;
+}
+
+double bottomCaptureBarHeightPhoto(const ScreenMetrics &m)
+{
+    return m.longSide - kNotchStrip - kTopToolbarHeight - kBottomToolbarHeight - 1.33 * m.shortSide - kNotchStrip;
+}
+
+double captureBarHeight(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
+{
+    if (m.notched)
+        return ratio == ViewfinderAspectRatio::photo ? bottomCaptureBarHeightPhoto(m) : kVideoCaptureBarHeight;
+    if (m.iPad)
+        return 200;
+    return m.longSide - 1.33 * m.shortSide - kBottomToolbarHeight;
+}
+
+ViewfinderGeometry viewfinderGeometry(const ScreenMetrics &m, ViewfinderAspectRatio ratio,
+                                      std::optional<double> lensRatio)
+{
+    ViewfinderGeometry g;
+    if (m.notched)
+        g.top = ratio == ViewfinderAspectRatio::photo ? kTopToolbarHeight + kNotchStrip : kNotchStrip;
+    if (ratio == ViewfinderAspectRatio::anamorphic && lensRatio && *lensRatio > 0) {
+        const double w = (m.notched ? m.longSide - 2 * kNotchStrip : m.longSide) / *lensRatio;
+        g.containerWidth = w;
+        g.containerHeight = w * *lensRatio;
+        g.metalWidth = m.shortSide;
+        g.metalHeight = w * *lensRatio;
+        return g;
+    }
+    g.metalWidth = m.shortSide;
+    double h = 0, w = 0;
+    if (ratio == ViewfinderAspectRatio::photo) {
+        h = m.shortSide * 4.0 / 3.0;
+        w = m.shortSide;
+    } else {
+        // video, and anamorphic without a lens ratio
+        h = m.notched ? m.longSide - 2 * kNotchStrip - kVideoCaptureBarHeight : m.longSide;
+        w = h / (16.0 / 9.0);
+    }
+    g.containerWidth = w;
+    g.containerHeight = h;
+    g.metalHeight = h;
+    return g;
+}
+
+BarTheme barTheme(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
+{
+    return ratio == ViewfinderAspectRatio::photo && !m.notched && !m.iPad ? BarTheme::opaque : BarTheme::translucent;
+}
+
+ScreenLayout layoutScreen(const LayoutInput &in)
+{
+    const ScreenMetrics &m = in.metrics;
+    const double W = m.shortSide, H = m.longSide;
+    ScreenLayout l;
+    l.theme = barTheme(m, in.ratio);
+    l.separatorLines = m.notched;
+
+    const double topStrip = m.notched ? kNotchStrip : 0;
+    l.topToolbar = QRectF(0, topStrip, W, kTopToolbarHeight);
+    l.topToolbarMenuContainer = QRectF(0, topStrip, W, 48);
+
+    // Capture bar, then the bottom toolbar on top of it.
+    double barHeight = captureBarHeight(m, in.ratio);
+    if (!m.notched && in.keptCaptureBarHeight)
+        barHeight = *in.keptCaptureBarHeight;
+    l.captureBarHeight = barHeight;
+    double bottomToolbarBottom = 0;
+    if (m.notched) {
+        const double barBottom = H - kNotchStrip;
+        l.captureBar = QRectF(0, barBottom - barHeight, W, barHeight);
+        bottomToolbarBottom = l.captureBar.top() + 1;  // the bar's top is 1 above it
+        l.bottomShim = QRectF(0, barBottom, W, H - barBottom);
+    } else {
+        l.captureBar = QRectF(0, H - barHeight, W, barHeight);
+        bottomToolbarBottom = l.captureBar.top();
+    }
+    l.bottomToolbar = QRectF(0, bottomToolbarBottom - kBottomToolbarHeight, W, kBottomToolbarHeight);
+
+    // Viewfinder: the container centred horizontally, the Metal view centred on it.
+    const ViewfinderGeometry g = viewfinderGeometry(m, in.ratio, in.lensRatio);
+    l.viewfinderContainer = QRectF((W - g.containerWidth) / 2, g.top, g.containerWidth, g.containerHeight);
+    const QPointF centre = l.viewfinderContainer.center();
+    l.metalViewfinder = QRectF(centre.x() - g.metalWidth / 2, centre.y() - g.metalHeight / 2, g.metalWidth, g.metalHeight);
+    l.loadingView = l.viewfinderContainer;
+
+    l.viewfinderElements = QRectF(0, l.bottomToolbar.top() - 60, W, 60);
+    const QSizeF histogram = H > 1000 ? QSizeF(160, 60) : QSizeF(80, 32);
+    if (m.notched)
+        l.histogram = QRectF(W - 4 - histogram.width(), l.topToolbar.top() - 4 - histogram.height(), histogram.width(),
+                             histogram.height());
+    else
+        l.histogram = QRectF(16, l.viewfinderElements.bottom() - 16 - histogram.height(), histogram.width(),
+                             histogram.height());
+
+    l.zoomView = QRectF((W - 35) / 2, l.bottomToolbar.top() - 48 - 35, 35, 35);
+    l.adjustmentContainer = QRectF(0, l.bottomToolbar.top() - 48, W, 96);
+
+    double offset = -16;
+    if (in.adjustmentDialShowing)
+        offset = -16 - 48;
+    else if (in.gimbalDrawerHeight)
+        offset = -16 - *in.gimbalDrawerHeight;
+    const QSizeF hw = in.hardwareControlsSize;
+    l.hardwareControls = QRectF(W - 16 - hw.width(), l.bottomToolbar.top() + offset - hw.height(), hw.width(), hw.height());
+
+    l.audioMeter = QRectF(19, l.topToolbarMenuContainer.bottom() + 16, W - 38, 43);
+    l.lutButton = QRectF(l.audioMeter.right() - 50, l.audioMeter.bottom() + 10, 50, 32);
+    return l;
+}
+
+QPointF initialCrosshairCentre(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
+{
+    double h = 0;
+    if (ratio == ViewfinderAspectRatio::photo)
+        h = m.shortSide * 4.0 / 3.0;
+    else if (m.notched)
+        h = m.longSide - 2 * kNotchStrip - kVideoCaptureBarHeight;
+    else
+        h = m.shortSide * 16.0 / 9.0;
+    return {m.shortSide / 2, h / 2};
+}
+
+}  // namespace app

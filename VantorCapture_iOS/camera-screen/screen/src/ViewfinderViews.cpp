@@ -1,0 +1,104 @@
+#include <App/CameraScreen/ViewfinderViews.h>
+
+#include <Platform/GPU/Resources.h>
+
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+namespace app {
+
+namespace gpu = platform::gpu;
+
+ViewfinderView::ViewfinderView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+}
+
+bool ViewfinderView::event(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gesture = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gesture->gesture(Qt::PinchGesture))) {
+            if (delegate_) {
+                int state = 2;
+                if (pinch->state() == Qt::GestureStarted)
+                    state = 1;
+                else if (pinch->state() == Qt::GestureFinished)
+                    state = 3;
+                else if (pinch->state() == Qt::GestureCanceled)
+                    state = 4;
+                delegate_->viewfinderPinched(state, pinch->totalScaleFactor());
+            }
+            return true;
+        }
+    }
+    if (event->type() == QEvent::TouchBegin) {
+        auto *touch = static_cast<QTouchEvent *>(event);
+        if (touch->points().size() == 2 && delegate_) {
+            delegate_->viewfinderTwoFingerTapped();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ViewfinderView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && delegate_ && rect().contains(event->position().toPoint()))
+        delegate_->viewfinderTapped(event->position());
+}
+
+void ViewfinderView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && delegate_)
+        delegate_->viewfinderDoubleTapped(event->position());
+}
+
+void ViewfinderView::wheelEvent(QWheelEvent *event)
+{
+    // A mouse wheel stands in for a pinch: one step each way.
+    if (!delegate_)
+        return;
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    delegate_->viewfinderPinched(1, 1.0);
+    wheelScale_ = std::pow(1.1, steps);
+    delegate_->viewfinderPinched(2, wheelScale_);
+    delegate_->viewfinderPinched(3, wheelScale_);
+}
+
+ViewfinderElementsContainerView::ViewfinderElementsContainerView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+MetalViewfinderView::MetalViewfinderView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent) {}
+
+void MetalViewfinderView::paintEvent(QPaintEvent *event)
+{
+    // The base takes the latest present and keeps it on screen; the picture is then
+    // painted over, turned.
+    RenderWidget::paintEvent(event);
+    const auto drawable = view()->layer()->lastPresented();
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!drawable)
+        return;
+    const auto &t = *drawable->texture();
+    if (t.pixelFormat() != gpu::PixelFormat::bgra8Unorm)
+        return;
+    const QImage image(reinterpret_cast<const uchar *>(drawable->pixels()), int(t.width()), int(t.height()),
+                       qsizetype(drawable->bytesPerRow()), QImage::Format_RGB32);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A quarter turn clockwise: the image's top edge goes to the right.
+    painter.translate(width(), 0);
+    painter.rotate(90);
+    painter.drawImage(QRectF(0, 0, height(), width()), image);
+}
+
+}  // namespace app

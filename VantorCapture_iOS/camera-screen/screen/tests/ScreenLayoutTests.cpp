@@ -1,0 +1,175 @@
+// The camera screen's layout by its formulas: the aspect-ratio classes, the capture
+// bar and viewfinder sizes of the two phone families, and the frames around them.
+
+#include <App/CameraScreen/ScreenLayout.h>
+#include <App/CameraScreen/PhoneScreen.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using app::ViewfinderAspectRatio;
+
+TEST(ScreenLayout, AspectRatioClasses)
+{
+    const struct {
+        double ratio;
+        ViewfinderAspectRatio want;
+    } cases[] = {
+        {0, ViewfinderAspectRatio::photo},        {4.0 / 3.0, ViewfinderAspectRatio::photo},
+        {1.4999, ViewfinderAspectRatio::photo},   {1.5, ViewfinderAspectRatio::video},
+        {16.0 / 9.0, ViewfinderAspectRatio::video}, {1.9999, ViewfinderAspectRatio::video},
+        {2, ViewfinderAspectRatio::anamorphic},   {-1, ViewfinderAspectRatio::anamorphic},
+        {std::numeric_limits<double>::quiet_NaN(), ViewfinderAspectRatio::anamorphic},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::viewfinderAspectRatio(c.ratio), c.want) << c.ratio;
+    // No ratio keeps the current class.
+    EXPECT_EQ(app::viewfinderAspectRatio(std::nullopt, ViewfinderAspectRatio::video), ViewfinderAspectRatio::video);
+}
+
+TEST(ScreenLayout, NotchFamilyByTheLongSideOverTheShort)
+{
+    EXPECT_TRUE(app::ScreenMetrics::of(375, 812, false).notched);
+    EXPECT_TRUE(app::ScreenMetrics::of(812, 375, false).notched);  // either orientation
+    EXPECT_FALSE(app::ScreenMetrics::of(375, 667, false).notched);
+    EXPECT_FALSE(app::ScreenMetrics::of(375, 812, true).notched);  // never a tablet
+    EXPECT_FALSE(app::ScreenMetrics::of(0, 0, false).notched);
+}
+
+// 375 × 812: the bar 812 − 176 − 498.75 = 137.25 in photo; the photo viewfinder
+// 375 × 500 at y 88; the video one 637 high and about 358.3 wide at y 40, bar 95.
+TEST(ScreenLayout, NotchedPhone375x812)
+{
+    const auto m = app::ScreenMetrics::of(375, 812, false);
+    EXPECT_DOUBLE_EQ(app::bottomCaptureBarHeightPhoto(m), 137.25);
+
+    app::LayoutInput in;
+    in.metrics = m;
+    const auto photo = app::layoutScreen(in);
+    EXPECT_DOUBLE_EQ(photo.captureBarHeight, 137.25);
+    EXPECT_EQ(photo.viewfinderContainer, QRectF(0, 88, 375, 500));
+    EXPECT_EQ(photo.metalViewfinder, QRectF(0, 88, 375, 500));
+    EXPECT_EQ(photo.topToolbar, QRectF(0, 40, 375, 48));
+    // Strip, top toolbar, viewfinder, bottom toolbar, bar, strip add up to the long side.
+    EXPECT_DOUBLE_EQ(photo.captureBar.bottom(), 812 - 40);
+    EXPECT_DOUBLE_EQ(photo.bottomToolbar.bottom(), photo.captureBar.top() + 1);
+    EXPECT_EQ(photo.bottomShim, QRectF(0, 772, 375, 40));
+    EXPECT_EQ(photo.theme, app::BarTheme::translucent);
+    EXPECT_TRUE(photo.separatorLines);
+    EXPECT_EQ(photo.histogram.size(), QSizeF(80, 32));
+    EXPECT_DOUBLE_EQ(photo.histogram.bottom(), 36);  // 4 above the top toolbar, in the top strip
+
+    in.ratio = ViewfinderAspectRatio::video;
+    const auto video = app::layoutScreen(in);
+    EXPECT_DOUBLE_EQ(video.captureBarHeight, 95);
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.top(), 40);
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.height(), 637);
+    EXPECT_NEAR(video.viewfinderContainer.width(), 358.3, 0.05);
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.center().x(), 187.5);
+    // The Metal view is the short side wide, the container's height high.
+    EXPECT_DOUBLE_EQ(video.metalViewfinder.width(), 375);
+    EXPECT_DOUBLE_EQ(video.metalViewfinder.height(), 637);
+    // The video viewfinder runs to the capture bar's top.
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.bottom(), video.captureBar.top());
+}
+
+// 375 × 667: the bar 667 − 498.75 − 48 = 120.25 and kept; the photo bar opaque; the
+// video viewfinder fills the long side (667 high, 375.2 wide).
+TEST(ScreenLayout, PhoneWithoutNotch375x667)
+{
+    const auto m = app::ScreenMetrics::of(375, 667, false);
+    EXPECT_DOUBLE_EQ(app::captureBarHeight(m, ViewfinderAspectRatio::photo), 120.25);
+    EXPECT_DOUBLE_EQ(app::captureBarHeight(m, ViewfinderAspectRatio::video), 120.25);
+
+    app::LayoutInput in;
+    in.metrics = m;
+    const auto photo = app::layoutScreen(in);
+    EXPECT_DOUBLE_EQ(photo.captureBarHeight, 120.25);
+    EXPECT_EQ(photo.viewfinderContainer, QRectF(0, 0, 375, 500));
+    EXPECT_EQ(photo.topToolbar, QRectF(0, 0, 375, 48));
+    EXPECT_DOUBLE_EQ(photo.captureBar.bottom(), 667);
+    EXPECT_DOUBLE_EQ(photo.bottomToolbar.bottom(), photo.captureBar.top());
+    EXPECT_EQ(photo.theme, app::BarTheme::opaque);
+    EXPECT_FALSE(photo.separatorLines);
+    // The histogram sits in the strip over the bottom toolbar, 16 from its left and bottom.
+    EXPECT_EQ(photo.histogram, QRectF(16, photo.viewfinderElements.bottom() - 16 - 32, 80, 32));
+
+    in.ratio = ViewfinderAspectRatio::video;
+    in.keptCaptureBarHeight = 120.25;
+    const auto video = app::layoutScreen(in);
+    EXPECT_DOUBLE_EQ(video.captureBarHeight, 120.25);
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.top(), 0);
+    EXPECT_DOUBLE_EQ(video.viewfinderContainer.height(), 667);
+    EXPECT_NEAR(video.viewfinderContainer.width(), 375.2, 0.05);
+    EXPECT_EQ(video.theme, app::BarTheme::translucent);
+}
+
+TEST(ScreenLayout, TabletBarIsFixed)
+{
+    const auto m = app::ScreenMetrics::of(1024, 1366, true);
+    EXPECT_DOUBLE_EQ(app::captureBarHeight(m, ViewfinderAspectRatio::photo), 200);
+    app::LayoutInput in;
+    in.metrics = m;
+    EXPECT_EQ(app::layoutScreen(in).histogram.size(), QSizeF(160, 60));  // taller than 1000
+    EXPECT_EQ(app::layoutScreen(in).theme, app::BarTheme::translucent);
+}
+
+// An anamorphic ratio with a lens ratio r: container (long − 80) / r wide and
+// long − 80 high; without one the video layout, never a zero-size viewfinder.
+TEST(ScreenLayout, AnamorphicWithAndWithoutLens)
+{
+    const auto m = app::ScreenMetrics::of(375, 812, false);
+    const double r = 1.33 * 16.0 / 9.0;
+    const auto lens = app::viewfinderGeometry(m, ViewfinderAspectRatio::anamorphic, r);
+    EXPECT_DOUBLE_EQ(lens.containerWidth, 732 / r);
+    EXPECT_DOUBLE_EQ(lens.containerHeight, 732);
+    EXPECT_DOUBLE_EQ(lens.metalWidth, 375);
+    EXPECT_DOUBLE_EQ(lens.top, 40);
+
+    for (const std::optional<double> none : {std::optional<double>{}, std::optional<double>{0.0}}) {
+        const auto fallback = app::viewfinderGeometry(m, ViewfinderAspectRatio::anamorphic, none);
+        const auto video = app::viewfinderGeometry(m, ViewfinderAspectRatio::video, std::nullopt);
+        EXPECT_GT(fallback.containerWidth, 0);
+        EXPECT_GT(fallback.containerHeight, 0);
+        EXPECT_DOUBLE_EQ(fallback.containerWidth, video.containerWidth);
+        EXPECT_DOUBLE_EQ(fallback.containerHeight, video.containerHeight);
+    }
+}
+
+TEST(ScreenLayout, HardwareControlsSitAboveWhatIsShown)
+{
+    app::LayoutInput in;
+    in.metrics = app::ScreenMetrics::of(375, 812, false);
+    const double toolbarTop = app::layoutScreen(in).bottomToolbar.top();
+    EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.bottom(), toolbarTop - 16);
+    in.gimbalDrawerHeight = 120;
+    EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.bottom(), toolbarTop - 16 - 120);
+    in.adjustmentDialShowing = true;  // the dial wins over the drawer
+    EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.bottom(), toolbarTop - 16 - 48);
+    EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.right(), 375 - 16);
+}
+
+TEST(ScreenLayout, CrosshairStartsInTheMiddleOfTheLaunchViewfinder)
+{
+    const auto notched = app::ScreenMetrics::of(375, 812, false);
+    EXPECT_EQ(app::initialCrosshairCentre(notched, ViewfinderAspectRatio::photo), QPointF(187.5, 250));
+    EXPECT_EQ(app::initialCrosshairCentre(notched, ViewfinderAspectRatio::video), QPointF(187.5, 318.5));
+    const auto plain = app::ScreenMetrics::of(375, 667, false);
+    EXPECT_NEAR(app::initialCrosshairCentre(plain, ViewfinderAspectRatio::video).y(), 375 * 16.0 / 9.0 / 2, 1e-9);
+}
+
+TEST(PhoneScreen, KnownPhonesAndTheSimulatedOne)
+{
+    EXPECT_EQ(app::PhoneScreen::forModel("iPhone10,3").height, 812);
+    EXPECT_EQ(app::PhoneScreen::forModel("iPhone10,1").height, 667);
+    const auto pc = app::PhoneScreen::forModel("x86_64");
+    EXPECT_EQ(pc.width, 390);
+    EXPECT_EQ(pc.height, 844);
+    EXPECT_EQ(pc.scale, 3);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// The bar along the bottom of the camera screen: gallery thumbnail, settings
+// button, shutter, preset button and mode carousel, from left to right, evenly
+// spaced 24 points in from the edges; while a capture runs the side controls fade
+// and a show/hide-toolbar button takes the carousel's place. Every press goes to the
+// delegate (the camera screen); the screen and the presenter drive the looks back.
+//
+// Thread rules: the main thread.
+
+#include <App/CaptureBar/CaptureButton.h>
+#include <App/CaptureBar/CaptureModeSelectorView.h>
+#include <App/Theme/Buttons.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace app {
+
+enum class BottomToolbarColor : std::uint8_t { translucent, opaque };
+
+class BottomCaptureBarDelegate {
+public:
+    virtual ~BottomCaptureBarDelegate() = default;
+    virtual void captureButtonTapped() = 0;
+    virtual void captureButtonLongPressed(GestureRecognizerState state) = 0;
+    virtual void captureButtonForceTouched(GestureRecognizerState state, double force) = 0;
+    virtual void galleryButtonTapped() = 0;
+    virtual void settingsButtonTapped() = 0;
+    virtual void presetButtonTapped() = 0;
+    virtual void showHideToolbarButtonTapped() = 0;
+};
+
+// The last capture's thumbnail with its loading spinner and burst counter (the
+// gallery's own view stands in here until the gallery exists).
+class GalleryThumbContainerView final : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GalleryThumbContainerView(QSize thumbnailSize, QWidget *parent = nullptr);
+    void setThumbnail(const QImage &image);
+    void setSpinnerVisible(bool visible);
+    bool spinnerVisible() const { return spinnerVisible_; }
+    void setBurstCount(int count);
+    void setBurstCounterVisible(bool visible);
+    bool burstCounterVisible() const { return burstVisible_; }
+    int burstCount() const { return burstCount_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSize thumbnailSize_;
+    QImage thumbnail_;
+    bool spinnerVisible_ = false, burstVisible_ = false;
+    int burstCount_ = 0;
+};
+
+class BottomCaptureBarView final : public QWidget, public CaptureButtonDelegate {
+    Q_OBJECT
+public:
+    static constexpr QSize kThumbnailSize{44, 44};
+
+    explicit BottomCaptureBarView(bool tallScreen, QWidget *parent = nullptr);
+    ~BottomCaptureBarView() override;
+
+    // Also the carousel's delegate; the camera screen gives the carousel the same.
+    void setDelegate(BottomCaptureBarDelegate *delegate, CaptureModeSelectorDelegate *selectorDelegate);
+
+    CaptureButton *captureButton() const { return captureButton_; }
+    CaptureModeSelectorView *captureModeSelector() const { return selector_; }
+    GalleryThumbContainerView *galleryThumbContainerView() const { return gallery_; }
+    BottomBarCircularButton *settingsButton() const { return settings_; }
+    BottomBarCircularButton *presetButton() const { return preset_; }
+    QPushButton *showHideToolbarButton() const { return showHide_; }
+
+    BottomToolbarColor theme = BottomToolbarColor::opaque;
+
+    void updateCaptureButtonImage(CaptureModeType mode);
+    void applyLayoutStyle(bool capturing, bool clearOnTallScreen);
+    void setControlsAlpha(bool hidden);
+    void setSeparatorVisible(bool visible);
+    bool separatorVisible() const { return separatorVisible_; }
+    void setToolsHidden(bool hidden);
+    void setSettingsNotificationDot(bool on);
+    bool settingsNotificationDot() const { return dot_; }
+    void hideSpinner();
+    void setBurstCounterVisible(bool visible);
+    void rotate(double radians);
+    double rotationAngle() const { return rotationAngle_; }
+    // The background the bar paints now (clear while capturing, see applyLayoutStyle).
+    QColor backgroundColor() const { return background_; }
+    void setBackgroundColor(const QColor &color);
+
+    // CaptureButtonDelegate.
+    void captureButtonForceTouched(GestureRecognizerState state, double force) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layOut();
+    QColor themeBackground() const;
+
+    bool tallScreen_;
+    BottomCaptureBarDelegate *delegate_ = nullptr;
+    CaptureButton *captureButton_;
+    GalleryThumbContainerView *gallery_;
+    BottomBarCircularButton *settings_;
+    BottomBarCircularButton *preset_;
+    CaptureModeSelectorView *selector_;
+    QPushButton *showHide_;
+    QColor background_{9, 9, 11};
+    bool separatorVisible_ = true, dot_ = false;
+    double rotationAngle_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,122 @@
+#pragma once
+// The capture-mode carousel: closed, a round button with the current mode's icon;
+// a tap opens a row of the modes over the host (the capture bar) and 48 points of
+// what lies above it, on a dark backdrop. A tapped cell, or the cell a drag leaves
+// under the slot at the bar's right edge, is offered to the delegate as the carousel
+// closes; the mode that counts stays the presenter's, mirrored back by the owner.
+//
+// A drag that leaves no cell over the slot keeps the current mode.
+//
+// Thread rules: the main thread.
+
+#include <App/CaptureBar/ToolbarTypes.h>
+#include <App/Theme/Buttons.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace app {
+
+class CaptureModeSelectorDelegate {
+public:
+    virtual ~CaptureModeSelectorDelegate() = default;
+    // True when the mode change was asked for.
+    virtual bool captureModeSelected(std::optional<SelectorOption> option) = 0;
+    virtual void setCaptureUIEnabled(bool expanded) = 0;
+};
+
+class ModeRowView;
+
+class CaptureModeSelectorView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kAdjustmentBarHeight = 48;
+    static constexpr double kCellsToFit = 4;
+    static constexpr double kSlotWidth = 150;
+
+    CaptureModeSelectorView(CaptureModeSelectorDelegate *delegate, std::vector<SelectorOption> options,
+                            QWidget *parent = nullptr);
+    ~CaptureModeSelectorView() override;
+
+    void setDelegate(CaptureModeSelectorDelegate *delegate) { delegate_ = delegate; }
+    void setViewToExpandInto(QWidget *host) { host_ = host; }
+    const std::vector<SelectorOption> &options() const { return options_; }
+    SelectorOption selectedOption() const { return selectedOption_; }
+    void setSelectedOption(SelectorOption option) { selectedOption_ = option; }
+    SelectorOption potentialSelectedOption() const { return potentialSelectedOption_; }
+    void setImage(const QPixmap &image);
+    BottomBarCircularButton *button() const { return button_; }
+    bool isExpanded() const { return expanded_; }
+    void setRotationAngle(double radians);
+    double rotationAngle() const { return rotationAngle_; }
+
+    // The mode button's action.
+    void didTapButton();
+    // The open row (null while closed), its cells' rectangles and the slot, in the
+    // coordinates of the host's parent.
+    ModeRowView *row() const { return row_; }
+    QRectF slotRect() const;
+    // The cell under the slot: the widest overlap, the first on a tie; none when
+    // no cell overlaps it.
+    std::optional<int> rowUnderSlot() const;
+    // A tap on a cell, and a drag that ended, as the row reports them.
+    void cellTapped(int row);
+    void dragEnded();
+    // Recomputes the cell size from the host.
+    void updateCollectionLayout();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void open();
+    void close();
+
+    CaptureModeSelectorDelegate *delegate_;
+    std::vector<SelectorOption> options_;
+    SelectorOption selectedOption_ = CaptureModeType::photo;
+    SelectorOption potentialSelectedOption_ = CaptureModeType::photo;
+    QPointer<QWidget> host_;
+    BottomBarCircularButton *button_;
+    QPointer<QWidget> backdrop_;
+    QPointer<ModeRowView> row_;
+    double rotationAngle_ = 0;
+    bool expanded_ = false;
+};
+
+// The open row of mode cells (one per option, a quarter of the host's width each).
+class ModeRowView final : public QWidget {
+    Q_OBJECT
+public:
+    ModeRowView(CaptureModeSelectorView *selector, QWidget *parent);
+    void setCellSize(QSizeF size);
+    QSizeF cellSize() const { return cellSize_; }
+    double contentOffset() const { return offset_; }
+    void setContentOffset(double offset);
+    // Cell rectangles in this view's coordinates.
+    QRectF cellRect(int row) const;
+    int cellCount() const;
+    // The highlighted cell (white), others grey.
+    void setHighlightedRow(std::optional<int> row);
+    // Scrolls (animated, 0.3 s) so that the row's cell ends at the right edge.
+    void scrollToRow(int row, std::function<void()> completion);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    CaptureModeSelectorView *selector_;
+    QSizeF cellSize_{50, 100};
+    double offset_ = 0;
+    std::optional<int> highlighted_;
+    double pressX_ = 0, pressOffset_ = 0;
+    bool pressing_ = false, dragging_ = false;
+};
+
+}  // namespace app

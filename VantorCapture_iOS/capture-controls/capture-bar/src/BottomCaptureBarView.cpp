@@ -1,0 +1,307 @@
+#include <App/CaptureBar/BottomCaptureBarView.h>
+
+#include <App/Theme/Animator.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace app {
+
+// ---- gallery thumbnail ----------------------------------------------------------
+
+GalleryThumbContainerView::GalleryThumbContainerView(QSize thumbnailSize, QWidget *parent)
+    : QPushButton(parent), thumbnailSize_(thumbnailSize)
+{
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void GalleryThumbContainerView::setThumbnail(const QImage &image)
+{
+    thumbnail_ = image;
+    update();
+}
+
+void GalleryThumbContainerView::setSpinnerVisible(bool visible)
+{
+    spinnerVisible_ = visible;
+    update();
+}
+
+void GalleryThumbContainerView::setBurstCount(int count)
+{
+    burstCount_ = count;
+    update();
+}
+
+void GalleryThumbContainerView::setBurstCounterVisible(bool visible)
+{
+    burstVisible_ = visible;
+    update();
+}
+
+void GalleryThumbContainerView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame((width() - thumbnailSize_.width()) / 2.0, (height() - thumbnailSize_.height()) / 2.0,
+                       thumbnailSize_.width(), thumbnailSize_.height());
+    QPainterPath clip;
+    clip.addRoundedRect(frame, 6, 6);
+    p.setClipPath(clip);
+    if (thumbnail_.isNull()) {
+        p.fillRect(frame, QColor(34, 34, 34));
+    } else {
+        const QSizeF scaled = QSizeF(thumbnail_.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumbnail_);
+    }
+    p.setClipping(false);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (spinnerVisible_) {
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(frame.adjusted(12, 12, -12, -12), 90 * 16, 270 * 16);
+    }
+    if (burstVisible_) {
+        p.setPen(Qt::white);
+        p.drawText(frame, Qt::AlignCenter, QString::number(burstCount_));
+    }
+}
+
+// ---- the bar --------------------------------------------------------------------
+
+BottomCaptureBarView::BottomCaptureBarView(bool tallScreen, QWidget *parent)
+    : QWidget(parent),
+      tallScreen_(tallScreen),
+      captureButton_(new CaptureButton(this)),
+      gallery_(new GalleryThumbContainerView(kThumbnailSize, this)),
+      settings_(new BottomBarCircularButton(this)),
+      preset_(new BottomBarCircularButton(this)),
+      selector_(new CaptureModeSelectorView(nullptr,
+                                            {CaptureModeType::timelapse, CaptureModeType::slowShutter,
+                                             CaptureModeType::video, CaptureModeType::photo},
+                                            this)),
+      showHide_(new QPushButton(this))
+{
+    setObjectName("BottomCaptureBar");
+    captureButton_->setObjectName("CaptureButton");
+    gallery_->setObjectName("GalleryButton");
+    settings_->setObjectName("SettingsButton");
+    preset_->setObjectName("PresetButton");
+    showHide_->setObjectName("ShowHideToolbarButton");
+
+    captureButton_->setDelegate(this);
+    captureButton_->setVideoStyle(false, Qt::red);
+    captureButton_->onTap = [this] {
+        if (delegate_)
+            delegate_->captureButtonTapped();
+    };
+    captureButton_->onLongPress = [this](GestureRecognizerState state) {
+        if (delegate_)
+            delegate_->captureButtonLongPressed(state);
+    };
+    connect(gallery_, &QPushButton::clicked, this, [this] {
+        if (delegate_)
+            delegate_->galleryButtonTapped();
+    });
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (delegate_)
+            delegate_->settingsButtonTapped();
+    });
+    connect(preset_, &QPushButton::clicked, this, [this] {
+        if (delegate_)
+            delegate_->presetButtonTapped();
+    });
+    connect(showHide_, &QPushButton::clicked, this, [this] {
+        if (delegate_)
+            delegate_->showHideToolbarButtonTapped();
+    });
+    const double dpr = devicePixelRatioF();
+    settings_->setImage(assetImage("ico_settings", QSize(22, 22), Qt::white, dpr));
+    preset_->setImage(assetImage("preset-icon", QSize(24, 24), Qt::white, dpr));
+    showHide_->setFlat(true);
+    showHide_->setFocusPolicy(Qt::NoFocus);
+    showHide_->setIcon(QIcon(assetImage("ico_video_showtools", QSize(28, 28), Qt::white, dpr)));
+    showHide_->setIconSize(QSize(28, 28));
+    showHide_->setStyleSheet("QPushButton { background: transparent; border: none; }");
+    showHide_->hide();
+    selector_->setViewToExpandInto(this);
+    selector_->setImage(assetImage("ico_camera", QSize(24, 24), Qt::white, dpr));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    layOut();
+}
+
+BottomCaptureBarView::~BottomCaptureBarView() = default;
+
+void BottomCaptureBarView::setDelegate(BottomCaptureBarDelegate *delegate, CaptureModeSelectorDelegate *selectorDelegate)
+{
+    delegate_ = delegate;
+    selector_->setDelegate(selectorDelegate);
+}
+
+void BottomCaptureBarView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void BottomCaptureBarView::layOut()
+{
+    // The five controls in a row 24 in from each side, evenly spaced, centred on
+    // the bar's height.
+    const double widths[] = {double(kThumbnailSize.width() + 5), 44, double(CaptureButton::kSize), 44, 44};
+    const double heights[] = {double(kThumbnailSize.height()), 44, double(CaptureButton::kSize), 44, 44};
+    QWidget *views[] = {gallery_, settings_, captureButton_, preset_, selector_};
+    const double inset = 24;
+    double total = 0;
+    for (double w : widths)
+        total += w;
+    const double spacing = std::max(0.0, (width() - 2 * inset - total) / 4.0);
+    double x = inset;
+    const double centreY = height() / 2.0;
+    for (int i = 0; i < 5; ++i) {
+        views[i]->setGeometry(int(std::lround(x)), int(std::lround(centreY - heights[i] / 2)), int(widths[i]),
+                              int(heights[i]));
+        x += widths[i] + spacing;
+    }
+    // The show/hide button sits where the carousel is.
+    const QRect s = selector_->geometry();
+    showHide_->setGeometry(s.center().x() - 22, s.center().y() - 22, 44, 44);
+}
+
+QColor BottomCaptureBarView::themeBackground() const
+{
+    return theme == BottomToolbarColor::opaque ? QColor(9, 9, 11) : QColor(34, 34, 34, 128);
+}
+
+void BottomCaptureBarView::setBackgroundColor(const QColor &color)
+{
+    background_ = color;
+    update();
+}
+
+void BottomCaptureBarView::updateCaptureButtonImage(CaptureModeType mode)
+{
+    selector_->setSelectedOption(mode);
+    const bool video = mode == CaptureModeType::video;
+    captureButton_->setVideoStyle(video, video ? QColor(Qt::red)
+                                               : qColor(AppThemeManager::shared().colorTheme().accentColor));
+    selector_->setImage(assetImage(selectorIconName(mode), QSize(24, 24), Qt::white, devicePixelRatioF()));
+}
+
+void BottomCaptureBarView::applyLayoutStyle(bool capturing, bool clearOnTallScreen)
+{
+    for (QWidget *view : std::initializer_list<QWidget *>{gallery_, selector_, settings_, preset_})
+        setViewOpacity(view, capturing ? 0.0 : 1.0);
+    const bool keepBackground = !capturing || (tallScreen_ && !clearOnTallScreen);
+    setBackgroundColor(keepBackground ? themeBackground() : QColor(Qt::transparent));
+    showHide_->setVisible(capturing);
+    if (capturing)
+        showHide_->raise();
+}
+
+void BottomCaptureBarView::setControlsAlpha(bool hidden)
+{
+    for (QWidget *view : std::initializer_list<QWidget *>{preset_, settings_, selector_, gallery_})
+        setViewOpacity(view, hidden ? 0.0 : 1.0);
+}
+
+void BottomCaptureBarView::setSeparatorVisible(bool visible)
+{
+    separatorVisible_ = visible;
+    update();
+}
+
+void BottomCaptureBarView::setToolsHidden(bool hidden)
+{
+    showHide_->setIcon(QIcon(assetImage(hidden ? "ico_video_showtools" : "ico_video_hidetools", QSize(28, 28),
+                                        Qt::white, devicePixelRatioF())));
+}
+
+namespace {
+// The settings button's dot: 8 points at (17, 0), in the accent colour.
+class NotificationDot final : public QWidget {
+public:
+    explicit NotificationDot(QWidget *parent) : QWidget(parent)
+    {
+        setGeometry(17, 0, 8, 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(qColor(AppThemeManager::shared().colorTheme().accentColor));
+        p.drawEllipse(QRectF(rect()));
+    }
+};
+}  // namespace
+
+void BottomCaptureBarView::setSettingsNotificationDot(bool on)
+{
+    auto *existing = settings_->findChild<QWidget *>("SettingsNotificationDot", Qt::FindDirectChildrenOnly);
+    if (on && !existing) {
+        auto *dot = new NotificationDot(settings_);
+        dot->setObjectName("SettingsNotificationDot");
+        dot->show();
+    } else if (!on && existing) {
+        delete existing;
+    }
+    dot_ = on;
+}
+
+void BottomCaptureBarView::hideSpinner()
+{
+    if (!gallery_->spinnerVisible())
+        return;
+    gallery_->setSpinnerVisible(false);
+}
+
+void BottomCaptureBarView::setBurstCounterVisible(bool visible)
+{
+    if (visible) {
+        gallery_->setBurstCount(0);
+        gallery_->setBurstCounterVisible(true);
+        return;
+    }
+    QPointer<GalleryThumbContainerView> thumb = gallery_;
+    platform::ui::AnimationRunner::shared().after(1.0, [thumb] {
+        if (thumb)
+            thumb->setBurstCounterVisible(false);
+    });
+}
+
+void BottomCaptureBarView::rotate(double radians)
+{
+    rotationAngle_ = radians;
+    selector_->setRotationAngle(radians);
+}
+
+void BottomCaptureBarView::captureButtonForceTouched(GestureRecognizerState state, double force)
+{
+    if (delegate_)
+        delegate_->captureButtonForceTouched(state, force);
+}
+
+void BottomCaptureBarView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), background_);
+    if (separatorVisible_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 0, 0), 0.5));
+        p.drawLine(QPointF(0, 1), QPointF(width(), 1));
+        p.setPen(QPen(QColor(48, 48, 48), 0.5));
+        p.drawLine(QPointF(0, 1.5), QPointF(width(), 1.5));
+    }
+}
+
+}  // namespace app

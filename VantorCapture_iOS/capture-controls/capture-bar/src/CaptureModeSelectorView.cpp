@@ -1,0 +1,327 @@
+#include <App/CaptureBar/CaptureModeSelectorView.h>
+
+#include <App/Theme/Animator.h>
+#include <App/Theme/Fonts.h>
+
+#include <Platform/UI/Animation.h>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace app {
+
+namespace ui = platform::ui;
+
+CaptureModeSelectorView::CaptureModeSelectorView(CaptureModeSelectorDelegate *delegate,
+                                                 std::vector<SelectorOption> options, QWidget *parent)
+    : QWidget(parent), delegate_(delegate), options_(std::move(options)), button_(new BottomBarCircularButton(this))
+{
+    button_->setObjectName("CaptureModeButton");
+    connect(button_, &QPushButton::clicked, this, [this] { didTapButton(); });
+}
+
+CaptureModeSelectorView::~CaptureModeSelectorView()
+{
+    delete row_.data();
+    delete backdrop_.data();
+}
+
+void CaptureModeSelectorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    button_->setGeometry(rect());
+}
+
+void CaptureModeSelectorView::setImage(const QPixmap &image) { button_->setImage(image); }
+
+void CaptureModeSelectorView::setRotationAngle(double radians)
+{
+    rotationAngle_ = radians;
+    if (row_)
+        row_->update();
+}
+
+void CaptureModeSelectorView::didTapButton()
+{
+    expanded_ = !expanded_;
+    button_->setHidden(expanded_);
+    if (delegate_)
+        delegate_->setCaptureUIEnabled(expanded_);
+    open();
+}
+
+QRectF CaptureModeSelectorView::slotRect() const
+{
+    // The slot: the carousel view's right, top and bottom, 150 wide.
+    QWidget *parent = host_ ? host_->parentWidget() : nullptr;
+    if (!parent)
+        return {};
+    const QPoint topLeft = mapTo(parent, QPoint(0, 0));
+    const QRectF mine(topLeft, size());
+    return QRectF(mine.right() - kSlotWidth, mine.top(), kSlotWidth, mine.height());
+}
+
+void CaptureModeSelectorView::open()
+{
+    if (!host_ || !host_->parentWidget())
+        return;  // the bar always sets its host right after construction
+    QWidget *parent = host_->parentWidget();
+    const QRect hostRect(host_->mapTo(parent, QPoint(0, 0)), host_->size());
+
+    auto *backdrop = new QWidget(parent);
+    backdrop->setObjectName("CaptureModeBackdrop");
+    backdrop->setAttribute(Qt::WA_StyledBackground);
+    backdrop->setStyleSheet("background-color: rgba(12, 12, 14, 215);");
+    backdrop->setGeometry(hostRect.left(), hostRect.top() - int(kAdjustmentBarHeight), hostRect.width(),
+                          hostRect.height() + int(kAdjustmentBarHeight) + 40);
+    backdrop->show();
+    backdrop_ = backdrop;
+
+    auto *row = new ModeRowView(this, parent);
+    row->setObjectName("CaptureModeRow");
+    row->setGeometry(hostRect.left(), hostRect.top() - int(kAdjustmentBarHeight), hostRect.width(),
+                     hostRect.height() + int(kAdjustmentBarHeight));
+    row->show();
+    row->raise();
+    row_ = row;
+    updateCollectionLayout();
+    row_->setHighlightedRow(std::nullopt);
+
+    setViewOpacity(backdrop, 0);
+    setViewOpacity(row, 0);
+    QPointer<QWidget> b = backdrop, r = row;
+    ui::AnimationOptions options;
+    options.duration = 0.3;
+    ui::AnimationRunner::shared().start(options, [b, r](double v) {
+        if (b)
+            setViewOpacity(b, v);
+        if (r)
+            setViewOpacity(r, v);
+    });
+}
+
+void CaptureModeSelectorView::updateCollectionLayout()
+{
+    if (!row_)
+        return;
+    QWidget *reference = host_ ? host_.data() : backdrop_.data();
+    if (reference)
+        row_->setCellSize(QSizeF(reference->width() / kCellsToFit, row_->height()));
+    else
+        row_->setCellSize(QSizeF(50, 100));
+    row_->setContentOffset(0);
+}
+
+std::optional<int> CaptureModeSelectorView::rowUnderSlot() const
+{
+    if (!row_)
+        return std::nullopt;
+    const QRectF slot = slotRect();
+    if (slot.isEmpty())
+        return std::nullopt;
+    std::optional<int> best;
+    double widest = 0;
+    const QPointF origin = row_->pos();
+    for (int i = 0; i < row_->cellCount(); ++i) {
+        const QRectF cell = row_->cellRect(i).translated(origin);
+        if (cell.right() < 0 || cell.left() > row_->width() + origin.x())
+            continue;  // not visible
+        const double overlap = cell.intersected(slot).width();
+        if (overlap > widest) {
+            widest = overlap;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void CaptureModeSelectorView::cellTapped(int row)
+{
+    if (options_.empty())
+        return;
+    potentialSelectedOption_ = options_[std::size_t(row) % options_.size()];
+    close();
+}
+
+void CaptureModeSelectorView::dragEnded()
+{
+    if (!row_ || options_.empty())
+        return;
+    const auto under = rowUnderSlot();
+    // Nothing over the slot: the row goes back to the current mode's cell.
+    int target = 0;
+    if (under) {
+        target = *under;
+        potentialSelectedOption_ = options_[std::size_t(target) % options_.size()];
+    } else {
+        potentialSelectedOption_ = selectedOption_;
+        for (std::size_t i = 0; i < options_.size(); ++i)
+            if (options_[i] == selectedOption_)
+                target = int(i);
+    }
+    QPointer<CaptureModeSelectorView> self = this;
+    row_->scrollToRow(target, [self] {
+        if (!self || !self->row_)
+            return;
+        self->row_->setHighlightedRow(self->rowUnderSlot());
+        self->close();
+    });
+}
+
+void CaptureModeSelectorView::close()
+{
+    button_->show();
+    QPointer<QWidget> b = backdrop_, r = row_.data();
+    backdrop_ = nullptr;
+    row_ = nullptr;
+    if (r)
+        r->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::AnimationOptions options;
+    options.duration = 0.5;
+    ui::AnimationRunner::shared().start(
+        options,
+        [b, r](double v) {
+            if (b)
+                setViewOpacity(b, 1 - v);
+            if (r)
+                setViewOpacity(r, 1 - v);
+        },
+        [b, r](ui::AnimationEnd) {
+            delete r.data();
+            delete b.data();
+        });
+    if (delegate_ && delegate_->captureModeSelected(potentialSelectedOption_))
+        selectedOption_ = potentialSelectedOption_;
+    expanded_ = false;
+    button_->show();
+    if (delegate_)
+        delegate_->setCaptureUIEnabled(false);
+}
+
+// ---- the row ------------------------------------------------------------------
+
+ModeRowView::ModeRowView(CaptureModeSelectorView *selector, QWidget *parent) : QWidget(parent), selector_(selector)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ModeRowView::setCellSize(QSizeF size)
+{
+    cellSize_ = size;
+    update();
+}
+
+void ModeRowView::setContentOffset(double offset)
+{
+    offset_ = offset;
+    update();
+}
+
+int ModeRowView::cellCount() const { return int(selector_->options().size()); }
+
+QRectF ModeRowView::cellRect(int row) const
+{
+    return QRectF(row * cellSize_.width() + offset_, 0, cellSize_.width(), cellSize_.height());
+}
+
+void ModeRowView::setHighlightedRow(std::optional<int> row)
+{
+    highlighted_ = row;
+    update();
+}
+
+void ModeRowView::scrollToRow(int row, std::function<void()> completion)
+{
+    const double from = offset_;
+    const double to = width() - (row + 1) * cellSize_.width();
+    QPointer<ModeRowView> self = this;
+    ui::AnimationOptions options;
+    options.duration = 0.3;
+    options.easing = ui::Curve::easeOut;
+    ui::AnimationRunner::shared().start(
+        options,
+        [self, from, to](double v) {
+            if (self)
+                self->setContentOffset(from + (to - from) * v);
+        },
+        [completion = std::move(completion)](ui::AnimationEnd) {
+            if (completion)
+                completion();
+        });
+}
+
+void ModeRowView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont titleFont = [] {
+        QFont f = QFont();
+        f.setPointSizeF(11);
+        f.setWeight(QFont::Light);
+        return f;
+    }();
+    const auto &options = selector_->options();
+    for (int i = 0; i < cellCount(); ++i) {
+        const QRectF cell = cellRect(i);
+        if (!cell.intersects(QRectF(rect())))
+            continue;
+        const SelectorOption option = options[std::size_t(i) % options.size()];
+        const bool white = highlighted_ ? *highlighted_ == i : option == selector_->selectedOption();
+        const QColor tint = white ? QColor(Qt::white) : QColor(128, 128, 128);
+        p.save();
+        // The cell's content turns with the device.
+        p.translate(cell.center());
+        p.rotate(selector_->rotationAngle() * 180.0 / M_PI);
+        p.translate(-cell.width() / 2, -cell.height() / 2);
+        const double iconCentreY = 0.45 * cell.height();
+        const QPixmap icon = assetImage(selectorIconName(option), QSize(25, 25), tint, devicePixelRatioF());
+        p.drawPixmap(QPointF(cell.width() / 2 - 12.5, iconCentreY - 12.5), icon);
+        p.setPen(tint);
+        p.setFont(titleFont);
+        p.drawText(QRectF(cell.width() / 2 - 27.5, iconCentreY + 12.5 + 8, 55, 40),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   QString::fromUtf8(selectorTitle(option).data(), qsizetype(selectorTitle(option).size())));
+        p.restore();
+    }
+}
+
+void ModeRowView::mousePressEvent(QMouseEvent *event)
+{
+    pressing_ = true;
+    dragging_ = false;
+    pressX_ = event->position().x();
+    pressOffset_ = offset_;
+    event->accept();
+}
+
+void ModeRowView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!pressing_)
+        return;
+    const double dx = event->position().x() - pressX_;
+    if (std::abs(dx) > 8)
+        dragging_ = true;
+    if (dragging_)
+        setContentOffset(pressOffset_ + dx);
+}
+
+void ModeRowView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!pressing_)
+        return;
+    pressing_ = false;
+    if (dragging_) {
+        dragging_ = false;
+        selector_->dragEnded();
+        return;
+    }
+    for (int i = 0; i < cellCount(); ++i)
+        if (cellRect(i).contains(event->position())) {
+            selector_->cellTapped(i);
+            return;
+        }
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#pragma once
+// The circular buttons of the capture screen and the pictures the screens ask for
+// by asset name.
+//
+// Thread rules: the main thread.
+
+#include <QColor>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <string_view>
+
+namespace app {
+
+// A round button: RGB 34, 34, 34 at 50 % behind its image or title (app font 15
+// semibold), a circle of the smaller side; its height follows its width.
+class CircularButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CircularButton(QWidget *parent = nullptr);
+    // The picture drawn centred, at most `imageSize` points (the button's size
+    // less 20 when not set).
+    void setImage(const QPixmap &image);
+    const QPixmap &image() const { return image_; }
+    double cornerRadius() const { return std::min(width(), height()) / 2.0; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    QColor background_;
+    QPixmap image_;
+};
+
+// The capture bar's variant: an opaque RGB 34, 34, 34 disc.
+class BottomBarCircularButton : public CircularButton {
+    Q_OBJECT
+public:
+    explicit BottomBarCircularButton(QWidget *parent = nullptr);
+};
+
+// The artwork of the named images ("ico_camera", "ico_video", "ico_slow_shutter",
+// "ico_timelapse", "ico_settings", "preset-icon", "ico_video_showtools",
+// "ico_video_hidetools", "ico_vantor_nolens"), drawn as template images in
+// `tint` at `size` points and the device pixel ratio; a null picture for an
+// unknown name.
+QPixmap assetImage(std::string_view name, QSize size, const QColor &tint = Qt::white, double devicePixelRatio = 1.0);
+
+}  // namespace app

@@ -1,0 +1,21 @@
+#pragma once
+// The app font: the Bai Jamjuree faces by weight, registered from the bundled font
+// folder when it holds them (`VANTOR_FONTS_DIR`, else the source tree's folder),
+// else the system font of that size and weight.
+//
+// Thread rules: the main thread, after the QApplication exists.
+
+#include <QFont>
+
+namespace app {
+
+enum class FontWeight : std::uint8_t { light, regular, medium, semibold, bold, heavy };
+
+// The face "BaiJamjuree-<Weight>" at `pointSize`; light, medium, semibold and bold
+// take their own faces (the system font of that weight when a face is missing);
+// regular and any other weight take the regular face (or the system font).
+QFont appFont(double pointSize, FontWeight weight);
+// Whether the app's faces are available (registered or installed).
+bool appFontAvailable();
+
+}  // namespace app

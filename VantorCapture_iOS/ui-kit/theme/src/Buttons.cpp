@@ -1,0 +1,195 @@
+#include <App/Theme/Buttons.h>
+
+#include <App/Theme/Fonts.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace app {
+
+CircularButton::CircularButton(QWidget *parent) : QPushButton(parent), background_(34, 34, 34, 128)
+{
+    setFont(appFont(15, FontWeight::semibold));
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CircularButton::setImage(const QPixmap &image)
+{
+    image_ = image;
+    update();
+}
+
+void CircularButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = cornerRadius();
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawEllipse(centre, r, r);
+    if (!image_.isNull()) {
+        const QSizeF size = QSizeF(image_.size()) / image_.devicePixelRatio();
+        p.drawPixmap(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), image_);
+    } else if (!text().isEmpty()) {
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(5, 0, -5, 0), Qt::AlignCenter, text());
+    }
+}
+
+BottomBarCircularButton::BottomBarCircularButton(QWidget *parent) : CircularButton(parent)
+{
+    background_ = QColor(34, 34, 34);
+}
+
+namespace {
+
+void drawCamera(QPainter &p, double s)
+{
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0.08 * s, 0.28 * s, 0.84 * s, 0.56 * s), 0.08 * s, 0.08 * s);
+    body.addRect(QRectF(0.34 * s, 0.18 * s, 0.32 * s, 0.12 * s));
+    p.setPen(QPen(p.brush().color(), 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(body.simplified());
+    p.drawEllipse(QPointF(0.5 * s, 0.56 * s), 0.16 * s, 0.16 * s);
+}
+
+void drawVideo(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.06 * s, 0.28 * s, 0.6 * s, 0.44 * s), 0.08 * s, 0.08 * s);
+    QPainterPath lens;
+    lens.moveTo(0.7 * s, 0.45 * s);
+    lens.lineTo(0.94 * s, 0.32 * s);
+    lens.lineTo(0.94 * s, 0.68 * s);
+    lens.lineTo(0.7 * s, 0.55 * s);
+    lens.closeSubpath();
+    p.setBrush(c);
+    p.drawPath(lens);
+}
+
+void drawSlowShutter(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.38 * s, 0.38 * s);
+    // Six shutter blades.
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * M_PI / 3;
+        const QPointF from(0.5 * s + 0.38 * s * std::cos(a), 0.5 * s + 0.38 * s * std::sin(a));
+        const QPointF to(0.5 * s + 0.16 * s * std::cos(a + M_PI / 2), 0.5 * s + 0.16 * s * std::sin(a + M_PI / 2));
+        p.drawLine(from, to);
+    }
+}
+
+void drawTimelapse(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(0.12 * s, 0.12 * s, 0.76 * s, 0.76 * s), 90 * 16, -300 * 16);
+    p.drawLine(QPointF(0.5 * s, 0.5 * s), QPointF(0.5 * s, 0.28 * s));
+    p.drawLine(QPointF(0.5 * s, 0.5 * s), QPointF(0.66 * s, 0.58 * s));
+}
+
+void drawSettings(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.08 * s, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i) {
+        const double y = (0.25 + 0.25 * i) * s;
+        p.drawLine(QPointF(0.14 * s, y), QPointF(0.86 * s, y));
+        const double x = (i == 1 ? 0.66 : 0.34) * s;
+        p.setBrush(c);
+        p.drawEllipse(QPointF(x, y), 0.08 * s, 0.08 * s);
+        p.setBrush(Qt::NoBrush);
+    }
+}
+
+void drawPreset(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.2 * s, 0.14 * s, 0.6 * s, 0.72 * s), 0.06 * s, 0.06 * s);
+    p.setFont(QFont(p.font().family(), -1, QFont::Bold));
+    QFont f = p.font();
+    f.setPixelSize(int(0.36 * s));
+    p.setFont(f);
+    p.drawText(QRectF(0.2 * s, 0.14 * s, 0.6 * s, 0.72 * s), Qt::AlignCenter, "P");
+}
+
+void drawTools(QPainter &p, double s, bool hidden)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.08 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(0.18 * s, 0.3 * s), QPointF(0.82 * s, 0.3 * s));
+    QPainterPath chevron;
+    const double tip = hidden ? 0.48 : 0.78, base = hidden ? 0.78 : 0.48;
+    chevron.moveTo(0.28 * s, base * s);
+    chevron.lineTo(0.5 * s, tip * s);
+    chevron.lineTo(0.72 * s, base * s);
+    p.drawPath(chevron);
+}
+
+void drawNoLens(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.34 * s, 0.34 * s);
+    p.drawLine(QPointF(0.26 * s, 0.74 * s), QPointF(0.74 * s, 0.26 * s));
+}
+
+}  // namespace
+
+QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double devicePixelRatio)
+{
+    using Draw = void (*)(QPainter &, double);
+    Draw draw = nullptr;
+    if (name == "ico_camera")
+        draw = drawCamera;
+    else if (name == "ico_video")
+        draw = drawVideo;
+    else if (name == "ico_slow_shutter")
+        draw = drawSlowShutter;
+    else if (name == "ico_timelapse")
+        draw = drawTimelapse;
+    else if (name == "ico_settings")
+        draw = drawSettings;
+    else if (name == "preset-icon")
+        draw = drawPreset;
+    else if (name == "ico_video_showtools")
+        draw = [](QPainter &p, double s) { drawTools(p, s, true); };
+    else if (name == "ico_video_hidetools")
+        draw = [](QPainter &p, double s) { drawTools(p, s, false); };
+    else if (name == "ico_vantor_nolens")
+        draw = drawNoLens;
+    if (!draw || size.isEmpty())
+        return {};
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(tint);
+    const double side = std::min(size.width(), size.height());
+    p.translate((size.width() - side) / 2, (size.height() - side) / 2);
+    draw(p, side);
+    return pixmap;
+}
+
+}  // namespace app

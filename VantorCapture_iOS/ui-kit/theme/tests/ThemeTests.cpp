@@ -1,0 +1,205 @@
+// The palette, the themes and their manager, the app font's fallback, the view-tree
+// recolouring, the animator and the spring fade, on a manual frame clock.
+
+#include <App/Theme/Animator.h>
+#include <App/Theme/Buttons.h>
+#include <App/Theme/Fonts.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <Platform/UI/Animation.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ui = platform::ui;
+using namespace app;
+
+namespace {
+
+TEST(Palette, RawValuesAndExactConversion)
+{
+    EXPECT_EQ(colorHex(0xFFFFFF), ColorHex::selectedItem);
+    EXPECT_EQ(colorHex(0x123456), std::nullopt);
+    EXPECT_EQ(kColorHexAllCases.size(), 27u);
+    EXPECT_EQ(kColorHexAllCases.front(), ColorHex::vantorLightBlue);
+    EXPECT_EQ(kColorHexAllCases.back(), ColorHex::lightGrayBg);
+    const Color gray = color(ColorHex::darkGray, 0.5);
+    EXPECT_EQ(gray, (Color{34 / 255.0, 34 / 255.0, 34 / 255.0, 0.5}));
+    const Color orange = color(ColorHex::vantorOrange);
+    EXPECT_EQ(orange, (Color{1.0, 0x57 / 255.0, 0x0F / 255.0, 1.0}));
+}
+
+TEST(Palette, ThemesAndStoredKeys)
+{
+    EXPECT_EQ(ColorTheme::green().accentColor, color(ColorHex::vantorGreen));
+    EXPECT_EQ(ColorTheme::classic().accentColor, color(ColorHex::vantorLightBlue));
+    EXPECT_EQ(&ColorTheme::forKey(ColorThemeKey::orange), &ColorTheme::orange());
+    EXPECT_EQ(colorThemeKey(3), ColorThemeKey::classic);
+    EXPECT_EQ(colorThemeKey(4), std::nullopt);
+    EXPECT_EQ(colorThemeKey(-1), std::nullopt);
+}
+
+// A themeable view that records what it was given.
+class Themed final : public QWidget, public ColorThemeable {
+public:
+    explicit Themed(QWidget *parent, std::vector<Themed *> *order) : QWidget(parent), order_(order) {}
+    void applyColorTheme(const ColorTheme &theme) override
+    {
+        last = theme;
+        order_->push_back(this);
+    }
+    std::optional<ColorTheme> last;
+
+private:
+    std::vector<Themed *> *order_;
+};
+
+TEST(ThemeManager, RecoloursTheWindowTreeInPreOrderAndNotifiesEveryAssignment)
+{
+    std::vector<Themed *> order;
+    QWidget window;
+    auto *a = new Themed(&window, &order);
+    auto *plain = new QWidget(a);
+    auto *deep = new Themed(new QWidget(plain), &order);  // three levels down
+    auto *b = new Themed(&window, &order);
+    EXPECT_EQ(allSubviews(&window).size(), 5u);
+
+    auto &manager = AppThemeManager::shared();
+    int notified = 0;
+    const auto token = manager.addObserver([&](const ColorTheme &) { ++notified; });
+    manager.setForegroundWindowProvider([] { return nullptr; });
+    manager.setColorTheme(ColorThemeKey::orange);  // no window: the theme changes, nothing recoloured
+    EXPECT_EQ(manager.colorTheme(), ColorTheme::orange());
+    EXPECT_TRUE(order.empty());
+
+    manager.setForegroundWindowProvider([&window] { return &window; });
+    manager.setColorTheme(ColorThemeKey::blue);
+    manager.setColorTheme(ColorThemeKey::blue);  // the same theme: again
+    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(order, (std::vector<Themed *>{a, deep, b, a, deep, b}));
+    EXPECT_EQ(deep->last, ColorTheme::blue());
+    manager.removeObserver(token);
+    manager.setForegroundWindowProvider({});
+    applyStoredColorTheme(ColorThemeKey::green);
+    EXPECT_EQ(manager.colorTheme(), ColorTheme::green());
+}
+
+TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
+{
+    const QFont medium = appFont(14, FontWeight::medium);
+    EXPECT_DOUBLE_EQ(medium.pointSizeF(), 14);
+    if (!appFontAvailable()) {
+        EXPECT_EQ(medium.weight(), QFont::Medium);
+        EXPECT_EQ(appFont(10, FontWeight::light).weight(), QFont::Light);
+    } else {
+        EXPECT_EQ(medium.family(), "Bai Jamjuree");
+        // A weight without a face of its own takes the regular face.
+        EXPECT_EQ(appFont(10, FontWeight::heavy).styleName(), appFont(10, FontWeight::regular).styleName());
+    }
+}
+
+class AnimatedTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::setFrameClock(clock_); }
+    void TearDown() override { ui::setFrameClock(nullptr); }
+    std::shared_ptr<ui::ManualFrameClock> clock_ = std::make_shared<ui::ManualFrameClock>(50.0);
+};
+
+TEST_F(AnimatedTest, AnimatorStepsFromItsFirstDeltaAndCompletesOnce)
+{
+    auto animator = Animator::make("test", 1.0 / 60.0);
+    std::vector<Animator::Update> updates;
+    std::vector<bool> completions;
+    animator->start(0.1, 0, [&](const Animator::Update &u) { updates.push_back(u); },
+                    [&](bool finished) { completions.push_back(finished); });
+    clock_->advance(0.5);  // the first frame advances by deltaTime, not the real step
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_NEAR(updates[0].deltaTime, 1.0 / 60.0, 1e-12);
+    clock_->advance(0.05);
+    clock_->advance(0.05);
+    ASSERT_EQ(completions, std::vector{true});
+    EXPECT_GT(updates.back().normalizedProgress, 1.0);
+    EXPECT_FLOAT_EQ(updates.back().smoothedProgress, 1.0f);
+    clock_->runFor(1);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+TEST_F(AnimatedTest, AnimatorStoppedDuringItsDelayReportsNotFinished)
+{
+    auto animator = Animator::make(std::nullopt, 1.0 / 60.0);
+    int updates = 0;
+    std::vector<bool> completions;
+    animator->start(1, 0.5, [&](const Animator::Update &) { ++updates; }, [&](bool f) { completions.push_back(f); });
+    clock_->advance(0.2);
+    animator->stop(false);
+    clock_->runFor(2);
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(completions, std::vector{false});
+    EXPECT_TRUE(animator->isCancelled());
+
+    // Zero duration: ends at its first frame.
+    animator->start(0, 0, {}, [&](bool f) { completions.push_back(f); });
+    clock_->advance(0.01);
+    EXPECT_EQ(completions, (std::vector{false, true}));
+}
+
+TEST_F(AnimatedTest, SetVisibleFadesWithASpringAndHidesAtTheEnd)
+{
+    QWidget parent;
+    auto *view = new QWidget(&parent);
+    int completions = 0;
+    setVisible(view, false, true, 0, [&] { ++completions; });
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_DOUBLE_EQ(viewOpacity(view), 1.0);  // a view being hidden starts opaque
+    clock_->advance(0.2);
+    EXPECT_LT(viewOpacity(view), 1.0);
+    EXPECT_GT(viewOpacity(view), 0.0);
+    clock_->advance(0.25);
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_DOUBLE_EQ(viewOpacity(view), 0.0);
+    EXPECT_EQ(completions, 1);
+
+    // Interrupted by a new fade: the first completion never runs.
+    setVisible(view, true, true, 0, [&] { completions += 10; });
+    clock_->advance(0.1);
+    setVisible(view, true, false, 0, [&] { completions += 100; });
+    clock_->runFor(1);
+    EXPECT_EQ(completions, 101);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_DOUBLE_EQ(viewOpacity(view), 1.0);
+}
+
+TEST(Buttons, CircleFollowsTheSmallerSideAndAssetsAreDrawn)
+{
+    CircularButton button;
+    button.resize(40, 40);
+    EXPECT_DOUBLE_EQ(button.cornerRadius(), 20);
+    EXPECT_EQ(button.heightForWidth(30), 30);
+    const QPixmap camera = assetImage("ico_camera", QSize(24, 24), Qt::white, 2.0);
+    ASSERT_FALSE(camera.isNull());
+    EXPECT_EQ(camera.size(), QSize(48, 48));
+    const QImage image = camera.toImage();
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(painted, 50);
+    EXPECT_TRUE(assetImage("no-such-asset", QSize(24, 24)).isNull());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
