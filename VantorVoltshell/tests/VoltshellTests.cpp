@@ -16,14 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <unistd.h>
 
 namespace voltshell {
 namespace {
 
 using testing::CaseRig;
-using platform::net::testing::TestCA;
+using platform::net::testing::TemporaryCA;
 using platform::net::testing::TestServer;
 
 // Stands in for the app's presenter: records what the case reports.
@@ -80,24 +78,15 @@ const std::vector<Bytes> kPayloads{{0x00, 0x10, 0x04, 1, 2, 3, 4},
 constexpr const char *kVersion = "1.2.0";
 
 struct VoltshellFixture : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        dir = std::filesystem::temp_directory_path() / ("vantor-voltshell-" + std::to_string(getpid()));
-        auto made = TestCA::make(dir);
-        ASSERT_TRUE(made) << made.error();
-        ca = new TestCA(*made);
-    }
-    static void TearDownTestSuite()
-    {
-        delete ca;
-        std::filesystem::remove_all(dir);
-    }
+    static void SetUpTestSuite() { temporary = new TemporaryCA; }
+    static void TearDownTestSuite() { delete temporary; }
 
     void SetUp() override
     {
-        server = TestServer::https(*ca);
+        ASSERT_TRUE(temporary->ca()) << temporary->error();
+        server = TestServer::https(*temporary->ca());
         platform::net::ClientOptions options;
-        options.caFile = ca->caFile.string();
+        options.caFile = temporary->ca()->caFile.string();
         options.httpsOnly = true;
         client = std::make_shared<platform::net::Client>(options);
         API::setClient(client);
@@ -160,8 +149,7 @@ struct VoltshellFixture : ::testing::Test {
     }
     std::string imageURL() const { return server->baseURL() + "firmware/release/case7.ihx"; }
 
-    static inline std::filesystem::path dir;
-    static inline TestCA *ca = nullptr;
+    static inline TemporaryCA *temporary = nullptr;
     CaseRig rig;
     SigningKey key;
     std::unique_ptr<TestServer> server;

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
 using namespace platform::net;
-using platform::net::testing::TestCA;
+using platform::net::testing::TemporaryCA;
 using platform::net::testing::TestServer;
 
 Request get(std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(60))
@@ -32,28 +30,21 @@ ClientOptions options(bool httpsOnly, long maxRedirects = 5, std::size_t maxResp
 }
 
 struct HttpsFixture : ::testing::Test {
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { temporary = new TemporaryCA; }
+    static void TearDownTestSuite() { delete temporary; }
+    void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("vantor-net-" + std::to_string(getpid()));
-        auto made = TestCA::make(dir);
-        ASSERT_TRUE(made) << made.error();
-        ca = new TestCA(*made);
+        ASSERT_TRUE(temporary->ca()) << temporary->error();
+        server = TestServer::https(*temporary->ca());
     }
-    static void TearDownTestSuite()
-    {
-        delete ca;
-        std::filesystem::remove_all(dir);
-    }
-    void SetUp() override { server = TestServer::https(*ca); }
 
     Client trusting(ClientOptions options = {}) const
     {
-        options.caFile = ca->caFile.string();
+        options.caFile = temporary->ca()->caFile.string();
         return Client(options);
     }
 
-    static inline std::filesystem::path dir;
-    static inline TestCA *ca = nullptr;
+    static inline TemporaryCA *temporary = nullptr;
     std::unique_ptr<TestServer> server;
 };
 

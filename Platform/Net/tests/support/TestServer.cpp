@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 
 namespace platform::net::testing {
@@ -31,6 +33,23 @@ std::expected<TestCA, std::string> TestCA::make(const std::filesystem::path &dir
             return std::unexpected("failed: " + command);
     }
     return ca;
+}
+
+TemporaryCA::TemporaryCA()
+{
+    static std::atomic<int> counter{0};
+    dir_ = std::filesystem::temp_directory_path()
+           / ("vantor-ca-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    if (auto made = TestCA::make(dir_))
+        ca_ = *made;
+    else
+        error_ = made.error();
+}
+
+TemporaryCA::~TemporaryCA()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 TestServer::TestServer(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {}

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,23 @@ struct TestCA {
     std::filesystem::path certFile;
     std::filesystem::path keyFile;
     static std::expected<TestCA, std::string> make(const std::filesystem::path &dir);
+};
+
+// A TestCA in a folder of its own under the temporary directory, removed with it.
+class TemporaryCA {
+public:
+    TemporaryCA();
+    ~TemporaryCA();
+    TemporaryCA(const TemporaryCA &) = delete;
+    TemporaryCA &operator=(const TemporaryCA &) = delete;
+    // Null when the openssl tool failed; error() says why.
+    const TestCA *ca() const { return ca_ ? &*ca_ : nullptr; }
+    const std::string &error() const { return error_; }
+
+private:
+    std::filesystem::path dir_;
+    std::optional<TestCA> ca_;
+    std::string error_;
 };
 
 class TestServer {
