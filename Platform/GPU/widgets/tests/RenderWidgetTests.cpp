@@ -12,26 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "PresentColour.h"
+
 using namespace platform::gpu;
-
-namespace {
-
-// Fills the view's current drawable with one colour and presents it.
-void presentColour(RenderView &view, ClearColor colour)
-{
-    auto queue = Device::systemDefault()->makeCommandQueue();
-    auto cb = queue->makeCommandBuffer();
-    auto pass = view.currentRenderPassDescriptor();
-    ASSERT_TRUE(pass);
-    pass->colorAttachments[0].clearColor = colour;
-    (*cb->makeRenderCommandEncoder(*pass))->endEncoding();
-    ASSERT_TRUE(present(*cb, view.currentDrawable()).has_value());
-    view.draw();
-    ASSERT_TRUE(cb->commit().has_value());
-    cb->waitUntilCompleted();
-}
-
-}  // namespace
+using widgettest::presentColour;
 
 TEST(RenderWidget, LaysTheViewOutAndPaintsWhatItPresents)
 {
