@@ -20,11 +20,12 @@ MediaTime scaled(const MediaTime &t, const MediaTime &num, const MediaTime &den)
 {
     if (!t.isNumeric() || !num.isNumeric() || !den.isNumeric() || den.value == 0)
         return MediaTime::invalid();
-    // t.value * (num.value / num.timescale) / (den.value / den.timescale), in t.timescale.
-    const long double ratio = (static_cast<long double>(num.value) * den.timescale) /
-                              (static_cast<long double>(den.value) * num.timescale);
-    const long double value = std::roundl(static_cast<long double>(t.value) * ratio);
-    return MediaTime::make(static_cast<std::int64_t>(value), t.timescale);
+    // The finest of the three timescales keeps the result as exact as they are.
+    const std::int32_t timescale = std::max({t.timescale, num.timescale, den.timescale});
+    const long double seconds = (static_cast<long double>(t.value) / t.timescale) *
+                                (static_cast<long double>(num.value) / num.timescale) /
+                                (static_cast<long double>(den.value) / den.timescale);
+    return MediaTime::make(static_cast<std::int64_t>(std::roundl(seconds * timescale)), timescale);
 }
 
 TimeRange intersection(const TimeRange &a, const TimeRange &b)

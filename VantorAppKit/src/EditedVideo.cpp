@@ -615,17 +615,18 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
     if (!std::isfinite(*date) || std::fabs(*date) > 8e9)
         return corrupt(DecodingError{DecodingError::Kind::typeMismatch, "captureDate", "the date is out of range"});
 
+    // The preview build, and the full-clip pass with a stored full-clip edit. The
+    // full-clip edit belongs to the preview composition: without a stored end it
+    // ends where the composition ends.
+    video->build(false, nullptr);
     std::shared_ptr<Edit> fullEdit;
     if (const auto *full = coding::optionalMember(json, "fullEdit"))
-        if (auto edit = editFromJson(*full))
+        if (auto edit = editFromJson(*full, EditReadOptions{video->composition_}))
             fullEdit = *edit;
     std::optional<std::string> lookName;
     if (const auto *look = coding::optionalMember(json, "look"); look && look->is_object())
         if (auto name = coding::string(*look, "look", "name"))
             lookName = *name;
-
-    // The preview build, and the full-clip pass with a stored full-clip edit.
-    video->build(false, nullptr);
     if (lookName) {
         EditFields fields = fullEdit ? fullEdit->fields() : EditFields{};
         if (!fullEdit)

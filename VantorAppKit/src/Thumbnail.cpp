@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Decoding.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -17,89 +17,17 @@ namespace {
 
 constexpr double kMaxThumbnailSide = 1000;
 
-struct FormatCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct ScaleCloser {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-
-// The frame of the file's first video track shown at `time` (the last frame
-// that starts at or before it, or the first frame), decoded.
-std::unique_ptr<AVFrame, FrameCloser> decodeFrame(const std::filesystem::path &file, const MediaTime &time)
-{
-    AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
-        return nullptr;
-    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
-        return nullptr;
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return nullptr;
-    AVStream *stream = format->streams[index];
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
-        return nullptr;
-    decoder->thread_count = 1;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return nullptr;
-
-    const std::int64_t target =
-        time.isNumeric() ? av_rescale_q(time.value, AVRational{1, time.timescale}, stream->time_base) : 0;
-    if (target > 0)
-        av_seek_frame(format.get(), index, target, AVSEEK_FLAG_BACKWARD);
-
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> kept;
-    auto take = [&]() -> bool {  // true when the frame reached the target
-        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            const std::int64_t pts = frame->best_effort_timestamp;
-            if (kept && pts != AV_NOPTS_VALUE && pts > target)
-                return true;
-            kept.reset(av_frame_clone(frame.get()));
-            av_frame_unref(frame.get());
-            if (pts != AV_NOPTS_VALUE && pts >= target)
-                return true;
-        }
-        return false;
-    };
-    bool done = false;
-    while (!done && av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
-            done = take();
-        av_packet_unref(packet.get());
-    }
-    if (!done) {
-        avcodec_send_packet(decoder.get(), nullptr);
-        take();
-    }
-    return kept;
-}
-
 // The frame scaled to `width` x `height` as 'BGRA'.
 Image toBGRA(const AVFrame &frame, int width, int height)
 {
     auto image = platform::media::PixelBuffer::make(width, height, platform::media::pixel_format::bgra32);
     if (!image)
         return nullptr;
-    std::unique_ptr<SwsContext, ScaleCloser> scaler(sws_getContext(frame.width, frame.height,
+    std::unique_ptr<SwsContext, void (*)(SwsContext *)> scaler(sws_getContext(frame.width, frame.height,
                                                                    AVPixelFormat(frame.format), width, height,
                                                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                                                   nullptr));
+                                                                   nullptr),
+                                                    sws_freeContext);
     if (!scaler)
         return nullptr;
     std::uint8_t *planes[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};
@@ -141,7 +69,7 @@ Image oriented(const Image &source, const AffineTransform &t)
     return result;
 }
 
-struct FrameSource {
+struct ShownFrame {
     std::filesystem::path file;
     MediaTime time;
     AffineTransform transform;
@@ -149,7 +77,7 @@ struct FrameSource {
 
 // The file and its time that a composition shows at `time`, through nested
 // compositions; none over a gap.
-std::optional<FrameSource> resolve(const Asset &asset, const MediaTime &time, int depth = 0)
+std::optional<ShownFrame> resolve(const Asset &asset, const MediaTime &time, int depth = 0)
 {
     if (depth > 16)
         return std::nullopt;
@@ -157,7 +85,7 @@ std::optional<FrameSource> resolve(const Asset &asset, const MediaTime &time, in
         const auto track = file->firstTrack(media_type::video);
         if (!track)
             return std::nullopt;
-        return FrameSource{file->url(), time, track->preferredTransform};
+        return ShownFrame{file->url(), time, track->preferredTransform};
     }
     const auto *composition = dynamic_cast<const Composition *>(&asset);
     if (!composition)
@@ -182,7 +110,10 @@ Image firstFrame(const Asset &asset)
     const auto source = resolve(asset, MediaTime::zero());
     if (!source)
         return nullptr;
-    const auto frame = decodeFrame(source->file, source->time);
+    FrameSource frames;
+    if (!frames.open(source->file))
+        return nullptr;
+    const AVFrame *frame = frames.frameAt(source->time.isNumeric() ? source->time.seconds() : 0.0);
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return nullptr;
     const Size turned = applyToSize(source->transform, Size{double(frame->width), double(frame->height)});

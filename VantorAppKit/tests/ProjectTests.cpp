@@ -190,6 +190,20 @@ TEST(ProjectRecord, BrokenPartsAreDroppedOrFailTheRead)
     }
 }
 
+TEST(ProjectRecord, AFullEditWithoutEndTimeEndsWithTheClips)
+{
+    testing::clip(testing::kClip120);
+    Json record = Json::parse(kGolden);
+    record["fullEdit"].erase("endTime");
+    record["urls"] = {"clip120.mov"};
+    record["editMap"] = Json::object();
+    const auto video = editedVideoFromJson(record, testing::clipFolder());
+    ASSERT_TRUE(video.has_value()) << video.error().description();
+    EXPECT_EQ((*video)->fullClipEdit()->end(), sec(2));
+    EXPECT_EQ((*video)->composition()->duration(), sec(2));
+    EXPECT_TRUE(dynamic_cast<const Composition *>((*video)->fullClipEdit()->asset().get()));
+}
+
 TEST(ProjectRecord, TheWriterReportsEveryError)
 {
     const auto now = std::chrono::system_clock::now();

@@ -16,6 +16,7 @@ namespace {
 
 using testing::sec;
 using testing::span;
+using testing::trimmed;
 
 struct Segment {
     bool empty;
@@ -43,17 +44,6 @@ std::shared_ptr<CompositionTrack> trackOf(const Composition &composition, platfo
         if (track->mediaType() == type)
             return track;
     return nullptr;
-}
-
-std::shared_ptr<Edit> trimmed(const std::shared_ptr<URLAsset> &asset, double from, double to,
-                              std::optional<TimeRange> slowMo = std::nullopt, bool mute = false)
-{
-    EditFields fields;
-    fields.start = sec(from);
-    fields.end = sec(to);
-    fields.slowMoRange = slowMo;
-    fields.mute = mute;
-    return Edit::make(asset, fields);
 }
 
 class Timeline : public ::testing::Test {

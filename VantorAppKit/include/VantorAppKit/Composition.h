@@ -130,7 +130,7 @@ struct AudioMix {
     std::vector<std::shared_ptr<AudioMixInputParameters>> inputParameters;
 };
 
-// t * num / den, in t's timescale, rounded to the nearest unit.
+// t * num / den in the finest of the three timescales, rounded to the nearest unit.
 MediaTime scaled(const MediaTime &t, const MediaTime &num, const MediaTime &den);
 // The overlap of two ranges (an empty range at the later start when they do not meet).
 TimeRange intersection(const TimeRange &a, const TimeRange &b);
