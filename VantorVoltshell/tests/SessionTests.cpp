@@ -1,6 +1,7 @@
 #include "CaseRig.h"
 
 #include <VantorVoltshell/SessionManager.h>
+#include <VantorVoltshell/VoltshellStream.h>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,45 @@ TEST_F(SessionFixture, WritesWithoutASessionAreRefusedAndTheQueueKept)
     rig.advance(std::chrono::seconds(3));
     ASSERT_EQ(calls.calls.size(), 1u);  // its time-out still ends it
     EXPECT_FALSE(calls.calls[0].first);
+}
+
+struct StreamRecorder : VoltshellStreamDelegate, LogDelegate {
+    std::vector<std::string> events;
+    void streamDidOpen(VoltshellStream &s) override { events.push_back("open " + s.name()); }
+    void streamEndEncountered(VoltshellStream &) override { events.push_back("end"); }
+    void streamHasError(VoltshellStream &) override { events.push_back("error"); }
+    void streamHasBytesAvailable(VoltshellStream &) override { events.push_back("bytes"); }
+    void streamHasSpace(VoltshellStream &) override { events.push_back("space"); }
+    void didReceiveLog(const std::string &line) override { events.push_back(line.substr(line.find("[ERROR]"))); }
+};
+
+TEST(VoltshellStreamTests, EventsReachTheDelegateOnePerRequirement)
+{
+    using platform::accessory::StreamEvent;
+    CaseRig rig;
+    rig.plugIn();
+    auto session = platform::accessory::Session::open(rig.accessory(), testing::kProtocol);
+    ASSERT_TRUE(session);
+    auto recorder = std::make_shared<StreamRecorder>();
+    LogManager::shared().setDelegate(recorder);
+    auto stream = VoltshellStream::make(*session, recorder, "input");
+    stream->start();
+    // Both streams open, there is space, and the case announces itself.
+    ASSERT_TRUE(CaseRig::pumpUntil([&] { return recorder->events.size() >= 4; }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"open input", "open input", "space", "bytes"}));
+    recorder->events.clear();
+    stream->handle(StreamEvent(9));
+    stream->handle(StreamEvent::endEncountered);
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"end", "[ERROR]: Unknown stream event: 9"}));
+    // Without a delegate every event is ignored, the unknown one too.
+    recorder->events.clear();
+    stream->delegate.reset();
+    stream->handle(StreamEvent(9));
+    stream->handle(StreamEvent::hasSpaceAvailable);
+    platform::dispatch::MainQueue::drain();
+    EXPECT_TRUE(recorder->events.empty());
+    LogManager::shared().setDelegate(nullptr);
 }
 
 }  // namespace
