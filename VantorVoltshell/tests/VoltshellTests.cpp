@@ -94,6 +94,21 @@ struct VoltshellFixture : ::testing::Test {
         (void)rig.defaults->set("com.vantor.voltshell.firmware.publicKey", platform::defaults::Value(key.publicHex()));
         publish(kImage, kImage, key);
 
+        makeVoltshell();
+    }
+    // A new facade: answers to the checks of an earlier one reach nobody.
+    void makeVoltshell()
+    {
+        if (voltshell) {
+            voltshell->disconnect();
+            voltshell.reset();
+            rig.unplug();
+            rig.advance(std::chrono::seconds(1));
+        }
+        for (const char *k : {"com.vantor.voltshell.available.firmwareversion",
+                              "com.vantor.voltshell.available.firmware.fileInfo"})
+            (void)rig.defaults->remove(k);
+        presenter = std::make_shared<RecordingPresenter>();
         VoltshellConfig config;
         config.defaults = rig.defaults;
         config.accessoryManager = rig.manager;
@@ -129,7 +144,8 @@ struct VoltshellFixture : ::testing::Test {
         voltshell->connect();
         rig.plugIn();
         ASSERT_TRUE(CaseRig::pumpUntil([&] {
-            return presenter->saw(FirmwareUpdateState::UpdateAvailable) && voltshell->availableFirmwareFilesInfo();
+            return voltshell->connectionState() == ConnectionState::SessionOpen
+                   && presenter->saw(FirmwareUpdateState::UpdateAvailable) && voltshell->availableFirmwareFilesInfo();
         }));
     }
 
@@ -225,10 +241,7 @@ TEST_F(VoltshellFixture, AnImageThatFailsItsChecksNeverReachesTheCase)
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         refusal.arrange(*this);
-        voltshell->disconnect();
-        rig.unplug();
-        rig.advance(std::chrono::seconds(1));
-        presenter->firmware.clear();
+        makeVoltshell();
         connectCase();
         Upload u;
         upload(u, imageURL());
