@@ -104,6 +104,27 @@ TEST_F(Export, MutedClipsStayMutedUnderTheFullClipEdit)
     EXPECT_GT(maxVolume(movie, 1.7, 3.3), -30);   // the other
 }
 
+TEST_F(Export, TheOrientationTravelsWithThePicture)
+{
+    const auto portrait = URLAsset::make(testing::clip(testing::kClipPortrait));
+    const auto video = EditedVideo::make({portrait}, {}, portrait->firstTrack(media_type::video)->preferredTransform,
+                                         nullptr, {}, "p", false);
+    const auto movie = folder / "portrait.mov";
+    std::filesystem::remove(movie);
+    ASSERT_TRUE(exportComposition(*video->composition(), video->audioMix(), movie).has_value());
+    const auto probed = movietest::probe(movie);
+    const auto *picture = movietest::stream(probed, "video");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ((*picture)["width"], 320);
+    EXPECT_EQ((*picture)["height"], 180);
+    const auto source = movietest::probe(portrait->url());
+    const auto *original = movietest::stream(source, "video");
+    ASSERT_TRUE(original);
+    EXPECT_EQ(movietest::rotation(*picture), movietest::rotation(*original));
+    EXPECT_NE(movietest::rotation(*picture), 0);
+    EXPECT_FALSE(movietest::stream(probed, "audio"));
+}
+
 TEST_F(Export, NothingToWriteIsATypedError)
 {
     const auto empty = EditedVideo::make({}, {}, {}, nullptr, {}, "p", false);
