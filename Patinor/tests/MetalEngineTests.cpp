@@ -4,11 +4,13 @@
 
 #include <Patinor/ColorProfileFilter.h>
 #include <Patinor/LUTFilter.h>
+#include <Patinor/MetalCore.h>
 #include <Patinor/MetalEngine.h>
 #include <Patinor/SlowShutterFilter.h>
 #include <Patinor/ViewfinderEngine.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/GPU/Commands.h>
 
 #include <Platform/Log/Log.h>
 
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 using namespace patinor;
 namespace gpu = platform::gpu;
@@ -414,4 +417,64 @@ TEST(MetalEngine, LightTrailsKeepTheBrighterValue)
     // averages the spot with its neighbours, luma does not).
     for (int x = 0; x < 16; ++x)
         EXPECT_NEAR(codes.y[std::size_t(x)], x == 3 || x == 9 ? 250 : 10, 1) << x;
+}
+
+// With a hand-on handler the frame thread never waits: a written-back frame is handed
+// on from its command buffer's completion, exactly once and carrying the write-back;
+// a frame that writes nothing, or cannot be processed, is handed on at once.
+TEST(MetalEngine, HandOnComesFromTheCompletionWithoutWaiting)
+{
+    const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data";
+    int n = 0;
+    const auto table = frames::readCube(data + "/grade33.cube", n);
+    MetalEngine engine;
+    engine.setLUT(lutFilter(table, n), true);
+
+    // The same frame through the waiting form: what the handed-on buffer must hold.
+    auto waited = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 3);
+    engine.receivedVideoFrame(waited, frames::describe(*waited), at(0, 30), true);
+    const auto want = frames::planeBytes(*waited);
+
+    // Hold the GPU queue: the frame's work cannot start until released.
+    std::promise<void> release;
+    auto gate = MetalCore::shared().preprocessQueue()->makeCommandBuffer();
+    ASSERT_TRUE(gate->addScheduledHandler([held = release.get_future().share()](gpu::CommandBuffer &) { held.wait(); })
+                    .has_value());
+    ASSERT_TRUE(gate->commit().has_value());
+
+    std::atomic<int> handedOn{0};
+    std::shared_ptr<media::PixelBuffer> handed;
+    std::vector<std::uint8_t> bytesWhenHanded;
+    auto frame = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 3);
+    const auto before = frames::planeBytes(*frame);
+    engine.receivedVideoFrame(frame, frames::describe(*frame), at(1, 30), true,
+                              [&](const std::shared_ptr<media::PixelBuffer> &b) {
+                                  handed = b;
+                                  bytesWhenHanded = frames::planeBytes(*b);
+                                  ++handedOn;
+                              });
+    EXPECT_EQ(handedOn.load(), 0) << "handed on before the GPU ran the frame";
+    EXPECT_EQ(frames::planeBytes(*frame), before);
+
+    // Meanwhile a frame that writes nothing back goes on at once.
+    int direct = 0;
+    auto preview = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 4);
+    engine.receivedVideoFrame(preview, frames::describe(*preview), at(2, 30), false,
+                              [&](const std::shared_ptr<media::PixelBuffer> &b) {
+                                  EXPECT_EQ(b, preview);
+                                  ++direct;
+                              });
+    EXPECT_EQ(direct, 1);
+    // And so does one the engine cannot take (BGRA is no camera format here).
+    auto bgra = media::PixelBuffer::make(8, 8, media::pixel_format::bgra32);
+    int refused = 0;
+    engine.receivedVideoFrame(bgra, media::FormatDescription::forPixelBuffer(*bgra), at(3, 30), true,
+                              [&](const std::shared_ptr<media::PixelBuffer> &) { ++refused; });
+    EXPECT_EQ(refused, 1);
+
+    release.set_value();
+    engine.waitForFrame();
+    EXPECT_EQ(handedOn.load(), 1);
+    EXPECT_EQ(handed, frame);
+    EXPECT_EQ(bytesWhenHanded, want) << "the handed-on buffer carries the whole write-back";
 }

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,31 @@ void report(benchmark::State &state, std::vector<double> &seconds)
     state.counters["p99_ms"] = 1000.0 * seconds[p99];
 }
 
+// An engine with the LUT baked into the recording, the distinct frames, and one
+// frame drawn to warm up (preparation, the first allocation of the working texture).
+struct EngineRun {
+    patinor::MetalEngine engine;
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+    media::FormatDescription description;
+};
+std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h)
+{
+    auto lut = lutTexture();
+    if (!lut) {
+        state.SkipWithError("the LUT fixture could not be read");
+        return nullptr;
+    }
+    auto run = std::make_unique<EngineRun>();
+    run->engine.setLUT(std::make_shared<patinor::MetalLUTFilter>(patinor::LUTSpecification(lut), 1.0f,
+                                                                 patinor::PointFilterRenderPrecision::half),
+                       true);
+    for (int i = 0; i < kDistinctFrames; ++i)
+        run->frames.push_back(makeFrame(w, h, i));
+    run->description = media::FormatDescription::forPixelBuffer(*run->frames[0]);
+    run->engine.receivedVideoFrame(run->frames[0], run->description, media::Time::make(0, 30), true);
+    return run;
+}
+
 // Args: width, height, threads of the GPU layer (0: all cores).
 void BM_FrameEngine(benchmark::State &state)
 {
@@ -114,27 +141,18 @@ void BM_FrameEngine(benchmark::State &state)
     struct AllThreads {
         ~AllThreads() { gpu::setMaxThreads(0); }
     } restore;
-    auto lut = lutTexture();
-    if (!lut) {
-        state.SkipWithError("the LUT fixture could not be read");
+    auto run = prepareRun(state, w, h);
+    if (!run)
         return;
-    }
-    patinor::MetalEngine engine;
-    engine.setLUT(std::make_shared<patinor::MetalLUTFilter>(patinor::LUTSpecification(lut), 1.0f,
-                                                            patinor::PointFilterRenderPrecision::half),
-                  true);
-    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
-    for (int i = 0; i < kDistinctFrames; ++i)
-        frames.push_back(makeFrame(w, h, i));
-    const auto description = media::FormatDescription::forPixelBuffer(*frames[0]);
-    // Warm up: preparation, the first allocation of the working texture.
-    engine.receivedVideoFrame(frames[0], description, media::Time::make(0, 30), true);
+    auto &engine = run->engine;
+    const auto &frames = run->frames;
+    const auto &description = run->description;
 
     std::vector<double> seconds;
     std::int64_t index = 1;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
-        auto &frame = frames[std::size_t(index % kDistinctFrames)];
+        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
         const auto start = Clock::now();
         // Recording with a baked-in LUT: the call returns once the write-back is done.
         engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
@@ -145,6 +163,53 @@ void BM_FrameEngine(benchmark::State &state)
     report(state, seconds);
     if (!seconds.empty())
         state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
+}
+
+// The same frames handed on from their completion (the frame thread never waits):
+// the time per frame is the interval between hand-ons once they flow, with at most
+// two frames in flight.
+void BM_FrameEngineHandOn(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto run = prepareRun(state, w, h);
+    if (!run)
+        return;
+    auto &engine = run->engine;
+    const auto &frames = run->frames;
+    const auto &description = run->description;
+
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::int64_t handedOn = 0;
+    std::vector<double> seconds;
+    auto last = Clock::now();
+    std::int64_t index = 1;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return index - 1 - handedOn < 2; });
+        }
+        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
+        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true,
+                                  [&](const std::shared_ptr<media::PixelBuffer> &) {
+                                      const auto now = Clock::now();
+                                      std::lock_guard lock(mutex);
+                                      seconds.push_back(std::chrono::duration<double>(now - last).count());
+                                      last = now;
+                                      ++handedOn;
+                                      handed.notify_all();
+                                  });
+        ++index;
+    }
+    engine.waitForFrame();
+    const double cpu = processCpuSeconds() - cpuStart;
+    std::lock_guard lock(mutex);
+    if (!seconds.empty())
+        seconds.erase(seconds.begin());  // the first interval includes the start
+    report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size() + 1);
 }
 
 void BM_Ffmpeg(benchmark::State &state)
@@ -205,6 +270,12 @@ BENCHMARK(BM_FrameEngine)
     ->Args({3840, 2160, 0})
     ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameEngineHandOn)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Ffmpeg)

@@ -11,8 +11,11 @@
 // called from any thread; the LUT slot, the frame processors and the viewfinder link
 // are read whole, once per frame. Scheduled and completed handlers run on the GPU
 // queue's thread. The write-back into the camera buffer has completed before a
-// capture request's handler runs; callers that hand the buffer on for recording wait
-// for the frame with waitForFrame() (or a capture request).
+// capture request's handler runs. Callers that hand the buffer on for recording give
+// a hand-on handler: it gets the buffer exactly once, as soon as the buffer holds
+// what the frame wrote (from the GPU queue when written back, at once otherwise), so
+// the frame thread never waits. Without one, a frame that writes back returns only
+// after the write-back completed.
 
 #include <Patinor/CaptureRequest.h>
 #include <Patinor/ColorConversion.h>
@@ -26,6 +29,7 @@
 #include <Platform/Media/Time.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +76,13 @@ public:
     virtual void receivedVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                                     const platform::media::FormatDescription &videoFormatDescription,
                                     platform::media::Time timestamp, bool isRecording);
+    // The same without waiting: `handOn` gets the buffer once it carries the frame's
+    // write-back (or at once when nothing is written into it, also for a frame that
+    // fails), exactly once, on the GPU queue's thread or the calling one.
+    using HandOn = std::function<void(const std::shared_ptr<platform::media::PixelBuffer> &)>;
+    void receivedVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                            const platform::media::FormatDescription &videoFormatDescription,
+                            platform::media::Time timestamp, bool isRecording, HandOn handOn);
 
     virtual bool mpsSupported() const;
     virtual void attachViewfinder(const std::shared_ptr<ViewfinderEngine> &viewfinder);

@@ -16,6 +16,7 @@
 #include <Platform/Media/PixelBuffer.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace patinor {
 
@@ -57,6 +58,14 @@ struct MetalEngine::Frame {
     std::shared_ptr<ViewfinderEngine> viewfinder;
     std::optional<MetalEngineCaptureRequest> request;
     std::optional<ManagedTexture> viewfinderTexture;
+    MetalEngine::HandOn handOn;  // empty: the caller waits for a write-back
+
+    // Gives the buffer on now, once.
+    void handOnNow()
+    {
+        if (auto h = std::exchange(handOn, nullptr))
+            h(buffer);
+    }
 };
 
 MetalEngine::MetalEngine() : records_(defaultColorConversionRecords())
@@ -229,10 +238,21 @@ void MetalEngine::receivedVideoFrame(const std::shared_ptr<media::PixelBuffer> &
                                      const media::FormatDescription &videoFormatDescription, media::Time timestamp,
                                      bool isRecording)
 {
-    if (!pixelBuffer || !isSupportedVideoFormat(pixelBuffer->pixelFormat()))
+    receivedVideoFrame(pixelBuffer, videoFormatDescription, timestamp, isRecording, nullptr);
+}
+
+void MetalEngine::receivedVideoFrame(const std::shared_ptr<media::PixelBuffer> &pixelBuffer,
+                                     const media::FormatDescription &videoFormatDescription, media::Time timestamp,
+                                     bool isRecording, HandOn handOn)
+{
+    if (!pixelBuffer || !isSupportedVideoFormat(pixelBuffer->pixelFormat())) {
+        if (handOn)
+            handOn(pixelBuffer);
         return;
+    }
 
     Frame frame;
+    frame.handOn = std::move(handOn);
     frame.buffer = pixelBuffer;
     frame.timestamp = timestamp;
     frame.isRecording = isRecording;
@@ -251,6 +271,7 @@ void MetalEngine::receivedVideoFrame(const std::shared_ptr<media::PixelBuffer> &
     captureScope_->beginScope();
     renderFrame(frame);
     captureScope_->endScope();
+    frame.handOnNow();  // unless the command buffer's completion took it
 }
 
 void MetalEngine::renderFrame(Frame &frame)
@@ -402,11 +423,29 @@ void MetalEngine::renderFrame(Frame &frame)
         });
         frame.request.reset();
     }
-    (void)cb.commit();
+    // A written buffer goes on once the writing is complete: from the completion when
+    // the caller handed a way on, else by waiting here, because the buffer goes on to
+    // the movie writer and the still capture as soon as this call returns.
+    const bool handOnAtCompletion = writeBack && frame.handOn;
+    if (handOnAtCompletion) {
+        auto handOn = std::make_shared<HandOn>(std::exchange(frame.handOn, nullptr));
+        const auto once = [handOn, buffer = frame.buffer] {
+            if (auto h = std::exchange(*handOn, nullptr))
+                h(buffer);
+        };
+        if (!cb.addCompletedHandler([once](gpu::CommandBuffer &) { once(); }) || !cb.commit()) {
+            // The buffer never runs, so its completion never comes: the camera buffer is
+            // as the camera made it and goes on now.
+            frameLog().error("Render frame failed: {}", "the command buffer could not be committed");
+            once();
+            return;
+        }
+    } else if (!cb.commit()) {
+        frameLog().error("Render frame failed: {}", "the command buffer could not be committed");
+        return;
+    }
     lastCommandBuffer_ = commandBuffer;
-    // The camera buffer goes on to the movie writer and the still capture as soon as
-    // this call returns: when it was written, the writing must be complete by then.
-    if (writeBack)
+    if (writeBack && !handOnAtCompletion)
         cb.waitUntilCompleted();
 }
 
