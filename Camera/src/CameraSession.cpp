@@ -35,19 +35,37 @@ void Camera::start(DeviceType deviceType, DevicePosition position, PhotoCodec ph
         auto session = Session::make();
         self->d->with([&] { self->d->captureSession = session; });
         session->beginConfiguration();
+        // A start that fails leaves no half-built session behind: the camera reads as
+        // stopped and the next start builds afresh.
+        auto fail = [&self, &session, &finish](Error error) {
+            if (self->hasCaptureDeviceObserver())
+                self->removeCaptureDeviceObservers(self->videoInput().get());
+            for (const auto &input : session->inputs())
+                session->removeInput(input);
+            for (const auto &output : session->outputs())
+                session->removeOutput(output);
+            session->commitConfiguration();
+            self->d->with([&] {
+                if (self->d->captureSession == session)
+                    self->d->captureSession.reset();
+                self->d->currentDevice.reset();
+                self->d->videoInput.reset();
+            });
+            finish(std::move(error));
+        };
 
         auto device = captureDevice(deviceType, position);
         if (!device) {
-            finish(Error(CameraSettingsError::unsupportedCaptureDevice()));
+            fail(Error(CameraSettingsError::unsupportedCaptureDevice()));
             return;
         }
         auto input = DeviceInput::make(device);
         if (!input) {
-            finish(Error(CameraSettingsError::addDeviceInputFailed(input.error())));
+            fail(Error(CameraSettingsError::addDeviceInputFailed(input.error())));
             return;
         }
         if (!session->addInput(*input)) {
-            finish(Error(CameraSettingsError::addDeviceInputFailed(
+            fail(Error(CameraSettingsError::addDeviceInputFailed(
                 CaptureError(CaptureError::Code::deviceNotAvailable, "The session cannot add the input"))));
             return;
         }
@@ -61,11 +79,11 @@ void Camera::start(DeviceType deviceType, DevicePosition position, PhotoCodec ph
         auto dataOutput = self->videoDataOutput();
         dataOutput->setSampleBufferDelegate(self->videoCapture()->captureDelegate(), queues::renderVideo());
         if (!session->addOutput(dataOutput)) {
-            finish(Error(CameraSettingsError::addDeviceOutputFailed("videoDataOutput")));
+            fail(Error(CameraSettingsError::addDeviceOutputFailed("videoDataOutput")));
             return;
         }
         if (!session->addOutput(self->photoOutput())) {
-            finish(Error(CameraSettingsError::addDeviceOutputFailed("photoOutput")));
+            fail(Error(CameraSettingsError::addDeviceOutputFailed("photoOutput")));
             return;
         }
         self->d->with([&] {

@@ -65,6 +65,51 @@ TEST_F(CameraTest, StartRefusalsReachTheCompletion)
     EXPECT_EQ(description(*refused), "Camera permissions are not authorized");
 }
 
+// A start that fails part-way leaves nothing behind: the camera reads as stopped,
+// holds no session, device or input, and the next start succeeds.
+TEST_F(CameraTest, AFailedStartLeavesNoSessionBehind)
+{
+    const std::string backWide = captureDevice(DeviceType::builtInWideAngleCamera, DevicePosition::back)->uniqueID();
+    struct Case {
+        const char *name;
+        std::function<void(bool)> refuse;
+        DeviceType type;
+        DevicePosition position;
+        CameraSettingsError::Kind kind;
+    };
+    const std::vector<Case> cases{
+        {"missing device", [](bool) {}, DeviceType::builtInTripleCamera, DevicePosition::front,
+         CameraSettingsError::Kind::unsupportedCaptureDevice},
+        {"device will not open", [&](bool on) { backend_->refuseDeviceOpen(backWide, on); },
+         DeviceType::builtInWideAngleCamera, DevicePosition::back, CameraSettingsError::Kind::addDeviceInputFailed},
+        {"input refused", [&](bool on) { backend_->refuseInputs(on); }, DeviceType::builtInWideAngleCamera,
+         DevicePosition::back, CameraSettingsError::Kind::addDeviceInputFailed},
+        {"output refused", [&](bool on) { backend_->refuseOutputs(on); }, DeviceType::builtInWideAngleCamera,
+         DevicePosition::back, CameraSettingsError::Kind::addDeviceOutputFailed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.refuse(true);
+        const auto failed = start(c.type, c.position);
+        c.refuse(false);
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(std::holds_alternative<CameraSettingsError>(*failed)) << description(*failed);
+        EXPECT_EQ(std::get<CameraSettingsError>(*failed).kind(), c.kind);
+        EXPECT_FALSE(camera_->captureSession());
+        EXPECT_EQ(camera_->status(), Camera::Status::stopped);
+        EXPECT_FALSE(camera_->device());
+        EXPECT_FALSE(camera_->videoInput());
+        EXPECT_FALSE(camera_->hasCaptureDeviceObserver());
+
+        const auto again = start();
+        EXPECT_FALSE(again) << description(*again);
+        EXPECT_EQ(camera_->status(), Camera::Status::running);
+        EXPECT_EQ(camera_->devicePosition(), DevicePosition::back);
+        camera_->stop();
+        settle();
+    }
+}
+
 TEST_F(CameraTest, LivePhotoIsRefusedWithAPhotoPresetSession)
 {
     std::optional<Error> error;

@@ -211,6 +211,10 @@ TEST(CameraModelFormats, DescriptionForAColourSpace)
         EXPECT_EQ(result->first.resolution, from.resolution);
         EXPECT_EQ(result->first.frameRate, 30);
     }
+    // The camera may go last in one of its own blocks on the camera queue: wait for
+    // it, so no teardown runs on after the test (and the process) ended.
+    model.reset();
+    EXPECT_TRUE(flushedWithin(camera::queues::camera()));
 }
 
 TEST_F(CameraModelTest, VideoFormatOperationsOnTheSimulatedPhone)
