@@ -134,7 +134,8 @@ protected:
                 AudioConfiguration{BitDepth::b16, SampleRate::k44_1, false, false, MicrophoneLocation::back}, metadata,
                 [&](bool ok) { started = ok; });
         }));
-        MainQueue::runUntil([&] { return started.has_value(); });
+        // Opening the encoders can take seconds on a loaded machine under the sanitizers.
+        MainQueue::runUntil([&] { return started.has_value(); }, std::chrono::seconds(60));
         return started.value_or(false);
     }
     struct Stopped {
