@@ -1,5 +1,6 @@
 #include <VantorVoltshell/FirmwareImage.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace voltshell {
@@ -117,8 +118,11 @@ std::expected<FirmwareLoader::iHexLine, FirmwareUpdateError> FirmwareLoader::iHe
 
 std::vector<std::uint8_t> FirmwareLoader::iHexLine::toPayload() const
 {
-    std::vector<std::uint8_t> payload{std::uint8_t(address >> 8), std::uint8_t(address & 0xFF), numBytes};
-    payload.insert(payload.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> payload(3 + data.size());
+    payload[0] = std::uint8_t(address >> 8);
+    payload[1] = std::uint8_t(address & 0xFF);
+    payload[2] = numBytes;
+    std::copy(data.begin(), data.end(), payload.begin() + 3);
     return payload;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <mutex>
 
 namespace voltshell {
 
@@ -96,9 +97,23 @@ std::optional<int> decimal(std::string_view part)
 
 }  // namespace
 
+namespace {
+std::mutex sharedConfigMutex;
+VoltshellConfig sharedConfig;
+}  // namespace
+
+void Voltshell::configureShared(VoltshellConfig config)
+{
+    std::lock_guard lock(sharedConfigMutex);
+    sharedConfig = std::move(config);
+}
+
 std::shared_ptr<Voltshell> Voltshell::shared()
 {
-    static const std::shared_ptr<Voltshell> instance = make(VoltshellConfig{});
+    static const std::shared_ptr<Voltshell> instance = [] {
+        std::lock_guard lock(sharedConfigMutex);
+        return make(sharedConfig);
+    }();
     return instance;
 }
 

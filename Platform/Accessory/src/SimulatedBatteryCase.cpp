@@ -1,5 +1,6 @@
 #include <Platform/Accessory/SimulatedBatteryCase.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -129,9 +130,11 @@ struct SimulatedBatteryCase::Impl {
                 } else if (command == 7) {
                     data.assign(config.caseState.begin(), config.caseState.end());
                 }
-                Bytes r{0xC2, status, command};
-                r.insert(r.end(), data.begin(), data.end());
-                r.resize(replyLengthOf(command), 0);
+                Bytes r(replyLengthOf(command), 0);
+                r[0] = 0xC2;
+                r[1] = status;
+                r[2] = command;
+                std::copy_n(data.begin(), std::min(data.size(), r.size() - 3), r.begin() + 3);
                 if (auto i = ignored.find(command); i != ignored.end()) {
                     if (--i->second == 0)
                         ignored.erase(i);

@@ -72,6 +72,9 @@ struct VoltshellConfig {
 class Voltshell : public DeviceStateDelegate, public std::enable_shared_from_this<Voltshell> {
 public:
     static std::shared_ptr<Voltshell> shared();
+    // The settings of the process's facade (the app's standard defaults suite, …);
+    // used by the first shared(), so the app calls it before.
+    static void configureShared(VoltshellConfig config);
     static std::shared_ptr<Voltshell> make(VoltshellConfig config);
     ~Voltshell() override;
 

@@ -71,6 +71,29 @@ std::unique_ptr<TestServer> TestServer::https(const TestCA &ca)
 
 void TestServer::start()
 {
+    // One handler for every path, set before the server runs: handlers must not be
+    // added while its threads read them.
+    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+        std::unique_lock lock(mutex_);
+        ++hits_[req.path];
+        auto it = routes_.find(req.path);
+        if (it == routes_.end()) {
+            res.status = 404;
+            return;
+        }
+        switch (it->second.kind) {
+        case Route::Kind::content:
+            res.status = it->second.status;
+            res.set_content(it->second.body, it->second.contentType.c_str());
+            break;
+        case Route::Kind::redirect: res.set_redirect(it->second.body); break;
+        case Route::Kind::hold:
+            released_.wait(lock, [this] { return !open_; });
+            res.status = 200;
+            res.set_content("late", "text/plain");
+            break;
+        }
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
@@ -91,42 +114,20 @@ std::string TestServer::baseURL() const
 
 void TestServer::route(const std::string &path, int status, std::string body, std::string contentType)
 {
-    {
-        std::lock_guard lock(mutex_);
-        const bool known = routes_.contains(path);
-        routes_[path] = Route{status, std::move(body), std::move(contentType)};
-        if (known)
-            return;  // the handler below serves the new content
-    }
-    server_->Get(path, [this, path](const httplib::Request &, httplib::Response &res) {
-        std::lock_guard lock(mutex_);
-        ++hits_[path];
-        const Route &route = routes_.at(path);
-        res.status = route.status;
-        res.set_content(route.body, route.contentType.c_str());
-    });
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{Route::Kind::content, status, std::move(body), std::move(contentType)};
 }
 
 void TestServer::redirect(const std::string &path, const std::string &to)
 {
-    server_->Get(path, [this, path, to](const httplib::Request &, httplib::Response &res) {
-        {
-            std::lock_guard lock(mutex_);
-            ++hits_[path];
-        }
-        res.set_redirect(to);
-    });
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{Route::Kind::redirect, 302, to, {}};
 }
 
 void TestServer::hold(const std::string &path)
 {
-    server_->Get(path, [this, path](const httplib::Request &, httplib::Response &res) {
-        std::unique_lock lock(mutex_);
-        ++hits_[path];
-        released_.wait(lock, [this] { return !open_; });
-        res.status = 200;
-        res.set_content("late", "text/plain");
-    });
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{Route::Kind::hold, 200, {}, {}};
 }
 
 void TestServer::release()

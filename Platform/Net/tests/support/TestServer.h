@@ -74,6 +74,7 @@ private:
     bool open_ = true;
     std::map<std::string, int> hits_;
     struct Route {
+        enum class Kind { content, redirect, hold } kind;
         int status;
         std::string body;
         std::string contentType;
