@@ -21,8 +21,14 @@ std::shared_ptr<Backend> backend()
         const char *name = std::getenv(kBackendEnvironmentVariable);
         if (name && std::string_view(name) == "v4l2")
             currentBackend = v4l2::V4L2Backend::make();
-        else
-            currentBackend = simulated::SimulatedBackend::make();
+        else {
+            // The app's simulated phone films a scene with something moving in it.
+            auto simulatedBackend = simulated::SimulatedBackend::make();
+            auto scene = simulatedBackend->scene();
+            scene.movingObject = true;
+            simulatedBackend->setScene(scene);
+            currentBackend = std::move(simulatedBackend);
+        }
     }
     return currentBackend;
 }

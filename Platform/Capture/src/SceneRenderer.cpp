@@ -12,6 +12,14 @@
 
 namespace platform::capture {
 
+double simulated::scene_layout::movingObjectPosition(double seconds)
+{
+    // A triangle wave: left to right in one period, back in the next.
+    const double phase = std::fmod(std::max(seconds, 0.0) / kMovingObjectPeriod, 2.0);
+    const double t = phase <= 1 ? phase : 2 - phase;
+    return kLeft + (kRight - kLeft) * t;
+}
+
 double simulated::scene_layout::rampReflectance(int step)
 {
     return 0.03 + (0.90 - 0.03) * double(step) / double(kRampSteps - 1);
@@ -211,6 +219,45 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
         std::memcpy(buffer->row(0, y), row.first.data(), row.first.size());
         if (pixelFormat != bgra32 && y % 2 == 0)  // chroma of each row pair from its top row
             std::memcpy(buffer->row(1, y / 2), row.second.data(), row.second.size());
+    }
+
+    // The moving disc, white at full reflectance, drawn over the background.
+    if (p.movingObjectAt) {
+        using namespace simulated::scene_layout;
+        const double uc = simulated::scene_layout::movingObjectPosition(*p.movingObjectAt);
+        const double rv = kMovingObjectRadius;
+        const double ru = rv * 9.0 / 16.0;  // round on a 16:9 view
+        const std::array<float, 3> rgb = {encode(scale[0]), encode(scale[1]), encode(scale[2])};
+        const float yy = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+        const auto luma = std::uint8_t(std::clamp(yy * yScale + yOffset + 0.5f, 0.0f, 255.0f));
+        const auto cb = std::uint8_t(std::clamp((rgb[2] - yy) / 1.8556f * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+        const auto cr = std::uint8_t(std::clamp((rgb[0] - yy) / 1.5748f * cScale + 128.0f + 0.5f, 0.0f, 255.0f));
+        for (int y = 0; y < height; ++y) {
+            const double v = 0.5 + ((y + 0.5) / height - 0.5) * spanV;
+            const double dv = (v - kMovingObjectCentre) / rv;
+            if (dv * dv > 1)
+                continue;
+            for (int x = 0; x < width; ++x) {
+                const double u = 0.5 + ((x + 0.5) / width - 0.5) * spanU;
+                const double du = (u - uc) / ru;
+                if (du * du + dv * dv > 1)
+                    continue;
+                if (pixelFormat == bgra32) {
+                    std::uint8_t *px = buffer->row(0, y) + 4 * x;
+                    px[0] = toByte(rgb[2]);
+                    px[1] = toByte(rgb[1]);
+                    px[2] = toByte(rgb[0]);
+                    px[3] = 255;
+                } else {
+                    buffer->row(0, y)[x] = luma;
+                    if (y % 2 == 0 && x % 2 == 0) {
+                        std::uint8_t *c = buffer->row(1, y / 2) + x;
+                        c[0] = cb;
+                        c[1] = cr;
+                    }
+                }
+            }
+        }
     }
     return buffer;
 }

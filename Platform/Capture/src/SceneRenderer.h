@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <Platform/Capture/Types.h>
@@ -21,6 +22,7 @@ struct RenderParameters {
     double exposure = 1;                // linear scale: 1 renders a reflectance as itself
     double magnification = 1;           // lens magnification times zoom factor
     double defocus = 0;                 // |lens position - sharp lens position|
+    std::optional<double> movingObjectAt;  // the moving disc at this time (seconds), when shown
 };
 
 // Exposure scale of a duration (seconds), ISO and bias (EV): 1 at 1/60 s, ISO 100, 0 EV.

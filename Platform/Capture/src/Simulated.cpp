@@ -198,6 +198,8 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
         p.exposure = detail::exposureScale(state.exposureDuration.seconds(), state.iso, state.exposureTargetBias);
         p.magnification = (sim ? sim->magnification : 1.0) * state.videoZoomFactor;
         p.defocus = sim ? state.lensPosition - sim->focusLensPosition : 0.0;
+        if (lighting.movingObject)
+            p.movingObjectAt = std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
         return p;
     }
 

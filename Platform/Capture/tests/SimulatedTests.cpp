@@ -4,6 +4,7 @@
 #include <Platform/Media/PixelBuffer.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 using namespace capture_test;
@@ -198,6 +199,55 @@ TEST_F(SimulatedCamera, BgraFramesMatchTheLuma)
         EXPECT_NEAR(luma * 219 + 16, yuv->row(0, y)[x], 1.5) << x;
         EXPECT_EQ(p[3], 255);
     }
+}
+
+// The app's moving disc: absent unless the scene asks for it; where the scene
+// clock puts it, white, round and between the chart and the ramp; elsewhere the
+// frame is the static scene.
+TEST_F(SimulatedCamera, MovingObjectCrossesBetweenTheChartAndTheRamp)
+{
+    custom(Time::make(1, 120), 100);
+    const auto still = render();
+    const int y = rowFor(layout::kMovingObjectCentre, 1);
+    // Full reflectance: far above the background (0.2) at any exposure.
+    const auto bright = [&](const PixelBuffer &frame, int x, int row) {
+        return frame.row(0, row)[x] > still->row(0, row)[x] + 40;
+    };
+    const auto brightColumns = [&](const PixelBuffer &frame) {
+        std::vector<int> columns;
+        for (int x = 0; x < kWidth; ++x)
+            if (bright(frame, x, y))
+                columns.push_back(x);
+        return columns;
+    };
+    EXPECT_TRUE(brightColumns(*still).empty());
+
+    auto scene = backend_->scene();
+    scene.movingObject = true;
+    backend_->setScene(scene);
+    const double seconds = std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count();
+    const auto frame = render();
+    const auto columns = brightColumns(*frame);
+    ASSERT_FALSE(columns.empty());
+    const double centre = (columns.front() + columns.back() + 1) / 2.0 / kWidth;
+    EXPECT_NEAR(centre, layout::movingObjectPosition(seconds), 2.0 / kWidth);
+    // Round on the 16:9 view: as wide in pixels as it is high.
+    int top = y, bottom = y;
+    const int cx = (columns.front() + columns.back()) / 2;
+    while (top > 0 && bright(*frame, cx, top - 1))
+        --top;
+    while (bottom + 1 < kHeight && bright(*frame, cx, bottom + 1))
+        ++bottom;
+    EXPECT_NEAR(double(columns.size()), double(bottom - top + 1), 2.0);
+    // The chart and the ramp rows are untouched.
+    for (const double v : {layout::kChartBottom - 0.01, layout::kRampTop + 0.01}) {
+        const int row = rowFor(v, 1);
+        EXPECT_EQ(std::memcmp(frame->row(0, row), still->row(0, row), std::size_t(kWidth)), 0) << v;
+    }
+    // There and back: the same place at t and 2P - t, the ends at 0 and P.
+    EXPECT_DOUBLE_EQ(layout::movingObjectPosition(0), layout::kLeft);
+    EXPECT_DOUBLE_EQ(layout::movingObjectPosition(layout::kMovingObjectPeriod), layout::kRight);
+    EXPECT_NEAR(layout::movingObjectPosition(1), layout::movingObjectPosition(2 * layout::kMovingObjectPeriod - 1), 1e-12);
 }
 
 TEST_F(SimulatedCamera, AutomaticExposureSettlesAfterTheAdjustmentTime)

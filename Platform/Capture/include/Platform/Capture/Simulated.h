@@ -41,6 +41,10 @@ struct PhoneInfo {
 struct Scene {
     double illuminantKelvin = 5000;
     double brightness = 1;  // scales every reflectance
+    // A bright disc that crosses the view between the chart and the ramp, there and
+    // back every 2 × kMovingObjectPeriod seconds of the dispatch clock (the app's
+    // default backend shows it; made backends start without it).
+    bool movingObject = false;
 };
 
 // Automatic adjustments settle this long after they start.
@@ -56,6 +60,11 @@ inline constexpr double kDetailTop = 0.80, kDetailBottom = 0.95;
 inline constexpr double kLeft = 0.05, kRight = 0.95;
 inline constexpr int kRampSteps = 12;
 inline constexpr double kDetailCyclesPerUnit = 120;
+// The moving disc: its centre's height, its radius (vertical scene units) and the
+// seconds of one crossing.
+inline constexpr double kMovingObjectCentre = 0.575, kMovingObjectRadius = 0.022, kMovingObjectPeriod = 4;
+// The disc's horizontal centre at `seconds`: from kLeft to kRight and back.
+double movingObjectPosition(double seconds);
 // Linear reflectance of ramp step i (0...11).
 double rampReflectance(int step);
 }  // namespace scene_layout
