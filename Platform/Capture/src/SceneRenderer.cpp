@@ -226,7 +226,7 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
         using namespace simulated::scene_layout;
         const double uc = simulated::scene_layout::movingObjectPosition(*p.movingObjectAt);
         const double rv = kMovingObjectRadius;
-        const double ru = rv * 9.0 / 16.0;  // round on a 16:9 view
+        const double ru = rv * (height / spanV) / (width / spanU);  // round in pixels
         const std::array<float, 3> rgb = {encode(scale[0]), encode(scale[1]), encode(scale[2])};
         const float yy = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
         const auto luma = std::uint8_t(std::clamp(yy * yScale + yOffset + 0.5f, 0.0f, 255.0f));

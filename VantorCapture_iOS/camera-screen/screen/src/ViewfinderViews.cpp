@@ -1,6 +1,5 @@
 #include <App/CameraScreen/ViewfinderViews.h>
 
-#include <Platform/GPU/Resources.h>
 
 #include <QGestureEvent>
 #include <QMouseEvent>
@@ -81,21 +80,22 @@ MetalViewfinderView::MetalViewfinderView(QWidget *parent) : RenderWidget(gpu::Re
 
 void MetalViewfinderView::paintEvent(QPaintEvent *event)
 {
-    // The base takes the latest present and keeps it on screen; the picture is then
-    // painted over, turned.
+    // The base takes the latest present and keeps its drawable out of the layer's
+    // hands while it is on screen; the picture is then painted over, filling the
+    // view (a copy of that drawable: others may be drawn into meanwhile).
     RenderWidget::paintEvent(event);
-    const auto drawable = view()->layer()->lastPresented();
+    const QImage image = shownImage();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!drawable)
+    if (image.isNull())
         return;
-    const auto &t = *drawable->texture();
-    if (t.pixelFormat() != gpu::PixelFormat::bgra8Unorm)
-        return;
-    const QImage image(reinterpret_cast<const uchar *>(drawable->pixels()), int(t.width()), int(t.height()),
-                       qsizetype(drawable->bytesPerRow()), QImage::Format_RGB32);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // A quarter turn clockwise: the image's top edge goes to the right.
+    if ((image.width() > image.height()) == (width() > height())) {
+        painter.drawImage(QRectF(rect()), image);
+        return;
+    }
+    // A landscape picture in a portrait view (or the reverse) turns a quarter turn
+    // clockwise: the picture's top edge goes to the right.
     painter.translate(width(), 0);
     painter.rotate(90);
     painter.drawImage(QRectF(0, 0, height(), width()), image);

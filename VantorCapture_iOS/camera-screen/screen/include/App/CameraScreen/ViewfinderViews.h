@@ -1,8 +1,7 @@
 #pragma once
 // The views over the live viewfinder: the gesture surface (tap, double tap,
 // two-finger tap, pinch), the strip of floating elements that lets touches fall
-// through, and the Metal view that shows the viewfinder engine's drawables turned
-// a quarter turn (the camera's frames are landscape, the screen portrait).
+// through, and the Metal view that shows the viewfinder engine's drawables.
 //
 // Thread rules: the main thread.
 
@@ -48,8 +47,9 @@ public:
     explicit ViewfinderElementsContainerView(QWidget *parent = nullptr);
 };
 
-// The live viewfinder: the render view's landscape drawable turned clockwise a
-// quarter turn and scaled to fill the view.
+// The live viewfinder: the render view's drawable scaled to fill the view; a
+// landscape drawable in a portrait view (the camera's own orientation) is turned
+// clockwise a quarter turn.
 class MetalViewfinderView final : public platform::gpu::widgets::RenderWidget {
     Q_OBJECT
 public:

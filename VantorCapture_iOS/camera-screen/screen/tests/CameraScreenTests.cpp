@@ -1,0 +1,328 @@
+// The camera screen over a simulated phone on a manual clock, on the offscreen
+// platform: the load task and the delegate slots, input before the first mode, the
+// live viewfinder where the layout puts it (the colour chart sampled patch by
+// patch), the moving scene, the shutter's look and the switch to video from the
+// carousel.
+
+#include <App/CameraScreen/CameraViewController.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Patinor/MetalCore.h>
+#include <Platform/Capture/Device.h>
+#include <Platform/GPU/Commands.h>
+#include <Platform/UI/Animation.h>
+
+#include "CameraModelFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+namespace app_test {
+namespace {
+
+namespace layout = platform::capture::simulated::scene_layout;
+
+class CameraScreenTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        model_->camera()->stop();
+        model_.reset();
+        operations_.reset();
+        settle();
+        platform::ui::setFrameClock(frames_);
+        auto scene = backend_->scene();
+        scene.movingObject = true;
+        backend_->setScene(scene);
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        screen_ = std::make_unique<CameraViewController>(
+            settings_, std::make_shared<CameraRollStorageProvider>(),
+            [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
+                   std::shared_ptr<MediaStorageProvider> storage) {
+                ++presentersMade_;
+                CameraPresenter::Environment env;
+                env.deviceModelName = "iPhone 13 Pro";
+                env.appVersion = "5.0.0";
+                env.registerForCaptureIntents = false;
+                env.makeCameraModel = [this] {
+                    return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                        operations_ = std::make_shared<RefusingOperations>(camera);
+                        return operations_;
+                    });
+                };
+                return CameraPresenter::make(mode, std::move(settings), std::move(storage), env);
+            });
+        screen_->resize(375, 812);
+    }
+    // Showing runs the event loop, and with it the screen's load task.
+    void show()
+    {
+        screen_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen_.get()));
+    }
+    void TearDown() override
+    {
+        if (auto presenter = screen_->cameraPresenter())
+            presenter->cameraModel()->camera()->stop();
+        settle();
+        screen_.reset();
+        settle();
+        frames_->runFor(2);
+        platform::ui::setFrameClock(nullptr);
+        model_ = CameraModel::make();
+        CameraModelTest::TearDown();
+    }
+    // Steps the camera's clock a frame at a time until `done` (at most `seconds`
+    // of camera time); the GPU and the viewfinder work on their own threads.
+    bool runCamera(const std::function<bool()> &done, double seconds = 5)
+    {
+        for (int i = 0; i < int(seconds * 30); ++i) {
+            if (done())
+                return true;
+            clock_->advance(std::chrono::microseconds(33'333));
+            frames_->advance(1.0 / 30);
+            backend_->waitUntilIdle();
+            (void)flushedWithin(camera::queues::camera());
+            MainQueue::drain();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        return done();
+    }
+    // Until the viewfinder has painted one more frame than `before`.
+    bool waitForPaint(std::size_t before)
+    {
+        return runCamera([&] {
+            // The drawing finishes on the GPU queue; give it the real time it needs.
+            for (int k = 0; k < 50 && screen_->metalViewfinder()->paintedFrames() <= before; ++k)
+                QTest::qWait(2);
+            return screen_->metalViewfinder()->paintedFrames() > before;
+        });
+    }
+    // Lets the frames in flight finish (no new ones come while the camera clock
+    // stands still) and paints the last one.
+    void settleViewfinder()
+    {
+        auto engine = screen_->cameraPresenter()->imageProcessingModel()->viewfinderEngine();
+        for (int i = 0; i < 2; ++i) {
+            backend_->waitUntilIdle();
+            ASSERT_TRUE(flushedWithin(engine->viewfinderQueue()));
+            for (const auto &queue : {patinor::MetalCore::shared().preprocessQueue(),
+                                      patinor::MetalCore::shared().postprocessQueue()}) {
+                auto cb = queue->makeCommandBuffer();
+                ASSERT_TRUE(cb->commit().has_value());
+                cb->waitUntilCompleted();
+            }
+            QCoreApplication::processEvents();
+        }
+        screen_->metalViewfinder()->repaint();
+    }
+    bool loadAndWaitForMode()
+    {
+        show();
+        screen_->runLoadTask();
+        const bool loaded = runCamera([&] { return screen_->captureMode() != nullptr && screen_->cameraLoaded(); });
+        frames_->runFor(0.5);  // the loading cover fades out
+        return loaded && screen_->loadingView()->isHidden();
+    }
+
+    std::shared_ptr<platform::ui::ManualFrameClock> frames_ = std::make_shared<platform::ui::ManualFrameClock>(1.0);
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::unique_ptr<CameraViewController> screen_;
+    int presentersMade_ = 0;
+};
+
+// The screen's colour at a scene point (u across the camera frame, v down it, in
+// scene units: u spans the frame's width, v that span times 16/9 over the frame's
+// aspect). A landscape drawable is shown a quarter turn clockwise (the frame's top
+// edge on the viewfinder's right); a drawable of the view's own shape fills it.
+QColor sceneColour(const QImage &shot, const QRectF &viewfinder, double frameAspect, bool turned, double u, double v)
+{
+    const double spanV = (1.0 / frameAspect) * (16.0 / 9.0);
+    const double fx = u;
+    const double fy = (v - 0.5) / spanV + 0.5;
+    const QPointF p = turned ? QPointF(viewfinder.left() + (1 - fy) * viewfinder.width(), viewfinder.top() + fx * viewfinder.height())
+                             : QPointF(viewfinder.left() + fx * viewfinder.width(), viewfinder.top() + fy * viewfinder.height());
+    const double dpr = shot.devicePixelRatio();
+    return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+double patchU(int column) { return layout::kLeft + (column + 0.5) / 6 * (layout::kRight - layout::kLeft); }
+double patchV(int row) { return layout::kChartTop + (row + 0.5) / 4 * (layout::kChartBottom - layout::kChartTop); }
+
+TEST_F(CameraScreenTest, InputBeforeTheFirstModeChangesNothing)
+{
+    // Before the event loop has run the load task.
+    auto *bar = screen_->bottomCaptureBarView();
+    screen_->captureButtonTapped();
+    screen_->captureButtonLongPressed(GestureRecognizerState::began);
+    QTest::keyClick(screen_.get(), Qt::Key_Space);
+    screen_->viewfinderTapped(QPointF(100, 100));
+    screen_->viewfinderPinched(1, 2.0);
+    screen_->showHideToolbarButtonTapped();
+    EXPECT_FALSE(screen_->captureModeSelected(CaptureModeType::video));
+    screen_->flipCamera();
+    EXPECT_EQ(presentersMade_, 0);
+    EXPECT_FALSE(screen_->combinedCrosshairView()->isVisible());
+
+    EXPECT_DOUBLE_EQ(bar->captureButton()->flashOpacity(), 1.0);
+    EXPECT_TRUE(screen_->bottomToolbarView()->isVisibleTo(screen_.get()));
+
+    screen_->runLoadTask();
+    screen_->runLoadTask();  // once only
+    EXPECT_EQ(presentersMade_, 1);
+}
+
+TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWhereTheLayoutPutsIt)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    const auto &presenter = *screen_->cameraPresenter();
+    EXPECT_TRUE(presenter.captureDelegate() && presenter.galleryDelegate() && presenter.topToolbarDelegate() &&
+                presenter.bottomToolbarDelegate() && presenter.adjustmentDelegate() &&
+                presenter.crosshairsDelegate() && presenter.batteryCaseDelegate() && presenter.voltshellDelegate() &&
+                presenter.zentrixDelegate() && presenter.vantorCaseDelegate() && presenter.osmoDelegate() &&
+                presenter.hardwareControlsDelegate() && presenter.settingsDelegate() &&
+                presenter.headerMessagingDelegate() && presenter.videoToolsDelegate() &&
+                presenter.timelapseViewDelegate() && presenter.permissionsViewDelegate() &&
+                presenter.onboardingDelegate());
+    EXPECT_EQ(screen_->captureMode()->captureModeType(), CaptureModeType::photo);
+    EXPECT_EQ(screen_->topToolbarView()->toolbarButtonTypes(), topToolbarButtonTypes(CaptureModeType::photo));
+
+    // The photo layout of a 375 × 812 phone.
+    EXPECT_EQ(screen_->viewfinderAspectRatio(), ViewfinderAspectRatio::photo);
+    EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 88, 375, 500));
+    EXPECT_EQ(screen_->viewfinderView()->geometry(), QRect(0, 88, 375, 500));
+    EXPECT_EQ(screen_->bottomCaptureBarView()->geometry().height(), 138);  // 137.25 aligned out
+
+    ASSERT_TRUE(waitForPaint(0));
+    settleViewfinder();
+    const auto drawable = screen_->metalViewfinder()->view()->layer()->lastPresented();
+    ASSERT_TRUE(drawable);
+    const bool turned = drawable->texture()->width() > drawable->texture()->height();
+    // The photo mode's preview frames are 4:3.
+    const auto format = screen_->cameraPresenter()->cameraModel()->camera()->device()->activeFormat();
+    ASSERT_TRUE(format);
+    const double aspect = double(format->dimensions.width) / double(format->dimensions.height);
+    EXPECT_NEAR(aspect, 4.0 / 3.0, 0.01);
+
+    const QImage shot = screen_->grab().toImage();
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    shot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/camera-screen.png");
+    const QRectF vf(0, 88, 375, 500);
+    // Row 2 of the chart: blue, green, red, yellow; row 3: white to black.
+    const QColor blue = sceneColour(shot, vf, aspect, turned, patchU(0), patchV(2));
+    const QColor green = sceneColour(shot, vf, aspect, turned, patchU(1), patchV(2));
+    const QColor red = sceneColour(shot, vf, aspect, turned, patchU(2), patchV(2));
+    const QColor yellow = sceneColour(shot, vf, aspect, turned, patchU(3), patchV(2));
+    const QColor white = sceneColour(shot, vf, aspect, turned, patchU(0), patchV(3));
+    const QColor black = sceneColour(shot, vf, aspect, turned, patchU(5), patchV(3));
+    EXPECT_GT(blue.blue(), blue.red() + 40) << blue.name().toStdString();
+    EXPECT_GT(blue.blue(), blue.green() + 20) << blue.name().toStdString();
+    EXPECT_GT(green.green(), green.red() + 40) << green.name().toStdString();
+    EXPECT_GT(green.green(), green.blue() + 40) << green.name().toStdString();
+    EXPECT_GT(red.red(), red.green() + 80) << red.name().toStdString();
+    EXPECT_GT(red.red(), red.blue() + 80) << red.name().toStdString();
+    EXPECT_GT(yellow.red(), yellow.blue() + 80) << yellow.name().toStdString();
+    EXPECT_GT(yellow.green(), yellow.blue() + 80) << yellow.name().toStdString();
+    EXPECT_GT(white.lightness(), 190) << white.name().toStdString();
+    EXPECT_LT(std::abs(white.red() - white.blue()), 25) << white.name().toStdString();
+    EXPECT_LT(black.lightness(), 60) << black.name().toStdString();
+    // The capture bar below the viewfinder is the translucent theme over the dark shim.
+    const QColor bar = shot.pixelColor(int(5 * shot.devicePixelRatio()), int(700 * shot.devicePixelRatio()));
+    EXPECT_LT(bar.lightness(), 40);
+}
+
+TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(waitForPaint(0));
+    settleViewfinder();
+    const QImage before = screen_->grab().toImage();
+    // Half a second of camera time later.
+    const auto painted = screen_->metalViewfinder()->paintedFrames();
+    runCamera([] { return false; }, 0.5);
+    ASSERT_TRUE(waitForPaint(painted));
+    settleViewfinder();
+    const QImage after = screen_->grab().toImage();
+    ASSERT_EQ(before.size(), after.size());
+    const QRect vf = QRectF(QPointF(0, 88) * before.devicePixelRatio(), QSizeF(375, 500) * before.devicePixelRatio())
+                         .toAlignedRect();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                ++(vf.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(CameraScreenTest, ShutterTapFlashesTheButtonThroughTheMode)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *button = screen_->bottomCaptureBarView()->captureButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(39, 39));
+    frames_->advance(0.1);
+    EXPECT_LT(button->flashOpacity(), 0.1);
+    frames_->runFor(0.3);
+    EXPECT_DOUBLE_EQ(button->flashOpacity(), 1.0);
+}
+
+TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
+    QTest::mouseClick(selector->button(), Qt::LeftButton);
+    ASSERT_TRUE(selector->row());
+    EXPECT_FALSE(screen_->viewfinderView()->isEnabled());  // the carousel has the screen
+    auto *row = selector->row();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->cellRect(2).center().toPoint());  // "VIDEO"
+    EXPECT_TRUE(screen_->viewfinderView()->isEnabled());
+    ASSERT_TRUE(runCamera([&] {
+        return screen_->captureMode() && screen_->captureMode()->captureModeType() == CaptureModeType::video &&
+               screen_->viewfinderAspectRatio() == ViewfinderAspectRatio::video;
+    }));
+    // 637 high from y 40, about 358.3 wide (the Metal view the whole width).
+    const QRect container = screen_->cameraMetalContainerView()->geometry();
+    EXPECT_EQ(container.top(), 40);
+    EXPECT_EQ(container.height(), 637);
+    EXPECT_NEAR(container.width(), 358.3, 1.0);
+    EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 40, 375, 637));
+    EXPECT_EQ(screen_->bottomCaptureBarView()->height(), 95);
+    EXPECT_EQ(screen_->topToolbarView()->toolbarButtonTypes(), topToolbarButtonTypes(CaptureModeType::video));
+    // The session streams a 16:9 format.
+    auto device = screen_->cameraPresenter()->cameraModel()->camera()->device();
+    ASSERT_TRUE(device);
+    const auto format = device->activeFormat();
+    ASSERT_TRUE(format);
+    EXPECT_NEAR(double(format->dimensions.width) / format->dimensions.height, 16.0 / 9.0, 0.01);
+    // Choosing the mode that is already current offers nothing new.
+    EXPECT_FALSE(screen_->captureModeSelected(CaptureModeType::video));
+}
+
+TEST_F(CameraScreenTest, ResizingLaysTheScreenOutAgain)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    screen_->resize(375, 667);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen_->currentLayout().separatorLines);
+    EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 0, 375, 500));
+    EXPECT_EQ(screen_->topToolbarView()->geometry().top(), 0);
+    EXPECT_EQ(screen_->bottomCaptureBarView()->geometry().bottom() + 1, 667);
+}
+
+}  // namespace
+}  // namespace app_test
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
