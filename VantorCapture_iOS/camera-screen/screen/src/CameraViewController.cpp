@@ -326,8 +326,10 @@ void CameraViewController::runLoadTask()
 
     // The viewfinder engine draws into the Metal view (before the first frame
     // configures it).
-    if (auto model = cameraPresenter_->imageProcessingModel())
+    if (auto model = cameraPresenter_->imageProcessingModel()) {
         model->viewfinderEngine()->addScreenRenderer(patinor::ScreenRendererView::viewfinder(metalViewfinder_->view()));
+        metalViewfinder_->relayoutForRenderer();
+    }
     controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
     centerCrosshairsOnFirstLaunch();
     // The camera's first start.

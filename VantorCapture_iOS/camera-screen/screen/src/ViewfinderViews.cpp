@@ -78,6 +78,15 @@ ViewfinderElementsContainerView::ViewfinderElementsContainerView(QWidget *parent
 
 MetalViewfinderView::MetalViewfinderView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent) {}
 
+void MetalViewfinderView::relayoutForRenderer()
+{
+    const auto size = view()->frameSize();
+    if (size.width <= 0 || size.height <= 0)
+        return;  // the first real layout comes later and is seen
+    view()->setFrameSize({size.width + 1, size.height});
+    view()->setFrameSize(size);
+}
+
 void MetalViewfinderView::paintEvent(QPaintEvent *event)
 {
     // The base takes the latest present and keeps its drawable out of the layer's

@@ -199,11 +199,14 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
     EXPECT_EQ(screen_->viewfinderView()->geometry(), QRect(0, 88, 375, 500));
     EXPECT_EQ(screen_->bottomCaptureBarView()->geometry().height(), 138);  // 137.25 aligned out
 
-    ASSERT_TRUE(waitForPaint(0));
+    ASSERT_TRUE(waitForPaint(5));  // past the first frames at the view's size
     settleViewfinder();
     const auto drawable = screen_->metalViewfinder()->view()->layer()->lastPresented();
     ASSERT_TRUE(drawable);
+    // The landscape picture of the camera, shown turned in the portrait view.
     const bool turned = drawable->texture()->width() > drawable->texture()->height();
+    EXPECT_TRUE(turned) << drawable->texture()->width() << "x" << drawable->texture()->height();
+    EXPECT_NEAR(double(drawable->texture()->width()) / double(drawable->texture()->height()), 4.0 / 3.0, 0.01);
     // The photo mode's preview frames are 4:3.
     const auto format = screen_->cameraPresenter()->cameraModel()->camera()->device()->activeFormat();
     ASSERT_TRUE(format);
@@ -240,7 +243,7 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
 TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)
 {
     ASSERT_TRUE(loadAndWaitForMode());
-    ASSERT_TRUE(waitForPaint(0));
+    ASSERT_TRUE(waitForPaint(5));
     settleViewfinder();
     const QImage before = screen_->grab().toImage();
     // Half a second of camera time later.

@@ -54,6 +54,9 @@ class MetalViewfinderView final : public platform::gpu::widgets::RenderWidget {
     Q_OBJECT
 public:
     explicit MetalViewfinderView(QWidget *parent = nullptr);
+    // Tells a renderer bound after the view's first layout the view's size again (a
+    // renderer learns it only from layouts it sees).
+    void relayoutForRenderer();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

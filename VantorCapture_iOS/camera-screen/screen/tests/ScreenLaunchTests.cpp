@@ -1,0 +1,171 @@
+// The real program on a virtual X display the size of a phone's screen: its window
+// opens at the phone's size with the camera screen, the viewfinder shows the moving
+// simulated scene (two screenshots half a second apart differ inside the viewfinder
+// and nowhere else), and a click on the shutter (xdotool) goes down the shutter's
+// road (the crash reporter's breadcrumb).
+
+#include <App/CameraScreen/PhoneScreen.h>
+#include <App/CameraScreen/ScreenLayout.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScreenLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"Xvfb", "import", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_FAIL() << tool << " is not installed (scripts/deps/screen.txt)";
+        home_ = fs::temp_directory_path() / ("vantor-screen-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        for (const char *sub : {"run", "data", "config", "xdgdata", "cache", "photos"})
+            fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        xvfb_.start(QStandardPaths::findExecutable("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", "1170x2532x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb_.waitForStarted(10000));
+        while (!xvfb_.canReadLine())
+            ASSERT_TRUE(xvfb_.waitForReadyRead(20000)) << "Xvfb did not report its display";
+        display_ = ":" + xvfb_.readLine().trimmed();
+    }
+    void TearDown() override
+    {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.terminate();
+            app_.waitForFinished(10000);
+        }
+        xvfb_.terminate();
+        xvfb_.waitForFinished(5000);
+        fs::remove_all(home_);
+    }
+    QProcessEnvironment environment() const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", QString::fromStdString(home_.string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "run").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "xdgdata").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((home_ / "cache").string()));
+        env.insert("VANTOR_DATA_DIR", QString::fromStdString((home_ / "data").string()));
+        env.insert("VANTOR_PHOTOS_LIBRARY", QString::fromStdString((home_ / "photos").string()));
+        env.insert("VANTOR_PHOTOS_AUTHORIZATION", "authorized");
+        env.remove("VANTOR_DEVICE_MODEL");
+        env.remove("VANTOR_CAPTURE_BACKEND");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        return env;
+    }
+    QImage screenshot(const QString &name) const
+    {
+        const QString file = QString::fromStdString((home_ / name.toStdString()).string());
+        QProcess import;
+        import.setProcessEnvironment(environment());
+        import.start("import", {"-window", "root", file});
+        EXPECT_TRUE(import.waitForFinished(20000));
+        QImage image(file);
+        if (!image.isNull())
+            image.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/" + name);
+        return image;
+    }
+    bool xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start("xdotool", arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+    fs::path home_;
+    QProcess xvfb_, app_;
+    QString display_;
+};
+
+// The share of pixels of a rectangle that differ from the dark loading cover.
+double shownShare(const QImage &image, const QRect &rect)
+{
+    int bright = 0, all = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 4)
+        for (int x = rect.left(); x <= rect.right(); x += 4, ++all)
+            bright += QColor(image.pixel(x, y)).lightness() > 40;
+    return all ? double(bright) / all : 0;
+}
+
+TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterClickReachesTheMode)
+{
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    app_.setProcessEnvironment(environment());
+    app_.start(VANTOR_APP_PROGRAM, {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+
+    // The window: the simulated phone's screen at the top left of the display.
+    const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
+    app::LayoutInput in;
+    in.metrics = app::ScreenMetrics::of(phone.width, phone.height, false);
+    const app::ScreenLayout layout = app::layoutScreen(in);
+    const QRect viewfinder = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
+
+    // Until the camera runs and the loading cover is gone.
+    QImage first;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        first = screenshot("launch-screen-a.png");
+        if (!first.isNull() && shownShare(first, viewfinder) > 0.6)
+            break;
+        QThread::msleep(250);
+    }
+    ASSERT_FALSE(first.isNull());
+    ASSERT_GT(shownShare(first, viewfinder), 0.6) << "the viewfinder stayed dark";
+    ASSERT_EQ(app_.state(), QProcess::Running) << app_.readAllStandardError().toStdString();
+
+    // Half a second later the disc has moved: differences inside the viewfinder
+    // only (the window's own area; the display around it is unchanged).
+    QThread::msleep(500);
+    const QImage second = screenshot("launch-screen-b.png");
+    ASSERT_EQ(first.size(), second.size());
+    const QRect window(0, 0, int(phone.width), int(phone.height));
+    int inside = 0, outside = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            if (first.pixel(x, y) != second.pixel(x, y))
+                ++(viewfinder.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0) << "outside the viewfinder " << outside;
+    EXPECT_TRUE(window.contains(viewfinder));
+
+    // The shutter: the middle control of the capture bar.
+    const QPointF shutter(24 + 49 + 44 + 2 * (phone.width - 48 - 259) / 4 + 39, layout.captureBar.center().y());
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(int(shutter.x())), QString::number(int(shutter.y())),
+                         "click", "1"}));
+    bool touched = false;
+    waited.restart();
+    while (!touched && waited.elapsed() < 10000) {
+        std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
+        for (std::string line; std::getline(in, line);)
+            touched |= nlohmann::json::parse(line).value("line", "") == "Capture button touched";
+        if (!touched)
+            QThread::msleep(100);
+    }
+    EXPECT_TRUE(touched) << "the click did not reach the shutter";
+    EXPECT_EQ(app_.state(), QProcess::Running);
+}
+
+}  // namespace
