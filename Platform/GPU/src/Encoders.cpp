@@ -219,6 +219,7 @@ void dispatch(EncoderState &s, Size grid, Size threadsPerThreadgroup)
     command->arguments = s.computeArguments;
     command->grid = grid;
     command->threadsPerThreadgroup = threadsPerThreadgroup;
+    detail::recordPass(*s.computePipeline, s.computeArguments, grid, threadsPerThreadgroup);
     s.commands.push_back(std::move(command));
 }
 

@@ -47,6 +47,10 @@ struct StageArguments {
     BoundArguments resolve() const;
 };
 
+// Adds a dispatch to the pass log of the encoding thread, if any (PassLog.h).
+void recordPass(const ComputePipelineState &pipeline, const StageArguments &arguments, Size grid,
+                Size threadsPerThreadgroup);
+
 struct Command {
     virtual ~Command() = default;
     virtual void execute() = 0;
