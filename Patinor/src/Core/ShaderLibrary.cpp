@@ -5,6 +5,8 @@
 
 #include <Patinor/ShaderLibrary.h>
 
+#include <Platform/GPU/ArgumentEncoder.h>
+#include <Platform/GPU/EffectKernels.h>
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Library.h>
 #include <Platform/GPU/Shader.h>
@@ -134,6 +136,10 @@ void registerShaderLibrary()
         functions.push_back(std::move(f));
     for (auto &f : gpu::viewfinderShaderFunctions())
         functions.push_back(std::move(f));
+    for (auto &f : gpu::effectKernelFunctions())
+        functions.push_back(std::move(f));
+    for (auto &[kernel, structures] : gpu::effectArgumentStructures())
+        gpu::registerArgumentStructures(std::string(kShaderLibraryName), kernel, std::move(structures));
     gpu::registerLibrary(std::string(kShaderLibraryName), std::move(functions));
 }
 

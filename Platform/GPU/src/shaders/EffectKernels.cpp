@@ -1,0 +1,399 @@
+// The effect graph's kernels. Per-pixel formulas are shared by the fast path (8-bit
+// BGRA rows read and written as bytes, in loops the compiler vectorises) and by the
+// scalar reference, which goes through TextureAccess one texel at a time.
+#include <Platform/GPU/EffectKernels.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace platform::gpu {
+
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+Float4 lerp(Float4 a, Float4 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t), lerp(a.w, b.w, t)}; }
+
+float softLight(float a, float b)
+{
+    if (b <= 0.5f)
+        return a - (1.0f - 2.0f * b) * a * (1.0f - a);
+    const float d = a <= 0.25f ? ((16.0f * a - 12.0f) * a + 4.0f) * a : std::sqrt(a);
+    return a + (2.0f * b - 1.0f) * (d - a);
+}
+float hardLight(float a, float b)
+{
+    return b <= 0.5f ? a * 2.0f * b : 1.0f - (1.0f - a) * (1.0f - (2.0f * b - 1.0f));
+}
+
+// Two-input operations on (first, second).
+struct AddR { Float4 operator()(Float4 a, Float4 b) const { return {a.x + b.x, a.y, a.z, a.w}; } };
+struct AddRGBA { Float4 operator()(Float4 a, Float4 b) const { return a + b; } };
+struct Subtract { Float4 operator()(Float4 a, Float4 b) const { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w}; } };
+struct Multiply { Float4 operator()(Float4 a, Float4 b) const { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w}; } };
+struct Screen {
+    Float4 operator()(Float4 a, Float4 b) const
+    {
+        return {1 - (1 - a.x) * (1 - b.x), 1 - (1 - a.y) * (1 - b.y), 1 - (1 - a.z) * (1 - b.z), a.w};
+    }
+};
+struct SoftLightRGBA {
+    Float4 operator()(Float4 a, Float4 b) const
+    {
+        return {softLight(a.x, b.x), softLight(a.y, b.y), softLight(a.z, b.z), softLight(a.w, b.w)};
+    }
+};
+struct SoftLightR { Float4 operator()(Float4 a, Float4 b) const { return {softLight(a.x, b.x), a.y, a.z, a.w}; } };
+struct HardLightR { Float4 operator()(Float4 a, Float4 b) const { return {hardLight(a.x, b.x), a.y, a.z, a.w}; } };
+// Porter–Duff on premultiplied colours, the first input the source.
+struct Atop {
+    Float4 operator()(Float4 s, Float4 d) const
+    {
+        const float k = 1 - s.w;
+        return {s.x * d.w + d.x * k, s.y * d.w + d.y * k, s.z * d.w + d.z * k, d.w};
+    }
+};
+struct Over {
+    Float4 operator()(Float4 s, Float4 d) const
+    {
+        const float k = 1 - s.w;
+        return {s.x + d.x * k, s.y + d.y * k, s.z + d.z * k, s.w + d.w * k};
+    }
+};
+struct NoiseMix {
+    float fade;
+    Float4 operator()(Float4 a, Float4 b) const { return lerp(a, b, fade); }
+};
+struct LumaMix {
+    float value;
+    Float4 operator()(Float4 a, Float4 b) const { return lerp(a, b, value * luma(b)); }
+};
+struct Level {
+    float brightness, contrast, opacity;
+    Float4 operator()(Float4 s) const
+    {
+        const auto f = [&](float v) { return ((v - 0.5f) * contrast + 0.5f) * brightness; };
+        return lerp(s, Float4{f(s.x), f(s.y), f(s.z), s.w}, opacity);
+    }
+};
+struct Threshold {
+    float value;
+    Float4 operator()(Float4 s) const { return luma(s) >= value ? s : Float4{0, 0, 0, s.w}; }
+};
+
+Float4 loadBGRA(const std::byte *p)
+{
+    return {std::to_integer<std::uint8_t>(p[2]) * kInv255, std::to_integer<std::uint8_t>(p[1]) * kInv255,
+            std::to_integer<std::uint8_t>(p[0]) * kInv255, std::to_integer<std::uint8_t>(p[3]) * kInv255};
+}
+void storeBGRA(Float4 v, std::byte *p)
+{
+    p[0] = std::byte{toUnorm8(v.z)};
+    p[1] = std::byte{toUnorm8(v.y)};
+    p[2] = std::byte{toUnorm8(v.x)};
+    p[3] = std::byte{toUnorm8(v.w)};
+}
+
+template<typename T>
+std::optional<T> member(const BoundArguments &args, std::size_t index, std::size_t offset = 0)
+{
+    const auto bytes = args.buffer(index);
+    if (bytes.size() < offset + sizeof(T))
+        return std::nullopt;
+    T v;
+    std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+}
+
+// The rectangle of the region inside the destination.
+struct Span2D {
+    std::size_t x0, x1, y0, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Span2D clip(const GridRegion &r, const TextureAccess &dst)
+{
+    return {r.x0, std::min(r.x1, dst.width()), r.y0, std::min(r.y1, dst.height())};
+}
+
+bool isBGRA8(const TextureAccess &t) { return t.valid() && t.pixelFormat() == PixelFormat::bgra8Unorm; }
+
+// One-input pass: src (tex 0) → dst (tex 1). Sources smaller than the destination
+// are read clamped to their edge.
+template<typename Op>
+void mapPixels(const TextureAccess &src, const TextureAccess &dst, Span2D s, Op op)
+{
+    if (!src.valid() || !dst.valid() || s.empty() || src.width() == 0 || src.height() == 0)
+        return;
+    if (isBGRA8(src) && isBGRA8(dst) && src.width() >= s.x1 && src.height() >= s.y1) {
+        for (std::size_t y = s.y0; y < s.y1; ++y) {
+            const std::byte *in = src.texelAddress(s.x0, y);
+            std::byte *out = dst.texelAddress(s.x0, y);
+            for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
+                storeBGRA(op(loadBGRA(in + 4 * i)), out + 4 * i);
+        }
+        return;
+    }
+    for (std::size_t y = s.y0; y < s.y1; ++y)
+        for (std::size_t x = s.x0; x < s.x1; ++x)
+            dst.write(op(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))), x, y);
+}
+
+template<typename Op>
+void blendPixels(const TextureAccess &a, const TextureAccess &b, const TextureAccess &dst, Span2D s, Op op)
+{
+    if (!a.valid() || !b.valid() || !dst.valid() || s.empty() || a.width() == 0 || b.width() == 0 ||
+        a.height() == 0 || b.height() == 0)
+        return;
+    if (isBGRA8(a) && isBGRA8(b) && isBGRA8(dst) && a.width() >= s.x1 && a.height() >= s.y1 &&
+        b.width() >= s.x1 && b.height() >= s.y1) {
+        for (std::size_t y = s.y0; y < s.y1; ++y) {
+            const std::byte *pa = a.texelAddress(s.x0, y);
+            const std::byte *pb = b.texelAddress(s.x0, y);
+            std::byte *out = dst.texelAddress(s.x0, y);
+            for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
+                storeBGRA(op(loadBGRA(pa + 4 * i), loadBGRA(pb + 4 * i)), out + 4 * i);
+        }
+        return;
+    }
+    for (std::size_t y = s.y0; y < s.y1; ++y)
+        for (std::size_t x = s.x0; x < s.x1; ++x)
+            dst.write(op(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1)),
+                         b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))),
+                      x, y);
+}
+
+// --- kernels (fast path) and their references --------------------------------
+
+std::optional<Level> levelOf(const BoundArguments &args)
+{
+    const auto b = member<float>(args, 0, 0), c = member<float>(args, 0, 4), o = member<float>(args, 0, 8);
+    if (!b || !c || !o)
+        return std::nullopt;
+    return Level{*b, *c, *o};
+}
+std::optional<Threshold> thresholdOf(const BoundArguments &args)
+{
+    auto t = member<float>(args, 2);
+    if (!t)
+        t = member<float>(args, 0);
+    if (!t)
+        return std::nullopt;
+    return Threshold{*t};
+}
+
+template<typename Op, auto Params>
+void oneInputKernel(const KernelContext &c, const GridRegion &r)
+{
+    const auto op = Params(c.arguments);
+    const auto dst = c.arguments.texture(1);
+    if (op && dst.valid())
+        mapPixels(c.arguments.texture(0), dst, clip(r, dst), *op);
+}
+
+template<typename Op>
+std::optional<Op> noParams(const BoundArguments &) { return Op{}; }
+std::optional<NoiseMix> noiseMixOf(const BoundArguments &args)
+{
+    const auto v = member<float>(args, 0);
+    return v ? std::optional(NoiseMix{*v}) : std::nullopt;
+}
+std::optional<LumaMix> lumaMixOf(const BoundArguments &args)
+{
+    const auto v = member<float>(args, 0);
+    return v ? std::optional(LumaMix{*v}) : std::nullopt;
+}
+
+template<typename Op, auto Params>
+void twoInputKernel(const KernelContext &c, const GridRegion &r)
+{
+    const auto op = Params(c.arguments);
+    const auto dst = c.arguments.texture(2);
+    if (op && dst.valid())
+        blendPixels(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
+}
+
+void solidColor(const KernelContext &c, const GridRegion &r)
+{
+    const auto color = member<Float4>(c.arguments, 2);
+    const auto dst = c.arguments.texture(0);
+    if (!color || !dst.valid())
+        return;
+    const Span2D s = clip(r, dst);
+    if (s.empty())
+        return;
+    // One encoded texel, copied along the row.
+    std::byte texel[16];
+    dst.encode(*color, texel);
+    const std::size_t bpp = pixelFormatInfo(dst.pixelFormat()).bytesPerPixel;
+    for (std::size_t y = s.y0; y < s.y1; ++y) {
+        std::byte *out = dst.texelAddress(s.x0, y);
+        for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
+            std::memcpy(out + i * bpp, texel, bpp);
+    }
+}
+
+// Each output pixel reads the picture at its own position moved by the offset texel:
+// ((r, g) − 0.5) × weights × (width, height), to the nearest texel, clamped to the edge.
+void displaceRegion(const BoundArguments &args, Span2D s)
+{
+    const auto weights = member<Float2>(args, 0);
+    const auto pic = args.texture(0), off = args.texture(1), dst = args.texture(2);
+    if (!weights || !pic.valid() || !off.valid() || !dst.valid() || s.empty() || pic.width() == 0 ||
+        off.width() == 0 || pic.height() == 0 || off.height() == 0)
+        return;
+    const auto w = static_cast<long>(pic.width()), h = static_cast<long>(pic.height());
+    const auto clampIndex = [](float v, long n) {
+        const float bounded = std::clamp(v, -1.0e7f, 1.0e7f);
+        const long i = std::lround(bounded);
+        return static_cast<std::size_t>(std::clamp(i, 0L, n - 1));
+    };
+    for (std::size_t y = s.y0; y < s.y1; ++y)
+        for (std::size_t x = s.x0; x < s.x1; ++x) {
+            const Float4 o = off.read(std::min(x, off.width() - 1), std::min(y, off.height() - 1));
+            const float dx = (o.x - 0.5f) * weights->x * static_cast<float>(w);
+            const float dy = (o.y - 0.5f) * weights->y * static_cast<float>(h);
+            const std::size_t sx = clampIndex(static_cast<float>(x) + dx, w);
+            const std::size_t sy = clampIndex(static_cast<float>(y) + dy, h);
+            if (isBGRA8(pic) && isBGRA8(dst))
+                std::memcpy(dst.texelAddress(x, y), pic.texelAddress(sx, sy), 4);
+            else
+                dst.write(pic.read(sx, sy), x, y);
+        }
+}
+void displace(const KernelContext &c, const GridRegion &r)
+{
+    displaceRegion(c.arguments, clip(r, c.arguments.texture(2)));
+}
+
+// Scalar references: every pixel through TextureAccess::read/write.
+template<typename Op>
+void referenceMap(const TextureAccess &src, const TextureAccess &dst, Op op)
+{
+    for (std::size_t y = 0; y < dst.height(); ++y)
+        for (std::size_t x = 0; x < dst.width(); ++x)
+            dst.write(op(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))), x, y);
+}
+template<typename Op>
+void referenceBlend(const TextureAccess &a, const TextureAccess &b, const TextureAccess &dst, Op op)
+{
+    for (std::size_t y = 0; y < dst.height(); ++y)
+        for (std::size_t x = 0; x < dst.width(); ++x)
+            dst.write(op(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1)),
+                         b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))),
+                      x, y);
+}
+
+struct KernelEntry {
+    const char *name;
+    KernelFunction kernel;
+    bool (*reference)(const BoundArguments &);
+};
+
+template<typename Op, auto Params>
+bool referenceOne(const BoundArguments &args)
+{
+    const auto op = Params(args);
+    const auto src = args.texture(0), dst = args.texture(1);
+    if (!op || !src.valid() || !dst.valid() || src.width() == 0 || src.height() == 0)
+        return true;
+    referenceMap(src, dst, *op);
+    return true;
+}
+template<typename Op, auto Params>
+bool referenceTwo(const BoundArguments &args)
+{
+    const auto op = Params(args);
+    const auto a = args.texture(0), b = args.texture(1), dst = args.texture(2);
+    if (!op || !a.valid() || !b.valid() || !dst.valid() || a.width() == 0 || b.width() == 0 || a.height() == 0 ||
+        b.height() == 0)
+        return true;
+    referenceBlend(a, b, dst, *op);
+    return true;
+}
+bool referenceSolid(const BoundArguments &args)
+{
+    const auto color = member<Float4>(args, 2);
+    const auto dst = args.texture(0);
+    if (color && dst.valid())
+        for (std::size_t y = 0; y < dst.height(); ++y)
+            for (std::size_t x = 0; x < dst.width(); ++x)
+                dst.write(*color, x, y);
+    return true;
+}
+bool referenceDisplace(const BoundArguments &args)
+{
+    const auto dst = args.texture(2);
+    if (dst.valid())
+        displaceRegion(args, Span2D{0, dst.width(), 0, dst.height()});
+    return true;
+}
+
+#define BLEND(name, Op) \
+    KernelEntry { name, twoInputKernel<Op, noParams<Op>>, referenceTwo<Op, noParams<Op>> }
+
+const std::vector<KernelEntry> &kernels()
+{
+    static const std::vector<KernelEntry> all = {
+        {"levelKernel", oneInputKernel<Level, levelOf>, referenceOne<Level, levelOf>},
+        {"thresholdKernel", oneInputKernel<Threshold, thresholdOf>, referenceOne<Threshold, thresholdOf>},
+        BLEND("addRKernel", AddR),
+        BLEND("addRGBAKernel", AddRGBA),
+        BLEND("subtractKernel", Subtract),
+        BLEND("multiplyKernel", Multiply),
+        BLEND("softLightRGBAKernel", SoftLightRGBA),
+        BLEND("screenKernel", Screen),
+        BLEND("atopKernel", Atop),
+        BLEND("overKernel", Over),
+        BLEND("softLightRKernel", SoftLightR),
+        BLEND("hardLightRKernel", HardLightR),
+        {"noiseMixKernel", twoInputKernel<NoiseMix, noiseMixOf>, referenceTwo<NoiseMix, noiseMixOf>},
+        {"lumaMixKernel", twoInputKernel<LumaMix, lumaMixOf>, referenceTwo<LumaMix, lumaMixOf>},
+        {"solidColorKernel", solidColor, referenceSolid},
+        {"displaceKernel", displace, referenceDisplace},
+    };
+    return all;
+}
+#undef BLEND
+
+}  // namespace
+
+std::vector<FunctionDescriptor> effectKernelFunctions()
+{
+    std::vector<FunctionDescriptor> out;
+    for (const auto &k : kernels())
+        out.push_back(FunctionDescriptor::makeKernel(k.name, k.kernel));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::vector<ArgumentStructure>>> effectArgumentStructures()
+{
+    using T = ArgumentType;
+    const ArgumentStructure global{0, {T::float1, T::float1}};
+    const ArgumentStructure uvMap{1, {T::long1, T::boolean}};
+    std::vector<std::pair<std::string, std::vector<ArgumentStructure>>> out = {
+        {"levelKernel", {{0, {T::float1, T::float1, T::float1}}}},
+        {"thresholdKernel", {{0, {T::float1}}, uvMap, {2, {T::float1}}}},
+        {"solidColorKernel", {global, uvMap, {2, {T::float4}}}},
+        {"displaceKernel", {{0, {T::float2}}}},
+        {"noiseMixKernel", {}},
+        {"lumaMixKernel", {}},
+    };
+    for (const char *blend : {"addRKernel", "addRGBAKernel", "subtractKernel", "multiplyKernel", "softLightRGBAKernel",
+                              "screenKernel", "atopKernel", "overKernel", "softLightRKernel", "hardLightRKernel"})
+        out.push_back({blend, {global, uvMap}});
+    return out;
+}
+
+bool runEffectKernelReference(std::string_view kernelName, const BoundArguments &arguments, Size)
+{
+    for (const auto &k : kernels())
+        if (kernelName == k.name)
+            return k.reference(arguments);
+    return false;
+}
+
+}  // namespace platform::gpu
