@@ -1,0 +1,85 @@
+#include "EffectGraphSupport.h"
+
+#include <Patinor/EffectGraph/BlurNode.h>
+
+#include <Platform/GPU/GaussianBlur.h>
+
+#include <cstdlib>
+
+namespace patinor {
+namespace {
+
+using namespace testing_support;
+namespace gpu = platform::gpu;
+
+int largestDifference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    int worst = a.size() == b.size() ? 0 : 256;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+TEST(BlurNodeSigma, HundredInPlaceTenFromSourceToDestination)
+{
+    BlurNode node;
+    EXPECT_EQ(node.getAttributeName("blur_value"), "Blur Value");
+    const auto config = makeConfig(1, 1, 1.0f);
+    EXPECT_EQ(node.sigma(config, true), 50.0f);
+    EXPECT_EQ(node.sigma(config, false), 5.0f);
+    node.updateAttribute(BlurNode::intensityKey, AttributeValue::makeBool(true));
+    EXPECT_FALSE(node.sigma(config, true));
+    BlurNode decoded({{"blur_value", AttributeValue::makeInt(3, 1, 5)}});  // another kind: the default holds
+    EXPECT_EQ(decoded.sigma(config, false), 5.0f);
+}
+
+class BlurAgainstReference : public testing::TestWithParam<float> {};
+
+TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
+{
+    const float sigma = GetParam();
+    constexpr std::size_t w = 97, h = 61;
+    std::vector<std::uint8_t> pixels(w * h * 4);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        // Edges and noise: blocks of bright and dark with some grain.
+        const std::size_t x = (i / 4) % w, y = (i / 4) / w;
+        const int base = ((x / 13 + y / 9) % 2) ? 230 : 20;
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(seed >> 28) - 8, 0, 255));
+    }
+    const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+    auto config = makeConfig(w, h);
+    gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+    ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+    ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+    run(config);
+    const auto want = gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma);
+    const auto got = bytesOf(dst);
+    EXPECT_LE(largestDifference(got, want), 1);
+    EXPECT_EQ(bytesOf(inPlace), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 50.0f),
+                         [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
+
+TEST(BlurNodeRender, BlursInPlaceAndRefusesMismatchedSizes)
+{
+    BlurNode node(0.05f);  // in place: sigma 5
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        pixels[(8 * 16 + 8) * 4 + i] = 255;
+    const auto t = makeBGRA(16, 16, pixels);
+    auto config = makeConfig(16, 16);
+    node.renderInline(t, config);
+    const auto small = makeBGRA(8, 8), other = makeBGRA(16, 16);
+    EXPECT_FALSE(gpu::GaussianBlur(MetalCore::shared().device(), 2).encode(*config.commandBuffer, small, other));
+    run(config);
+    const auto blurred = bytesOf(t);
+    EXPECT_LE(largestDifference(blurred, gpu::referenceGaussianBlurBGRA8(pixels, 16, 16, 5.0)), 1);
+    EXPECT_GT(blurred[(8 * 16 + 8) * 4], 0);
+    EXPECT_LT(blurred[(8 * 16 + 8) * 4], 255);
+}
+
+}  // namespace
+}  // namespace patinor
