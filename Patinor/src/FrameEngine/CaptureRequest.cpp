@@ -41,7 +41,7 @@ std::shared_ptr<PixelBuffer> copy(const PixelBuffer &source, const PixelBufferMa
                     out->height() != source.height() || out->planeCount() != source.planeCount()))
             out.reset();
     } else {
-        out = PixelBuffer::make(source.width(), source.height(), source.pixelFormat());
+        out = PixelBuffer::makeForOverwrite(source.width(), source.height(), source.pixelFormat());
         if (out)
             for (const auto &[key, value] : source.attachments())
                 out->setAttachment(key, value);

@@ -311,7 +311,7 @@ std::shared_ptr<media::PixelBuffer> processedBuffer(const LinearImage &img, doub
         return double(codes[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 3 + std::size_t(c)]);
     };
     if (bgra) {
-        auto b = PixelBuffer::make(img.width, img.height, pixel_format::bgra32);
+        auto b = PixelBuffer::makeForOverwrite(img.width, img.height, pixel_format::bgra32);
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
                 std::uint8_t *px = b->row(0, y) + 4 * x;
@@ -322,7 +322,7 @@ std::shared_ptr<media::PixelBuffer> processedBuffer(const LinearImage &img, doub
             }
         return b;
     }
-    auto b = PixelBuffer::make(img.width, img.height, pixel_format::yuv420BiPlanarFullRange);
+    auto b = PixelBuffer::makeForOverwrite(img.width, img.height, pixel_format::yuv420BiPlanarFullRange);
     b->setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_601_4));
     b->setAttachment(attachment_key::colorPrimaries, std::string(color_primaries::itu_r_709_2));
     b->setAttachment(attachment_key::transferFunction, std::string(transfer_function::itu_r_709_2));

@@ -94,7 +94,7 @@ std::shared_ptr<media::PixelBuffer> renderScene(const RenderParameters &p, int w
         return nullptr;
     auto buffer = reuse && reuse->width() == width && reuse->height() == height && reuse->pixelFormat() == pixelFormat
                       ? std::move(reuse)
-                      : media::PixelBuffer::make(width, height, pixelFormat);
+                      : media::PixelBuffer::makeForOverwrite(width, height, pixelFormat);
     if (!buffer)
         return nullptr;
 

@@ -458,8 +458,12 @@ private:
                 buffer.memory = V4L2_MEMORY_MMAP;
                 if (xioctl(*io, fd, VIDIOC_DQBUF, &buffer) != 0)
                     continue;
-                auto frame = media::PixelBuffer::make(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
-                if (frame && buffer.index < buffers.size()) {
+                // A buffer index the driver should not have given carries no frame.
+                auto frame = buffer.index < buffers.size()
+                                 ? media::PixelBuffer::makeForOverwrite(width, height,
+                                                                        media::pixel_format::yuv420BiPlanarVideoRange)
+                                 : nullptr;
+                if (frame) {
                     const auto *data = static_cast<const std::uint8_t *>(buffers[buffer.index].first);
                     if (sourceFormat == V4L2_PIX_FMT_YUYV)
                         convertYUYVToNV12(data, stride, *frame);

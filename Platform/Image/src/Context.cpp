@@ -78,7 +78,7 @@ std::shared_ptr<media::PixelBuffer> bufferOf(const Image &img, bool wide)
         return std::clamp(src[(std::size_t(y) * std::size_t(img.width()) + std::size_t(x)) * 4 + c], 0.0f, 1.0f);
     };
     if (!wide) {
-        auto b = PixelBuffer::make(img.width(), img.height(), pixel_format::bgra32);
+        auto b = PixelBuffer::makeForOverwrite(img.width(), img.height(), pixel_format::bgra32);
         if (!b)
             return nullptr;
         for (int y = 0; y < img.height(); ++y)
@@ -90,7 +90,7 @@ std::shared_ptr<media::PixelBuffer> bufferOf(const Image &img, bool wide)
             }
         return b;
     }
-    auto b = PixelBuffer::make(img.width(), img.height(), pixel_format::yuv420BiPlanar10FullRange);
+    auto b = PixelBuffer::makeForOverwrite(img.width(), img.height(), pixel_format::yuv420BiPlanar10FullRange);
     if (!b)
         return nullptr;
     b->setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_709_2));

@@ -1,5 +1,6 @@
 #include <Platform/Media/PixelBuffer.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace platform::media {
@@ -31,11 +32,22 @@ bool PixelBuffer::isSupportedFormat(FourCharCode f)
 
 std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCode pixelFormat)
 {
-    return make(width, height, pixelFormat, 64);
+    return make(width, height, pixelFormat, 64, Fill::zeroed);
 }
 
 std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCode pixelFormat,
                                                std::size_t rowAlignment)
+{
+    return make(width, height, pixelFormat, rowAlignment, Fill::zeroed);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::makeForOverwrite(int width, int height, FourCharCode pixelFormat)
+{
+    return make(width, height, pixelFormat, 64, Fill::padding);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCode pixelFormat,
+                                               std::size_t rowAlignment, Fill fill)
 {
     if (rowAlignment == 0 || rowAlignment % 64 != 0 || rowAlignment > (std::size_t{1} << 20))
         return nullptr;
@@ -50,8 +62,20 @@ std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, FourCharCo
         Plane plane;
         plane.width = w;
         plane.height = h;
-        plane.bytesPerRow = alignedRow(std::size_t(w) * bytesPerPixel, rowAlignment);
-        plane.data.assign(plane.bytesPerRow * std::size_t(h), 0);
+        const std::size_t used = std::size_t(w) * bytesPerPixel;
+        plane.bytesPerRow = alignedRow(used, rowAlignment);
+        const std::size_t size = plane.bytesPerRow * std::size_t(h);
+        if (fill == Fill::zeroed) {
+            plane.data = std::make_unique<std::uint8_t[]>(size);
+        } else {
+            // Zeroing a frame the producer overwrites anyway costs a pass over
+            // its memory per frame; only the padding no producer writes is set.
+            plane.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            if (plane.bytesPerRow > used)
+                for (int y = 0; y < h; ++y)
+                    std::memset(plane.data.get() + std::size_t(y) * plane.bytesPerRow + used, 0,
+                                plane.bytesPerRow - used);
+        }
         buffer->planes_.push_back(std::move(plane));
     };
     if (pixelFormat == pixel_format::bgra32) {

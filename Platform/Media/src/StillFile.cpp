@@ -51,7 +51,10 @@ std::expected<void, StillImageError> writeFileExclusively(const std::filesystem:
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
         return std::unexpected(StillImageError::fileExists);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A hidden temporary beside the file: ".<name>.XXXXXX".
+    std::string hidden(".");
+    hidden.append(path.filename().string()).append(".XXXXXX");
+    std::string temporary = (folder / hidden).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(StillImageError::writeFailed);

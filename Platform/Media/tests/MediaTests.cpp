@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace platform::media;
 
 TEST(Time, ComparesRationallyAndKeepsInvalidApart)
@@ -57,6 +59,24 @@ TEST(PixelBuffer, PlaneGeometryPerFormat)
             EXPECT_EQ(buffer->planeHeight(1), c.chromaHeight);
             EXPECT_GE(buffer->bytesPerRow(1), c.minRow1);
         }
+        // make() zeroes everything; makeForOverwrite() has the same geometry and
+        // zeroes the padding after each row's pixels, which no producer writes.
+        auto overwrite = PixelBuffer::makeForOverwrite(c.width, c.height, c.format);
+        ASSERT_TRUE(overwrite);
+        ASSERT_EQ(overwrite->planeCount(), c.planes);
+        for (std::size_t p = 0; p < c.planes; ++p) {
+            EXPECT_EQ(overwrite->planeWidth(p), buffer->planeWidth(p));
+            EXPECT_EQ(overwrite->planeHeight(p), buffer->planeHeight(p));
+            EXPECT_EQ(overwrite->bytesPerRow(p), buffer->bytesPerRow(p));
+            const std::size_t used = p == 0 ? c.minRow0 : c.minRow1;
+            for (int y = 0; y < buffer->planeHeight(p); ++y) {
+                const std::uint8_t *zeroed = buffer->row(p, y), *padded = overwrite->row(p, y);
+                EXPECT_TRUE(std::all_of(zeroed, zeroed + buffer->bytesPerRow(p), [](auto b) { return b == 0; }));
+                EXPECT_TRUE(std::all_of(padded + used, padded + overwrite->bytesPerRow(p),
+                                        [](auto b) { return b == 0; }))
+                    << "plane " << p << " row " << y;
+            }
+        }
         // The last byte of the last row is addressable.
         buffer->row(c.planes - 1, buffer->planeHeight(c.planes - 1) - 1)[buffer->bytesPerRow(c.planes - 1) - 1] = 1;
     }
@@ -68,6 +88,8 @@ TEST(PixelBuffer, RefusesBadGeometryAndFormats)
     EXPECT_FALSE(PixelBuffer::make(10, -1, pixel_format::bgra32));
     EXPECT_FALSE(PixelBuffer::make(100000, 10, pixel_format::bgra32));
     EXPECT_FALSE(PixelBuffer::make(10, 10, fourCC("yuvs")));
+    EXPECT_FALSE(PixelBuffer::makeForOverwrite(0, 10, pixel_format::bgra32));
+    EXPECT_FALSE(PixelBuffer::makeForOverwrite(10, 10, fourCC("yuvs")));
 }
 
 TEST(PixelBuffer, Attachments)

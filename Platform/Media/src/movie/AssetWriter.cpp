@@ -24,6 +24,23 @@ namespace platform::media {
 
 using namespace movie;
 
+namespace {
+// The settable properties of inputs and writers are read and written under the
+// owner's mutex.
+template <class T>
+T lockedRead(std::mutex &mutex, const T &field)
+{
+    std::lock_guard lock(mutex);
+    return field;
+}
+template <class T, class U>
+void lockedWrite(std::mutex &mutex, T &field, U &&value)
+{
+    std::lock_guard lock(mutex);
+    field = std::forward<U>(value);
+}
+}  // namespace
+
 const char *text(WriterError error)
 {
     switch (error) {
@@ -622,45 +639,25 @@ const std::vector<MetadataSpecification> &AssetWriterInput::metadataSpecificatio
     return d->specifications;
 }
 
-bool AssetWriterInput::expectsMediaDataInRealTime() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->realTime;
-}
+bool AssetWriterInput::expectsMediaDataInRealTime() const { return lockedRead(d->mutex, d->realTime); }
 void AssetWriterInput::setExpectsMediaDataInRealTime(bool realTime)
 {
-    std::lock_guard lock(d->mutex);
-    d->realTime = realTime;
+    lockedWrite(d->mutex, d->realTime, realTime);
 }
-AffineTransform AssetWriterInput::transform() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->transform;
-}
+AffineTransform AssetWriterInput::transform() const { return lockedRead(d->mutex, d->transform); }
 void AssetWriterInput::setTransform(const AffineTransform &transform)
 {
-    std::lock_guard lock(d->mutex);
-    d->transform = transform;
+    lockedWrite(d->mutex, d->transform, transform);
 }
-std::int32_t AssetWriterInput::mediaTimeScale() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->timescale;
-}
+std::int32_t AssetWriterInput::mediaTimeScale() const { return lockedRead(d->mutex, d->timescale); }
 void AssetWriterInput::setMediaTimeScale(std::int32_t timescale)
 {
-    std::lock_guard lock(d->mutex);
-    d->timescale = std::max<std::int32_t>(0, timescale);
+    lockedWrite(d->mutex, d->timescale, std::max<std::int32_t>(0, timescale));
 }
-std::size_t AssetWriterInput::queueBound() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->bound;
-}
+std::size_t AssetWriterInput::queueBound() const { return lockedRead(d->mutex, d->bound); }
 void AssetWriterInput::setQueueBound(std::size_t bound)
 {
-    std::lock_guard lock(d->mutex);
-    d->bound = std::max<std::size_t>(1, bound);
+    lockedWrite(d->mutex, d->bound, std::max<std::size_t>(1, bound));
 }
 
 bool AssetWriterInput::isReadyForMoreMediaData() const
@@ -710,8 +707,7 @@ bool AssetWriterInput::append(const std::shared_ptr<SampleBuffer> &buffer)
 
 void AssetWriterInput::markAsFinished()
 {
-    std::lock_guard lock(d->mutex);
-    d->finished = true;
+    lockedWrite(d->mutex, d->finished, true);
 }
 
 std::shared_ptr<PixelBufferAdaptor> PixelBufferAdaptor::make(std::shared_ptr<AssetWriterInput> input)
@@ -779,45 +775,25 @@ std::expected<std::shared_ptr<AssetWriter>, WriterFailure> AssetWriter::make(con
 
 const std::filesystem::path &AssetWriter::outputURL() const { return d->path; }
 
-std::vector<MetadataItem> AssetWriter::metadata() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->metadata;
-}
+std::vector<MetadataItem> AssetWriter::metadata() const { return lockedRead(d->mutex, d->metadata); }
 void AssetWriter::setMetadata(std::vector<MetadataItem> items)
 {
-    std::lock_guard lock(d->mutex);
-    d->metadata = std::move(items);
+    lockedWrite(d->mutex, d->metadata, std::move(items));
 }
-Time AssetWriter::movieFragmentInterval() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->fragmentInterval;
-}
+Time AssetWriter::movieFragmentInterval() const { return lockedRead(d->mutex, d->fragmentInterval); }
 void AssetWriter::setMovieFragmentInterval(Time interval)
 {
-    std::lock_guard lock(d->mutex);
-    d->fragmentInterval = interval;
+    lockedWrite(d->mutex, d->fragmentInterval, interval);
 }
-Time AssetWriter::initialMovieFragmentInterval() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->initialFragmentInterval;
-}
+Time AssetWriter::initialMovieFragmentInterval() const { return lockedRead(d->mutex, d->initialFragmentInterval); }
 void AssetWriter::setInitialMovieFragmentInterval(Time interval)
 {
-    std::lock_guard lock(d->mutex);
-    d->initialFragmentInterval = interval;
+    lockedWrite(d->mutex, d->initialFragmentInterval, interval);
 }
-std::int32_t AssetWriter::movieTimeScale() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->movieTimescale;
-}
+std::int32_t AssetWriter::movieTimeScale() const { return lockedRead(d->mutex, d->movieTimescale); }
 void AssetWriter::setMovieTimeScale(std::int32_t timescale)
 {
-    std::lock_guard lock(d->mutex);
-    d->movieTimescale = std::max<std::int32_t>(0, timescale);
+    lockedWrite(d->mutex, d->movieTimescale, std::max<std::int32_t>(0, timescale));
 }
 
 bool AssetWriter::canApply(const OutputSettings &settings, FourCharCode mediaType) const
@@ -865,11 +841,7 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput> &input)
     d->inputs.push_back(input);
 }
 
-std::vector<std::shared_ptr<AssetWriterInput>> AssetWriter::inputs() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->inputs;
-}
+std::vector<std::shared_ptr<AssetWriterInput>> AssetWriter::inputs() const { return lockedRead(d->mutex, d->inputs); }
 
 bool AssetWriter::startWriting()
 {
@@ -944,17 +916,9 @@ void AssetWriter::cancelWriting()
     d->closeFile();
 }
 
-WriterStatus AssetWriter::status() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->status;
-}
+WriterStatus AssetWriter::status() const { return lockedRead(d->mutex, d->status); }
 
-std::optional<WriterFailure> AssetWriter::error() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->failure;
-}
+std::optional<WriterFailure> AssetWriter::error() const { return lockedRead(d->mutex, d->failure); }
 
 std::string AssetWriter::description() const
 {

@@ -27,7 +27,11 @@ void put64(Bytes &b, std::uint64_t v)
     for (int shift = 56; shift >= 0; shift -= 8)
         b.push_back(std::uint8_t(v >> shift));
 }
-void putType(Bytes &b, const char (&type)[5]) { b.insert(b.end(), type, type + 4); }
+void putType(Bytes &b, const char (&type)[5])
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(type[i]));
+}
 void putBytes(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 std::uint32_t read32(const std::uint8_t *p)
 {

@@ -80,6 +80,11 @@ public:
     // positive multiple of 64; null otherwise).
     static std::shared_ptr<PixelBuffer> make(int width, int height, FourCharCode pixelFormat,
                                              std::size_t rowAlignment);
+    // A buffer for a producer that writes every pixel of every plane before it
+    // hands the buffer on (a camera frame, a conversion): the pixels are left
+    // as the allocator gave them, only the padding at the end of each row is
+    // zeroed. Null under the same conditions as make().
+    static std::shared_ptr<PixelBuffer> makeForOverwrite(int width, int height, FourCharCode pixelFormat);
     static bool isSupportedFormat(FourCharCode pixelFormat);
 
     int width() const { return width_; }
@@ -91,8 +96,8 @@ public:
     int planeWidth(std::size_t plane) const { return planes_.at(plane).width; }
     int planeHeight(std::size_t plane) const { return planes_.at(plane).height; }
     std::size_t bytesPerRow(std::size_t plane) const { return planes_.at(plane).bytesPerRow; }
-    std::uint8_t *baseAddress(std::size_t plane) { return planes_.at(plane).data.data(); }
-    const std::uint8_t *baseAddress(std::size_t plane) const { return planes_.at(plane).data.data(); }
+    std::uint8_t *baseAddress(std::size_t plane) { return planes_.at(plane).data.get(); }
+    const std::uint8_t *baseAddress(std::size_t plane) const { return planes_.at(plane).data.get(); }
     std::uint8_t *row(std::size_t plane, int y) { return baseAddress(plane) + std::size_t(y) * bytesPerRow(plane); }
     const std::uint8_t *row(std::size_t plane, int y) const
     {
@@ -117,8 +122,11 @@ private:
         int width = 0;
         int height = 0;
         std::size_t bytesPerRow = 0;
-        std::vector<std::uint8_t> data;
+        std::unique_ptr<std::uint8_t[]> data;
     };
+    enum class Fill : std::uint8_t { zeroed, padding };
+    static std::shared_ptr<PixelBuffer> make(int width, int height, FourCharCode pixelFormat,
+                                             std::size_t rowAlignment, Fill fill);
     PixelBuffer() = default;
 
     int width_ = 0;
