@@ -135,35 +135,26 @@ void VantorPeripheral::resetValuesUponDisconnection()
     });
 }
 
-void VantorPeripheral::connect()
-{
-    auto central = centralManager();
-    if (!central)
-        return;
-    std::weak_ptr<VantorPeripheral> weak = weak_from_this();
-    runOnConnectorQueue([weak] {
-        auto self = weak.lock();
-        auto central = self ? self->centralManager() : nullptr;
-        if (!central)
-            return;
-        self->autoReconnect_ = true;
-        central->connectToPeripheral(self);
-    });
-}
+void VantorPeripheral::connect() { changeConnection(true); }
 
-void VantorPeripheral::disconnect()
+void VantorPeripheral::disconnect() { changeConnection(false); }
+
+void VantorPeripheral::changeConnection(bool connected)
 {
-    auto central = centralManager();
-    if (!central)
+    if (!centralManager())
         return;
     std::weak_ptr<VantorPeripheral> weak = weak_from_this();
-    runOnConnectorQueue([weak] {
+    runOnConnectorQueue([weak, connected] {
         auto self = weak.lock();
         auto central = self ? self->centralManager() : nullptr;
         if (!central)
             return;
-        self->autoReconnect_ = false;
-        central->disconnectFromPeripheral(self);
+        // A case the user disconnected is not reconnected when it drops.
+        self->autoReconnect_ = connected;
+        if (connected)
+            central->connectToPeripheral(self);
+        else
+            central->disconnectFromPeripheral(self);
     });
 }
 

@@ -96,6 +96,8 @@ private:
     void setupBindings();
     void onState(PeripheralState state);
     void resetValuesUponDisconnection();
+    // connect() and disconnect(): on the connector queue, with the reconnection wish.
+    void changeConnection(bool connected);
     std::shared_ptr<Characteristic> route(const platform::bluetooth::Characteristic &platform) const;
     // Sets a published value on the main thread, holding this object weakly.
     template<typename T>
