@@ -306,6 +306,23 @@ void AudioSession::requestRecordPermission(std::function<void(bool)> answer)
     backend()->requestRecordPermission(std::move(answer));
 }
 
+std::expected<std::unique_ptr<InputStream>, SessionError> AudioSession::openInputStream(
+    InputStreamFormat format, std::function<void(std::shared_ptr<media::SampleBuffer>)> handler)
+{
+    auto source = backend();
+    if (source->recordPermission() != RecordPermission::granted)
+        return std::unexpected(SessionError::refused);
+    std::optional<std::string> uid;
+    {
+        std::lock_guard lock(mutex_);
+        uid = preferredInputUID_;
+    }
+    // A preferred input that is gone leaves the choice to the backend.
+    if (uid && !preferredInput())
+        uid.reset();
+    return source->openInputStream(InputStreamRequest{uid, format, std::move(handler)});
+}
+
 std::uint64_t AudioSession::addRouteChangeObserver(RouteObserver observer)
 {
     backend();  // the backend reports to the session from now on

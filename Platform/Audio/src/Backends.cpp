@@ -1,8 +1,13 @@
 #include <Platform/Audio/Backends.h>
 
+#include "PulseInputStream.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
 
 namespace platform::audio {
 
@@ -137,6 +142,89 @@ std::vector<std::string> SimulatedAudioBackend::applied() const
     return applied_;
 }
 
+// A stream of the simulated microphone: the backend holds it weakly; the stream's
+// mutex is held while it records, so that stop() waits for a running handler.
+struct SimulatedAudioBackend::Stream {
+    explicit Stream(InputStreamRequest r) : request(std::move(r)), cutter(request.format) {}
+    std::mutex mutex;
+    InputStreamRequest request;
+    InputBufferCutter cutter;  // guarded
+    std::int64_t phase = 0;    // guarded: frames of tone recorded so far
+    bool stopped = false;      // guarded
+};
+
+namespace {
+class SimulatedInputStream final : public InputStream {
+public:
+    explicit SimulatedInputStream(std::shared_ptr<void> stream, std::function<void()> stopper)
+        : stream_(std::move(stream)), stopper_(std::move(stopper))
+    {
+    }
+    ~SimulatedInputStream() override { stop(); }
+    void stop() override
+    {
+        if (stopper_)
+            std::exchange(stopper_, {})();
+    }
+
+private:
+    std::shared_ptr<void> stream_;
+    std::function<void()> stopper_;
+};
+}  // namespace
+
+std::expected<std::unique_ptr<InputStream>, SessionError> SimulatedAudioBackend::openInputStream(
+    InputStreamRequest request)
+{
+    if (!request.format.isValid())
+        return std::unexpected(SessionError::valueOutOfRange);
+    auto stream = std::make_shared<Stream>(std::move(request));
+    {
+        std::lock_guard lock(mutex_);
+        if (refused_.count("stream"))
+            return std::unexpected(SessionError::refused);
+        if (!inputs_ || inputs_->empty())
+            return std::unexpected(SessionError::noAudioInput);
+        const auto &uid = stream->request.uid;
+        if (uid && std::none_of(inputs_->begin(), inputs_->end(), [&](const auto &p) { return p.uid == *uid; }))
+            return std::unexpected(SessionError::unknownPort);
+        std::erase_if(streams_, [](const auto &weak) { return weak.expired(); });
+        streams_.push_back(stream);
+    }
+    return std::make_unique<SimulatedInputStream>(stream, [stream] {
+        std::lock_guard lock(stream->mutex);
+        stream->stopped = true;
+    });
+}
+
+void SimulatedAudioBackend::record(double seconds, std::int64_t endNanoseconds)
+{
+    std::vector<std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &weak : streams_)
+            if (auto stream = weak.lock())
+                streams.push_back(std::move(stream));
+    }
+    for (const auto &stream : streams) {
+        std::lock_guard lock(stream->mutex);
+        if (stream->stopped)
+            continue;
+        const auto &format = stream->request.format;
+        const auto frames = std::size_t(std::llround(seconds * format.sampleRate));
+        std::vector<std::int16_t> samples(frames * format.channels);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(stream->phase + std::int64_t(i)) / format.sampleRate;
+            const auto sample = std::int16_t(std::lround(8192.0 * std::sin(2 * std::numbers::pi * 1000.0 * t)));
+            for (std::size_t c = 0; c < format.channels; ++c)
+                samples[i * format.channels + c] = sample;
+        }
+        stream->phase += std::int64_t(frames);
+        stream->cutter.append(samples.data(), samples.size() * sizeof(std::int16_t), endNanoseconds,
+                              stream->request.handler);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // PulseAudio
 
@@ -265,5 +353,11 @@ void PulseAudioBackend::requestRecordPermission(std::function<void(bool)> answer
         answer(available_);
 }
 void PulseAudioBackend::setRouteChangeHandler(std::function<void(RouteChangeReason)>) {}
+
+std::expected<std::unique_ptr<InputStream>, SessionError> PulseAudioBackend::openInputStream(
+    InputStreamRequest request)
+{
+    return openPulseInputStream(std::move(request), timeout_);
+}
 
 }  // namespace platform::audio

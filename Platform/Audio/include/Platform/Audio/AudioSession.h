@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <Platform/Audio/InputStream.h>
+
 namespace platform::audio {
 
 namespace port_type {
@@ -108,6 +110,8 @@ public:
     virtual void requestRecordPermission(std::function<void(bool)> answer) = 0;
     // The session listens for outside route changes through this.
     virtual void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) = 0;
+    // A live recording from an input (see InputStream.h).
+    virtual std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) = 0;
 };
 
 class AudioSession {
@@ -149,6 +153,12 @@ public:
 
     RecordPermission recordPermission() const;
     void requestRecordPermission(std::function<void(bool)> answer);
+
+    // Records from the preferred input (the backend's default input without one)
+    // in `format`, handing each buffer to `handler`. Refused (refused) without the
+    // record permission; noAudioInput without an input or audio server.
+    std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(
+        InputStreamFormat format, std::function<void(std::shared_ptr<media::SampleBuffer>)> handler);
 
     using RouteObserver = std::function<void(RouteChangeReason)>;
     std::uint64_t addRouteChangeObserver(RouteObserver observer);

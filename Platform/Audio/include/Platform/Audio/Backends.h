@@ -26,6 +26,8 @@ public:
     RecordPermission recordPermission() override;
     void requestRecordPermission(std::function<void(bool)> answer) override;
     void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) override;
+    // Streams of the simulated microphone: they record only what record() plays.
+    std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) override;
 
     // Scripting: a device plugged in (reason 1) or taken out (reason 2); the input
     // list replaced without a notification; refusals of named changes
@@ -37,14 +39,20 @@ public:
     void refuse(const std::string &what, bool refuse = true);
     void setRecordPermission(RecordPermission permission);
     std::vector<std::string> applied() const;
+    // The microphone hears `seconds` of a 1 kHz tone at a quarter of full scale
+    // that ended at monotonic time `endNanoseconds`: each open stream records it
+    // (on the caller's thread). A refusal of "stream" refuses new streams.
+    void record(double seconds, std::int64_t endNanoseconds);
 
 private:
+    struct Stream;
     mutable std::mutex mutex_;
     std::optional<std::vector<PortDescription>> inputs_;  // guarded
     std::set<std::string> refused_;                       // guarded
     std::vector<std::string> applied_;                    // guarded
     RecordPermission permission_ = RecordPermission::granted;  // guarded
     std::function<void(RouteChangeReason)> handler_;      // guarded
+    std::vector<std::weak_ptr<Stream>> streams_;          // guarded
 };
 
 // PulseAudio: its sources are the inputs (monitors of outputs left out), typed
@@ -60,6 +68,9 @@ public:
     RecordPermission recordPermission() override;
     void requestRecordPermission(std::function<void(bool)> answer) override;
     void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) override;
+    // A record stream on the source named by the uid (the server's default source
+    // without one).
+    std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) override;
     // Whether a server answered.
     bool serverAvailable() const { return available_; }
 

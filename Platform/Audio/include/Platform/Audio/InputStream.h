@@ -1,0 +1,75 @@
+#pragma once
+// A live recording from an audio input: the sound of one source cut into audio
+// sample buffers of interleaved 16-bit PCM, as the movie writer's audio input
+// takes them.
+//
+// Times: each buffer carries the time of its first frame on the monotonic clock
+// (nanoseconds), the clock of the camera's frames. Buffers follow each other
+// without gaps: the next buffer starts where the previous one ended, unless the
+// stream's time drifts from the clock by more than 50 ms (a pause of the server,
+// a dropped period), where it starts again from the clock.
+//
+// Threads: the handler runs on the stream's own thread, one buffer at a time; it
+// must not block for long (it delays the next buffers) and must not stop its own
+// stream. stop() (and the destructor) returns once no handler call runs any more.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Platform/Media/SampleBuffer.h>
+
+namespace platform::audio {
+
+struct InputStreamFormat {
+    double sampleRate = 48000;
+    std::uint32_t channels = 1;
+    // Frames per delivered buffer.
+    std::uint32_t framesPerBuffer = 1024;
+
+    media::AudioStreamBasicDescription description() const
+    {
+        return media::AudioStreamBasicDescription::pcm(sampleRate, channels, 16);
+    }
+    bool isValid() const
+    {
+        return sampleRate >= 8000 && sampleRate <= 192000 && channels >= 1 && channels <= 8 && framesPerBuffer >= 16 &&
+               framesPerBuffer <= 65536;
+    }
+};
+
+struct InputStreamRequest {
+    // The source's port uid; none: the default source.
+    std::optional<std::string> uid;
+    InputStreamFormat format;
+    std::function<void(std::shared_ptr<media::SampleBuffer>)> handler;
+};
+
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    // Ends the recording; no handler call runs after it returns. Idempotent.
+    virtual void stop() = 0;
+};
+
+// Cuts sound into buffers of a stream's format and stamps them (see above). Used
+// by the backends; one thread at a time.
+class InputBufferCutter {
+public:
+    explicit InputBufferCutter(InputStreamFormat format) : format_(format) {}
+    // Interleaved 16-bit frames (or silence of `bytes` when `data` is null, a
+    // hole the server reported) read at monotonic time `readNanoseconds`, the
+    // time when the last of them was recorded.
+    void append(const void *data, std::size_t bytes, std::int64_t readNanoseconds,
+                const std::function<void(std::shared_ptr<media::SampleBuffer>)> &handler);
+
+private:
+    InputStreamFormat format_;
+    std::vector<std::uint8_t> pending_;
+    std::optional<std::int64_t> nextFrame_;  // of the first pending frame, in frames since 0 ns
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,232 @@
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
+#include <Platform/Audio/InputStream.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+using namespace platform::audio;
+using platform::media::SampleBuffer;
+using platform::media::Time;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000000000;
+
+struct Collected {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<SampleBuffer>> buffers;
+
+    std::function<void(std::shared_ptr<SampleBuffer>)> handler()
+    {
+        return [this](std::shared_ptr<SampleBuffer> buffer) {
+            std::lock_guard lock(mutex);
+            buffers.push_back(std::move(buffer));
+            changed.notify_all();
+        };
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return buffers.size();
+    }
+};
+
+std::vector<std::int16_t> samplesOf(const SampleBuffer &buffer)
+{
+    std::vector<std::int16_t> samples(buffer.audioData().size() / 2);
+    std::memcpy(samples.data(), buffer.audioData().data(), samples.size() * 2);
+    return samples;
+}
+
+// Every buffer: 16-bit PCM of the format, `frames` frames, starting where the
+// previous one ended.
+void expectContiguous(const std::vector<std::shared_ptr<SampleBuffer>> &buffers, const InputStreamFormat &format)
+{
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        ASSERT_TRUE(buffers[i]);
+        EXPECT_EQ(buffers[i]->mediaType(), platform::media::media_type::audio);
+        EXPECT_EQ(buffers[i]->audioFormat(), format.description());
+        EXPECT_EQ(buffers[i]->numSamples(), std::int64_t(format.framesPerBuffer));
+        if (i > 0) {
+            const Time expected = Time::make(buffers[i - 1]->presentationTime().value + format.framesPerBuffer,
+                                             buffers[i - 1]->presentationTime().timescale);
+            EXPECT_EQ(buffers[i]->presentationTime(), expected) << "buffer " << i;
+        }
+    }
+}
+
+}  // namespace
+
+// Sound arrives in pieces of any size (odd byte counts included): it leaves in
+// buffers of the asked size, stamped with the clock time of their first frame,
+// contiguous; a hole becomes silence; a jump of the clock restarts the times.
+TEST(InputBufferCutterTest, CutsStampsFillsHolesAndFollowsTheClock)
+{
+    const InputStreamFormat format{1000, 2, 100};  // 1000 frames/s, stereo: 4 bytes a frame
+    InputBufferCutter cutter(format);
+    Collected collected;
+    auto handler = collected.handler();
+
+    std::vector<std::int16_t> ramp(2 * 250);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = std::int16_t(i);
+    // 250 frames read at 1 s: frame 750 (1000 frames/s) is the first.
+    cutter.append(ramp.data(), 333, kSecond, handler);  // 83 frames and one byte
+    cutter.append(reinterpret_cast<const std::uint8_t *>(ramp.data()) + 333, ramp.size() * 2 - 333, kSecond, handler);
+    ASSERT_EQ(collected.count(), 2u);  // 50 frames wait
+    EXPECT_EQ(collected.buffers[0]->presentationTime(), Time::make(750, 1000));
+    EXPECT_EQ(samplesOf(*collected.buffers[1]).front(), 200);  // the ramp goes on across the pieces
+
+    // A hole of 50 frames, 10 ms late: within the drift, so the times go on.
+    cutter.append(nullptr, 50 * 4, kSecond + 60 * kSecond / 1000, handler);
+    ASSERT_EQ(collected.count(), 3u);
+    const auto third = samplesOf(*collected.buffers[2]);
+    EXPECT_EQ(third[0], 400);
+    EXPECT_EQ(third[99], 499);
+    EXPECT_TRUE(std::all_of(third.begin() + 100, third.end(), [](auto s) { return s == 0; }));
+    expectContiguous(collected.buffers, format);
+
+    // The clock jumps 2 s ahead (the server paused): the next buffer starts from it.
+    std::vector<std::int16_t> more(2 * 100, 7);
+    cutter.append(more.data(), more.size() * 2, 3 * kSecond, handler);
+    ASSERT_EQ(collected.count(), 4u);
+    EXPECT_EQ(collected.buffers[3]->presentationTime(), Time::make(2900, 1000));
+}
+
+class InputStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend_ = SimulatedAudioBackend::makePhone();
+        AudioSession::sharedInstance().setBackend(backend_);
+    }
+    void TearDown() override { AudioSession::sharedInstance().setBackend(nullptr); }
+    AudioSession &session() { return AudioSession::sharedInstance(); }
+    std::shared_ptr<SimulatedAudioBackend> backend_;
+};
+
+// The simulated microphone records its tone into every open stream until the
+// stream stops.
+TEST_F(InputStreamTest, SimulatedMicrophoneRecordsItsToneUntilStopped)
+{
+    Collected collected;
+    const InputStreamFormat format{48000, 1, 1024};
+    auto stream = session().openInputStream(format, collected.handler());
+    ASSERT_TRUE(stream) << text(stream.error());
+    backend_->record(0.1, 5 * kSecond);  // 4800 frames: four buffers, 704 frames wait
+    ASSERT_EQ(collected.count(), 4u);
+    expectContiguous(collected.buffers, format);
+    EXPECT_EQ(collected.buffers[0]->presentationTime(), Time::make(5 * 48000 - 4800, 48000));
+    // A 1 kHz sine at a quarter of full scale: RMS 8192 / sqrt(2).
+    double sum = 0;
+    const auto samples = samplesOf(*collected.buffers[1]);
+    for (auto s : samples)
+        sum += double(s) * s;
+    EXPECT_NEAR(std::sqrt(sum / double(samples.size())), 8192 / std::sqrt(2.0), 60);
+
+    (*stream)->stop();
+    backend_->record(0.1, 6 * kSecond);
+    EXPECT_EQ(collected.count(), 4u);
+    (*stream)->stop();  // again: nothing happens
+}
+
+TEST_F(InputStreamTest, OpeningIsRefusedWithTheReason)
+{
+    Collected collected;
+    struct Case {
+        const char *name;
+        std::function<void(SimulatedAudioBackend &)> setUp;
+        InputStreamFormat format;
+        SessionError error;
+    };
+    const Case cases[] = {
+        {"no permission", [](auto &b) { b.setRecordPermission(RecordPermission::denied); }, {}, SessionError::refused},
+        {"no input", [](auto &b) { b.setInputs(std::nullopt); }, {}, SessionError::noAudioInput},
+        {"refused", [](auto &b) { b.refuse("stream"); }, {}, SessionError::refused},
+        {"bad rate", [](auto &) {}, {100, 1, 1024}, SessionError::valueOutOfRange},
+        {"no channels", [](auto &) {}, {48000, 0, 1024}, SessionError::valueOutOfRange},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setUp(*backend_);
+        const auto stream = session().openInputStream(c.format, collected.handler());
+        ASSERT_FALSE(stream);
+        EXPECT_EQ(stream.error(), c.error);
+    }
+}
+
+// The preferred input is recorded; one that was taken out leaves the default.
+TEST_F(InputStreamTest, PreferredInputThatIsGoneLeavesTheDefault)
+{
+    PortDescription usb{port_type::usbAudio, "USB Mic", "usb-1", {}, {}, 1};
+    backend_->connect(usb);
+    ASSERT_TRUE(session().setPreferredInput(usb));
+    Collected collected;
+    EXPECT_TRUE(session().openInputStream({}, collected.handler()));
+    backend_->disconnect("usb-1");
+    EXPECT_TRUE(session().openInputStream({}, collected.handler()));
+}
+
+// Runs against a PulseAudio (or PipeWire) server when one answers: records from
+// the default source and checks the buffers' format and times.
+TEST(PulseInputStreamTest, RecordsFromTheDefaultSource)
+{
+    auto backend = PulseAudioBackend::make(std::chrono::milliseconds(1000));
+    if (!backend->serverAvailable())
+        GTEST_SKIP() << "no PulseAudio server answers (PULSE_SERVER or the user's runtime folder)";
+    if (!backend->inputs() || backend->inputs()->empty())
+        GTEST_SKIP() << "the PulseAudio server has no source to record from";
+    Collected collected;
+    const InputStreamFormat format{48000, 1, 480};
+    auto stream = backend->openInputStream({std::nullopt, format, collected.handler()});
+    ASSERT_TRUE(stream) << text(stream.error());
+    {
+        // Live sound: wait for a quarter second of it (bounded).
+        std::unique_lock lock(collected.mutex);
+        collected.changed.wait_for(lock, std::chrono::seconds(5), [&] { return collected.buffers.size() >= 25; });
+    }
+    (*stream)->stop();
+    const auto count = collected.count();
+    ASSERT_GE(count, 25u);
+    std::vector<std::shared_ptr<SampleBuffer>> buffers;
+    {
+        std::lock_guard lock(collected.mutex);
+        buffers = collected.buffers;
+    }
+    expectContiguous({buffers.begin(), buffers.begin() + 20}, format);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const double nowSeconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    EXPECT_NEAR(buffers.front()->presentationTime().seconds(), nowSeconds, 6.0);
+    EXPECT_EQ(collected.count(), count);  // nothing after stop
+
+    // An unknown source is refused.
+    auto unknown = backend->openInputStream({std::string("vantor.no.such.source"), format, collected.handler()});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), SessionError::unknownPort);
+}
+
+// Without a server the stream is refused within its bounded wait.
+TEST(PulseInputStreamTest, AbsentServerIsNoAudioInput)
+{
+    const char *previous = std::getenv("PULSE_SERVER");
+    const std::string saved = previous ? previous : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-pulse-server", 1);
+    auto backend = PulseAudioBackend::make(std::chrono::milliseconds(300));
+    auto stream = backend->openInputStream({std::nullopt, {}, [](auto) {}});
+    if (previous)
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error(), SessionError::noAudioInput);
+}
