@@ -1,0 +1,205 @@
+// Movie recording throughput: 1080p30 and 4K30 H.264 and HEVC through our asset
+// writer (NV12 camera frames appended as a recorder does, waiting only while the
+// input is not ready), beside the ffmpeg command line encoding the same raw
+// frames with the same encoder settings (x264 "veryfast" High, x265
+// "ultrafast" Main, the same bit rate, one key frame a second, no B-frames).
+// Both write a QuickTime movie to the temporary folder. Reported: frames per
+// second ("fps") and, for the writer, the time of one append on the caller's
+// thread ("enqueue_us", mean; "enqueue_max_us").
+
+#include <Platform/Media/AssetWriter.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace media = platform::media;
+
+namespace {
+
+constexpr int kFrames = 90;       // 3 s of 30 fps
+constexpr int kDistinctFrames = 8;
+constexpr std::int64_t kBitRate1080 = 12000000, kBitRate4K = 40000000;
+
+struct Shape {
+    int width, height;
+    std::int64_t bitRate;
+};
+// By frame height: 1080 or 2160.
+Shape shapeOf(std::int64_t height)
+{
+    return height == 1080 ? Shape{1920, 1080, kBitRate1080} : Shape{3840, 2160, kBitRate4K};
+}
+
+// A moving pattern with some noise, so that the encoders have real work.
+std::vector<std::shared_ptr<media::PixelBuffer>> makeFrames(int width, int height)
+{
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+    std::uint32_t noise = 12345;
+    for (int f = 0; f < kDistinctFrames; ++f) {
+        auto b = media::PixelBuffer::make(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
+        for (int y = 0; y < height; ++y) {
+            auto *row = b->row(0, y);
+            for (int x = 0; x < width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                row[x] = std::uint8_t(16 + ((x + 4 * f + y / 2) & 0x7f) + ((noise >> 28) & 7));
+            }
+        }
+        for (int y = 0; y < b->planeHeight(1); ++y) {
+            auto *row = b->row(1, y);
+            for (int x = 0; x < b->planeWidth(1); ++x) {
+                row[2 * x] = std::uint8_t(128 + ((x + f) & 0x1f));
+                row[2 * x + 1] = std::uint8_t(128 - ((y + f) & 0x1f));
+            }
+        }
+        frames.push_back(std::move(b));
+    }
+    return frames;
+}
+
+std::filesystem::path scratch(const std::string &name)
+{
+    return std::filesystem::temp_directory_path() / ("vantor-movie-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+media::OutputSettings settingsFor(bool hevc, const Shape &shape)
+{
+    using namespace media;
+    return {{settings_key::videoCodec, hevc ? video_codec::hevc : video_codec::h264},
+            {settings_key::videoWidth, shape.width},
+            {settings_key::videoHeight, shape.height},
+            {settings_key::compressionProperties,
+             {{compression_key::averageBitRate, shape.bitRate},
+              {compression_key::expectedSourceFrameRate, 30},
+              {compression_key::maxKeyFrameIntervalDuration, 1},
+              {compression_key::allowFrameReordering, false},
+              {compression_key::profileLevel,
+               hevc ? profile_level::hevcMainAutoLevel : profile_level::h264HighAutoLevel}}}};
+}
+
+void BM_Writer(benchmark::State &state, bool hevc)
+{
+    const Shape shape = shapeOf(state.range(0));
+    const auto frames = makeFrames(shape.width, shape.height);
+    const auto path = scratch(std::string(hevc ? "hevc" : "h264") + ".mov");
+    double enqueueTotal = 0, enqueueMax = 0;
+    std::int64_t appends = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        const auto started = std::chrono::steady_clock::now();
+        auto writer = media::AssetWriter::make(path);
+        if (!writer) {
+            state.SkipWithError(writer.error().description().c_str());
+            return;
+        }
+        auto input = media::AssetWriterInput::make(
+            media::media_type::video, settingsFor(hevc, shape),
+            media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {shape.width, shape.height}, {}});
+        input->setExpectsMediaDataInRealTime(true);
+        input->setMediaTimeScale(30);
+        (*writer)->setMovieTimeScale(30);
+        (*writer)->setMovieFragmentInterval(media::Time::make(5, 1));
+        (*writer)->setInitialMovieFragmentInterval(media::Time::make(1, 1));
+        (*writer)->add(input);
+        auto adaptor = media::PixelBufferAdaptor::make(input);
+        if (!(*writer)->startWriting()) {
+            state.SkipWithError((*writer)->description().c_str());
+            return;
+        }
+        (*writer)->startSession(media::Time::make(0, 30));
+        for (int i = 0; i < kFrames; ++i) {
+            while (!input->isReadyForMoreMediaData())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const auto before = std::chrono::steady_clock::now();
+            adaptor->append(frames[std::size_t(i % kDistinctFrames)], media::Time::make(i, 30));
+            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+            enqueueTotal += us;
+            enqueueMax = std::max(enqueueMax, us);
+            ++appends;
+        }
+        input->markAsFinished();
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        (*writer)->finishWriting([&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
+        if ((*writer)->status() != media::WriterStatus::completed) {
+            state.SkipWithError((*writer)->description().c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    std::filesystem::remove(path);
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+    state.counters["enqueue_us"] = appends ? enqueueTotal / double(appends) : 0;
+    state.counters["enqueue_max_us"] = enqueueMax;
+}
+
+void BM_Ffmpeg(benchmark::State &state, bool hevc)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+        return;
+    }
+    const Shape shape = shapeOf(state.range(0));
+    // The same frames as raw NV12, one after the other, looped to kFrames.
+    const auto raw = scratch(std::to_string(shape.width) + ".nv12");
+    {
+        const auto frames = makeFrames(shape.width, shape.height);
+        std::ofstream out(raw, std::ios::binary);
+        for (const auto &b : frames)
+            for (std::size_t plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < b->planeHeight(plane); ++y)
+                    out.write(reinterpret_cast<const char *>(b->row(plane, y)),
+                              std::streamsize(plane == 0 ? shape.width : 2 * b->planeWidth(1)));
+    }
+    const auto path = scratch(std::string(hevc ? "ffmpeg-hevc" : "ffmpeg-h264") + ".mov");
+    const std::string encoder =
+        hevc ? "-c:v libx265 -preset ultrafast -profile:v main -x265-params log-level=error:bframes=0"
+             : "-c:v libx264 -preset veryfast -profile:v high -bf 0";
+    const std::string command = "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt nv12 -s " +
+                                std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                                " -r 30 -stream_loop -1 -i " + raw.string() + " -frames:v " +
+                                std::to_string(kFrames) + " " + encoder + " -b:v " + std::to_string(shape.bitRate) +
+                                " -g 30 -an " + path.string();
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    std::filesystem::remove(raw);
+    std::filesystem::remove(path);
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("height")->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Writer, H264, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Ffmpeg, H264, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Writer, HEVC, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Ffmpeg, HEVC, true)->Apply(sizes);
+
+BENCHMARK_MAIN();
