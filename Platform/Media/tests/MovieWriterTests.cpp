@@ -122,6 +122,8 @@ struct CodecCase {
     const char *ffprobeCodec;
     const char *ffprobePixelFormat;
 };
+// Listed test names show the case's name, not its bytes (which hold addresses).
+void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
 
 class MovieWriterCodecs : public MovieWriter, public ::testing::WithParamInterface<CodecCase> {};
 
@@ -315,7 +317,11 @@ TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
         const auto error = r.writer->error();
         if (error)
             std::fprintf(stderr, "writer: %s\n", error->description().c_str());
-        ::_exit(r.writer->status() == WriterStatus::failed && error && error->code == WriterError::diskFull ? 0 : 1);
+        const int code = r.writer->status() == WriterStatus::failed && error && error->code == WriterError::diskFull ? 0 : 1;
+        // The writer joins its encoder thread: a thread sanitizer would count one
+        // left behind at _exit as a leak and fail the child.
+        r = Recording{};
+        ::_exit(code);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
