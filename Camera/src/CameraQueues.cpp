@@ -72,13 +72,15 @@ void dispatchMain(bool quickly, std::function<void()> block)
 
 const platform::log::Logger &OSLogging::qcamera()
 {
-    static const platform::log::Logger logger(std::string(kAppIdentifierPrefix) + ".qcamera", "app");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &logger = *new platform::log::Logger(std::string(kAppIdentifierPrefix) + ".qcamera", "app");
     return logger;
 }
 
 const platform::log::Logger &OSLogging::audio()
 {
-    static const platform::log::Logger logger(std::string(kAppIdentifierPrefix) + ".audio", "app");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &logger = *new platform::log::Logger(std::string(kAppIdentifierPrefix) + ".audio", "app");
     return logger;
 }
 

@@ -41,7 +41,8 @@ platform::log::Level unifiedLevel(LogType type)
 
 const platform::log::Logger &handle()
 {
-    static const platform::log::Logger logger(std::string(kMakerIdentifierPrefix) + ".VantorCaseConnector", "connector");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &logger = *new platform::log::Logger(std::string(kMakerIdentifierPrefix) + ".VantorCaseConnector", "connector");
     return logger;
 }
 

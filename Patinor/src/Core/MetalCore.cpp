@@ -27,7 +27,8 @@ const char *text(MetalError error)
 
 const platform::log::Logger &OSLogging::patinor()
 {
-    static const platform::log::Logger logger("com.vantor.capture.patinor", "app");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &logger = *new platform::log::Logger("com.vantor.capture.patinor", "app");
     return logger;
 }
 

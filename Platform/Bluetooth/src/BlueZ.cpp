@@ -35,7 +35,8 @@ constexpr const char *kGattCharacteristic = "org.bluez.GattCharacteristic1";
 
 const log::Logger &logger()
 {
-    static const log::Logger l("com.vantor.platform", "bluetooth.bluez");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const log::Logger &l = *new log::Logger("com.vantor.platform", "bluetooth.bluez");
     return l;
 }
 

@@ -23,7 +23,8 @@ namespace detail {
 
 const platform::log::Logger &logger()
 {
-    static const platform::log::Logger instance("com.vantor.dispatch", "queue");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &instance = *new platform::log::Logger("com.vantor.dispatch", "queue");
     return instance;
 }
 

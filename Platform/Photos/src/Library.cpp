@@ -29,7 +29,8 @@ namespace {
 
 const platform::log::Logger &log()
 {
-    static const platform::log::Logger logger("com.vantor.photos", "library");
+    // Never destroyed: pool threads may still log while the process exits.
+    static const platform::log::Logger &logger = *new platform::log::Logger("com.vantor.photos", "library");
     return logger;
 }
 

@@ -57,12 +57,13 @@ std::string organisationPrefix(std::string_view prefix)
     return std::string(dot == std::string_view::npos ? prefix : prefix.substr(0, dot));
 }
 
-// Each logger is a function-local static, so concurrent first uses create one.
-#define APP_LOGGER(member, word)                  \
-    const Logger &OSLogging::member()             \
-    {                                             \
-        static const Logger logger = appLogger(word); \
-        return logger;                            \
+// Each logger is a function-local static, so concurrent first uses create one;
+// never destroyed, as background threads may still log while the process exits.
+#define APP_LOGGER(member, word)                                   \
+    const Logger &OSLogging::member()                              \
+    {                                                              \
+        static const Logger &logger = *new Logger(appLogger(word)); \
+        return logger;                                             \
     }
 APP_LOGGER(general, "general")
 APP_LOGGER(ui, "ui")
