@@ -184,6 +184,8 @@ struct CodecCase {
     const char *ffprobeCodec;
     int rotation;
 };
+// Listed test names show the case's name, not its bytes (which hold addresses).
+void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
 
 class MovieRecordingCodecs : public MovieRecording, public ::testing::WithParamInterface<CodecCase> {};
 
