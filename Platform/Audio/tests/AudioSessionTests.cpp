@@ -3,26 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "SessionFixture.h"
+
 #include <chrono>
 #include <cstdlib>
 
 using namespace platform::audio;
 
-namespace {
-
-class AudioSessionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        backend_ = SimulatedAudioBackend::makePhone();
-        AudioSession::sharedInstance().setBackend(backend_);
-    }
-    void TearDown() override { AudioSession::sharedInstance().setBackend(nullptr); }
-    AudioSession &session() { return AudioSession::sharedInstance(); }
-    std::shared_ptr<SimulatedAudioBackend> backend_;
-};
-
-}  // namespace
 
 TEST_F(AudioSessionTest, PreferencesShapeTheRouteAndTheChannelCount)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SessionFixture.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -101,17 +103,7 @@ TEST(InputBufferCutterTest, CutsStampsFillsHolesAndFollowsTheClock)
     EXPECT_EQ(collected.buffers[3]->presentationTime(), Time::make(2900, 1000));
 }
 
-class InputStreamTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        backend_ = SimulatedAudioBackend::makePhone();
-        AudioSession::sharedInstance().setBackend(backend_);
-    }
-    void TearDown() override { AudioSession::sharedInstance().setBackend(nullptr); }
-    AudioSession &session() { return AudioSession::sharedInstance(); }
-    std::shared_ptr<SimulatedAudioBackend> backend_;
-};
+using InputStreamTest = AudioSessionTest;
 
 // The simulated microphone records its tone into every open stream until the
 // stream stops.
