@@ -1,7 +1,6 @@
 #include <Platform/Audio/InputStream.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace platform::audio {
 
@@ -23,11 +22,16 @@ void InputBufferCutter::append(const void *data, std::size_t bytes, std::int64_t
     } else {
         pending_.resize(before + bytes, 0);
     }
-    // The clock's frame number of the first pending frame: the last read frame was
-    // recorded at readNanoseconds.
+    // The clock's frame number of the first pending frame, taking the last read
+    // frame as recorded at readNanoseconds. Sound reaches us some time after it
+    // was recorded, so each estimate is late by that delay: before the first
+    // buffer leaves, the earliest estimate wins. After that the times only go
+    // on (never back, which would overlap the buffers already handed over),
+    // unless the clock is ahead by more than the drift bound: sound was lost.
     const auto pendingFrames = std::int64_t(pending_.size() / bytesPerFrame);
     const auto clockFirst = std::int64_t(std::llround(double(readNanoseconds) * rate / 1e9)) - pendingFrames;
-    if (!nextFrame_ || std::llabs(clockFirst - *nextFrame_) > std::int64_t(kResyncSeconds * rate))
+    if (!nextFrame_ || clockFirst - *nextFrame_ > std::int64_t(kResyncSeconds * rate) ||
+        (!handedOver_ && clockFirst < *nextFrame_))
         nextFrame_ = clockFirst;
 
     const std::size_t bufferBytes = std::size_t(format_.framesPerBuffer) * bytesPerFrame;
@@ -39,6 +43,7 @@ void InputBufferCutter::append(const void *data, std::size_t bytes, std::int64_t
                                                      media::Time::make(*nextFrame_, std::int32_t(rate)));
         *nextFrame_ += format_.framesPerBuffer;
         offset += bufferBytes;
+        handedOver_ = true;
         if (buffer && handler)
             handler(std::move(buffer));
     }

@@ -68,8 +68,10 @@ void expectContiguous(const std::vector<std::shared_ptr<SampleBuffer>> &buffers,
 }  // namespace
 
 // Sound arrives in pieces of any size (odd byte counts included): it leaves in
-// buffers of the asked size, stamped with the clock time of their first frame,
-// contiguous; a hole becomes silence; a jump of the clock restarts the times.
+// buffers of the asked size, stamped with the clock time of their first frame
+// (the earliest estimate before the first buffer), contiguous; a hole becomes
+// silence; sound that arrives sooner than before never moves the times back; a
+// clock that runs ahead (sound lost) moves them forward.
 TEST(InputBufferCutterTest, CutsStampsFillsHolesAndFollowsTheClock)
 {
     const InputStreamFormat format{1000, 2, 100};  // 1000 frames/s, stereo: 4 bytes a frame
@@ -96,11 +98,17 @@ TEST(InputBufferCutterTest, CutsStampsFillsHolesAndFollowsTheClock)
     EXPECT_TRUE(std::all_of(third.begin() + 100, third.end(), [](auto s) { return s == 0; }));
     expectContiguous(collected.buffers, format);
 
-    // The clock jumps 2 s ahead (the server paused): the next buffer starts from it.
+    // 100 frames read 20 ms later: the clock puts them 70 ms before where the
+    // stream is (they came through sooner than the first ones): the times go on.
     std::vector<std::int16_t> more(2 * 100, 7);
-    cutter.append(more.data(), more.size() * 2, 3 * kSecond, handler);
+    cutter.append(more.data(), more.size() * 2, kSecond + 80 * kSecond / 1000, handler);
     ASSERT_EQ(collected.count(), 4u);
-    EXPECT_EQ(collected.buffers[3]->presentationTime(), Time::make(2900, 1000));
+    expectContiguous(collected.buffers, format);
+
+    // The clock jumps 2 s ahead (the server dropped sound): the next buffer starts from it.
+    cutter.append(more.data(), more.size() * 2, 4 * kSecond, handler);
+    ASSERT_EQ(collected.count(), 5u);
+    EXPECT_EQ(collected.buffers[4]->presentationTime(), Time::make(3900, 1000));
 }
 
 using InputStreamTest = AudioSessionTest;

@@ -3,11 +3,13 @@
 // sample buffers of interleaved 16-bit PCM, as the movie writer's audio input
 // takes them.
 //
-// Times: each buffer carries the time of its first frame on the monotonic clock
-// (nanoseconds), the clock of the camera's frames. Buffers follow each other
-// without gaps: the next buffer starts where the previous one ended, unless the
-// stream's time drifts from the clock by more than 50 ms (a pause of the server,
-// a dropped period), where it starts again from the clock.
+// Times: each buffer carries the time of its first frame on the monotonic clock,
+// the clock of the camera's frames, as the sample count at the sample rate. The
+// first buffer's time is the earliest that the arrival of the sound before it
+// gives; then buffers follow each other without gaps (the next starts where the
+// previous one ended) unless the clock runs ahead of the stream by more than
+// 50 ms (sound the server dropped), where the times jump ahead to the clock.
+// They never go back.
 //
 // Threads: the handler runs on the stream's own thread, one buffer at a time; it
 // must not block for long (it delays the next buffers) and must not stop its own
@@ -70,6 +72,7 @@ private:
     InputStreamFormat format_;
     std::vector<std::uint8_t> pending_;
     std::optional<std::int64_t> nextFrame_;  // of the first pending frame, in frames since 0 ns
+    bool handedOver_ = false;                // a buffer has left: times only go on
 };
 
 }  // namespace platform::audio
