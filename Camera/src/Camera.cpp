@@ -6,6 +6,7 @@
 #include <set>
 
 #include <Platform/Log/Log.h>
+#include <Platform/Media/StillImage.h>
 
 #include "CameraImpl.h"
 
@@ -328,9 +329,8 @@ bool Camera::photoCodecTypeSupported(PhotoCodecType type) const
 
 bool Camera::isHEIFCaptureAvailable() const
 {
-    // HEIC files are written by the photo pipeline's image writer; until it can,
-    // no HEIC destination exists.
-    return false;
+    // HEIC files can be written when the HEIF encoder is there.
+    return platform::media::isHEIFEncoderAvailable();
 }
 
 bool Camera::rawPhotoCaptureAvailable() const
@@ -520,9 +520,13 @@ void Camera::audioControllerConfigurationChanged()
 {
     std::weak_ptr<Camera> weak = weak_from_this();
     dispatchOnSerialCameraQueue([weak] {
-        // The session's audio output is rebuilt for the new route here once
-        // sessions record audio; until then no session has an audio output.
-        (void)weak.lock();
+        // The route changed: the audio data output goes (back) into the session,
+        // whatever its shape.
+        auto self = weak.lock();
+        if (!self || !self->captureSession())
+            return;
+        if (auto added = self->reconfigureAudioOutputData(); !added)
+            OSLogging::qcamera().error("{}", description(added.error()));
     });
 }
 

@@ -2,6 +2,7 @@
 #include "FakeV4L2.h"
 
 #include <Camera/Discovery.h>
+#include <Platform/Media/StillImage.h>
 
 #include <thread>
 
@@ -21,8 +22,10 @@ TEST_F(CameraTest, FreshCameraDefaults)
     EXPECT_EQ(camera_->videoOrientation(), VideoOrientation::portrait);
     EXPECT_TRUE(camera_->useMultipleCameraCaptureDevices());
     EXPECT_EQ(camera_->videoConfiguration().livePhotoFrameRate, Time::make(30, 30));
-    EXPECT_EQ(camera_->supportedPhotoCodecTypes(), (std::vector<PhotoCodecType>{PhotoCodecType::jpeg, PhotoCodecType::tiff}))
-        << "without a camera no RAW";
+    std::vector<PhotoCodecType> processed{PhotoCodecType::jpeg, PhotoCodecType::tiff};
+    if (platform::media::isHEIFEncoderAvailable())
+        processed.push_back(PhotoCodecType::heif);
+    EXPECT_EQ(camera_->supportedPhotoCodecTypes(), processed) << "without a camera no RAW";
     EXPECT_GE(camera_->audioController()->observerCount(), 1u) << "registered with the audio controller";
 
     backend_->setAuthorizationStatus(MediaType::video, AuthorizationStatus::denied);
@@ -37,9 +40,11 @@ TEST_F(CameraTest, StatusStaysRunningWhileTheSessionExists)
     EXPECT_EQ(camera_->status(), Camera::Status::running);
     EXPECT_EQ(camera_->devicePosition(), DevicePosition::back);
     EXPECT_EQ(camera_->sessionPreset(), SessionPreset::photo());
-    EXPECT_EQ(camera_->supportedPhotoCodecTypes(),
-              (std::vector<PhotoCodecType>{PhotoCodecType::jpeg, PhotoCodecType::tiff, PhotoCodecType::raw,
-                                           PhotoCodecType::proRaw}));
+    std::vector<PhotoCodecType> all{PhotoCodecType::jpeg, PhotoCodecType::tiff};
+    if (platform::media::isHEIFEncoderAvailable())
+        all.push_back(PhotoCodecType::heif);
+    all.insert(all.end(), {PhotoCodecType::raw, PhotoCodecType::proRaw});
+    EXPECT_EQ(camera_->supportedPhotoCodecTypes(), all);
 }
 
 TEST_F(CameraTest, StartRefusalsReachTheCompletion)
@@ -122,6 +127,12 @@ TEST_F(CameraTest, LivePhotoIsRefusedWithAPhotoPresetSession)
     EXPECT_FALSE(error);
     EXPECT_TRUE(camera_->livePhotoEnabled());
 
+    // A photo session cannot start with live photos on; nothing is left behind.
+    const auto refused = start();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(description(*refused), "sessionPresetPhotoIsNotSupportedWithLivePhotos");
+    EXPECT_FALSE(camera_->captureSession());
+    camera_->setLivePhotoCapture(false, [&](std::optional<Error> e) { error = e; });
     ASSERT_FALSE(start());
     camera_->setLivePhotoCapture(true, [&](std::optional<Error> e) { error = e; });
     ASSERT_TRUE(error);
@@ -136,7 +147,8 @@ TEST_F(CameraTest, ProcessedCounterpartsFollowTheCodec)
     camera_->setProRawProcessedCounterpartEnabled(true);
     EXPECT_FALSE(camera_->proRawProcessedCounterpartEnabled());
     EXPECT_EQ(camera_->photoCodec(), PhotoCodec::jpeg());
-    EXPECT_EQ(camera_->preferredProcessedFormat(), PhotoCodec::jpeg());
+    EXPECT_EQ(camera_->preferredProcessedFormat(),
+              platform::media::isHEIFEncoderAvailable() ? PhotoCodec::heif() : PhotoCodec::jpeg());
 }
 
 TEST_F(CameraTest, PhotoOutputFlagsNeedSupport)

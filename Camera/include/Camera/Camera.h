@@ -52,6 +52,11 @@ using platform::capture::WhiteBalanceTemperatureAndTintValues;
 // A completion that carries the error of a failed operation, or none.
 using Completion = std::function<void(std::optional<Error>)>;
 
+// Whether the error of a start or reshaping is a warning: the session was configured
+// (a start still runs it), but the movie codec or the stabilisation cannot be had
+// with the reached format.
+bool isConfigurationWarning(const Error &error);
+
 class Camera final : public AudioControllerDelegate, public std::enable_shared_from_this<Camera> {
 public:
     enum class Status : std::uint8_t { notAuthorized, stopped, running };
@@ -331,15 +336,93 @@ public:
     static void setMainScreenNativeSize(platform::capture::Size size);
     static platform::capture::Size mainScreenNativeSize();
 
-    // The least of a session: on the camera queue, a photo-preset session with the
-    // camera of that type and position, the video data and photo outputs and the
-    // device observer, started. Fails with authorization, alreadyStarted,
-    // unsupportedCaptureDevice or the error of attaching the camera.
+    // --- Session configuration ---------------------------------------------------
+    //
+    // Every operation runs on the camera queue (inline when already there) and calls
+    // its completion there, except the refusals found before the hop, which complete
+    // at once on the caller's thread: authorization, alreadyStarted (start),
+    // captureDeviceIsNil and a RAW codec (video reshaping), live photos on (photo
+    // reshaping), and no device of the type at the position (device change).
+    //
+    // A start whose device step or reshaping fails leaves no session, device or input
+    // behind (the camera reads as stopped; the next start builds afresh). A video start or
+    // reshaping whose movie codec the reached format cannot record, or whose
+    // stabilisation the format lacks, configures (and starts) the session and reports
+    // that error as a warning.
+
+    // A video session: input-priority preset, video data, photo and audio data
+    // outputs, the microphone, and the camera in the format closest to `videoFormat`.
+    void start(DeviceType deviceType, DevicePosition position, const VideoFormatDescription &videoFormat,
+               std::vector<VideoFormatFallback> fallbacks, VideoStabilizationMode videoStabilization,
+               std::optional<AudioConfiguration> audioConfiguration, std::optional<PhotoCodec> photoCodec,
+               std::function<void()> additionalSessionConfiguration, Completion completion);
+    // A photo session: photo preset, video data and photo outputs, no audio output.
     void start(DeviceType deviceType, DevicePosition position, PhotoCodec photoCodec,
                VideoStabilizationMode videoStabilization, std::function<void()> additionalSessionConfiguration,
                Completion completion);
-    // On the camera queue: stops and drops the session.
+    // Reshapes the session as a video session (no device: keep the current one).
+    void set(std::shared_ptr<platform::capture::Device> device, const VideoFormatDescription &videoFormat,
+             std::vector<VideoFormatFallback> fallbacks, VideoStabilizationMode videoStabilization,
+             std::optional<AudioConfiguration> audioConfiguration, std::optional<PhotoCodec> photoCodec,
+             std::function<void()> additionalSessionConfiguration, Completion completion);
+    // Reshapes the session as a photo session.
+    void set(PhotoCodec photoCodec, VideoStabilizationMode videoStabilization,
+             std::function<void()> additionalSessionConfiguration, Completion completion);
+    // Moves a video session to the camera of that type and position (the video
+    // reshaping with that device).
+    void changeCaptureDevice(DeviceType deviceType, DevicePosition position, const VideoFormatDescription &videoFormat,
+                             std::vector<VideoFormatFallback> fallbacks, VideoStabilizationMode videoStabilization,
+                             std::optional<AudioConfiguration> audioConfiguration,
+                             std::optional<PhotoCodec> photoCodec, Completion completion);
+    // Moves a photo session to the camera of that type and position; the caller's
+    // closure runs after the photo reshaping, even when it failed.
+    void changeCaptureDevice(DeviceType deviceType, DevicePosition position, PhotoCodec photoCodec,
+                             VideoStabilizationMode videoStabilization,
+                             std::function<void()> additionalSessionConfiguration, Completion completion);
+    // Replaces the camera of a running session by `device` keeping the session's
+    // shape; with preserveVideoFormat the old format is carried over (else 30 fps,
+    // else 1920 x 1080). Reports nothing; returns at once.
+    void switchDevice(std::shared_ptr<platform::capture::Device> device, bool preserveVideoFormat,
+                      VideoStabilizationMode stabilization);
+    // On the camera queue: puts the audio data output back into the session.
+    std::expected<void, Error> reconfigureAudioOutputData();
+    // Whether the recording pipeline holds an audio data output.
+    bool hasAudioOutput();
+    // On the camera queue: stops and empties the session (outputs and configurations
+    // stay with the camera for the next start). Without a session it does nothing.
     void stop(std::function<void()> completion = {});
+
+    // Building blocks (on the camera queue).
+    std::expected<void, Error> configureSessionForVideo();
+    std::expected<void, Error> configureSessionForPhoto();
+    std::expected<void, Error> configureSessionDevices(std::shared_ptr<platform::capture::Device> requestedDevice,
+                                                       const std::optional<AudioConfiguration> &audioConfiguration);
+    std::expected<void, Error> configureVideoDevice(const std::shared_ptr<platform::capture::Device> &captureDevice,
+                                                    platform::capture::Session &captureSession);
+    std::expected<void, Error> configureAudioDevice(const std::shared_ptr<platform::capture::Device> &captureDevice,
+                                                    platform::capture::Session &captureSession,
+                                                    const std::optional<AudioConfiguration> &audioConfiguration);
+    std::expected<void, Error> addInput(const std::shared_ptr<platform::capture::Device> &device,
+                                        platform::capture::Session &session);
+    void removeInputs(platform::capture::Session &session);
+    std::expected<void, Error> addVideoDataOutputIfNeeded();
+    std::expected<void, Error> addPhotoOutputIfNeeded();
+    std::expected<void, Error> addAudioOutput();
+    void configurePhotoOutput();
+    void updatePhotoCodecIfNeeded();
+
+    // --- System capture controls ------------------------------------------------
+    bool supportsControls() const;
+    // None without a session or without support.
+    std::optional<int> maxControlsCount() const;
+    // On the camera queue, waiting for it: replaces the session's controls by those
+    // `build` adds (the add function answers whether the control fit). Without a
+    // session or without support `build` is not called.
+    void setupCaptureControls(
+        const std::function<void(const std::function<bool(std::shared_ptr<platform::capture::CaptureControl>)> &)>
+            &build);
+    void setControlsDelegate(std::weak_ptr<platform::capture::SessionControlsDelegate> delegate,
+                             std::shared_ptr<platform::dispatch::Queue> queue);
 
     struct Impl;  // internal
 
@@ -347,6 +430,18 @@ private:
     Camera();
     void registerObservers();
     void setShutter(std::optional<float> iso, platform::media::Time speed, Completion onComplete);
+    // The end both reshapings share: stabilisation (its failure is the reshaping's,
+    // before the commit), orientation, mirroring, the caller's closure, the commit.
+    std::expected<void, Error> endReshaping(const std::shared_ptr<platform::capture::Session> &session,
+                                            const std::function<void()> &additional);
+    // The part both starts share: the refusals, a new session with its start block
+    // open and the device step; then `reshape` (on the camera queue) shapes it and
+    // answers. No error (or, with warningsRun, a configuration warning) commits and
+    // runs the session; any other failure discards it.
+    void beginStart(DeviceType deviceType, DevicePosition position,
+                    std::optional<AudioConfiguration> audioConfiguration, bool warningsRun, Completion completion,
+                    std::function<void(std::shared_ptr<platform::capture::Device>, Completion)> reshape);
+    void discardFailedStart(const std::shared_ptr<platform::capture::Session> &session);
 
     const std::shared_ptr<platform::capture::PhotoOutput> photoOutput_;
     const std::shared_ptr<AudioController> audioController_;

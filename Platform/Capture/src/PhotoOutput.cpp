@@ -236,6 +236,12 @@ bool PhotoOutput::isLensStabilizationDuringBracketedCaptureSupported() const
     return d && d->position() == DevicePosition::back && d->deviceType() == DeviceType::builtInWideAngleCamera;
 }
 
+void PhotoOutput::setMaxPhotoDimensions(std::optional<VideoDimensions> dimensions)
+{
+    std::lock_guard lock(mutex_);
+    chosenMaxDimensions_ = dimensions;
+}
+
 VideoDimensions PhotoOutput::maxPhotoDimensions() const
 {
     const auto d = device();
@@ -244,6 +250,13 @@ VideoDimensions PhotoOutput::maxPhotoDimensions() const
     const auto format = d->activeFormat();
     if (!format)
         return {};
+    {
+        std::lock_guard lock(mutex_);
+        if (chosenMaxDimensions_ && std::find(format->supportedMaxPhotoDimensions.begin(),
+                                              format->supportedMaxPhotoDimensions.end(),
+                                              *chosenMaxDimensions_) != format->supportedMaxPhotoDimensions.end())
+            return *chosenMaxDimensions_;
+    }
     VideoDimensions best = format->dimensions;
     for (const auto &dims : format->supportedMaxPhotoDimensions)
         if (std::int64_t(dims.width) * dims.height > std::int64_t(best.width) * best.height)

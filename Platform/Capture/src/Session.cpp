@@ -143,6 +143,12 @@ void Connection::setDevice(std::weak_ptr<Device> device)
     s_->device = std::move(device);
 }
 
+std::shared_ptr<Device> Connection::device() const
+{
+    std::lock_guard lock(s_->mutex);
+    return s_->device.lock();
+}
+
 std::string Connection::description() const
 {
     return fmt::format("<Connection {} {} orientation:{} mirrored:{} stabilization:{}>", text(mediaType_),
@@ -177,6 +183,7 @@ struct VideoDataOutput::Impl {
     std::weak_ptr<SampleBufferDelegate> delegate;    // guarded by mutex
     std::shared_ptr<dispatch::Queue> queue;          // guarded by mutex
     std::optional<VideoSettings> settings;           // guarded by mutex
+    bool discardsLateFrames = true;                  // guarded by mutex
     std::atomic<int> inFlight{0};
 };
 
@@ -205,6 +212,29 @@ void VideoDataOutput::setVideoSettings(std::optional<VideoSettings> settings)
 {
     std::lock_guard lock(d->mutex);
     d->settings = std::move(settings);
+}
+
+std::vector<FourCharCode> VideoDataOutput::availableVideoPixelFormatTypes() const
+{
+    auto connection = this->connection(MediaType::video);
+    auto device = connection ? connection->device() : nullptr;
+    auto format = device ? device->activeFormat() : nullptr;
+    const auto format8 = {media::fourCC("420v"), media::fourCC("420f")};
+    if (format && std::find(format8.begin(), format8.end(), format->pixelFormat) == format8.end())
+        return {format->pixelFormat};
+    return {media::fourCC("420v"), media::fourCC("420f"), media::fourCC("BGRA")};
+}
+
+bool VideoDataOutput::alwaysDiscardsLateVideoFrames() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->discardsLateFrames;
+}
+
+void VideoDataOutput::setAlwaysDiscardsLateVideoFrames(bool discard)
+{
+    std::lock_guard lock(d->mutex);
+    d->discardsLateFrames = discard;
 }
 
 FourCharCode VideoDataOutput::requestedPixelFormat() const
@@ -411,6 +441,44 @@ void PhotoOutput::setFastCapturePrioritizationEnabled(bool enabled)
     fastCapture_ = enabled;
 }
 
+QualityPrioritization PhotoOutput::maxPhotoQualityPrioritization() const
+{
+    std::lock_guard lock(mutex_);
+    return maxQuality_;
+}
+
+void PhotoOutput::setMaxPhotoQualityPrioritization(QualityPrioritization quality)
+{
+    std::lock_guard lock(mutex_);
+    maxQuality_ = quality;
+}
+
+bool PhotoOutput::isHighResolutionCaptureEnabled() const
+{
+    std::lock_guard lock(mutex_);
+    return highResolution_;
+}
+
+void PhotoOutput::setHighResolutionCaptureEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    highResolution_ = enabled;
+}
+
+bool PhotoOutput::isAppleProRAWEnabled() const
+{
+    const bool supported = isAppleProRAWSupported();
+    std::lock_guard lock(mutex_);
+    return supported && proRaw_;
+}
+
+void PhotoOutput::setAppleProRAWEnabled(bool enabled)
+{
+    const bool supported = isAppleProRAWSupported();
+    std::lock_guard lock(mutex_);
+    proRaw_ = enabled && supported;
+}
+
 // Notifications.
 
 namespace {
@@ -507,6 +575,12 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
     std::vector<std::shared_ptr<Output>> outputs;    // guarded by mutex
     bool running = false;                            // guarded by mutex
     bool interrupted = false;                        // guarded by mutex
+    bool wideColor = true;                           // guarded by mutex
+    bool usesAppAudioSession = true;                 // guarded by mutex
+    bool configuresAppAudioSession = true;           // guarded by mutex
+    std::vector<std::shared_ptr<CaptureControl>> controls;  // guarded by mutex
+    std::weak_ptr<SessionControlsDelegate> controlsDelegate;  // guarded by mutex
+    std::shared_ptr<dispatch::Queue> controlsQueue;           // guarded by mutex
     std::set<std::shared_ptr<Device>> streaming;     // guarded by mutex
 
     // What a decision asks to be done once the mutex is released.
@@ -968,6 +1042,121 @@ bool Session::isInterrupted() const
 {
     std::lock_guard lock(d->mutex);
     return d->interrupted;
+}
+
+bool Session::automaticallyConfiguresCaptureDeviceForWideColor() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->wideColor;
+}
+
+void Session::setAutomaticallyConfiguresCaptureDeviceForWideColor(bool automatic)
+{
+    std::lock_guard lock(d->mutex);
+    d->wideColor = automatic;
+}
+
+bool Session::usesApplicationAudioSession() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->usesAppAudioSession;
+}
+
+void Session::setUsesApplicationAudioSession(bool uses)
+{
+    std::lock_guard lock(d->mutex);
+    d->usesAppAudioSession = uses;
+}
+
+bool Session::automaticallyConfiguresApplicationAudioSession() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->configuresAppAudioSession;
+}
+
+void Session::setAutomaticallyConfiguresApplicationAudioSession(bool automatic)
+{
+    std::lock_guard lock(d->mutex);
+    d->configuresAppAudioSession = automatic;
+}
+
+bool Session::supportsControls() const { return backend()->maxSessionControls() > 0; }
+
+int Session::maxControlsCount() const { return std::max(0, backend()->maxSessionControls()); }
+
+std::vector<std::shared_ptr<CaptureControl>> Session::controls() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->controls;
+}
+
+bool Session::canAddControl(const std::shared_ptr<CaptureControl> &control) const
+{
+    const int max = maxControlsCount();
+    std::lock_guard lock(d->mutex);
+    return control && int(d->controls.size()) < max &&
+           std::find(d->controls.begin(), d->controls.end(), control) == d->controls.end();
+}
+
+void Session::addControl(const std::shared_ptr<CaptureControl> &control)
+{
+    std::lock_guard serial(d->work);
+    if (!canAddControl(control))
+        return;
+    std::lock_guard lock(d->mutex);
+    d->controls.push_back(control);
+}
+
+void Session::removeControl(const std::shared_ptr<CaptureControl> &control)
+{
+    std::lock_guard lock(d->mutex);
+    std::erase(d->controls, control);
+}
+
+void Session::setControlsDelegate(std::weak_ptr<SessionControlsDelegate> delegate,
+                                  std::shared_ptr<dispatch::Queue> queue)
+{
+    std::lock_guard lock(d->mutex);
+    d->controlsDelegate = std::move(delegate);
+    d->controlsQueue = std::move(queue);
+}
+
+std::shared_ptr<SessionControlsDelegate> Session::controlsDelegate() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->controlsDelegate.lock();
+}
+
+std::shared_ptr<dispatch::Queue> Session::controlsDelegateCallbackQueue() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->controlsQueue;
+}
+
+void Session::postControlsEvent(ControlsEvent event)
+{
+    std::weak_ptr<SessionControlsDelegate> delegate;
+    std::shared_ptr<dispatch::Queue> queue;
+    {
+        std::lock_guard lock(d->mutex);
+        delegate = d->controlsDelegate;
+        queue = d->controlsQueue;
+    }
+    if (!queue || delegate.expired())
+        return;
+    std::weak_ptr<Session> weakSession = weak_from_this();
+    queue->async([delegate, weakSession, event] {
+        auto target = delegate.lock();
+        auto session = weakSession.lock();
+        if (!target || !session)
+            return;
+        switch (event) {
+        case ControlsEvent::didBecomeActive: target->sessionControlsDidBecomeActive(*session); break;
+        case ControlsEvent::willEnterFullscreen: target->sessionControlsWillEnterFullscreenAppearance(*session); break;
+        case ControlsEvent::willExitFullscreen: target->sessionControlsWillExitFullscreenAppearance(*session); break;
+        case ControlsEvent::didBecomeInactive: target->sessionControlsDidBecomeInactive(*session); break;
+        }
+    });
 }
 
 void Session::interrupt(InterruptionReason reason)

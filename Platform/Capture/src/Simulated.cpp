@@ -153,6 +153,7 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
 
     mutable std::mutex mutex;
     Scene scene;                                                               // guarded by mutex
+    int maxControls = 0;                                                       // guarded by mutex
     std::map<MediaType, AuthorizationStatus> status{{MediaType::video, AuthorizationStatus::authorized},
                                                     {MediaType::audio, AuthorizationStatus::authorized}};
     std::map<MediaType, std::optional<bool>> answer{{MediaType::video, true}, {MediaType::audio, true}};
@@ -754,6 +755,18 @@ bool SimulatedBackend::acceptsOutput(const Session &, const Output &)
 {
     std::lock_guard lock(d->mutex);
     return !d->refuseOutputs;
+}
+
+int SimulatedBackend::maxSessionControls() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->maxControls;
+}
+
+void SimulatedBackend::setMaxSessionControls(int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->maxControls = std::max(0, count);
 }
 
 std::expected<void, CaptureError> SimulatedBackend::willOpen(const Device &device)

@@ -20,8 +20,6 @@ public:
         auto cam = camera_.lock();
         if (!cam)
             return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        if (!cam->photoCodecTypeSupported(photoCodec.type()) && cam->status() == camera::Camera::Status::running)
-            return finish(completion, Error(CameraSettingsError::photoCodecNotSupported(photoCodec.type())));
         cam->start(type, position, photoCodec, stabilization, std::move(additional), std::move(completion));
     }
 
@@ -31,19 +29,7 @@ public:
         auto cam = camera_.lock();
         if (!cam)
             return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        cam->dispatchOnSerialCameraQueue([weak = camera_, photoCodec, stabilization, additional = std::move(additional),
-                                          completion = std::move(completion)] {
-            auto cam = weak.lock();
-            if (!cam || !cam->captureSession())
-                return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-            if (!cam->photoCodecTypeSupported(photoCodec.type()))
-                return finish(completion, Error(CameraSettingsError::photoCodecNotSupported(photoCodec.type())));
-            if (additional)
-                additional();
-            cam->setVideoStabilization(stabilization, [completion](std::optional<CameraSettingsError> error) {
-                finish(completion, error ? std::optional<Error>(Error(*error)) : std::nullopt);
-            });
-        });
+        cam->set(photoCodec, stabilization, std::move(additional), std::move(completion));
     }
 
     void changeCaptureDevice(DeviceType type, DevicePosition position, const camera::PhotoCodec &photoCodec,
@@ -53,22 +39,18 @@ public:
         auto cam = camera_.lock();
         if (!cam)
             return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        if (!captureDeviceExists(type, position))
-            return finish(completion, Error(CameraSettingsError::unsupportedCaptureDevice()));
-        // The camera cannot move a running session to another device in place: the
-        // session is stopped and started again on the new device.
-        cam->stop([weak = camera_, type, position, photoCodec, stabilization, additional = std::move(additional),
-                   completion = std::move(completion)]() mutable {
-            if (auto cam = weak.lock())
-                cam->start(type, position, photoCodec, stabilization.value_or(VideoStabilizationMode::off),
-                           std::move(additional), std::move(completion));
-        });
+        cam->changeCaptureDevice(type, position, photoCodec, stabilization.value_or(VideoStabilizationMode::off),
+                                 std::move(additional), std::move(completion));
     }
 
     void start(DeviceType type, DevicePosition position, const VideoShape &shape, std::function<void()> additional,
                Completion completion) override
     {
-        startVideo(camera_, type, position, shape, std::move(additional), std::move(completion));
+        auto cam = camera_.lock();
+        if (!cam)
+            return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
+        cam->start(type, position, shape.format, shape.fallbacks, stabilizationOf(shape), shape.audioConfiguration,
+                   shape.photoCodec, std::move(additional), withMovieCodec(shape, std::move(completion)));
     }
 
     void set(const VideoShape &shape, std::function<void()> additional, Completion completion) override
@@ -76,12 +58,8 @@ public:
         auto cam = camera_.lock();
         if (!cam)
             return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        cam->dispatchOnSerialCameraQueue(
-            [weak = camera_, shape, additional = std::move(additional), completion = std::move(completion)] {
-                if (additional)
-                    additional();
-                applyShape(weak, shape, completion);
-            });
+        cam->set(nullptr, shape.format, shape.fallbacks, stabilizationOf(shape), shape.audioConfiguration,
+                 shape.photoCodec, std::move(additional), withMovieCodec(shape, std::move(completion)));
     }
 
     void changeCaptureDevice(DeviceType type, DevicePosition position, const VideoShape &shape,
@@ -90,11 +68,9 @@ public:
         auto cam = camera_.lock();
         if (!cam)
             return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        if (!captureDeviceExists(type, position))
-            return finish(completion, Error(CameraSettingsError::unsupportedCaptureDevice()));
-        cam->stop([weak = camera_, type, position, shape, completion = std::move(completion)]() mutable {
-            startVideo(weak, type, position, shape, {}, std::move(completion));
-        });
+        cam->changeCaptureDevice(type, position, shape.format, shape.fallbacks, stabilizationOf(shape),
+                                 shape.audioConfiguration, shape.photoCodec,
+                                 withMovieCodec(shape, std::move(completion)));
     }
 
     bool captureDeviceExists(DeviceType type, DevicePosition position) const override
@@ -109,45 +85,35 @@ private:
             completion(std::move(error));
     }
 
-    static void startVideo(const std::weak_ptr<camera::Camera> &weak, DeviceType type, DevicePosition position,
-                           const VideoShape &shape, std::function<void()> additional, Completion completion)
+    static VideoStabilizationMode stabilizationOf(const VideoShape &shape)
     {
-        auto cam = weak.lock();
-        if (!cam)
-            return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        const auto codec = shape.photoCodec.value_or(camera::PhotoCodec::jpeg());
-        cam->start(type, position, codec, shape.stabilization.value_or(VideoStabilizationMode::off),
-                   std::move(additional), [weak, shape, completion](std::optional<Error> error) {
-                       if (error)
-                           return finish(completion, std::move(error));
-                       applyShape(weak, shape, completion);
-                   });
+        return shape.stabilization.value_or(VideoStabilizationMode::off);
     }
 
-    // On the camera queue: format, stabilisation, then the movie codec.
-    static void applyShape(const std::weak_ptr<camera::Camera> &weak, const VideoShape &shape,
-                           const Completion &completion)
+    // The camera's reshaping checks the movie codec it already has against the
+    // reached format; a shape that brings its own codec sets it once the format is
+    // reached (on the camera queue), and that codec's answer replaces the check.
+    Completion withMovieCodec(const VideoShape &shape, Completion completion) const
     {
-        auto cam = weak.lock();
-        if (!cam || !cam->captureSession())
-            return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
-        auto reached = cam->updateDeviceFormat(shape.format, shape.fallbacks);
-        if (!reached)
-            return finish(completion, reached.error());
-        if (!*reached)
-            return finish(completion, Error(CameraSettingsError::captureDeviceIsNil()));
-        std::optional<Error> failure;
-        cam->setVideoStabilization(shape.stabilization.value_or(VideoStabilizationMode::off),
-                                   [&failure](std::optional<CameraSettingsError> error) {
-                                       if (error)
-                                           failure = Error(*error);
-                                   });
-        if (!failure && shape.videoCodec)
-            cam->setVideoCodec(*shape.videoCodec, [&failure](std::optional<CameraSettingsError> error) {
-                if (error)
-                    failure = Error(*error);
+        if (!shape.videoCodec)
+            return completion;
+        return [weak = camera_, codec = *shape.videoCodec, completion = std::move(completion)](std::optional<Error> error) {
+            const auto *settings = error ? std::get_if<CameraSettingsError>(&*error) : nullptr;
+            const bool codecWarning = settings && settings->kind() == CameraSettingsError::Kind::unsupportedVideoCodec;
+            if (error && !camera::isConfigurationWarning(*error))
+                return finish(completion, std::move(error));
+            auto cam = weak.lock();
+            if (!cam)
+                return finish(completion, Error(CameraSettingsError::captureSessionIsNil()));
+            std::optional<Error> codecError;
+            cam->setVideoCodec(codec, [&codecError](std::optional<CameraSettingsError> refused) {
+                if (refused)
+                    codecError = Error(*refused);
             });
-        finish(completion, std::move(failure));
+            if (codecError)
+                return finish(completion, std::move(codecError));
+            finish(completion, codecWarning ? std::nullopt : std::move(error));
+        };
     }
 
     std::weak_ptr<camera::Camera> camera_;

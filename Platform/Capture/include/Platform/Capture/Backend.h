@@ -33,6 +33,9 @@ public:
     virtual bool acceptsOutput(const Session &session, const Output &output);
     // Called when an input is made for a device; an error refuses the input.
     virtual std::expected<void, CaptureError> willOpen(const Device &device);
+    // How many system capture controls a session takes (0: the phone has no
+    // camera-control button).
+    virtual int maxSessionControls() const { return 0; }
 };
 
 // The environment variable that picks the backend: "simulated" (default) or "v4l2".

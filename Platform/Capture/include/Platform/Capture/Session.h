@@ -80,6 +80,7 @@ public:
 
     // For the session: the device whose media flows through the connection.
     void setDevice(std::weak_ptr<Device> device);
+    std::shared_ptr<Device> device() const;
 
     // "<Connection vide enabled orientation:3 mirrored:0 stabilization:1>"
     std::string description() const;
@@ -148,6 +149,12 @@ public:
     // Codecs an asset writer can use for this output's frames in a file type
     // ("mov": H.264, HEVC, the ProRes family, JPEG).
     std::vector<VideoCodecType> availableVideoCodecTypesForAssetWriter(const std::string &fileType) const;
+    // The pixel formats the output can deliver from its camera's active format: a
+    // 10-bit format gives only itself; an 8-bit one, or no camera yet, '420v', '420f'
+    // and 'BGRA'.
+    std::vector<FourCharCode> availableVideoPixelFormatTypes() const;
+    bool alwaysDiscardsLateVideoFrames() const;
+    void setAlwaysDiscardsLateVideoFrames(bool discard);
 
     // For the session: hands a frame to the delegate on its queue. While the
     // delegate still works on an earlier frame the new one is dropped (didDrop).
@@ -209,8 +216,18 @@ public:
     std::vector<VideoCodecType> availablePhotoCodecTypes() const;
     int maxBracketedCapturePhotoCount() const;
     bool isLensStabilizationDuringBracketedCaptureSupported() const;
-    // The largest photo of the device's active format (0 x 0 without a device).
+    // The largest photo the output delivers: the size set with setMaxPhotoDimensions
+    // while the active format supports it, else the largest of the device's active
+    // format (0 x 0 without a device).
     VideoDimensions maxPhotoDimensions() const;
+    void setMaxPhotoDimensions(std::optional<VideoDimensions> dimensions);
+    QualityPrioritization maxPhotoQualityPrioritization() const;
+    void setMaxPhotoQualityPrioritization(QualityPrioritization quality);
+    bool isHighResolutionCaptureEnabled() const;
+    void setHighResolutionCaptureEnabled(bool enabled);
+    // Only while ProRAW is supported (asking without support leaves it off).
+    bool isAppleProRAWEnabled() const;
+    void setAppleProRAWEnabled(bool enabled);
     std::shared_ptr<Device> device() const;
 
     // For the session.
@@ -226,8 +243,34 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Device> device_;  // guarded by mutex_
     mutable std::shared_ptr<Stills> stills_;  // guarded by mutex_, made on first use
-    bool autoDeferred_ = false, responsive_ = false, fastCapture_ = false;
+    bool autoDeferred_ = false, responsive_ = false, fastCapture_ = false;  // guarded by mutex_
+    bool highResolution_ = false, proRaw_ = false;                          // guarded by mutex_
+    std::optional<VideoDimensions> chosenMaxDimensions_;                    // guarded by mutex_
+    QualityPrioritization maxQuality_ = QualityPrioritization::balanced;    // guarded by mutex_
 };
+
+// A system capture control: a setting the system shows for the phone's hardware
+// camera-control button (a slider or a picker). The session holds it by identity.
+class CaptureControl {
+public:
+    explicit CaptureControl(std::string name) : name_(std::move(name)) {}
+    virtual ~CaptureControl() = default;
+    const std::string &name() const { return name_; }
+
+private:
+    const std::string name_;
+};
+
+// Hears the system's use of the session's controls, on the queue given with it.
+class SessionControlsDelegate {
+public:
+    virtual ~SessionControlsDelegate() = default;
+    virtual void sessionControlsDidBecomeActive(const Session &) {}
+    virtual void sessionControlsWillEnterFullscreenAppearance(const Session &) {}
+    virtual void sessionControlsWillExitFullscreenAppearance(const Session &) {}
+    virtual void sessionControlsDidBecomeInactive(const Session &) {}
+};
+enum class ControlsEvent : std::uint8_t { didBecomeActive, willEnterFullscreen, willExitFullscreen, didBecomeInactive };
 
 struct SessionNotification {
     enum class Name : std::uint8_t { didStartRunning, didStopRunning, wasInterrupted, interruptionEnded, runtimeError };
@@ -274,6 +317,31 @@ public:
     void stopRunning();
     bool isRunning() const;
     bool isInterrupted() const;
+
+    // Whether the session adjusts the camera's colour space for wide colour itself,
+    // and how it uses the program's audio session.
+    bool automaticallyConfiguresCaptureDeviceForWideColor() const;
+    void setAutomaticallyConfiguresCaptureDeviceForWideColor(bool automatic);
+    bool usesApplicationAudioSession() const;
+    void setUsesApplicationAudioSession(bool uses);
+    bool automaticallyConfiguresApplicationAudioSession() const;
+    void setAutomaticallyConfiguresApplicationAudioSession(bool automatic);
+
+    // System capture controls: supported when the phone has a camera-control button
+    // (the backend says how many controls fit).
+    bool supportsControls() const;
+    int maxControlsCount() const;
+    std::vector<std::shared_ptr<CaptureControl>> controls() const;
+    // False without support, for a control already added, and when the session is full.
+    bool canAddControl(const std::shared_ptr<CaptureControl> &control) const;
+    void addControl(const std::shared_ptr<CaptureControl> &control);  // ignored when it cannot be added
+    void removeControl(const std::shared_ptr<CaptureControl> &control);
+    // The delegate is held weakly; none clears it.
+    void setControlsDelegate(std::weak_ptr<SessionControlsDelegate> delegate, std::shared_ptr<dispatch::Queue> queue);
+    std::shared_ptr<SessionControlsDelegate> controlsDelegate() const;
+    std::shared_ptr<dispatch::Queue> controlsDelegateCallbackQueue() const;
+    // For backends: the system used the controls; the delegate hears it on its queue.
+    void postControlsEvent(ControlsEvent event);
 
     // For backends: an interruption begins or ends, or the running session fails
     // (it stops and posts the error).

@@ -93,6 +93,10 @@ public:
     bool acceptsInput(const Session &session, const Input &input) override;
     bool acceptsOutput(const Session &session, const Output &output) override;
     std::expected<void, CaptureError> willOpen(const Device &device) override;
+    int maxSessionControls() const override;
+    // The phones of the data file have no camera-control button; a test gives the
+    // phone one that takes `count` controls (0 takes it away).
+    void setMaxSessionControls(int count);
 
     // Authorisation: the status, and how an undetermined request is answered
     // (at once with `answer`, or, with none, when answerPendingRequests is called).

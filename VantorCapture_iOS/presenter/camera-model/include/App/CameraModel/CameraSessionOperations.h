@@ -3,9 +3,9 @@
 // of the capture framework: start, re-apply to the running session, and move the
 // session to another device. The camera model reaches them only through this
 // interface; makeCameraSessionOperations() fills it over a camera::Camera with the
-// operations the camera has (start in the photo shape, device formats,
-// stabilisation, video codec), stopping and starting the session where the camera
-// cannot reshape it in place. Tests put their own in between to inject refusals.
+// camera's own starts, reshapings and device changes (the session is reshaped in
+// place and keeps running), setting the shape's movie codec once the format is
+// reached. Tests put their own in between to inject refusals.
 //
 // Threads: every operation may be called from any thread; completions run on the
 // camera queue (or at once on the caller's thread for a refusal found before the
