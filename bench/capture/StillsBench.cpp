@@ -1,0 +1,247 @@
+// The still writers on a 12 MP photo of the simulated phone (4032 x 3024, the back
+// camera's scene in full-range '420f'), each beside its reference tool in the same
+// run:
+// - JPEG at quality 90, 4:2:0, straight from the camera's planes, beside tjbench's
+//   compression from planar YUV of the same picture (tjbench -yuv; its own frame
+//   rate, read from its output, is the time per frame). Target: within 10 %.
+// - HEIF at quality 90 (8 bits) beside heif-enc -q 90 on the same planes (a Y4M
+//   file; the tool's whole run, reading the file included).
+// - DNG of a 12 MP 16-bit Bayer mosaic written to a file (exclusively, synced)
+//   beside `cp` of a file of the same size. Target: within 2x of the copy.
+
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace media = platform::media;
+
+namespace {
+
+constexpr int kWidth = 4032, kHeight = 3024;
+
+fs::path folder()
+{
+    static const fs::path path = [] {
+        auto p = fs::temp_directory_path() / fmt::format("vantor-stills-bench-{}", ::getpid());
+        fs::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+const media::PixelBuffer &photo()
+{
+    static const auto buffer = [] {
+        auto backend = platform::capture::simulated::SimulatedBackend::make("iPhone14,2");
+        auto device = backend->device("iPhone14,2:back-wide");
+        auto frame = backend->renderFrame(*device, kWidth, kHeight, media::pixel_format::yuv420BiPlanarFullRange);
+        frame->setAttachment(media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_601_4));
+        return frame;
+    }();
+    return *buffer;
+}
+
+// The photo as a PPM (tjbench's input).
+const fs::path &photoPPM()
+{
+    static const fs::path path = [] {
+        const auto rgb = media::rgbSamples(photo(), 255);
+        auto p = folder() / "photo.ppm";
+        std::ofstream out(p, std::ios::binary);
+        out << fmt::format("P6\n{} {}\n255\n", kWidth, kHeight);
+        for (auto v : rgb)
+            out.put(char(v));
+        return p;
+    }();
+    return path;
+}
+
+// The photo's planes as a 4:2:0 Y4M (heif-enc's input without a colour conversion).
+const fs::path &photoY4M()
+{
+    static const fs::path path = [] {
+        const auto &b = photo();
+        auto p = folder() / "photo.y4m";
+        std::ofstream out(p, std::ios::binary);
+        out << fmt::format("YUV4MPEG2 W{} H{} F1:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n", kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            out.write(reinterpret_cast<const char *>(b.row(0, y)), kWidth);
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < kHeight / 2; ++y) {
+                const auto *row = b.row(1, y);
+                for (int x = 0; x < kWidth / 2; ++x)
+                    out.put(char(row[2 * x + c]));
+            }
+        return p;
+    }();
+    return path;
+}
+
+media::RawImage mosaic()
+{
+    media::RawImage raw;
+    raw.width = kWidth;
+    raw.height = kHeight;
+    raw.samples.resize(std::size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            raw.samples[std::size_t(y) * kWidth + x] = std::uint16_t(64 + ((x * 7 + y * 13) ^ (x >> 3)) % 4000);
+    raw.colorMatrix = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+    raw.uniqueCameraModel = "Vantor Simulated";
+    return raw;
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        if (::pclose(pipe) != 0)
+            out.clear();
+    }
+    return out;
+}
+
+bool hasTool(const char *tool) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) == 0; }
+
+void BM_EncodeJPEG(benchmark::State &state)
+{
+    media::EncodeOptions options;
+    options.quality = 0.9;
+    std::size_t bytes = 0;
+    (void)photo();  // rendered once, before the clock runs
+    for (auto _ : state) {
+        auto jpeg = media::encodeJPEG(photo(), options);
+        if (!jpeg)
+            return state.SkipWithError("the JPEG encoder failed");
+        bytes = jpeg->size();
+    }
+    state.counters["file_bytes"] = double(bytes);
+}
+
+void BM_TjbenchCompressFromYUV(benchmark::State &state)
+{
+    if (!hasTool("tjbench"))
+        return state.SkipWithError("tjbench is not installed (Debian: libjpeg-turbo-progs)");
+    const auto command = fmt::format("tjbench '{}' 90 -subsamp 420 -yuv -componly -nowrite -benchtime 2 -warmup 0.5 2>&1",
+                                     photoPPM().string());
+    const std::regex rate(R"(Comp from YUV --> Frame rate:\s+([0-9.]+) fps)");
+    for (auto _ : state) {
+        const auto out = run(command);
+        std::smatch match;
+        if (!std::regex_search(out, match, rate))
+            return state.SkipWithError("tjbench gave no compression rate");
+        state.SetIterationTime(1.0 / std::stod(match[1]));
+    }
+}
+
+void BM_EncodeHEIF(benchmark::State &state)
+{
+    if (!media::isHEIFEncoderAvailable())
+        return state.SkipWithError("no HEIF encoder");
+    media::EncodeOptions options;
+    options.quality = 0.9;
+    std::size_t bytes = 0;
+    (void)photo();
+    for (auto _ : state) {
+        auto heif = media::encodeHEIF(photo(), options);
+        if (!heif)
+            return state.SkipWithError("the HEIF encoder failed");
+        bytes = heif->size();
+    }
+    state.counters["file_bytes"] = double(bytes);
+}
+
+void BM_HeifEnc(benchmark::State &state)
+{
+    if (!hasTool("heif-enc"))
+        return state.SkipWithError("heif-enc is not installed (Debian: libheif-examples)");
+    const auto output = folder() / "heif-enc.heic";
+    const auto command = fmt::format("heif-enc -q 90 --no-alpha -o '{}' '{}' >/dev/null 2>&1", output.string(),
+                                     photoY4M().string());
+    (void)photoY4M();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(output);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0)
+            return state.SkipWithError("heif-enc failed");
+    }
+    std::error_code ignored;
+    state.counters["file_bytes"] = double(fs::file_size(output, ignored));
+}
+
+std::uintmax_t dngSize = 0;
+
+void BM_WriteDNG(benchmark::State &state)
+{
+    const auto raw = mosaic();
+    const auto path = folder() / "photo.dng";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(path);
+        state.ResumeTiming();
+        auto dng = media::encodeDNG(raw, media::ImageProperties::object());
+        if (!dng || !media::writeFileExclusively(path, *dng))
+            return state.SkipWithError("the DNG could not be written");
+    }
+    dngSize = fs::file_size(path);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(dngSize));
+}
+
+void BM_CpSameSize(benchmark::State &state)
+{
+    const auto source = folder() / "same-size.bin";
+    const auto target = folder() / "same-size-copy.bin";
+    const auto size = dngSize ? dngSize : std::uintmax_t(kWidth) * kHeight * 2;
+    {
+        std::ofstream out(source, std::ios::binary);
+        std::string block(1 << 16, '\x5a');
+        for (std::uintmax_t written = 0; written < size; written += block.size())
+            out.write(block.data(), std::streamsize(std::min<std::uintmax_t>(block.size(), size - written)));
+    }
+    const auto command = fmt::format("cp '{}' '{}'", source.string(), target.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(target);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0)
+            return state.SkipWithError("cp failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+}
+
+}  // namespace
+
+BENCHMARK(BM_EncodeJPEG)->Name("Stills/JPEG12MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TjbenchCompressFromYUV)->Name("Stills/JPEG12MP/tjbench")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_EncodeHEIF)->Name("Stills/HEIF12MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HeifEnc)->Name("Stills/HEIF12MP/heif-enc")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteDNG)->Name("Stills/DNG12MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CpSameSize)->Name("Stills/DNG12MP/cp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(folder(), ignored);
+    return 0;
+}
