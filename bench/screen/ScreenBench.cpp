@@ -1,0 +1,172 @@
+// Cold start of the camera screen: from making the screen (and with it, in its load
+// task, the presenter, the camera and the engines) to the first viewfinder frame the
+// screen has painted, on the offscreen platform with the simulated phone on the real
+// clock (target: 500 ms). Beside it, in the same run, the headless engines' time from
+// their creation to the first frame presented into a view without a screen.
+//
+// Then a minute of 1080p30 video through the screen: frames the camera delivered,
+// frames the screen painted, and draws the viewfinder dropped (must be 0).
+
+#include <App/CameraScreen/CameraViewController.h>
+#include <App/MediaStorage/StorageProviders.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Patinor/MetalEngine.h>
+#include <Patinor/ViewfinderEngine.h>
+#include <Platform/Capture/Device.h>
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/GPU/Drawable.h>
+#include <Platform/Media/FormatDescription.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace capture = platform::capture;
+namespace media = platform::media;
+
+std::shared_ptr<capture::simulated::SimulatedBackend> installBackend()
+{
+    auto backend = capture::simulated::SimulatedBackend::make("iPhone14,2");
+    auto scene = backend->scene();
+    scene.movingObject = true;
+    backend->setScene(scene);
+    capture::setBackend(backend);
+    return backend;
+}
+
+std::unique_ptr<app::CameraViewController> makeScreen(app::CaptureModeType mode)
+{
+    auto settings = std::make_shared<app::AppSettingsProvider>(std::make_shared<app::InMemoryKeyValueStore>());
+    settings->setCaptureMode(mode);
+    auto screen = std::make_unique<app::CameraViewController>(
+        settings, std::make_shared<app::CameraRollStorageProvider>(),
+        [](app::CaptureModeType m, std::shared_ptr<app::AppSettingsProvider> s,
+           std::shared_ptr<app::MediaStorageProvider> storage) {
+            app::CameraPresenter::Environment env;
+            env.registerForCaptureIntents = false;
+            return app::CameraPresenter::make(m, std::move(s), std::move(storage), env);
+        });
+    screen->resize(390, 844);
+    screen->show();
+    return screen;
+}
+
+void pumpUntil(const std::function<bool()> &done, std::chrono::seconds bound)
+{
+    const auto end = Clock::now() + bound;
+    while (!done() && Clock::now() < end) {
+        platform::dispatch::MainQueue::drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+}
+
+void stop(std::unique_ptr<app::CameraViewController> &screen)
+{
+    if (auto presenter = screen->cameraPresenter())
+        presenter->cameraModel()->camera()->stop();
+    pumpUntil([] { return false; }, std::chrono::seconds(0));
+    screen.reset();
+}
+
+void BM_ColdStartToFirstViewfinderFrame(benchmark::State &state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        auto backend = installBackend();
+        const auto start = Clock::now();
+        auto screen = makeScreen(app::CaptureModeType::photo);
+        pumpUntil([&] { return screen->metalViewfinder()->paintedFrames() >= 1; }, std::chrono::seconds(20));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (screen->metalViewfinder()->paintedFrames() < 1)
+            state.SkipWithError("no viewfinder frame within 20 s");
+        state.PauseTiming();
+        stop(screen);
+        capture::setBackend(nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["ms_to_first_frame"] = benchmark::Counter(total * 1000 / double(state.iterations()));
+}
+BENCHMARK(BM_ColdStartToFirstViewfinderFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The engines alone: the frame engine and the viewfinder engine made, a 1080p
+// camera frame rendered by the simulated phone, until the first present.
+void BM_HeadlessEngineToFirstFrame(benchmark::State &state)
+{
+    auto backend = capture::simulated::SimulatedBackend::make("iPhone14,2");
+    std::shared_ptr<capture::Device> camera;
+    for (const auto &d : backend->devices())
+        if (d->hasMediaType(capture::MediaType::video)) {
+            camera = d;
+            break;
+        }
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto view = platform::gpu::RenderView::make({390, 520}, 1.0);
+        patinor::MetalEngine engine;
+        auto viewfinder = patinor::ViewfinderEngine::make();
+        viewfinder->addScreenRenderer(patinor::ScreenRendererView::viewfinder(view));
+        engine.attachViewfinder(viewfinder);
+        for (int i = 1; view->layer()->presentedCount() == 0 && i < 100; ++i) {
+            auto frame = backend->renderFrame(*camera, 1920, 1080, media::pixel_format::yuv420BiPlanarVideoRange);
+            media::FormatDescription d;
+            d.mediaSubType = frame->pixelFormat();
+            d.dimensions = {frame->width(), frame->height()};
+            engine.receivedVideoFrame(frame, d, media::Time::make(i, 30), false);
+            engine.waitForFrame();
+            (void)viewfinder->viewfinderQueue()->sync([] {});
+        }
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_HeadlessEngineToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_MinuteOf1080p30Video(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto backend = installBackend();
+        auto screen = makeScreen(app::CaptureModeType::video);
+        pumpUntil([&] { return screen->metalViewfinder()->paintedFrames() >= 1; }, std::chrono::seconds(20));
+        auto engine = screen->cameraPresenter()->imageProcessingModel()->viewfinderEngine();
+        const auto received = engine->receivedTextureCount();
+        const auto dropped = engine->droppedFrameCount();
+        const auto painted = screen->metalViewfinder()->paintedFrames();
+        pumpUntil([] { return false; }, std::chrono::seconds(60));
+        state.counters["frames_received"] = double(engine->receivedTextureCount() - received);
+        state.counters["frames_painted"] = double(screen->metalViewfinder()->paintedFrames() - painted);
+        state.counters["draws_dropped"] = double(engine->droppedFrameCount() - dropped);
+        const auto format = screen->cameraPresenter()->cameraModel()->camera()->device()->activeFormat();
+        if (format) {
+            state.counters["width"] = format->dimensions.width;
+            state.counters["height"] = format->dimensions.height;
+        }
+        stop(screen);
+        capture::setBackend(nullptr);
+    }
+}
+BENCHMARK(BM_MinuteOf1080p30Video)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::dispatch::MainQueue::bindToCurrentThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
