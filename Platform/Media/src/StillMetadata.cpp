@@ -126,6 +126,7 @@ constexpr std::array kExifKeys = {
     KeyMapping{"SubsecTimeOriginal", "Exif.Photo.SubSecTimeOriginal", Kind::ascii},
     KeyMapping{"LensMake", "Exif.Photo.LensMake", Kind::ascii},
     KeyMapping{"LensModel", "Exif.Photo.LensModel", Kind::ascii},
+    KeyMapping{"LensSerialNumber", "Exif.Photo.LensSerialNumber", Kind::ascii},
     KeyMapping{"ColorSpace", "Exif.Photo.ColorSpace", Kind::shortInt},
     KeyMapping{"PixelXDimension", "Exif.Photo.PixelXDimension", Kind::longInt},
     KeyMapping{"PixelYDimension", "Exif.Photo.PixelYDimension", Kind::longInt},

@@ -213,6 +213,11 @@ public:
         auto p = sqlite3_column_text(stmt_, c);
         return p ? std::string(reinterpret_cast<const char *>(p), std::size_t(sqlite3_column_bytes(stmt_, c))) : "";
     }
+    Bytes blob(int c) const
+    {
+        const auto *p = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt_, c));
+        return p ? Bytes(p, p + sqlite3_column_bytes(stmt_, c)) : Bytes{};
+    }
 
 private:
     sqlite3_stmt *stmt_ = nullptr;
@@ -240,6 +245,9 @@ CREATE TABLE IF NOT EXISTS resources(
 CREATE TABLE IF NOT EXISTS adjustments(
   asset_id INTEGER PRIMARY KEY REFERENCES assets(id), format_identifier TEXT NOT NULL,
   format_version TEXT NOT NULL, data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS thumbnails(
+  asset_id INTEGER PRIMARY KEY REFERENCES assets(id), width INTEGER NOT NULL, height INTEGER NOT NULL,
+  rgb BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS albums(
   id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
   type INTEGER NOT NULL, subtype INTEGER NOT NULL);
@@ -808,6 +816,12 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
             if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
                 return fail(PhotosError::index);
         }
+        if (const auto &thumbnail = asset->thumbnail()) {
+            Statement t(db, "INSERT INTO thumbnails(asset_id, width, height, rgb) VALUES(?,?,?,?)");
+            t.bind(1, row).bind(2, std::int64_t(thumbnail->width)).bind(3, std::int64_t(thumbnail->height));
+            if (t.bind(4, thumbnail->rgb).step() != SQLITE_DONE)
+                return fail(PhotosError::index);
+        }
         if (const auto &output = asset->contentEditingOutput()) {
             std::error_code ec;
             if (fs::is_regular_file(output->renderedContentURL, ec)) {
@@ -978,6 +992,25 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
     while (q.step() == SQLITE_ROW)
         resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), folder_ / q.text(2)});
     return resources;
+}
+
+std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels) const
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        Statement q(impl_->db, "SELECT t.width, t.height, t.rgb FROM thumbnails t JOIN assets a ON a.id = t.asset_id "
+                               "WHERE a.local_identifier = ?");
+        q.bind(1, asset.localIdentifier);
+        if (q.step() == SQLITE_ROW) {
+            Thumbnail t{int(q.integer(0)), int(q.integer(1)), q.blob(2)};
+            if (t.width > 0 && t.height > 0 && t.rgb.size() == std::size_t(t.width) * std::size_t(t.height) * 3)
+                return t;
+        }
+    }
+    for (const auto &resource : assetResources(asset))
+        if (resource.type == ResourceType::photo)
+            return makeThumbnail(resource.fileURL, targetPixels);
+    return std::nullopt;
 }
 
 TemporaryLibrary::TemporaryLibrary()

@@ -453,3 +453,51 @@ TEST(LibraryThumbnail, ScaledDecodeOfAJpeg)
     EXPECT_FALSE(makeThumbnail(temp.root() / "n.JPG", 10));
     EXPECT_FALSE(makeThumbnail(temp.root() / "missing.JPG", 10));
 }
+
+// Thumbnails from pixels in memory: each pixel averages its area (two halves of
+// different colours stay apart, a BGRA picture reads as RGB), and the library keeps
+// the one a creation handed it instead of decoding the file.
+TEST_F(LibraryTest, ThumbnailsFromPixelsAreKeptInTheIndex)
+{
+    const int w = 400, h = 300;
+    Bytes bgra(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto *p = &bgra[(std::size_t(y) * w + x) * 4];
+            const bool left = x < w / 2;
+            p[0] = left ? 10 : 250;   // blue
+            p[1] = 128;               // green
+            p[2] = left ? 240 : 20;   // red
+            p[3] = 255;
+        }
+    const ImagePixels pixels{bgra.data(), w, h, std::size_t(w) * 4, ImagePixels::Layout::bgra};
+    auto small = makeThumbnail(pixels, 30);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 40);
+    EXPECT_EQ(small->height, 30);
+    const auto at = [&](int x, int y) { return &small->rgb[(std::size_t(y) * small->width + x) * 3]; };
+    EXPECT_EQ(at(2, 15)[0], 240);
+    EXPECT_EQ(at(2, 15)[2], 10);
+    EXPECT_EQ(at(37, 15)[0], 20);
+    EXPECT_EQ(at(37, 15)[2], 250);
+    EXPECT_EQ(makeThumbnail(pixels, 1000)->width, w) << "never larger than the picture";
+    EXPECT_FALSE(makeThumbnail(ImagePixels{}, 30));
+
+    // Stored with the asset; the file (not a decodable JPEG) is never read for it.
+    std::string id;
+    ASSERT_TRUE(library().performChangesAndWait([&](ChangeRequests &changes) {
+        auto &request = changes.creationRequestForAsset();
+        request.addResource(ResourceType::photo, outside("t.JPG", kJpeg), options(true));
+        request.setThumbnail(*small);
+        id = request.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    auto asset = library().fetchAssets(std::vector<std::string>{id});
+    auto stored = library().thumbnail(*asset->firstObject(), 30);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 40);
+    EXPECT_EQ(stored->rgb, small->rgb);
+    // Without one, the photo file is decoded (and this one cannot be).
+    auto other = saveFile(outside("u.JPG", kJpeg), ResourceType::photo);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(library().thumbnail(*library().fetchAssets(std::vector<std::string>{*other})->firstObject(), 30));
+}

@@ -15,14 +15,6 @@ camera::PhotoCodec storedPhotoCodec(camera::PhotoCodecType type)
 
 }  // namespace
 
-PhotoCaptureMode::PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
-                                   std::shared_ptr<ImageProcessingModel> imageProcessing,
-                                   std::shared_ptr<AppSettingsProvider> settings)
-    : CaptureModeBase(CaptureModeType::photo, "CaptureMode.photo", std::move(cameraModel),
-                      std::move(imageProcessing), std::move(settings))
-{
-}
-
 camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType stored) const
 {
     const auto &camera = *cameraModel()->camera();
@@ -33,18 +25,6 @@ camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType s
     OSLogging::camera().notice("Photo codec {} is not available here; using JPEG", camera::description(stored));
     return camera::PhotoCodec::jpeg();
 }
-
-void PhotoCaptureMode::prepare(ModeCompletion completion)
-{
-    cameraModel()->applyPhotoModeDevice(storedDevice(), supportedPhotoCodec(settingsProvider()->photo().photoCodec()),
-                                        [completion](std::optional<ConfigurationError> error) {
-                                            answerOnMain(completion, error);
-                                        });
-}
-
-TimedShotState PhotoCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
-
-void PhotoCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
 
 VideoCaptureMode::VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
                                    std::shared_ptr<ImageProcessingModel> imageProcessing,

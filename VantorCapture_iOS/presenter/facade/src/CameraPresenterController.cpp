@@ -9,7 +9,8 @@ namespace app {
 // The delegate slots the controller fills; each call becomes a signal.
 class CameraPresenterController::Screen final : public CameraPresenterCaptureDelegate,
                                                 public CameraPresenterGalleryDelegate,
-                                                public CameraPresenterBottomToolbarDelegate {
+                                                public CameraPresenterBottomToolbarDelegate,
+                                                public CameraPresenterHeaderMessagingDelegate {
 public:
     explicit Screen(CameraPresenterController *owner) : owner_(owner) {}
 
@@ -48,6 +49,10 @@ public:
     {
         post([](CameraPresenterController &c) { emit c.thumbnailSpinnerChanged(false); });
     }
+    void showCaptureFailureAlert() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureFailureAlertRequested(); });
+    }
 
 private:
     template<typename F>
@@ -77,6 +82,7 @@ CameraPresenterController::CameraPresenterController(std::shared_ptr<CameraPrese
     presenter_->setCaptureDelegate(screen_);
     presenter_->setGalleryDelegate(screen_);
     presenter_->setBottomToolbarDelegate(screen_);
+    presenter_->setHeaderMessagingDelegate(screen_);
 }
 
 CameraPresenterController::~CameraPresenterController() = default;

@@ -179,7 +179,8 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
 {
     switch (type) {
     case CaptureModeType::photo:
-        return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+        return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                                  defaultStorageProvider_);
     case CaptureModeType::video:
         return std::make_shared<VideoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
     case CaptureModeType::slowShutter:
@@ -187,7 +188,8 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
     case CaptureModeType::timelapse:
         return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
     }
-    return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+    return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                              defaultStorageProvider_);
 }
 
 // MARK: mode switch
@@ -450,6 +452,40 @@ void CameraPresenter::animateCaptureButtonCancel()
     auto d = captureDelegate();
     if (d && settingsProvider_->shared().forceTouchEnabled())
         d->scaleCaptureButtonInnerCircle(0.65);
+}
+
+// MARK: photo-mode reports
+
+void CameraPresenter::photoCaptureStarted()
+{
+    if (auto d = captureDelegate())
+        d->startCaptureButtonPulse();
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log("Started capture: Burst");
+        reporter->setCustomValue("isCapturing", "true");
+    }
+}
+
+void CameraPresenter::photoCaptureFinished()
+{
+    if (auto d = captureDelegate())
+        d->endCaptureButtonPulse();
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log("Ended capture: Burst");
+        reporter->setCustomValue("isCapturing", "false");
+    }
+}
+
+void CameraPresenter::stopCaptureButtonPulse()
+{
+    if (auto d = captureDelegate())
+        d->endCaptureButtonPulse();
+}
+
+void CameraPresenter::showCaptureFailureAlert()
+{
+    if (auto d = headerMessagingDelegate())
+        d->showCaptureFailureAlert();
 }
 
 // MARK: crosshairs

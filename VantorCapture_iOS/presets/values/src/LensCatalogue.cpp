@@ -57,3 +57,20 @@ std::optional<VantorLensSpecification> findLensSpecification(std::string_view id
 }
 
 }  // namespace app
+
+namespace app {
+
+std::string displayName(const VantorLensSpecification &lens)
+{
+    if (lens.specs.focalLength)
+        return lens.name + " " + std::to_string(*lens.specs.focalLength) + "mm";
+    return lens.name;
+}
+
+std::string fullDisplayName(const VantorLensSpecification &lens)
+{
+    return "Vantor " + displayName(lens) + " [" +
+           (lens.series == VantorLensSeries::ySeries ? "Y-Series" : "W-Series") + "]";
+}
+
+}  // namespace app

@@ -123,6 +123,23 @@ struct FetchResult {
     const T *firstObject() const { return objects.empty() ? nullptr : &objects.front(); }
 };
 
+// A small 8-bit RGB picture of an asset, rows of width * 3 bytes.
+struct Thumbnail {
+    int width = 0;
+    int height = 0;
+    Bytes rgb;
+};
+
+// 8-bit pixels in memory: rows of `bytesPerRow` bytes, top row first.
+struct ImagePixels {
+    enum class Layout { rgb, rgba, bgra };
+    const std::uint8_t *data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t bytesPerRow = 0;
+    Layout layout = Layout::rgb;
+};
+
 struct ObjectPlaceholder {
     std::string localIdentifier;
 };
@@ -146,6 +163,10 @@ public:
     void addResource(ResourceType type, Bytes data, const ResourceCreationOptions &options = {});
     std::optional<ObjectPlaceholder> placeholderForCreatedAsset() const { return placeholder_; }
     void setContentEditingOutput(ContentEditingOutput output) { editingOutput_ = std::move(output); }
+    // The asset's thumbnail, kept in the index beside its rows (made by the caller,
+    // from pixels it holds, so the library never decodes the file for it).
+    void setThumbnail(Thumbnail thumbnail) { thumbnail_ = std::move(thumbnail); }
+    const std::optional<Thumbnail> &thumbnail() const { return thumbnail_; }
 
     struct Resource {
         ResourceType type;
@@ -163,6 +184,7 @@ private:
     std::optional<ObjectPlaceholder> placeholder_;
     std::vector<Resource> resources_;
     std::optional<ContentEditingOutput> editingOutput_;
+    std::optional<Thumbnail> thumbnail_;
 };
 
 // What one change block asks for; made by the library for each `performChanges`.
@@ -250,6 +272,9 @@ public:
     std::expected<FetchResult<AssetCollection>, PhotosError> fetchAssetCollections(
         AssetCollectionType type, AssetCollectionSubtype subtype, const FetchOptions &options = {}) const;
     std::vector<AssetResource> assetResources(const Asset &asset) const;
+    // The thumbnail the asset's creation stored; else one made from its photo file
+    // (JPEG only) at `targetPixels`.
+    std::optional<Thumbnail> thumbnail(const Asset &asset, int targetPixels) const;
 
     void registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
     void unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
@@ -286,12 +311,11 @@ private:
 
 // A small picture of a JPEG file: decoded at the smallest scale whose shorter side is
 // at least `targetPixels` (or the full size), as 8-bit RGB rows. None for other files.
-struct Thumbnail {
-    int width = 0;
-    int height = 0;
-    Bytes rgb;
-};
 std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels);
+// The same from pixels already in memory (no file is read or decoded): each
+// thumbnail pixel averages a 4 x 4 grid of samples of its area of the image. None
+// for an empty image.
+std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels);
 
 // Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
 // Across file systems the file is copied, synced and the original removed.

@@ -31,6 +31,26 @@ public:
     virtual void animateCaptureButtonCancel() {}
     virtual void updateBracketingButton() {}
     virtual void updateTimerButton(const TimedShotState &) {}
+    // What the photo mode reports (main thread): a burst's start, count and end, a
+    // photo about to be taken, a timed shot's countdown and its end, a photo taken
+    // and on disk, the lens-dependent buttons, and a capture that failed.
+    virtual void photoCaptureStarted() {}
+    virtual void updateBurstCounter(int /*count*/) {}
+    virtual void photoCaptureFinished() {}
+    virtual void sendCaptureEventToWatch() {}
+    virtual void sendTimerStateToWatch(int /*seconds*/) {}
+    virtual void sendWatchContext() {}
+    virtual void stopCaptureButtonPulse() {}
+    virtual void logCaptureAnalytics() {}
+    virtual void updateDistortionButton() {}
+    virtual void animateCaptureFlash() {}
+    virtual void showThumbnailLoadingSpinner() {}
+    virtual void hideThumbnailLoadingSpinner() {}
+    virtual void showCaptureFailureAlert() {}
+    // The focus control is in manual mode (a burst then keeps the focus alone).
+    virtual bool isFocusManual() const { return false; }
+    // The force shutter's press was a quick one.
+    virtual bool isQuickPress() const { return false; }
 };
 
 // Where the captures of a mode go (the media-storage role resolves the user's
@@ -111,6 +131,19 @@ public:
     virtual ~DistortionCorrectable() = default;
     virtual float distortionCorrectionValue() const = 0;
     virtual void setDistortionCorrectionValue(float value) = 0;
+};
+class PhotoCapturable {
+public:
+    virtual ~PhotoCapturable() = default;
+    // Stores the codec when the camera offers it, applies the photo configuration,
+    // then stores the requested codec and answers with it (main thread).
+    virtual void setPhotoCodec(camera::PhotoCodecType type, std::function<void(camera::PhotoCodecType)> completion) = 0;
+    virtual bool bracketingEnabled() const = 0;
+    virtual void setBracketingEnabled(bool enabled) = 0;
+    virtual camera::BracketedCaptureConfiguration bracketedExposureSettings() const = 0;
+    virtual void setBracketedExposureSettings(const camera::BracketedCaptureConfiguration &settings) = 0;
+    virtual void setRawProcessedCounterpartEnabled(bool enabled) = 0;
+    virtual void setProRawProcessedCounterpartEnabled(bool enabled) = 0;
 };
 class TimedShotCapturable {
 public:

@@ -1,27 +1,14 @@
 #pragma once
 // The four capture modes. Each prepares the camera in its shape: the photo and
 // time-lapse modes in the photo-codec shape, the video and slow-shutter modes in the
-// video-format shape. Their capture flows (photos, recordings, exposures, frames)
-// belong to the modes' own work and are not here yet: a shutter press does nothing.
+// video-format shape. The photo mode (PhotoCaptureMode.h) takes photos; the capture
+// flows of the other three (recordings, exposures, frames) are not here yet: a
+// shutter press does nothing.
 
 #include <App/CaptureModes/CaptureMode.h>
+#include <App/CaptureModes/PhotoCaptureMode.h>
 
 namespace app {
-
-class PhotoCaptureMode : public CaptureModeBase, public FlashLighting, public DistortionCorrectable,
-                               public TimedShotCapturable {
-public:
-    PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel, std::shared_ptr<ImageProcessingModel> imageProcessing,
-                     std::shared_ptr<AppSettingsProvider> settings);
-    void prepare(ModeCompletion completion) override;
-    float distortionCorrectionValue() const override { return distortion_.load(); }
-    void setDistortionCorrectionValue(float value) override { distortion_.store(value); }
-    TimedShotState shotTimerState() const override;
-    void setShotTimerState(const TimedShotState &state) override;
-
-private:
-    std::atomic<float> distortion_{0};
-};
 
 class VideoCaptureMode : public CaptureModeBase, public VideoCapturable, public AudioCapturable,
                                public TorchLighting {

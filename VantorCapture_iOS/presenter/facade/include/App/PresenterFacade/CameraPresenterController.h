@@ -1,7 +1,8 @@
 #pragma once
 // The camera screen's way to the presenter: a QObject whose slots are the user's
 // actions and whose signals carry the state the presenter writes through its
-// delegate slots. It fills the capture, gallery and bottom-toolbar slots itself.
+// delegate slots. It fills the capture, gallery, bottom-toolbar and header-messaging
+// slots itself.
 //
 // Threads: the main (Qt) thread. Delegate calls that arrive from another thread are
 // posted to this object's thread before they are signalled.
@@ -47,6 +48,8 @@ signals:
     void captureButtonPressedChanged(bool pressed);
     void captureButtonPulsingChanged(bool pulsing);
     void thumbnailSpinnerChanged(bool visible);
+    // A photo could not be saved: the screen shows the capture-failure alert.
+    void captureFailureAlertRequested();
 
 private:
     class Screen;

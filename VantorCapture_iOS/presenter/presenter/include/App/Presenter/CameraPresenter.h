@@ -133,7 +133,7 @@ public:
     void scaleCaptureButton(double force);
     void quickPressEnd();
     ForceShutterState forceShutterState() const { return forceShutterState_; }
-    bool isQuickPress() const { return isQuickPress_; }
+    bool isQuickPress() const override { return isQuickPress_; }
     double lastShutterForce() const { return lastShutterForce_; }
     int halfPressHaptics() const { return halfPressHaptics_; }
 
@@ -159,7 +159,7 @@ public:
 
     // Manual controls as the screen marks them.
     void setManualControl(const AdjustmentControlType &control, bool isManual);
-    bool isFocusManual() const { return isFocusManual_; }
+    bool isFocusManual() const override { return isFocusManual_; }
     bool isFlashAvailable() const;
     void applyStoredCameraOptions(bool useDefaults);
 
@@ -193,6 +193,10 @@ public:
     void animateCaptureButtonDown() override;
     void animateCaptureButtonUp() override;
     void animateCaptureButtonCancel() override;
+    void photoCaptureStarted() override;
+    void photoCaptureFinished() override;
+    void stopCaptureButtonPulse() override;
+    void showCaptureFailureAlert() override;
 
     // CameraModelDelegate.
     void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,

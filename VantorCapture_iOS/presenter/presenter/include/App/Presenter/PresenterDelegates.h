@@ -60,6 +60,9 @@ class CameraPresenterHeaderMessagingDelegate {
 public:
     virtual ~CameraPresenterHeaderMessagingDelegate() = default;
     virtual void showQuickHeaderMessage(const std::string &) {}
+    // "Capture Error": "Please try restarting the app or contact Vantor support for
+    // help with troubleshooting." with "Contact us" and "Cancel".
+    virtual void showCaptureFailureAlert() {}
 };
 
 class CameraPresenterTimelapseViewDelegate {

@@ -35,6 +35,11 @@ struct VantorLensSpecification {
     }
 };
 
+// The name, then " <n>mm" when the specs carry a focal length ("Wide 18mm").
+std::string displayName(const VantorLensSpecification &lens);
+// "Vantor ", the display name, " [" and the series text ("Y-Series", "W-Series"), "]".
+std::string fullDisplayName(const VantorLensSpecification &lens);
+
 // The identifier stored for "no lens".
 inline constexpr std::string_view kNoLensIdentifier = "NO_LENS";
 

@@ -1,0 +1,105 @@
+#pragma once
+// One finished photo capture to files: written into the storage provider's folder
+// (for the photo library, its recovery folder) and, when the captures go to the
+// photo library, handed to the camera roll as one asset. A file is on disk
+// (synced) when the handler returns; the library save goes on asynchronously and a
+// save that fails leaves the files in the recovery folder for the next launch.
+//
+// File names: "VNTR_" and the capture time (yyyyMMdd_HHmmssSSS), then for a shot of
+// an exposure bracket "_EV" and the shot's exposure bias ("_EV-2", "_EV0",
+// "_EV1.5"); files are never written over ("_1" on a clash).
+//
+// Thread rules: one handler serves one photo on the caller's background queue and
+// keeps no shared state.
+
+#include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/StorageProviders.h>
+#include <App/PresetValues/VantorLensSpecification.h>
+
+#include <Camera/PhotoCapture.h>
+#include <Platform/Photos/Photos.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// What an image transformation gives: the new image data and, when the photo
+// library should keep the original with an editable adjustment, that adjustment.
+struct TransformedImage {
+    MediaBytes data;
+    std::optional<platform::photos::AdjustmentData> adjustmentData;
+};
+
+class ProcessedImageTransformation {
+public:
+    virtual ~ProcessedImageTransformation() = default;
+    virtual TransformedImage apply(const MediaBytes &processedImageData) const = 0;
+};
+
+// De-squeezing an anamorphic lens's photo and correcting a fisheye's distortion.
+// Until the image editor exists both hand the image back unchanged.
+class DesqueezeTransformation final : public ProcessedImageTransformation {
+public:
+    DesqueezeTransformation(VantorLensSpecification lens, bool saveAsEditedCopy)
+        : lens(std::move(lens)), saveAsEditedCopy(saveAsEditedCopy)
+    {
+    }
+    TransformedImage apply(const MediaBytes &data) const override { return {data, std::nullopt}; }
+    VantorLensSpecification lens;
+    bool saveAsEditedCopy;
+};
+
+class DistortionCorrectionTransformation final : public ProcessedImageTransformation {
+public:
+    DistortionCorrectionTransformation(std::optional<VantorLensSpecification> lens, float amount)
+        : lens(std::move(lens)), amount(amount)
+    {
+    }
+    TransformedImage apply(const MediaBytes &data) const override { return {data, std::nullopt}; }
+    std::optional<VantorLensSpecification> lens;
+    float amount;
+};
+
+class PhotoCaptureHandler {
+public:
+    // `bracketBiases` are the exposure biases of the request's shots in order: a
+    // result's sequence number (1-based) names its bias.
+    PhotoCaptureHandler(std::shared_ptr<MediaStorageProvider> storageProvider, CameraRollFilenameFormat filenameFormat,
+                        std::shared_ptr<CameraRollData> cameraRoll = CameraRollData::shared(),
+                        std::vector<float> bracketBiases = {});
+
+    // Photo-library path: the files, then the asset to the camera roll. None on
+    // success, else the failure text.
+    std::optional<std::string> savePhotoToLibrary(const camera::PhotoCaptureOutputData &output,
+                                                  const ProcessedImageTransformation *transformation);
+    // Folder path: the files only (deferred proxies are not kept).
+    std::optional<std::string> savePhotoToFolder(const camera::PhotoCaptureOutputData &output,
+                                                 const ProcessedImageTransformation *transformation);
+
+    // The base name of every file of the capture.
+    std::string fileName(const camera::PhotoCaptureOutputData &output) const;
+    // "_EV-2", "_EV0", "_EV1.5".
+    static std::string evSuffix(float bias);
+
+    // The asset handed to the camera roll by the last library save.
+    const std::optional<AssetToSave> &savedAsset() const { return savedAsset_; }
+
+private:
+    std::expected<std::filesystem::path, FileStorageError> write(const MediaBytes &data, const std::string &name,
+                                                                 camera::PhotoCodecType format) const;
+    std::expected<AssetToSave, FileStorageError> applyTransformation(const ProcessedImageTransformation &transformation,
+                                                                     const MediaBytes &data,
+                                                                     camera::PhotoCodecType format,
+                                                                     const std::string &name) const;
+
+    std::shared_ptr<MediaStorageProvider> storageProvider_;
+    CameraRollFilenameFormat filenameFormat_;
+    std::shared_ptr<CameraRollData> cameraRoll_;
+    std::vector<float> bracketBiases_;
+    std::optional<AssetToSave> savedAsset_;
+};
+
+}  // namespace app

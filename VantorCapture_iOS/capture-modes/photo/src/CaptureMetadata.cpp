@@ -1,0 +1,293 @@
+#include <App/PhotoCapture/CaptureMetadata.h>
+
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <App/Logging/OSLogging.h>
+#include <App/PresetValues/VantorLensSpecification.h>
+
+#include <Platform/Image/Image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace app {
+
+namespace media = platform::media;
+using platform::capture::DevicePosition;
+
+std::int32_t tiffOrientation(int deviceOrientation)
+{
+    switch (deviceOrientation) {
+    case 2: return 8;  // portrait upside down
+    case 3: return 1;  // landscape left
+    case 4: return 3;  // landscape right
+    default: return 6;
+    }
+}
+
+namespace {
+
+std::mutex readingMutex;
+LocationReading &overrideReading()
+{
+    static LocationReading reading;
+    return reading;
+}
+
+camera::Location toCameraLocation(const Location &l)
+{
+    camera::Location out;
+    out.latitude = l.latitude;
+    out.longitude = l.longitude;
+    out.altitude = l.altitude.value_or(0);
+    out.horizontalAccuracy = l.horizontalAccuracy.value_or(0);
+    out.timestamp = l.timestamp;
+    return out;
+}
+
+}  // namespace
+
+LocationReading currentLocationReading()
+{
+    {
+        std::lock_guard lock(readingMutex);
+        if (overrideReading())
+            return overrideReading();
+    }
+    return [] {
+        auto &delegate = LocationManager::shared().delegate();
+        return std::pair{delegate.lastLocation, delegate.lastHeading};
+    };
+}
+
+void setLocationReading(LocationReading reading)
+{
+    std::lock_guard lock(readingMutex);
+    overrideReading() = std::move(reading);
+}
+
+
+
+camera::Metadata captureMetadata(SharedCaptureSettingsProvider &shared, const camera::Camera &camera,
+                                 int deviceOrientation, const LocationReading &reading)
+{
+    const auto device = camera.device();
+    return captureMetadata(shared, device && device->position() == DevicePosition::front, deviceOrientation, reading);
+}
+
+camera::Metadata captureMetadata(SharedCaptureSettingsProvider &shared, bool frontCameraActive, int deviceOrientation,
+                                 const LocationReading &reading)
+{
+    std::optional<camera::Location> location;
+    std::optional<camera::Heading> heading;
+    if (shared.geotaggingEnabled() && reading) {
+        const auto [lastLocation, lastHeading] = reading();
+        const auto [copiedLocation, copiedHeading] = copyLocationAndHeading(lastLocation, lastHeading);
+        if (copiedLocation)
+            location = toCameraLocation(*copiedLocation);
+        if (copiedHeading)
+            heading = camera::Heading{copiedHeading->trueHeading};
+    }
+    const auto lens = shared.vantorLens();
+    std::optional<std::string> attachedLens;
+    media::ImageProperties exif = media::ImageProperties::object();
+    if (lens && !frontCameraActive) {
+        attachedLens = fullDisplayName(*lens);
+        exif["LensMake"] = camera::Metadata::Constants::lensMake;
+        exif["LensModel"] = *attachedLens;
+        exif["LensSerialNumber"] = lens->sku;
+    }
+    media::ImageProperties tiff = {{"Orientation", tiffOrientation(deviceOrientation)}};
+    return camera::Metadata(std::move(exif), std::move(tiff), location, heading, attachedLens);
+}
+
+// MARK: still frames
+
+namespace {
+
+enum class Turn { rotateRight, flipVertical, flipHorizontal };
+
+// Bytes per element of each plane (a bi-planar chroma element is the Cb,Cr pair).
+std::vector<int> elementBytes(media::FourCharCode format)
+{
+    namespace pf = media::pixel_format;
+    if (format == pf::bgra32)
+        return {4};
+    if (format == pf::yuv420BiPlanar10VideoRange || format == pf::yuv420BiPlanar10FullRange ||
+        format == pf::yuv422BiPlanar10VideoRange || format == pf::yuv422BiPlanar10FullRange)
+        return {2, 4};
+    return {1, 2};
+}
+
+bool is422(media::FourCharCode format)
+{
+    namespace pf = media::pixel_format;
+    return format == pf::yuv422BiPlanarVideoRange || format == pf::yuv422BiPlanarFullRange ||
+           format == pf::yuv422BiPlanar10VideoRange || format == pf::yuv422BiPlanar10FullRange;
+}
+
+void copyAttachments(const media::PixelBuffer &from, media::PixelBuffer &to)
+{
+    for (const auto &[key, value] : from.attachments())
+        to.setAttachment(key, value);
+}
+
+// The buffer turned or flipped, plane by plane.
+std::shared_ptr<media::PixelBuffer> turned(const media::PixelBuffer &in, Turn turn)
+{
+    const bool rotate = turn == Turn::rotateRight;
+    auto out = media::PixelBuffer::make(rotate ? in.height() : in.width(), rotate ? in.width() : in.height(),
+                                        in.pixelFormat());
+    if (!out || out->planeCount() != in.planeCount())
+        return nullptr;
+    const auto sizes = elementBytes(in.pixelFormat());
+    for (std::size_t p = 0; p < in.planeCount(); ++p) {
+        const int e = sizes.at(std::min(p, sizes.size() - 1));
+        const int w = in.planeWidth(p), h = in.planeHeight(p);
+        if (rotate) {
+            // Clockwise: the source's bottom row becomes the left column.
+            if (out->planeWidth(p) != h || out->planeHeight(p) != w)
+                return nullptr;
+            for (int y = 0; y < h; ++y) {
+                const auto *src = in.row(p, y);
+                const int column = h - 1 - y;
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(out->row(p, x) + std::size_t(column) * e, src + std::size_t(x) * e, std::size_t(e));
+            }
+        } else if (turn == Turn::flipVertical) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(out->row(p, h - 1 - y), in.row(p, y), std::size_t(w) * e);
+        } else {
+            for (int y = 0; y < h; ++y) {
+                const auto *src = in.row(p, y);
+                auto *dst = out->row(p, y);
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(dst + std::size_t(w - 1 - x) * e, src + std::size_t(x) * e, std::size_t(e));
+            }
+        }
+    }
+    copyAttachments(in, *out);
+    return out;
+}
+
+bool isDisplayP3(const media::PixelBuffer &buffer)
+{
+    const auto primaries = buffer.attachment(media::attachment_key::colorPrimaries);
+    const auto *text = primaries ? std::get_if<std::string>(&*primaries) : nullptr;
+    return text && *text == media::color_primaries::p3_d65;
+}
+
+// The frame's pixels in Display P3, as an 8-bit BGRA buffer (frames of other
+// primaries are converted).
+std::shared_ptr<media::PixelBuffer> inDisplayP3(const media::PixelBuffer &frame)
+{
+    auto image = platform::image::Image::fromPixelBuffer(frame);
+    if (!image)
+        return nullptr;
+    const auto p3 = image->convertedTo(platform::image::ColorSpace::displayP3);
+    auto out = media::PixelBuffer::make(p3.width(), p3.height(), media::pixel_format::bgra32);
+    if (!out)
+        return nullptr;
+    const auto &rgba = p3.rgba();
+    auto byte = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    for (int y = 0; y < p3.height(); ++y) {
+        auto *row = out->row(0, y);
+        const float *src = rgba.data() + std::size_t(y) * std::size_t(p3.width()) * 4;
+        for (int x = 0; x < p3.width(); ++x) {
+            row[x * 4 + 0] = byte(src[x * 4 + 2]);
+            row[x * 4 + 1] = byte(src[x * 4 + 1]);
+            row[x * 4 + 2] = byte(src[x * 4 + 0]);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    out->setAttachment(media::attachment_key::colorPrimaries, std::string(media::color_primaries::p3_d65));
+    return out;
+}
+
+// The orientation left to show after the pixels were turned a quarter clockwise
+// (orientation 6): 6 → 1, 1 → 8, 3 → 6, 8 → 3.
+int remainingAfterQuarterTurn(int orientation)
+{
+    switch (orientation) {
+    case 1: return 8;
+    case 3: return 6;
+    case 8: return 3;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+std::optional<media::Bytes> encodeStillFrame(const media::PixelBuffer &frame, camera::PhotoCodecType codecType,
+                                             const StillFrameCaptureState &state, bool mirrorFrontCamera)
+{
+    const bool heif = codecType == camera::PhotoCodecType::heif;
+    std::shared_ptr<media::PixelBuffer> converted;
+    const media::PixelBuffer *pixels = &frame;
+    // 4:2:2 chroma does not survive a quarter turn: such frames go through RGB too.
+    if (!isDisplayP3(frame) || (heif && is422(frame.pixelFormat()))) {
+        converted = inDisplayP3(frame);
+        if (!converted)
+            return std::nullopt;
+        pixels = converted.get();
+    }
+    // A HEIF still is turned upright (orientation 6) before it is encoded.
+    std::shared_ptr<media::PixelBuffer> upright;
+    if (heif) {
+        upright = turned(*pixels, Turn::rotateRight);
+        if (!upright)
+            return std::nullopt;
+        pixels = upright.get();
+    }
+    if (state.mirroringWhenCaptureBegan && !mirrorFrontCamera) {
+        const bool landscape = state.orientationWhenCaptureBegan == 3 || state.orientationWhenCaptureBegan == 4;
+        auto flipped = turned(*pixels, landscape ? Turn::flipHorizontal : Turn::flipVertical);
+        if (!flipped)
+            return std::nullopt;
+        upright = std::move(flipped);
+        pixels = upright.get();
+    }
+    media::EncodeOptions options;
+    options.profile = media::ColorProfile::displayP3;
+    options.properties = state.currentMetadata.getMetadata(
+        {camera::Metadata::Options::location, camera::Metadata::Options::tiff, camera::Metadata::Options::exif},
+        std::nullopt);
+    if (heif) {
+        // The pixels carry a quarter turn already: the file keeps the rest of the
+        // device's orientation, so that the still shows as the device was held.
+        const auto tiff = options.properties.value("{TIFF}", media::ImageProperties::object());
+        options.properties["Orientation"] = remainingAfterQuarterTurn(tiff.value("Orientation", 6));
+        options.bitDepth = 16;
+        if (auto bytes = media::encodeHEIF(*pixels, options))
+            return std::move(*bytes);
+        return std::nullopt;
+    }
+    if (auto bytes = media::encodeJPEG(*pixels, options))
+        return std::move(*bytes);
+    return std::nullopt;
+}
+
+void encodeCurrentFrame(ImageProcessingModel &imageProcessing, SharedCaptureSettingsProvider &shared,
+                        camera::PhotoCodecType codecType, StillFrameCaptureState state,
+                        std::function<void(std::optional<media::Bytes>)> completion)
+{
+    const bool mirror = shared.mirrorFrontCamera();
+    const std::optional<std::uint32_t> orientation =
+        codecType == camera::PhotoCodecType::heif ? std::optional<std::uint32_t>(6) : std::nullopt;
+    imageProcessing.grabCurrentFrame(
+        orientation, [codecType, state = std::move(state), mirror,
+                      completion = std::move(completion)](std::optional<GrabbedFrame> frame) {
+            if (!frame || !frame->pixelBuffer) {
+                completion(std::nullopt);
+                return;
+            }
+            auto bytes = encodeStillFrame(*frame->pixelBuffer, codecType, state, mirror);
+            if (!bytes)
+                OSLogging::camera().error("The current frame could not be encoded as {}",
+                                          camera::description(codecType));
+            completion(std::move(bytes));
+        });
+}
+
+}  // namespace app

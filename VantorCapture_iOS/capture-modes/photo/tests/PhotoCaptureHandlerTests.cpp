@@ -1,0 +1,249 @@
+#include <App/PhotoCapture/PhotoCaptureHandler.h>
+
+#include <Platform/Log/Log.h>
+
+#include "PhotoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using namespace asset_to_save;
+using camera::PhotoCodec;
+using camera::PhotoCodecType;
+
+const MediaBytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9};
+const MediaBytes kDng = {'I', 'I', 42, 0, 8, 0, 0, 0, 'D', 'N', 'G'};
+const MediaBytes kProxy = {0xFF, 0xD8, 0xFF, 0xE1, 'p', 'r', 'o', 'x', 'y', 0xFF, 0xD9};
+
+MediaBytes readAll(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return MediaBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> names(const fs::path &folder)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec))
+        if (!e.path().filename().string().starts_with("."))
+            out.insert(e.path().filename().string());
+    return out;
+}
+
+bool logged(const std::string &text)
+{
+    auto entries = platform::log::LogStore::currentProcess().entries(
+        std::chrono::system_clock::now() - std::chrono::minutes(5),
+        [](const platform::log::Entry &e) { return e.subsystem == "com.vantor.capture.fileIO"; });
+    for (const auto &e : entries.value_or(std::vector<platform::log::Entry>{}))
+        if (e.message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Swaps the bytes' order; with `adjust`, also asks for an editable adjustment.
+class Reversing final : public ProcessedImageTransformation {
+public:
+    explicit Reversing(bool adjust) : adjust_(adjust) {}
+    TransformedImage apply(const MediaBytes &data) const override
+    {
+        TransformedImage out{MediaBytes(data.rbegin(), data.rend()), std::nullopt};
+        if (adjust_)
+            out.adjustmentData = photos::AdjustmentData{"com.vantor.desqueeze", "1", {1, 2, 3}};
+        return out;
+    }
+
+private:
+    bool adjust_;
+};
+
+camera::PhotoCaptureOutputData output(PhotoCodec codec, std::optional<MediaBytes> processed,
+                                      std::optional<MediaBytes> raw = std::nullopt,
+                                      std::optional<MediaBytes> proxy = std::nullopt,
+                                      std::optional<int> bracketedEV = std::nullopt)
+{
+    return camera::PhotoCaptureOutputData{1, codec, std::move(processed), std::move(raw), std::move(proxy), bracketedEV};
+}
+
+class PhotoCaptureHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = photo_test::freshRoot("vantor-handler");
+        storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
+        library_ = std::make_unique<photos::TemporaryLibrary>();
+        auto library = library_->library();
+        cameraRoll_ = CameraRollData::make([library] { return library; }, storage_->recoveredFilesDir());
+        cameraRollProvider_ = std::make_shared<CameraRollStorageProvider>(*storage_);
+        folderProvider_ = std::make_shared<CustomDirectoryStorageProvider>(root_ / "Folder");
+    }
+    void TearDown() override
+    {
+        flush();
+        fs::remove_all(root_);
+    }
+    // Waits for the camera roll's saves (authorisation first, then the change).
+    void flush()
+    {
+        for (int i = 0; i < 2; ++i)
+            (void)(*library_)->performChangesAndWait([](photos::ChangeRequests &) {});
+    }
+    PhotoCaptureHandler libraryHandler(std::vector<float> biases = {})
+    {
+        return PhotoCaptureHandler(cameraRollProvider_, CameraRollFilenameFormat::date, cameraRoll_, std::move(biases));
+    }
+    PhotoCaptureHandler folderHandler()
+    {
+        return PhotoCaptureHandler(folderProvider_, CameraRollFilenameFormat::date, cameraRoll_);
+    }
+    std::size_t assetCount()
+    {
+        flush();
+        return (*library_)->fetchAssets()->count();
+    }
+
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<photos::TemporaryLibrary> library_;
+    std::shared_ptr<CameraRollData> cameraRoll_;
+    std::shared_ptr<CameraRollStorageProvider> cameraRollProvider_;
+    std::shared_ptr<CustomDirectoryStorageProvider> folderProvider_;
+};
+
+TEST_F(PhotoCaptureHandlerTest, FileNamesCarryTheBracketShotsBias)
+{
+    auto handler = libraryHandler({-2, 0, 2});
+    const std::regex plain("VNTR_\\d{8}_\\d{9}");
+    EXPECT_TRUE(std::regex_match(handler.fileName(output(PhotoCodec::jpeg(), kJpeg)), plain));
+    const std::pair<int, std::string> shots[] = {{1, "_EV-2"}, {2, "_EV0"}, {3, "_EV2"}};
+    for (const auto &[shot, suffix] : shots) {
+        const auto name = handler.fileName(output(PhotoCodec::jpeg(), kJpeg, {}, {}, shot));
+        EXPECT_TRUE(name.ends_with(suffix)) << name;
+        EXPECT_TRUE(std::regex_match(name.substr(0, name.size() - suffix.size()), plain)) << name;
+    }
+    EXPECT_EQ(PhotoCaptureHandler::evSuffix(-1.5f), "_EV-1.5");
+    EXPECT_EQ(PhotoCaptureHandler::evSuffix(0.3333333f), "_EV0.33");
+
+    // A bracket shot written to the library path keeps its suffix on disk.
+    ASSERT_EQ(handler.savePhotoToLibrary(output(PhotoCodec::jpeg(), kJpeg, {}, {}, 1), nullptr), std::nullopt);
+    const auto *asset = std::get_if<ImageURL>(&handler.savedAsset()->type);
+    ASSERT_TRUE(asset);
+    EXPECT_TRUE(asset->url.filename().string().ends_with("_EV-2.JPG")) << asset->url;
+    EXPECT_EQ(assetCount(), 1u);
+}
+
+TEST_F(PhotoCaptureHandlerTest, RawWithCounterpartIsOneAssetOfTwoFilesOfOneName)
+{
+    auto handler = libraryHandler();
+    ASSERT_EQ(handler.savePhotoToLibrary(output(PhotoCodec::raw(PhotoCodecType::jpeg), kJpeg, kDng), nullptr),
+              std::nullopt);
+    const auto *asset = std::get_if<RAWFileWithProcessedFile>(&handler.savedAsset()->type);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->rawURL.stem(), asset->processedURL.stem());
+    EXPECT_EQ(asset->rawURL.extension(), ".DNG");
+    EXPECT_EQ(asset->processedURL.extension(), ".JPG");
+    ASSERT_EQ(assetCount(), 1u);
+    auto assets = (*library_)->fetchAssets();
+    EXPECT_EQ((*library_)->assetResources(*assets->firstObject()).size(), 2u);
+    // Both files moved into the library: the recovery folder keeps nothing.
+    EXPECT_TRUE(names(storage_->recoveredFilesDir()).empty());
+}
+
+TEST_F(PhotoCaptureHandlerTest, RawWithoutCounterpartKeepsOnlyTheRawFile)
+{
+    auto library = libraryHandler();
+    ASSERT_EQ(library.savePhotoToLibrary(output(PhotoCodec::raw(std::nullopt), kJpeg, kDng), nullptr), std::nullopt);
+    const auto *asset = std::get_if<ImageURL>(&library.savedAsset()->type);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->url.extension(), ".DNG");
+    EXPECT_EQ(readAll(asset->url), kDng);
+
+    auto folder = folderHandler();
+    ASSERT_EQ(folder.savePhotoToFolder(output(PhotoCodec::raw(std::nullopt), kJpeg, kDng), nullptr), std::nullopt);
+    const auto written = names(root_ / "Folder");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written.begin()->ends_with(".DNG"));
+}
+
+TEST_F(PhotoCaptureHandlerTest, TransformationsAndRaw)
+{
+    const Reversing plain(false), adjusting(true);
+    // Library path: RAW ignores the transformation and says so.
+    auto raw = libraryHandler();
+    ASSERT_EQ(raw.savePhotoToLibrary(output(PhotoCodec::raw(PhotoCodecType::jpeg), kJpeg, kDng), &plain),
+              std::nullopt);
+    EXPECT_TRUE(logged("Processed image transformations are not supported with RAW capture and will be ignored"));
+    EXPECT_EQ(readAll(std::get<RAWFileWithProcessedFile>(raw.savedAsset()->type).processedURL), kJpeg);
+    // Folder path: the processed file is transformed, also beside RAW.
+    auto folder = folderHandler();
+    ASSERT_EQ(folder.savePhotoToFolder(output(PhotoCodec::raw(PhotoCodecType::jpeg), kJpeg, kDng), &plain),
+              std::nullopt);
+    for (const auto &name : names(root_ / "Folder")) {
+        if (name.ends_with(".JPG")) {
+            EXPECT_EQ(readAll(root_ / "Folder" / name), MediaBytes(kJpeg.rbegin(), kJpeg.rend()));
+        }
+    }
+
+    // An adjustment keeps the original with the edit beside it.
+    auto edited = libraryHandler();
+    ASSERT_EQ(edited.savePhotoToLibrary(output(PhotoCodec::jpeg(), kJpeg), &adjusting), std::nullopt);
+    const auto *withEdit = std::get_if<ProcessedImageWithEditedData>(&edited.savedAsset()->type);
+    ASSERT_TRUE(withEdit);
+    EXPECT_EQ(withEdit->editedImageData, MediaBytes(kJpeg.rbegin(), kJpeg.rend()));
+    EXPECT_EQ(withEdit->adjustmentData.formatIdentifier, "com.vantor.desqueeze");
+    // Without an adjustment the transformed image is the photo.
+    auto transformed = libraryHandler();
+    ASSERT_EQ(transformed.savePhotoToLibrary(output(PhotoCodec::jpeg(), kJpeg), &plain), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<ImageURL>(transformed.savedAsset()->type));
+}
+
+TEST_F(PhotoCaptureHandlerTest, ProxiesAndNothing)
+{
+    auto library = libraryHandler();
+    ASSERT_EQ(library.savePhotoToLibrary(output(PhotoCodec::jpeg(), std::nullopt, std::nullopt, kProxy), nullptr),
+              std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<DeferredProxyData>(library.savedAsset()->type));
+    EXPECT_EQ(assetCount(), 1u);
+
+    auto folder = folderHandler();
+    EXPECT_EQ(folder.savePhotoToFolder(output(PhotoCodec::jpeg(), std::nullopt, std::nullopt, kProxy), nullptr),
+              std::nullopt);
+    EXPECT_TRUE(names(root_ / "Folder").empty());
+
+    EXPECT_EQ(library.savePhotoToLibrary(output(PhotoCodec::jpeg(), std::nullopt), nullptr), "Nothing to save");
+}
+
+TEST_F(PhotoCaptureHandlerTest, WriteFailuresAreReportedAndLogged)
+{
+    // The folder's place is taken by a file: nothing can be written there.
+    fs::create_directories(root_);
+    std::ofstream(root_ / "Folder") << "not a folder";
+    auto folder = folderHandler();
+    const auto failed = folder.savePhotoToFolder(output(PhotoCodec::jpeg(), kJpeg), nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(logged("Could not save image: "));
+
+    fs::remove_all(storage_->recoveredFilesDir());
+    fs::create_directories(storage_->recoveredFilesDir().parent_path());
+    std::ofstream(storage_->recoveredFilesDir()) << "not a folder";
+    auto library = libraryHandler();
+    EXPECT_TRUE(library.savePhotoToLibrary(output(PhotoCodec::jpeg(), kJpeg), nullptr));
+    EXPECT_TRUE(logged("Failed to save processed output: "));
+    EXPECT_TRUE(library.savePhotoToLibrary(output(PhotoCodec::raw(std::nullopt), std::nullopt, kDng), nullptr));
+    EXPECT_TRUE(logged("Failed to save RAW output: "));
+    EXPECT_EQ(assetCount(), 0u);
+}
+
+}  // namespace
+}  // namespace app

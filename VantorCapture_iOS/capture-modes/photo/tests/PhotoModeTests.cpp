@@ -1,0 +1,375 @@
+// The photo mode through the presenter on the simulated phone: every codec, a
+// bracket and a burst end as files in the photo library's folder and rows in its
+// index, read back with exiftool, heif-info, dcraw and sqlite3.
+
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/PhotoCapture/CaptureMetadata.h>
+#include <App/PresetValues/VantorLensSpecification.h>
+#include <App/Services/RecordingServices.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Platform/Photos/Photos.h>
+
+#include "CameraModelFixture.h"
+#include "PhotoTestSupport.h"
+#include "StillTestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using camera::PhotoCodecType;
+
+using still_test::quoted;
+using still_test::run;
+
+// The screen as the photo mode reaches it through the presenter.
+class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate,
+               public CameraPresenterGalleryDelegate {
+public:
+    int failureAlerts = 0;
+    int pulses = 0, pulseEnds = 0;
+    void showCaptureFailureAlert() override { ++failureAlerts; }
+    void startCaptureButtonPulse() override { ++pulses; }
+    void endCaptureButtonPulse() override { ++pulseEnds; }
+};
+
+class PhotoModeTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        model_.reset();
+        operations_.reset();
+        settle();
+        root_ = photo_test::freshRoot("vantor-photomode");
+        storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
+        library_ = std::make_unique<photos::TemporaryLibrary>();
+        photos::Library::setShared(library_->library());
+        setLocationReading([] {
+            Location l;
+            l.latitude = 47.5;
+            l.longitude = -8.25;
+            l.altitude = 400;
+            l.horizontalAccuracy = 5;
+            l.timestamp = std::chrono::system_clock::now();
+            return std::pair{std::optional<Location>(l), std::optional<Heading>(Heading{90, {}})};
+        });
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        auto &shared = settings_->shared();
+        shared.setGeotaggingEnabled(true);
+        shared.setVantorLens(lens());
+        shared.setFilenameFormat(CameraRollFilenameFormat::date);
+        OrientationManager::shared().deviceOrientation = 1;
+        crashReporter_ = std::make_shared<RecordingCrashReporter>();
+        OutsideServices::setCrashReporter(crashReporter_);
+        screen_ = std::make_shared<Screen>();
+
+        CameraPresenter::Environment env;
+        env.deviceModelName = "iPhone 13 Pro Max";
+        env.appVersion = "5.0.0";
+        env.registerForCaptureIntents = false;
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
+                                           std::make_shared<CameraRollStorageProvider>(*storage_), env);
+        presenter_->setCaptureDelegate(screen_);
+        presenter_->setHeaderMessagingDelegate(screen_);
+        presenter_->setGalleryDelegate(screen_);
+        bool done = false;
+        presenter_->changeCaptureMode(CaptureModeType::photo, [&](auto error) {
+            EXPECT_FALSE(error);
+            done = true;
+        });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        mode_ = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode_);
+        setCodec(PhotoCodecType::jpeg);
+    }
+    void TearDown() override
+    {
+        waitForSaves();
+        mode_.reset();
+        presenter_.reset();
+        settle();
+        OutsideServices::reset();
+        setLocationReading({});
+        photos::Library::setShared(nullptr);
+        library_.reset();
+        fs::remove_all(root_);
+        model_ = CameraModel::make();  // the base fixture stops its camera
+        CameraModelTest::TearDown();
+    }
+
+    static VantorLensSpecification lens() { return wSeriesLenses().front(); }
+    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
+    // Photos of 320 x 240 (the session's settings leave the size to the output), and
+    // the camera's smallest format, whose 1280 x 720 photos keep brackets and bursts quick.
+    void smallPhotos()
+    {
+        camera().setPreferredPhotoDimensions(platform::media::VideoDimensions{320, 240});
+        auto device = camera().device();
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->lockForConfiguration());
+        ASSERT_TRUE(device->setActiveFormat(device->formats().front()));
+        device->unlockForConfiguration();
+        settle();
+    }
+
+    void setCodec(PhotoCodecType type)
+    {
+        bool done = false;
+        mode_->setPhotoCodec(type, [&](PhotoCodecType answered) {
+            EXPECT_EQ(answered, type);
+            done = true;
+        });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        smallPhotos();
+    }
+    // Pumps the main queue until `done` holds; with `step`, the dispatch clock runs
+    // that much further at each look (timers, frames).
+    template<typename Pred>
+    bool pumpUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(0))
+    {
+        return MainQueue::runUntil(
+            [&] {
+                if (done())
+                    return true;
+                if (step.count() > 0)
+                    clock_->advance(step);
+                return false;
+            },
+            std::chrono::seconds(60));
+    }
+    void waitForSaves()
+    {
+        for (int i = 0; i < 3; ++i) {
+            (void)library_->library()->performChangesAndWait([](photos::ChangeRequests &) {});
+            MainQueue::drain();
+        }
+    }
+    std::size_t assetCount() const { return (*library_)->fetchAssets()->count(); }
+    bool shoot()
+    {
+        std::optional<bool> answer;
+        mode_->capture([&](bool ok) { answer = ok; });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        return answer.value_or(false);
+    }
+    std::vector<fs::path> files(const std::string &extension) const
+    {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(library_->library()->folder()))
+            if (e.path().extension() == extension)
+                out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string exif(const fs::path &file)
+    {
+        return run("exiftool -s -n -Orientation -GPSLatitude -GPSLongitude -LensMake -LensModel -LensSerialNumber "
+                   "-Model " + quoted(file));
+    }
+    void expectMetadata(const fs::path &file)
+    {
+        const auto text = exif(file);
+        EXPECT_NE(text.find("Orientation                     : 6"), std::string::npos) << text;
+        EXPECT_NE(text.find("GPSLatitude                     : 47.5"), std::string::npos) << text;
+        EXPECT_NE(text.find("GPSLongitude                    : -8.25"), std::string::npos) << text;
+        EXPECT_NE(text.find("LensMake                        : Vantor"), std::string::npos) << text;
+        EXPECT_NE(text.find("LensModel                       : Vantor Wide 18mm [W-Series]"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("LensSerialNumber                : " + lens().sku), std::string::npos) << text;
+    }
+
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<photos::TemporaryLibrary> library_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<RecordingCrashReporter> crashReporter_;
+    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<CameraPresenter> presenter_;
+    std::shared_ptr<PhotoCaptureMode> mode_;
+};
+
+TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
+{
+    // JPEG.
+    setCodec(PhotoCodecType::jpeg);
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    ASSERT_EQ(assetCount(), 1u);
+    auto jpegs = files(".JPG");
+    ASSERT_EQ(jpegs.size(), 1u) << run("ls -laR " + quoted(library_->library()->folder()) + " " + quoted(root_));
+    EXPECT_TRUE(jpegs[0].filename().string().starts_with("VNTR_")) << jpegs[0];
+    expectMetadata(jpegs[0]);
+    EXPECT_EQ(settings_->general().captureCountSinceFirstLaunchOrLastCrash(), 1);
+
+    // HEIF.
+    setCodec(PhotoCodecType::heif);
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    auto heics = files(".HEIC");
+    ASSERT_EQ(heics.size(), 1u);
+    // 320 x 240 pixels, shown turned (orientation 6).
+    EXPECT_NE(run("heif-info " + quoted(heics[0])).find("image: 240x320"), std::string::npos)
+        << run("heif-info " + quoted(heics[0]));
+    expectMetadata(heics[0]);
+
+    // TIFF.
+    setCodec(PhotoCodecType::tiff);
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    auto tiffs = files(".TIF");
+    ASSERT_EQ(tiffs.size(), 1u);
+    expectMetadata(tiffs[0]);
+
+    // RAW with its JPEG: one asset of two files of one name.
+    settings_->shared().setRawFormat(RAWPhotoFormat::rawPlusJpg);
+    setCodec(PhotoCodecType::raw);
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    ASSERT_EQ(assetCount(), 4u);
+    auto dngs = files(".DNG");
+    ASSERT_EQ(dngs.size(), 1u);
+    jpegs = files(".JPG");
+    ASSERT_EQ(jpegs.size(), 2u);
+    EXPECT_TRUE(fs::exists(fs::path(dngs[0]).replace_extension(".JPG")));
+    EXPECT_NE(run("dcraw -i " + quoted(dngs[0]) + " 2>&1").find("is a"), std::string::npos)
+        << run("dcraw -i " + quoted(dngs[0]) + " 2>&1");
+    EXPECT_EQ(settings_->general().captureCountSinceFirstLaunchOrLastCrash(), 4);
+
+    // The index lists them newest first.
+    const auto rows = run("sqlite3 " + quoted(library_->library()->indexPath()) +
+                          " 'SELECT filename FROM assets ORDER BY creation_date DESC'");
+    const auto first = rows.substr(0, rows.find('\n'));
+    EXPECT_TRUE(first.ends_with(".JPG") || first.ends_with(".DNG")) << rows;
+    EXPECT_LT(rows.find(".DNG") == std::string::npos ? rows.find(first) : std::min(rows.find(first), rows.find(".DNG")),
+              rows.find(".TIF"))
+        << rows;
+    EXPECT_LT(rows.find(".TIF"), rows.find(".HEIC")) << rows;
+    // Nothing stays behind in the recovery folder.
+    EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
+    EXPECT_EQ(screen_->failureAlerts, 0);
+}
+
+TEST_F(PhotoModeTest, ABracketIsThreeFilesNamedAfterTheirBias)
+{
+    mode_->setBracketedExposureSettings(camera::BracketedCaptureConfiguration{{-2, 2}, 3});
+    mode_->setBracketingEnabled(true);
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    ASSERT_EQ(assetCount(), 3u);
+    std::set<std::string> suffixes;
+    for (const auto &f : files(".JPG")) {
+        const auto stem = f.stem().string();
+        suffixes.insert(stem.substr(stem.rfind('_')));
+        expectMetadata(f);
+    }
+    EXPECT_EQ(suffixes, (std::set<std::string>{"_EV-2", "_EV0", "_EV2"}));
+    EXPECT_EQ(settings_->general().captureCountSinceFirstLaunchOrLastCrash(), 3);
+    // A long press with bracketing on takes one bracket, not a burst.
+    mode_->shutterLongPressed(true);
+    EXPECT_EQ(mode_->burstCapturingState(), CapturingState::idle);
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() == 6; }));
+}
+
+TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
+{
+    mode_->captureButtonTouchDown();
+    clock_->advance(std::chrono::milliseconds(500));
+    MainQueue::drain();
+    ASSERT_EQ(mode_->burstCapturingState(), CapturingState::capturing);
+    EXPECT_TRUE(mode_->isCapturing());
+    EXPECT_EQ(screen_->pulses, 1);
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() >= 5; }));
+    mode_->captureButtonTouchUp(0);
+    ASSERT_TRUE(pumpUntil([&] { return mode_->burstCapturingState() == CapturingState::idle; }));
+    EXPECT_EQ(screen_->pulseEnds, 1);
+    ASSERT_TRUE(pumpUntil([&] { return mode_->burstImagesToSaveCounter() == 0; }, std::chrono::milliseconds(100)));
+    waitForSaves();
+    const auto saved = assetCount();
+    EXPECT_GE(saved, 5u);
+    EXPECT_EQ(files(".JPG").size(), saved);
+    for (const auto &f : files(".JPG"))
+        EXPECT_TRUE(f.filename().string().starts_with("VNTR_BURST_")) << f;
+    EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
+}
+
+TEST_F(PhotoModeTest, ATapTakesOnePhotoAndNoBurst)
+{
+    mode_->captureButtonTouchDown();
+    mode_->captureButtonTouchUp(0);
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() == 1; }));
+    clock_->advance(std::chrono::seconds(1));
+    MainQueue::drain();
+    EXPECT_EQ(mode_->burstCapturingState(), CapturingState::idle);
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 1u);
+}
+
+TEST_F(PhotoModeTest, TheSelfTimerShootsOnceAndASecondPressCancelsIt)
+{
+    settings_->shared().setShotTimerState(TimedShotState::on(3));
+    mode_->shutterPressed();
+    EXPECT_TRUE(mode_->timedShotExecuting());
+    clock_->advance(std::chrono::milliseconds(2900));
+    MainQueue::drain();
+    EXPECT_EQ(assetCount(), 0u);
+    clock_->advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() == 1; }));
+    EXPECT_FALSE(mode_->timedShotExecuting());
+
+    mode_->shutterPressed();
+    EXPECT_TRUE(mode_->timedShotExecuting());
+    mode_->shutterPressed();
+    EXPECT_FALSE(mode_->timedShotExecuting());
+    clock_->advance(std::chrono::seconds(5));
+    MainQueue::drain();
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 1u);
+}
+
+TEST_F(PhotoModeTest, AFailedWriteAlertsAndIsNotCounted)
+{
+    // The recovery folder's place is taken: the photo cannot be written.
+    fs::remove_all(storage_->recoveredFilesDir());
+    std::ofstream(storage_->recoveredFilesDir()) << "in the way";
+    EXPECT_FALSE(shoot());
+    EXPECT_EQ(screen_->failureAlerts, 1);
+    EXPECT_EQ(settings_->general().captureCountSinceFirstLaunchOrLastCrash(), 0);
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 0u);
+    bool logged = false;
+    for (const auto &line : cameraLogLines())
+        logged = logged || line.starts_with("Error capturing image: ");
+    EXPECT_TRUE(logged);
+    fs::remove(storage_->recoveredFilesDir());
+}
+
+TEST_F(PhotoModeTest, ToolbarCodecsFollowTheStandardCodec)
+{
+    settings_->shared().setStandardPhotoCodec(StandardPhotoCodec::jpeg);
+    auto types = mode_->photoCodecTypesToDisplayInTopToolbar();
+    EXPECT_EQ(std::count(types.begin(), types.end(), PhotoCodecType::heif), 0);
+    EXPECT_EQ(std::count(types.begin(), types.end(), PhotoCodecType::jpeg), 1);
+    settings_->shared().setStandardPhotoCodec(StandardPhotoCodec::heif);
+    types = mode_->photoCodecTypesToDisplayInTopToolbar();
+    EXPECT_EQ(std::count(types.begin(), types.end(), PhotoCodecType::jpeg), 0);
+    EXPECT_EQ(std::count(types.begin(), types.end(), PhotoCodecType::heif), 1);
+}
+
+}  // namespace
+}  // namespace app_test
