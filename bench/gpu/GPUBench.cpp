@@ -1,7 +1,9 @@
 // The .cube upload path: 65³ RGBA entries (32-bit floats) converted to halves and
 // written into a 3-D RGBA16Float texture, with the portable and the F16C conversion;
-// and the viewfinder's scaling pass over a 1080p half-float frame.
+// the viewfinder's scaling pass over a 1080p half-float frame; and the LUT pass alone
+// (trilinear lookup in a 33-point half-float table) over a 1080p float frame.
 
+#include <Patinor/LUTFilter.h>
 #include <Patinor/MetalCore.h>
 
 #include <Platform/GPU/Commands.h>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -85,8 +88,72 @@ void displayPass(benchmark::State &state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * target.width * target.height));
 }
 
+// CPU time of the whole process (every thread), in seconds: on a loaded machine the
+// wall time of a pass depends on the other work, its CPU time much less.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// "lutFragment_half" over a 1920 x 1080 RGBA32Float frame, a 33-point table, full
+// intensity, on the GPU layer's threads (Args: threads, 0 for all cores); also the
+// CPU time per frame summed over all threads.
+void lutPass(benchmark::State &state)
+{
+    using patinor::MetalCore;
+    constexpr std::size_t n = 33, w = 1920, h = 1080;
+    setMaxThreads(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::uint16_t> halves(n * n * n * 4);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const float r = static_cast<float>(i % n) / (n - 1), g = static_cast<float>(i / n % n) / (n - 1),
+                    b = static_cast<float>(i / (n * n)) / (n - 1);
+        const float rgba[4] = {std::pow(r, 0.9f), 0.8f * g + 0.2f * r * b, b * 0.95f, 1.0f};
+        convertFloatToHalf(rgba, halves.data() + 4 * i, 4);
+    }
+    auto lut = *Device::systemDefault()->makeTexture(TextureDescriptor::texture3D(PixelFormat::rgba16Float, n, n, n));
+    (void)lut->replaceRegion(makeRegion(n, n, n), 0, halves.data(), n * 8, n * n * 8);
+    auto &core = MetalCore::shared();
+    auto frame = MetalCore::makeTexture("frame", {w, h, 1}, TextureUsage::renderTarget, PixelFormat::rgba32Float,
+                                        StorageMode::shared);
+    std::vector<Float4> pixels(w * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {static_cast<float>(i % w) / w, static_cast<float>(i / w) / h, static_cast<float>(i % 977) / 977, 1.0f};
+    auto pipeline = core.pipelineStates().pipelineState("mapTextureDefault", "lutFragment_half", PixelFormat::rgba32Float);
+    if (!pipeline) {
+        state.SkipWithError("no LUT pipeline");
+        return;
+    }
+    const patinor::LUTSamplingUniforms uniforms{(n - 1.0f) / n, 0.5f / n, 1.0f};
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)frame->replaceRegion(makeRegion(w, h), 0, pixels.data(), w * 16);
+        state.ResumeTiming();
+        const double start = processCpuSeconds();
+        auto buffer = core.preprocessQueue()->makeCommandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0] = {frame, 0, LoadAction::load, StoreAction::store, {}};
+        auto encoder = *buffer->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setFragmentTexture(lut, 0);
+        encoder->setFragmentBytes(&uniforms, sizeof uniforms, 0);
+        encoder->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        encoder->endEncoding();
+        buffer->commit();
+        buffer->waitUntilCompleted();
+        cpu += processCpuSeconds() - start;
+    }
+    setMaxThreads(0);
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w * h));
+}
+
 }  // namespace
 
+BENCHMARK(lutPass)->Name("LUTPass1080")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(displayPass)->Name("DisplayPass")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(halfUpload<convertFloatToHalfScalar>)->Name("HalfUpload65/scalar")->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfUpload<convertFloatToHalf>)->Name("HalfUpload65/vectorised")->Unit(benchmark::kMicrosecond);
