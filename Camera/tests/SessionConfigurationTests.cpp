@@ -120,14 +120,22 @@ TEST_F(SessionConfiguration, PhotoAndVideoShapes)
 TEST_F(SessionConfiguration, StartRefusalsAndWarnings)
 {
     // Two starts queued back to back: the second leaves the first session alone.
-    std::vector<std::optional<Error>> answers;
-    auto record = [&](std::optional<Error> e) { answers.push_back(e); };
+    // The refusal may be answered before the first start has finished: each start
+    // keeps its own answer.
+    std::vector<std::optional<Error>> answers(2);
+    int answered = 0;
+    auto record = [&](std::size_t i) {
+        return [&, i](std::optional<Error> e) {
+            answers[i] = e;
+            ++answered;
+        };
+    };
     camera_->start(DeviceType::builtInWideAngleCamera, DevicePosition::back, PhotoCodec::jpeg(),
-                   VideoStabilizationMode::off, {}, record);
+                   VideoStabilizationMode::off, {}, record(0));
     camera_->start(DeviceType::builtInWideAngleCamera, DevicePosition::front, PhotoCodec::jpeg(),
-                   VideoStabilizationMode::off, {}, record);
+                   VideoStabilizationMode::off, {}, record(1));
     settle();
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answered, 2);
     EXPECT_FALSE(answers[0]);
     ASSERT_TRUE(answers[1]);
     EXPECT_EQ(description(*answers[1]), "Camera has already been started");
