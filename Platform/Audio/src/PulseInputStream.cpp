@@ -69,8 +69,9 @@ public:
         }
 
         const auto &format = request.format;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(format.sampleRate), std::uint8_t(format.channels)};
-        stream_ = pa_stream_new(context_, "Camera sound", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, std::uint32_t(format.sampleRate),
+                                          std::uint8_t(format.channels)};
+        stream_ = pa_stream_new(context_, "Camera sound", &sampleFormat, nullptr);
         if (!stream_) {
             pa_threaded_mainloop_unlock(loop_);
             return std::unexpected(SessionError::notSupported);
