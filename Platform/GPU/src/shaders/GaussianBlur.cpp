@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace platform::gpu {
 
@@ -37,17 +38,34 @@ std::span<const float> weightsOf(const BoundArguments &args)
     return {reinterpret_cast<const float *>(bytes.data()), bytes.size() / sizeof(float)};
 }
 
+// What both passes read first: the two textures, the weights and the columns of
+// this region that lie inside both textures; nothing when there is nothing to do.
+struct BlurPass {
+    decltype(std::declval<const BoundArguments &>().texture(0)) src, dst;
+    std::span<const float> w;
+    std::size_t width, height, x0, x1;
+
+    static std::optional<BlurPass> of(const KernelContext &c, const GridRegion &region)
+    {
+        auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
+        const auto w = weightsOf(c.arguments);
+        if (!src.valid() || !dst.valid() || w.empty())
+            return std::nullopt;
+        const std::size_t width = std::min(src.width(), dst.width()), height = std::min(src.height(), dst.height());
+        const std::size_t x0 = region.x0, x1 = std::min(region.x1, width);
+        if (x0 >= x1)
+            return std::nullopt;
+        return BlurPass{src, dst, w, width, height, x0, x1};
+    }
+};
+
 // Rows: texture 0 (any format) → texture 1 (rgba32Float), weights at buffer 0.
 void blurRows(const KernelContext &c, const GridRegion &region)
 {
-    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
-    const auto w = weightsOf(c.arguments);
-    if (!src.valid() || !dst.valid() || w.empty())
+    const auto pass = BlurPass::of(c, region);
+    if (!pass)
         return;
-    const std::size_t width = std::min(src.width(), dst.width()), height = std::min(src.height(), dst.height());
-    const std::size_t x0 = region.x0, x1 = std::min(region.x1, width);
-    if (x0 >= x1)
-        return;
+    const auto &[src, dst, w, width, height, x0, x1] = *pass;
     const long r = static_cast<long>(w.size()) - 1;
     const long lo = static_cast<long>(x0) - r, hi = static_cast<long>(x1) + r;  // [lo, hi)
     std::vector<Float4> padded(static_cast<std::size_t>(hi - lo));
@@ -77,14 +95,10 @@ void blurRows(const KernelContext &c, const GridRegion &region)
 // Columns: texture 0 (rgba32Float) → texture 1 (the destination format).
 void blurColumns(const KernelContext &c, const GridRegion &region)
 {
-    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
-    const auto w = weightsOf(c.arguments);
-    if (!src.valid() || !dst.valid() || w.empty())
+    const auto pass = BlurPass::of(c, region);
+    if (!pass)
         return;
-    const std::size_t width = std::min(src.width(), dst.width()), height = std::min(src.height(), dst.height());
-    const std::size_t x0 = region.x0, x1 = std::min(region.x1, width);
-    if (x0 >= x1)
-        return;
+    const auto &[src, dst, w, width, height, x0, x1] = *pass;
     const std::size_t n = (x1 - x0) * 4;
     const long r = static_cast<long>(w.size()) - 1, h = static_cast<long>(height);
     std::vector<float> sum(n);
