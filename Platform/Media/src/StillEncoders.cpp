@@ -1,17 +1,23 @@
-// JPEG (TurboJPEG), HEIF (libheif), TIFF and DNG (libtiff) encoders.
+// JPEG (libjpeg-turbo), HEIF (libheif), TIFF and DNG (libtiff) encoders.
 
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <optional>
 #include <cstring>
 #include <memory>
 
 #include <libheif/heif.h>
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
-#include <turbojpeg.h>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "StillPixels.h"
 
@@ -43,38 +49,235 @@ int qualityPercent(double quality)
 
 // --- JPEG -------------------------------------------------------------------
 
-struct TjDeleter {
-    void operator()(void *h) const { tjDestroy(h); }
+// A libjpeg error ends the compression through longjmp back into
+// `compressJpeg`, whose frame holds no C++ object; warnings are dropped.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
 };
+
+[[noreturn]] void jpegFailed(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr) {}
+
+// The compressed stream goes straight into the file's bytes, grown by doubling.
+struct JpegSink {
+    jpeg_destination_mgr manager;
+    Bytes *out;
+};
+
+void sinkInit(j_compress_ptr cinfo)
+{
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    sink->manager.next_output_byte = sink->out->data();
+    sink->manager.free_in_buffer = sink->out->size();
+}
+
+boolean sinkGrow(j_compress_ptr cinfo)
+{
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    const std::size_t used = sink->out->size();
+    bool grown = true;
+    try {
+        sink->out->resize(used * 2);
+    } catch (const std::bad_alloc &) {
+        grown = false;
+    }
+    if (!grown)
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    sink->manager.next_output_byte = sink->out->data() + used;
+    sink->manager.free_in_buffer = sink->out->size() - used;
+    return TRUE;
+}
+
+void sinkTerm(j_compress_ptr cinfo)
+{
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    sink->out->resize(sink->out->size() - sink->manager.free_in_buffer);
+}
+
+// What one compression needs, made before it starts (a libjpeg error jumps over
+// every frame between the failing call and `compressJpeg`).
+struct JpegJob {
+    const PixelBuffer *buffer = nullptr;
+    const detail::JfifRows *rows = nullptr;  // none: 'BGRA' pixels, 4:4:4
+    bool chromaFullHeight = false;           // 4:2:2, else 4:2:0
+    int quality = 90;
+    const Bytes *exif = nullptr;
+    const Bytes *icc = nullptr;
+    Bytes *out = nullptr;
+    // Strips of one row of MCUs, each row padded to whole blocks by repeating its
+    // last sample (the blocks past the right and bottom edges repeat the edge).
+    int lumaStride = 0, chromaStride = 0;
+    std::uint8_t *lumaStrip = nullptr, *cbStrip = nullptr, *crStrip = nullptr;
+};
+
+void padRow(std::uint8_t *row, int width, int stride)
+{
+    std::memset(row + width, row[width - 1], std::size_t(stride - width));
+}
+
+// Points `rows` at luma rows first..first+count-1 (the last image row repeated below
+// the image), copying and padding them into the strip where needed.
+void lumaRows(const JpegJob &job, int first, int count, JSAMPROW *rows)
+{
+    const auto &source = *job.rows;
+    const bool direct = source.width() == job.lumaStride;
+    for (int i = 0; i < count; ++i) {
+        const int y = std::min(first + i, source.height() - 1);
+        if (direct && first + i < source.height()) {
+            if (const std::uint8_t *lent = source.lentLuma(y)) {
+                rows[i] = const_cast<JSAMPROW>(lent);
+                continue;
+            }
+        }
+        if (first + i > y) {  // below the image: the last row again
+            rows[i] = rows[i - 1];
+            continue;
+        }
+        std::uint8_t *row = job.lumaStrip + std::size_t(i) * std::size_t(job.lumaStride);
+        source.luma(y, row);
+        padRow(row, source.width(), job.lumaStride);
+        rows[i] = row;
+    }
+}
+
+void chromaRows(const JpegJob &job, int first, int count, JSAMPROW *cbRows, JSAMPROW *crRows)
+{
+    const auto &source = *job.rows;
+    for (int i = 0; i < count; ++i) {
+        if (first + i >= source.chromaHeight()) {
+            cbRows[i] = cbRows[i - 1];
+            crRows[i] = crRows[i - 1];
+            continue;
+        }
+        std::uint8_t *cb = job.cbStrip + std::size_t(i) * std::size_t(job.chromaStride);
+        std::uint8_t *cr = job.crStrip + std::size_t(i) * std::size_t(job.chromaStride);
+        source.chroma(first + i, cb, cr);
+        padRow(cb, source.chromaWidth(), job.chromaStride);
+        padRow(cr, source.chromaWidth(), job.chromaStride);
+        cbRows[i] = cb;
+        crRows[i] = cr;
+    }
+}
+
+// The settings TurboJPEG uses for the same quality and subsampling: the standard
+// tables scaled to the quality, the fast integer DCT below quality 96, JFIF, and
+// YCbCr planes fed as they are (no colour conversion or downsampling here).
+bool compressJpeg(const JpegJob &job)
+{
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    JpegSink sink;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.output_message = jpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    sink.manager.init_destination = sinkInit;
+    sink.manager.empty_output_buffer = sinkGrow;
+    sink.manager.term_destination = sinkTerm;
+    sink.out = job.out;
+    cinfo.dest = &sink.manager;
+
+    const PixelBuffer &buffer = *job.buffer;
+    cinfo.image_width = JDIMENSION(buffer.width());
+    cinfo.image_height = JDIMENSION(buffer.height());
+    cinfo.in_color_space = job.rows ? JCS_YCbCr : JCS_EXT_BGRA;
+    cinfo.input_components = job.rows ? 3 : 4;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job.quality, TRUE);
+    cinfo.dct_method = job.quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+    const bool halfHeight = job.rows && !job.chromaFullHeight;
+    cinfo.comp_info[0].h_samp_factor = job.rows ? 2 : 1;
+    cinfo.comp_info[0].v_samp_factor = halfHeight ? 2 : 1;
+    for (int c = 1; c < 3; ++c)
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    cinfo.raw_data_in = job.rows ? TRUE : FALSE;
+
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!job.exif->empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, job.exif->data(), unsigned(job.exif->size()));
+    jpeg_write_icc_profile(&cinfo, job.icc->data(), unsigned(job.icc->size()));
+    if (job.rows) {
+        const int lumaCount = cinfo.max_v_samp_factor * DCTSIZE;
+        JSAMPROW y[2 * DCTSIZE], cb[DCTSIZE], cr[DCTSIZE];
+        JSAMPARRAY planes[3] = {y, cb, cr};
+        for (int row = 0; row < buffer.height(); row += lumaCount) {
+            lumaRows(job, row, lumaCount, y);
+            chromaRows(job, row / cinfo.max_v_samp_factor, DCTSIZE, cb, cr);
+            jpeg_write_raw_data(&cinfo, planes, JDIMENSION(lumaCount));
+        }
+    } else {
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(buffer.row(0, int(cinfo.next_scanline)));
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// The EXIF block as an APP1 segment's payload ("Exif\0\0", then the block).
+constexpr std::size_t kMaxMarkerPayload = 65533;
 
 }  // namespace
 
 std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options)
 {
-    std::unique_ptr<void, TjDeleter> handle(tjInitCompress());
-    if (!handle)
-        return std::unexpected(StillImageError::codecUnavailable);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int quality = qualityPercent(options.quality);
-    int rc;
-    if (auto layout = detail::layoutOf(buffer)) {
-        auto planes = detail::jfifPlanes(buffer, *layout);
-        const unsigned char *src[3] = {planes.y, planes.cb.data(), planes.cr.data()};
-        int strides[3] = {int(planes.yStride), planes.chromaWidth, planes.chromaWidth};
-        rc = tjCompressFromYUVPlanes(handle.get(), src, planes.width, strides, planes.height,
-                                     layout->chromaFullHeight ? TJSAMP_422 : TJSAMP_420, &out, &size, quality, 0);
-    } else {
-        rc = tjCompress2(handle.get(), buffer.baseAddress(0), buffer.width(), int(buffer.bytesPerRow(0)),
-                         buffer.height(), TJPF_BGRA, &out, &size, TJSAMP_444, quality, 0);
+    if (buffer.width() <= 0 || buffer.height() <= 0 || std::int64_t(buffer.width()) * buffer.height() > kMaxPixels)
+        return std::unexpected(StillImageError::invalidImage);
+    Bytes exif;
+    if (hasProperties(options.properties)) {
+        auto block = exifBlock(options.properties);
+        if (!block)
+            return std::unexpected(block.error());
+        if (!block->empty()) {
+            static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+            exif.assign(std::begin(kExifHeader), std::end(kExifHeader));
+            exif.insert(exif.end(), block->begin(), block->end());
+        }
+        if (exif.size() > kMaxMarkerPayload)
+            return std::unexpected(StillImageError::metadataFailed);
     }
-    if (rc != 0) {
-        tjFree(out);
+    const auto layout = detail::layoutOf(buffer);
+    std::optional<detail::JfifRows> rows;
+    if (layout)
+        rows.emplace(buffer, *layout);
+
+    JpegJob job;
+    job.buffer = &buffer;
+    job.rows = rows ? &*rows : nullptr;
+    job.chromaFullHeight = layout && layout->chromaFullHeight;
+    job.quality = qualityPercent(options.quality);
+    job.exif = &exif;
+    job.icc = &iccProfile(options.profile);
+    Bytes strips;
+    if (rows) {
+        job.lumaStride = (rows->width() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+        job.chromaStride = (rows->chromaWidth() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+        const std::size_t luma = std::size_t(job.lumaStride) * 2 * DCTSIZE;
+        const std::size_t chroma = std::size_t(job.chromaStride) * DCTSIZE;
+        strips.resize(luma + 2 * chroma);
+        job.lumaStrip = strips.data();
+        job.cbStrip = strips.data() + luma;
+        job.crStrip = job.cbStrip + chroma;
+    }
+    // About a tenth of the raw pixels is ample for a camera picture; larger files grow.
+    Bytes out(std::max<std::size_t>(std::size_t(buffer.width()) * std::size_t(buffer.height()) / 10, 65536) +
+              exif.size() + job.icc->size());
+    job.out = &out;
+    if (!compressJpeg(job))
         return std::unexpected(StillImageError::encodingFailed);
-    }
-    Bytes jpeg(out, out + size);
-    tjFree(out);
-    return detail::finishFile(jpeg, options.properties, &iccProfile(options.profile));
+    return out;
 }
 
 // --- HEIF -------------------------------------------------------------------

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <variant>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -88,32 +93,13 @@ std::optional<YCbCrLayout> layoutOf(const PixelBuffer &buffer)
     return l;
 }
 
-Planes jfifPlanes(const PixelBuffer &b, const YCbCrLayout &l)
+JfifRows::JfifRows(const PixelBuffer &b, const YCbCrLayout &l)
+    : buffer_(b), layout_(l), width_(b.width()), height_(b.height()),
+      lends_(l.bits == 8 && l.fullRange && l.matrix == Matrix::bt601)
 {
-    Planes p;
-    p.width = b.width();
-    p.height = b.height();
-    chromaSize(b, l, p.chromaWidth, p.chromaHeight);
-    p.cb.resize(std::size_t(p.chromaWidth) * std::size_t(p.chromaHeight));
-    p.cr.resize(p.cb.size());
-
-    if (l.bits == 8 && l.fullRange && l.matrix == Matrix::bt601) {
-        p.y = b.baseAddress(0);
-        p.yStride = b.bytesPerRow(0);
-        for (int y = 0; y < p.chromaHeight; ++y) {
-            const std::uint8_t *src = b.row(1, y);
-            std::uint8_t *cb = p.cb.data() + std::size_t(y) * std::size_t(p.chromaWidth);
-            std::uint8_t *cr = p.cr.data() + std::size_t(y) * std::size_t(p.chromaWidth);
-            for (int x = 0; x < p.chromaWidth; ++x) {
-                cb[x] = src[2 * x];
-                cr[x] = src[2 * x + 1];
-            }
-        }
-        return p;
-    }
-
-    // The change of matrix is linear: luma' = luma + a·Cb + b·Cr and the chroma
-    // pair goes through a 2 x 2 matrix, independent of luma.
+    chromaSize(b, l, chromaWidth_, chromaHeight_);
+    if (lends_)
+        return;
     const auto from = coefficientsOf(l.matrix);
     const auto to = coefficientsOf(Matrix::bt601);
     const double kgTo = 1.0 - to.kr - to.kb;
@@ -121,39 +107,71 @@ Planes jfifPlanes(const PixelBuffer &b, const YCbCrLayout &l)
     const double kgFrom = 1.0 - from.kr - from.kb;
     const double cbToG = -from.kb * cbToB / kgFrom, crToG = -from.kr * crToR / kgFrom;
     // R - Y = crToR·Cr, G - Y = cbToG·Cb + crToG·Cr, B - Y = cbToB·Cb.
-    const double lumaCb = kgTo * cbToG + to.kb * cbToB;
-    const double lumaCr = to.kr * crToR + kgTo * crToG;
-    const double cbFromCb = (cbToB - lumaCb) / (2 * (1 - to.kb)), cbFromCr = -lumaCr / (2 * (1 - to.kb));
-    const double crFromCb = -lumaCb / (2 * (1 - to.kr)), crFromCr = (crToR - lumaCr) / (2 * (1 - to.kr));
+    lumaCb_ = kgTo * cbToG + to.kb * cbToB;
+    lumaCr_ = to.kr * crToR + kgTo * crToG;
+    cbFromCb_ = (cbToB - lumaCb_) / (2 * (1 - to.kb));
+    cbFromCr_ = -lumaCr_ / (2 * (1 - to.kb));
+    crFromCb_ = -lumaCb_ / (2 * (1 - to.kr));
+    crFromCr_ = (crToR - lumaCr_) / (2 * (1 - to.kr));
+}
 
-    const Range r = rangeOf(l);
-    auto chroma = [&](int cx, int cy, double &cb, double &cr) {
-        cb = (double(sampleAt(b, 1, cx, cy, 2, 0, l.bits)) - r.cOffset) / r.cScale;
-        cr = (double(sampleAt(b, 1, cx, cy, 2, 1, l.bits)) - r.cOffset) / r.cScale;
-    };
-    for (int y = 0; y < p.chromaHeight; ++y) {
-        for (int x = 0; x < p.chromaWidth; ++x) {
-            double cb, cr;
-            chroma(x, y, cb, cr);
-            const std::size_t at = std::size_t(y) * std::size_t(p.chromaWidth) + std::size_t(x);
-            p.cb[at] = clampByte(128.0 + 255.0 * (cbFromCb * cb + cbFromCr * cr));
-            p.cr[at] = clampByte(128.0 + 255.0 * (crFromCb * cb + crFromCr * cr));
-        }
+const std::uint8_t *JfifRows::lentLuma(int y) const
+{
+    return lends_ ? buffer_.row(0, y) : nullptr;
+}
+
+void JfifRows::chromaPair(int cx, int cy, double &cb, double &cr) const
+{
+    const Range r = rangeOf(layout_);
+    cb = (double(sampleAt(buffer_, 1, cx, cy, 2, 0, layout_.bits)) - r.cOffset) / r.cScale;
+    cr = (double(sampleAt(buffer_, 1, cx, cy, 2, 1, layout_.bits)) - r.cOffset) / r.cScale;
+}
+
+void JfifRows::luma(int y, std::uint8_t *out) const
+{
+    if (lends_) {
+        std::memcpy(out, buffer_.row(0, y), std::size_t(width_));
+        return;
     }
-    p.ownY.resize(std::size_t(p.width) * std::size_t(p.height));
-    for (int y = 0; y < p.height; ++y) {
-        const int cy = l.chromaFullHeight ? y : y / 2;
-        std::uint8_t *dst = p.ownY.data() + std::size_t(y) * std::size_t(p.width);
-        for (int x = 0; x < p.width; ++x) {
-            double cb, cr;
-            chroma(x / 2, cy, cb, cr);
-            const double luma = (double(sampleAt(b, 0, x, y, 1, 0, l.bits)) - r.yOffset) / r.yScale;
-            dst[x] = clampByte(255.0 * (luma + lumaCb * cb + lumaCr * cr));
-        }
+    const Range r = rangeOf(layout_);
+    const int cy = layout_.chromaFullHeight ? y : y / 2;
+    for (int x = 0; x < width_; ++x) {
+        double cb, cr;
+        chromaPair(x / 2, cy, cb, cr);
+        const double luma = (double(sampleAt(buffer_, 0, x, y, 1, 0, layout_.bits)) - r.yOffset) / r.yScale;
+        out[x] = clampByte(255.0 * (luma + lumaCb_ * cb + lumaCr_ * cr));
     }
-    p.y = p.ownY.data();
-    p.yStride = std::size_t(p.width);
-    return p;
+}
+
+void JfifRows::chroma(int cy, std::uint8_t *cb, std::uint8_t *cr) const
+{
+    if (lends_) {
+        const std::uint8_t *src = buffer_.row(1, cy);
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen Cb, Cr pairs at a time: the even bytes are Cb, the odd ones Cr.
+        const __m128i low = _mm_set1_epi16(0x00ff);
+        for (; x + 16 <= chromaWidth_; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * x + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x),
+                             _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+        }
+#endif
+        for (; x < chromaWidth_; ++x) {
+            cb[x] = src[2 * x];
+            cr[x] = src[2 * x + 1];
+        }
+        return;
+    }
+    for (int x = 0; x < chromaWidth_; ++x) {
+        double u, v;
+        chromaPair(x, cy, u, v);
+        cb[x] = clampByte(128.0 + 255.0 * (cbFromCb_ * u + cbFromCr_ * v));
+        cr[x] = clampByte(128.0 + 255.0 * (crFromCb_ * u + crFromCr_ * v));
+    }
 }
 
 WidePlanes nativePlanes(const PixelBuffer &b, const YCbCrLayout &l, int bits)

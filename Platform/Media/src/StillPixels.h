@@ -1,7 +1,7 @@
 #pragma once
 // Reading the pixels of camera buffers for the still encoders: the YCbCr layout
-// of a buffer, its planes as separate Y, Cb, Cr planes (for JPEG in JFIF's
-// full-range BT.601, for HEIF as they are), and interleaved RGB.
+// of a buffer, its rows in JFIF's full-range BT.601 (for JPEG), its planes as
+// separate Y, Cb, Cr planes as they are (for HEIF), and interleaved RGB.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,17 +26,36 @@ struct YCbCrLayout {
 // absent); none for 'BGRA'.
 std::optional<YCbCrLayout> layoutOf(const PixelBuffer &buffer);
 
-// Separate planes of one component each. `y` points at the buffer's own luma
-// plane when it could be used as it is, else at `ownY`.
-struct Planes {
-    int width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
-    const std::uint8_t *y = nullptr;
-    std::size_t yStride = 0;
-    std::vector<std::uint8_t> ownY, cb, cr;  // chroma rows are chromaWidth long
+// The rows of a YCbCr buffer in JFIF's full-range BT.601, a row at a time (the
+// JPEG encoder asks for a few rows at once and never holds whole planes). A
+// full-range BT.601 8-bit buffer lends its luma rows as they are and only has its
+// chroma split; other layouts are converted.
+class JfifRows {
+public:
+    JfifRows(const PixelBuffer &buffer, const YCbCrLayout &layout);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int chromaWidth() const { return chromaWidth_; }
+    int chromaHeight() const { return chromaHeight_; }
+    // The buffer's own luma row y (width samples), when the buffer is already in
+    // JFIF's coding; else null.
+    const std::uint8_t *lentLuma(int y) const;
+    // Luma row y into `out` (width samples).
+    void luma(int y, std::uint8_t *out) const;
+    // Chroma row cy into `cb` and `cr` (chromaWidth samples each).
+    void chroma(int cy, std::uint8_t *cb, std::uint8_t *cr) const;
+
+private:
+    void chromaPair(int cx, int cy, double &cb, double &cr) const;
+
+    const PixelBuffer &buffer_;
+    YCbCrLayout layout_;
+    int width_, height_, chromaWidth_, chromaHeight_;
+    bool lends_;
+    // Conversion of another matrix or range: luma' = luma + lumaCb·Cb + lumaCr·Cr,
+    // and the chroma pair through a 2 x 2 matrix (independent of luma).
+    double lumaCb_ = 0, lumaCr_ = 0, cbFromCb_ = 1, cbFromCr_ = 0, crFromCb_ = 0, crFromCr_ = 1;
 };
-// 8-bit planes in full-range BT.601 (JFIF). A full-range BT.601 8-bit buffer
-// lends its luma plane; only the chroma is split.
-Planes jfifPlanes(const PixelBuffer &buffer, const YCbCrLayout &layout);
 
 // 16-bit planes of `bits` bits (8 or 10) with the buffer's own range and matrix.
 struct WidePlanes {

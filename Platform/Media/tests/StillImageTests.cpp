@@ -163,16 +163,101 @@ RawImage smallRaw()
 
 TEST(StillEncode, JpegColoursSurviveEveryPixelFormat)
 {
-    for (const auto &c : kColorCases) {
+    for (const auto &c : kColorCases)
+        for (const auto &[width, height] : {std::pair{64, 48}, std::pair{61, 37}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(width) + "x" + std::to_string(height));
+            auto buffer = quadrantBuffer(width, height, c.format, c.matrix);
+            auto jpeg = encodeJPEG(*buffer, {.quality = 0.95});
+            ASSERT_TRUE(jpeg.has_value()) << text(jpeg.error());
+            int w = 0, h = 0;
+            const auto decoded = decodeJPEG(*jpeg, w, h);
+            ASSERT_EQ(w, width);
+            ASSERT_EQ(h, height);
+            expectQuadrants(decoded, w, h, 4.0 / 255.0 + 0.01, c.name);
+        }
+}
+
+namespace {
+
+// The entropy-coded picture of a JPEG: everything from its first table on (the
+// markers before it, JFIF, EXIF and ICC, are left out).
+Bytes pictureOf(const Bytes &jpeg)
+{
+    std::size_t at = 2;  // after SOI
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xff && jpeg[at + 1] >= 0xe0 && jpeg[at + 1] <= 0xef)
+        at += 2 + std::size_t((jpeg[at + 2] << 8) | jpeg[at + 3]);
+    return at < jpeg.size() ? Bytes(jpeg.begin() + std::ptrdiff_t(at), jpeg.end()) : Bytes{};
+}
+
+// TurboJPEG's compression of the same pixels: planes with the luma padded to even
+// sides as it expects them (the edge repeated), or the 'BGRA' rows.
+Bytes turboJpegOf(const PixelBuffer &b, int quality)
+{
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    int rc;
+    if (b.pixelFormat() == pixel_format::bgra32) {
+        rc = tjCompress2(tj, b.baseAddress(0), b.width(), int(b.bytesPerRow(0)), b.height(), TJPF_BGRA, &out, &size,
+                         TJSAMP_444, quality, 0);
+    } else {
+        const bool full = b.pixelFormat() == pixel_format::yuv422BiPlanarFullRange;
+        const int cw = b.planeWidth(1), ch = b.planeHeight(1);
+        const int yw = 2 * cw, yh = full ? b.height() : 2 * ch;
+        std::vector<std::uint8_t> y(std::size_t(yw * yh)), cb(std::size_t(cw * ch)), cr(cb.size());
+        for (int r = 0; r < yh; ++r)
+            for (int c = 0; c < yw; ++c)
+                y[std::size_t(r * yw + c)] = b.row(0, std::min(r, b.height() - 1))[std::min(c, b.width() - 1)];
+        for (int r = 0; r < ch; ++r)
+            for (int c = 0; c < cw; ++c) {
+                cb[std::size_t(r * cw + c)] = b.row(1, r)[2 * c];
+                cr[std::size_t(r * cw + c)] = b.row(1, r)[2 * c + 1];
+            }
+        const unsigned char *planes[3] = {y.data(), cb.data(), cr.data()};
+        const int strides[3] = {yw, cw, cw};
+        rc = tjCompressFromYUVPlanes(tj, planes, b.width(), strides, b.height(), full ? TJSAMP_422 : TJSAMP_420, &out,
+                                     &size, quality, 0);
+    }
+    EXPECT_EQ(rc, 0) << tjGetErrorStr2(tj);
+    Bytes jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(StillEncode, JpegPictureIsTurboJpegsForTheSamePixels)
+{
+    struct Case {
+        const char *name;
+        FourCharCode format;
+        int width, height, quality;
+    };
+    const Case cases[] = {
+        {"4:2:0, whole blocks", pixel_format::yuv420BiPlanarFullRange, 64, 48, 90},
+        {"4:2:0, odd sides", pixel_format::yuv420BiPlanarFullRange, 61, 37, 90},
+        {"4:2:0, one row", pixel_format::yuv420BiPlanarFullRange, 9, 1, 75},
+        {"4:2:2, odd sides, accurate DCT", pixel_format::yuv422BiPlanarFullRange, 45, 23, 97},
+        {"4:4:4 from BGRA", pixel_format::bgra32, 30, 19, 90},
+    };
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto buffer = quadrantBuffer(64, 48, c.format, c.matrix);
-        auto jpeg = encodeJPEG(*buffer, {.quality = 0.95});
+        auto b = PixelBuffer::make(c.width, c.height, c.format);
+        b->setAttachment(attachment_key::yCbCrMatrix, std::string(ycbcr_matrix::itu_r_601_4));
+        // Every sample of every plane different from its neighbours.
+        for (std::size_t plane = 0; plane < b->planeCount(); ++plane)
+            for (int y = 0; y < b->planeHeight(plane); ++y)
+                for (std::size_t x = 0; x < b->bytesPerRow(plane); ++x)
+                    b->row(plane, y)[x] = std::uint8_t((x * 37 + std::size_t(y) * 101 + plane * 53) % 251);
+        auto jpeg = encodeJPEG(*b, {.quality = c.quality / 100.0, .properties = shotProperties()});
         ASSERT_TRUE(jpeg.has_value()) << text(jpeg.error());
-        int w = 0, h = 0;
-        const auto decoded = decodeJPEG(*jpeg, w, h);
-        ASSERT_EQ(w, 64);
-        ASSERT_EQ(h, 48);
-        expectQuadrants(decoded, w, h, 4.0 / 255.0 + 0.01, c.name);
+        const Bytes ours = pictureOf(*jpeg), reference = pictureOf(turboJpegOf(*b, c.quality));
+        ASSERT_FALSE(reference.empty());
+        const auto differ = std::mismatch(ours.begin(), ours.end(), reference.begin(), reference.end());
+        EXPECT_TRUE(differ.first == ours.end() && differ.second == reference.end())
+            << "sizes " << ours.size() << " and " << reference.size() << ", first difference at byte "
+            << (differ.first - ours.begin());
     }
 }
 
