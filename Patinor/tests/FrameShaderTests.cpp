@@ -359,7 +359,7 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
                 EXPECT_EQ(std::isnan(av[c]), std::isnan(bv[c])) << i;
                 continue;
             }
-            EXPECT_NEAR(av[c], bv[c], 1e-5) << "pixel " << i << " channel " << c;
+            EXPECT_NEAR(av[c], bv[c], 1e-6) << "pixel " << i << " channel " << c;
         }
     }
 }

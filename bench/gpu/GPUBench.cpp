@@ -1,18 +1,23 @@
 // The .cube upload path: 65³ RGBA entries (32-bit floats) converted to halves and
 // written into a 3-D RGBA16Float texture, with the portable and the F16C conversion;
 // the viewfinder's scaling pass over a 1080p half-float frame; and the LUT pass alone
-// (trilinear lookup in a 33-point half-float table) over a 1080p float frame.
+// (trilinear lookup in a 33-point half-float table) over a 1080p float frame, and
+// that lookup alone on rows of tile memory, portable and vectorised.
 
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalCore.h>
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
+#include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Half.h>
+#include <Platform/GPU/Shader.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -98,6 +103,19 @@ double processCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// An n-point grading table as RGBA halves, red fastest.
+std::vector<std::uint16_t> gradeHalves(std::size_t n)
+{
+    std::vector<std::uint16_t> halves(n * n * n * 4);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const float r = static_cast<float>(i % n) / (n - 1), g = static_cast<float>(i / n % n) / (n - 1),
+                    b = static_cast<float>(i / (n * n)) / (n - 1);
+        const float rgba[4] = {std::pow(r, 0.9f), 0.8f * g + 0.2f * r * b, b * 0.95f, 1.0f};
+        convertFloatToHalf(rgba, halves.data() + 4 * i, 4);
+    }
+    return halves;
+}
+
 // "lutFragment_half" over a 1920 x 1080 RGBA32Float frame, a 33-point table, full
 // intensity, on the GPU layer's threads (Args: threads, 0 for all cores); also the
 // CPU time per frame summed over all threads.
@@ -106,13 +124,7 @@ void lutPass(benchmark::State &state)
     using patinor::MetalCore;
     constexpr std::size_t n = 33, w = 1920, h = 1080;
     setMaxThreads(static_cast<std::size_t>(state.range(0)));
-    std::vector<std::uint16_t> halves(n * n * n * 4);
-    for (std::size_t i = 0; i < n * n * n; ++i) {
-        const float r = static_cast<float>(i % n) / (n - 1), g = static_cast<float>(i / n % n) / (n - 1),
-                    b = static_cast<float>(i / (n * n)) / (n - 1);
-        const float rgba[4] = {std::pow(r, 0.9f), 0.8f * g + 0.2f * r * b, b * 0.95f, 1.0f};
-        convertFloatToHalf(rgba, halves.data() + 4 * i, 4);
-    }
+    const auto halves = gradeHalves(n);
     auto lut = *Device::systemDefault()->makeTexture(TextureDescriptor::texture3D(PixelFormat::rgba16Float, n, n, n));
     (void)lut->replaceRegion(makeRegion(n, n, n), 0, halves.data(), n * 8, n * n * 8);
     auto &core = MetalCore::shared();
@@ -151,8 +163,59 @@ void lutPass(benchmark::State &state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w * h));
 }
 
+// "lutFragment_half" called directly on rows of 256 pixels held in tile memory (a
+// 1920 x 16 band of the same image as the LUT pass, the same 33-point table): the lookup
+// alone, without the pass around it. Args: 0 the portable variant or 1 the one this
+// CPU runs; 0 a half-float or 1 a float table.
+void lutRows(benchmark::State &state)
+{
+    constexpr std::size_t n = 33, w = 1920, h = 16, span = 256;
+    auto halves = gradeHalves(n);
+    std::vector<float> floats(halves.size());
+    for (std::size_t i = 0; i < halves.size(); ++i)
+        floats[i] = halfToFloat(halves[i]);
+    BoundArguments arguments;
+    if (state.range(1))
+        arguments.textures[0] = TextureAccess(reinterpret_cast<std::byte *>(floats.data()), PixelFormat::rgba32Float, n,
+                                              n, n, n * 16, n * n * 16);
+    else
+        arguments.textures[0] = TextureAccess(reinterpret_cast<std::byte *>(halves.data()), PixelFormat::rgba16Float,
+                                              n, n, n, n * 8, n * n * 8);
+    const patinor::LUTSamplingUniforms uniforms{(n - 1.0f) / n, 0.5f / n, 1.0f};
+    std::vector<std::byte> bytes(sizeof uniforms);
+    std::memcpy(bytes.data(), &uniforms, sizeof uniforms);
+    arguments.buffers[0] = bytes;
+    const auto functions = state.range(0) ? frameShaderFunctions() : frameShaderFunctionsPortable();
+    FragmentFunction fragment = nullptr;
+    for (const auto &f : functions)
+        if (f.name == "lutFragment_half")
+            fragment = f.fragment;
+    std::vector<Float4> pixels(w * h), work(w * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {static_cast<float>(i % w) / w, static_cast<float>(i / w) / h, static_cast<float>(i % 977) / 977, 1.0f};
+    const FragmentContext context{arguments, {w, h, 1}, {PixelFormat::rgba32Float}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = pixels;
+        state.ResumeTiming();
+        for (std::size_t start = 0; start < work.size(); start += span) {
+            FragmentSpan s;
+            s.y = start / w;
+            s.x0 = start % w;
+            s.count = std::min(span, work.size() - start);
+            s.colors[0] = work.data() + start;
+            fragment(context, s);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w * h));
+    state.SetLabel(std::string(state.range(0) ? "this CPU's variant" : "portable") +
+                   (state.range(1) ? ", float table" : ", half table"));
+}
+
 }  // namespace
 
+BENCHMARK(lutRows)->Name("LUTRows")->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(lutPass)->Name("LUTPass1080")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(displayPass)->Name("DisplayPass")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(halfUpload<convertFloatToHalfScalar>)->Name("HalfUpload65/scalar")->Unit(benchmark::kMicrosecond);
