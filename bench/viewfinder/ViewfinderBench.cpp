@@ -12,6 +12,10 @@
 // with its own threading on planar RGB (gbrp) frames; its time per frame is the
 // difference of two runs (20 and 140 frames) divided by 120, so its start-up and file
 // reading cancel out.
+//
+// On a busy machine wall times say little: cpu_ms_per_frame is the processor time of
+// every thread per frame (ours: this process; ffmpeg: its processes, by the same
+// difference), and VIEWFINDER_BENCH_THREADS=n limits our worker threads.
 
 #include <Patinor/MetalCore.h>
 #include <Patinor/MetalEngine.h>
@@ -27,6 +31,8 @@
 #include <Platform/Media/PixelBuffer.h>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -77,6 +83,15 @@ std::shared_ptr<gpu::Texture> frameTexture(int index)
     return t;
 }
 
+// Processor seconds of this process's threads (or of its waited-for children).
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void report(benchmark::State &state, const std::vector<double> &seconds)
 {
     double total = 0;
@@ -92,6 +107,7 @@ void timePasses(benchmark::State &state, Encode encode)
 {
     auto queue = MetalCore::shared().postprocessQueue();
     std::vector<double> seconds;
+    const double cpu = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         auto cb = queue->makeCommandBuffer();
         encode(*cb);
@@ -101,6 +117,8 @@ void timePasses(benchmark::State &state, Encode encode)
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] = 1000.0 * (cpuSeconds(RUSAGE_SELF) - cpu) / double(seconds.size());
 }
 
 void BM_Histogram(benchmark::State &state)
@@ -177,16 +195,25 @@ void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
         state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
         return;
     }
-    std::vector<double> perFrame;
+    std::vector<double> perFrame, cpuPerFrame;
     for (auto _ : state) {
-        const double shortRun = ffmpegSeconds(filter, 20), longRun = ffmpegSeconds(filter, 140);
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        const double shortRun = ffmpegSeconds(filter, 20);
+        const double between = cpuSeconds(RUSAGE_CHILDREN);
+        const double longRun = ffmpegSeconds(filter, 140);
+        const double after = cpuSeconds(RUSAGE_CHILDREN);
         if (shortRun < 0 || longRun < 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
         perFrame.push_back((longRun - shortRun) / 120.0);
+        cpuPerFrame.push_back(((after - between) - (between - before)) / 120.0);
     }
     report(state, perFrame);
+    double cpu = 0;
+    for (double s : cpuPerFrame)
+        cpu += s;
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(cpuPerFrame.size());
 }
 
 // ---- the whole viewfinder path ------------------------------------------------------
@@ -244,17 +271,30 @@ void BM_ViewfinderPath(benchmark::State &state)
         };
         one();  // preparation
         std::vector<double> seconds;
+        // The waiting thread's own time (it yields while it waits) is left out.
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD);
         for (auto _ : state) {
             const auto start = Clock::now();
             one();
             seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
         report(state, seconds);
+        if (!seconds.empty())
+            state.counters["cpu_ms_per_frame"] =
+                1000.0 * (cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD) - cpu) / double(seconds.size());
     }
     platform::dispatch::setClock(nullptr);
 }
 
 }  // namespace
+
+// VIEWFINDER_BENCH_THREADS=n: at most n worker threads for our passes.
+[[maybe_unused]] const bool threadsLimited = [] {
+    const char *threads = std::getenv("VIEWFINDER_BENCH_THREADS");
+    if (threads && std::atoi(threads) > 0)
+        gpu::setMaxThreads(std::size_t(std::atoi(threads)));
+    return true;
+}();
 
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ffmpeg, histogram, std::string("histogram"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
