@@ -552,6 +552,10 @@ TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
         {"rotateAndScaleKernel", 64, 64, {{0, Bytes::of(warp)}}, false},
         {"zebraStripeKernel", w, h, {{0, Bytes::of(1.3f)}, {1, Bytes::of(0.3f)}, {2, Bytes::of(0.6f)}}, true},
         {"focusPeakingThreshold", w, h, {{0, Bytes::of(0x00FF00u)}}, true},
+        // Whole weights (16-bit integers in the AVX2 variant) and fractional ones.
+        {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{-1, -1, -1, -1, 8, -1, -1, -1, -1})}}, false},
+        {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{1, -2, 3, 0, 16, -5, 2, 1, -1})}}, false},
+        {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{0.5f, -1, 2, 0.25f, 3, -0.75f, 1, 0, -2})}}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kernel);
