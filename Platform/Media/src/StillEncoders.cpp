@@ -1,4 +1,4 @@
-// JPEG (libjpeg-turbo), HEIF (libheif), TIFF and DNG (libtiff) encoders.
+// JPEG (libjpeg-turbo), HEIF (libheif) and TIFF (libtiff) encoders; DNG is in StillDng.cpp.
 
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -441,7 +441,7 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
     return out;
 }
 
-// --- TIFF and DNG -------------------------------------------------------------
+// --- TIFF -------------------------------------------------------------
 
 namespace {
 
@@ -566,59 +566,6 @@ std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, cons
     if (!hasProperties(options.properties))
         return std::move(file.data);
     return detail::finishFile(file.data, options.properties, nullptr);
-}
-
-std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties)
-{
-    if (image.width <= 0 || image.height <= 0 || image.width % 2 || image.height % 2 ||
-        std::int64_t(image.width) * image.height > kMaxPixels ||
-        image.samples.size() != std::size_t(image.width) * std::size_t(image.height) ||
-        image.whiteLevel <= image.blackLevel ||
-        std::any_of(image.cfaPattern.begin(), image.cfaPattern.end(), [](std::uint8_t c) { return c > 2; }))
-        return std::unexpected(StillImageError::invalidImage);
-    MemoryFile file;
-    {
-        auto tif = openMemory(file);
-        if (!tif)
-            return std::unexpected(StillImageError::encodingFailed);
-        TIFF *t = tif.get();
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, std::uint32_t(0));
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_CFA));
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max(1, 131072 / (image.width * 2))));
-        const std::uint16_t repeat[2] = {2, 2};
-        TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
-        TIFFSetField(t, TIFFTAG_CFAPATTERN, std::uint16_t(4), image.cfaPattern.data());
-        const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
-        TIFFSetField(t, TIFFTAG_DNGVERSION, version);
-        TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
-        const std::string model = image.uniqueCameraModel.empty() ? "Camera" : image.uniqueCameraModel;
-        TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, model.c_str());
-        const float black[1] = {float(image.blackLevel)};
-        TIFFSetField(t, TIFFTAG_BLACKLEVEL, std::uint16_t(1), black);
-        const std::uint32_t white[1] = {image.whiteLevel};
-        TIFFSetField(t, TIFFTAG_WHITELEVEL, std::uint16_t(1), white);
-        float matrix[9];
-        std::transform(image.colorMatrix.begin(), image.colorMatrix.end(), matrix, [](double v) { return float(v); });
-        TIFFSetField(t, TIFFTAG_COLORMATRIX1, std::uint16_t(9), matrix);
-        TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, std::uint16_t(21));  // D65
-        float neutral[3];
-        std::transform(image.asShotNeutral.begin(), image.asShotNeutral.end(), neutral,
-                       [](double v) { return float(v); });
-        TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, std::uint16_t(3), neutral);
-        if (!writeRows(t, reinterpret_cast<const std::uint8_t *>(image.samples.data()), std::size_t(image.width) * 2,
-                       image.height) ||
-            !TIFFWriteDirectory(t))
-            return std::unexpected(StillImageError::encodingFailed);
-    }
-    if (!hasProperties(properties))
-        return std::move(file.data);
-    return detail::finishFile(file.data, properties, nullptr);
 }
 
 }  // namespace platform::media

@@ -317,6 +317,8 @@ TEST(StillEncode, DngRefusesBadMosaics)
         {"white below black", [](RawImage &r) { r.whiteLevel = r.blackLevel; }},
         {"unknown colour", [](RawImage &r) { r.cfaPattern[1] = 3; }},
         {"empty", [](RawImage &r) { r = RawImage{}; }},
+        {"colour matrix not finite", [](RawImage &r) { r.colorMatrix[4] = std::numeric_limits<double>::quiet_NaN(); }},
+        {"negative neutral", [](RawImage &r) { r.asShotNeutral[2] = -0.5; }},
     };
     for (const auto &c : cases) {
         RawImage raw = smallRaw();
@@ -441,6 +443,48 @@ TEST_F(StillFiles, DcrawIdentifiesAndDevelopsTheDng)
     const Rgb leftPx = developed.at(16, 24), rightPx = developed.at(48, 24);
     EXPECT_GT(leftPx[0], 2 * leftPx[2]);
     EXPECT_GT(rightPx[2], 2 * rightPx[0]);
+}
+
+TEST_F(StillFiles, DngHoldsTheMosaicAndColourTags)
+{
+    // 2000 samples a row: 32 rows a strip, so 70 rows end in a short strip.
+    RawImage raw = smallRaw();
+    raw.width = 2000;
+    raw.height = 70;
+    raw.samples.resize(std::size_t(raw.width * raw.height));
+    for (std::size_t i = 0; i < raw.samples.size(); ++i)
+        raw.samples[i] = std::uint16_t((i * 7919) % 4096);
+    raw.colorMatrix = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+    raw.asShotNeutral = {0.5, 1.0, 0.7};
+    raw.cfaPattern = {1, 0, 2, 1};
+    auto dng = encodeDNG(raw, shotProperties());
+    ASSERT_TRUE(dng.has_value()) << text(dng.error());
+    const auto path = save("mosaic.dng", *dng);
+
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(TIFFNumberOfStrips(t), 2u);
+    std::vector<std::uint16_t> row(std::size_t(raw.width));
+    int wrongRows = 0;
+    for (int y = 0; y < raw.height; ++y) {
+        ASSERT_EQ(TIFFReadScanline(t, row.data(), std::uint32_t(y), 0), 1) << "row " << y;
+        wrongRows += !std::equal(row.begin(), row.end(), raw.samples.begin() + std::ptrdiff_t(y * raw.width));
+    }
+    TIFFClose(t);
+    EXPECT_EQ(wrongRows, 0);
+
+    // exiftool's check of the structure: no errors, warnings or minor warnings.
+    EXPECT_EQ(still_test::exiftool(path, "-validate").value("Validate", ""), "0 0 0");
+    const auto tags = still_test::exiftool(path);
+    EXPECT_EQ(tags.value("CFAPattern2", ""), "1 0 2 1");
+    EXPECT_EQ(tags.value("BlackLevel", 0), 64);
+    EXPECT_EQ(tags.value("WhiteLevel", 0), 4095);
+    EXPECT_EQ(tags.value("ColorMatrix1", ""), "0.6722 -0.0635 -0.0963 -0.4287 1.246 0.2028 -0.0908 0.2162 0.5668");
+    EXPECT_EQ(tags.value("AsShotNeutral", ""), "0.5 1 0.7");
+    EXPECT_EQ(tags.value("UniqueCameraModel", ""), "Vantor Simulated");
+    EXPECT_EQ(tags.value("Orientation", 0), 6);
+    EXPECT_EQ(tags.value("LensModel", ""), "Anamorphic 1.33x");
+    EXPECT_NEAR(tags.value("GPSLatitude", 0.0), -33.9, 1e-6);
 }
 
 TEST_F(StillFiles, ExclusiveWritesNeverReplaceOrLeaveParts)

@@ -116,10 +116,11 @@ inline std::vector<std::uint8_t> readFile(const std::filesystem::path &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// exiftool's numeric view of a file's tags (an empty object when it fails).
-inline nlohmann::json exiftool(const std::filesystem::path &path)
+// exiftool's numeric view of a file's tags (an empty object when it fails);
+// `options` adds to the command ("-validate").
+inline nlohmann::json exiftool(const std::filesystem::path &path, const std::string &options = "")
 {
-    const auto out = run("exiftool -j -n " + quoted(path) + " 2>/dev/null");
+    const auto out = run("exiftool -j -n " + options + " " + quoted(path) + " 2>/dev/null");
     auto parsed = nlohmann::json::parse(out, nullptr, false);
     if (!parsed.is_array() || parsed.empty())
         return nlohmann::json::object();
