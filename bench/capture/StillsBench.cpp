@@ -1,13 +1,16 @@
 // The still writers on a 12 MP photo of the simulated phone (4032 x 3024, the back
 // camera's scene in full-range '420f'), each beside its reference tool in the same
 // run:
+// Every file carries a camera shot's metadata (TIFF, EXIF and GPS entries), as
+// the photo output writes it.
 // - JPEG at quality 90, 4:2:0, straight from the camera's planes, beside tjbench's
 //   compression from planar YUV of the same picture (tjbench -yuv; its own frame
 //   rate, read from its output, is the time per frame). Target: within 10 %.
 // - HEIF at quality 90 (8 bits) beside heif-enc -q 90 on the same planes (a Y4M
 //   file; the tool's whole run, reading the file included).
-// - DNG of a 12 MP 16-bit Bayer mosaic written to a file (exclusively, synced)
-//   beside `cp` of a file of the same size. Target: within 2x of the copy.
+// - DNG of a 12 MP 16-bit Bayer mosaic written to a file (exclusively: beside
+//   it, then linked into place) beside `cp` of a file of the same size. Target:
+//   within 2x of the copy.
 
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Media/PixelBuffer.h>
@@ -91,6 +94,21 @@ const fs::path &photoY4M()
     return path;
 }
 
+// What the photo output passes with a shot.
+media::ImageProperties shotProperties()
+{
+    return {
+        {"Orientation", 6},
+        {"{TIFF}", {{"Make", "Vantor"}, {"Model", "iPhone 13 Pro"}, {"Software", "Vantor 1.0"},
+                    {"DateTime", "2024:01:31 14:25:01"}}},
+        {"{Exif}", {{"ExposureTime", 1.0 / 60.0}, {"ISOSpeedRatings", {400}}, {"FNumber", 1.8},
+                    {"LensMake", "Vantor"}, {"LensModel", "iPhone 13 Pro back camera 5.7mm f/1.5"},
+                    {"FocalLength", 5.7}, {"PixelXDimension", kWidth}, {"PixelYDimension", kHeight}}},
+        {"{GPS}", {{"Latitude", 33.9}, {"LatitudeRef", "S"}, {"Longitude", 151.2}, {"LongitudeRef", "E"},
+                   {"Altitude", 12.5}, {"TimeStamp", "21:30:00"}, {"DateStamp", "2024:12:31"}}},
+    };
+}
+
 media::RawImage mosaic()
 {
     media::RawImage raw;
@@ -124,6 +142,7 @@ void BM_EncodeJPEG(benchmark::State &state)
 {
     media::EncodeOptions options;
     options.quality = 0.9;
+    options.properties = shotProperties();
     std::size_t bytes = 0;
     (void)photo();  // rendered once, before the clock runs
     for (auto _ : state) {
@@ -157,6 +176,7 @@ void BM_EncodeHEIF(benchmark::State &state)
         return state.SkipWithError("no HEIF encoder");
     media::EncodeOptions options;
     options.quality = 0.9;
+    options.properties = shotProperties();
     std::size_t bytes = 0;
     (void)photo();
     for (auto _ : state) {
@@ -192,12 +212,13 @@ std::uintmax_t dngSize = 0;
 void BM_WriteDNG(benchmark::State &state)
 {
     const auto raw = mosaic();
+    const auto properties = shotProperties();
     const auto path = folder() / "photo.dng";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        auto dng = media::encodeDNG(raw, media::ImageProperties::object());
+        auto dng = media::encodeDNG(raw, properties);
         if (!dng || !media::writeFileExclusively(path, *dng))
             return state.SkipWithError("the DNG could not be written");
     }

@@ -12,6 +12,13 @@ namespace platform::media {
 
 namespace {
 
+// Writes the bytes and starts their way to the disk without waiting for it. No
+// fsync: the file is new and replaces nothing, so a power cut before the data is
+// down can cost only this file, never one stored before (the rule GLib applies
+// to new files), and waiting for the disk would more than double the time of a
+// large photo. Starting the write-back now, before the file gets its name,
+// makes the data go down with the name on a journalled file system (ext4's
+// ordered mode writes the blocks before the metadata that points at them).
 bool writeAll(int fd, const Bytes &bytes)
 {
     std::size_t done = 0;
@@ -23,7 +30,9 @@ bool writeAll(int fd, const Bytes &bytes)
             return false;
         done += std::size_t(n);
     }
-    return ::fsync(fd) == 0;
+    if (!bytes.empty())
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: a failure leaves it to the kernel
+    return true;
 }
 
 // Where hard links are not available: create the file itself exclusively and

@@ -95,8 +95,9 @@ std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const Ima
 std::expected<Bytes, StillImageError> exifBlock(const ImageProperties &properties);
 
 // Writes `bytes` to `path`, never replacing a file: `fileExists` when one is
-// there already. The file appears whole or not at all (written beside it, synced,
-// then linked into place); on any failure nothing is left behind.
+// there already. The file appears whole or not at all (written beside it, its
+// write-back started, then linked into place); on any failure nothing is left
+// behind. It does not wait for the disk (no fsync): see StillFile.cpp.
 std::expected<void, StillImageError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
 
 }  // namespace platform::media
