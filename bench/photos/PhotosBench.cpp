@@ -1,6 +1,9 @@
-// 100 JPEG photos of 12 MP (4032 x 3024) saved into a photo library: each save moves
-// the file in and writes its index row and thumbnail in one change; the thumbnail is
-// made from the photo's pixels, which the capture still holds in memory.
+// 100 JPEG photos of 12 MP (4032 x 3024) saved into a photo library as a burst
+// saves them: each save moves the file in and writes its index row and thumbnail, and
+// the saves are handed over together (each answered once it is on disk), then each
+// saved asset's thumbnail is read back as the gallery button does. The thumbnail is
+// made by the caller from the photo's pixels, which the capture still holds in memory
+// in the camera's layout (4:2:0 Y'CbCr, two planes).
 // Beside it: one `mv` of the same 100 files and one `sqlite3` call inserting the same
 // 100 rows in a transaction (the work a bare file move plus index amounts to).
 
@@ -9,7 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 #include <fmt/format.h>
 #include <fstream>
 
@@ -22,33 +29,45 @@ constexpr int kPhotos = 100;
 
 constexpr int kWidth = 4032, kHeight = 3024;
 
-// The captured picture's pixels.
-const photos::Bytes &pixels12MP()
+// The captured picture: RGB for the JPEG, and the camera's 4:2:0 planes of it.
+struct Picture {
+    photos::Bytes rgb, luma, chroma;
+};
+
+const Picture &picture12MP()
 {
-    static const photos::Bytes rgb = [] {
+    static const Picture picture = [] {
         const int w = kWidth, h = kHeight;
-        photos::Bytes rgb(std::size_t(w) * h * 3);
+        Picture p;
+        p.rgb.resize(std::size_t(w) * h * 3);
+        p.luma.resize(std::size_t(w) * h);
+        p.chroma.resize(std::size_t(w) * (h / 2));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                auto *p = &rgb[(std::size_t(y) * w + x) * 3];
-                p[0] = std::uint8_t(x * 255 / w);
-                p[1] = std::uint8_t(y * 255 / h);
-                p[2] = std::uint8_t((x ^ y) & 0xff);
+                auto *px = &p.rgb[(std::size_t(y) * w + x) * 3];
+                px[0] = std::uint8_t(x * 255 / w);
+                px[1] = std::uint8_t(y * 255 / h);
+                px[2] = std::uint8_t((x ^ y) & 0xff);
+                p.luma[std::size_t(y) * w + x] = std::uint8_t((77 * px[0] + 150 * px[1] + 29 * px[2]) >> 8);
+                if (x % 2 == 0 && y % 2 == 0) {
+                    auto *c = &p.chroma[std::size_t(y / 2) * w + x];
+                    c[0] = std::uint8_t(128 + ((-43 * px[0] - 85 * px[1] + 128 * px[2]) >> 8));
+                    c[1] = std::uint8_t(128 + ((128 * px[0] - 107 * px[1] - 21 * px[2]) >> 8));
+                }
             }
-        return rgb;
+        return p;
     }();
-    return rgb;
+    return picture;
 }
 
 const photos::Bytes &jpeg12MP()
 {
     static const photos::Bytes bytes = [] {
-        const int w = kWidth, h = kHeight;
-        const auto &rgb = pixels12MP();
+        const auto &rgb = picture12MP().rgb;
         tjhandle tj = tjInitCompress();
         unsigned char *out = nullptr;
         unsigned long size = 0;
-        tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+        tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
         photos::Bytes result(out, out + size);
         tjFree(out);
         tjDestroy(tj);
@@ -75,33 +94,61 @@ void writeInputs(const fs::path &folder)
 
 void BM_LibrarySaves(benchmark::State &state)
 {
+    const auto &picture = picture12MP();
+    photos::ImagePixels pixels{picture.luma.data(), kWidth, kHeight, std::size_t(kWidth), photos::ImagePixels::Layout::yCbCr420BiPlanar};
+    pixels.chroma = picture.chroma.data();
+    pixels.chromaBytesPerRow = std::size_t(kWidth);
+    constexpr int kThumbnailPixels = 165;  // the gallery button: 55 points at 3x
     for (auto _ : state) {
         state.PauseTiming();
         const auto folder = freshFolder("library");
         writeInputs(folder);
         auto library = photos::Library::open(folder / "Library");
         (*library)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        std::vector<std::string> ids(kPhotos);
+        std::mutex mutex;
+        std::condition_variable answered;
+        int answers = 0, failures = 0;
         state.ResumeTiming();
         for (int i = 0; i < kPhotos; ++i) {
             const auto file = folder / "in" / fmt::format("VNTR_{:03}.JPG", i);
-            std::string id;
-            auto saved = (*library)->performChangesAndWait([&](photos::ChangeRequests &changes) {
-                auto &request = changes.creationRequestForAsset();
-                photos::ResourceCreationOptions moved;
-                moved.shouldMoveFile = true;
-                request.addResource(photos::ResourceType::photo, file, moved);
-                const photos::ImagePixels image{pixels12MP().data(), kWidth, kHeight, std::size_t(kWidth) * 3,
-                                                photos::ImagePixels::Layout::rgb};
-                if (auto thumbnail = photos::makeThumbnail(image, 165))
-                    request.setThumbnail(std::move(*thumbnail));
-                id = request.placeholderForCreatedAsset()->localIdentifier;
-            });
-            if (!saved) {
-                state.SkipWithError("a save failed");
+            auto thumbnail = photos::makeThumbnail(pixels, kThumbnailPixels);
+            (*library)->performChanges(
+                [&, i, file, thumbnail = std::move(thumbnail)](photos::ChangeRequests &changes) mutable {
+                    auto &request = changes.creationRequestForAsset();
+                    photos::ResourceCreationOptions moved;
+                    moved.shouldMoveFile = true;
+                    request.addResource(photos::ResourceType::photo, file, moved);
+                    if (thumbnail)
+                        request.setThumbnail(std::move(*thumbnail));
+                    ids[std::size_t(i)] = request.placeholderForCreatedAsset()->localIdentifier;
+                },
+                [&](bool ok, std::optional<photos::PhotosError>) {
+                    std::lock_guard lock(mutex);
+                    ++answers;
+                    failures += ok ? 0 : 1;
+                    answered.notify_all();
+                });
+        }
+        {
+            std::unique_lock lock(mutex);
+            if (!answered.wait_for(lock, std::chrono::minutes(2), [&] { return answers == kPhotos; })) {
+                state.SkipWithError("the saves did not answer within two minutes");
                 return;
             }
+        }
+        if (failures > 0) {
+            state.SkipWithError("a save failed");
+            return;
+        }
+        for (const auto &id : ids) {
             auto asset = (*library)->fetchAssets(std::vector<std::string>{id});
-            benchmark::DoNotOptimize((*library)->thumbnail(*asset->firstObject(), 165));
+            auto thumbnail = (*library)->thumbnail(*asset->firstObject(), kThumbnailPixels);
+            if (!thumbnail || thumbnail->height != kThumbnailPixels) {
+                state.SkipWithError("a saved asset has no thumbnail");
+                return;
+            }
+            benchmark::DoNotOptimize(thumbnail);
         }
         state.PauseTiming();
         library->reset();

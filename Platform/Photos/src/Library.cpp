@@ -12,14 +12,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::photos {
 
@@ -107,8 +111,9 @@ bool fsyncPath(const fs::path &path, int flags = O_RDONLY)
     return ok;
 }
 
-// Writes `data` into a new file; false (nothing left behind) when it exists or fails.
-bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error)
+// Writes `data` into a new file, synced unless `sync` is false (the caller syncs it
+// later); false (nothing left behind) when it exists or fails.
+bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error, bool sync = true)
 {
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -128,7 +133,7 @@ bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t 
         }
         done += std::size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
         *error = errno;
         ::unlink(to.c_str());
         return false;
@@ -136,7 +141,7 @@ bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t 
     return true;
 }
 
-bool copyExclusively(const fs::path &from, const fs::path &to, int *error)
+bool copyExclusively(const fs::path &from, const fs::path &to, int *error, bool sync = true)
 {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
@@ -148,7 +153,7 @@ bool copyExclusively(const fs::path &from, const fs::path &to, int *error)
         *error = EIO;
         return false;
     }
-    return writeExclusively(to, data.data(), data.size(), error);
+    return writeExclusively(to, data.data(), data.size(), error, sync);
 }
 
 // Renames without replacing; EXDEV and other errors are returned in `error`.
@@ -167,7 +172,8 @@ bool renameNoReplace(const fs::path &from, const fs::path &to, int *error)
     return false;
 }
 
-// One SQL statement with bound values.
+// One SQL statement with bound values: prepared for one use, or borrowed from the
+// library's prepared statements (reset and cleared, not finalised, when done).
 class Statement {
 public:
     Statement(sqlite3 *db, const char *sql)
@@ -177,7 +183,16 @@ public:
             stmt_ = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    static Statement borrowed(sqlite3_stmt *stmt) { return Statement(stmt); }
+    ~Statement()
+    {
+        if (!owned_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     explicit operator bool() const { return stmt_ != nullptr; }
@@ -207,6 +222,12 @@ public:
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    // Ready to bind and run again.
+    void reset()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     std::int64_t integer(int c) const { return sqlite3_column_int64(stmt_, c); }
     std::string text(int c) const
     {
@@ -220,7 +241,9 @@ public:
     }
 
 private:
+    explicit Statement(sqlite3_stmt *stmt) : stmt_(stmt), owned_(false) {}
     sqlite3_stmt *stmt_ = nullptr;
+    bool owned_ = true;
 };
 
 bool exec(sqlite3 *db, const char *sql)
@@ -245,9 +268,9 @@ CREATE TABLE IF NOT EXISTS resources(
 CREATE TABLE IF NOT EXISTS adjustments(
   asset_id INTEGER PRIMARY KEY REFERENCES assets(id), format_identifier TEXT NOT NULL,
   format_version TEXT NOT NULL, data BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS thumbnails(
-  asset_id INTEGER PRIMARY KEY REFERENCES assets(id), width INTEGER NOT NULL, height INTEGER NOT NULL,
-  rgb BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS thumbnail_refs(
+  asset_id INTEGER PRIMARY KEY REFERENCES assets(id), offset INTEGER NOT NULL, width INTEGER NOT NULL,
+  height INTEGER NOT NULL, checksum INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS albums(
   id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
   type INTEGER NOT NULL, subtype INTEGER NOT NULL);
@@ -415,20 +438,129 @@ std::optional<ChangeDetails> Change::details(const FetchResult<Asset> &before, c
     return details;
 }
 
+// A change waiting for the next batch.
+struct Library::Pending {
+    std::function<void(ChangeRequests &)> block;
+    std::function<void(bool, std::optional<PhotosError>)> completion;
+};
+
+namespace {
+
+// Changes committed together at most: the batch keeps every file it created until
+// the end to sync them.
+constexpr std::size_t kMaxBatch = 128;
+
+// A 64-bit check of a thumbnail's bytes, eight at a time.
+std::uint64_t checksum(const Bytes &bytes)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0x100000001B3ULL;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i)
+        h = (h ^ bytes[i]) * 0x100000001B3ULL;
+    // Stored in a signed SQLite integer.
+    return h & 0x7fffffffffffffffULL;
+}
+
+}  // namespace
+
+// What one change did to the folder, to take back when it fails.
+struct Library::Placement {
+    std::vector<std::pair<fs::path, fs::path>> movedBack;  // placed, original
+    std::vector<fs::path> created;                        // written or copied, not synced yet
+    std::vector<fs::path> removeAfterCommit;              // originals of cross-device copies
+    bool usedRenders = false;
+
+    void revert() const
+    {
+        for (auto it = movedBack.rbegin(); it != movedBack.rend(); ++it) {
+            int error = 0;
+            if (!renameNoReplace(it->first, it->second, &error))
+                log().error("Cannot move {} back to {}", it->first.string(), it->second.string());
+        }
+        for (const auto &file : created)
+            ::unlink(file.c_str());
+    }
+};
+
+// One change of a batch and its outcome.
+struct Library::BatchItem {
+    ChangeRequests requests;
+    Change change;
+    std::optional<PhotosError> error;
+};
+
+namespace {
+
+// Holds an advisory lock on the library's lock file for a scope: shared while a batch
+// moves files in and commits them, exclusive while the folder is compared with the
+// index, so that no process indexes the files of another's batch in flight.
+class FolderLock {
+public:
+    FolderLock(int fd, int operation) : fd_(fd)
+    {
+        if (fd_ >= 0)
+            while (::flock(fd_, operation) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_UN);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
 struct Library::Impl {
-    mutable std::mutex mutex;  // guards db and lastDate
+    mutable std::mutex mutex;  // guards db, statements, lastDate, assetCount and the thumbnail file
     sqlite3 *db = nullptr;
+    std::map<std::string_view, sqlite3_stmt *> statements;  // prepared once, keyed by their text
     Date lastDate{};
+    std::int64_t assetCount = 0;
+    int thumbnailsFd = -1;  // ".library/thumbnails.data": thumbnail pixels, appended
+    std::int64_t thumbnailsEnd = 0;
+    int lockFd = -1;  // ".library/lock"
     std::shared_ptr<platform::dispatch::Queue> queue;
     std::atomic<AuthorizationStatus> status{AuthorizationStatus::notDetermined};
     std::atomic<int> failures{0};
     std::mutex observersMutex;
     std::vector<std::weak_ptr<ChangeObserver>> observers;
+    std::mutex pendingMutex;  // guards pending and drainQueued
+    std::vector<Pending> pending;
+    bool drainQueued = false;
+
+    // A prepared statement of `sql` (a string literal), ready to bind; caller holds `mutex`.
+    Statement statement(const char *sql)
+    {
+        auto &slot = statements[sql];
+        if (!slot && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+            log().error("Cannot prepare a library query: {}", sqlite3_errmsg(db));
+            slot = nullptr;
+        }
+        return Statement::borrowed(slot);
+    }
 
     ~Impl()
     {
+        for (auto &[sql, stmt] : statements)
+            sqlite3_finalize(stmt);
         if (db)
             sqlite3_close(db);
+        if (thumbnailsFd >= 0)
+            ::close(thumbnailsFd);
+        if (lockFd >= 0)
+            ::close(lockFd);
     }
 };
 
@@ -456,6 +588,11 @@ fs::path Library::indexPath() const
 namespace {
 
 // Opens the index and checks it; null when it is damaged (or cannot be opened).
+//
+// The index is a WAL database with synchronous=NORMAL: a commit is not synced, so a
+// power cut may take the last committed changes with it (never corrupting the
+// index). Their files are synced in the folder before the commit, and every open
+// indexes the folder's files that no row names, so the photos come back.
 sqlite3 *openChecked(const fs::path &path)
 {
     sqlite3 *db = nullptr;
@@ -479,6 +616,56 @@ sqlite3 *openChecked(const fs::path &path)
     return db;
 }
 
+// Makes an asset of every media file of the folder that no resource row names (all of
+// them for a new index), dated by its modification time. The number added.
+std::size_t indexUnlistedFiles(sqlite3 *db, const fs::path &folder)
+{
+    std::set<std::string> listed;
+    {
+        Statement q(db, "SELECT file FROM resources");
+        while (q.step() == SQLITE_ROW)
+            listed.insert(q.text(0));
+    }
+    std::error_code ec;
+    std::vector<std::pair<fs::path, Date>> files;
+    for (const auto &entry : fs::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(".") || listed.contains(name) || !entry.is_regular_file(ec) ||
+            mediaTypeForFile(entry.path()) == MediaType::unknown)
+            continue;
+        auto mtime = fs::last_write_time(entry.path(), ec);
+        auto sys = std::chrono::file_clock::to_sys(mtime);
+        files.emplace_back(entry.path(), std::chrono::time_point_cast<std::chrono::microseconds>(sys));
+    }
+    if (files.empty())
+        return 0;
+    std::sort(files.begin(), files.end(), [](auto &a, auto &b) { return a.second < b.second; });
+    if (!exec(db, "BEGIN IMMEDIATE"))
+        return 0;
+    Statement asset(db, "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
+    Statement resource(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+    for (const auto &[file, date] : files) {
+        const auto type = mediaTypeForFile(file);
+        const auto name = file.filename().string();
+        asset.bind(1, makeIdentifier()).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
+        const bool inserted = asset.bind(4, name).step() == SQLITE_DONE;
+        asset.reset();
+        if (!inserted)
+            continue;
+        resource.bind(1, std::int64_t(sqlite3_last_insert_rowid(db)))
+            .bind(2, std::int64_t(type == MediaType::video ? ResourceType::video : ResourceType::photo))
+            .bind(3, name)
+            .bind(4, name)
+            .step();
+        resource.reset();
+    }
+    if (!exec(db, "COMMIT")) {
+        exec(db, "ROLLBACK");
+        return 0;
+    }
+    return files.size();
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::path &folder)
@@ -490,6 +677,9 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
         return std::unexpected(PhotosError::fileOperation);
     }
     std::shared_ptr<Library> library(new Library(folder));
+    auto &impl = *library->impl_;
+    impl.lockFd = ::open((folder / ".library" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    FolderLock exclusive(impl.lockFd, LOCK_EX);
     const auto index = library->indexPath();
     sqlite3 *db = openChecked(index);
     bool rebuild = false;
@@ -514,40 +704,25 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
             return std::unexpected(PhotosError::index);
         rebuild = true;
     }
-    library->impl_->db = db;
+    impl.db = db;
+    const auto thumbnails = folder / ".library" / "thumbnails.data";
+    // A new index starts a new thumbnail file: nothing points into the old one.
+    impl.thumbnailsFd = ::open(thumbnails.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (rebuild ? O_TRUNC : 0), 0644);
+    struct stat st {};
+    if (impl.thumbnailsFd >= 0 && ::fstat(impl.thumbnailsFd, &st) == 0)
+        impl.thumbnailsEnd = st.st_size;
+    // Files a crash left unlisted: moved in by a change that never committed, or rows
+    // a power cut took from the index.
+    if (const auto added = indexUnlistedFiles(db, folder); rebuild)
+        log().notice("Rebuilt the photo library index from {} files", added);
+    else if (added > 0)
+        log().notice("Indexed {} files of the photo library folder that its index did not list", added);
     {
-        Statement last(db, "SELECT MAX(creation_date) FROM assets");
-        if (last.step() == SQLITE_ROW)
-            library->impl_->lastDate = Date(std::chrono::microseconds(last.integer(0)));
-    }
-    if (rebuild) {
-        // Every media file of the folder becomes an asset again, dated by its modification time.
-        std::vector<std::pair<fs::path, Date>> files;
-        for (const auto &entry : fs::directory_iterator(folder, ec)) {
-            const auto name = entry.path().filename().string();
-            if (name.starts_with(".") || !entry.is_regular_file(ec) || mediaTypeForFile(entry.path()) == MediaType::unknown)
-                continue;
-            auto mtime = fs::last_write_time(entry.path(), ec);
-            auto sys = std::chrono::file_clock::to_sys(mtime);
-            files.emplace_back(entry.path(), std::chrono::time_point_cast<std::chrono::microseconds>(sys));
+        Statement last(db, "SELECT MAX(creation_date), COUNT(*) FROM assets");
+        if (last.step() == SQLITE_ROW) {
+            impl.lastDate = Date(std::chrono::microseconds(last.integer(0)));
+            impl.assetCount = last.integer(1);
         }
-        std::sort(files.begin(), files.end(), [](auto &a, auto &b) { return a.second < b.second; });
-        exec(db, "BEGIN IMMEDIATE");
-        for (const auto &[file, date] : files) {
-            const auto type = mediaTypeForFile(file);
-            const auto name = file.filename().string();
-            Statement asset(db, "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
-            asset.bind(1, makeIdentifier()).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
-            asset.bind(4, name).step();
-            Statement resource(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
-            resource.bind(1, std::int64_t(sqlite3_last_insert_rowid(db)))
-                .bind(2, std::int64_t(type == MediaType::video ? ResourceType::video : ResourceType::photo))
-                .bind(3, name)
-                .bind(4, name)
-                .step();
-        }
-        exec(db, "COMMIT");
-        log().notice("Rebuilt the photo library index from {} files", files.size());
     }
     return library;
 }
@@ -645,32 +820,20 @@ void Library::unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &ob
     });
 }
 
+// Changes that arrive while a batch is being committed wait for the next one, which
+// takes them all: one transaction, one sync of the folder, then every caller of the
+// batch hears its answer.
 void Library::performChanges(std::function<void(ChangeRequests &)> block,
                              std::function<void(bool, std::optional<PhotosError>)> completion)
 {
-    impl_->queue->async([self = shared_from_this(), block = std::move(block), completion = std::move(completion)] {
-        ChangeRequests requests(self->folder_ / ".library" / "staging");
-        if (block)
-            block(requests);
-        Change change;
-        change.library = self;
-        auto result = self->commit(requests, change);
-        // The observers of the moment of the commit hear of it; one registered by the
-        // completion hears only later changes.
-        std::vector<std::shared_ptr<ChangeObserver>> observers;
-        {
-            std::lock_guard lock(self->impl_->observersMutex);
-            for (const auto &w : self->impl_->observers)
-                if (auto o = w.lock())
-                    observers.push_back(o);
-        }
-        if (completion)
-            completion(result.has_value(), result ? std::nullopt : std::optional(result.error()));
-        if (!result)
-            return;
-        for (const auto &o : observers)
-            o->photoLibraryDidChange(change);
-    });
+    bool queueDrain = false;
+    {
+        std::lock_guard lock(impl_->pendingMutex);
+        impl_->pending.push_back({std::move(block), std::move(completion)});
+        queueDrain = !std::exchange(impl_->drainQueued, true);
+    }
+    if (queueDrain)
+        impl_->queue->async([self = shared_from_this()] { self->drain(); });
 }
 
 std::expected<void, PhotosError> Library::performChangesAndWait(std::function<void(ChangeRequests &)> block)
@@ -683,48 +846,139 @@ std::expected<void, PhotosError> Library::performChangesAndWait(std::function<vo
     return {};
 }
 
-std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Change &change)
+void Library::drain()
+{
+    std::vector<Pending> batch;
+    {
+        std::lock_guard lock(impl_->pendingMutex);
+        auto &pending = impl_->pending;
+        const auto taken = std::min(pending.size(), kMaxBatch);
+        std::move(pending.begin(), pending.begin() + std::ptrdiff_t(taken), std::back_inserter(batch));
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken));
+        impl_->drainQueued = !pending.empty();
+    }
+    if (impl_->drainQueued)
+        impl_->queue->async([self = shared_from_this()] { self->drain(); });
+
+    std::vector<BatchItem> items;
+    items.reserve(batch.size());
+    for (auto &pending : batch) {
+        items.push_back({ChangeRequests(folder_ / ".library" / "staging"), {}, std::nullopt});
+        auto &item = items.back();
+        if (pending.block)
+            pending.block(item.requests);
+        item.change.library = weak_from_this();
+        item.error = check(item.requests);
+    }
+    commitBatch(items);
+
+    // The observers of the moment of the commit hear of it; one registered by a
+    // completion hears only later changes.
+    std::vector<std::shared_ptr<ChangeObserver>> observers;
+    {
+        std::lock_guard lock(impl_->observersMutex);
+        for (const auto &w : impl_->observers)
+            if (auto o = w.lock())
+                observers.push_back(o);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (batch[i].completion)
+            batch[i].completion(!items[i].error, items[i].error);
+        if (items[i].error)
+            continue;
+        for (const auto &o : observers)
+            o->photoLibraryDidChange(items[i].change);
+    }
+}
+
+std::optional<PhotosError> Library::check(const ChangeRequests &requests)
 {
     const auto status = impl_->status.load();
     if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::limited)
-        return std::unexpected(PhotosError::notAuthorized);
+        return PhotosError::notAuthorized;
     if (impl_->failures > 0) {
         --impl_->failures;
-        return std::unexpected(PhotosError::injectedFailure);
+        return PhotosError::injectedFailure;
     }
     for (const auto &asset : requests.assets_) {
         if (asset->resources().empty())
-            return std::unexpected(PhotosError::invalidRequest);
+            return PhotosError::invalidRequest;
         for (const auto &r : asset->resources()) {
             std::error_code ec;
             if (r.file && !fs::is_regular_file(*r.file, ec))
-                return std::unexpected(PhotosError::invalidRequest);
+                return PhotosError::invalidRequest;
         }
     }
+    return std::nullopt;
+}
+
+void Library::commitBatch(std::vector<BatchItem> &items)
+{
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].error)
+            todo.push_back(i);
+    if (todo.empty())
+        return;
 
     std::lock_guard lock(impl_->mutex);
+    FolderLock shared(impl_->lockFd, LOCK_SH);
     sqlite3 *db = impl_->db;
-    // Undo steps for a failed change, and originals to remove once it is committed.
-    std::vector<std::pair<fs::path, fs::path>> movedBack;  // placed, original
-    std::vector<fs::path> created;
-    std::vector<fs::path> removeAfterCommit;
-    auto undo = [&] {
-        exec(db, "ROLLBACK");
-        for (auto it = movedBack.rbegin(); it != movedBack.rend(); ++it) {
-            int error = 0;
-            if (!renameNoReplace(it->first, it->second, &error))
-                log().error("Cannot move {} back to {}", it->first.string(), it->second.string());
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+        for (auto i : todo)
+            items[i].error = PhotosError::index;
+        return;
+    }
+    std::vector<Placement> placements(items.size());
+    std::vector<std::size_t> applied;
+    const auto countBefore = impl_->assetCount;
+    for (auto i : todo) {
+        auto &item = items[i];
+        const auto assetCount = impl_->assetCount;
+        exec(db, "SAVEPOINT change");
+        if (auto failed = apply(item.requests, item.change, placements[i])) {
+            exec(db, "ROLLBACK TO change");
+            exec(db, "RELEASE change");
+            placements[i].revert();
+            impl_->assetCount = assetCount;
+            item.error = *failed;
+            continue;
         }
-        for (const auto &file : created)
-            ::unlink(file.c_str());
-    };
-    auto fail = [&](PhotosError e) {
-        undo();
-        return std::unexpected(e);
-    };
-    if (!exec(db, "BEGIN IMMEDIATE"))
-        return std::unexpected(PhotosError::index);
+        exec(db, "RELEASE change");
+        applied.push_back(i);
+    }
+    // Every file of the batch and its name in the folder are on disk before the rows
+    // that list them are committed.
+    bool usedRenders = false;
+    for (auto i : applied) {
+        for (const auto &file : placements[i].created)
+            fsyncPath(file);
+        usedRenders = usedRenders || placements[i].usedRenders;
+    }
+    if (!applied.empty()) {
+        fsyncPath(folder_, O_RDONLY | O_DIRECTORY);
+        if (usedRenders) {
+            fsyncPath(folder_ / ".library" / "renders", O_RDONLY | O_DIRECTORY);
+            fsyncPath(folder_ / ".library", O_RDONLY | O_DIRECTORY);
+        }
+    }
+    if (!exec(db, "COMMIT")) {
+        exec(db, "ROLLBACK");
+        for (auto i : applied) {
+            placements[i].revert();
+            items[i].error = PhotosError::index;
+        }
+        impl_->assetCount = countBefore;
+        return;
+    }
+    for (auto i : applied)
+        for (const auto &original : placements[i].removeAfterCommit)
+            ::unlink(original.c_str());
+}
 
+std::optional<PhotosError> Library::apply(ChangeRequests &requests, Change &change, Placement &placement)
+{
+    sqlite3 *db = impl_->db;
     // Places a file in the folder under a free name; the name placed is returned.
     auto place = [&](const AssetCreationRequest::Resource &r, const std::string &defaultStem) -> std::optional<fs::path> {
         std::string name;
@@ -740,22 +994,22 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
             const fs::path target = nextFreeName(folder_ / name, 1 + attempt);
             int error = 0;
             if (!r.file) {
-                if (writeExclusively(target, r.data.data(), r.data.size(), &error)) {
-                    created.push_back(target);
+                if (writeExclusively(target, r.data.data(), r.data.size(), &error, false)) {
+                    placement.created.push_back(target);
                     return target;
                 }
             } else if (r.options.shouldMoveFile) {
                 if (renameNoReplace(*r.file, target, &error)) {
-                    movedBack.emplace_back(target, *r.file);
+                    placement.movedBack.emplace_back(target, *r.file);
                     return target;
                 }
-                if (error == EXDEV && copyExclusively(*r.file, target, &error)) {
-                    created.push_back(target);
-                    removeAfterCommit.push_back(*r.file);
+                if (error == EXDEV && copyExclusively(*r.file, target, &error, false)) {
+                    placement.created.push_back(target);
+                    placement.removeAfterCommit.push_back(*r.file);
                     return target;
                 }
-            } else if (copyExclusively(*r.file, target, &error)) {
-                created.push_back(target);
+            } else if (copyExclusively(*r.file, target, &error, false)) {
+                placement.created.push_back(target);
                 return target;
             }
             if (error != EEXIST) {
@@ -767,15 +1021,9 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
     };
 
     std::map<std::string, std::int64_t> assetRows;
-    std::int64_t count = 0;
-    {
-        Statement c(db, "SELECT COUNT(*) FROM assets");
-        if (c.step() == SQLITE_ROW)
-            count = c.integer(0);
-    }
     for (const auto &asset : requests.assets_) {
         const auto identifier = asset->placeholder_->localIdentifier;
-        const auto stem = fmt::format("IMG_{:04}", ++count % 10000);
+        const auto stem = fmt::format("IMG_{:04}", ++impl_->assetCount % 10000);
         // The asset's kind and name come from its main resource.
         MediaType type = MediaType::image;
         bool hasPhoto = false;
@@ -791,7 +1039,7 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
         for (const auto &r : asset->resources()) {
             auto target = place(r, stem);
             if (!target)
-                return fail(PhotosError::fileOperation);
+                return PhotosError::fileOperation;
             placed.emplace_back(&r, *target);
         }
         std::string mainName = placed.front().second.filename().string();
@@ -802,26 +1050,28 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
                 break;
             }
         Date date = std::max(now(), impl_->lastDate + std::chrono::microseconds(1));
-        Statement insert(db, "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
-        insert.bind(1, identifier).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
-        if (insert.bind(4, mainName).step() != SQLITE_DONE)
-            return fail(PhotosError::index);
+        {
+            auto insert = impl_->statement(
+                "INSERT INTO assets(local_identifier, media_type, creation_date, filename) VALUES(?,?,?,?)");
+            insert.bind(1, identifier).bind(2, std::int64_t(type)).bind(3, std::int64_t(date.time_since_epoch().count()));
+            if (insert.bind(4, mainName).step() != SQLITE_DONE)
+                return PhotosError::index;
+        }
         impl_->lastDate = date;
         const auto row = sqlite3_last_insert_rowid(db);
         assetRows[identifier] = row;
+        constexpr const char *kInsertResource =
+            "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)";
         for (const auto &[r, path] : placed) {
-            Statement res(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+            auto res = impl_->statement(kInsertResource);
             res.bind(1, row).bind(2, std::int64_t(r->type));
             res.bind(3, r->options.originalFilename.value_or(r->file ? r->file->filename().string() : path.filename().string()));
             if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
-                return fail(PhotosError::index);
+                return PhotosError::index;
         }
-        if (const auto &thumbnail = asset->thumbnail()) {
-            Statement t(db, "INSERT INTO thumbnails(asset_id, width, height, rgb) VALUES(?,?,?,?)");
-            t.bind(1, row).bind(2, std::int64_t(thumbnail->width)).bind(3, std::int64_t(thumbnail->height));
-            if (t.bind(4, thumbnail->rgb).step() != SQLITE_DONE)
-                return fail(PhotosError::index);
-        }
+        if (const auto &thumbnail = asset->thumbnail())
+            if (!storeThumbnail(row, *thumbnail))
+                return PhotosError::index;
         if (const auto &output = asset->contentEditingOutput()) {
             std::error_code ec;
             if (fs::is_regular_file(output->renderedContentURL, ec)) {
@@ -830,66 +1080,87 @@ std::expected<void, PhotosError> Library::commit(ChangeRequests &requests, Chang
                 int error = 0;
                 const auto target = nextFreeName(rendered);
                 if (!renameNoReplace(output->renderedContentURL, target, &error))
-                    return fail(PhotosError::fileOperation);
-                movedBack.emplace_back(target, output->renderedContentURL);
-                Statement res(db, "INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+                    return PhotosError::fileOperation;
+                placement.movedBack.emplace_back(target, output->renderedContentURL);
+                placement.usedRenders = true;
+                auto res = impl_->statement(kInsertResource);
                 res.bind(1, row).bind(2, std::int64_t(ResourceType::fullSizePhoto)).bind(3, mainName);
                 if (res.bind(4, fs::relative(target, folder_).string()).step() != SQLITE_DONE)
-                    return fail(PhotosError::index);
+                    return PhotosError::index;
             }
             if (output->adjustmentData) {
-                Statement adj(db, "INSERT INTO adjustments(asset_id, format_identifier, format_version, data) VALUES(?,?,?,?)");
+                auto adj = impl_->statement(
+                    "INSERT INTO adjustments(asset_id, format_identifier, format_version, data) VALUES(?,?,?,?)");
                 adj.bind(1, row).bind(2, output->adjustmentData->formatIdentifier).bind(3, output->adjustmentData->formatVersion);
                 if (adj.bind(4, output->adjustmentData->data).step() != SQLITE_DONE)
-                    return fail(PhotosError::index);
+                    return PhotosError::index;
             }
         }
         change.insertedAssetIdentifiers.push_back(identifier);
     }
     std::map<std::string, std::int64_t> albumRows;
     for (const auto &[identifier, title] : requests.newAlbums_) {
-        Statement insert(db, "INSERT INTO albums(local_identifier, title, type, subtype) VALUES(?,?,?,?)");
+        auto insert = impl_->statement("INSERT INTO albums(local_identifier, title, type, subtype) VALUES(?,?,?,?)");
         insert.bind(1, identifier).bind(2, title).bind(3, std::int64_t(AssetCollectionType::album));
         if (insert.bind(4, std::int64_t(AssetCollectionSubtype::albumRegular)).step() != SQLITE_DONE)
-            return fail(PhotosError::index);
+            return PhotosError::index;
         albumRows[identifier] = sqlite3_last_insert_rowid(db);
         change.insertedCollectionIdentifiers.push_back(identifier);
     }
-    auto rowOf = [&](const char *table, const std::string &identifier,
+    auto rowOf = [&](Statement query, const std::string &identifier,
                      const std::map<std::string, std::int64_t> &fresh) -> std::optional<std::int64_t> {
         if (auto it = fresh.find(identifier); it != fresh.end())
             return it->second;
-        Statement q(db, fmt::format("SELECT id FROM {} WHERE local_identifier = ?", table).c_str());
-        q.bind(1, identifier);
-        if (q.step() == SQLITE_ROW)
-            return q.integer(0);
+        query.bind(1, identifier);
+        if (query.step() == SQLITE_ROW)
+            return query.integer(0);
         return std::nullopt;
     };
     for (const auto &[album, assets] : requests.additions_) {
-        auto albumRow = rowOf("albums", album, albumRows);
+        auto albumRow = rowOf(impl_->statement("SELECT id FROM albums WHERE local_identifier = ?"), album, albumRows);
         if (!albumRow)
-            return fail(PhotosError::invalidRequest);
+            return PhotosError::invalidRequest;
         for (const auto &assetId : assets) {
-            auto assetRow = rowOf("assets", assetId, assetRows);
+            auto assetRow = rowOf(impl_->statement("SELECT id FROM assets WHERE local_identifier = ?"), assetId, assetRows);
             if (!assetRow)
-                return fail(PhotosError::invalidRequest);
-            Statement add(db, "INSERT OR IGNORE INTO album_assets(album_id, asset_id, position) "
-                              "VALUES(?1, ?2, (SELECT COUNT(*) FROM album_assets WHERE album_id = ?1))");
+                return PhotosError::invalidRequest;
+            auto add = impl_->statement("INSERT OR IGNORE INTO album_assets(album_id, asset_id, position) "
+                                        "VALUES(?1, ?2, (SELECT COUNT(*) FROM album_assets WHERE album_id = ?1))");
             if (add.bind(1, *albumRow).bind(2, *assetRow).step() != SQLITE_DONE)
-                return fail(PhotosError::index);
+                return PhotosError::index;
         }
         if (std::find(change.insertedCollectionIdentifiers.begin(), change.insertedCollectionIdentifiers.end(), album) ==
             change.insertedCollectionIdentifiers.end())
             change.changedCollectionIdentifiers.push_back(album);
     }
-    if (!exec(db, "COMMIT")) {
-        undo();
-        return std::unexpected(PhotosError::index);
+    return std::nullopt;
+}
+
+// Thumbnails are appended to ".library/thumbnails.data" (never synced: a lost or
+// damaged one fails its checksum and the photo file is decoded instead) and the index
+// row points at them.
+bool Library::storeThumbnail(std::int64_t assetRow, const Thumbnail &thumbnail)
+{
+    const auto size = thumbnail.rgb.size();
+    if (impl_->thumbnailsFd < 0 || thumbnail.width <= 0 || thumbnail.height <= 0 ||
+        size != std::size_t(thumbnail.width) * std::size_t(thumbnail.height) * 3)
+        return true;
+    const auto offset = impl_->thumbnailsEnd;
+    std::size_t done = 0;
+    while (done < size) {
+        const auto n = ::pwrite(impl_->thumbnailsFd, thumbnail.rgb.data() + done, size - done, off_t(offset + std::int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            log().error("Cannot keep a thumbnail in the photo library: {}", std::strerror(errno));
+            return true;  // the photo is saved without it
+        }
+        done += std::size_t(n);
     }
-    for (const auto &original : removeAfterCommit)
-        ::unlink(original.c_str());
-    fsyncPath(folder_, O_RDONLY | O_DIRECTORY);
-    return {};
+    impl_->thumbnailsEnd += std::int64_t(size);
+    auto insert = impl_->statement("INSERT INTO thumbnail_refs(asset_id, offset, width, height, checksum) VALUES(?,?,?,?,?)");
+    insert.bind(1, assetRow).bind(2, offset).bind(3, std::int64_t(thumbnail.width)).bind(4, std::int64_t(thumbnail.height));
+    return insert.bind(5, std::int64_t(checksum(thumbnail.rgb))).step() == SQLITE_DONE;
 }
 
 std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const FetchOptions &options) const
@@ -998,13 +1269,19 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
 {
     {
         std::lock_guard lock(impl_->mutex);
-        Statement q(impl_->db, "SELECT t.width, t.height, t.rgb FROM thumbnails t JOIN assets a ON a.id = t.asset_id "
-                               "WHERE a.local_identifier = ?");
+        auto q = impl_->statement("SELECT t.offset, t.width, t.height, t.checksum FROM thumbnail_refs t "
+                                  "JOIN assets a ON a.id = t.asset_id WHERE a.local_identifier = ?");
         q.bind(1, asset.localIdentifier);
-        if (q.step() == SQLITE_ROW) {
-            Thumbnail t{int(q.integer(0)), int(q.integer(1)), q.blob(2)};
-            if (t.width > 0 && t.height > 0 && t.rgb.size() == std::size_t(t.width) * std::size_t(t.height) * 3)
-                return t;
+        if (q.step() == SQLITE_ROW && impl_->thumbnailsFd >= 0) {
+            Thumbnail t{int(q.integer(1)), int(q.integer(2)), {}};
+            const auto offset = q.integer(0);
+            const auto expected = std::uint64_t(q.integer(3));
+            if (t.width > 0 && t.height > 0 && t.width <= 16384 && t.height <= 16384 && offset >= 0) {
+                t.rgb.resize(std::size_t(t.width) * std::size_t(t.height) * 3);
+                if (::pread(impl_->thumbnailsFd, t.rgb.data(), t.rgb.size(), off_t(offset)) == ssize_t(t.rgb.size()) &&
+                    checksum(t.rgb) == expected)
+                    return t;
+            }
         }
     }
     for (const auto &resource : assetResources(asset))

@@ -2,8 +2,9 @@
 
 #include <turbojpeg.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
+#include <vector>
 
 namespace platform::photos {
 
@@ -51,9 +52,116 @@ std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int ta
 
 namespace platform::photos {
 
+namespace {
+
+// Where a cell's samples lie along one axis: `grid` points spread evenly over each
+// of `cells` cells of a side of `size` pixels (cell i spans [i * size / cells,
+// (i + 1) * size / cells)), as pixel indexes, cell by cell.
+std::vector<int> samplePositions(int size, int cells, int grid)
+{
+    std::vector<int> positions(std::size_t(cells) * std::size_t(grid));
+    for (int i = 0; i < cells; ++i)
+        for (int g = 0; g < grid; ++g) {
+            const long long scaled = (2LL * i * grid + 2LL * g + 1) * size;
+            positions[std::size_t(i) * grid + g] = std::min(size - 1, int(scaled / (2LL * grid * cells)));
+        }
+    return positions;
+}
+
+std::uint8_t clampToByte(float v)
+{
+    return std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
+
+// Samples of each thumbnail pixel's area: rows cost memory traffic (every cache line
+// of a sampled row is read), columns within a row almost nothing.
+constexpr int kRows = 2, kColumns = 4;
+// The same in a half-size chroma plane.
+constexpr int kChromaRows = 1, kChromaColumns = 2;
+
+void sampleInterleaved(const ImagePixels &pixels, Thumbnail &t)
+{
+    const int bytesPerPixel = pixels.layout == ImagePixels::Layout::rgb ? 3 : 4;
+    const int red = pixels.layout == ImagePixels::Layout::bgra ? 2 : 0, blue = 2 - red;
+    auto columns = samplePositions(pixels.width, t.width, kColumns);
+    for (auto &c : columns)
+        c *= bytesPerPixel;
+    const auto rows = samplePositions(pixels.height, t.height, kRows);
+    std::uint8_t *out = t.rgb.data();
+    for (int ty = 0; ty < t.height; ++ty) {
+        const std::uint8_t *row[kRows];
+        for (int g = 0; g < kRows; ++g)
+            row[g] = pixels.data + std::size_t(rows[std::size_t(ty) * kRows + g]) * pixels.bytesPerRow;
+        for (int tx = 0; tx < t.width; ++tx) {
+            const int *x = &columns[std::size_t(tx) * kColumns];
+            unsigned r = 0, g = 0, b = 0;
+            for (const std::uint8_t *line : row)
+                for (int i = 0; i < kColumns; ++i) {
+                    const std::uint8_t *p = line + x[i];
+                    r += p[red];
+                    g += p[1];
+                    b += p[blue];
+                }
+            constexpr unsigned n = kRows * kColumns;
+            *out++ = std::uint8_t((r + n / 2) / n);
+            *out++ = std::uint8_t((g + n / 2) / n);
+            *out++ = std::uint8_t((b + n / 2) / n);
+        }
+    }
+}
+
+// Luma averaged over the pixel's samples, Cb and Cr over those of the same area in
+// the chroma plane, then to RGB (the conversion is affine, so averaging the codes
+// first gives the average colour).
+void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
+{
+    const int chromaWidth = (pixels.width + 1) / 2, chromaHeight = (pixels.height + 1) / 2;
+    const auto columns = samplePositions(pixels.width, t.width, kColumns);
+    const auto rows = samplePositions(pixels.height, t.height, kRows);
+    auto chromaColumns = samplePositions(chromaWidth, t.width, kChromaColumns);
+    for (auto &c : chromaColumns)
+        c *= 2;
+    const auto chromaRows = samplePositions(chromaHeight, t.height, kChromaRows);
+    const bool bt709 = pixels.matrix == ImagePixels::Matrix::bt709;
+    const float kr = bt709 ? 1.5748f : 1.402f, kgb = bt709 ? 0.187324f : 0.344136f,
+                kgr = bt709 ? 0.468124f : 0.714136f, kb = bt709 ? 1.8556f : 1.772f;
+    const float lumaScale = pixels.videoRange ? 255.0f / 219.0f : 1.0f, lumaOffset = pixels.videoRange ? 16.0f : 0.0f;
+    const float chromaScale = pixels.videoRange ? 255.0f / 224.0f : 1.0f;
+    std::uint8_t *out = t.rgb.data();
+    for (int ty = 0; ty < t.height; ++ty) {
+        const std::uint8_t *row[kRows], *chromaRow[kChromaRows];
+        for (int g = 0; g < kRows; ++g)
+            row[g] = pixels.data + std::size_t(rows[std::size_t(ty) * kRows + g]) * pixels.bytesPerRow;
+        for (int g = 0; g < kChromaRows; ++g)
+            chromaRow[g] = pixels.chroma + std::size_t(chromaRows[std::size_t(ty) * kChromaRows + g]) * pixels.chromaBytesPerRow;
+        for (int tx = 0; tx < t.width; ++tx) {
+            const int *x = &columns[std::size_t(tx) * kColumns];
+            const int *cx = &chromaColumns[std::size_t(tx) * kChromaColumns];
+            unsigned luma = 0, cb = 0, cr = 0;
+            for (const std::uint8_t *line : row)
+                for (int i = 0; i < kColumns; ++i)
+                    luma += line[x[i]];
+            for (const std::uint8_t *line : chromaRow)
+                for (int i = 0; i < kChromaColumns; ++i) {
+                    cb += line[cx[i]];
+                    cr += line[cx[i] + 1];
+                }
+            const float y = (float(luma) / (kRows * kColumns) - lumaOffset) * lumaScale;
+            const float pb = (float(cb) / (kChromaRows * kChromaColumns) - 128.0f) * chromaScale;
+            const float pr = (float(cr) / (kChromaRows * kChromaColumns) - 128.0f) * chromaScale;
+            *out++ = clampToByte(y + kr * pr);
+            *out++ = clampToByte(y - kgb * pb - kgr * pr);
+            *out++ = clampToByte(y + kb * pb);
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels)
 {
-    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || targetPixels <= 0)
+    const bool planar = pixels.layout == ImagePixels::Layout::yCbCr420BiPlanar;
+    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || targetPixels <= 0 || (planar && !pixels.chroma))
         return std::nullopt;
     // The shorter side becomes `targetPixels` (never larger than the image).
     const int shorter = std::min(pixels.width, pixels.height);
@@ -62,30 +170,10 @@ std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixe
     t.width = std::max(1, int(pixels.width * scale + 0.5));
     t.height = std::max(1, int(pixels.height * scale + 0.5));
     t.rgb.resize(std::size_t(t.width) * std::size_t(t.height) * 3);
-    const int bytesPerPixel = pixels.layout == ImagePixels::Layout::rgb ? 3 : 4;
-    const bool bgr = pixels.layout == ImagePixels::Layout::bgra;
-    constexpr int kGrid = 4;
-    for (int ty = 0; ty < t.height; ++ty) {
-        const double y0 = double(ty) * pixels.height / t.height, y1 = double(ty + 1) * pixels.height / t.height;
-        for (int tx = 0; tx < t.width; ++tx) {
-            const double x0 = double(tx) * pixels.width / t.width, x1 = double(tx + 1) * pixels.width / t.width;
-            unsigned sum[3] = {0, 0, 0};
-            for (int gy = 0; gy < kGrid; ++gy) {
-                const int y = std::min(pixels.height - 1, int(y0 + (y1 - y0) * (gy + 0.5) / kGrid));
-                const std::uint8_t *row = pixels.data + std::size_t(y) * pixels.bytesPerRow;
-                for (int gx = 0; gx < kGrid; ++gx) {
-                    const int x = std::min(pixels.width - 1, int(x0 + (x1 - x0) * (gx + 0.5) / kGrid));
-                    const std::uint8_t *p = row + std::size_t(x) * bytesPerPixel;
-                    sum[0] += p[bgr ? 2 : 0];
-                    sum[1] += p[1];
-                    sum[2] += p[bgr ? 0 : 2];
-                }
-            }
-            auto *out = &t.rgb[(std::size_t(ty) * t.width + tx) * 3];
-            for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t((sum[c] + kGrid * kGrid / 2) / (kGrid * kGrid));
-        }
-    }
+    if (planar)
+        sampleYCbCr420(pixels, t);
+    else
+        sampleInterleaved(pixels, t);
     return t;
 }
 

@@ -7,10 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <array>
+#include <cmath>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace platform::photos;
@@ -500,4 +507,171 @@ TEST_F(LibraryTest, ThumbnailsFromPixelsAreKeptInTheIndex)
     auto other = saveFile(outside("u.JPG", kJpeg), ResourceType::photo);
     ASSERT_TRUE(other);
     EXPECT_FALSE(library().thumbnail(*library().fetchAssets(std::vector<std::string>{*other})->firstObject(), 30));
+    // Thumbnail pixels that no longer match their checksum are not used: the file is read instead.
+    {
+        std::fstream damage(library().folder() / ".library" / "thumbnails.data", std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(100);
+        damage.put('\x01').put('\x02');
+    }
+    EXPECT_FALSE(library().thumbnail(*asset->firstObject(), 30));
+}
+
+// Thumbnails of a camera's 4:2:0 two-plane pixels: each half of the picture a flat
+// colour, encoded here with the matrix and range of the case; the thumbnail shows
+// the colours back within rounding.
+TEST(LibraryThumbnail, FromYCbCrPlanes)
+{
+    struct Case {
+        std::string what;
+        ImagePixels::Matrix matrix;
+        bool videoRange;
+    };
+    const std::vector<Case> cases = {
+        {"601 full", ImagePixels::Matrix::bt601, false},
+        {"601 video", ImagePixels::Matrix::bt601, true},
+        {"709 full", ImagePixels::Matrix::bt709, false},
+        {"709 video", ImagePixels::Matrix::bt709, true},
+    };
+    const int w = 402, h = 300;  // odd chroma width: 201 pairs
+    const std::array<std::array<double, 3>, 2> colours = {{{230, 40, 70}, {30, 160, 220}}};
+    for (const auto &c : cases) {
+        const double kr = c.matrix == ImagePixels::Matrix::bt709 ? 0.2126 : 0.299;
+        const double kb = c.matrix == ImagePixels::Matrix::bt709 ? 0.0722 : 0.114;
+        auto encode = [&](const std::array<double, 3> &rgb) {
+            const double y = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+            const double pb = (rgb[2] - y) / (2 * (1 - kb)), pr = (rgb[0] - y) / (2 * (1 - kr));
+            if (c.videoRange)
+                return std::array<std::uint8_t, 3>{std::uint8_t(std::lround(16 + y * 219 / 255)),
+                                                   std::uint8_t(std::lround(128 + pb * 224 / 255)),
+                                                   std::uint8_t(std::lround(128 + pr * 224 / 255))};
+            return std::array<std::uint8_t, 3>{std::uint8_t(std::lround(y)), std::uint8_t(std::lround(128 + pb)),
+                                               std::uint8_t(std::lround(128 + pr))};
+        };
+        const std::size_t lumaStride = 416, chromaStride = 448;  // padded rows
+        Bytes luma(lumaStride * h, 0xEE), chroma(chromaStride * (h / 2), 0xEE);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto code = encode(colours[x < w / 2 ? 0 : 1]);
+                luma[std::size_t(y) * lumaStride + std::size_t(x)] = code[0];
+                if (x % 2 == 0 && y % 2 == 0) {
+                    chroma[std::size_t(y / 2) * chromaStride + std::size_t(x)] = code[1];
+                    chroma[std::size_t(y / 2) * chromaStride + std::size_t(x) + 1] = code[2];
+                }
+            }
+        ImagePixels pixels{luma.data(), w, h, lumaStride, ImagePixels::Layout::yCbCr420BiPlanar};
+        pixels.chroma = chroma.data();
+        pixels.chromaBytesPerRow = chromaStride;
+        pixels.videoRange = c.videoRange;
+        pixels.matrix = c.matrix;
+        auto t = makeThumbnail(pixels, 30);
+        ASSERT_TRUE(t) << c.what;
+        EXPECT_EQ(t->width, 40) << c.what;
+        EXPECT_EQ(t->height, 30) << c.what;
+        for (const auto &[x, colour] : {std::pair{3, colours[0]}, std::pair{36, colours[1]}})
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(t->rgb[(std::size_t(15) * t->width + std::size_t(x)) * 3 + std::size_t(ch)], colour[std::size_t(ch)], 2)
+                    << c.what << " x " << x << " channel " << ch;
+    }
+    EXPECT_FALSE(makeThumbnail(ImagePixels{Bytes(4).data(), 2, 2, 2, ImagePixels::Layout::yCbCr420BiPlanar}, 2))
+        << "no chroma plane";
+}
+
+// Saves that arrive while the library is busy are committed together: each one is
+// answered once, in the order they came, and one that fails (here after its file was
+// moved in) takes back only its own file while the others are saved.
+TEST_F(LibraryTest, SavesArrivingTogetherAreCommittedAsOneBatch)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> busy;
+    library().performChanges([&](ChangeRequests &) {
+        busy.set_value();
+        released.wait_for(std::chrono::seconds(30));
+    }, nullptr);
+    ASSERT_EQ(busy.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::optional<PhotosError>>> answers;
+    std::promise<void> allAnswered;
+    const std::vector<std::string> names = {"first.JPG", "orphan.JPG", "second.JPG"};
+    std::map<std::string, fs::path> sources;
+    std::map<std::string, std::string> ids;
+    for (const auto &name : names) {
+        sources[name] = outside(name, kJpeg);
+        library().performChanges(
+            [&, name](ChangeRequests &c) {
+                auto &r = c.creationRequestForAsset();
+                r.addResource(ResourceType::photo, sources[name], options(true));
+                ids[name] = r.placeholderForCreatedAsset()->localIdentifier;
+                if (name == "orphan.JPG")
+                    c.addAssets("NO-SUCH-ALBUM", {ids[name]});
+            },
+            [&, name](bool ok, std::optional<PhotosError> error) {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(ok, !error) << name;
+                answers.emplace_back(name, error);
+                if (answers.size() == names.size())
+                    allAnswered.set_value();
+            });
+    }
+    release.set_value();
+    ASSERT_EQ(allAnswered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], std::pair(std::string("first.JPG"), std::optional<PhotosError>()));
+    EXPECT_EQ(answers[1], std::pair(std::string("orphan.JPG"), std::optional(PhotosError::invalidRequest)));
+    EXPECT_EQ(answers[2], std::pair(std::string("second.JPG"), std::optional<PhotosError>()));
+    EXPECT_EQ(mediaFiles(library().folder()), (std::set<std::string>{"first.JPG", "second.JPG"}));
+    EXPECT_EQ(readAll(sources["orphan.JPG"]), kJpeg) << "moved back";
+    EXPECT_EQ(library().fetchAssets()->count(), 2u);
+    EXPECT_EQ(library().fetchAssets(std::vector<std::string>{ids["orphan.JPG"]})->count(), 0u);
+    EXPECT_EQ(library().fetchAssets(std::vector<std::string>{ids["second.JPG"]})->count(), 1u);
+}
+
+// A photo answered as saved is in the library after the process is killed right
+// then (kill -9), thumbnail included; a media file a crash left in the folder without
+// its row (moved in, never committed) is listed at the next open, once.
+TEST(LibraryCrash, SavedPhotosAndLeftoversSurviveAKill)
+{
+    TemporaryLibrary temp;
+    const auto folder = temp.root() / "Killed";
+    writeFile(temp.root() / "in" / "VNTR_kill.JPG", kJpeg);
+    const Thumbnail small{2, 1, {10, 20, 30, 40, 50, 60}};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto library = Library::open(folder);
+        if (!library)
+            ::_exit(2);
+        (*library)->setAuthorizationStatus(AuthorizationStatus::authorized);
+        (*library)->performChanges(
+            [&](ChangeRequests &c) {
+                auto &r = c.creationRequestForAsset();
+                r.addResource(ResourceType::photo, temp.root() / "in" / "VNTR_kill.JPG", options(true));
+                r.setThumbnail(small);
+            },
+            [](bool ok, std::optional<PhotosError>) { ::kill(::getpid(), ok ? SIGKILL : SIGTERM); });
+        ::sleep(30);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    writeFile(folder / "VNTR_left.HEIC", kHeif);  // moved in by a change that never committed
+    writeFile(folder / "notes.txt", {'x'});
+    for (int open = 0; open < 2; ++open) {
+        auto library = Library::open(folder);
+        ASSERT_TRUE(library);
+        auto all = (*library)->fetchAssets(sorted("filename", true));
+        ASSERT_TRUE(all);
+        ASSERT_EQ(all->count(), 2u) << "open " << open;
+        EXPECT_EQ((*library)->assetResources(all->objects[0]).at(0).fileURL, folder / "VNTR_kill.JPG");
+        EXPECT_EQ((*library)->assetResources(all->objects[1]).at(0).fileURL, folder / "VNTR_left.HEIC");
+        auto thumbnail = (*library)->thumbnail(all->objects[0], 1);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->rgb, small.rgb);
+    }
+    EXPECT_EQ(readAll(folder / "VNTR_kill.JPG"), kJpeg);
 }

@@ -131,13 +131,21 @@ struct Thumbnail {
 };
 
 // 8-bit pixels in memory: rows of `bytesPerRow` bytes, top row first.
+// `yCbCr420BiPlanar` (a camera's processed photo): `data` is the luma plane and
+// `chroma` the interleaved Cb Cr plane of half the width and height, in full range
+// (0-255) or video range (luma 16-235, chroma 16-240), with the matrix named.
 struct ImagePixels {
-    enum class Layout { rgb, rgba, bgra };
+    enum class Layout { rgb, rgba, bgra, yCbCr420BiPlanar };
+    enum class Matrix { bt601, bt709 };
     const std::uint8_t *data = nullptr;
     int width = 0;
     int height = 0;
     std::size_t bytesPerRow = 0;
     Layout layout = Layout::rgb;
+    const std::uint8_t *chroma = nullptr;
+    std::size_t chromaBytesPerRow = 0;
+    bool videoRange = false;
+    Matrix matrix = Matrix::bt601;
 };
 
 struct ObjectPlaceholder {
@@ -284,8 +292,16 @@ public:
 
 private:
     struct Impl;
+    struct Pending;
+    struct Placement;
+    struct BatchItem;
     explicit Library(std::filesystem::path folder);
-    std::expected<void, PhotosError> commit(ChangeRequests &requests, Change &change);
+    // Commits the changes waiting on the library's queue (as one batch).
+    void drain();
+    std::optional<PhotosError> check(const ChangeRequests &requests);
+    void commitBatch(std::vector<BatchItem> &items);
+    std::optional<PhotosError> apply(ChangeRequests &requests, Change &change, Placement &placement);
+    bool storeThumbnail(std::int64_t assetRow, const Thumbnail &thumbnail);
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> setAside_;
@@ -313,8 +329,8 @@ private:
 // at least `targetPixels` (or the full size), as 8-bit RGB rows. None for other files.
 std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels);
 // The same from pixels already in memory (no file is read or decoded): each
-// thumbnail pixel averages a 4 x 4 grid of samples of its area of the image. None
-// for an empty image.
+// thumbnail pixel averages 2 rows of 4 samples spread over its area of the image
+// (chroma: 1 row of 2 in its half-size plane). None for an empty image.
 std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels);
 
 // Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
