@@ -1,5 +1,7 @@
 // Blur and blend passes of the effect graph on the CPU GPU layer. Each iteration
 // encodes, commits and waits for one pass; "Mpix/s" is output pixels per second.
+// The blur runs beside OpenCV's GaussianBlur (same 3-sigma kernel, edges replicated)
+// and ffmpeg's gblur filter on the same frame bytes.
 #include <Patinor/EffectGraph/BuildingBlockNodes.h>
 #include <Patinor/MetalCore.h>
 
@@ -9,21 +11,40 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
+#include <fstream>
 #include <vector>
+
+#ifdef EFFECTS_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
 namespace gpu = platform::gpu;
 using patinor::MetalCore;
 
+// The BGRA bytes every contender blurs.
+std::vector<std::uint8_t> frameBytes(std::size_t w, std::size_t h)
+{
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    return bytes;
+}
+
 std::shared_ptr<gpu::Texture> frame(std::size_t w, std::size_t h)
 {
     auto t = *MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
         gpu::PixelFormat::bgra8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
-    std::vector<std::uint8_t> bytes(w * h * 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    const auto bytes = frameBytes(w, h);
     (void)t->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), w * 4);
     return t;
 }
@@ -32,6 +53,15 @@ void setPixels(benchmark::State &state, std::size_t w, std::size_t h)
 {
     state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(w * h) / 1e6 * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+}
+
+// 1080p and 4K at sigma 5, 50 and 100.
+void blurSizes(benchmark::internal::Benchmark *b)
+{
+    for (const auto &[w, h] : {std::pair<std::int64_t, std::int64_t>{1920, 1080}, {3840, 2160}})
+        for (const std::int64_t sigma : {5, 50, 100})
+            b->Args({w, h, sigma});
+    b->Unit(benchmark::kMillisecond);
 }
 
 void BM_GaussianBlur(benchmark::State &state)
@@ -49,12 +79,74 @@ void BM_GaussianBlur(benchmark::State &state)
     setPixels(state, w, h);
 }
 BENCHMARK(BM_GaussianBlur)
-    ->ArgsProduct({{1920}, {1080}, {5, 50, 100}})
-    ->Args({3840, 2160, 5})
-    ->Args({3840, 2160, 50})
-    ->Args({3840, 2160, 100})
-    ->Unit(benchmark::kMillisecond)
+    ->Apply(blurSizes)
     ->UseRealTime();
+
+#ifdef EFFECTS_BENCH_OPENCV
+void BM_OpenCVGaussianBlur(benchmark::State &state)
+{
+    const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const double sigma = static_cast<double>(state.range(2));
+    auto bytes = frameBytes(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+    const cv::Mat src(h, w, CV_8UC4, bytes.data());
+    cv::Mat dst(h, w, CV_8UC4);
+    for (auto _ : state) {
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    state.counters["threads"] = cv::getNumThreads();
+    setPixels(state, static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+}
+BENCHMARK(BM_OpenCVGaussianBlur)
+    ->Apply(blurSizes)
+    ->UseRealTime();
+#else
+void BM_OpenCVGaussianBlur(benchmark::State &state)
+{
+    state.SkipWithError("built without OpenCV (Debian: libopencv-dev)");
+}
+BENCHMARK(BM_OpenCVGaussianBlur);
+#endif
+
+// ffmpeg's gblur (with the conversions to its planar format and back to BGRA) on a
+// raw file of the same frame. The time of one frame is the difference between a run
+// over nine frames and a run over one, divided by eight: start-up and probing cancel.
+void BM_FfmpegGblur(benchmark::State &state)
+{
+    const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
+    const auto sigma = state.range(2);
+    constexpr int kFrames = 9;
+    const auto file = std::filesystem::temp_directory_path() / fmt::format("effects-bench-{}x{}.bgra", w, h);
+    {
+        const auto bytes = frameBytes(w, h);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < kFrames; ++i)
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto run = [&](int frames) {
+        const auto command = fmt::format("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' -frames:v {} "
+                                         "-vf gblur=sigma={},format=bgra -f null - 2>/dev/null",
+                                         w, h, file.string(), frames, sigma);
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        return std::pair{status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    };
+    for (auto _ : state) {
+        const auto [one, oneTime] = run(1);
+        const auto [all, allTime] = run(kFrames);
+        if (one != 0 || all != 0) {
+            state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
+            break;
+        }
+        state.SetIterationTime(std::max(0.0, allTime - oneTime) / (kFrames - 1));
+    }
+    std::filesystem::remove(file);
+    setPixels(state, w, h);
+}
+BENCHMARK(BM_FfmpegGblur)
+    ->Apply(blurSizes)
+    ->Iterations(3)
+    ->UseManualTime();
 
 template<typename Node>
 void BM_Blend(benchmark::State &state)
