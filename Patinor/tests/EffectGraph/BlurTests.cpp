@@ -3,8 +3,11 @@
 #include <Patinor/EffectGraph/BlurNode.h>
 
 #include <Platform/GPU/GaussianBlur.h>
+#include <Platform/GPU/Half.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace patinor {
 namespace {
@@ -35,32 +38,58 @@ TEST(BlurNodeSigma, HundredInPlaceTenFromSourceToDestination)
 
 class BlurAgainstReference : public testing::TestWithParam<float> {};
 
-TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
+// Edges and noise: blocks of bright and dark with some grain.
+std::vector<std::uint8_t> blocksAndGrain(std::size_t w, std::size_t h)
 {
-    const float sigma = GetParam();
-    constexpr std::size_t w = 97, h = 61;
     std::vector<std::uint8_t> pixels(w * h * 4);
     std::uint32_t seed = 7;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        // Edges and noise: blocks of bright and dark with some grain.
         const std::size_t x = (i / 4) % w, y = (i / 4) / w;
         const int base = ((x / 13 + y / 9) % 2) ? 230 : 20;
         seed = seed * 1664525u + 1013904223u;
         pixels[i] = static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(seed >> 28) - 8, 0, 255));
     }
-    const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
-    auto config = makeConfig(w, h);
-    gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
-    ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
-    ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
-    run(config);
-    const auto want = gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma);
-    const auto got = bytesOf(dst);
-    EXPECT_LE(largestDifference(got, want), 1);
-    EXPECT_EQ(bytesOf(inPlace), got);
+    return pixels;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 50.0f),
+// Both paths of the blur: 8-bit textures (whole rows and columns in one pass each; long
+// kernels as cubic runs) and any other format (here half floats), in place and not,
+// on a frame smaller than the kernel and on a long one.
+TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
+{
+    const float sigma = GetParam();
+    for (const auto &[w, h] : {std::pair<std::size_t, std::size_t>{97, 61}, {403, 17}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const auto pixels = blocksAndGrain(w, h);
+        const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+        std::vector<std::uint16_t> halves(pixels.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            halves[i] = gpu::floatToHalf(pixels[i ^ 2] / 255.0f);  // B G R A → R G B A
+        const auto halfDescriptor = gpu::TextureDescriptor::texture2D(
+            gpu::PixelFormat::rgba16Float, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+        const auto halfSrc = *MetalCore::shared().device()->makeTexture(halfDescriptor);
+        const auto halfDst = *MetalCore::shared().device()->makeTexture(halfDescriptor);
+        ASSERT_TRUE(halfSrc->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, halves.data(), w * 8).has_value());
+
+        auto config = makeConfig(w, h);
+        gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+        ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+        ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+        ASSERT_TRUE(blur.encode(*config.commandBuffer, halfSrc, halfDst));
+        run(config);
+        const auto want = gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma);
+        const auto got = bytesOf(dst);
+        EXPECT_LE(largestDifference(got, want), 1);
+        EXPECT_EQ(bytesOf(inPlace), got);
+        ASSERT_TRUE(halfDst->getBytes(halves.data(), w * 8, gpu::Region{{0, 0, 0}, {w, h, 1}}).has_value());
+        std::vector<std::uint8_t> fromHalves(pixels.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            fromHalves[i ^ 2] = static_cast<std::uint8_t>(std::lround(gpu::halfToFloat(halves[i]) * 255.0f));
+        EXPECT_LE(largestDifference(fromHalves, want), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
 TEST(BlurNodeRender, BlursInPlaceAndRefusesMismatchedSizes)

@@ -2,10 +2,18 @@
 
 #include <Platform/GPU/Library.h>
 
+#include "../CpuFeatures.h"
+#include "../Internal.h"
+#include "GaussianBlurLines.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
+
+#include <sys/mman.h>
 
 namespace platform::gpu {
 
@@ -30,6 +38,118 @@ std::vector<double> kernelFor(double sigma)
     for (auto &v : w)
         v /= sum;
     return w;
+}
+
+// ---- long kernels as cubic runs -------------------------------------------------
+// A long kernel is cut into runs of equal length, each fitted (least squares) with a
+// cubic; the blur then costs the same at any radius (GaussianBlurLines.h). The fit is
+// used only when the summed absolute difference between the fitted and the exact
+// kernel is at most kFitTolerance: an 8-bit output then moves by at most
+// 255 × 2.5e-4 ≈ 0.064 of a level per pass, so the rounded result stays within one
+// level of the exact blur.
+constexpr double kFitTolerance = 2.5e-4;
+constexpr std::size_t kMinPolynomialRadius = 64;
+
+struct PolynomialPlan {
+    std::size_t length = 0, segments = 0, extra = 0;
+    std::vector<double> coefficients, extraWeights;
+};
+
+// Least squares of a cubic in v = u / length through (v, y[u]) for u < n.
+std::optional<std::array<double, 4>> fitCubic(const double *y, std::size_t n, std::size_t length)
+{
+    double a[4][5] = {};
+    for (std::size_t u = 0; u < n; ++u) {
+        const double v = static_cast<double>(u) / static_cast<double>(length);
+        const double p[4] = {1, v, v * v, v * v * v};
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c)
+                a[r][c] += p[r] * p[c];
+            a[r][4] += p[r] * y[u];
+        }
+    }
+    for (int c = 0; c < 4; ++c) {  // Gaussian elimination, partial pivoting
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (std::abs(a[pivot][c]) < 1e-300)
+            return std::nullopt;
+        std::swap(a[c], a[pivot]);
+        for (int r = 0; r < 4; ++r)
+            if (r != c) {
+                const double f = a[r][c] / a[c][c];
+                for (int k = c; k < 5; ++k)
+                    a[r][k] -= f * a[c][k];
+            }
+    }
+    std::array<double, 4> out{};
+    const double l = static_cast<double>(length);
+    for (int m = 0; m < 4; ++m)
+        out[static_cast<std::size_t>(m)] = a[m][4] / a[m][m] / std::pow(l, m);  // in powers of u
+    return out;
+}
+
+std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSided)
+{
+    const std::size_t radius = oneSided.size() - 1, taps = 2 * radius + 1;
+    if (radius < kMinPolynomialRadius)
+        return std::nullopt;
+    std::vector<double> kernel(taps);
+    for (std::size_t t = 0; t < taps; ++t)
+        kernel[t] = oneSided[t > radius ? t - radius : radius - t];
+    for (std::size_t segments = 6; segments <= 32; ++segments) {
+        // Direct taps cost about one load each per pixel, a run about eight operations.
+        if (8 * segments + 16 > radius)
+            return std::nullopt;
+        PolynomialPlan plan;
+        plan.segments = segments;
+        plan.length = (taps + segments - 1) / segments;
+        plan.extra = segments * plan.length - taps;
+        if (plan.length < plan.extra + 8)
+            continue;
+        double error = 0;
+        bool fitted = true;
+        for (std::size_t j = 0; j < segments && fitted; ++j) {
+            const std::size_t first = j * plan.length, n = std::min(plan.length, taps - first);
+            const auto c = fitCubic(kernel.data() + first, n, plan.length);
+            if (!c) {
+                fitted = false;
+                break;
+            }
+            plan.coefficients.insert(plan.coefficients.end(), c->begin(), c->end());
+            const auto at = [&](double u) { return (*c)[0] + u * ((*c)[1] + u * ((*c)[2] + u * (*c)[3])); };
+            for (std::size_t u = 0; u < n; ++u)
+                error += std::abs(at(static_cast<double>(u)) - kernel[first + u]);
+            if (j + 1 == segments)
+                for (std::size_t e = 1; e <= plan.extra; ++e)
+                    plan.extraWeights.push_back(at(static_cast<double>(n - 1 + e)));
+        }
+        if (fitted && error <= kFitTolerance)
+            return plan;
+    }
+    return std::nullopt;
+}
+
+// Buffer 1 of the four-byte blur: radius, length, segments, extra, then the
+// coefficients and the extra weights, all doubles; absent for a direct kernel.
+std::optional<blur::PolynomialKernel> polynomialKernelOf(const BoundArguments &args)
+{
+    const auto bytes = args.buffer(1);
+    const std::size_t n = bytes.size() / sizeof(double);
+    if (n < 4)
+        return std::nullopt;
+    const auto *d = reinterpret_cast<const double *>(bytes.data());
+    blur::PolynomialKernel k;
+    k.radius = static_cast<std::size_t>(d[0]);
+    k.length = static_cast<std::size_t>(d[1]);
+    k.segments = static_cast<std::size_t>(d[2]);
+    k.extra = static_cast<std::size_t>(d[3]);
+    if (k.length == 0 || k.segments == 0 || n < 4 + 4 * k.segments + k.extra)
+        return std::nullopt;
+    k.coefficients = d + 4;
+    k.extraWeights = d + 4 + 4 * k.segments;
+    return k;
 }
 
 std::span<const float> weightsOf(const BoundArguments &args)
@@ -123,6 +243,164 @@ void blurColumns(const KernelContext &c, const GridRegion &region)
     }
 }
 
+// ---- 8-bit four-channel textures ------------------------------------------------
+// One dispatch runs both passes on the layer's pool: rows into an intermediate held
+// transposed (one column of the picture after another, floats), then the columns of
+// the picture as rows of the intermediate, so that every pass walks memory in rows.
+// Blocks of rows (and of columns) are written out together, a cache line at a time.
+
+struct LineFunctions {
+    decltype(&blur::portable::widenBytes) widenBytes;
+    decltype(&blur::portable::convolveLine) convolveLine;
+    decltype(&blur::portable::convolveLinePolynomial) convolveLinePolynomial;
+    decltype(&blur::portable::narrowToBytes) narrowToBytes;
+};
+
+const LineFunctions &lineFunctions()
+{
+    static const LineFunctions f = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (detail::cpuRunsAVX2Variants())
+            return LineFunctions{blur::avx2::widenBytes, blur::avx2::convolveLine, blur::avx2::convolveLinePolynomial,
+                                 blur::avx2::narrowToBytes};
+#endif
+        return LineFunctions{blur::portable::widenBytes, blur::portable::convolveLine,
+                            blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes};
+    }();
+    return f;
+}
+
+// The intermediate of the last blur, kept for the next one: a 4K frame's is 130 MB
+// and allocating it anew each time cost more than the passes (page faults).
+class Intermediate {
+public:
+    static std::unique_ptr<float[]> take(std::size_t floats, std::size_t &capacity)
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_ && keptFloats_ >= floats) {
+            capacity = keptFloats_;
+            keptFloats_ = 0;
+            return std::move(kept_);
+        }
+        capacity = floats;
+        std::unique_ptr<float[]> memory(new (std::nothrow) float[floats]);
+#ifdef MADV_HUGEPAGE
+        // Columns of the intermediate lie a page or more apart: large pages spare the TLB.
+        if (memory) {
+            const auto first = (reinterpret_cast<std::uintptr_t>(memory.get()) + 4095) / 4096 * 4096;
+            const auto last = (reinterpret_cast<std::uintptr_t>(memory.get() + floats)) / 4096 * 4096;
+            if (last > first)
+                madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+        }
+#endif
+        return memory;
+    }
+    static void giveBack(std::unique_ptr<float[]> memory, std::size_t floats)
+    {
+        std::lock_guard lock(mutex_);
+        if (floats >= keptFloats_) {
+            kept_ = std::move(memory);
+            keptFloats_ = floats;
+        }
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::unique_ptr<float[]> kept_;
+    static inline std::size_t keptFloats_ = 0;
+};
+
+constexpr std::size_t kBlock = 16;  // rows (columns) written out together: 64 bytes of a destination row
+
+// A padded line: `radius` copies of the first pixel, the pixels, then copies of the last.
+struct LineBuffer {
+    static constexpr std::size_t kTail = 48;  // ≥ 8 for the loops, and the extra taps of a polynomial
+    std::vector<float> values;
+    float *prepare(std::size_t pixels, std::size_t radius)
+    {
+        values.resize(4 * (radius + (pixels + 7) / 8 * 8 + radius + kTail));
+        return values.data() + 4 * radius;
+    }
+    void replicateEdges(std::size_t pixels, std::size_t radius)
+    {
+        float *line = values.data() + 4 * radius;
+        for (std::size_t k = 0; k < radius; ++k)
+            std::memcpy(values.data() + 4 * k, line, 16);
+        for (float *p = line + 4 * pixels; p + 4 <= values.data() + values.size(); p += 4)
+            std::memcpy(p, line + 4 * (pixels - 1), 16);
+    }
+};
+
+bool isFourByte(PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; }
+
+void blurFourByte(const KernelContext &c, const GridRegion &)
+{
+    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
+    const auto w = weightsOf(c.arguments);
+    if (!src.valid() || !dst.valid() || w.empty() || src.pixelFormat() != dst.pixelFormat() ||
+        !isFourByte(src.pixelFormat()) || src.width() != dst.width() || src.height() != dst.height() ||
+        src.width() == 0 || src.height() == 0)
+        return;
+    const auto &f = lineFunctions();
+    const auto polynomial = polynomialKernelOf(c.arguments);
+    const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
+    if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > LineBuffer::kTail))
+        return;
+    // One line of either pass, `padded` prepared by the caller.
+    const auto convolve = [&](const LineBuffer &line, std::size_t pixels, float *out) {
+        thread_local std::vector<float> moments;
+        if (!polynomial) {
+            f.convolveLine(line.values.data(), pixels, w.data(), radius, out);
+            return;
+        }
+        moments.resize(16 * blur::polynomialWindows(pixels, *polynomial));
+        f.convolveLinePolynomial(line.values.data(), pixels, *polynomial, moments.data(), out);
+    };
+    const std::size_t rowStride = 4 * ((width + 7) / 8 * 8), columnStride = 4 * ((height + 7) / 8 * 8);
+    std::size_t capacity = 0;
+    auto t = Intermediate::take(4 * width * height, capacity);
+    if (!t)
+        return;
+    float *const transposed = t.get();  // texel (x, y) at 4 × (x × height + y)
+
+    detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
+        thread_local LineBuffer line;
+        thread_local std::vector<float> rows;
+        rows.resize(kBlock * rowStride);
+        const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
+        for (std::size_t b = 0; b < n; ++b) {
+            float *p = line.prepare(width, radius);
+            f.widenBytes(reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y0 + b)), 4 * width, p);
+            line.replicateEdges(width, radius);
+            convolve(line, width, rows.data() + b * rowStride);
+        }
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t b = 0; b < n; ++b)
+                std::memcpy(transposed + 4 * (x * height + y0 + b), rows.data() + b * rowStride + 4 * x, 16);
+    });
+    detail::parallelFor((width + kBlock - 1) / kBlock, [&](std::size_t block) {
+        thread_local LineBuffer line;
+        thread_local std::vector<float> columns;
+        thread_local std::vector<std::uint8_t> bytes;
+        columns.resize(kBlock * columnStride);
+        bytes.resize(kBlock * columnStride);
+        const std::size_t x0 = block * kBlock, n = std::min(kBlock, width - x0);
+        for (std::size_t b = 0; b < n; ++b) {
+            float *p = line.prepare(height, radius);
+            std::memcpy(p, transposed + 4 * (x0 + b) * height, 16 * height);
+            line.replicateEdges(height, radius);
+            convolve(line, height, columns.data() + b * columnStride);
+        }
+        f.narrowToBytes(columns.data(), n * columnStride, bytes.data());
+        for (std::size_t y = 0; y < height; ++y) {
+            std::byte *out = dst.texelAddress(x0, y);
+            for (std::size_t b = 0; b < n; ++b)
+                std::memcpy(out + 4 * b, bytes.data() + b * columnStride + 4 * y, 4);
+        }
+    });
+    Intermediate::giveBack(std::move(t), capacity);
+}
+
 std::shared_ptr<ComputePipelineState> pipelineOf(const char *name, KernelFunction f)
 {
     auto d = FunctionDescriptor::makeKernel(name, f);
@@ -133,12 +411,22 @@ std::shared_ptr<ComputePipelineState> pipelineOf(const char *name, KernelFunctio
 
 GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device_(std::move(device)), sigma_(sigma)
 {
-    for (const double v : kernelFor(sigma))
+    const auto exact = kernelFor(sigma);
+    for (const double v : exact)
         weights_.push_back(static_cast<float>(v));
     if (auto b = device_->makeBuffer(weights_.data(), weights_.size() * sizeof(float)))
         weightBuffer_ = *b;
+    if (const auto plan = polynomialPlanFor(exact)) {
+        std::vector<double> d = {static_cast<double>(exact.size() - 1), static_cast<double>(plan->length),
+                                 static_cast<double>(plan->segments), static_cast<double>(plan->extra)};
+        d.insert(d.end(), plan->coefficients.begin(), plan->coefficients.end());
+        d.insert(d.end(), plan->extraWeights.begin(), plan->extraWeights.end());
+        if (auto b = device_->makeBuffer(d.data(), d.size() * sizeof(double)))
+            polynomialBuffer_ = *b;
+    }
     rows_ = pipelineOf("gaussianBlurRows", blurRows);
     columns_ = pipelineOf("gaussianBlurColumns", blurColumns);
+    fourByte_ = pipelineOf("gaussianBlurFourByte", blurFourByte);
 }
 
 bool GaussianBlur::encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
@@ -148,6 +436,21 @@ bool GaussianBlur::encode(CommandBuffer &commandBuffer, const std::shared_ptr<Te
         source->height() != destination->height() || source->textureType() != TextureType::type2D ||
         destination->textureType() != TextureType::type2D)
         return false;
+    if (source->pixelFormat() == destination->pixelFormat() && isFourByte(source->pixelFormat())) {
+        auto encoder = commandBuffer.makeComputeCommandEncoder();
+        if (!encoder)
+            return false;
+        auto &e = **encoder;
+        e.setComputePipelineState(fourByte_);
+        e.setTexture(source, 0);
+        e.setTexture(destination, 1);
+        e.setBuffer(weightBuffer_, 0, 0);
+        if (polynomialBuffer_)
+            e.setBuffer(polynomialBuffer_, 0, 1);
+        e.dispatchThreads(Size{1, 1, 1}, Size{1, 1, 1});
+        e.endEncoding();
+        return true;
+    }
     auto temp = device_->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba32Float, source->width(),
                                                                   source->height(),
                                                                   TextureUsage::shaderRead | TextureUsage::shaderWrite,

@@ -1,6 +1,8 @@
 #pragma once
 // A Gaussian blur (the platform's performance-shader blur): two passes, rows then
-// columns, with an intermediate in 32-bit floats; edges clamp. The kernel is the
+// columns, with an intermediate in 32-bit floats; edges clamp. 8-bit four-channel
+// textures (source and destination of one format) take a vectorised path that runs
+// both passes in one dispatch. The kernel is the
 // normalised Gaussian of the given sigma truncated at ceil(3 sigma) texels each side
 // (sigma ≤ 0 copies the source).
 //
@@ -37,8 +39,8 @@ private:
     std::shared_ptr<Device> device_;
     float sigma_;
     std::vector<float> weights_;
-    std::shared_ptr<Buffer> weightBuffer_;
-    std::shared_ptr<ComputePipelineState> rows_, columns_;
+    std::shared_ptr<Buffer> weightBuffer_, polynomialBuffer_;  // the second for long kernels (GaussianBlur.cpp)
+    std::shared_ptr<ComputePipelineState> rows_, columns_, fourByte_;
 };
 
 // The double-precision reference: the same truncated kernel applied to 8-bit BGRA
