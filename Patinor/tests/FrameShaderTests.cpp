@@ -12,6 +12,7 @@
 
 #include <Lutrix/FastLutrix.h>
 #include <Platform/GPU/FrameShaders.h>
+#include <Platform/GPU/Half.h>
 
 #include "support/Frames.h"
 
@@ -169,30 +170,29 @@ TEST(FrameShaders, ChromaIsSampledLinearlyBetweenTexelCentres)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // 8 x 4 pixels, chroma 4 x (4 / rows): Cb steps by column, Cr by row.
-        auto buffer = frames::makeFrame(8, 4, c.format, [](int, int) { return 128; },
-                                        [](int cx, int cy) { return std::array<int, 2>{40 + 48 * cx, 60 + 40 * cy}; });
+        // 8 x 4 pixels, chroma 4 x (4 / rows): Cb steps by column, Cr by row and by column.
+        auto buffer = frames::makeFrame(8, 4, c.format, [](int, int) { return 128; }, [](int cx, int cy) {
+            return std::array<int, 2>{40 + 48 * cx, 60 + 40 * cy + 12 * cx};
+        });
         const auto records = makeColorConversionRecords(c.format, "ITU_R_709_2", "ITU_R_709_2");
         const auto result = convert(buffer, records, false);
         // Full range, BT.709: B - Y = 2(1 - Kb) Cb' and R - Y = 2(1 - Kr) Cr', chroma
         // centred on half of 255.
         const double y = 128.0 / 255.0;
-        const auto cbAt = [](int x) {
-            // Pixel centres at (x + 0.5) / 2 - 0.5 chroma texels: -0.25, 0.25, 0.75, ...
-            const double u = std::clamp((x + 0.5) / 2.0 - 0.5, 0.0, 3.0);
-            return 40.0 + 48.0 * u;
-        };
-        const auto crAt = [&](int row) {
+        // Pixel centres at (x + 0.5) / 2 - 0.5 chroma texels: -0.25, 0.25, 0.75, ...
+        const auto column = [](int x) { return std::clamp((x + 0.5) / 2.0 - 0.5, 0.0, 3.0); };
+        const auto cbAt = [&](int x) { return 40.0 + 48.0 * column(x); };
+        const auto crAt = [&](int x, int row) {
             if (c.chromaRows == 1)
-                return 60.0 + 40.0 * row;
+                return 60.0 + 40.0 * row + 12.0 * column(x);
             const double v = std::clamp((row + 0.5) / 2.0 - 0.5, 0.0, 1.0);
-            return 60.0 + 40.0 * v;
+            return 60.0 + 40.0 * v + 12.0 * column(x);
         };
         for (int row = 0; row < 4; ++row)
             for (int x = 0; x < 8; ++x) {
                 const auto &got = result.rgb[std::size_t(row * 8 + x)];
                 const double blue = y + 2 * (1 - 0.0722) * (cbAt(x) - 127.5) / 255.0;
-                const double red = y + 2 * (1 - 0.2126) * (crAt(row) - 127.5) / 255.0;
+                const double red = y + 2 * (1 - 0.2126) * (crAt(x, row) - 127.5) / 255.0;
                 EXPECT_NEAR(got.z, blue, 2e-3) << x << ',' << row;
                 EXPECT_NEAR(got.x, red, 2e-3) << x << ',' << row;
             }
@@ -360,6 +360,154 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
                 continue;
             }
             EXPECT_NEAR(av[c], bv[c], 1e-6) << "pixel " << i << " channel " << c;
+        }
+    }
+}
+
+namespace {
+
+// The write-back functions called directly on rows of tile memory, as a render pass
+// calls them: spans that start on odd and even pixels and end anywhere, on 8-bit and
+// 10-bit formats, at widths of exactly twice the chroma width and not.
+struct Planes {
+    std::size_t w = 0, h = 0, cw = 0, ch = 0;
+    bool tenBit = false;
+    std::vector<std::uint16_t> luma, chroma;  // codes
+    std::vector<std::uint8_t> bgra;           // the RGB texture (8-bit)
+    std::vector<std::uint16_t> rgbaHalf;      // the RGB texture (10-bit frames: half floats)
+    std::vector<gpu::Float4> lumaTile, rgbTile;
+
+    Planes(std::size_t width, std::size_t height, bool ten)
+        : w(width), h(height), cw((width + 1) / 2), ch((height + 1) / 2), tenBit(ten)
+    {
+        const unsigned top = ten ? 1023 : 255;
+        for (std::size_t i = 0; i < w * h; ++i)
+            luma.push_back(std::uint16_t((i * 37 + i / w * 11) % (top + 1)));
+        for (std::size_t i = 0; i < 2 * cw * ch; ++i)
+            chroma.push_back(std::uint16_t((i * 53 + 7) % (top + 1)));
+        for (std::size_t i = 0; i < 4 * w * h; ++i)
+            bgra.push_back(std::uint8_t((i * 29 + i / 7) % 256));
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float rgba[4] = {float(bgra[4 * i + 2]) / 255.0f, float(bgra[4 * i + 1]) / 255.0f,
+                                   float(bgra[4 * i]) / 255.0f, 1.0f};
+            std::uint16_t half[4];
+            gpu::convertFloatToHalf(rgba, half, 4);
+            rgbaHalf.insert(rgbaHalf.end(), half, half + 4);
+            // Tile memory as the pass holds it: luma in the high bits of a 16-bit value
+            // for 10-bit frames, RGB rounded to the working format.
+            const float y = ten ? float(luma[i] << 6) / 65535.0f : float(luma[i]) / 255.0f;
+            lumaTile.push_back({y, 0.0f, 0.0f, 1.0f});
+            rgbTile.push_back({rgba[0], rgba[1], rgba[2], 1.0f});
+        }
+        for (auto &code : luma)
+            code = std::uint16_t(ten ? code << 6 : code);
+        for (auto &code : chroma)
+            code = std::uint16_t(ten ? code << 6 : code);
+    }
+    std::vector<std::uint8_t> bytes(const std::vector<std::uint16_t> &codes) const
+    {
+        std::vector<std::uint8_t> b;
+        for (auto code : codes)
+            if (tenBit)
+                b.insert(b.end(), {std::uint8_t(code & 0xff), std::uint8_t(code >> 8)});
+            else
+                b.push_back(std::uint8_t(code));
+        return b;
+    }
+};
+
+gpu::FragmentFunction fragmentNamed(const std::vector<gpu::FunctionDescriptor> &functions, const std::string &name)
+{
+    for (const auto &f : functions)
+        if (f.name == name)
+            return f.fragment;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
+{
+    if (!gpu::frameShadersAreVectorised())
+        GTEST_SKIP() << "this CPU has no AVX2/FMA/F16C";
+    const auto portable = gpu::frameShaderFunctionsPortable(), fast = gpu::frameShaderFunctions();
+    struct Case {
+        std::size_t w, h;
+        bool tenBit;
+    };
+    for (const Case &k : {Case{46, 6, false}, Case{45, 5, false}, Case{46, 6, true}, Case{37, 5, true}}) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + (k.tenBit ? " 10-bit" : " 8-bit"));
+        Planes planes(k.w, k.h, k.tenBit);
+        auto lumaBytes = planes.bytes(planes.luma), chromaBytes = planes.bytes(planes.chroma);
+        const std::size_t unit = k.tenBit ? 2 : 1;
+        const auto lumaFormat = k.tenBit ? gpu::PixelFormat::r16Unorm : gpu::PixelFormat::r8Unorm;
+        const auto chromaFormat = k.tenBit ? gpu::PixelFormat::rg16Unorm : gpu::PixelFormat::rg8Unorm;
+        const auto rgbFormat = k.tenBit ? gpu::PixelFormat::rgba16Float : gpu::PixelFormat::bgra8Unorm;
+        const gpu::TextureAccess luma(reinterpret_cast<std::byte *>(lumaBytes.data()), lumaFormat, k.w, k.h, 1,
+                                      k.w * unit, k.w * k.h * unit);
+        const gpu::TextureAccess chroma(reinterpret_cast<std::byte *>(chromaBytes.data()), chromaFormat, planes.cw,
+                                        planes.ch, 1, planes.cw * 2 * unit, planes.cw * planes.ch * 2 * unit);
+        const gpu::TextureAccess rgb(k.tenBit ? reinterpret_cast<std::byte *>(planes.rgbaHalf.data())
+                                              : reinterpret_cast<std::byte *>(planes.bgra.data()),
+                                     rgbFormat, k.w, k.h, 1, k.w * (k.tenBit ? 8 : 4), k.w * k.h * (k.tenBit ? 8 : 4));
+        const auto records = makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_2020",
+                                                        "ITU_R_709_2");
+        auto yCbCr = records.yCbCr.toBytes();
+        auto rgbY = records.rgbY.toBytes();
+        auto rgbCbCr = records.rgbCbCr.toBytes();
+
+        struct Function {
+            const char *name;
+            bool chromaTarget;  // the target is the chroma plane (the re-subsampling)
+            gpu::BoundArguments arguments;
+        };
+        std::vector<Function> functions(4);
+        functions[0] = {"yCbCrToRGBDualFragment_half", false, {}};
+        functions[0].arguments.textures[0] = chroma;
+        functions[0].arguments.buffers[0] = yCbCr;
+        functions[1] = {"yCbCrToRGBFragment_half", false, {}};
+        functions[1].arguments.textures[0] = luma;
+        functions[1].arguments.textures[1] = chroma;
+        functions[1].arguments.buffers[0] = yCbCr;
+        functions[2] = {"rgbToYDualFragment_half", false, {}};
+        functions[2].arguments.buffers[0] = rgbY;
+        functions[3] = {"rgbToCbCrFragment_half", true, {}};
+        functions[3].arguments.textures[0] = rgb;
+        functions[3].arguments.buffers[0] = rgbCbCr;
+
+        for (const auto &f : functions) {
+            SCOPED_TRACE(f.name);
+            const auto a = fragmentNamed(portable, f.name), b = fragmentNamed(fast, f.name);
+            ASSERT_TRUE(a && b);
+            const std::size_t tw = f.chromaTarget ? planes.cw : k.w, th = f.chromaTarget ? planes.ch : k.h;
+            const gpu::FragmentContext context{f.arguments, {tw, th, 1}, {f.chromaTarget ? chromaFormat : lumaFormat, rgbFormat}};
+            // Spans: the whole row, from an odd pixel, a piece inside, the last pixels.
+            const std::pair<std::size_t, std::size_t> spans[] = {{0, tw}, {1, tw - 1}, {4, tw - 13}, {tw - 9, 9}};
+            for (std::size_t y = 0; y < th; ++y)
+                for (const auto &[x0, count] : spans) {
+                    std::vector<gpu::Float4> out[2][2];
+                    for (int variant = 0; variant < 2; ++variant) {
+                        out[variant][0].assign(planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0),
+                                               planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
+                        out[variant][1].assign(planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0),
+                                               planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
+                        gpu::FragmentSpan span;
+                        span.y = y;
+                        span.x0 = x0;
+                        span.count = count;
+                        span.colors[0] = out[variant][0].data();
+                        span.colors[1] = out[variant][1].data();
+                        (variant == 0 ? a : b)(context, span);
+                    }
+                    for (std::size_t t = 0; t < 2; ++t)
+                        for (std::size_t i = 0; i < count; ++i) {
+                            const auto &p = out[0][t][i], &q = out[1][t][i];
+                            ASSERT_NEAR(p.x, q.x, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(p.y, q.y, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(p.z, q.z, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_EQ(p.w, q.w) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                        }
+                }
         }
     }
 }

@@ -114,13 +114,23 @@ std::size_t readUnorm8Row(PixelFormat format, const std::byte *row, Float4 *out,
         return n;
     }
     case PixelFormat::r8Unorm: {
-        const __m256 alpha = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
-        for (std::size_t i = 0; i < n; i += 2) {
-            const auto *b = reinterpret_cast<const std::uint8_t *>(row + i);
-            const __m256 v = _mm256_setr_ps(float(b[0]), 0, 0, 0, float(b[1]), 0, 0, 0);
-            store2(out + i, _mm256_add_ps(_mm256_mul_ps(v, inverse), alpha));
+        // Eight bytes at a time, each spread into its pixel (v, 0, 0, 1).
+        const std::size_t n8 = count & ~std::size_t(7);
+        const __m256 zero = _mm256_setzero_ps(), zeroOne = _mm256_setr_ps(0, 1, 0, 1, 0, 1, 0, 1);
+        for (std::size_t i = 0; i < n8; i += 8) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i));
+            const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)), inverse);
+            const __m256d a = _mm256_castps_pd(_mm256_unpacklo_ps(v, zero));  // v0 0 v1 0 | v4 0 v5 0
+            const __m256d b = _mm256_castps_pd(_mm256_unpackhi_ps(v, zero));  // v2 0 v3 0 | v6 0 v7 0
+            const __m256d tail = _mm256_castps_pd(zeroOne);
+            const __m256 p04 = _mm256_castpd_ps(_mm256_unpacklo_pd(a, tail)), p15 = _mm256_castpd_ps(_mm256_unpackhi_pd(a, tail));
+            const __m256 p26 = _mm256_castpd_ps(_mm256_unpacklo_pd(b, tail)), p37 = _mm256_castpd_ps(_mm256_unpackhi_pd(b, tail));
+            store2(out + i, _mm256_permute2f128_ps(p04, p15, 0x20));
+            store2(out + i + 2, _mm256_permute2f128_ps(p26, p37, 0x20));
+            store2(out + i + 4, _mm256_permute2f128_ps(p04, p15, 0x31));
+            store2(out + i + 6, _mm256_permute2f128_ps(p26, p37, 0x31));
         }
-        return n;
+        return n8;
     }
     case PixelFormat::rg8Unorm: {
         const __m256 alpha = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
