@@ -49,7 +49,22 @@ struct PreparedDraw {
     BoundArguments fragmentArguments;
     std::size_t clipX0 = 0, clipX1 = 0, clipY0 = 0, clipY1 = 0;  // pixels [x0, x1) × [y0, y1)
     std::vector<Triangle> triangles;
+    // The previous draw covers the same pixels (same clip, same triangle corners): the
+    // spans found for it hold for this one too.
+    bool sameCoverageAsPrevious = false;
 };
+
+bool sameCoverage(const PreparedDraw &a, const PreparedDraw &b)
+{
+    if (a.clipX0 != b.clipX0 || a.clipX1 != b.clipX1 || a.clipY0 != b.clipY0 || a.clipY1 != b.clipY1 ||
+        a.triangles.size() != b.triangles.size())
+        return false;
+    for (std::size_t i = 0; i < a.triangles.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (a.triangles[i].v[k].x != b.triangles[i].v[k].x || a.triangles[i].v[k].y != b.triangles[i].v[k].y)
+                return false;
+    return true;
+}
 
 double snap(double v) { return std::nearbyint(v * 256.0) / 256.0; }
 
@@ -238,8 +253,11 @@ void RenderPassCommand::execute()
 
     std::vector<PreparedDraw> prepared;
     prepared.reserve(draws.size());
-    for (const auto &draw : draws)
+    for (const auto &draw : draws) {
         prepared.push_back(prepare(draw, target));
+        if (prepared.size() > 1)
+            prepared.back().sameCoverageAsPrevious = sameCoverage(prepared[prepared.size() - 2], prepared.back());
+    }
 
     const std::size_t tilesX = (target.width + kTileWidth - 1) / kTileWidth;
     const std::size_t tilesY = (target.height + kTileHeight - 1) / kTileHeight;
@@ -270,14 +288,24 @@ void RenderPassCommand::execute()
             }
         }
 
+        // The covered pixels of each row of the tile, per triangle, found once for draws
+        // that cover the same pixels one after the other (a pass of full-frame quads).
+        struct Covered {
+            std::uint32_t first = 0, last = 0;
+            bool known = false;
+        };
+        thread_local std::vector<Covered> spans;
         for (std::size_t d = 0; d < prepared.size(); ++d) {
             const PreparedDraw &p = prepared[d];
+            if (!p.sameCoverageAsPrevious)
+                spans.assign(p.triangles.size() * th, Covered{});
             const std::size_t cx0 = std::max(p.clipX0, tx0), cx1 = std::min(p.clipX1, tx0 + tw);
             const std::size_t cy0 = std::max(p.clipY0, ty0), cy1 = std::min(p.clipY1, ty0 + th);
             if (cx1 <= cx0 || cy1 <= cy0)
                 continue;
             const FragmentContext context{p.fragmentArguments, target, formats};
-            for (const Triangle &t : p.triangles) {
+            for (std::size_t ti = 0; ti < p.triangles.size(); ++ti) {
+                const Triangle &t = p.triangles[ti];
                 // What the pass's last triangle writes is read by nothing but the store,
                 // which converts it anyway.
                 const bool lastWrite = d + 1 == prepared.size() && &t == &p.triangles.back();
@@ -288,9 +316,16 @@ void RenderPassCommand::execute()
                     continue;
                 const auto y0 = static_cast<std::size_t>(r0), y1 = static_cast<std::size_t>(r1);
                 for (std::size_t y = y0; y < y1; ++y) {
-                    std::size_t first = 0, last = 0;
-                    if (!span(t, y, cx0, cx1, first, last))
+                    Covered &covered = spans[ti * th + (y - ty0)];
+                    if (!covered.known) {
+                        std::size_t first = 0, last = 0;
+                        if (!span(t, y, cx0, cx1, first, last))
+                            first = last = 0;
+                        covered = {std::uint32_t(first), std::uint32_t(last), true};
+                    }
+                    if (covered.last <= covered.first)
                         continue;
+                    const std::size_t first = covered.first, last = covered.last;
                     FragmentSpan s;
                     s.y = y;
                     s.x0 = first;

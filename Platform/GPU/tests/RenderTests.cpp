@@ -184,6 +184,26 @@ TEST_F(Render, EveryPixelOfViewportAndScissorIsDrawnOnce)
                                                                << "," << y;
             }
     }
+    // All of them in one pass, the first twice in a row: each draw covers its own pixels
+    // whatever the draw before it covered.
+    const std::size_t order[] = {0, 0, 1, 3, 2, 0};
+    auto t = target(PixelFormat::r32Float, w, h);
+    render(pass(t, LoadAction::clear), [&](RenderCommandEncoder &e) {
+        e.setRenderPipelineState(pipeline("quad", "count", {PixelFormat::r32Float}));
+        for (std::size_t i : order) {
+            e.setViewport(rows[i].viewport);
+            e.setScissorRect(rows[i].scissor.value_or(ScissorRect{0, 0, w, h}));
+            e.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        }
+    });
+    const auto v = reds(*t);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float times = 0.0f;
+            for (std::size_t i : order)
+                times += x >= rows[i].x0 && x < rows[i].x1 && y >= rows[i].y0 && y < rows[i].y1 ? 1.0f : 0.0f;
+            ASSERT_EQ(v[y * w + x], times) << "pixel " << x << "," << y;
+        }
 }
 
 // A fan of triangles around an off-grid centre: shared edges never draw a pixel twice
