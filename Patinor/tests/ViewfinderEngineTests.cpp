@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -198,6 +199,56 @@ TEST(ViewfinderRenderers, DrawableSizesFollowAspectScaleAndAnamorphicState)
         EXPECT_EQ(view->layer()->presentedCount(), 1u);
         EXPECT_FALSE(feed->displayState().needsUpdate);
     }
+}
+
+// A picture of the drawable's size is shown texel for texel (copied), and that is the
+// picture the default pipeline draws; a smaller drawable is still drawn by sampling.
+TEST(ViewfinderRenderers, APictureOfTheDrawablesSizeIsShownTexelForTexel)
+{
+    constexpr std::size_t w = 67, h = 37;
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t((i * 7919u) >> 3);
+    const auto usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget;
+    auto texture = MetalCore::makeTexture("frame", {w, h, 1}, usage, gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    ASSERT_TRUE(texture->replaceRegion(gpu::makeRegion(w, h), 0, bytes.data(), w * 4).has_value());
+    const auto run = [](const std::function<void(gpu::CommandBuffer &)> &encode) {
+        auto cb = MetalCore::shared().postprocessQueue()->makeCommandBuffer();
+        encode(*cb);
+        ASSERT_TRUE(cb->commit().has_value());
+        cb->waitUntilCompleted();
+        EXPECT_EQ(cb->status(), gpu::CommandBufferStatus::completed) << cb->errorDetail();
+    };
+    const auto pixels = [](const gpu::Drawable &d) {
+        std::vector<std::uint8_t> v;
+        for (std::size_t y = 0; y < d.texture()->height(); ++y) {
+            const auto *row = reinterpret_cast<const std::uint8_t *>(d.pixels() + y * d.bytesPerRow());
+            v.insert(v.end(), row, row + d.texture()->width() * 4);
+        }
+        return v;
+    };
+
+    auto view = gpu::RenderView::make({double(w), double(h)}, 1.0);
+    auto feed = ScreenRenderer::make<CleanFeedRenderer>(view);
+    run([&](gpu::CommandBuffer &cb) { feed->drawFrame(cb, texture); });
+    ASSERT_TRUE(view->layer()->lastPresented());
+    EXPECT_EQ(pixels(*view->layer()->lastPresented()), bytes);
+
+    auto target = MetalCore::makeTexture("target", {w, h, 1}, usage, gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    run([&](gpu::CommandBuffer &cb) { feed->encodeDefaultViewfinder(cb, pass, texture); });
+    std::vector<std::uint8_t> drawn(w * h * 4);
+    ASSERT_TRUE(target->getBytes(drawn.data(), w * 4, gpu::makeRegion(w, h)).has_value());
+    EXPECT_EQ(drawn, bytes);
+
+    // Half the size: drawn by sampling (a copy between different sizes would fail the
+    // command buffer).
+    auto small = gpu::RenderView::make({double(w / 2), double(h / 2)}, 1.0);
+    auto smallFeed = ScreenRenderer::make<CleanFeedRenderer>(small);
+    run([&](gpu::CommandBuffer &cb) { smallFeed->drawFrame(cb, texture); });
+    EXPECT_EQ(small->layer()->presentedCount(), 1u);
+    EXPECT_LT(small->drawableSize().width, w);
 }
 
 // Through the engine: the viewfinder view's drawable follows the texture, recomputed

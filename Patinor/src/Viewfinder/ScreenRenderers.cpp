@@ -158,6 +158,19 @@ void ViewRenderer::drawStep(gpu::RenderView &view, gpu::CommandBuffer &cb, const
         return;
     descriptor->colorAttachments[0].storeAction = gpu::StoreAction::store;
     descriptor->colorAttachments[0].loadAction = gpu::LoadAction::dontCare;
+    // A picture of the drawable's size and format drawn with the default pipeline
+    // samples every texel at its centre, which returns the texel: a copy draws the
+    // same picture without the float round trip of the render pass.
+    const auto &target = descriptor->colorAttachments[0].texture;
+    if (state.kind != AnamorphicState::Kind::photo && target && texture && target->size() == texture->size() &&
+        target->pixelFormat() == texture->pixelFormat() && defaultViewfinderPipeline()) {
+        if (auto blit = cb.makeBlitCommandEncoder()) {
+            (*blit)->setLabel("Default Viewfinder Encoder");
+            (*blit)->copy(texture, target);
+            (*blit)->endEncoding();
+            return;
+        }
+    }
     if (state.kind == AnamorphicState::Kind::photo)
         encodeAnamorphicPhotoViewfinder(4.0f / 3.0f, 16.0f / 9.0f, cb, *descriptor, texture);
     else

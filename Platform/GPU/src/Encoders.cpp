@@ -445,10 +445,24 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sou
         const TextureAccess from = ResourceAccess::access(*source);
         const TextureAccess to = ResourceAccess::access(*destination);
         const std::size_t rowBytes = size.width * pixelFormatInfo(from.pixelFormat()).bytesPerPixel;
-        for (std::size_t z = 0; z < size.depth; ++z)
-            for (std::size_t y = 0; y < size.height; ++y)
+        const auto rows = [&](std::size_t z, std::size_t y0, std::size_t y1) {
+            for (std::size_t y = y0; y < y1; ++y)
                 std::memmove(to.texelAddress(destinationOrigin.x, destinationOrigin.y + y, destinationOrigin.z + z),
                              from.texelAddress(sourceOrigin.x, sourceOrigin.y + y, sourceOrigin.z + z), rowBytes);
+        };
+        // Bands of about 256 KiB in parallel, unless source and destination overlap
+        // (the same texture), where the rows keep their order.
+        const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t(1) << 18) / std::max<std::size_t>(1, rowBytes));
+        const std::size_t bands = (size.height + bandRows - 1) / bandRows;
+        if (source == destination || bands < 2) {
+            for (std::size_t z = 0; z < size.depth; ++z)
+                rows(z, 0, size.height);
+            return;
+        }
+        detail::parallelFor(bands * size.depth, [&](std::size_t i) {
+            const std::size_t y0 = (i % bands) * bandRows;
+            rows(i / bands, y0, std::min(size.height, y0 + bandRows));
+        });
     }));
 }
 
