@@ -6,7 +6,9 @@
 //   lens correction  distortionCorrectionKernel (bilinear)    ffmpeg -vf lenscorrection (bilinear)
 // and the whole viewfinder path per 1080p camera frame: the frame engine's viewfinder
 // copy, the draw with focus peaking and zebras, the RGB-histogram and waveform views
-// and the luminance histogram, until the viewfinder's command buffer has completed.
+// and the luminance histogram, until the viewfinder's command buffer has completed;
+// and the viewfinder engine's share of it alone (BM_ViewfinderDraw: the same work from
+// a ready 1080p viewfinder texture, without the frame engine).
 //
 // Our passes are timed from commit to completion, one frame at a time. ffmpeg runs
 // with its own threading on planar RGB (gbrp) frames; its time per frame is the
@@ -22,6 +24,8 @@
 #include <Patinor/Statistics.h>
 #include <Patinor/ViewfinderEngine.h>
 #include <Patinor/ViewfinderFilters.h>
+#include <Patinor/ViewfinderHandoff.h>
+#include <Patinor/TexturePool.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/GPU/Commands.h>
@@ -236,6 +240,57 @@ std::shared_ptr<media::PixelBuffer> cameraFrame(int index)
     return b;
 }
 
+// Times `one` (a frame through; false when none could go), after one frame for
+// preparation. The waiting thread's own time (it yields while it waits) is left out
+// of the processor time.
+template<typename One>
+void timeFrames(benchmark::State &state, One one)
+{
+    if (!one()) {
+        state.SkipWithError("no frame went through");
+        return;
+    }
+    std::vector<double> seconds;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!one()) {
+            state.SkipWithError("no frame went through");
+            return;
+        }
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] =
+            1000.0 * (cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD) - cpu) / double(seconds.size());
+}
+
+// The viewfinder engine with its three views, focus peaking, highlight zebras and the
+// luminance histogram on, statistics every frame. The owner lays the viewfinder view
+// out after binding (and after configure, when it calls that), as the app's widget
+// does: a 1080 x 1920 portrait view then has the 1920 x 1080 texture as its drawable,
+// pixel for pixel.
+struct Viewfinder {
+    std::shared_ptr<patinor::ViewfinderEngine> engine = patinor::ViewfinderEngine::make();
+    std::shared_ptr<gpu::RenderView> view = gpu::RenderView::make({}, 1.0);
+    std::shared_ptr<gpu::RenderView> histogramView = gpu::RenderView::make({}, 1.0);
+    std::shared_ptr<gpu::RenderView> waveformView = gpu::RenderView::make({}, 1.0);
+
+    Viewfinder()
+    {
+        engine->addScreenRenderer(patinor::ScreenRendererView::viewfinder(view));
+        engine->addScreenRenderer(patinor::ScreenRendererView::rgbHistogram(histogramView));
+        engine->addScreenRenderer(patinor::ScreenRendererView::waveform(waveformView));
+        histogramView->setFrameSize({300, 100});
+        waveformView->setFrameSize({300, 150});
+        engine->enableFocusPeaking(true);
+        engine->enableHighlightClipping(true);
+        engine->enableHistogram(true);
+        engine->setMaxFrameRate(1000);
+    }
+};
+
 void BM_ViewfinderPath(benchmark::State &state)
 {
     using namespace std::chrono_literals;
@@ -243,18 +298,9 @@ void BM_ViewfinderPath(benchmark::State &state)
     platform::dispatch::setClock(clock);
     {
         patinor::MetalEngine engine;
-        auto viewfinder = patinor::ViewfinderEngine::make();
-        auto view = gpu::RenderView::make({1080, 1920}, 1.0);
-        viewfinder->addScreenRenderer(patinor::ScreenRendererView::viewfinder(view));
-        auto histogramView = gpu::RenderView::make({}, 1.0), waveformView = gpu::RenderView::make({}, 1.0);
-        viewfinder->addScreenRenderer(patinor::ScreenRendererView::rgbHistogram(histogramView));
-        viewfinder->addScreenRenderer(patinor::ScreenRendererView::waveform(waveformView));
-        histogramView->setFrameSize({300, 100});
-        waveformView->setFrameSize({300, 150});
-        viewfinder->enableFocusPeaking(true);
-        viewfinder->enableHighlightClipping(true);
-        viewfinder->enableHistogram(true);
-        viewfinder->setMaxFrameRate(1000);
+        Viewfinder v;
+        auto &viewfinder = v.engine;
+        v.view->setFrameSize({1080, 1920});
         engine.attachViewfinder(viewfinder);
         std::vector<std::shared_ptr<media::PixelBuffer>> frames;
         for (int i = 0; i < 4; ++i)
@@ -268,20 +314,48 @@ void BM_ViewfinderPath(benchmark::State &state)
             while (viewfinder->completedDrawCount() == before)
                 std::this_thread::yield();
             clock->advance(std::chrono::milliseconds(34));  // statistics every frame
+            return true;
         };
-        one();  // preparation
-        std::vector<double> seconds;
-        // The waiting thread's own time (it yields while it waits) is left out.
-        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD);
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            one();
-            seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        timeFrames(state, one);
+    }
+    platform::dispatch::setClock(nullptr);
+}
+
+// The viewfinder engine's draws alone, each from a ready 1080p texture handed over as
+// the frame engine does.
+void BM_ViewfinderDraw(benchmark::State &state)
+{
+    using namespace std::chrono_literals;
+    auto clock = std::make_shared<platform::dispatch::ManualClock>(platform::dispatch::Clock::TimePoint{1000s});
+    platform::dispatch::setClock(clock);
+    {
+        Viewfinder v;
+        auto &viewfinder = v.engine;
+        viewfinder->configure({kWidth, kHeight, 1}, gpu::PixelFormat::bgra8Unorm,
+                              patinor::PixelBufferColorSpace::REC_709());
+        v.view->setFrameSize({1080, 1920});
+        auto pool = viewfinder->viewfinderTexturePool();
+        auto picture = frameTexture(0);
+        for (const auto &t : pool->texturePool()) {
+            auto blit = MetalCore::shared().postprocessQueue()->makeCommandBuffer();
+            auto encoder = blit->makeBlitCommandEncoder();
+            (*encoder)->copy(picture, t);
+            (*encoder)->endEncoding();
+            (void)blit->commit();
+            blit->waitUntilCompleted();
         }
-        report(state, seconds);
-        if (!seconds.empty())
-            state.counters["cpu_ms_per_frame"] =
-                1000.0 * (cpuSeconds(RUSAGE_SELF) - cpuSeconds(RUSAGE_THREAD) - cpu) / double(seconds.size());
+        const auto one = [&] {
+            const std::size_t before = viewfinder->completedDrawCount();
+            auto texture = pool->getUnusedTexture();
+            if (!texture)
+                return false;
+            viewfinder->viewfinderBuffer().pushUpdatedTexture(*texture);
+            while (viewfinder->completedDrawCount() == before)
+                std::this_thread::yield();
+            clock->advance(std::chrono::milliseconds(34));  // statistics every frame
+            return true;
+        };
+        timeFrames(state, one);
     }
     platform::dispatch::setClock(nullptr);
 }
@@ -313,5 +387,6 @@ BENCHMARK_CAPTURE(BM_Ffmpeg, lenscorrection, std::string("lenscorrection=k1=0.37
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ViewfinderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewfinderDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
