@@ -210,7 +210,8 @@ TEST(Displace, WritesWeightsAndMovesPixels)
     EXPECT_EQ(bytesOf(dst), bgra({{20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}, {40, 0, 0, 255}}));
 }
 
-// Every kernel, tiled over a frame larger than a tile, equals its scalar reference.
+// Every kernel, tiled over a frame larger than a tile, equals its scalar reference to
+// the byte, in both channel orders of 8-bit textures.
 class KernelsAgainstReference : public testing::TestWithParam<const char *> {};
 
 TEST_P(KernelsAgainstReference, SameBytes)
@@ -223,47 +224,49 @@ TEST_P(KernelsAgainstReference, SameBytes)
         v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
     for (auto &v : pb)
         v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const auto a = makeBGRA(w, h, pa), b = makeBGRA(w, h, pb), dst = makeBGRA(w, h);
     const float params[4] = {0.7f, 1.8f, 0.6f, 0.9f};
+    for (const auto format : {gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::rgba8Unorm}) {
+        SCOPED_TRACE(gpu::pixelFormatInfo(format).name);
+        const auto a = makeBGRA(w, h, pa, format), b = makeBGRA(w, h, pb, format), dst = makeBGRA(w, h, {}, format);
 
-    auto config = makeConfig(w, h);
-    auto &core = MetalCore::shared();
-    auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
-    auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
-    ASSERT_TRUE(pipeline.has_value());
-    auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
-    encoder->setComputePipelineState(*pipeline);
-    const bool generator = name == "solidColorKernel";
-    const bool oneInput = name == "levelKernel" || name == "thresholdKernel";
-    std::vector<TexturePtr> textures = generator ? std::vector<TexturePtr>{dst}
-                                       : oneInput ? std::vector<TexturePtr>{a, dst}
-                                                  : std::vector<TexturePtr>{a, b, dst};
-    for (std::size_t i = 0; i < textures.size(); ++i)
-        encoder->setTexture(textures[i], i);
-    encoder->setBytes(params, sizeof params, 0);
-    encoder->setBytes(params, sizeof params, 2);
-    encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
-    encoder->endEncoding();
-    run(config);
+        auto config = makeConfig(w, h);
+        auto &core = MetalCore::shared();
+        auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
+        auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
+        ASSERT_TRUE(pipeline.has_value());
+        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
+        encoder->setComputePipelineState(*pipeline);
+        const bool generator = name == "solidColorKernel";
+        const bool oneInput = name == "levelKernel" || name == "thresholdKernel";
+        std::vector<TexturePtr> textures = generator ? std::vector<TexturePtr>{dst}
+                                           : oneInput ? std::vector<TexturePtr>{a, dst}
+                                                      : std::vector<TexturePtr>{a, b, dst};
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            encoder->setTexture(textures[i], i);
+        encoder->setBytes(params, sizeof params, 0);
+        encoder->setBytes(params, sizeof params, 2);
+        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
+        encoder->endEncoding();
+        run(config);
 
-    gpu::BoundArguments args;
-    // The reference writes into `ref` through a CPU copy of the inputs.
-    std::vector<std::uint8_t> ca = pa, cb = pb, out(w * h * 4);
-    const auto view = [&](std::vector<std::uint8_t> &bytes) {
-        return gpu::TextureAccess(reinterpret_cast<std::byte *>(bytes.data()), gpu::PixelFormat::bgra8Unorm, w, h, 1,
-                                  w * 4, w * h * 4);
-    };
-    std::vector<gpu::TextureAccess> views = generator ? std::vector{view(out)}
-                                            : oneInput ? std::vector{view(ca), view(out)}
-                                                       : std::vector{view(ca), view(cb), view(out)};
-    for (std::size_t i = 0; i < views.size(); ++i)
-        args.textures[i] = views[i];
-    std::vector<std::byte> p(sizeof params);
-    std::memcpy(p.data(), params, sizeof params);
-    args.buffers[0] = p;
-    args.buffers[2] = p;
-    ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
-    EXPECT_EQ(bytesOf(dst), out);
+        gpu::BoundArguments args;
+        // The reference writes into `ref` through a CPU copy of the inputs.
+        std::vector<std::uint8_t> ca = pa, cb = pb, out(w * h * 4);
+        const auto view = [&](std::vector<std::uint8_t> &bytes) {
+            return gpu::TextureAccess(reinterpret_cast<std::byte *>(bytes.data()), format, w, h, 1, w * 4, w * h * 4);
+        };
+        std::vector<gpu::TextureAccess> views = generator ? std::vector{view(out)}
+                                                : oneInput ? std::vector{view(ca), view(out)}
+                                                           : std::vector{view(ca), view(cb), view(out)};
+        for (std::size_t i = 0; i < views.size(); ++i)
+            args.textures[i] = views[i];
+        std::vector<std::byte> p(sizeof params);
+        std::memcpy(p.data(), params, sizeof params);
+        args.buffers[0] = p;
+        args.buffers[2] = p;
+        ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+        EXPECT_EQ(bytesOf(dst), out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KernelsAgainstReference,

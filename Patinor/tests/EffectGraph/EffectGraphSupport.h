@@ -20,10 +20,11 @@ namespace patinor::testing_support {
 
 namespace gpu = platform::gpu;
 
-inline TexturePtr makeBGRA(std::size_t w, std::size_t h, const std::vector<std::uint8_t> &bytes = {})
+inline TexturePtr makeBGRA(std::size_t w, std::size_t h, const std::vector<std::uint8_t> &bytes = {},
+                           gpu::PixelFormat format = gpu::PixelFormat::bgra8Unorm)
 {
     auto t = MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
-        gpu::PixelFormat::bgra8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+        format, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
     EXPECT_TRUE(t.has_value());
     if (!bytes.empty()) {
         EXPECT_TRUE((*t)->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), w * 4).has_value());

@@ -1,7 +1,10 @@
-// The effect graph's kernels. Per-pixel formulas are shared by the fast path (8-bit
-// BGRA rows read and written as bytes, in loops the compiler vectorises) and by the
-// scalar reference, which goes through TextureAccess one texel at a time.
+// The effect graph's kernels. Per-pixel formulas (EffectOps.inc) are shared by the
+// fast path (8-bit rows, eight pixels at a time, EffectRowsImpl.inc) and by the scalar
+// reference, which goes through TextureAccess one texel at a time.
 #include <Platform/GPU/EffectKernels.h>
+
+#include "../CpuFeatures.h"
+#include "EffectRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,90 +15,38 @@ namespace platform::gpu {
 
 namespace {
 
-constexpr float kInv255 = 1.0f / 255.0f;
+using effects::RowOp;
+using effects::RowParams;
 
-float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-Float4 lerp(Float4 a, Float4 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t), lerp(a.w, b.w, t)}; }
+inline float rootOf(float v) { return std::sqrt(v); }
 
-float softLight(float a, float b)
-{
-    if (b <= 0.5f)
-        return a - (1.0f - 2.0f * b) * a * (1.0f - a);
-    const float d = a <= 0.25f ? ((16.0f * a - 12.0f) * a + 4.0f) * a : std::sqrt(a);
-    return a + (2.0f * b - 1.0f) * (d - a);
-}
-float hardLight(float a, float b)
-{
-    return b <= 0.5f ? a * 2.0f * b : 1.0f - (1.0f - a) * (1.0f - (2.0f * b - 1.0f));
-}
+#include "EffectOps.inc"
 
-// Two-input operations on (first, second).
-struct AddR { Float4 operator()(Float4 a, Float4 b) const { return {a.x + b.x, a.y, a.z, a.w}; } };
-struct AddRGBA { Float4 operator()(Float4 a, Float4 b) const { return a + b; } };
-struct Subtract { Float4 operator()(Float4 a, Float4 b) const { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w}; } };
-struct Multiply { Float4 operator()(Float4 a, Float4 b) const { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w}; } };
-struct Screen {
-    Float4 operator()(Float4 a, Float4 b) const
-    {
-        return {1 - (1 - a.x) * (1 - b.x), 1 - (1 - a.y) * (1 - b.y), 1 - (1 - a.z) * (1 - b.z), a.w};
-    }
-};
-struct SoftLightRGBA {
-    Float4 operator()(Float4 a, Float4 b) const
-    {
-        return {softLight(a.x, b.x), softLight(a.y, b.y), softLight(a.z, b.z), softLight(a.w, b.w)};
-    }
-};
-struct SoftLightR { Float4 operator()(Float4 a, Float4 b) const { return {softLight(a.x, b.x), a.y, a.z, a.w}; } };
-struct HardLightR { Float4 operator()(Float4 a, Float4 b) const { return {hardLight(a.x, b.x), a.y, a.z, a.w}; } };
-// Porter–Duff on premultiplied colours, the first input the source.
-struct Atop {
-    Float4 operator()(Float4 s, Float4 d) const
-    {
-        const float k = 1 - s.w;
-        return {s.x * d.w + d.x * k, s.y * d.w + d.y * k, s.z * d.w + d.z * k, d.w};
-    }
-};
-struct Over {
-    Float4 operator()(Float4 s, Float4 d) const
-    {
-        const float k = 1 - s.w;
-        return {s.x + d.x * k, s.y + d.y * k, s.z + d.z * k, s.w + d.w * k};
-    }
-};
-struct NoiseMix {
-    float fade;
-    Float4 operator()(Float4 a, Float4 b) const { return lerp(a, b, fade); }
-};
-struct LumaMix {
-    float value;
-    Float4 operator()(Float4 a, Float4 b) const { return lerp(a, b, value * luma(b)); }
-};
-struct Level {
-    float brightness, contrast, opacity;
-    Float4 operator()(Float4 s) const
-    {
-        const auto f = [&](float v) { return ((v - 0.5f) * contrast + 0.5f) * brightness; };
-        return lerp(s, Float4{f(s.x), f(s.y), f(s.z), s.w}, opacity);
-    }
-};
-struct Threshold {
-    float value;
-    Float4 operator()(Float4 s) const { return luma(s) >= value ? s : Float4{0, 0, 0, s.w}; }
-};
+Px<float> px(Float4 v) { return {v.x, v.y, v.z, v.w}; }
+Float4 float4(const Px<float> &p) { return {p.r, p.g, p.b, p.a}; }
 
-Float4 loadBGRA(const std::byte *p)
+// The floats an operation hands to the row loops.
+template<typename Op>
+RowParams paramsOf(const Op &) { return {}; }
+RowParams paramsOf(const NoiseMix &m) { return {m.fade}; }
+RowParams paramsOf(const LumaMix &m) { return {m.value}; }
+RowParams paramsOf(const Level &l) { return {l.brightness, l.contrast, l.opacity}; }
+RowParams paramsOf(const Threshold &t) { return {t.value}; }
+
+struct RowFunctions {
+    decltype(&effects::portable::blendRow) blendRow;
+    decltype(&effects::portable::mapRow) mapRow;
+};
+const RowFunctions &rowFunctions()
 {
-    return {std::to_integer<std::uint8_t>(p[2]) * kInv255, std::to_integer<std::uint8_t>(p[1]) * kInv255,
-            std::to_integer<std::uint8_t>(p[0]) * kInv255, std::to_integer<std::uint8_t>(p[3]) * kInv255};
-}
-void storeBGRA(Float4 v, std::byte *p)
-{
-    p[0] = std::byte{toUnorm8(v.z)};
-    p[1] = std::byte{toUnorm8(v.y)};
-    p[2] = std::byte{toUnorm8(v.x)};
-    p[3] = std::byte{toUnorm8(v.w)};
+    static const RowFunctions f = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (detail::cpuRunsAVX2Variants())
+            return RowFunctions{effects::avx2::blendRow, effects::avx2::mapRow};
+#endif
+        return RowFunctions{effects::portable::blendRow, effects::portable::mapRow};
+    }();
+    return f;
 }
 
 template<typename T>
@@ -120,6 +71,21 @@ Span2D clip(const GridRegion &r, const TextureAccess &dst)
 }
 
 bool isBGRA8(const TextureAccess &t) { return t.valid() && t.pixelFormat() == PixelFormat::bgra8Unorm; }
+// The row loops take 8-bit four-channel textures all of one channel order.
+bool fourBytesAlike(std::initializer_list<const TextureAccess *> ts)
+{
+    const PixelFormat f = (*ts.begin())->pixelFormat();
+    if (f != PixelFormat::bgra8Unorm && f != PixelFormat::rgba8Unorm)
+        return false;
+    for (const auto *t : ts)
+        if (!t->valid() || t->pixelFormat() != f)
+            return false;
+    return true;
+}
+const std::uint8_t *bytesAt(const TextureAccess &t, std::size_t x, std::size_t y)
+{
+    return reinterpret_cast<const std::uint8_t *>(t.texelAddress(x, y));
+}
 
 // One-input pass: src (tex 0) → dst (tex 1). Sources smaller than the destination
 // are read clamped to their edge.
@@ -128,18 +94,16 @@ void mapPixels(const TextureAccess &src, const TextureAccess &dst, Span2D s, Op 
 {
     if (!src.valid() || !dst.valid() || s.empty() || src.width() == 0 || src.height() == 0)
         return;
-    if (isBGRA8(src) && isBGRA8(dst) && src.width() >= s.x1 && src.height() >= s.y1) {
-        for (std::size_t y = s.y0; y < s.y1; ++y) {
-            const std::byte *in = src.texelAddress(s.x0, y);
-            std::byte *out = dst.texelAddress(s.x0, y);
-            for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
-                storeBGRA(op(loadBGRA(in + 4 * i)), out + 4 * i);
-        }
+    if (fourBytesAlike({&src, &dst}) && src.width() >= s.x1 && src.height() >= s.y1) {
+        const bool bgr = dst.pixelFormat() == PixelFormat::bgra8Unorm;
+        for (std::size_t y = s.y0; y < s.y1; ++y)
+            rowFunctions().mapRow(Op::id, paramsOf(op), bgr, bytesAt(src, s.x0, y),
+                                  reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y)), s.x1 - s.x0);
         return;
     }
     for (std::size_t y = s.y0; y < s.y1; ++y)
         for (std::size_t x = s.x0; x < s.x1; ++x)
-            dst.write(op(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))), x, y);
+            dst.write(float4(op(px(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))))), x, y);
 }
 
 template<typename Op>
@@ -148,21 +112,18 @@ void blendPixels(const TextureAccess &a, const TextureAccess &b, const TextureAc
     if (!a.valid() || !b.valid() || !dst.valid() || s.empty() || a.width() == 0 || b.width() == 0 ||
         a.height() == 0 || b.height() == 0)
         return;
-    if (isBGRA8(a) && isBGRA8(b) && isBGRA8(dst) && a.width() >= s.x1 && a.height() >= s.y1 &&
-        b.width() >= s.x1 && b.height() >= s.y1) {
-        for (std::size_t y = s.y0; y < s.y1; ++y) {
-            const std::byte *pa = a.texelAddress(s.x0, y);
-            const std::byte *pb = b.texelAddress(s.x0, y);
-            std::byte *out = dst.texelAddress(s.x0, y);
-            for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
-                storeBGRA(op(loadBGRA(pa + 4 * i), loadBGRA(pb + 4 * i)), out + 4 * i);
-        }
+    if (fourBytesAlike({&a, &b, &dst}) && a.width() >= s.x1 && a.height() >= s.y1 && b.width() >= s.x1 &&
+        b.height() >= s.y1) {
+        const bool bgr = dst.pixelFormat() == PixelFormat::bgra8Unorm;
+        for (std::size_t y = s.y0; y < s.y1; ++y)
+            rowFunctions().blendRow(Op::id, paramsOf(op), bgr, bytesAt(a, s.x0, y), bytesAt(b, s.x0, y),
+                                    reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y)), s.x1 - s.x0);
         return;
     }
     for (std::size_t y = s.y0; y < s.y1; ++y)
         for (std::size_t x = s.x0; x < s.x1; ++x)
-            dst.write(op(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1)),
-                         b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))),
+            dst.write(float4(op(px(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1))),
+                                px(b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))))),
                       x, y);
 }
 
@@ -275,15 +236,15 @@ void referenceMap(const TextureAccess &src, const TextureAccess &dst, Op op)
 {
     for (std::size_t y = 0; y < dst.height(); ++y)
         for (std::size_t x = 0; x < dst.width(); ++x)
-            dst.write(op(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))), x, y);
+            dst.write(float4(op(px(src.read(std::min(x, src.width() - 1), std::min(y, src.height() - 1))))), x, y);
 }
 template<typename Op>
 void referenceBlend(const TextureAccess &a, const TextureAccess &b, const TextureAccess &dst, Op op)
 {
     for (std::size_t y = 0; y < dst.height(); ++y)
         for (std::size_t x = 0; x < dst.width(); ++x)
-            dst.write(op(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1)),
-                         b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))),
+            dst.write(float4(op(px(a.read(std::min(x, a.width() - 1), std::min(y, a.height() - 1))),
+                                px(b.read(std::min(x, b.width() - 1), std::min(y, b.height() - 1))))),
                       x, y);
 }
 
