@@ -241,9 +241,15 @@ void Camera::set(PhotoCodec photoCodec, VideoStabilizationMode videoStabilizatio
             return fail(Error(CameraSettingsError::photoCodecNotSupported(photoCodec.type())));
         if (auto ended = self->endReshaping(session, additional); !ended)
             return fail(ended.error());
-        // The photo preset may have moved the camera to another format: its limits
-        // are the ones the controls offer from now on.
-        self->setCameraCaptureLimits();
+        // A RAW codec the camera cannot take falls back as after a device step (a
+        // start or switch installs the codec after its device step, while the photo
+        // output still answers for the previous camera). Either way the photo preset
+        // may have moved the camera to another format: its limits are the ones the
+        // controls offer from now on.
+        if (photoCodec.isRaw())
+            self->updatePhotoCodecIfNeeded();  // ends with the limits
+        else
+            self->setCameraCaptureLimits();
         finish(completion, std::nullopt);
     });
 }

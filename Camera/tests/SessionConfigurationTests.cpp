@@ -367,6 +367,56 @@ TEST_F(SessionConfiguration, RawFallsBackOnTheFrontCamera)
     EXPECT_TRUE(recorder_->contains(preferred));
 }
 
+TEST_F(SessionConfiguration, RawAskedForOnTheFrontCameraFallsBack)
+{
+    // Asking for RAW with the front camera, by a photo switch or a photo start: the
+    // codec the caller gives is installed after the device step, and falls back as
+    // after any device step (the photo output still answers for the back camera
+    // until the switch commits, so the codec check alone lets RAW through).
+    struct Case {
+        const char *name;
+        std::function<std::optional<Error>()> ask;
+    };
+    const auto raw = PhotoCodec::raw(PhotoCodecType::jpeg);
+    const Case cases[] = {
+        {"photo switch",
+         [&] {
+             return run([&](Completion done) {
+                 camera_->changeCaptureDevice(DeviceType::builtInWideAngleCamera, DevicePosition::front, raw,
+                                              VideoStabilizationMode::off, {}, std::move(done));
+             });
+         }},
+        {"photo start",
+         [&] {
+             camera_->stop();
+             settle();
+             return run([&](Completion done) {
+                 camera_->start(DeviceType::builtInWideAngleCamera, DevicePosition::front, raw,
+                                VideoStabilizationMode::off, {}, std::move(done));
+             });
+         }},
+    };
+    const auto preferred = platform::media::isHEIFEncoderAvailable() ? "photoCodec HEIF" : "photoCodec JPEG";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(start());
+        ASSERT_FALSE(reshapeToPhoto(raw));
+        ASSERT_EQ(camera_->photoCodec().type(), PhotoCodecType::raw);
+        recorder_->clear();
+        EXPECT_FALSE(c.ask());
+        EXPECT_EQ(camera_->currentDevice()->position(), DevicePosition::front);
+        EXPECT_NE(camera_->photoCodec().type(), PhotoCodecType::raw);
+        std::vector<std::string> codecs;
+        for (const auto &text : recorder_->texts())
+            if (text.starts_with("photoCodec "))
+                codecs.push_back(text);
+        ASSERT_FALSE(codecs.empty());
+        EXPECT_EQ(codecs.back(), preferred) << "the last codec the delegate heard";
+        camera_->stop();
+        settle();
+    }
+}
+
 TEST_F(SessionConfiguration, RouteChangeBringsTheAudioOutputBack)
 {
     ASSERT_FALSE(startVideo());
