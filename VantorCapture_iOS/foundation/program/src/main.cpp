@@ -9,6 +9,7 @@
 // app and takes them once it has launched.
 
 #include <Camera/AudioController.h>
+#include <Camera/Camera.h>
 #include "LaunchSettingsAdapter.h"
 
 #include <App/CameraScreen/CameraViewController.h>
@@ -224,6 +225,8 @@ int main(int argc, char **argv)
         return app::UIDevice::NativeScreenSize{std::uint32_t(points.width() * phone.scale),
                                                std::uint32_t(points.height() * phone.scale)};
     });
+    // Photos' thumbnails fall back to the main screen's native size (portrait pixels).
+    camera::Camera::setMainScreenNativeSize({phone.width * phone.scale, phone.height * phone.scale});
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     std::unique_ptr<app::ApplicationDelegate> delegate;
     std::optional<std::string> settingsCannotBeSaved;
