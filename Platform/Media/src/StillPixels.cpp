@@ -113,7 +113,33 @@ JfifRows::JfifRows(const PixelBuffer &b, const YCbCrLayout &l)
     cbFromCr_ = -lumaCr_ / (2 * (1 - to.kb));
     crFromCb_ = -lumaCb_ / (2 * (1 - to.kr));
     crFromCr_ = (crToR - lumaCr_) / (2 * (1 - to.kr));
+    if (l.bits != 8)
+        return;
+    // 8-bit codes: each term of the conversion per code, in 1/65536 of an output
+    // code (the constant and the rounding half in the luma and Cb tables).
+    const Range r = rangeOf(l);
+    auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536.0)); };
+    tables_.resize(7 * 256);
+    for (int code = 0; code < 256; ++code) {
+        const double luma = (code - r.yOffset) / r.yScale, chroma = (code - r.cOffset) / r.cScale;
+        tables_[0 * 256 + code] = fixed(255.0 * luma + 0.5);
+        tables_[1 * 256 + code] = fixed(255.0 * lumaCb_ * chroma);
+        tables_[2 * 256 + code] = fixed(255.0 * lumaCr_ * chroma);
+        tables_[3 * 256 + code] = fixed(128.5 + 255.0 * cbFromCb_ * chroma);
+        tables_[4 * 256 + code] = fixed(255.0 * cbFromCr_ * chroma);
+        tables_[5 * 256 + code] = fixed(128.5 + 255.0 * crFromCb_ * chroma);
+        tables_[6 * 256 + code] = fixed(255.0 * crFromCr_ * chroma);
+    }
 }
+
+namespace {
+
+std::uint8_t fixedToByte(std::int32_t v)
+{
+    return std::uint8_t(std::clamp(v >> 16, 0, 255));
+}
+
+}  // namespace
 
 const std::uint8_t *JfifRows::lentLuma(int y) const
 {
@@ -133,8 +159,17 @@ void JfifRows::luma(int y, std::uint8_t *out) const
         std::memcpy(out, buffer_.row(0, y), std::size_t(width_));
         return;
     }
-    const Range r = rangeOf(layout_);
     const int cy = layout_.chromaFullHeight ? y : y / 2;
+    if (!tables_.empty()) {
+        const std::int32_t *ofLuma = tables_.data(), *ofCb = ofLuma + 256, *ofCr = ofCb + 256;
+        const std::uint8_t *src = buffer_.row(0, y), *pairs = buffer_.row(1, cy);
+        for (int x = 0; x < width_; ++x) {
+            const std::uint8_t *pair = pairs + 2 * (x / 2);
+            out[x] = fixedToByte(ofLuma[src[x]] + ofCb[pair[0]] + ofCr[pair[1]]);
+        }
+        return;
+    }
+    const Range r = rangeOf(layout_);
     for (int x = 0; x < width_; ++x) {
         double cb, cr;
         chromaPair(x / 2, cy, cb, cr);
@@ -163,6 +198,17 @@ void JfifRows::chroma(int cy, std::uint8_t *cb, std::uint8_t *cr) const
         for (; x < chromaWidth_; ++x) {
             cb[x] = src[2 * x];
             cr[x] = src[2 * x + 1];
+        }
+        return;
+    }
+    if (!tables_.empty()) {
+        const std::int32_t *cbOfCb = tables_.data() + 3 * 256, *cbOfCr = cbOfCb + 256, *crOfCb = cbOfCr + 256,
+                           *crOfCr = crOfCb + 256;
+        const std::uint8_t *src = buffer_.row(1, cy);
+        for (int x = 0; x < chromaWidth_; ++x) {
+            const int u = src[2 * x], v = src[2 * x + 1];
+            cb[x] = fixedToByte(cbOfCb[u] + cbOfCr[v]);
+            cr[x] = fixedToByte(crOfCb[u] + crOfCr[v]);
         }
         return;
     }

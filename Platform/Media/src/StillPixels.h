@@ -55,6 +55,9 @@ private:
     // Conversion of another matrix or range: luma' = luma + lumaCb·Cb + lumaCr·Cr,
     // and the chroma pair through a 2 x 2 matrix (independent of luma).
     double lumaCb_ = 0, lumaCr_ = 0, cbFromCb_ = 1, cbFromCr_ = 0, crFromCb_ = 0, crFromCr_ = 1;
+    // The same per 8-bit code in fixed point (empty for other depths): luma, its Cb
+    // and Cr terms, then Cb from Cb and Cr, Cr from Cb and Cr; 256 entries each.
+    std::vector<std::int32_t> tables_;
 };
 
 // 16-bit planes of `bits` bits (8 or 10) with the buffer's own range and matrix.
