@@ -133,6 +133,23 @@ void copyAttachments(const media::PixelBuffer &from, media::PixelBuffer &to)
         to.setAttachment(key, value);
 }
 
+// A plane turned a quarter clockwise (the source's bottom row becomes the left
+// column), in blocks that stay in the cache, elements of E bytes.
+template<int E>
+void rotatePlaneRight(const media::PixelBuffer &in, media::PixelBuffer &out, std::size_t plane, int w, int h)
+{
+    constexpr int kBlock = 64;
+    for (int y0 = 0; y0 < h; y0 += kBlock)
+        for (int x0 = 0; x0 < w; x0 += kBlock) {
+            const int y1 = std::min(h, y0 + kBlock), x1 = std::min(w, x0 + kBlock);
+            for (int x = x0; x < x1; ++x) {
+                auto *dst = out.row(plane, x);
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(dst + std::size_t(h - 1 - y) * E, in.row(plane, y) + std::size_t(x) * E, E);
+            }
+        }
+}
+
 // The buffer turned or flipped, plane by plane.
 std::shared_ptr<media::PixelBuffer> turned(const media::PixelBuffer &in, Turn turn)
 {
@@ -146,14 +163,13 @@ std::shared_ptr<media::PixelBuffer> turned(const media::PixelBuffer &in, Turn tu
         const int e = sizes.at(std::min(p, sizes.size() - 1));
         const int w = in.planeWidth(p), h = in.planeHeight(p);
         if (rotate) {
-            // Clockwise: the source's bottom row becomes the left column.
             if (out->planeWidth(p) != h || out->planeHeight(p) != w)
                 return nullptr;
-            for (int y = 0; y < h; ++y) {
-                const auto *src = in.row(p, y);
-                const int column = h - 1 - y;
-                for (int x = 0; x < w; ++x)
-                    std::memcpy(out->row(p, x) + std::size_t(column) * e, src + std::size_t(x) * e, std::size_t(e));
+            switch (e) {
+            case 1: rotatePlaneRight<1>(in, *out, p, w, h); break;
+            case 2: rotatePlaneRight<2>(in, *out, p, w, h); break;
+            case 4: rotatePlaneRight<4>(in, *out, p, w, h); break;
+            default: return nullptr;
             }
         } else if (turn == Turn::flipVertical) {
             for (int y = 0; y < h; ++y)

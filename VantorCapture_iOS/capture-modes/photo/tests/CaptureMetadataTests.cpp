@@ -92,13 +92,14 @@ TEST_F(CaptureMetadataTest, TiffOrientationOfTheDevice)
     }
 }
 
-// A 64 x 48 Display P3 frame whose top-left quarter is white and the rest black.
+// A 200 x 150 Display P3 frame whose top-left quarter is white and the rest black
+// (sides that are no multiple of the turn's 64-pixel blocks).
 std::shared_ptr<media::PixelBuffer> quarterFrame()
 {
-    auto buffer = media::PixelBuffer::make(64, 48, media::pixel_format::yuv420BiPlanarFullRange);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            buffer->row(0, y)[x] = (x < 32 && y < 24) ? 255 : 0;
+    auto buffer = media::PixelBuffer::make(200, 150, media::pixel_format::yuv420BiPlanarFullRange);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            buffer->row(0, y)[x] = (x < 100 && y < 75) ? 255 : 0;
     for (int y = 0; y < buffer->planeHeight(1); ++y)
         std::fill_n(buffer->row(1, y), buffer->planeWidth(1) * 2, std::uint8_t(128));
     buffer->setAttachment(media::attachment_key::colorPrimaries, std::string(media::color_primaries::p3_d65));
@@ -156,11 +157,11 @@ TEST_P(StillFrameEncoding, TurnsAndFlipsAsTheCaptureWasHeld)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StillFrameEncoding,
-    ::testing::Values(StillCase{"jpegAsIs", camera::PhotoCodecType::jpeg, 1, false, 64, 48, 0},
-                      StillCase{"jpegMirroredPortrait", camera::PhotoCodecType::jpeg, 1, true, 64, 48, 2},
-                      StillCase{"jpegMirroredLandscape", camera::PhotoCodecType::jpeg, 3, true, 64, 48, 1},
-                      StillCase{"heifTurned", camera::PhotoCodecType::heif, 1, false, 48, 64, 1},
-                      StillCase{"heifTurnedMirrored", camera::PhotoCodecType::heif, 1, true, 48, 64, 3}),
+    ::testing::Values(StillCase{"jpegAsIs", camera::PhotoCodecType::jpeg, 1, false, 200, 150, 0},
+                      StillCase{"jpegMirroredPortrait", camera::PhotoCodecType::jpeg, 1, true, 200, 150, 2},
+                      StillCase{"jpegMirroredLandscape", camera::PhotoCodecType::jpeg, 3, true, 200, 150, 1},
+                      StillCase{"heifTurned", camera::PhotoCodecType::heif, 1, false, 150, 200, 1},
+                      StillCase{"heifTurnedMirrored", camera::PhotoCodecType::heif, 1, true, 150, 200, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
