@@ -20,13 +20,14 @@
 #include <optional>
 #include <string>
 
+#include "StillPixels.h"
+
 namespace platform::media {
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the mosaic is written as it is in memory");
 
-constexpr int kMaxPixels = 16384 * 16384;
 constexpr std::size_t kStripBytes = 131072;
 
 enum Type : std::uint16_t {
@@ -233,7 +234,7 @@ bool isValid(const RawImage &image)
 {
     const auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) <= 2.0e6; };
     return image.width > 0 && image.height > 0 && image.width % 2 == 0 && image.height % 2 == 0 &&
-           std::int64_t(image.width) * image.height <= kMaxPixels &&
+           std::int64_t(image.width) * image.height <= detail::kMaxPixels &&
            image.samples.size() == std::size_t(image.width) * std::size_t(image.height) &&
            image.whiteLevel > image.blackLevel &&
            std::none_of(image.cfaPattern.begin(), image.cfaPattern.end(), [](std::uint8_t c) { return c > 2; }) &&

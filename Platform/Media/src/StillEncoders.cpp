@@ -33,7 +33,6 @@ int orientationOf(const ImageProperties &properties);
 
 namespace {
 
-constexpr int kMaxPixels = 16384 * 16384;
 
 bool hasProperties(const ImageProperties &p)
 {
@@ -233,7 +232,7 @@ constexpr std::size_t kMaxMarkerPayload = 65533;
 
 std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options)
 {
-    if (buffer.width() <= 0 || buffer.height() <= 0 || std::int64_t(buffer.width()) * buffer.height() > kMaxPixels)
+    if (buffer.width() <= 0 || buffer.height() <= 0 || std::int64_t(buffer.width()) * buffer.height() > detail::kMaxPixels)
         return std::unexpected(StillImageError::invalidImage);
     Bytes exif;
     if (hasProperties(options.properties)) {

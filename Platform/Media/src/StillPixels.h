@@ -14,6 +14,9 @@ class PixelBuffer;
 
 namespace platform::media::detail {
 
+// The largest image any still writer takes.
+inline constexpr int kMaxPixels = 16384 * 16384;
+
 enum class Matrix : std::uint8_t { bt601, bt709, bt2020 };
 
 struct YCbCrLayout {
