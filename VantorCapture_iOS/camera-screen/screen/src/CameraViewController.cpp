@@ -7,6 +7,7 @@
 #include <App/Theme/ThemeManager.h>
 
 #include <Patinor/ViewfinderEngine.h>
+#include <Platform/UI/Animation.h>
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -42,6 +43,12 @@ public:
     void setTopToolbarEnabled(bool enabled) override
     {
         post([enabled](CameraViewController &s) { s.topToolbarView()->setButtonsEnabled(enabled); });
+    }
+    void updatePhotoFormatIcon(camera::PhotoCodecType codec) override
+    {
+        post([codec](CameraViewController &s) {
+            s.topToolbarView()->setButtonImage(TopToolbarButtonType::photoFormat, photoCodecIconName(codec));
+        });
     }
     void updateVideoResolutionIcon(const camera::Resolution &) override {}
     void showQuickHeaderMessage(const std::string &text) override
@@ -178,6 +185,7 @@ void CameraViewController::layOut()
     input.ratio = viewfinderAspectRatio_;
     input.lensRatio = lensRatio();
     input.adjustmentDialShowing = adjustmentControlsShowing_;
+    input.captureOrientation = captureOrientation_;
     if (!m.notched) {
         // Phones without a notch keep the bar's height of the launch size.
         if (!keptCaptureBarHeight_ || keptCaptureBarHeight_ <= 0)
@@ -292,6 +300,8 @@ void CameraViewController::runLoadTask()
         captureMode_ = cameraPresenter_->currentCaptureMode();
         applyCaptureModeLayout(static_cast<CaptureModeType>(type));
     });
+    connect(c, &CameraPresenterController::viewfinderAspectRatioChanged, this,
+            [this](std::optional<double> ratio) { applyViewfinderAspectRatio(ratio); });
     connect(c, &CameraPresenterController::cameraLoadingChanged, this, [this](bool loading) {
         if (!loading)
             cameraDidFinishLoading();
@@ -352,6 +362,34 @@ void CameraViewController::centerCrosshairsOnFirstLaunch()
         return;
     crosshairsHaveBeenCenteredOnLaunch_ = true;
     combinedCrosshair_->setCentre(initialCrosshairCentre(metrics(), viewfinderAspectRatio_));
+}
+
+void CameraViewController::rotateInterface(double radians)
+{
+    QPointer<CameraViewController> self = this;
+    QMetaObject::invokeMethod(
+        this,
+        [self, radians] {
+            if (!self)
+                return;
+            self->captureOrientation_ = OrientationManager::shared().deviceOrientation.load();
+            const double from = self->bottomCaptureBar_->rotationAngle();
+            self->rotationAngle_ = radians;
+            platform::ui::AnimationOptions options;
+            options.duration = 0.3;
+            platform::ui::AnimationRunner::shared().start(
+                options,
+                [self, from, radians](double v) {
+                    if (!self)
+                        return;
+                    const double angle = from + (radians - from) * v;
+                    self->bottomCaptureBar_->rotate(angle);
+                    self->hardwareControls_->rotate(angle);
+                },
+                {}, "CameraScreen.rotateInterface");
+            self->layOut();
+        },
+        Qt::QueuedConnection);
 }
 
 void CameraViewController::cameraDidFinishLoading()

@@ -129,7 +129,8 @@ ScreenLayout layoutScreen(const LayoutInput &in)
     else if (in.gimbalDrawerHeight)
         offset = -16 - *in.gimbalDrawerHeight;
     const QSizeF hw = in.hardwareControlsSize;
-    l.hardwareControls = QRectF(W - 16 - hw.width(), l.bottomToolbar.top() + offset - hw.height(), hw.width(), hw.height());
+    const double hwLeft = in.captureOrientation == 4 ? 16 : W - 16 - hw.width();
+    l.hardwareControls = QRectF(hwLeft, l.bottomToolbar.top() + offset - hw.height(), hw.width(), hw.height());
 
     l.audioMeter = QRectF(19, l.topToolbarMenuContainer.bottom() + 16, W - 38, 43);
     l.lutButton = QRectF(l.audioMeter.right() - 50, l.audioMeter.bottom() + 10, 50, 32);

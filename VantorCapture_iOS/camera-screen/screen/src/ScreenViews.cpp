@@ -7,11 +7,11 @@
 namespace app {
 
 namespace {
-const char *buttonTitle(TopToolbarButtonType type)
+const char *kindTitle(TopToolbarButtonType type)
 {
     switch (type) {
     case TopToolbarButtonType::timer: return "TIMER";
-    case TopToolbarButtonType::photoFormat: return "JPG";
+    case TopToolbarButtonType::photoFormat: return "FORMAT";
     case TopToolbarButtonType::color: return "COLOR";
     case TopToolbarButtonType::resolution: return "RES";
     case TopToolbarButtonType::fps: return "FPS";
@@ -22,9 +22,66 @@ const char *buttonTitle(TopToolbarButtonType type)
     }
     return "";
 }
+
+// The picture of a photo-format image, as text.
+const char *formatTitle(std::string_view image)
+{
+    if (image == "ico_format_jpg")
+        return "JPG";
+    if (image == "ico_format_heif")
+        return "HEIF";
+    if (image == "ico_format_tiff")
+        return "TIFF";
+    if (image == "ico_format_raw")
+        return "RAW";
+    if (image == "ico_format_proraw")
+        return "ProRAW";
+    return nullptr;
+}
 }  // namespace
 
-TopToolbarView::TopToolbarView(QWidget *parent) : QWidget(parent) { setObjectName("TopToolbar"); }
+std::string photoCodecIconName(camera::PhotoCodecType codec)
+{
+    switch (codec) {
+    case camera::PhotoCodecType::jpeg: return "ico_format_jpg";
+    case camera::PhotoCodecType::heif: return "ico_format_heif";
+    case camera::PhotoCodecType::tiff: return "ico_format_tiff";
+    case camera::PhotoCodecType::raw: return "ico_format_raw";
+    case camera::PhotoCodecType::proRaw: return "ico_format_proraw";
+    }
+    return {};
+}
+
+TopToolbarView::TopToolbarView(QWidget *parent)
+    : QWidget(parent),
+      images_{{TopToolbarButtonType::fps, "ico_fps_24"},
+              {TopToolbarButtonType::resolution, "ico_res_4k"},
+              {TopToolbarButtonType::photoFormat, "ico_format_heif"},
+              {TopToolbarButtonType::timer, "ico_timer_off"},
+              {TopToolbarButtonType::color, "ico_color_standard"},
+              {TopToolbarButtonType::flash, "ico_flash_auto"}}
+{
+    setObjectName("TopToolbar");
+}
+
+void TopToolbarView::setButtonImage(TopToolbarButtonType type, std::string imageName)
+{
+    images_[type] = std::move(imageName);
+    update();
+}
+
+std::string TopToolbarView::buttonImage(TopToolbarButtonType type) const
+{
+    const auto it = images_.find(type);
+    return it == images_.end() ? std::string() : it->second;
+}
+
+QString TopToolbarView::buttonTitle(TopToolbarButtonType type) const
+{
+    if (const char *format = formatTitle(buttonImage(type)))
+        return QString::fromLatin1(format);
+    return QString::fromLatin1(kindTitle(type));
+}
 
 void TopToolbarView::setToolbarButtonTypes(std::vector<TopToolbarButtonType> types)
 {

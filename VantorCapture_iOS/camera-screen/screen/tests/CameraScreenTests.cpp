@@ -1,36 +1,49 @@
 // The camera screen over a simulated phone on a manual clock, on the offscreen
 // platform: the load task and the delegate slots, input before the first mode, the
 // live viewfinder where the layout puts it (the colour chart sampled patch by
-// patch), the moving scene, the shutter's look and the switch to video from the
-// carousel.
+// patch), the moving scene, the shutter's look, a shutter click that ends as a
+// photo in the library, the photo-format title, the switch to video from the
+// carousel, the format's shape from the presenter and the turn of the controls.
 
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/MediaStorage/FileStorage.h>
 #include <App/Settings/KeyValueStore.h>
 
 #include <Patinor/MetalCore.h>
 #include <Platform/Capture/Device.h>
 #include <Platform/GPU/Commands.h>
+#include <Platform/Photos/Photos.h>
 #include <Platform/UI/Animation.h>
 
 #include "CameraModelFixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
 
 namespace app_test {
 namespace {
 
 namespace layout = platform::capture::simulated::scene_layout;
+namespace photos = platform::photos;
+namespace fs = std::filesystem;
 
 class CameraScreenTest : public CameraModelTest {
 protected:
     void SetUp() override
     {
         CameraModelTest::SetUp();
+        photos::Library::setShared(library_.library());
         model_->camera()->stop();
         model_.reset();
         operations_.reset();
@@ -40,8 +53,18 @@ protected:
         scene.movingObject = true;
         backend_->setScene(scene);
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        // Files on their way to the library wait in a folder of the test's own.
+        root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        StorageFolders folders;
+        folders.documents = root_ / "Documents";
+        folders.applicationSupport = root_;
+        folders.caches = root_ / "Caches";
+        folders.home = root_;
+        folders.temporary = root_ / "tmp";
+        storage_ = std::make_unique<FileStorage>(folders);
         screen_ = std::make_unique<CameraViewController>(
-            settings_, std::make_shared<CameraRollStorageProvider>(),
+            settings_, std::make_shared<CameraRollStorageProvider>(*storage_),
             [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
                    std::shared_ptr<MediaStorageProvider> storage) {
                 ++presentersMade_;
@@ -74,6 +97,8 @@ protected:
         settle();
         frames_->runFor(2);
         platform::ui::setFrameClock(nullptr);
+        photos::Library::setShared(nullptr);
+        fs::remove_all(root_);
         model_ = CameraModel::make();
         CameraModelTest::TearDown();
     }
@@ -131,6 +156,10 @@ protected:
         return loaded && screen_->loadingView()->isHidden();
     }
 
+    // The photos the shutter takes go to a library of their own.
+    photos::TemporaryLibrary library_;
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
     std::shared_ptr<platform::ui::ManualFrameClock> frames_ = std::make_shared<platform::ui::ManualFrameClock>(1.0);
     std::shared_ptr<AppSettingsProvider> settings_;
     std::unique_ptr<CameraViewController> screen_;
@@ -264,15 +293,79 @@ TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)
     EXPECT_EQ(outside, 0);
 }
 
-TEST_F(CameraScreenTest, ShutterTapFlashesTheButtonThroughTheMode)
+// The photo files in the library's folder (its index lives in ".library").
+std::vector<fs::path> libraryFiles(const fs::path &folder)
+{
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    return files;
+}
+
+TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLibrary)
 {
     ASSERT_TRUE(loadAndWaitForMode());
+    // The stored default codec is HEIF; the camera takes it when it has the encoder.
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    const auto codec = camera->photoCodec().type();
+    ASSERT_TRUE(codec == camera::PhotoCodecType::heif || codec == camera::PhotoCodecType::jpeg);
+    auto *toolbar = screen_->topToolbarView();
+    EXPECT_EQ(toolbar->buttonTitle(TopToolbarButtonType::photoFormat),
+              codec == camera::PhotoCodecType::heif ? "HEIF" : "JPG");
+
     auto *button = screen_->bottomCaptureBarView()->captureButton();
+    QElapsedTimer clicked;
+    clicked.start();
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(39, 39));
     frames_->advance(0.1);
-    EXPECT_LT(button->flashOpacity(), 0.1);
+    EXPECT_LT(button->flashOpacity(), 0.1);  // the flash look
     frames_->runFor(0.3);
     EXPECT_DOUBLE_EQ(button->flashOpacity(), 1.0);
+
+    // The photo is written off the main thread; its save answers on the main queue.
+    // The HEVC encoder's workers lower their own priority: on a busy machine (and in
+    // the sanitizer build) they wait for the other work, so the bound is generous.
+    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
+    const fs::path folder = library_->folder();
+    std::size_t assets = 0;
+    std::vector<fs::path> files;
+    while (clicked.elapsed() < 200'000) {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        const auto fetched = library_->fetchAssets();
+        assets = fetched ? fetched->count() : 0;
+        files = libraryFiles(folder);
+        if (assets == 1 && files.size() == 1)
+            break;
+        QTest::qWait(5);
+    }
+    const double seconds = clicked.elapsed() / 1000.0;
+    double load = 0;
+    (void)::getloadavg(&load, 1);
+    std::printf("shutter click to the photo in the library: %.3f s (load %.1f)\n", seconds, load);
+    ASSERT_EQ(assets, 1u);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), codec == camera::PhotoCodecType::heif ? ".HEIC" : ".JPG");
+    EXPECT_GT(fs::file_size(files[0]), 10'000u);
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    // The release build holds the second where the machine has cores to spare; the
+    // sanitizer build only reports its time.
+    if (load < 0.5 * std::thread::hardware_concurrency())
+        EXPECT_LE(seconds, 1.0);
+#endif
+
+    // Another codec: the photo-format button follows the camera.
+    auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    bool done = false;
+    mode->setPhotoCodec(camera::PhotoCodecType::tiff, [&](camera::PhotoCodecType) { done = true; });
+    ASSERT_TRUE(waitFor(done));
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(camera->photoCodec().type(), camera::PhotoCodecType::tiff);
+    EXPECT_EQ(toolbar->buttonTitle(TopToolbarButtonType::photoFormat), "TIFF");
+    EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::photoFormat), "ico_format_tiff");
 }
 
 TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
@@ -305,6 +398,59 @@ TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
     EXPECT_NEAR(double(format->dimensions.width) / format->dimensions.height, 16.0 / 9.0, 0.01);
     // Choosing the mode that is already current offers nothing new.
     EXPECT_FALSE(screen_->captureModeSelected(CaptureModeType::video));
+}
+
+TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTurnWithTheDevice)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_EQ(screen_->viewfinderAspectRatio(), ViewfinderAspectRatio::photo);
+    // A 16:9 format in photo mode: the presenter hands the screen the new shape.
+    auto device = screen_->cameraPresenter()->cameraModel()->camera()->device();
+    ASSERT_TRUE(device);
+    const auto original = device->activeFormat();
+    ASSERT_TRUE(original);
+    platform::capture::FormatPtr wide;
+    for (const auto &format : device->formats())
+        if (std::abs(double(format->dimensions.width) / format->dimensions.height - 16.0 / 9.0) < 0.01)
+            wide = format;
+    ASSERT_TRUE(wide);
+    const auto setFormat = [&](const platform::capture::FormatPtr &format) {
+        ASSERT_TRUE(device->lockForConfiguration());
+        ASSERT_TRUE(device->setActiveFormat(format));
+        device->unlockForConfiguration();
+    };
+    setFormat(wide);
+    EXPECT_TRUE(runCamera([&] { return screen_->viewfinderAspectRatio() == ViewfinderAspectRatio::video; }, 2));
+    EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 40, 375, 637));
+    setFormat(original);
+    EXPECT_TRUE(runCamera([&] { return screen_->viewfinderAspectRatio() == ViewfinderAspectRatio::photo; }, 2));
+    EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 88, 375, 500));
+
+    // Landscape right: the side controls turn over 0.3 s and the hardware controls
+    // move to the left edge; the shutter and the layout stay.
+    auto *bar = screen_->bottomCaptureBarView();
+    const QRect barFrame = bar->geometry();
+    const QRect hardwareRight = screen_->hardwareControlsStackView()->geometry();
+    OrientationManager::shared().deviceOrientation = 4;
+    screen_->rotateInterface(-M_PI / 2);
+    QCoreApplication::processEvents();
+    frames_->runFor(0.15);
+    EXPECT_LT(bar->rotationAngle(), 0);
+    EXPECT_GT(bar->rotationAngle(), -M_PI / 2);
+    frames_->runFor(0.3);
+    EXPECT_DOUBLE_EQ(bar->rotationAngle(), -M_PI / 2);
+    EXPECT_DOUBLE_EQ(bar->settingsButton()->contentRotation(), -M_PI / 2);
+    EXPECT_DOUBLE_EQ(screen_->hardwareControlsStackView()->selfieButton()->contentRotation(), -M_PI / 2);
+    EXPECT_EQ(screen_->captureOrientation(), 4);
+    EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().left(), 16);
+    EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().top(), hardwareRight.top());
+    EXPECT_EQ(bar->geometry(), barFrame);
+    OrientationManager::shared().deviceOrientation = 1;
+    screen_->rotateInterface(0);
+    QCoreApplication::processEvents();
+    frames_->runFor(0.5);
+    EXPECT_DOUBLE_EQ(bar->rotationAngle(), 0);
+    EXPECT_EQ(screen_->hardwareControlsStackView()->geometry(), hardwareRight);
 }
 
 TEST_F(CameraScreenTest, ResizingLaysTheScreenOutAgain)

@@ -2,7 +2,8 @@
 // opens at the phone's size with the camera screen, the viewfinder shows the moving
 // simulated scene (two screenshots half a second apart differ inside the viewfinder
 // and nowhere else), and a click on the shutter (xdotool) goes down the shutter's
-// road (the crash reporter's breadcrumb).
+// road (the crash reporter's breadcrumb) and ends as a photo in the library's folder
+// and a row in its index, read back with sqlite3 and exiftool.
 
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/CameraScreen/ScreenLayout.h>
@@ -18,9 +19,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,9 +36,9 @@ class ScreenLaunch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "import", "xdotool"})
+        for (const char *tool : {"Xvfb", "import", "xdotool", "sqlite3", "exiftool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_FAIL() << tool << " is not installed (scripts/deps/screen.txt)";
+                GTEST_FAIL() << tool << " is not installed (scripts/deps/screen.txt, photos.txt, stills.txt)";
         home_ = fs::temp_directory_path() / ("vantor-screen-" + std::to_string(::getpid()));
         fs::remove_all(home_);
         for (const char *sub : {"run", "data", "config", "xdgdata", "cache", "photos"})
@@ -73,6 +79,16 @@ protected:
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         return env;
     }
+    // A tool's standard output, or none when it could not run or failed.
+    std::optional<std::string> run(const QString &tool, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(tool, arguments);
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return process.readAllStandardOutput().toStdString();
+    }
     QImage screenshot(const QString &name) const
     {
         const QString file = QString::fromStdString((home_ / name.toStdString()).string());
@@ -108,9 +124,18 @@ double shownShare(const QImage &image, const QRect &rect)
     return all ? double(bright) / all : 0;
 }
 
-TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterClickReachesTheMode)
+TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoInTheLibrary)
 {
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    // Photos as JPEG (the stored codec, raw value 0): the HEVC encoder's workers
+    // lower their own priority and would wait behind the sanitizer build's CPU
+    // viewfinder for minutes; the default HEIF is the offscreen screen test's.
+    const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
+    fs::create_directories(preferences);
+    std::ofstream(preferences / "group.com.vantor.capture.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer></dict></plist>
+)";
     app_.setProcessEnvironment(environment());
     app_.start(VANTOR_APP_PROGRAM, {});
     ASSERT_TRUE(app_.waitForStarted(10000));
@@ -165,6 +190,41 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterClickReache
             QThread::msleep(100);
     }
     EXPECT_TRUE(touched) << "the click did not reach the shutter";
+
+    // The photo: a file in the library's folder and its row in the index. The
+    // sanitizer build renders the full-size photo and draws the viewfinder on the
+    // CPU meanwhile: this can take a minute on a busy machine.
+    const fs::path library = home_ / "photos";
+    const QString index = QString::fromStdString((library / ".library" / "index.sqlite").string());
+    std::vector<fs::path> photos;
+    std::string rows;
+    waited.restart();
+    while (waited.elapsed() < 240'000 && app_.state() == QProcess::Running) {
+        photos.clear();
+        for (const auto &entry : fs::directory_iterator(library))
+            if (entry.is_regular_file())
+                photos.push_back(entry.path());
+        rows = run("sqlite3", {"-readonly", index, "SELECT * FROM assets"}).value_or("");
+        if (photos.size() == 1 && rows.find(photos[0].filename().string()) != std::string::npos)
+            break;
+        QThread::msleep(100);
+    }
+    std::printf("shutter click to the photo in the library: %.1f s\n", waited.elapsed() / 1000.0);
+    ASSERT_EQ(photos.size(), 1u) << "no photo in the library";
+    EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
+    const auto exif = run("exiftool", {"-s", "-s", "-s", "-FileType", "-ImageWidth", "-ImageHeight", "-LensModel",
+                                       QString::fromStdString(photos[0].string())});
+    ASSERT_TRUE(exif) << "exiftool could not read " << photos[0];
+    std::istringstream lines(*exif);
+    std::string type, width, height, lens;
+    std::getline(lines, type);
+    std::getline(lines, width);
+    std::getline(lines, height);
+    std::getline(lines, lens);
+    EXPECT_EQ(type, "JPEG");
+    EXPECT_EQ(photos[0].extension(), ".JPG");
+    EXPECT_GE(std::stoi(width.empty() ? "0" : width) * std::stoi(height.empty() ? "0" : height), 12'000'000);
+    EXPECT_NE(lens.find("Back Camera"), std::string::npos) << lens;
     EXPECT_EQ(app_.state(), QProcess::Running);
 }
 

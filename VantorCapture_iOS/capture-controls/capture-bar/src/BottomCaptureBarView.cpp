@@ -1,6 +1,7 @@
 #include <App/CaptureBar/BottomCaptureBarView.h>
 
 #include <App/Theme/Animator.h>
+#include <App/Theme/PassThrough.h>
 #include <App/Theme/ThemeManager.h>
 
 #include <QPainter>
@@ -44,10 +45,23 @@ void GalleryThumbContainerView::setBurstCounterVisible(bool visible)
     update();
 }
 
+void GalleryThumbContainerView::setContentRotation(double radians)
+{
+    rotation_ = radians;
+    update();
+}
+
 void GalleryThumbContainerView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (rotation_ != 0) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        p.translate(centre);
+        p.rotate(rotation_ * 180.0 / M_PI);
+        p.translate(-centre);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     const QRectF frame((width() - thumbnailSize_.width()) / 2.0, (height() - thumbnailSize_.height()) / 2.0,
                        thumbnailSize_.width(), thumbnailSize_.height());
     QPainterPath clip;
@@ -133,6 +147,7 @@ BottomCaptureBarView::BottomCaptureBarView(bool tallScreen, QWidget *parent)
     selector_->setViewToExpandInto(this);
     selector_->setImage(assetImage("ico_camera", QSize(24, 24), Qt::white, dpr));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    new MousePassThrough(this, [this](QPointF local) { return pointInside(local); });
     layOut();
 }
 
@@ -174,6 +189,21 @@ void BottomCaptureBarView::layOut()
     showHide_->setGeometry(s.center().x() - 22, s.center().y() - 22, 44, 44);
 }
 
+QRectF BottomCaptureBarView::stackRect() const
+{
+    const double inset = 24;
+    const double rowHeight = tallScreen_ ? double(CaptureButton::kSize) : double(height());
+    return QRectF(inset, (height() - rowHeight) / 2.0, std::max(0.0, width() - 2 * inset), rowHeight);
+}
+
+bool BottomCaptureBarView::pointInside(QPointF local) const { return stackRect().contains(local); }
+
+void BottomCaptureBarView::setSideControlOpacity(QWidget *view, double opacity)
+{
+    setViewOpacity(view, opacity);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents, opacity < 0.01);
+}
+
 QColor BottomCaptureBarView::themeBackground() const
 {
     return theme == BottomToolbarColor::opaque ? QColor(9, 9, 11) : QColor(34, 34, 34, 128);
@@ -197,7 +227,7 @@ void BottomCaptureBarView::updateCaptureButtonImage(CaptureModeType mode)
 void BottomCaptureBarView::applyLayoutStyle(bool capturing, bool clearOnTallScreen)
 {
     for (QWidget *view : std::initializer_list<QWidget *>{gallery_, selector_, settings_, preset_})
-        setViewOpacity(view, capturing ? 0.0 : 1.0);
+        setSideControlOpacity(view, capturing ? 0.0 : 1.0);
     const bool keepBackground = !capturing || (tallScreen_ && !clearOnTallScreen);
     setBackgroundColor(keepBackground ? themeBackground() : QColor(Qt::transparent));
     showHide_->setVisible(capturing);
@@ -208,7 +238,7 @@ void BottomCaptureBarView::applyLayoutStyle(bool capturing, bool clearOnTallScre
 void BottomCaptureBarView::setControlsAlpha(bool hidden)
 {
     for (QWidget *view : std::initializer_list<QWidget *>{preset_, settings_, selector_, gallery_})
-        setViewOpacity(view, hidden ? 0.0 : 1.0);
+        setSideControlOpacity(view, hidden ? 0.0 : 1.0);
 }
 
 void BottomCaptureBarView::setSeparatorVisible(bool visible)
@@ -283,6 +313,9 @@ void BottomCaptureBarView::rotate(double radians)
 {
     rotationAngle_ = radians;
     selector_->setRotationAngle(radians);
+    gallery_->setContentRotation(radians);
+    settings_->setContentRotation(radians);
+    preset_->setContentRotation(radians);
 }
 
 void BottomCaptureBarView::captureButtonForceTouched(GestureRecognizerState state, double force)

@@ -39,6 +39,7 @@ void CaptureModeSelectorView::setImage(const QPixmap &image) { button_->setImage
 void CaptureModeSelectorView::setRotationAngle(double radians)
 {
     rotationAngle_ = radians;
+    button_->setContentRotation(radians);
     if (row_)
         row_->update();
 }

@@ -7,7 +7,11 @@
 #include <Platform/UI/Animation.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,127 @@ TEST_F(CaptureBarTest, CapturingFadesTheSideControlsAndShowsTheToolbarButton)
     EXPECT_EQ(bar_->settingsButton()->findChildren<QWidget *>("SettingsNotificationDot").size(), 1);
     bar_->setSettingsNotificationDot(false);
     EXPECT_TRUE(bar_->settingsButton()->findChildren<QWidget *>("SettingsNotificationDot").isEmpty());
+}
+
+// A view behind the bar that records the presses it is given.
+class Behind final : public QWidget {
+public:
+    explicit Behind(QWidget *parent) : QWidget(parent) {}
+    std::vector<std::pair<QEvent::Type, QPoint>> events;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { events.emplace_back(e->type(), e->position().toPoint()); }
+    void mouseReleaseEvent(QMouseEvent *e) override { events.emplace_back(e->type(), e->position().toPoint()); }
+};
+
+TEST_F(CaptureBarTest, PressesOutsideTheRowOfControlsReachTheViewBehindTheBar)
+{
+    auto *behind = new Behind(&root_);
+    behind->setGeometry(0, 600, 375, 212);
+    behind->show();
+    behind->stackUnder(bar_);
+    // The tall screen's row: 24 in from each side, as high as the shutter, centred.
+    struct Case {
+        QPoint at;  // in the bar
+        bool passes;
+    };
+    const Case cases[] = {
+        {{10, 68}, true},    // left margin
+        {{366, 68}, true},   // right margin
+        {{187, 12}, true},   // above the row
+        {{187, 128}, true},  // below the row
+        {{142, 68}, false},  // in the row, between the settings button and the shutter
+        {{26, 31}, false},   // the row's corner
+    };
+    // Clicks on the window, so that the application finds the receiver.
+    const auto click = [this](QWidget *in, QPoint at) {
+        QTest::mouseClick(root_.windowHandle(), Qt::LeftButton, {}, in->mapTo(&root_, at));
+    };
+    for (const auto &c : cases) {
+        behind->events.clear();
+        click(bar_, c.at);
+        if (c.passes) {
+            ASSERT_EQ(behind->events.size(), 2u) << c.at.x() << "," << c.at.y();
+            EXPECT_EQ(behind->events[0].first, QEvent::MouseButtonPress);
+            EXPECT_EQ(behind->events[1].first, QEvent::MouseButtonRelease);
+            EXPECT_EQ(behind->events[0].second, c.at + QPoint(0, 35));  // in the view behind
+        } else {
+            EXPECT_TRUE(behind->events.empty()) << c.at.x() << "," << c.at.y();
+        }
+    }
+    EXPECT_TRUE(delegate_.calls.empty());
+
+    // While capturing, the faded side controls take no presses; the row still does.
+    bar_->applyLayoutStyle(true, false);
+    behind->events.clear();
+    const QPoint gallery = bar_->galleryThumbContainerView()->geometry().center();
+    click(bar_, gallery);
+    EXPECT_TRUE(delegate_.calls.empty());
+    EXPECT_TRUE(behind->events.empty());
+    bar_->applyLayoutStyle(false, false);
+    click(bar_, gallery);
+    EXPECT_EQ(delegate_.calls, std::vector<std::string>{"gallery"});
+
+    // A phone without a tall screen: the row is the bar's whole height.
+    bar_->hide();
+    BottomCaptureBarView flat(false, &root_);
+    flat.setGeometry(0, 600, 375, 120);
+    flat.show();
+    behind->events.clear();
+    click(&flat, QPoint(187, 3));
+    click(&flat, QPoint(5, 60));
+    ASSERT_EQ(behind->events.size(), 2u);
+    EXPECT_EQ(behind->events[0].second, QPoint(5, 60));
+}
+
+// The share of pixels of two pictures of one size that differ visibly.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 48;
+        }
+    return double(differing) / (a.width() * a.height());
+}
+
+TEST_F(CaptureBarTest, SideControlsTurnWithTheDeviceAndTheShutterDoesNot)
+{
+    bar_->galleryThumbContainerView()->setThumbnail([] {
+        QImage image(44, 44, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter(&image).fillRect(0, 0, 22, 11, Qt::yellow);  // a corner that shows the turn
+        return image;
+    }());
+    bar_->updateCaptureButtonImage(CaptureModeType::photo);
+    // The square controls turn as a whole; the thumbnail (49 x 44) about its centre.
+    QWidget *turning[] = {bar_->settingsButton(), bar_->presetButton(), bar_->captureModeSelector(),
+                          bar_->galleryThumbContainerView()};
+    std::vector<QImage> upright;
+    for (QWidget *view : turning)
+        upright.push_back(view->grab().toImage());
+    const QImage shutter = bar_->captureButton()->grab().toImage();
+    const auto yellow = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; };
+    ASSERT_TRUE(yellow(upright[3].pixelColor(13, 5)));  // the thumbnail's top left
+
+    bar_->rotate(M_PI / 2);  // landscape left: a quarter turn clockwise on the glass
+    EXPECT_DOUBLE_EQ(bar_->rotationAngle(), M_PI / 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QImage turned = turning[i]->grab().toImage();
+        const QImage expected = upright[i].transformed(QTransform().rotate(90));
+        EXPECT_GT(differingShare(upright[i], turned), 0.01) << turning[i]->objectName().toStdString();
+        EXPECT_LT(differingShare(expected, turned), 0.01) << turning[i]->objectName().toStdString();
+    }
+    const QImage thumb = turning[3]->grab().toImage();
+    EXPECT_FALSE(yellow(thumb.pixelColor(13, 5)));
+    EXPECT_TRUE(yellow(thumb.pixelColor(41, 11)));  // (13.5, 5.5) turned about (24.5, 22)
+    EXPECT_EQ(differingShare(shutter, bar_->captureButton()->grab().toImage()), 0);
+    bar_->rotate(0);
+    for (std::size_t i = 0; i < std::size(turning); ++i)
+        EXPECT_EQ(differingShare(upright[i], turning[i]->grab().toImage()), 0);
 }
 
 TEST_F(CaptureBarTest, CarouselOpensOverTheBarAndATappedCellIsOffered)

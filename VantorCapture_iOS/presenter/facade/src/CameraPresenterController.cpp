@@ -21,6 +21,10 @@ public:
     }
     void showCameraLoading() override { post([](CameraPresenterController &c) { c.setLoading(true); }); }
     void cameraDidFinishLoading() override { post([](CameraPresenterController &c) { c.setLoading(false); }); }
+    void applyViewfinderAspectRatio(std::optional<double> ratio) override
+    {
+        post([ratio](CameraPresenterController &c) { emit c.viewfinderAspectRatioChanged(ratio); });
+    }
     void scaleCaptureButtonInnerCircle(double scale) override
     {
         post([scale](CameraPresenterController &c) { emit c.captureButtonScaled(scale); });

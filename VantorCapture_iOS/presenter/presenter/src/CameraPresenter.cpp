@@ -129,7 +129,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     cameraModel_->setDeviceOrientationSource([] { return OrientationManager::shared().deviceOrientation.load(); });
     cameraModel_->setAspectLayoutRefresh([weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->captureDelegate();  // the screen's aspect layout (camera-screen work)
+            self->updateViewfinderAspectRatio();
     });
     step("cameraModelDelegate");
     voltshellModel_->delegate.set(weak_from_this());
@@ -626,6 +626,23 @@ void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
 void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition position)
 {
     OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
+}
+
+void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)
+{
+    if (auto d = topToolbarDelegate())
+        d->updatePhotoFormatIcon(codec);
+}
+
+void CameraPresenter::updateViewfinderAspectRatio()
+{
+    auto d = captureDelegate();
+    if (!d)
+        return;
+    std::optional<double> ratio;
+    if (const auto r = currentCaptureMode()->outputAspectRatio())
+        ratio = double(*r);
+    d->applyViewfinderAspectRatio(ratio);
 }
 
 void CameraPresenter::videoCodecChanged(const platform::capture::VideoCodecType &codec)

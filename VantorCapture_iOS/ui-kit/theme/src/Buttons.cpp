@@ -26,6 +26,12 @@ void CircularButton::setImage(const QPixmap &image)
     update();
 }
 
+void CircularButton::setContentRotation(double radians)
+{
+    rotation_ = radians;
+    update();
+}
+
 void CircularButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -35,6 +41,12 @@ void CircularButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(background_);
     p.drawEllipse(centre, r, r);
+    if (rotation_ != 0) {
+        p.translate(centre);
+        p.rotate(rotation_ * 180.0 / M_PI);
+        p.translate(-centre);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     if (!image_.isNull()) {
         const QSizeF size = QSizeF(image_.size()) / image_.devicePixelRatio();
         p.drawPixmap(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), image_);

@@ -78,6 +78,14 @@ public:
     void centerCrosshairsOnFirstLaunch();
     void hideTopToolbarMenu() {}
 
+    // The device turned: the controls turn to `radians` (0 portrait, π upside
+    // down, π/2 landscape left, −π/2 landscape right) over 0.3 s while the layout
+    // stays on the glass; the orientation is the orientation manager's. Runs on a
+    // later pass of the main queue.
+    void rotateInterface(double radians);
+    double rotationAngle() const { return rotationAngle_; }
+    int captureOrientation() const { return captureOrientation_; }
+
     // Screen state from the presenter.
     void cameraDidFinishLoading();
     void applyCaptureModeLayout(CaptureModeType type);
@@ -152,6 +160,8 @@ private:
     ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
     std::optional<double> keptCaptureBarHeight_;
     double lastZoomFactor_ = 1;
+    double rotationAngle_ = 0;
+    int captureOrientation_ = 1;
     ScreenLayout layout_;
 };
 

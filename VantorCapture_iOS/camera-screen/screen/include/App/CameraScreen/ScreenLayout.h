@@ -63,6 +63,10 @@ struct LayoutInput {
     bool adjustmentDialShowing = false;
     std::optional<double> gimbalDrawerHeight;  // shown when set
     QSizeF hardwareControlsSize{44, 44};
+    // The device orientation the controls are turned for (1 portrait, 2 upside
+    // down, 3 landscape left, 4 landscape right): the hardware controls hug the
+    // left edge in landscape right, the right edge otherwise.
+    int captureOrientation = 1;
 };
 
 struct ScreenLayout {

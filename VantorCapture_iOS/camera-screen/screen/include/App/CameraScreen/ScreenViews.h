@@ -8,14 +8,24 @@
 #include <App/CaptureBar/ToolbarTypes.h>
 #include <App/Theme/Buttons.h>
 
+#include <Camera/PhotoCodec.h>
+
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace app {
 
-// The top toolbar: the mode's buttons, left to right.
+// "ico_format_jpg", "ico_format_heif", "ico_format_tiff", "ico_format_raw",
+// "ico_format_proraw".
+std::string photoCodecIconName(camera::PhotoCodecType codec);
+
+// The top toolbar: the mode's buttons, left to right. A button shows its image's
+// title where the image names a photo format ("JPG", "HEIF", "TIFF", "RAW",
+// "ProRAW"), else the name of its kind.
 class TopToolbarView final : public QWidget {
     Q_OBJECT
 public:
@@ -24,12 +34,19 @@ public:
     const std::vector<TopToolbarButtonType> &toolbarButtonTypes() const { return types_; }
     void setButtonsEnabled(bool enabled);
     bool buttonsEnabled() const { return enabled_; }
+    // The image a button shows, by asset name; the buttons start with "ico_fps_24",
+    // "ico_res_4k", "ico_format_heif", "ico_timer_off", "ico_color_standard" and
+    // "ico_flash_auto".
+    void setButtonImage(TopToolbarButtonType type, std::string imageName);
+    std::string buttonImage(TopToolbarButtonType type) const;
+    QString buttonTitle(TopToolbarButtonType type) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     std::vector<TopToolbarButtonType> types_;
+    std::map<TopToolbarButtonType, std::string> images_;
     bool enabled_ = true;
 };
 
@@ -60,6 +77,8 @@ class HardwareControlsStackView final : public QWidget {
 public:
     explicit HardwareControlsStackView(QWidget *parent = nullptr);
     CircularButton *selfieButton() const { return selfie_; }
+    // Turns the controls' pictures to the device's angle.
+    void rotate(double radians) { selfie_->setContentRotation(radians); }
     std::function<void()> onFlip;
 
 protected:

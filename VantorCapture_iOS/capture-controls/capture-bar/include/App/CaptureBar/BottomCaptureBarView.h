@@ -45,6 +45,9 @@ public:
     void setBurstCounterVisible(bool visible);
     bool burstCounterVisible() const { return burstVisible_; }
     int burstCount() const { return burstCount_; }
+    // Turns the thumbnail and its marks about the view's centre.
+    void setContentRotation(double radians);
+    double contentRotation() const { return rotation_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +57,7 @@ private:
     QImage thumbnail_;
     bool spinnerVisible_ = false, burstVisible_ = false;
     int burstCount_ = 0;
+    double rotation_ = 0;
 };
 
 class BottomCaptureBarView final : public QWidget, public CaptureButtonDelegate {
@@ -86,8 +90,14 @@ public:
     bool settingsNotificationDot() const { return dot_; }
     void hideSpinner();
     void setBurstCounterVisible(bool visible);
+    // Turns the side controls (thumbnail, settings, preset, carousel) to the
+    // device's angle; the shutter keeps its orientation.
     void rotate(double radians);
     double rotationAngle() const { return rotationAngle_; }
+    // Whether a press at `local` belongs to the bar: over the row of controls (24
+    // in from each side; on tall screens only as high as the shutter). Presses
+    // elsewhere reach the views behind the bar.
+    bool pointInside(QPointF local) const;
     // The background the bar paints now (clear while capturing, see applyLayoutStyle).
     QColor backgroundColor() const { return background_; }
     void setBackgroundColor(const QColor &color);
@@ -102,6 +112,9 @@ protected:
 private:
     void layOut();
     QColor themeBackground() const;
+    QRectF stackRect() const;
+    // Faded controls neither show nor take presses (the row behind them does).
+    void setSideControlOpacity(QWidget *view, double opacity);
 
     bool tallScreen_;
     BottomCaptureBarDelegate *delegate_ = nullptr;

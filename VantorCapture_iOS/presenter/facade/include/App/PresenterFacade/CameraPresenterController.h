@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -48,6 +49,8 @@ signals:
     void captureButtonPressedChanged(bool pressed);
     void captureButtonPulsingChanged(bool pulsing);
     void thumbnailSpinnerChanged(bool visible);
+    // The capture format's width over height (none: the mode cannot tell).
+    void viewfinderAspectRatioChanged(std::optional<double> ratio);
     // A photo could not be saved: the screen shows the capture-failure alert.
     void captureFailureAlertRequested();
 

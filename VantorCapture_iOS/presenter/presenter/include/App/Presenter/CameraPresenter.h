@@ -208,6 +208,8 @@ public:
     void captureErrorOccurred(const CaptureError &error) override;
     void updateFocusButtonManualState(bool lockingFocusSupported) override;
     void captureDeviceChanged(DeviceType type, DevicePosition position) override;
+    void photoCodecChanged(camera::PhotoCodecType codec) override;
+    void updateViewfinderAspectRatio() override;
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;
 
     // CameraRollThumbnailDelegate: forwarded to the gallery slot.

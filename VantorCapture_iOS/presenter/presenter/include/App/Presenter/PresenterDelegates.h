@@ -10,6 +10,7 @@
 #include <App/AdjustmentControls/AdjustmentControlType.h>
 #include <App/PresenterModels/PresenterModels.h>
 
+#include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
     virtual void captureModeDidChange(const std::shared_ptr<CaptureMode> &) {}
     virtual void showCameraLoading() {}
     virtual void cameraDidFinishLoading() {}
+    // The shape of the capture format (width over height); none when the mode
+    // cannot tell.
+    virtual void applyViewfinderAspectRatio(std::optional<double> /*ratio*/) {}
     // The inner circle of the capture button: a uniform scale …
     virtual void scaleCaptureButtonInnerCircle(double /*scale*/) {}
     // … pressed (transparent, smallest) or back to normal …
@@ -45,6 +49,8 @@ public:
     virtual ~CameraPresenterTopToolbarDelegate() = default;
     virtual void setFlashButtonEnabled(bool) {}
     virtual void setTopToolbarEnabled(bool) {}
+    // The photo-format button shows the codec the camera takes photos with.
+    virtual void updatePhotoFormatIcon(camera::PhotoCodecType) {}
     virtual void updateVideoResolutionIcon(const camera::Resolution &) {}
 };
 

@@ -23,6 +23,10 @@ public:
     void setImage(const QPixmap &image);
     const QPixmap &image() const { return image_; }
     double cornerRadius() const { return std::min(width(), height()) / 2.0; }
+    // Turns the image or title about the button's centre (the disc stays), as a
+    // control turns with the device.
+    void setContentRotation(double radians);
+    double contentRotation() const { return rotation_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width; }
 
@@ -30,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     QColor background_;
     QPixmap image_;
+    double rotation_ = 0;
 };
 
 // The capture bar's variant: an opaque RGB 34, 34, 34 disc.
