@@ -92,6 +92,33 @@ TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
 INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
+// Blurs of different sizes on two queues at once: each keeps its own intermediate
+// (the one kept between blurs is handed to one of them only).
+TEST(GaussianBlurQueues, TwoAtOnceEachMatchTheReference)
+{
+    auto &core = MetalCore::shared();
+    const std::pair<std::size_t, std::size_t> sizes[2] = {{120, 90}, {64, 150}};
+    std::vector<std::uint8_t> pixels[2];
+    TexturePtr dst[2];
+    std::shared_ptr<gpu::CommandBuffer> buffers[2] = {core.preprocessQueue()->makeCommandBuffer(),
+                                                      core.postprocessQueue()->makeCommandBuffer()};
+    gpu::GaussianBlur blur(core.device(), 40.0f);
+    for (int i = 0; i < 2; ++i) {
+        const auto [w, h] = sizes[i];
+        pixels[i] = blocksAndGrain(w, h);
+        dst[i] = makeBGRA(w, h);
+        for (int repeat = 0; repeat < 3; ++repeat)
+            ASSERT_TRUE(blur.encode(*buffers[i], makeBGRA(w, h, pixels[i]), dst[i]));
+    }
+    for (auto &b : buffers)
+        ASSERT_TRUE(b->commit().has_value());
+    for (int i = 0; i < 2; ++i) {
+        buffers[i]->waitUntilCompleted();
+        const auto [w, h] = sizes[i];
+        EXPECT_LE(largestDifference(bytesOf(dst[i]), gpu::referenceGaussianBlurBGRA8(pixels[i], w, h, 40.0)), 1);
+    }
+}
+
 TEST(BlurNodeRender, BlursInPlaceAndRefusesMismatchedSizes)
 {
     BlurNode node(0.05f);  // in place: sigma 5
