@@ -363,6 +363,7 @@ void onCameraQueue(std::function<void()> block)
 
 struct Entry {
     std::optional<media::Bytes> processed, raw, proxy;
+    std::shared_ptr<media::PixelBuffer> processedPixels;
 };
 
 class StandardDelegate final : public cap::PhotoCaptureDelegate {
@@ -386,6 +387,8 @@ public:
         OSLogging::qcamera().info("Processed photo with settings {}", photo.resolvedSettings.description());
         Entry &e = captured_[photo.sequenceCount];
         (photo.isRawPhoto ? e.raw : e.processed) = photo.fileDataRepresentation();
+        if (!photo.isRawPhoto && photo.fileDataRepresentation())
+            e.processedPixels = photo.pixelBuffer;
     }
     void didFinishCapturingDeferredPhotoProxy(const cap::CapturePhoto &photo,
                                               const std::optional<cap::CaptureError> &error) override
@@ -405,7 +408,8 @@ public:
         auto didCapture = std::exchange(didCapture_, nullptr);
         std::vector<std::optional<PhotoCaptureOutputData>> results;
         for (const auto &[key, entry] : captured_) {
-            PhotoCaptureOutputData data{id_, codec_, entry.processed, entry.raw, entry.proxy, std::nullopt};
+            PhotoCaptureOutputData data{id_, codec_, entry.processed, entry.raw, entry.proxy, std::nullopt,
+                                        entry.processedPixels};
             if (captured_.size() >= 2)
                 data.bracketedEV = key;
             results.push_back(std::move(data));

@@ -131,6 +131,8 @@ struct PhotoCaptureOutputData {
     std::optional<platform::media::Bytes> rawImageData;
     std::optional<platform::media::Bytes> deferredProxyData;
     std::optional<int> bracketedEV;  // the photo's sequence number when a request has several
+    // The processed photo's pixels, as the output encoded them (none for RAW alone).
+    std::shared_ptr<platform::media::PixelBuffer> processedPixels;
 };
 
 // A burst file that could not be written.

@@ -111,6 +111,9 @@ std::optional<std::string> PhotoCaptureHandler::savePhotoToLibrary(const camera:
     } else {
         return std::string("Nothing to save");
     }
+    // The gallery's thumbnail from the pixels the capture still holds: the file is never decoded for it.
+    if (output.processedPixels)
+        asset->thumbnail = thumbnailOf(*output.processedPixels);
     savedAsset_ = asset;
     cameraRoll_->saveAsset(std::move(*asset), filenameFormat_, true, {});
     return std::nullopt;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -158,6 +162,61 @@ TEST_F(PhotoCaptureHandlerTest, RawWithCounterpartIsOneAssetOfTwoFilesOfOneName)
     EXPECT_EQ((*library_)->assetResources(*assets->firstObject()).size(), 2u);
     // Both files moved into the library: the recovery folder keeps nothing.
     EXPECT_TRUE(names(storage_->recoveredFilesDir()).empty());
+}
+
+// A flat-colour 640 x 480 processed photo as the capture holds it: full-range BT.601
+// 4:2:0 planes of (R, G, B) = (200, 60, 30).
+std::shared_ptr<platform::media::PixelBuffer> flatPixels()
+{
+    namespace media = platform::media;
+    auto buffer = media::PixelBuffer::make(640, 480, media::pixel_format::yuv420BiPlanarFullRange);
+    const double r = 200, g = 60, b = 30, y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const auto cb = std::uint8_t(std::lround(128 + (b - y) / 1.772)), cr = std::uint8_t(std::lround(128 + (r - y) / 1.402));
+    for (int row = 0; row < 480; ++row)
+        std::fill_n(buffer->row(0, row), 640, std::uint8_t(std::lround(y)));
+    for (int row = 0; row < 240; ++row)
+        for (int x = 0; x < 320; ++x) {
+            buffer->row(1, row)[2 * x] = cb;
+            buffer->row(1, row)[2 * x + 1] = cr;
+        }
+    buffer->setAttachment(media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_601_4));
+    return buffer;
+}
+
+// Every photo saved to the library keeps its gallery thumbnail in the index: made
+// from the capture's pixels when it hands them on (the file here is no decodable
+// JPEG, so it cannot come from there), else from the JPEG file; either way it is
+// still there once the file is gone.
+TEST_F(PhotoCaptureHandlerTest, LibrarySavesKeepTheGalleryThumbnail)
+{
+    const auto pixels = flatPixels();
+    const auto realJpeg = platform::media::encodeJPEG(*pixels, {});
+    ASSERT_TRUE(realJpeg);
+    struct Case {
+        std::string what;
+        MediaBytes file;
+        std::shared_ptr<platform::media::PixelBuffer> pixels;
+    };
+    const std::vector<Case> cases = {{"pixels", kJpeg, pixels}, {"file", *realJpeg, nullptr}};
+    for (const auto &c : cases) {
+        auto handler = libraryHandler();
+        auto shot = output(PhotoCodec::jpeg(), c.file);
+        shot.processedPixels = c.pixels;
+        ASSERT_EQ(handler.savePhotoToLibrary(shot, nullptr), std::nullopt) << c.what;
+        flush();
+        auto newest = (*library_)->fetchAssets(photos::FetchOptions{{}, {{"creationDate", false}}, 1, true});
+        ASSERT_TRUE(newest && newest->count() == 1) << c.what;
+        for (const auto &resource : (*library_)->assetResources(*newest->firstObject()))
+            fs::remove(resource.fileURL);
+        auto thumbnail = (*library_)->thumbnail(*newest->firstObject(), kThumbnailPixelSize);
+        ASSERT_TRUE(thumbnail) << c.what;
+        EXPECT_EQ(thumbnail->width, 220) << c.what;
+        EXPECT_EQ(thumbnail->height, kThumbnailPixelSize) << c.what;
+        const auto *middle = &thumbnail->rgb[(std::size_t(80) * 220 + 110) * 3];
+        EXPECT_NEAR(middle[0], 200, 3) << c.what;
+        EXPECT_NEAR(middle[1], 60, 3) << c.what;
+        EXPECT_NEAR(middle[2], 30, 3) << c.what;
+    }
 }
 
 TEST_F(PhotoCaptureHandlerTest, RawWithoutCounterpartKeepsOnlyTheRawFile)

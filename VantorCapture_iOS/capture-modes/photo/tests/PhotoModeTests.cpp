@@ -161,6 +161,12 @@ protected:
         }
     }
     std::size_t assetCount() const { return (*library_)->fetchAssets()->count(); }
+    // "<assets with a thumbnail>|<their thumbnails' heights>" from the index.
+    std::string thumbnailRows() const
+    {
+        return run("sqlite3 " + quoted(library_->library()->indexPath()) +
+                   " 'SELECT COUNT(*), GROUP_CONCAT(DISTINCT t.height) FROM assets a JOIN thumbnail_refs t ON t.asset_id = a.id'");
+    }
     bool shoot()
     {
         std::optional<bool> answer;
@@ -260,6 +266,8 @@ TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
               rows.find(".TIF"))
         << rows;
     EXPECT_LT(rows.find(".TIF"), rows.find(".HEIC")) << rows;
+    // Each keeps its gallery thumbnail, made from the shot's pixels.
+    EXPECT_EQ(thumbnailRows(), "4|165\n") << "photos with a thumbnail, and its height";
     // Nothing stays behind in the recovery folder.
     EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
     EXPECT_EQ(screen_->failureAlerts, 0);
@@ -305,6 +313,8 @@ TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
     EXPECT_EQ(files(".JPG").size(), saved);
     for (const auto &f : files(".JPG"))
         EXPECT_TRUE(f.filename().string().starts_with("VNTR_BURST_")) << f;
+    // Burst files come without pixels: their thumbnails are made from the files.
+    EXPECT_EQ(thumbnailRows(), std::to_string(saved) + "|165\n");
     EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
 }
 

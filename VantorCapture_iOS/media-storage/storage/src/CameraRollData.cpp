@@ -2,6 +2,7 @@
 
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/StorageProviders.h>
+#include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 namespace photos = platform::photos;
+namespace media = platform::media;
 using namespace asset_to_save;
 
 namespace {
@@ -62,7 +64,56 @@ bool authorised(photos::AuthorizationStatus s)
     return s == photos::AuthorizationStatus::authorized || s == photos::AuthorizationStatus::limited;
 }
 
+// The file of the asset's photo: the one named, or its in-memory bytes' copy in the
+// recovery folder. None for movies.
+std::optional<fs::path> photoFileOf(const AssetToSaveType &type, const std::optional<fs::path> &keptPhoto)
+{
+    return std::visit(Overloaded{
+                          [](const ImageURL &v) { return std::optional(v.url); },
+                          [](const RAWFileWithProcessedFile &v) { return std::optional(v.processedURL); },
+                          [](const ProcessedImageWithEditedData &v) { return std::optional(v.processedURL); },
+                          [](const VideoURL &) { return std::optional<fs::path>(); },
+                          [&](const auto &) { return keptPhoto; },
+                      },
+                      type);
+}
+
+// A JPEG photo file's thumbnail: decoded at the smallest scale that still covers the
+// size (an eighth of a 12 MP photo), then brought down to it. None for other files.
+std::optional<photos::Thumbnail> thumbnailOfFile(const fs::path &file)
+{
+    auto decoded = photos::makeThumbnail(file, kThumbnailPixelSize);
+    if (!decoded)
+        return std::nullopt;
+    const photos::ImagePixels pixels{decoded->rgb.data(), decoded->width, decoded->height,
+                                     std::size_t(decoded->width) * 3, photos::ImagePixels::Layout::rgb};
+    return photos::makeThumbnail(pixels, kThumbnailPixelSize);
+}
+
 }  // namespace
+
+std::optional<photos::Thumbnail> thumbnailOf(const media::PixelBuffer &buffer)
+{
+    namespace pf = media::pixel_format;
+    const auto format = buffer.pixelFormat();
+    photos::ImagePixels pixels{buffer.baseAddress(0), buffer.width(), buffer.height(), buffer.bytesPerRow(0)};
+    if (format == pf::bgra32) {
+        pixels.layout = photos::ImagePixels::Layout::bgra;
+    } else if ((format == pf::yuv420BiPlanarFullRange || format == pf::yuv420BiPlanarVideoRange) &&
+               buffer.planeCount() == 2) {
+        pixels.layout = photos::ImagePixels::Layout::yCbCr420BiPlanar;
+        pixels.chroma = buffer.baseAddress(1);
+        pixels.chromaBytesPerRow = buffer.bytesPerRow(1);
+        pixels.videoRange = format == pf::yuv420BiPlanarVideoRange;
+        const auto matrix = buffer.attachment(media::attachment_key::yCbCrMatrix);
+        const auto *name = matrix ? std::get_if<std::string>(&*matrix) : nullptr;
+        pixels.matrix = name && *name == media::ycbcr_matrix::itu_r_601_4 ? photos::ImagePixels::Matrix::bt601
+                                                                          : photos::ImagePixels::Matrix::bt709;
+    } else {
+        return std::nullopt;
+    }
+    return photos::makeThumbnail(pixels, kThumbnailPixelSize);
+}
 
 std::string description(const AssetToSave &asset)
 {
@@ -163,6 +214,11 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
     auto files = filesOf(asset.type);
     if (keptPhoto)
         files.push_back(*keptPhoto);
+    // The thumbnail goes into the library with the asset; made here, on the caller's
+    // thread, when the creator had no pixels to make it from.
+    if (!asset.thumbnail)
+        if (const auto photo = photoFileOf(asset.type, keptPhoto))
+            asset.thumbnail = thumbnailOfFile(*photo);
     for (const auto &f : files)
         PendingSaves::shared().hold(f);
 
@@ -197,6 +253,8 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
         library->performChanges(
             [asset, format, keptPhoto, identifier, deleteAfter](photos::ChangeRequests &changes) {
                 auto &request = changes.creationRequestForAsset();
+                if (asset.thumbnail)
+                    request.setThumbnail(*asset.thumbnail);
                 photos::ResourceCreationOptions moved;
                 moved.shouldMoveFile = true;
                 if (auto p = request.placeholderForCreatedAsset())

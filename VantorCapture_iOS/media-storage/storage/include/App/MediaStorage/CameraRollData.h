@@ -22,6 +22,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform::media {
+class PixelBuffer;
+}
+
 namespace app {
 
 using MediaBytes = std::vector<std::uint8_t>;
@@ -48,7 +52,17 @@ using AssetToSaveType =
 
 struct AssetToSave {
     AssetToSaveType type;
+    // The gallery thumbnail, made by the creator from pixels it still holds; without
+    // one the save makes it from the photo's JPEG file (a reduced-size decode).
+    std::optional<platform::photos::Thumbnail> thumbnail = std::nullopt;
 };
+
+// The size of thumbnails' shorter side: the gallery button, 55 points at the phone
+// screen's 3x.
+inline constexpr int kThumbnailPixelSize = 55 * 3;
+// A thumbnail of a processed photo's pixels ('BGRA' or 8-bit 4:2:0 two-plane
+// Y'CbCr); none for other formats.
+std::optional<platform::photos::Thumbnail> thumbnailOf(const platform::media::PixelBuffer &pixels);
 // "AssetToSave(type: ImageURL(<path>))" and the like.
 std::string description(const AssetToSave &asset);
 
