@@ -331,6 +331,18 @@ struct LineBuffer {
     }
 };
 
+// What one worker keeps from block to block (looked up once a block).
+struct Scratch {
+    LineBuffer line;
+    std::vector<float> block, moments;
+    std::vector<std::uint8_t> bytes;
+};
+Scratch &threadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
 bool isFourByte(PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; }
 
 void blurFourByte(const KernelContext &c, const GridRegion &)
@@ -346,9 +358,9 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
     if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > LineBuffer::kTail))
         return;
-    // One line of either pass, `padded` prepared by the caller.
-    const auto convolve = [&](const LineBuffer &line, std::size_t pixels, float *out) {
-        thread_local std::vector<float> moments;
+    // One line of either pass, `padded` prepared by the caller; `moments` is the
+    // caller's scratch for a polynomial kernel.
+    const auto convolve = [&](const LineBuffer &line, std::size_t pixels, std::vector<float> &moments, float *out) {
         if (!polynomial) {
             f.convolveLine(line.values.data(), pixels, w.data(), radius, out);
             return;
@@ -364,24 +376,26 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     float *const transposed = t.get();  // texel (x, y) at 4 × (x × height + y)
 
     detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
-        thread_local LineBuffer line;
-        thread_local std::vector<float> rows;
+        auto &scratch = threadScratch();
+        auto &line = scratch.line;
+        auto &rows = scratch.block;
         rows.resize(kBlock * rowStride);
         const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
         for (std::size_t b = 0; b < n; ++b) {
             float *p = line.prepare(width, radius);
             f.widenBytes(reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y0 + b)), 4 * width, p);
             line.replicateEdges(width, radius);
-            convolve(line, width, rows.data() + b * rowStride);
+            convolve(line, width, scratch.moments, rows.data() + b * rowStride);
         }
         for (std::size_t x = 0; x < width; ++x)
             for (std::size_t b = 0; b < n; ++b)
                 std::memcpy(transposed + 4 * (x * height + y0 + b), rows.data() + b * rowStride + 4 * x, 16);
     });
     detail::parallelFor((width + kBlock - 1) / kBlock, [&](std::size_t block) {
-        thread_local LineBuffer line;
-        thread_local std::vector<float> columns;
-        thread_local std::vector<std::uint8_t> bytes;
+        auto &scratch = threadScratch();
+        auto &line = scratch.line;
+        auto &columns = scratch.block;
+        auto &bytes = scratch.bytes;
         columns.resize(kBlock * columnStride);
         bytes.resize(kBlock * columnStride);
         const std::size_t x0 = block * kBlock, n = std::min(kBlock, width - x0);
@@ -389,7 +403,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
             float *p = line.prepare(height, radius);
             std::memcpy(p, transposed + 4 * (x0 + b) * height, 16 * height);
             line.replicateEdges(height, radius);
-            convolve(line, height, columns.data() + b * columnStride);
+            convolve(line, height, scratch.moments, columns.data() + b * columnStride);
         }
         f.narrowToBytes(columns.data(), n * columnStride, bytes.data());
         for (std::size_t y = 0; y < height; ++y) {
