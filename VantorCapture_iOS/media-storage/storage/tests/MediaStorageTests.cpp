@@ -188,6 +188,32 @@ TEST_F(MediaStorageTest, CustomFolderUseAndRecoveryFolderRemoval)
     EXPECT_EQ(none.error().kind, FileStorageError::Kind::couldNotRetrieveDocumentsDirectory);
 }
 
+// The Caches folder's top-level files are measured and cleared; sub-folders (with
+// what they hold) and hidden files stay and are not counted. A missing folder has no
+// size and cannot be cleared.
+TEST_F(MediaStorageTest, CachesAreMeasuredAndClearedKeepingFoldersAndHiddenFiles)
+{
+    const auto caches = *storage.folders().caches;
+    writeFile(caches / "a.bin", MediaBytes(3, 1));
+    writeFile(caches / "b.bin", MediaBytes(5, 2));
+    writeFile(caches / ".hidden", MediaBytes(7, 3));
+    writeFile(caches / "sub" / "c.bin", MediaBytes(11, 4));
+    EXPECT_EQ(storage.cachesSize(), 8);
+    EXPECT_TRUE(storage.clearCaches());
+    EXPECT_EQ(names(caches), std::set<std::string>{"sub"});
+    EXPECT_TRUE(fs::exists(caches / ".hidden"));
+    EXPECT_TRUE(fs::exists(caches / "sub" / "c.bin"));
+    EXPECT_EQ(storage.cachesSize(), 0);
+
+    auto f = folders();
+    f.caches = temp.root() / "no-such-cache";
+    EXPECT_EQ(FileStorage(f).cachesSize(), std::nullopt);
+    EXPECT_FALSE(FileStorage(f).clearCaches());
+    f.caches.reset();
+    EXPECT_EQ(FileStorage(f).cachesSize(), std::nullopt);
+    EXPECT_FALSE(FileStorage(f).clearCaches());
+}
+
 // Each kind of file goes from the recovery folder into the library: a file there, a
 // row in the index, nothing left behind, listed newest first by the sqlite3 tool.
 TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
