@@ -456,12 +456,25 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
         auto rgbY = records.rgbY.toBytes();
         auto rgbCbCr = records.rgbCbCr.toBytes();
 
+        // A 17-point grade as a half-float table, its sampling uniforms.
+        const auto grade = frames::gradeTable(17);
+        std::vector<std::uint16_t> table;
+        for (std::size_t i = 0; i < grade.size() / 3; ++i) {
+            const float rgba[4] = {grade[3 * i], grade[3 * i + 1], grade[3 * i + 2], 1.0f};
+            std::uint16_t half[4];
+            gpu::convertFloatToHalf(rgba, half, 4);
+            table.insert(table.end(), half, half + 4);
+        }
+        const LUTSamplingUniforms lutUniforms{16.0f / 17.0f, 0.5f / 17.0f, 0.9f};
+        std::array<std::byte, sizeof lutUniforms> lutBytes;
+        std::memcpy(lutBytes.data(), &lutUniforms, sizeof lutUniforms);
+
         struct Function {
             const char *name;
             bool chromaTarget;  // the target is the chroma plane (the re-subsampling)
             gpu::BoundArguments arguments;
         };
-        std::vector<Function> functions(4);
+        std::vector<Function> functions(5);
         functions[0] = {"yCbCrToRGBDualFragment_half", false, {}};
         functions[0].arguments.textures[0] = chroma;
         functions[0].arguments.buffers[0] = yCbCr;
@@ -474,39 +487,69 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
         functions[3] = {"rgbToCbCrFragment_half", true, {}};
         functions[3].arguments.textures[0] = rgb;
         functions[3].arguments.buffers[0] = rgbCbCr;
+        functions[4] = {"dualLUTFragment_half", false, {}};
+        functions[4].arguments.textures[0] = gpu::TextureAccess(reinterpret_cast<std::byte *>(table.data()),
+                                                                gpu::PixelFormat::rgba16Float, 17, 17, 17, 17 * 8,
+                                                                17 * 17 * 8);
+        functions[4].arguments.buffers[0] = lutBytes;
 
         for (const auto &f : functions) {
             SCOPED_TRACE(f.name);
             const auto a = fragmentNamed(portable, f.name), b = fragmentNamed(fast, f.name);
             ASSERT_TRUE(a && b);
             const std::size_t tw = f.chromaTarget ? planes.cw : k.w, th = f.chromaTarget ? planes.ch : k.h;
-            const gpu::FragmentContext context{f.arguments, {tw, th, 1}, {f.chromaTarget ? chromaFormat : lumaFormat, rgbFormat}};
+            const auto targetFormat = f.chromaTarget ? chromaFormat : lumaFormat;
+            // One span through a function as the layer runs it: the attachments' rows in,
+            // what it wrote out, rounded by the layer where the function left that to it.
+            struct Result {
+                std::vector<gpu::Float4> rows[2];
+                std::uint32_t rounded = 0;
+            };
+            const auto run = [&](gpu::FragmentFunction function, gpu::PixelFormat rgbAttachment, std::size_t y,
+                                 std::size_t x0, std::size_t count) {
+                Result r;
+                r.rows[0].assign(planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0),
+                                 planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
+                r.rows[1].assign(planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0),
+                                 planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
+                const gpu::FragmentContext context{f.arguments, {tw, th, 1}, {targetFormat, rgbAttachment}};
+                gpu::FragmentSpan span;
+                span.y = y;
+                span.x0 = x0;
+                span.count = count;
+                span.colors[0] = r.rows[0].data();
+                span.colors[1] = r.rows[1].data();
+                function(context, span);
+                r.rounded = span.roundedAttachments;
+                for (std::size_t t = 0; t < 2; ++t)
+                    if (!(r.rounded >> t & 1u))
+                        gpu::roundToPixelFormat(context.attachmentFormats[t], r.rows[t].data(), count);
+                return r;
+            };
             // Spans: the whole row, from an odd pixel, a piece inside, the last pixels.
             const std::pair<std::size_t, std::size_t> spans[] = {{0, tw}, {1, tw - 1}, {4, tw - 13}, {tw - 9, 9}};
             for (std::size_t y = 0; y < th; ++y)
                 for (const auto &[x0, count] : spans) {
-                    std::vector<gpu::Float4> out[2][2];
-                    for (int variant = 0; variant < 2; ++variant) {
-                        out[variant][0].assign(planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0),
-                                               planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
-                        out[variant][1].assign(planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0),
-                                               planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
-                        gpu::FragmentSpan span;
-                        span.y = y;
-                        span.x0 = x0;
-                        span.count = count;
-                        span.colors[0] = out[variant][0].data();
-                        span.colors[1] = out[variant][1].data();
-                        (variant == 0 ? a : b)(context, span);
-                    }
+                    // Both variants unrounded (a float working format) agree closely.
+                    const Result p = run(a, gpu::PixelFormat::rgba32Float, y, x0, count);
+                    const Result q = run(b, gpu::PixelFormat::rgba32Float, y, x0, count);
                     for (std::size_t t = 0; t < 2; ++t)
                         for (std::size_t i = 0; i < count; ++i) {
-                            const auto &p = out[0][t][i], &q = out[1][t][i];
-                            ASSERT_NEAR(p.x, q.x, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
-                            ASSERT_NEAR(p.y, q.y, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
-                            ASSERT_NEAR(p.z, q.z, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
-                            ASSERT_EQ(p.w, q.w) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            const auto &u = p.rows[t][i], &v = q.rows[t][i];
+                            ASSERT_NEAR(u.x, v.x, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(u.y, v.y, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(u.z, v.z, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_EQ(u.w, v.w) << "attachment " << t << " row " << y << " pixel " << x0 + i;
                         }
+                    // On the real working format, a function that rounds what it writes
+                    // itself leaves exactly what the layer's rounding would have left.
+                    const Result r = run(b, rgbFormat, y, x0, count);
+                    for (std::size_t t = 0; t < 2; ++t) {
+                        auto want = q.rows[t];
+                        gpu::roundToPixelFormat(t == 0 ? targetFormat : rgbFormat, want.data(), count);
+                        for (std::size_t i = 0; i < count; ++i)
+                            ASSERT_EQ(r.rows[t][i], want[i]) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                    }
                 }
         }
     }

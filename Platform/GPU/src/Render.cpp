@@ -346,9 +346,9 @@ void RenderPassCommand::execute()
                     p.fragment(context, s);
                     // Tile memory holds what the attachment's format can hold. Only the
                     // attachments the function writes can have changed; the others hold
-                    // rounded values already.
+                    // rounded values already, and so do those it says it rounded itself.
                     for (std::size_t a = 0; a < count && !lastWrite; ++a)
-                        if (attachments[a].present && (p.writtenAttachments >> a & 1u))
+                        if (attachments[a].present && ((p.writtenAttachments & ~s.roundedAttachments) >> a & 1u))
                             roundToPixelFormat(attachments[a].format, s.colors[a], s.count);
                 }
             }

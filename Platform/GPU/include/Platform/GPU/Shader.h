@@ -166,6 +166,9 @@ struct FragmentSpan {
     // colors[a][i]: attachment a's value at pixel x0 + i, read and written in place;
     // null for attachments the pass does not have.
     std::array<Float4 *, kMaxColorAttachments> colors{};
+    // The function's answer: bit a set when it has left what it wrote to attachment a
+    // rounded to that attachment's pixel format itself (the layer then leaves it).
+    mutable std::uint32_t roundedAttachments = 0;
 
     Float4 varying(std::size_t index, std::size_t i) const
     {
