@@ -849,15 +849,17 @@ std::expected<void, PhotosError> Library::performChangesAndWait(std::function<vo
 void Library::drain()
 {
     std::vector<Pending> batch;
+    bool more = false;
     {
         std::lock_guard lock(impl_->pendingMutex);
         auto &pending = impl_->pending;
         const auto taken = std::min(pending.size(), kMaxBatch);
         std::move(pending.begin(), pending.begin() + std::ptrdiff_t(taken), std::back_inserter(batch));
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken));
-        impl_->drainQueued = !pending.empty();
+        more = impl_->drainQueued = !pending.empty();
     }
-    if (impl_->drainQueued)
+    // What is left over the batch's size goes next.
+    if (more)
         impl_->queue->async([self = shared_from_this()] { self->drain(); });
 
     std::vector<BatchItem> items;

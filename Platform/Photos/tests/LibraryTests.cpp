@@ -628,6 +628,37 @@ TEST_F(LibraryTest, SavesArrivingTogetherAreCommittedAsOneBatch)
     EXPECT_EQ(library().fetchAssets(std::vector<std::string>{ids["second.JPG"]})->count(), 1u);
 }
 
+// More saves waiting than one batch takes: the rest follow in the next batches, every
+// one answered.
+TEST_F(LibraryTest, SavesBeyondOneBatchFollowInTheNext)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> busy;
+    library().performChanges([&](ChangeRequests &) {
+        busy.set_value();
+        released.wait_for(std::chrono::seconds(30));
+    }, nullptr);
+    ASSERT_EQ(busy.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    constexpr int kSaves = 300;
+    std::mutex mutex;
+    int answered = 0, saved = 0;
+    std::promise<void> all;
+    for (int i = 0; i < kSaves; ++i)
+        library().performChanges([](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, kJpeg); },
+                                 [&](bool ok, std::optional<PhotosError>) {
+                                     std::lock_guard lock(mutex);
+                                     saved += ok ? 1 : 0;
+                                     if (++answered == kSaves)
+                                         all.set_value();
+                                 });
+    release.set_value();
+    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(saved, kSaves);
+    EXPECT_EQ(library().fetchAssets()->count(), std::size_t(kSaves));
+    EXPECT_EQ(mediaFiles(library().folder()).size(), std::size_t(kSaves));
+}
+
 // A photo answered as saved is in the library after the process is killed right
 // then (kill -9), thumbnail included; a media file a crash left in the folder without
 // its row (moved in, never committed) is listed at the next open, once.
