@@ -21,7 +21,10 @@ fi
 build="${VANTOR_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTOR_FUZZ=ON -DVANTOR_BENCH=OFF -DVANTOR_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${VANTOR_JOBS:-$(nproc)}"
+# Named fuzzers build alone (and what they link); without names, the whole tree.
+targets=()
+for name in "$@"; do targets+=(--target "$name"); done
+cmake --build "$build" -j "${VANTOR_JOBS:-$(nproc)}" "${targets[@]}"
 
 cd "$build"
 for f in fuzz/*; do
