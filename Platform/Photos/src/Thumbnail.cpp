@@ -3,6 +3,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <vector>
 
@@ -68,11 +70,6 @@ std::vector<int> samplePositions(int size, int cells, int grid)
     return positions;
 }
 
-std::uint8_t clampToByte(float v)
-{
-    return std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
-}
-
 // Samples of each thumbnail pixel's area: rows cost memory traffic (every cache line
 // of a sampled row is read), columns within a row almost nothing.
 constexpr int kRows = 2, kColumns = 4;
@@ -112,7 +109,8 @@ void sampleInterleaved(const ImagePixels &pixels, Thumbnail &t)
 
 // Luma averaged over the pixel's samples, Cb and Cr over those of the same area in
 // the chroma plane, then to RGB (the conversion is affine, so averaging the codes
-// first gives the average colour).
+// first gives the average colour). Integer arithmetic in 1/65536 of a code: each
+// channel is a weighted sum of the three sample sums plus a constant.
 void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
 {
     const int chromaWidth = (pixels.width + 1) / 2, chromaHeight = (pixels.height + 1) / 2;
@@ -123,10 +121,21 @@ void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
         c *= 2;
     const auto chromaRows = samplePositions(chromaHeight, t.height, kChromaRows);
     const bool bt709 = pixels.matrix == ImagePixels::Matrix::bt709;
-    const float kr = bt709 ? 1.5748f : 1.402f, kgb = bt709 ? 0.187324f : 0.344136f,
-                kgr = bt709 ? 0.468124f : 0.714136f, kb = bt709 ? 1.8556f : 1.772f;
-    const float lumaScale = pixels.videoRange ? 255.0f / 219.0f : 1.0f, lumaOffset = pixels.videoRange ? 16.0f : 0.0f;
-    const float chromaScale = pixels.videoRange ? 255.0f / 224.0f : 1.0f;
+    const double kr = bt709 ? 1.5748 : 1.402, kgb = bt709 ? 0.187324 : 0.344136, kgr = bt709 ? 0.468124 : 0.714136,
+                 kb = bt709 ? 1.8556 : 1.772;
+    const double lumaScale = pixels.videoRange ? 255.0 / 219.0 : 1.0, lumaOffset = pixels.videoRange ? 16.0 : 0.0;
+    const double chromaScale = pixels.videoRange ? 255.0 / 224.0 : 1.0;
+    auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536.0)); };
+    // Per unit of each sum, and the constant: luma = lumaSum * perLuma + lumaBase, and
+    // the chroma differences likewise around 128.
+    const double perLuma = lumaScale / (kRows * kColumns), perChroma = chromaScale / (kChromaRows * kChromaColumns);
+    const double lumaBase = -lumaOffset * lumaScale + 0.5, chromaBase = -128.0 * chromaScale;
+    const std::int32_t yL = fixed(perLuma);
+    const std::int32_t rCr = fixed(kr * perChroma), rBase = fixed(lumaBase + kr * chromaBase);
+    const std::int32_t gCb = fixed(-kgb * perChroma), gCr = fixed(-kgr * perChroma),
+                       gBase = fixed(lumaBase - (kgb + kgr) * chromaBase);
+    const std::int32_t bCb = fixed(kb * perChroma), bBase = fixed(lumaBase + kb * chromaBase);
+    auto toByte = [](std::int32_t v) { return std::uint8_t(std::clamp(v >> 16, 0, 255)); };
     std::uint8_t *out = t.rgb.data();
     for (int ty = 0; ty < t.height; ++ty) {
         const std::uint8_t *row[kRows], *chromaRow[kChromaRows];
@@ -137,7 +146,7 @@ void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
         for (int tx = 0; tx < t.width; ++tx) {
             const int *x = &columns[std::size_t(tx) * kColumns];
             const int *cx = &chromaColumns[std::size_t(tx) * kChromaColumns];
-            unsigned luma = 0, cb = 0, cr = 0;
+            std::int32_t luma = 0, cb = 0, cr = 0;
             for (const std::uint8_t *line : row)
                 for (int i = 0; i < kColumns; ++i)
                     luma += line[x[i]];
@@ -146,12 +155,10 @@ void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
                     cb += line[cx[i]];
                     cr += line[cx[i] + 1];
                 }
-            const float y = (float(luma) / (kRows * kColumns) - lumaOffset) * lumaScale;
-            const float pb = (float(cb) / (kChromaRows * kChromaColumns) - 128.0f) * chromaScale;
-            const float pr = (float(cr) / (kChromaRows * kChromaColumns) - 128.0f) * chromaScale;
-            *out++ = clampToByte(y + kr * pr);
-            *out++ = clampToByte(y - kgb * pb - kgr * pr);
-            *out++ = clampToByte(y + kb * pb);
+            const std::int32_t y = luma * yL;
+            *out++ = toByte(y + cr * rCr + rBase);
+            *out++ = toByte(y + cb * gCb + cr * gCr + gBase);
+            *out++ = toByte(y + cb * bCb + bBase);
         }
     }
 }
