@@ -1,4 +1,5 @@
-// JPEG (libjpeg-turbo), HEIF (libheif) and TIFF (libtiff) encoders; DNG is in StillDng.cpp.
+// JPEG (libjpeg-turbo), HEIF (libheif) and TIFF (laid out as StillTiffLayout.h says)
+// encoders; DNG is in StillDng.cpp.
 
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -6,13 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
-#include <optional>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <libheif/heif.h>
 #include <nlohmann/json.hpp>
-#include <tiffio.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
@@ -20,19 +20,16 @@
 #include <jerror.h>
 
 #include "StillPixels.h"
+#include "StillTiffLayout.h"
 
 namespace platform::media {
 
 namespace detail {
-// StillMetadata.cpp: the metadata (and an ICC profile) written into a finished file.
-std::expected<Bytes, StillImageError> finishFile(const Bytes &file, const ImageProperties &properties,
-                                                 const Bytes *icc);
 // The orientation (1-8) the properties ask for, else 0.
 int orientationOf(const ImageProperties &properties);
 }  // namespace detail
 
 namespace {
-
 
 bool hasProperties(const ImageProperties &p)
 {
@@ -440,131 +437,68 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
     return out;
 }
 
-// --- TIFF -------------------------------------------------------------
-
-namespace {
-
-// A TIFF file in memory for libtiff's client interface.
-struct MemoryFile {
-    Bytes data;
-    toff_t position = 0;
-};
-
-tmsize_t memRead(thandle_t h, void *buf, tmsize_t size)
-{
-    auto *f = static_cast<MemoryFile *>(h);
-    if (f->position >= f->data.size())
-        return 0;
-    const auto n = std::min<toff_t>(toff_t(size), f->data.size() - f->position);
-    std::memcpy(buf, f->data.data() + f->position, n);
-    f->position += n;
-    return tmsize_t(n);
-}
-tmsize_t memWrite(thandle_t h, void *buf, tmsize_t size)
-{
-    auto *f = static_cast<MemoryFile *>(h);
-    const toff_t end = f->position + toff_t(size);
-    if (end > f->data.size())
-        f->data.resize(end);
-    std::memcpy(f->data.data() + f->position, buf, std::size_t(size));
-    f->position = end;
-    return size;
-}
-toff_t memSeek(thandle_t h, toff_t offset, int whence)
-{
-    auto *f = static_cast<MemoryFile *>(h);
-    switch (whence) {
-    case SEEK_SET: f->position = offset; break;
-    case SEEK_CUR: f->position += offset; break;
-    case SEEK_END: f->position = f->data.size() + offset; break;
-    default: return toff_t(-1);
-    }
-    return f->position;
-}
-int memClose(thandle_t)
-{
-    return 0;
-}
-toff_t memSize(thandle_t h)
-{
-    return static_cast<MemoryFile *>(h)->data.size();
-}
-int memMap(thandle_t, void **, toff_t *)
-{
-    return 0;
-}
-void memUnmap(thandle_t, void *, toff_t) {}
-
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-
-void silenceLibtiff()
-{
-    static const bool once = [] {
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-        return true;
-    }();
-    (void)once;
-}
-
-std::unique_ptr<TIFF, TiffCloser> openMemory(MemoryFile &file)
-{
-    silenceLibtiff();
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpen("memory", "w", &file, memRead, memWrite, memSeek,
-                                                            memClose, memSize, memMap, memUnmap));
-}
-
-bool writeRows(TIFF *tif, const std::uint8_t *data, std::size_t rowBytes, int height)
-{
-    for (int y = 0; y < height; ++y)
-        if (TIFFWriteScanline(tif, const_cast<std::uint8_t *>(data + std::size_t(y) * rowBytes), std::uint32_t(y),
-                              0) < 0)
-            return false;
-    return true;
-}
-
-}  // namespace
+// --- TIFF ---------------------------------------------------------------------
 
 std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, const EncodeOptions &options)
 {
+    using namespace detail;
     if (options.bitDepth != 8 && options.bitDepth != 16)
         return std::unexpected(StillImageError::invalidImage);
-    const int bits = options.bitDepth;
-    const auto samples = detail::rgbSamples(buffer, bits == 8 ? 255 : 65535);
-    MemoryFile file;
-    {
-        auto tif = openMemory(file);
-        if (!tif)
-            return std::unexpected(StillImageError::encodingFailed);
-        TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, std::uint32_t(buffer.width()));
-        TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, std::uint32_t(buffer.height()));
-        TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, std::uint16_t(bits));
-        TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
-        TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, std::uint32_t(std::max(1, 65536 / (buffer.width() * 3))));
-        const Bytes &icc = iccProfile(options.profile);
-        TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
-        bool ok;
-        if (bits == 8) {
-            Bytes rows(samples.size());
-            std::transform(samples.begin(), samples.end(), rows.begin(), [](std::uint16_t v) {
-                return std::uint8_t(v);
-            });
-            ok = writeRows(tif.get(), rows.data(), std::size_t(buffer.width()) * 3, buffer.height());
-        } else {
-            ok = writeRows(tif.get(), reinterpret_cast<const std::uint8_t *>(samples.data()),
-                           std::size_t(buffer.width()) * 6, buffer.height());
+    auto metadata = metadataDirectory(options.properties);
+    if (!metadata)
+        return std::unexpected(metadata.error());
+    const auto bits = std::uint16_t(options.bitDepth);
+    const int width = buffer.width(), height = buffer.height();
+    const Bytes &icc = iccProfile(options.profile);
+    const TiffEntry entries[] = {
+        tiffEntry<std::uint32_t>(256, tiffLong, {std::uint32_t(width)}),
+        tiffEntry<std::uint32_t>(257, tiffLong, {std::uint32_t(height)}),
+        tiffEntry<std::uint16_t>(258, tiffShort, {bits, bits, bits}),  // BitsPerSample
+        tiffEntry<std::uint16_t>(259, tiffShort, {1}),                 // Compression: none
+        tiffEntry<std::uint16_t>(262, tiffShort, {2}),                 // PhotometricInterpretation: RGB
+        tiffEntry<std::uint16_t>(277, tiffShort, {3}),                 // SamplesPerPixel
+        tiffEntry<std::uint32_t>(282, tiffRational, {72, 1}),          // XResolution
+        tiffEntry<std::uint32_t>(283, tiffRational, {72, 1}),          // YResolution
+        tiffEntry<std::uint16_t>(284, tiffShort, {1}),                 // PlanarConfiguration: chunky
+        tiffEntry<std::uint16_t>(296, tiffShort, {2}),                 // ResolutionUnit: inch
+        tiffEntry(34675, tiffUndefined, icc),                          // ICC profile
+    };
+    const std::size_t rowBytes = std::size_t(width) * 3 * (bits / 8);
+    const auto rowsPerStrip = std::uint32_t(std::max(1, 65536 / (width * 3)));
+    // Interleaved R, G, B rows: 'BGRA' reordered as it is (16 bits: v * 257, the
+    // exact scaling of 0...255 to 0...65535), YCbCr decoded by its matrix and range.
+    const bool bgra = buffer.pixelFormat() == pixel_format::bgra32;
+    const auto samples = bgra ? std::vector<std::uint16_t>{} : detail::rgbSamples(buffer, bits == 8 ? 255 : 65535);
+    Bytes row(rowBytes);
+    return layOutTiff(rowBytes, height, rowsPerStrip, std::move(*metadata), entries, [&](Bytes &out) {
+        for (int y = 0; y < height; ++y) {
+            if (bgra) {
+                const std::uint8_t *src = buffer.row(0, y);
+                if (bits == 8) {
+                    for (int x = 0; x < width; ++x) {
+                        row[std::size_t(x) * 3] = src[4 * x + 2];
+                        row[std::size_t(x) * 3 + 1] = src[4 * x + 1];
+                        row[std::size_t(x) * 3 + 2] = src[4 * x];
+                    }
+                } else {
+                    auto *dst = reinterpret_cast<std::uint16_t *>(row.data());
+                    for (int x = 0; x < width; ++x) {
+                        dst[std::size_t(x) * 3] = std::uint16_t(src[4 * x + 2] * 257);
+                        dst[std::size_t(x) * 3 + 1] = std::uint16_t(src[4 * x + 1] * 257);
+                        dst[std::size_t(x) * 3 + 2] = std::uint16_t(src[4 * x] * 257);
+                    }
+                }
+            } else {
+                const std::uint16_t *src = samples.data() + std::size_t(y) * std::size_t(width) * 3;
+                if (bits == 8)
+                    std::transform(src, src + std::size_t(width) * 3, row.begin(),
+                                   [](std::uint16_t v) { return std::uint8_t(v); });
+                else
+                    std::memcpy(row.data(), src, rowBytes);
+            }
+            out.insert(out.end(), row.begin(), row.end());
         }
-        if (!ok || !TIFFWriteDirectory(tif.get()))
-            return std::unexpected(StillImageError::encodingFailed);
-    }
-    if (!hasProperties(options.properties))
-        return std::move(file.data);
-    return detail::finishFile(file.data, options.properties, nullptr);
+    });
 }
 
 }  // namespace platform::media

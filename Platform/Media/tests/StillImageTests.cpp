@@ -292,14 +292,46 @@ TEST(StillEncode, HeifColoursAndBitDepths)
 
 TEST(StillEncode, TiffSamplesAtEightAndSixteenBits)
 {
-    for (int bits : {8, 16}) {
-        auto buffer = quadrantBuffer(40, 30, pixel_format::bgra32, nullptr);
-        auto tiff = encodeTIFF(*buffer, {.bitDepth = bits});
-        ASSERT_TRUE(tiff.has_value());
+    // 'BGRA' is stored exactly (every pixel compared); YCbCr decoded by its matrix.
+    struct Case {
+        ColorCase color;
+        int width, height, bits;
+    };
+    const Case cases[] = {
+        {kColorCases[4], 40, 30, 8},
+        {kColorCases[4], 301, 97, 8},  // 72 rows a strip: a short last strip
+        {kColorCases[4], 301, 97, 16},
+        {kColorCases[1], 61, 37, 8},
+        {kColorCases[3], 64, 48, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.color.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     " at " + std::to_string(c.bits));
+        auto buffer = quadrantBuffer(c.width, c.height, c.color.format, c.color.matrix);
+        const bool bgra = c.color.format == pixel_format::bgra32;
+        if (bgra)
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < 4 * c.width; ++x)
+                    buffer->row(0, y)[x] = std::uint8_t((x * 31 + y * 17) % 256);
+        auto tiff = encodeTIFF(*buffer, {.bitDepth = c.bits, .properties = shotProperties()});
+        ASSERT_TRUE(tiff.has_value()) << text(tiff.error());
         const auto rgb = still_test::readTiffRgb(*tiff);
-        ASSERT_EQ(rgb.bits, bits);
-        ASSERT_EQ(rgb.width, 40);
-        expectQuadrants(rgb.pixels, 40, 30, 1.0 / 255.0, "tiff");
+        ASSERT_EQ(rgb.bits, c.bits);
+        ASSERT_EQ(rgb.width, c.width);
+        ASSERT_EQ(rgb.height, c.height);
+        if (!bgra) {
+            expectQuadrants(rgb.pixels, c.width, c.height, 2.0 / 255.0, c.color.name);
+            continue;
+        }
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint8_t *px = buffer->row(0, y) + 4 * x;
+                const Rgb expected{px[2] / 255.0, px[1] / 255.0, px[0] / 255.0};
+                for (std::size_t k = 0; k < 3; ++k)
+                    wrong += std::fabs(rgb.at(x, y)[k] - expected[k]) > 1e-9;
+            }
+        EXPECT_EQ(wrong, 0);
     }
     auto buffer = quadrantBuffer(8, 8, pixel_format::bgra32, nullptr);
     EXPECT_EQ(encodeTIFF(*buffer, {.bitDepth = 10}).error(), StillImageError::invalidImage);
@@ -337,17 +369,23 @@ TEST_F(StillFiles, ShotMetadataReadByExiftool)
         const char *name;
         std::expected<Bytes, StillImageError> bytes;
         const char *profile;
+        bool layout;  // laid out here rather than by a library
     };
     Case cases[] = {
-        {"shot.jpg", encodeJPEG(*buffer, options), "Display P3"},
-        {"shot.heic", encodeHEIF(*buffer, options), "Display P3"},
-        {"shot.tif", encodeTIFF(*buffer, options), "Display P3"},
-        {"shot.dng", encodeDNG(smallRaw(), options.properties), nullptr},
+        {"shot.jpg", encodeJPEG(*buffer, options), "Display P3", false},
+        {"shot.heic", encodeHEIF(*buffer, options), "Display P3", false},
+        {"shot.tif", encodeTIFF(*buffer, options), "Display P3", true},
+        {"shot.dng", encodeDNG(smallRaw(), options.properties), nullptr, true},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.bytes.has_value()) << text(c.bytes.error());
-        const auto tags = still_test::exiftool(save(c.name, *c.bytes));
+        const auto path = save(c.name, *c.bytes);
+        if (c.layout) {  // files this project lays out itself: no errors in exiftool's structure check
+            const std::string validation = still_test::exiftool(path, "-validate").value("Validate", "");
+            EXPECT_TRUE(validation.starts_with("0 ")) << "errors, warnings, minor warnings: " << validation;
+        }
+        const auto tags = still_test::exiftool(path);
         EXPECT_EQ(tags.value("Orientation", 0), 6);
         EXPECT_EQ(tags.value("Make", ""), "Vantor");
         EXPECT_EQ(tags.value("Model", ""), "iPhone 13 Pro");
