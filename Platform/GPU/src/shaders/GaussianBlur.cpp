@@ -15,6 +15,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gpu {
 
 namespace {
@@ -343,6 +347,25 @@ Scratch &threadScratch()
     return scratch;
 }
 
+// One texel (four floats) of the intermediate; `aligned`: at a 16-byte boundary.
+inline void storeTexel(float *to, const float *from, bool aligned)
+{
+#if defined(__SSE2__)
+    if (aligned) {
+        _mm_stream_ps(to, _mm_loadu_ps(from));
+        return;
+    }
+#endif
+    (void)aligned;
+    std::memcpy(to, from, 16);
+}
+inline void storesDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 bool isFourByte(PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; }
 
 void blurFourByte(const KernelContext &c, const GridRegion &)
@@ -374,6 +397,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     if (!t)
         return;
     float *const transposed = t.get();  // texel (x, y) at 4 × (x × height + y)
+    const bool aligned = reinterpret_cast<std::uintptr_t>(transposed) % 16 == 0;
 
     detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
         auto &scratch = threadScratch();
@@ -387,9 +411,12 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
             line.replicateEdges(width, radius);
             convolve(line, width, scratch.moments, rows.data() + b * rowStride);
         }
+        // Whole cache lines of the intermediate are written here and read back only by
+        // the second pass: stored past the caches, they are not read in first.
         for (std::size_t x = 0; x < width; ++x)
             for (std::size_t b = 0; b < n; ++b)
-                std::memcpy(transposed + 4 * (x * height + y0 + b), rows.data() + b * rowStride + 4 * x, 16);
+                storeTexel(transposed + 4 * (x * height + y0 + b), rows.data() + b * rowStride + 4 * x, aligned);
+        storesDone();
     });
     detail::parallelFor((width + kBlock - 1) / kBlock, [&](std::size_t block) {
         auto &scratch = threadScratch();
