@@ -397,7 +397,7 @@ public:
             OSLogging::qcamera().error("Failed to capture proxy data: {}", error->localizedDescription);
             return;
         }
-        captured_[0] = Entry{{}, {}, photo.fileDataRepresentation()};
+        captured_[0] = Entry{{}, {}, photo.fileDataRepresentation(), {}};
     }
     void didFinishCapture(const cap::ResolvedPhotoSettings &resolved, const std::optional<cap::CaptureError> &error) override
     {

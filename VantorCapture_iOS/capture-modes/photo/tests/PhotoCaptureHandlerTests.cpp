@@ -77,7 +77,7 @@ camera::PhotoCaptureOutputData output(PhotoCodec codec, std::optional<MediaBytes
                                       std::optional<MediaBytes> proxy = std::nullopt,
                                       std::optional<int> bracketedEV = std::nullopt)
 {
-    return camera::PhotoCaptureOutputData{1, codec, std::move(processed), std::move(raw), std::move(proxy), bracketedEV};
+    return camera::PhotoCaptureOutputData{1, codec, std::move(processed), std::move(raw), std::move(proxy), bracketedEV, {}};
 }
 
 class PhotoCaptureHandlerTest : public ::testing::Test {
