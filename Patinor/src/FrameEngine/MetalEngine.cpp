@@ -398,10 +398,12 @@ void MetalEngine::renderFrame(Frame &frame)
     gpu::CommandBuffer &cb = *commandBuffer;
     if (frame.viewfinderTexture) {
         std::weak_ptr<ViewfinderEngine> weak = frame.viewfinder;
-        (void)cb.addScheduledHandler([weak, managed = *frame.viewfinderTexture, working = workingRGBTexture_,
-                                      time = frame.timestamp](gpu::CommandBuffer &) {
+        // The viewfinder draws on its own queue as soon as it has the texture, so the
+        // texture goes over once this buffer has drawn it, not when it is scheduled.
+        (void)cb.addCompletedHandler([weak, managed = *frame.viewfinderTexture, working = workingRGBTexture_,
+                                      time = frame.timestamp](gpu::CommandBuffer &b) {
             auto viewfinder = weak.lock();
-            if (!viewfinder) {
+            if (!viewfinder || b.status() == gpu::CommandBufferStatus::error) {
                 managed.semaphore->signal();
                 return;
             }
