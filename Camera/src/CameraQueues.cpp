@@ -19,32 +19,35 @@ std::shared_ptr<Queue> makeQueue(const char *suffix)
 
 namespace queues {
 
+// The queues are never destroyed: a camera whose last reference goes on a pool
+// thread while the process exits still reaches them.
+
 std::shared_ptr<Queue> camera()
 {
-    static const std::shared_ptr<Queue> queue = [] {
+    static const std::shared_ptr<Queue> &queue = *new std::shared_ptr<Queue>([] {
         auto q = makeQueue(".camera.dispatch_queue");
         q->setSpecific(&kQueueKey, 0);
         Queue::main()->setSpecific(&kQueueKey, 255);
         return q;
-    }();
+    }());
     return queue;
 }
 
 std::shared_ptr<Queue> renderVideo()
 {
-    static const std::shared_ptr<Queue> queue = makeQueue(".camera.render_video_queue");
+    static const std::shared_ptr<Queue> &queue = *new std::shared_ptr<Queue>(makeQueue(".camera.render_video_queue"));
     return queue;
 }
 
 std::shared_ptr<Queue> renderAudio()
 {
-    static const std::shared_ptr<Queue> queue = makeQueue(".camera.render__audio_queue");
+    static const std::shared_ptr<Queue> &queue = *new std::shared_ptr<Queue>(makeQueue(".camera.render__audio_queue"));
     return queue;
 }
 
 std::shared_ptr<Queue> assetFile()
 {
-    static const std::shared_ptr<Queue> queue = makeQueue(".assetFileQueue");
+    static const std::shared_ptr<Queue> &queue = *new std::shared_ptr<Queue>(makeQueue(".assetFileQueue"));
     return queue;
 }
 
