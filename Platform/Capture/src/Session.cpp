@@ -489,9 +489,11 @@ struct NotificationRegistry {
     ObservationId nextId = 1;
 };
 
+// Never destroyed: a camera released on a pool thread while the process exits
+// still removes its observers.
 NotificationRegistry &registry()
 {
-    static NotificationRegistry instance;
+    static NotificationRegistry &instance = *new NotificationRegistry;
     return instance;
 }
 }  // namespace
