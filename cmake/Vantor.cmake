@@ -97,7 +97,10 @@ function(vantor_add_test target)
     DISCOVERY_TIMEOUT 120
     TEST_LIST ${target}_TESTS)
   set(environment "")
+  set(timeout 300)
   if(VANTOR_TSAN)
+    # Instrumented code runs several times slower than under ASan.
+    set(timeout 600)
     # Races reported inside Qt and GLib are suppressed (scripts/tsan-suppressions.txt);
     # TSAN_OPTIONS given by the caller come first.
     set(environment " ENVIRONMENT_MODIFICATION \"TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt\"")
@@ -105,7 +108,7 @@ function(vantor_add_test target)
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT 300${environment})\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}${environment})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()

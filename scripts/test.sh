@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Sets up, builds (with AddressSanitizer and UBSan) and runs every test through CTest.
 # Usage: scripts/test.sh [extra ctest arguments]
+# VANTOR_TEST_SANITIZER=thread (what scripts/tsan.sh sets) builds with ThreadSanitizer
+# instead, in build/tsan.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
-build="${VANTOR_TEST_BUILD_DIR:-$root/build/test}"
 jobs="${VANTOR_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF >/dev/null
+if [ "${VANTOR_TEST_SANITIZER:-address}" = thread ]; then
+  build="${VANTOR_TEST_BUILD_DIR:-$root/build/tsan}"
+  sanitizer=-DVANTOR_TSAN=ON
+  # Both stacks of a lock-order report, and a longer history so that the other side
+  # of a race in a long test is still known.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 history_size=4}"
+else
+  build="${VANTOR_TEST_BUILD_DIR:-$root/build/test}"
+  sanitizer=-DVANTOR_SANITIZE=ON
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
