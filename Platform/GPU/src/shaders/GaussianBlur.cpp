@@ -316,29 +316,51 @@ private:
 
 constexpr std::size_t kBlock = 16;  // rows (columns) written out together: 64 bytes of a destination row
 
-// A padded line: `radius` copies of the first pixel, the pixels, then copies of the last.
-struct LineBuffer {
-    static constexpr std::size_t kTail = 48;  // ≥ 8 for the loops, and the extra taps of a polynomial
-    std::vector<float> values;
-    float *prepare(std::size_t pixels, std::size_t radius)
-    {
-        values.resize(4 * (radius + (pixels + 7) / 8 * 8 + radius + kTail));
-        return values.data() + 4 * radius;
+// A padded line: `radius` copies of the first pixel, the pixels (rounded up to a
+// multiple of 8), `radius` more and a tail, all copies of the last pixel past the end.
+constexpr std::size_t kTail = 48;  // ≥ 8 for the loops, and the extra taps of a polynomial
+std::size_t paddedPixels(std::size_t pixels, std::size_t radius) { return radius + (pixels + 7) / 8 * 8 + radius + kTail; }
+void replicateEdges(float *padded, std::size_t pixels, std::size_t radius)
+{
+    const float *first = padded + 4 * radius, *last = first + 4 * (pixels - 1);
+    for (std::size_t k = 0; k < radius; ++k)
+        std::memcpy(padded + 4 * k, first, 16);
+    for (float *p = padded + 4 * (radius + pixels), *end = padded + 4 * paddedPixels(pixels, radius); p < end; p += 4)
+        std::memcpy(p, last, 16);
+}
+
+// dst(x0 + b, y) = texel y of column b (32 bits each, columns `columnStride` bytes
+// apart) for b < n, y < height: four by four through registers where it can.
+void writeColumns(const std::uint8_t *columns, std::size_t columnStride, std::size_t n, std::size_t height,
+                  const TextureAccess &dst, std::size_t x0)
+{
+    std::size_t y = 0;
+#if defined(__SSE2__)
+    if (n % 4 == 0)
+        for (; y + 4 <= height; y += 4)
+            for (std::size_t b = 0; b < n; b += 4) {
+                const auto at = [&](std::size_t k) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + (b + k) * columnStride + 4 * y));
+                };
+                const __m128i c0 = at(0), c1 = at(1), c2 = at(2), c3 = at(3);
+                const __m128i t0 = _mm_unpacklo_epi32(c0, c1), t1 = _mm_unpacklo_epi32(c2, c3);
+                const __m128i t2 = _mm_unpackhi_epi32(c0, c1), t3 = _mm_unpackhi_epi32(c2, c3);
+                const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                         _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                for (std::size_t k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst.texelAddress(x0 + b, y + k)), rows[k]);
+            }
+#endif
+    for (; y < height; ++y) {
+        std::byte *out = dst.texelAddress(x0, y);
+        for (std::size_t b = 0; b < n; ++b)
+            std::memcpy(out + 4 * b, columns + b * columnStride + 4 * y, 4);
     }
-    void replicateEdges(std::size_t pixels, std::size_t radius)
-    {
-        float *line = values.data() + 4 * radius;
-        for (std::size_t k = 0; k < radius; ++k)
-            std::memcpy(values.data() + 4 * k, line, 16);
-        for (float *p = line + 4 * pixels; p + 4 <= values.data() + values.size(); p += 4)
-            std::memcpy(p, line + 4 * (pixels - 1), 16);
-    }
-};
+}
 
 // What one worker keeps from block to block (looked up once a block).
 struct Scratch {
-    LineBuffer line;
-    std::vector<float> block, moments;
+    std::vector<float> line, block, moments;
     std::vector<std::uint8_t> bytes;
 };
 Scratch &threadScratch()
@@ -379,24 +401,26 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     const auto &f = lineFunctions();
     const auto polynomial = polynomialKernelOf(c.arguments);
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
-    if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > LineBuffer::kTail))
+    if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > kTail))
         return;
     // One line of either pass, `padded` prepared by the caller; `moments` is the
     // caller's scratch for a polynomial kernel.
-    const auto convolve = [&](const LineBuffer &line, std::size_t pixels, std::vector<float> &moments, float *out) {
+    const auto convolve = [&](const float *padded, std::size_t pixels, std::vector<float> &moments, float *out) {
         if (!polynomial) {
-            f.convolveLine(line.values.data(), pixels, w.data(), radius, out);
+            f.convolveLine(padded, pixels, w.data(), radius, out);
             return;
         }
         moments.resize(16 * blur::polynomialWindows(pixels, *polynomial));
-        f.convolveLinePolynomial(line.values.data(), pixels, *polynomial, moments.data(), out);
+        f.convolveLinePolynomial(padded, pixels, *polynomial, moments.data(), out);
     };
     const std::size_t rowStride = 4 * ((width + 7) / 8 * 8), columnStride = 4 * ((height + 7) / 8 * 8);
+    // The intermediate holds each column as a padded line, ready for the second pass.
+    const std::size_t columnLength = paddedPixels(height, radius);
     std::size_t capacity = 0;
-    auto t = Intermediate::take(4 * width * height, capacity);
+    auto t = Intermediate::take(4 * width * columnLength, capacity);
     if (!t)
         return;
-    float *const transposed = t.get();  // texel (x, y) at 4 × (x × height + y)
+    float *const transposed = t.get();  // texel (x, y) at 4 × (x × columnLength + radius + y)
     const bool aligned = reinterpret_cast<std::uintptr_t>(transposed) % 16 == 0;
 
     detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
@@ -404,40 +428,36 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         auto &line = scratch.line;
         auto &rows = scratch.block;
         rows.resize(kBlock * rowStride);
+        line.resize(4 * paddedPixels(width, radius));
         const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
         for (std::size_t b = 0; b < n; ++b) {
-            float *p = line.prepare(width, radius);
-            f.widenBytes(reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y0 + b)), 4 * width, p);
-            line.replicateEdges(width, radius);
-            convolve(line, width, scratch.moments, rows.data() + b * rowStride);
+            f.widenBytes(reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y0 + b)), 4 * width,
+                         line.data() + 4 * radius);
+            replicateEdges(line.data(), width, radius);
+            convolve(line.data(), width, scratch.moments, rows.data() + b * rowStride);
         }
         // Whole cache lines of the intermediate are written here and read back only by
         // the second pass: stored past the caches, they are not read in first.
         for (std::size_t x = 0; x < width; ++x)
             for (std::size_t b = 0; b < n; ++b)
-                storeTexel(transposed + 4 * (x * height + y0 + b), rows.data() + b * rowStride + 4 * x, aligned);
+                storeTexel(transposed + 4 * (x * columnLength + radius + y0 + b), rows.data() + b * rowStride + 4 * x,
+                           aligned);
         storesDone();
     });
     detail::parallelFor((width + kBlock - 1) / kBlock, [&](std::size_t block) {
         auto &scratch = threadScratch();
-        auto &line = scratch.line;
         auto &columns = scratch.block;
         auto &bytes = scratch.bytes;
         columns.resize(kBlock * columnStride);
         bytes.resize(kBlock * columnStride);
         const std::size_t x0 = block * kBlock, n = std::min(kBlock, width - x0);
         for (std::size_t b = 0; b < n; ++b) {
-            float *p = line.prepare(height, radius);
-            std::memcpy(p, transposed + 4 * (x0 + b) * height, 16 * height);
-            line.replicateEdges(height, radius);
-            convolve(line, height, scratch.moments, columns.data() + b * columnStride);
+            float *column = transposed + 4 * (x0 + b) * columnLength;
+            replicateEdges(column, height, radius);
+            convolve(column, height, scratch.moments, columns.data() + b * columnStride);
         }
         f.narrowToBytes(columns.data(), n * columnStride, bytes.data());
-        for (std::size_t y = 0; y < height; ++y) {
-            std::byte *out = dst.texelAddress(x0, y);
-            for (std::size_t b = 0; b < n; ++b)
-                std::memcpy(out + 4 * b, bytes.data() + b * columnStride + 4 * y, 4);
-        }
+        writeColumns(bytes.data(), columnStride, n, height, dst, x0);
     });
     Intermediate::giveBack(std::move(t), capacity);
 }
