@@ -2,6 +2,7 @@
 
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/StorageProviders.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/chrono.h>
@@ -149,6 +150,7 @@ std::shared_ptr<CameraRollData> CameraRollData::make(std::function<std::shared_p
     std::shared_ptr<CameraRollData> data(new CameraRollData());
     data->library_ = std::move(library);
     data->recoveryFolder_ = std::move(recoveryFolder);
+    data->thumbnailQueue_ = platform::dispatch::Queue::makeSerial("com.vantor.capture.cameraRoll.thumbnails");
     return data;
 }
 
@@ -162,6 +164,43 @@ std::optional<std::string> CameraRollData::thumbnailAssetIdentifier() const
 {
     std::lock_guard lock(mutex_);
     return thumbnailAssetIdentifier_;
+}
+
+std::optional<photos::Thumbnail> CameraRollData::latestThumbnail() const
+{
+    std::lock_guard lock(mutex_);
+    return latestThumbnail_;
+}
+
+void CameraRollData::loadThumbnail(const std::shared_ptr<photos::Library> &library, const std::string &identifier)
+{
+    std::weak_ptr<CameraRollData> weak = weak_from_this();
+    thumbnailQueue_->async([weak, library, identifier] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        photos::FetchOptions newestFirst;
+        newestFirst.sortDescriptors = {{"creationDate", false}};
+        newestFirst.wantsIncrementalChangeDetails = false;
+        auto fetched = library->fetchAssets(std::vector<std::string>{identifier}, newestFirst);
+        if (!fetched || !fetched->firstObject()) {
+            std::lock_guard lock(self->mutex_);
+            self->latestThumbnail_.reset();
+            return;
+        }
+        auto thumbnail = library->thumbnail(*fetched->firstObject(), kThumbnailPixelSize);
+        std::shared_ptr<CameraRollDelegate> delegate;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->thumbnailAssetIdentifier_ = identifier;
+            self->latestThumbnail_ = thumbnail;
+            delegate = self->delegate_.lock();
+        }
+        if (thumbnail && delegate)
+            platform::dispatch::Queue::main()->async([delegate, thumbnail = std::move(*thumbnail)] {
+                delegate->cameraRoll(thumbnail);
+            });
+    });
 }
 
 void CameraRollData::notify(bool willSave) const
@@ -223,7 +262,9 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
         PendingSaves::shared().hold(f);
 
     auto self = shared_from_this();
-    auto finish = [self, files, loadThumbnailAfterSave, completion](bool success, std::optional<std::string> identifier) {
+    auto library = library_ ? library_() : nullptr;
+    auto finish = [self, library, files, loadThumbnailAfterSave, completion](bool success,
+                                                                            std::optional<std::string> identifier) {
         for (const auto &f : files)
             PendingSaves::shared().release(f);
         if (completion)
@@ -231,13 +272,12 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
         if (success && identifier) {
             if (loadThumbnailAfterSave)
                 self->notify(false);
-            std::lock_guard lock(self->mutex_);
-            self->thumbnailAssetIdentifier_ = identifier;
+            // Loaded whatever loadThumbnailAfterSave says.
+            self->loadThumbnail(library, *identifier);
         } else {
             self->notify(false);
         }
     };
-    auto library = library_ ? library_() : nullptr;
     if (!library) {
         finish(false, std::nullopt);
         return;

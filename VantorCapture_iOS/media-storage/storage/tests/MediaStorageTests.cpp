@@ -3,6 +3,7 @@
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/MediaStorage/StorageProviders.h>
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include <gtest/gtest.h>
@@ -84,8 +85,16 @@ const MediaBytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' '
 class RecordingDelegate : public CameraRollDelegate {
 public:
     std::atomic<int> willSave{0}, didEnd{0};
+    std::vector<photos::Thumbnail> thumbnails;  // main thread only
+    std::atomic<int> thumbnailsOffMain{0};
     void cameraRollWillSave() override { ++willSave; }
     void cameraRollDidEndSaving() override { ++didEnd; }
+    void cameraRoll(const photos::Thumbnail &thumbnail) override
+    {
+        if (!platform::dispatch::MainQueue::isMainThread())
+            ++thumbnailsOffMain;
+        thumbnails.push_back(thumbnail);
+    }
 };
 
 // A library, the app's folders and the saving service over them, all temporary.
@@ -111,6 +120,13 @@ protected:
     // Waits until what the library's queue holds has run (a save's notices follow its completion there).
     void drainLibrary() { (void)library().performChangesAndWait([](photos::ChangeRequests &) {}); }
     std::size_t assetCount() { return library().fetchAssets()->count(); }
+    static photos::FetchOptions newestFirst(std::size_t limit)
+    {
+        photos::FetchOptions o;
+        o.sortDescriptors = {{"creationDate", false}};
+        o.fetchLimit = limit;
+        return o;
+    }
     const fs::path &recovery() { return storage.recoveredFilesDir(); }
 };
 
@@ -240,7 +256,8 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     EXPECT_EQ(run("sqlite3 '" + library().indexPath().string() + "' 'SELECT filename FROM assets ORDER BY creation_date DESC'"),
               "VNTR_20261217_010203003.MOV\nVNTR_20261217_010203002.HEIC\nVNTR_20261217_010203001.JPG\n");
     drainLibrary();
-    EXPECT_TRUE(cameraRoll->thumbnailAssetIdentifier());
+    const auto newest = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+    EXPECT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == newest; }));
     EXPECT_EQ(delegate->willSave.load(), 3);
     EXPECT_EQ(delegate->didEnd.load(), 3);
 
@@ -252,6 +269,35 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     EXPECT_TRUE(names(library().folder()).contains("IMG_0004.JPG"));
     storage.removeRecoveryDirectoryIfEmpty();
     EXPECT_FALSE(fs::exists(recovery()));
+}
+
+// After each save the saved asset's thumbnail is loaded and handed to the delegate on
+// the main thread (a burst save without the spinner too); a movie has none.
+TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    const photos::Thumbnail made{4, 3, MediaBytes(36, 90)};
+    writeFile(recovery() / "VNTR_thumb.JPG", kJpeg);
+    AssetToSave photo{asset_to_save::ImageURL{recovery() / "VNTR_thumb.JPG"}, made};
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait(photo, CameraRollFilenameFormat::date, false));
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 1; }));
+    EXPECT_EQ(delegate->thumbnails[0].rgb, made.rgb);
+    EXPECT_EQ(delegate->thumbnailsOffMain.load(), 0);
+    ASSERT_TRUE(cameraRoll->latestThumbnail());
+    EXPECT_EQ(cameraRoll->latestThumbnail()->width, 4);
+    const auto saved = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+    EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), saved);
+    EXPECT_EQ(delegate->willSave.load(), 0);
+
+    writeFile(recovery() / "VNTR_clip.MOV", kMovie);
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "VNTR_clip.MOV"}},
+                                             CameraRollFilenameFormat::date, true));
+    const auto clip = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == clip; }));
+    EXPECT_FALSE(cameraRoll->latestThumbnail());
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(delegate->thumbnails.size(), 1u);
 }
 
 TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
@@ -271,10 +317,9 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
     };
     for (const auto &[asset, expected] : cases) {
         ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << description(asset);
-        drainLibrary();
-        auto id = cameraRoll->thumbnailAssetIdentifier();
-        ASSERT_TRUE(id);
-        auto fetched = library().fetchAssets(std::vector<std::string>{*id});
+        const auto id = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+        ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == id; }));
+        auto fetched = library().fetchAssets(std::vector<std::string>{id});
         std::multiset<photos::ResourceType> types;
         for (const auto &r : library().assetResources(*fetched->firstObject())) {
             types.insert(r.type);

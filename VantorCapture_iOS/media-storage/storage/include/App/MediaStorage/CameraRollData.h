@@ -25,6 +25,9 @@
 namespace platform::media {
 class PixelBuffer;
 }
+namespace platform::dispatch {
+class Queue;
+}
 
 namespace app {
 
@@ -71,6 +74,8 @@ public:
     virtual ~CameraRollDelegate() = default;
     virtual void cameraRollWillSave() = 0;
     virtual void cameraRollDidEndSaving() = 0;
+    // A new thumbnail for the gallery button; on the main thread.
+    virtual void cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail) { (void)didLoadThumbnail; }
 };
 
 class CameraRollData : public std::enable_shared_from_this<CameraRollData> {
@@ -91,18 +96,26 @@ public:
     void saveFrames(std::vector<std::filesystem::path> files, const std::string &albumTitle,
                     std::function<void(bool)> completion);
 
-    // The identifier of the last asset a save created.
+    // The asset whose thumbnail was loaded last, and the thumbnail of the last asset a
+    // save created. After a save both follow on a serial queue of their own, in the
+    // order the saves answered: the saved asset is
+    // fetched and its thumbnail read from the library (`kThumbnailPixelSize`), then
+    // handed to the delegate on the main thread.
     std::optional<std::string> thumbnailAssetIdentifier() const;
+    std::optional<platform::photos::Thumbnail> latestThumbnail() const;
 
 private:
     CameraRollData() = default;
     void notify(bool willSave) const;
+    void loadThumbnail(const std::shared_ptr<platform::photos::Library> &library, const std::string &identifier);
 
     std::function<std::shared_ptr<platform::photos::Library>()> library_;
     std::filesystem::path recoveryFolder_;
     mutable std::mutex mutex_;
     std::weak_ptr<CameraRollDelegate> delegate_;
     std::optional<std::string> thumbnailAssetIdentifier_;
+    std::optional<platform::photos::Thumbnail> latestThumbnail_;
+    std::shared_ptr<platform::dispatch::Queue> thumbnailQueue_;
 };
 
 }  // namespace app
