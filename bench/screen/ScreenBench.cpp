@@ -6,8 +6,15 @@
 //
 // Then a minute of 1080p30 video through the screen: frames the camera delivered,
 // frames the screen painted, and draws the viewfinder dropped (must be 0).
+//
+// Last, a click on the shutter in photo mode, with the viewfinder running, to the
+// photo's file in the library's folder and its row in the index (target: 1 s), for
+// the default HEIF and for JPEG, with the machine's load beside it: the HEVC
+// encoder's worker threads lower their own priority (nice 10), so any busy core
+// comes first.
 
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/MediaStorage/FileStorage.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Settings/KeyValueStore.h>
 
@@ -19,12 +26,16 @@
 #include <Platform/GPU/Drawable.h>
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Photos/Photos.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -43,12 +54,15 @@ std::shared_ptr<capture::simulated::SimulatedBackend> installBackend()
     return backend;
 }
 
-std::unique_ptr<app::CameraViewController> makeScreen(app::CaptureModeType mode)
+std::unique_ptr<app::CameraViewController> makeScreen(
+    app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> settings = nullptr,
+    std::shared_ptr<app::MediaStorageProvider> storage = std::make_shared<app::CameraRollStorageProvider>())
 {
-    auto settings = std::make_shared<app::AppSettingsProvider>(std::make_shared<app::InMemoryKeyValueStore>());
+    if (!settings)
+        settings = std::make_shared<app::AppSettingsProvider>(std::make_shared<app::InMemoryKeyValueStore>());
     settings->setCaptureMode(mode);
     auto screen = std::make_unique<app::CameraViewController>(
-        settings, std::make_shared<app::CameraRollStorageProvider>(),
+        settings, std::move(storage),
         [](app::CaptureModeType m, std::shared_ptr<app::AppSettingsProvider> s,
            std::shared_ptr<app::MediaStorageProvider> storage) {
             app::CameraPresenter::Environment env;
@@ -156,6 +170,66 @@ void BM_MinuteOf1080p30Video(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MinuteOf1080p30Video)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ShutterToPhotoInLibrary(benchmark::State &state)
+{
+    namespace fs = std::filesystem;
+    const auto codec = static_cast<camera::PhotoCodecType>(state.range(0));
+    platform::photos::TemporaryLibrary library;
+    platform::photos::Library::setShared(library.library());
+    const fs::path root = fs::temp_directory_path() / ("vantor-screen-bench-" + std::to_string(::getpid()));
+    app::StorageFolders folders;
+    folders.documents = root / "Documents";
+    folders.applicationSupport = root;
+    folders.caches = root / "Caches";
+    folders.home = root;
+    folders.temporary = root / "tmp";
+    app::FileStorage files(folders);
+    auto backend = installBackend();
+    auto settings = std::make_shared<app::AppSettingsProvider>(std::make_shared<app::InMemoryKeyValueStore>());
+    settings->photo().setPhotoCodec(codec);
+    auto screen =
+        makeScreen(app::CaptureModeType::photo, settings, std::make_shared<app::CameraRollStorageProvider>(files));
+    pumpUntil([&] { return screen->cameraLoaded() && screen->captureMode() != nullptr; }, std::chrono::seconds(30));
+    pumpUntil([] { return false; }, std::chrono::seconds(1));  // the viewfinder at its pace
+    if (screen->cameraPresenter()->cameraModel()->camera()->photoCodec().type() != codec)
+        state.SkipWithError("the camera does not take this codec");
+    std::size_t taken = 0;
+    double load = 0;
+    for (auto _ : state) {
+        (void)::getloadavg(&load, 1);
+        const auto start = Clock::now();
+        QTest::mouseClick(screen->bottomCaptureBarView()->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+        ++taken;
+        pumpUntil(
+            [&] {
+                const auto assets = library->fetchAssets();
+                return assets && assets->count() >= taken;
+            },
+            std::chrono::seconds(300));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const auto assets = library->fetchAssets();
+        if (!assets || assets->count() < taken) {
+            state.SkipWithError("no photo in the library within 300 s");
+            break;
+        }
+        state.PauseTiming();
+        pumpUntil([] { return false; }, std::chrono::seconds(1));  // the shutter is free again
+        state.ResumeTiming();
+    }
+    state.counters["load_1min"] = load;
+    state.SetLabel(camera::description(codec));
+    stop(screen);
+    capture::setBackend(nullptr);
+    platform::photos::Library::setShared(nullptr);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_ShutterToPhotoInLibrary)
+    ->Arg(int(camera::PhotoCodecType::heif))
+    ->Arg(int(camera::PhotoCodecType::jpeg))
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
