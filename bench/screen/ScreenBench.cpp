@@ -178,13 +178,7 @@ void BM_ShutterToPhotoInLibrary(benchmark::State &state)
     platform::photos::TemporaryLibrary library;
     platform::photos::Library::setShared(library.library());
     const fs::path root = fs::temp_directory_path() / ("vantor-screen-bench-" + std::to_string(::getpid()));
-    app::StorageFolders folders;
-    folders.documents = root / "Documents";
-    folders.applicationSupport = root;
-    folders.caches = root / "Caches";
-    folders.home = root;
-    folders.temporary = root / "tmp";
-    app::FileStorage files(folders);
+    app::FileStorage files(app::StorageFolders::under(root));
     auto backend = installBackend();
     auto settings = std::make_shared<app::AppSettingsProvider>(std::make_shared<app::InMemoryKeyValueStore>());
     settings->photo().setPhotoCodec(codec);

@@ -56,13 +56,7 @@ protected:
         // Files on their way to the library wait in a folder of the test's own.
         root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        StorageFolders folders;
-        folders.documents = root_ / "Documents";
-        folders.applicationSupport = root_;
-        folders.caches = root_ / "Caches";
-        folders.home = root_;
-        folders.temporary = root_ / "tmp";
-        storage_ = std::make_unique<FileStorage>(folders);
+        storage_ = std::make_unique<FileStorage>(StorageFolders::under(root_));
         screen_ = std::make_unique<CameraViewController>(
             settings_, std::make_shared<CameraRollStorageProvider>(*storage_),
             [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,

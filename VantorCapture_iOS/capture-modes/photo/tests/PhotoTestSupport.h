@@ -24,13 +24,7 @@ inline std::filesystem::path freshRoot(const std::string &stem)
 // Documents, Application Support, Caches and the temporary folder under `root`.
 inline app::StorageFolders storageFolders(const std::filesystem::path &root)
 {
-    app::StorageFolders folders;
-    folders.documents = root / "Documents";
-    folders.applicationSupport = root;
-    folders.caches = root / "Caches";
-    folders.home = root;
-    folders.temporary = root / "tmp";
-    return folders;
+    return app::StorageFolders::under(root);
 }
 
 }  // namespace photo_test

@@ -42,6 +42,17 @@ StorageFolders StorageFolders::current()
     return folders;
 }
 
+StorageFolders StorageFolders::under(const fs::path &root)
+{
+    StorageFolders folders;
+    folders.documents = root / "Documents";
+    folders.applicationSupport = root;
+    folders.caches = root / "Caches";
+    folders.home = root;
+    folders.temporary = root / "tmp";
+    return folders;
+}
+
 const FileStorage &FileStorage::shared()
 {
     static const FileStorage storage(StorageFolders::current());

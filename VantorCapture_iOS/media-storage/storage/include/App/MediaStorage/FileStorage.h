@@ -32,6 +32,9 @@ struct StorageFolders {
     std::filesystem::path temporary;                           // used when there is no Documents folder
 
     static StorageFolders current();
+    // Every folder inside `root` (Documents, Caches, tmp, the rest `root` itself):
+    // a user domain of its own for tests and benchmarks.
+    static StorageFolders under(const std::filesystem::path &root);
 };
 
 class FileStorage {
