@@ -5,13 +5,12 @@
 
 #include <Platform/GPUWidgets/ExternalDisplayWindow.h>
 #include <Platform/GPUWidgets/RenderWidget.h>
+#include <Platform/GPUWidgets/TwoOffscreenScreens.h>
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QScreen>
 #include <QTest>
 
@@ -20,8 +19,6 @@
 #include "PresentColour.h"
 
 #include <vector>
-
-#include <unistd.h>
 
 using namespace platform::gpu;
 using widgettest::presentColour;
@@ -82,23 +79,8 @@ TEST(ExternalDisplayWindow, FillsTheSecondScreenAndClosesWhenItGoes)
 
 int main(int argc, char **argv)
 {
-    // Two screens side by side, the second a 1280 x 720 monitor.
-    const QString config = QDir::temp().filePath(QStringLiteral("vantor-two-screens-%1.json").arg(getpid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 2;
-    file.write(R"({"screens": [
-        {"name": "Built-in", "x": 0, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-        {"name": "External", "x": 640, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-    ]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
-    int result = 0;
-    {
-        QApplication app(argc, argv);
+    return platform::gpu::widgets::runOnTwoOffscreenScreens(argc, argv, [&] {
         ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    QFile::remove(config);
-    return result;
+        return RUN_ALL_TESTS();
+    });
 }

@@ -21,11 +21,14 @@
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
+#include <App/Program/ExternalDisplayHost.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <App/Presenter/CameraPresenter.h>
 #include <App/Theme/ThemeManager.h>
 #include <App/UiHelpers/UiHelpers.h>
 
@@ -37,6 +40,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -228,6 +232,7 @@ int main(int argc, char **argv)
     // Photos' thumbnails fall back to the main screen's native size (portrait pixels).
     camera::Camera::setMainScreenNativeSize({phone.width * phone.scale, phone.height * phone.scale});
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
+    QPointer<app::CameraViewController> cameraScreen;  // the root screen, once made
     std::unique_ptr<app::ApplicationDelegate> delegate;
     std::optional<std::string> settingsCannotBeSaved;
     // A process that hosts unit tests gets the substitute delegate.
@@ -265,13 +270,14 @@ int main(int argc, char **argv)
         app::applyStoredColorTheme(settings->general().colorTheme());
         // Launch step: the camera screen as the root; it makes the presenter (and
         // starts the camera) in its load task.
-        window->setRootScreenFactory([settings] {
-            return new app::CameraViewController(
+        window->setRootScreenFactory([settings, &cameraScreen] {
+            cameraScreen = new app::CameraViewController(
                 settings, std::make_shared<app::CameraRollStorageProvider>(),
                 [](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
                    std::shared_ptr<app::MediaStorageProvider> storage) {
                     return app::CameraPresenter::make(mode, std::move(provider), std::move(storage), {});
                 });
+            return cameraScreen.data();
         });
         app::AppThemeManager::shared().setForegroundWindowProvider([weakWindow]() -> QWidget * {
             auto w = weakWindow.lock();
@@ -307,6 +313,18 @@ int main(int argc, char **argv)
 
     app::bindLifecycleToQt(driver, window->window());
     afterWindowShows(window->window(), options);
+
+    // The clean feed on a second screen (when the setting is on): the viewfinder engine
+    // is the camera screen's, once its load task has made the presenter.
+    std::unique_ptr<app::ExternalDisplayHost> externalDisplay;
+    if (settings && settings->viewfinder().cleanFeedEnabled()) {
+        externalDisplay = std::make_unique<app::ExternalDisplayHost>([&cameraScreen] {
+            const auto presenter = cameraScreen ? cameraScreen->cameraPresenter() : nullptr;
+            const auto model = presenter ? presenter->imageProcessingModel() : nullptr;
+            return model ? model->viewfinderEngine() : nullptr;
+        });
+        externalDisplay->start();
+    }
 
     const int status = QApplication::exec();
     writeLogExport(options.exportLogs);
