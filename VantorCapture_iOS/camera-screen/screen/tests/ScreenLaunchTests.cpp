@@ -199,7 +199,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     std::vector<fs::path> photos;
     std::string rows;
     waited.restart();
-    while (waited.elapsed() < 240'000 && app_.state() == QProcess::Running) {
+    while (waited.elapsed() < 200'000 && app_.state() == QProcess::Running) {
         photos.clear();
         for (const auto &entry : fs::directory_iterator(library))
             if (entry.is_regular_file())
