@@ -19,6 +19,11 @@
 
 namespace app {
 
+namespace {
+// The turn of the controls, one run at a time.
+constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
+}  // namespace
+
 // The presenter's delegate slots that the presenter facade does not fill; every
 // call reaches the screen on the main thread, and nothing once the screen is gone.
 class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
@@ -139,6 +144,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
 
 CameraViewController::~CameraViewController()
 {
+    platform::ui::AnimationRunner::shared().cancel(std::string(kRotationKey));
     viewfinderView_->setViewfinderDelegate(nullptr);
     bottomCaptureBar_->setDelegate(nullptr, nullptr);
 }
@@ -386,7 +392,7 @@ void CameraViewController::rotateInterface(double radians)
                     self->bottomCaptureBar_->rotate(angle);
                     self->hardwareControls_->rotate(angle);
                 },
-                {}, "CameraScreen.rotateInterface");
+                {}, std::string(kRotationKey));
             self->layOut();
         },
         Qt::QueuedConnection);
