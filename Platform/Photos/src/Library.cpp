@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,13 +48,14 @@ std::string lower(std::string s)
 
 MediaType mediaTypeForFile(const fs::path &file)
 {
-    static const std::set<std::string> movies = {".mov", ".mp4", ".m4v", ".qt"};
-    static const std::set<std::string> images = {".jpg", ".jpeg", ".heic", ".heif", ".tif", ".tiff",
-                                                 ".dng", ".png", ".gif", ".webp"};
+    // Plain arrays: nothing to destroy while pool threads may still read them at exit.
+    static constexpr std::string_view movies[] = {".mov", ".mp4", ".m4v", ".qt"};
+    static constexpr std::string_view images[] = {".jpg", ".jpeg", ".heic", ".heif", ".tif", ".tiff",
+                                                  ".dng", ".png", ".gif", ".webp"};
     const auto ext = lower(file.extension().string());
-    if (movies.contains(ext))
+    if (std::find(std::begin(movies), std::end(movies), ext) != std::end(movies))
         return MediaType::video;
-    if (images.contains(ext))
+    if (std::find(std::begin(images), std::end(images), ext) != std::end(images))
         return MediaType::image;
     return MediaType::unknown;
 }
@@ -87,8 +90,9 @@ std::string extensionForData(const Bytes &d)
 
 std::string makeIdentifier()
 {
-    static std::mutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
+    // Never destroyed: changes may still be made on the library's queue while the process exits.
+    static std::mutex &mutex = *new std::mutex;
+    static std::mt19937_64 &engine = *new std::mt19937_64(std::random_device{}());
     std::lock_guard lock(mutex);
     std::uint64_t a = engine(), b = engine();
     return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}/L0/001", std::uint32_t(a >> 32), std::uint16_t(a >> 16),
@@ -292,23 +296,36 @@ const char *opText(Predicate::Op op)
     return "=";
 }
 
+// The fetch keys and their columns (a plain table: nothing to destroy at exit).
+struct ColumnTable {
+    std::array<std::pair<std::string_view, std::string_view>, 4> entries;
+    std::optional<std::string_view> column(std::string_view key) const
+    {
+        for (const auto &[k, c] : entries)
+            if (!k.empty() && k == key)
+                return c;
+        return std::nullopt;
+    }
+};
+
 // Builds " AND col op ?" clauses and " ORDER BY" from known keys only.
-std::expected<std::pair<std::string, std::string>, PhotosError> clauses(
-    const FetchOptions &options, const std::map<std::string, std::string> &columns, const std::string &defaultOrder)
+std::expected<std::pair<std::string, std::string>, PhotosError> clauses(const FetchOptions &options,
+                                                                        const ColumnTable &columns,
+                                                                        const std::string &defaultOrder)
 {
     std::string where, order;
     if (options.predicate)
         for (const auto &term : options.predicate->terms) {
-            auto c = columns.find(term.key);
-            if (c == columns.end())
+            auto c = columns.column(term.key);
+            if (!c)
                 return std::unexpected(PhotosError::invalidPredicate);
-            where += fmt::format(" AND {} {} ?", c->second, opText(term.op));
+            where += fmt::format(" AND {} {} ?", *c, opText(term.op));
         }
     for (const auto &sort : options.sortDescriptors) {
-        auto c = columns.find(sort.key);
-        if (c == columns.end())
+        auto c = columns.column(sort.key);
+        if (!c)
             return std::unexpected(PhotosError::invalidPredicate);
-        order += fmt::format("{}{} {}", order.empty() ? " ORDER BY " : ", ", c->second, sort.ascending ? "ASC" : "DESC");
+        order += fmt::format("{}{} {}", order.empty() ? " ORDER BY " : ", ", *c, sort.ascending ? "ASC" : "DESC");
     }
     order += order.empty() ? " ORDER BY " + defaultOrder : ", " + defaultOrder;
     if (options.fetchLimit > 0)
@@ -316,11 +333,11 @@ std::expected<std::pair<std::string, std::string>, PhotosError> clauses(
     return std::pair{where, order};
 }
 
-const std::map<std::string, std::string> kAssetColumns = {
-    {"localIdentifier", "a.local_identifier"}, {"mediaType", "a.media_type"},
-    {"creationDate", "a.creation_date"},       {"filename", "a.filename"}};
-const std::map<std::string, std::string> kAlbumColumns = {{"localIdentifier", "local_identifier"},
-                                                          {"title", "title"}};
+constexpr ColumnTable kAssetColumns = {{{{"localIdentifier", "a.local_identifier"},
+                                         {"mediaType", "a.media_type"},
+                                         {"creationDate", "a.creation_date"},
+                                         {"filename", "a.filename"}}}};
+constexpr ColumnTable kAlbumColumns = {{{{"localIdentifier", "local_identifier"}, {"title", "title"}}}};
 
 std::mutex sharedMutex;
 std::shared_ptr<Library> sharedLibrary;
