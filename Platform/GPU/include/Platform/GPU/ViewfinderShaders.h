@@ -52,9 +52,9 @@
 //   row by row; edges clamped; red, green and blue convolved, alpha kept.
 //
 // Every kernel skips grid positions outside its output, runs row by row over its
-// tile and keeps no state between dispatches (the waveform count kernel shares
-// per-worker counts within its dispatch; the tile that completes the grid adds them
-// to the counters). The portable variant is the reference for the AVX2 one.
+// tile and keeps no state between dispatches (the counting kernels, image histogram
+// and waveform, share per-worker counts within their dispatch; the tile that completes
+// the grid adds them to the counters). The portable variant is the reference for the AVX2 one.
 
 #include <Platform/GPU/Shader.h>
 
