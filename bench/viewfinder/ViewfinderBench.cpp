@@ -291,7 +291,9 @@ struct Viewfinder {
     }
 };
 
-void BM_ViewfinderPath(benchmark::State &state)
+// The whole path into a portrait view `viewWidth` points wide (16:9, screen scale 1):
+// 1080 shows the texture pixel for pixel, 720 draws it scaled into 1280 x 720.
+void viewfinderPath(benchmark::State &state, double viewWidth)
 {
     using namespace std::chrono_literals;
     auto clock = std::make_shared<platform::dispatch::ManualClock>(platform::dispatch::Clock::TimePoint{1000s});
@@ -300,7 +302,7 @@ void BM_ViewfinderPath(benchmark::State &state)
         patinor::MetalEngine engine;
         Viewfinder v;
         auto &viewfinder = v.engine;
-        v.view->setFrameSize({1080, 1920});
+        v.view->setFrameSize({viewWidth, viewWidth * 16.0 / 9.0});
         engine.attachViewfinder(viewfinder);
         std::vector<std::shared_ptr<media::PixelBuffer>> frames;
         for (int i = 0; i < 4; ++i)
@@ -320,6 +322,9 @@ void BM_ViewfinderPath(benchmark::State &state)
     }
     platform::dispatch::setClock(nullptr);
 }
+
+void BM_ViewfinderPath(benchmark::State &state) { viewfinderPath(state, 1080); }
+void BM_ViewfinderPathScaled(benchmark::State &state) { viewfinderPath(state, 720); }
 
 // The viewfinder engine's draws alone, each from a ready 1080p texture handed over as
 // the frame engine does.
@@ -387,6 +392,7 @@ BENCHMARK_CAPTURE(BM_Ffmpeg, lenscorrection, std::string("lenscorrection=k1=0.37
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ViewfinderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewfinderPathScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewfinderDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
