@@ -14,8 +14,10 @@ namespace platform::gpu::detail {
 
 namespace {
 
-constexpr std::size_t kTileWidth = 256;
-constexpr std::size_t kTileHeight = 16;
+// Wide, short tiles: a tile's rows are long runs of its textures' memory (which the
+// CPU's prefetchers follow), and its tile memory stays small.
+constexpr std::size_t kTileWidth = 2048;
+constexpr std::size_t kTileHeight = 2;
 
 struct Attachment {
     bool present = false;

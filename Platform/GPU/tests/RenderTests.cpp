@@ -156,7 +156,7 @@ TEST_F(Render, VaryingsArriveAtPixelCentres)
 
 TEST_F(Render, EveryPixelOfViewportAndScissorIsDrawnOnce)
 {
-    const std::size_t w = 301, h = 37;  // more than one tile across and down
+    const std::size_t w = 2100, h = 37;  // more than one tile across (2048) and down
     struct Row {
         Viewport viewport;
         std::optional<ScissorRect> scissor;
@@ -165,7 +165,7 @@ TEST_F(Render, EveryPixelOfViewportAndScissorIsDrawnOnce)
         {{0, 0, w, h, 0, 1}, std::nullopt, 0, w, 0, h},
         {{3, 2, 10, 5, 0, 1}, std::nullopt, 3, 13, 2, 7},
         {{2.5, 0.25, 4, 3, 0, 1}, std::nullopt, 2, 6, 0, 3},  // centres at x + 0.5 ∈ [2.5, 6.5)
-        {{0, 0, w, h, 0, 1}, ScissorRect{260, 20, 30, 16}, 260, 290, 20, 36},
+        {{0, 0, w, h, 0, 1}, ScissorRect{2030, 20, 40, 16}, 2030, 2070, 20, 36},  // across a tile edge
     };
     for (const auto &r : rows) {
         auto t = target(PixelFormat::r32Float, w, h);
