@@ -306,11 +306,30 @@ void RenderPassCommand::execute()
             if (cx1 <= cx0 || cy1 <= cy0)
                 continue;
             const FragmentContext context{p.fragmentArguments, target, formats};
+            const auto coverage = [&](std::size_t ti, std::size_t y) -> const Covered & {
+                Covered &covered = spans[ti * th + (y - ty0)];
+                if (!covered.known) {
+                    std::size_t first = 0, last = 0;
+                    if (!span(p.triangles[ti], y, cx0, cx1, first, last))
+                        first = last = 0;
+                    covered = {std::uint32_t(first), std::uint32_t(last), true};
+                }
+                return covered;
+            };
+            // What the pass's last draw writes to pixels no later triangle of it covers is
+            // read by nothing but the store, which converts it anyway.
+            const auto lastWrite = [&](std::size_t ti, std::size_t y, const Covered &mine) {
+                if (d + 1 != prepared.size())
+                    return false;
+                for (std::size_t tj = ti + 1; tj < p.triangles.size(); ++tj) {
+                    const Covered &later = coverage(tj, y);
+                    if (later.first < later.last && later.first < mine.last && mine.first < later.last)
+                        return false;
+                }
+                return true;
+            };
             for (std::size_t ti = 0; ti < p.triangles.size(); ++ti) {
                 const Triangle &t = p.triangles[ti];
-                // What the pass's last triangle writes is read by nothing but the store,
-                // which converts it anyway.
-                const bool lastWrite = d + 1 == prepared.size() && &t == &p.triangles.back();
                 // Rows whose centres may lie inside, widened by one; span() settles them.
                 const double r0 = std::max(static_cast<double>(cy0), std::floor(t.minY - 0.5));
                 const double r1 = std::min(static_cast<double>(cy1), std::ceil(t.maxY - 0.5) + 1.0);
@@ -318,13 +337,7 @@ void RenderPassCommand::execute()
                     continue;
                 const auto y0 = static_cast<std::size_t>(r0), y1 = static_cast<std::size_t>(r1);
                 for (std::size_t y = y0; y < y1; ++y) {
-                    Covered &covered = spans[ti * th + (y - ty0)];
-                    if (!covered.known) {
-                        std::size_t first = 0, last = 0;
-                        if (!span(t, y, cx0, cx1, first, last))
-                            first = last = 0;
-                        covered = {std::uint32_t(first), std::uint32_t(last), true};
-                    }
+                    const Covered &covered = coverage(ti, y);
                     if (covered.last <= covered.first)
                         continue;
                     const std::size_t first = covered.first, last = covered.last;
@@ -349,7 +362,8 @@ void RenderPassCommand::execute()
                     // Tile memory holds what the attachment's format can hold. Only the
                     // attachments the function writes can have changed; the others hold
                     // rounded values already, and so do those it says it rounded itself.
-                    for (std::size_t a = 0; a < count && !lastWrite; ++a)
+                    const bool unread = lastWrite(ti, y, covered);
+                    for (std::size_t a = 0; a < count && !unread; ++a)
                         if (attachments[a].present && ((p.writtenAttachments & ~s.roundedAttachments) >> a & 1u))
                             roundToPixelFormat(attachments[a].format, s.colors[a], s.count);
                 }

@@ -320,6 +320,21 @@ TEST_F(Render, TwoAttachmentsAreReadAndWrittenInOnePass)
     EXPECT_EQ(std::to_integer<int>(c[2]), 255);  // B G R A: red is byte 2
     EXPECT_EQ(std::to_integer<int>(c[0]), 128);  // blue 0 + 0.25 + 0.25
     EXPECT_EQ(std::to_integer<int>(c[1]), 128);
+
+    // Two triangles of the pass's last draw on the same pixels: the second reads what
+    // the first left, rounded. Blue from 1/255: 1 + 63.75 → 65, + 63.75 → 128.75 → 129
+    // (unrounded in between, 128.5 would round to 128).
+    const float s = static_cast<float>(w), t = static_cast<float>(h);
+    const Float2 twice[] = {{0, 0}, {2 * s, 0}, {0, 2 * t}, {0, 0}, {2 * s, 0}, {0, 2 * t}};
+    d.colorAttachments[1].clearColor = ClearColor{0.5, 0.0, 1.0 / 255.0, 1.0};
+    render(d, [&](RenderCommandEncoder &e) {
+        e.setRenderPipelineState(pipeline("points", "dual", {PixelFormat::r8Unorm, PixelFormat::bgra8Unorm}));
+        e.setVertexBytes(twice, sizeof twice, 0);
+        e.drawPrimitives(PrimitiveType::triangle, 0, 6);
+    });
+    const auto overlapped = contents(*rgb);
+    for (std::size_t i = 0; i < w * h; ++i)
+        EXPECT_EQ(std::to_integer<int>(overlapped[4 * i]), 129) << "pixel " << i;
 }
 
 TEST_F(Render, PipelineAndPassErrors)
