@@ -107,7 +107,7 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
         ASSERT_TRUE(cb->commit().has_value());
         cb->waitUntilCompleted();
     }
-    QTRY_VERIFY(widget.paintedFrames() >= 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paintedFrames() >= 1; }, 10000));
 
     const auto shown = view->layer()->lastPresented();
     const auto clean = cleanView->layer()->lastPresented();

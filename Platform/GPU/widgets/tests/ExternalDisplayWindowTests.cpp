@@ -61,7 +61,7 @@ TEST(ExternalDisplayWindow, FillsTheSecondScreenAndClosesWhenItGoes)
     EXPECT_EQ(changes.size(), 1u);
 
     presentColour(*view, {0, 1, 0, 1});
-    QTRY_COMPARE(external.window()->paintedFrames(), std::size_t{1});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return external.window()->paintedFrames() == 1; }, 10000));
     EXPECT_EQ(external.window()->shownImage().pixelColor(5, 5), QColor(0, 255, 0));
 
     // The screen goes: the window closes, the view is hidden and the owner is told.

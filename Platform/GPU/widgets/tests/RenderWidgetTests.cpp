@@ -30,13 +30,13 @@ TEST(RenderWidget, LaysTheViewOutAndPaintsWhatItPresents)
                                           std::size_t(80 * widget.devicePixelRatioF()), 1}));
 
     presentColour(*view, {1, 0, 0, 1});
-    QTRY_COMPARE(widget.paintedFrames(), std::size_t{1});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paintedFrames() == 1; }, 10000));
     const QImage grabbed = widget.grab().toImage();
     EXPECT_EQ(QColor(grabbed.pixel(60, 40)), QColor(255, 0, 0));
     EXPECT_EQ(widget.shownImage().pixelColor(0, 0), QColor(255, 0, 0));
 
     presentColour(*view, {0, 0, 1, 1});
-    QTRY_COMPARE(widget.paintedFrames(), std::size_t{2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paintedFrames() == 2; }, 10000));
     EXPECT_EQ(QColor(widget.grab().toImage().pixel(10, 10)), QColor(0, 0, 255));
 
     widget.hide();
