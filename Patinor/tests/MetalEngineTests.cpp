@@ -182,6 +182,48 @@ TEST(MetalEngine, LUTOutputColorSpaceIsStampedAndUsedForTheWriteBack)
     EXPECT_NEAR(records.rgbY.matrix.x, 0.2627 * 876.0 / 1023.0, 1e-6);
 }
 
+// The viewfinder draws on its own queue as soon as it is handed a texture, so the
+// texture already holds the frame when it is handed over.
+TEST(MetalEngine, TheViewfinderIsHandedItsTextureOnceItIsDrawn)
+{
+    struct Reader : ViewfinderTextureBufferObserver {
+        ViewfinderTextureBuffer *buffer = nullptr;
+        std::vector<std::byte> seen;
+        std::vector<std::byte> read()
+        {
+            const auto frame = buffer->pullCurrentTexture(false);
+            if (!frame)
+                return {};
+            const auto &texture = frame->texture();
+            auto copy = frames::sharedTexture(texture->pixelFormat(), texture->width(), texture->height());
+            auto commands = frames::queue()->makeCommandBuffer();
+            auto blit = commands->makeBlitCommandEncoder();
+            if (!blit)
+                return {};
+            (*blit)->copy(texture, copy);
+            (*blit)->endEncoding();
+            if (!frames::run(commands))
+                return {};
+            std::vector<std::byte> bytes(copy->bytesPerRow() * copy->height());
+            EXPECT_TRUE(copy->getBytes(bytes.data(), copy->bytesPerRow(), gpu::makeRegion(copy->width(), copy->height())));
+            return bytes;
+        }
+        void receivedTexture() override { seen = read(); }
+    };
+    MetalEngine engine;
+    auto viewfinder = ViewfinderEngine::make();
+    engine.attachViewfinder(viewfinder);
+    auto reader = std::make_shared<Reader>();  // in place of the viewfinder's own drawing
+    reader->buffer = &viewfinder->viewfinderBuffer();
+    viewfinder->viewfinderBuffer().setObserver(reader);
+    auto frame = frames::makeScene(32, 16, media::pixel_format::yuv420BiPlanarVideoRange);
+    engine.receivedVideoFrame(frame, frames::describe(*frame), at(1, 30), false);
+    engine.waitForFrame();
+    const auto drawn = reader->read();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(reader->seen == drawn) << "the viewfinder was handed the texture before it was drawn";
+}
+
 TEST(MetalEngine, ViewfinderCopiesFollowItsFrameRate)
 {
     MetalEngine engine;
