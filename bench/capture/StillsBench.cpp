@@ -6,8 +6,11 @@
 // - JPEG at quality 90, 4:2:0, straight from the camera's planes, beside tjbench's
 //   compression from planar YUV of the same picture (tjbench -yuv; its own frame
 //   rate, read from its output, is the time per frame). Target: within 10 %.
-// - HEIF at quality 90 (8 bits) beside heif-enc -q 90 on the same planes (a Y4M
-//   file; the tool's whole run, reading the file included).
+// - HEIF at quality 90 (8 bits) beside heif-enc with the encoder parameters our
+//   writer gives libheif (preset and quality, `heifEncoderParameters`) on the same
+//   planes (a Y4M file; the tool's whole run, reading the file included). Both
+//   report the CPU time of all threads per photo (cpu_s): x265's workers run at
+//   a lower priority, so on a loaded machine the wall time says little alone.
 // - DNG of a 12 MP 16-bit Bayer mosaic written to a file (exclusively: beside
 //   it, then linked into place) beside `cp` of a file of the same size. Target:
 //   within 2x of the copy.
@@ -27,6 +30,8 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,6 +141,16 @@ std::string run(const std::string &command)
     return out;
 }
 
+// CPU seconds (user + system) of this process's threads, or of its waited-for
+// children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 bool hasTool(const char *tool) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) == 0; }
 
 void BM_EncodeJPEG(benchmark::State &state)
@@ -179,6 +194,7 @@ void BM_EncodeHEIF(benchmark::State &state)
     options.properties = shotProperties();
     std::size_t bytes = 0;
     (void)photo();
+    const double cpu = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         auto heif = media::encodeHEIF(photo(), options);
         if (!heif)
@@ -186,6 +202,7 @@ void BM_EncodeHEIF(benchmark::State &state)
         bytes = heif->size();
     }
     state.counters["file_bytes"] = double(bytes);
+    state.counters["cpu_s"] = (cpuSeconds(RUSAGE_SELF) - cpu) / double(state.iterations());
 }
 
 void BM_HeifEnc(benchmark::State &state)
@@ -193,9 +210,11 @@ void BM_HeifEnc(benchmark::State &state)
     if (!hasTool("heif-enc"))
         return state.SkipWithError("heif-enc is not installed (Debian: libheif-examples)");
     const auto output = folder() / "heif-enc.heic";
-    const auto command = fmt::format("heif-enc -q 90 --no-alpha -o '{}' '{}' >/dev/null 2>&1", output.string(),
-                                     photoY4M().string());
+    const auto parameters = media::heifEncoderParameters(0.9);
+    const auto command = fmt::format("heif-enc -q {} -p preset={} --no-alpha -o '{}' '{}' >/dev/null 2>&1",
+                                     parameters.quality, parameters.preset, output.string(), photoY4M().string());
     (void)photoY4M();
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(output);
@@ -205,6 +224,7 @@ void BM_HeifEnc(benchmark::State &state)
     }
     std::error_code ignored;
     state.counters["file_bytes"] = double(fs::file_size(output, ignored));
+    state.counters["cpu_s"] = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / double(state.iterations());
 }
 
 std::uintmax_t dngSize = 0;

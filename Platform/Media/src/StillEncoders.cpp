@@ -340,6 +340,18 @@ bool isHEIFEncoderAvailable()
     return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
 }
 
+HEIFEncoderParameters heifEncoderParameters(double quality)
+{
+    return {"ultrafast", std::min(qualityPercent(quality) + 1, 100)};
+}
+
+bool setHEIFEncoderParameters(heif_encoder *encoder, double quality)
+{
+    const auto parameters = heifEncoderParameters(quality);
+    return heif_encoder_set_parameter_string(encoder, "preset", parameters.preset.c_str()).code == heif_error_Ok &&
+           heif_encoder_set_lossy_quality(encoder, parameters.quality).code == heif_error_Ok;
+}
+
 std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, const EncodeOptions &options)
 {
     if (!isHEIFEncoderAvailable())
@@ -408,7 +420,8 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
     if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
         return std::unexpected(StillImageError::codecUnavailable);
     std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(rawEncoder);
-    heif_encoder_set_lossy_quality(encoder.get(), qualityPercent(options.quality));
+    if (!setHEIFEncoderParameters(encoder.get(), options.quality))
+        return std::unexpected(StillImageError::codecUnavailable);
     heif_encoding_options *encodingOptions = heif_encoding_options_alloc();
     encodingOptions->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     if (const int orientation = detail::orientationOf(options.properties); orientation >= 1 && orientation <= 8)

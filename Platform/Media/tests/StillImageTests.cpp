@@ -290,6 +290,34 @@ TEST(StillEncode, HeifColoursAndBitDepths)
     EXPECT_TRUE(isHEIFEncoderAvailable());
 }
 
+TEST(StillEncode, HeifEncoderParametersReadBackFromLibheif)
+{
+    // x265's fastest preset, one quality step above the photo's percent (libheif's
+    // default preset is "slow": seven times the CPU time for a 12 MP still).
+    struct Case {
+        double quality;
+        int libheifQuality;
+    };
+    const Case cases[] = {{0.9, 91}, {0.5, 51}, {1.0, 100}, {0.0, 2}, {std::nan(""), 91}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quality);
+        heif_context *context = heif_context_alloc();
+        heif_encoder *encoder = nullptr;
+        ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        EXPECT_TRUE(setHEIFEncoderParameters(encoder, c.quality));
+        char preset[32] = {};
+        EXPECT_EQ(heif_encoder_get_parameter_string(encoder, "preset", preset, sizeof preset).code, heif_error_Ok);
+        EXPECT_STREQ(preset, "ultrafast");
+        int quality = -1;
+        EXPECT_EQ(heif_encoder_get_parameter_integer(encoder, "quality", &quality).code, heif_error_Ok);
+        EXPECT_EQ(quality, c.libheifQuality);
+        EXPECT_EQ(heifEncoderParameters(c.quality).preset, preset);
+        EXPECT_EQ(heifEncoderParameters(c.quality).quality, quality);
+        heif_encoder_release(encoder);
+        heif_context_free(context);
+    }
+}
+
 TEST(StillEncode, TiffSamplesAtEightAndSixteenBits)
 {
     // 'BGRA' is stored exactly (every pixel compared); YCbCr decoded by its matrix.

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+struct heif_encoder;
+
 namespace platform::media {
 
 class PixelBuffer;
@@ -66,6 +68,20 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
 // Uncompressed RGB TIFF, 8 or 16 bits per sample.
 std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, const EncodeOptions &options);
 bool isHEIFEncoderAvailable();
+
+// The HEVC encoder's parameters for a HEIF of `quality` (0...1), by libheif's names.
+// x265's fastest preset: a 12 MP photo costs a seventh of the CPU time of libheif's
+// default ("slow"). Its picture at the same quality is up to 1 dB worse (luma PSNR),
+// so the quality is one step above `quality`'s percent: a little better than the
+// default's, in a file about 15 % larger. x265's worker threads lower their own
+// priority (nice 10); no parameter keeps them at the caller's.
+struct HEIFEncoderParameters {
+    std::string preset;  // x265's
+    int quality = 0;     // libheif's, 0...100
+};
+HEIFEncoderParameters heifEncoderParameters(double quality);
+// Sets them on a libheif HEVC encoder; false when it refuses one.
+bool setHEIFEncoderParameters(heif_encoder *encoder, double quality);
 
 // A Bayer mosaic and what a raw developer needs to read it.
 struct RawImage {
