@@ -6,7 +6,8 @@
 //   fast DCT, 4:2:0, the same ICC profile, from a PPM of the frame) followed by
 //   `exiv2` writing the same TIFF, EXIF and GPS entries.
 // - HEIF (quality 90, 10 bits, turned upright as the app stores it) beside
-//   `heif-enc -q 90` on the upright frame: from a 16-bit PNG with `-b 10` (the
+//   `heif-enc` with the writer's preset and quality (`heifEncoderParameters`) on
+//   the upright frame: from a 16-bit PNG with `-b 10` (the
 //   same bit depth; the tool reads and converts the PNG), and from the 8-bit
 //   planes as Y4M (no conversion, 8 bits).
 // The tools' times are whole runs, reading their input file included.
@@ -246,8 +247,10 @@ void BM_HeifEnc10BitFromPNG(benchmark::State &state)
     if (uprightPNG16().empty())
         return state.SkipWithError("no 16-bit PNG of the frame (ImageMagick's convert is missing)");
     const auto output = folder() / "heif-enc-10.heic";
-    runTool(state, fmt::format("heif-enc -q 90 -b 10 --no-alpha -o '{}' '{}' >/dev/null 2>&1", output.string(),
-                               uprightPNG16().string()),
+    const auto parameters = media::heifEncoderParameters(0.9);
+    runTool(state,
+            fmt::format("heif-enc -q {} -p preset={} -b 10 --no-alpha -o '{}' '{}' >/dev/null 2>&1",
+                        parameters.quality, parameters.preset, output.string(), uprightPNG16().string()),
             output);
 }
 
@@ -256,8 +259,10 @@ void BM_HeifEnc8BitFromY4M(benchmark::State &state)
     if (!hasTool("heif-enc"))
         return state.SkipWithError("heif-enc is not installed (Debian: libheif-examples)");
     const auto output = folder() / "heif-enc-8.heic";
-    runTool(state, fmt::format("heif-enc -q 90 --no-alpha -o '{}' '{}' >/dev/null 2>&1", output.string(),
-                               uprightY4M().string()),
+    const auto parameters = media::heifEncoderParameters(0.9);
+    runTool(state,
+            fmt::format("heif-enc -q {} -p preset={} --no-alpha -o '{}' '{}' >/dev/null 2>&1",
+                        parameters.quality, parameters.preset, output.string(), uprightY4M().string()),
             output);
 }
 
