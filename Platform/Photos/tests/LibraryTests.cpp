@@ -641,20 +641,26 @@ TEST_F(LibraryTest, SavesBeyondOneBatchFollowInTheNext)
     }, nullptr);
     ASSERT_EQ(busy.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     constexpr int kSaves = 300;
-    std::mutex mutex;
-    int answered = 0, saved = 0;
-    std::promise<void> all;
+    // Owned by the answers too: the last one may still be unlocking when the test ends.
+    struct Answers {
+        std::mutex mutex;
+        int answered = 0, saved = 0;
+        std::promise<void> all;
+    };
+    auto answers = std::make_shared<Answers>();
+    auto all = answers->all.get_future();
     for (int i = 0; i < kSaves; ++i)
         library().performChanges([](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, kJpeg); },
-                                 [&](bool ok, std::optional<PhotosError>) {
-                                     std::lock_guard lock(mutex);
-                                     saved += ok ? 1 : 0;
-                                     if (++answered == kSaves)
-                                         all.set_value();
+                                 [answers](bool ok, std::optional<PhotosError>) {
+                                     std::lock_guard lock(answers->mutex);
+                                     answers->saved += ok ? 1 : 0;
+                                     if (++answers->answered == kSaves)
+                                         answers->all.set_value();
                                  });
     release.set_value();
-    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(saved, kSaves);
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::lock_guard lock(answers->mutex);
+    EXPECT_EQ(answers->saved, kSaves);
     EXPECT_EQ(library().fetchAssets()->count(), std::size_t(kSaves));
     EXPECT_EQ(mediaFiles(library().folder()).size(), std::size_t(kSaves));
 }
