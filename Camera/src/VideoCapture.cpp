@@ -2,6 +2,7 @@
 
 #include <Camera/CameraQueues.h>
 #include <Camera/WriterSettings.h>
+#include <Platform/Audio/AudioSession.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
@@ -128,6 +129,7 @@ VideoCaptureDelegate::VideoCaptureDelegate(std::shared_ptr<platform::capture::Vi
 
 VideoCaptureDelegate::~VideoCaptureDelegate()
 {
+    stopMicrophone();
     if (auto audio = audioOutput_.lock())
         audio->setSampleBufferDelegate({}, nullptr);
     if (auto video = captureOutput_.lock())
@@ -274,7 +276,8 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
         }
     }
     std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
-    recorder->prepareToRecord([weakSelf, recorder, url, answer](bool prepared) {
+    const bool withSound = audioSettings.has_value();
+    recorder->prepareToRecord([weakSelf, recorder, url, answer, withSound](bool prepared) {
         auto self = weakSelf.lock();
         if (!self) {
             answer(false);
@@ -288,6 +291,9 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
                 self->videoFileRecorder_.reset();
         }
         if (prepared) {
+            // The microphone from the moment the writer takes sound.
+            if (withSound && !stop)
+                self->startMicrophone();
             dispatchMain(true, [self, url, answer] {
                 OSLogging::qcamera().debug("Success starting writing session: {}",
                                            fmt::ptr(static_cast<const void *>(self.get())));
@@ -313,6 +319,7 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
 
 void VideoCaptureDelegate::stopRecording(std::function<void()> didBeginSaving, DidFinishRecording didFinishRecording)
 {
+    stopMicrophone();
     auto answerNothing = [](DidFinishRecording finish) {
         if (finish)
             dispatchMain(true, [finish = std::move(finish)] { finish(std::nullopt, std::nullopt, std::nullopt); });
@@ -423,43 +430,115 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
 {
     if (!buffer.pixelBuffer)
         return;
-    if (auto delegate = qcameraVideoDelegate().lock())
-        delegate->videoFrameCaptured(buffer.pixelBuffer, buffer.formatDescription, buffer.presentationTime,
-                                     isRecording());
+    // What the recording takes of this frame, decided in arrival order.
     std::shared_ptr<VideoFileRecorder> recorder;
     Time frameTime;
+    bool recording = false;
     {
         std::lock_guard lock(mutex_);
         videoFormatDescription_ = buffer.formatDescription;
-        if (!videoConfiguration_)
-            return;
-        recorder = videoFileRecorder_;
-        if (!recorder)
-            return;
-        // Live Photo frames are stamped 0, 1, 2 … in the Live Photo time scale, in
-        // the order they are handed over.
-        frameTime = videoConfiguration_->livePhotoEnabled
-                        ? Time::make(framesHandedOver_.load(), videoConfiguration_->livePhotoFrameRate.timescale)
-                        : buffer.presentationTime;
-        if (const auto threshold = videoConfiguration_->minimumVideoFrameCaptureThreshold) {
-            if (timeOfLastBufferCapture_.isValid() &&
-                frameTime.seconds() - timeOfLastBufferCapture_.seconds() < *threshold)
-                return;
-            timeOfLastBufferCapture_ = frameTime;
+        recording = bool(videoFileRecorder_);
+        if (videoConfiguration_ && videoFileRecorder_) {
+            // Live Photo frames are stamped 0, 1, 2 … in the Live Photo time scale, in
+            // the order they are handed over.
+            frameTime = videoConfiguration_->livePhotoEnabled
+                            ? Time::make(framesHandedOver_.load(), videoConfiguration_->livePhotoFrameRate.timescale)
+                            : buffer.presentationTime;
+            const auto threshold = videoConfiguration_->minimumVideoFrameCaptureThreshold;
+            const bool thinnedOut = threshold && timeOfLastBufferCapture_.isValid() &&
+                                    frameTime.seconds() - timeOfLastBufferCapture_.seconds() < *threshold;
+            if (!thinnedOut) {
+                if (threshold)
+                    timeOfLastBufferCapture_ = frameTime;
+                if (videoConfiguration_->livePhotoEnabled)
+                    ++framesHandedOver_;
+                recorder = videoFileRecorder_;
+            }
         }
-        if (videoConfiguration_->livePhotoEnabled)
-            ++framesHandedOver_;
     }
-    std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
-    recorder->append(buffer.pixelBuffer, frameTime, [weakSelf](bool taken, std::optional<MediaAppendFailureReason> reason) {
-        auto self = weakSelf.lock();
-        if (!self)
+    auto delegate = qcameraVideoDelegate().lock();
+    if (!recorder) {
+        static const QCameraVideoDelegate::FrameHandOn nothingToRecord = [](const auto &) {};
+        if (delegate)
+            delegate->handOnVideoFrame(buffer.pixelBuffer, buffer.formatDescription, buffer.presentationTime, recording,
+                                       nothingToRecord);
+        return;
+    }
+    // The frame reaches the movie once the delegate has finished writing into it.
+    QCameraVideoDelegate::FrameHandOn append = [weakSelf = weak_from_this(), recorder,
+                                                frameTime](const std::shared_ptr<PixelBuffer> &pixelBuffer) {
+        recorder->append(pixelBuffer, frameTime, [weakSelf](bool taken, std::optional<MediaAppendFailureReason> reason) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (taken)
+                ++self->framesCaptured_;
+            else if (reason)
+                self->notifyDelegateAppendFailure(DroppedBufferType::video, *reason);
+        });
+    };
+    if (delegate)
+        delegate->handOnVideoFrame(buffer.pixelBuffer, buffer.formatDescription, buffer.presentationTime, recording,
+                                   append);
+    else
+        append(buffer.pixelBuffer);
+}
+
+void VideoCaptureDelegate::startMicrophone()
+{
+    // The movie's sound: 44.1 kHz mono, as the audio output's writer settings ask.
+    constexpr platform::audio::InputStreamFormat format{44100, 1, 1024};
+    std::shared_ptr<platform::capture::AudioDataOutput> output;
+    std::uint64_t epoch = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (microphone_)
             return;
-        if (taken)
-            ++self->framesCaptured_;
-        else if (reason)
-            self->notifyDelegateAppendFailure(DroppedBufferType::video, *reason);
-    });
+        output = audioOutput_.lock();
+        epoch = microphoneEpoch_;
+    }
+    if (!output)
+        return;
+    std::weak_ptr<platform::capture::AudioDataOutput> weakOutput = output;
+    auto opened = platform::audio::AudioSession::sharedInstance().openInputStream(
+        format, [weakOutput](std::shared_ptr<SampleBuffer> sound) {
+            auto output = weakOutput.lock();
+            if (!output || !sound)
+                return;
+            platform::capture::SampleBuffer buffer;
+            buffer.mediaType = MediaType::audio;
+            buffer.presentationTime = sound->presentationTime();
+            buffer.sampleBuffer = std::move(sound);
+            output->deliver(buffer);
+        });
+    if (!opened) {
+        OSLogging::qcamera().error("The microphone cannot be recorded: {}", platform::audio::text(opened.error()));
+        return;
+    }
+    // A stop that came while the stream opened wins: the stream closes again.
+    std::unique_ptr<platform::audio::InputStream> spare;
+    {
+        std::lock_guard lock(mutex_);
+        if (microphone_ || microphoneEpoch_ != epoch)
+            spare = std::move(*opened);
+        else
+            microphone_ = std::move(*opened);
+    }
+    if (spare)
+        spare->stop();
+}
+
+void VideoCaptureDelegate::stopMicrophone()
+{
+    std::unique_ptr<platform::audio::InputStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        ++microphoneEpoch_;
+        stream = std::move(microphone_);
+    }
+    // Outside the lock: the stream's last handler call may still be delivering.
+    if (stream)
+        stream->stop();
 }
 
 void VideoCaptureDelegate::notifyDelegateAppendFailure(DroppedBufferType type, const MediaAppendFailureReason &reason)

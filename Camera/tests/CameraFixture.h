@@ -109,8 +109,7 @@ protected:
     void SetUp() override
     {
         MainQueue::bindToCurrentThread();
-        clock_ = std::make_shared<platform::dispatch::ManualClock>(
-            platform::dispatch::Clock::TimePoint(std::chrono::hours(1)));
+        clock_ = std::make_shared<platform::dispatch::ManualClock>(clockStart());
         platform::dispatch::setClock(clock_);
         install(model());
         platform::log::LogStore::currentProcess().clear();
@@ -133,6 +132,11 @@ protected:
         platform::dispatch::setClock(nullptr);
     }
     virtual std::string model() const { return "iPhone14,2"; }
+    // Where the manual clock starts (frames are stamped with its time).
+    virtual platform::dispatch::Clock::TimePoint clockStart() const
+    {
+        return platform::dispatch::Clock::TimePoint(std::chrono::hours(1));
+    }
     void install(const std::string &model)
     {
         backend_ = simulated::SimulatedBackend::make(model);

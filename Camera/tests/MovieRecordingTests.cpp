@@ -5,12 +5,22 @@
 
 #include <Camera/VideoCapture.h>
 #include <Camera/WriterSettings.h>
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
 
 #include "../../Platform/Media/tests/support/MovieProbe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <thread>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,8 +41,10 @@ public:
     void audioLevelsUpdated(const std::vector<AudioChannelLevels> &levels) override
     {
         std::lock_guard lock(mutex);
-        if (!levels.empty())
+        if (!levels.empty()) {
             lastLevels = levels;
+            ++soundBuffers;
+        }
     }
     void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &, const platform::media::FormatDescription &,
                             Time time, bool) override
@@ -40,6 +52,20 @@ public:
         std::lock_guard lock(mutex);
         lastFrameTime = time;
         ++frames;
+    }
+    // With holdFrames, frames wait for the test to hand them on (as a frame engine
+    // that writes into the buffer on its own threads does).
+    void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &buffer,
+                          const platform::media::FormatDescription &description, Time time, bool recording,
+                          const FrameHandOn &handOn) override
+    {
+        videoFrameCaptured(buffer, description, time, recording);
+        if (!holdFrames) {
+            handOn(buffer);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        held.emplace_back(buffer, handOn);
     }
     void videoRecordingStarted(const std::filesystem::path &) override {}
     void videoRecordingBeganSaving() override {}
@@ -57,6 +83,9 @@ public:
     Time lastFrameTime;
     int frames = 0;
     int writerDrops = 0;
+    int soundBuffers = 0;
+    std::atomic<bool> holdFrames{false};
+    std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, FrameHandOn>> held;
     std::vector<AudioChannelLevels> lastLevels;
 };
 
@@ -105,6 +134,8 @@ protected:
             backend_->waitUntilIdle();
             ASSERT_TRUE(queues::renderVideo()->sync([] {}));
         }
+        if (!toneWithFrames_)
+            return;
         Time time;
         {
             std::lock_guard lock(reports_->mutex);
@@ -161,6 +192,7 @@ protected:
     }
 
     std::filesystem::path dir_;
+    bool toneWithFrames_ = true;  // each frame brings its 1/30 s of the 440 Hz tone
     std::shared_ptr<Reports> reports_;
     std::shared_ptr<platform::capture::AudioDataOutput> audio_;
 };
@@ -188,6 +220,120 @@ struct CodecCase {
 void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
 
 class MovieRecordingCodecs : public MovieRecording, public ::testing::WithParamInterface<CodecCase> {};
+
+// A PulseAudio server of the test's own in a temporary runtime folder, reached
+// through PULSE_SERVER: a null sink as the speaker with its monitor as the default
+// source, and pacat playing an 880 Hz tone into the sink at 20 ms latency, so that
+// the microphone hears the tone as a live input would, in small pieces from the
+// first. Absent (with the reason) where pulseaudio or pacat cannot start.
+class PulseServer {
+public:
+    explicit PulseServer(const std::filesystem::path &folder) : folder_(folder)
+    {
+        if (run("command -v pulseaudio").empty() || run("command -v pacat").empty()) {
+            reason_ = "pulseaudio and pacat are not installed (scripts/deps/recording.txt lists them)";
+            return;
+        }
+        std::filesystem::create_directories(folder_);
+        const auto socket = folder_ / "native";
+        address_ = "unix:" + socket.string();
+        std::ofstream(folder_ / "default.pa")
+            << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
+            << "load-module module-null-sink sink_name=speaker rate=44100\n"
+            << "set-default-sink speaker\nset-default-source speaker.monitor\n";
+        const std::string config = (folder_ / "default.pa").string();
+        const std::string home = "HOME=" + folder_.string(), runtime = "XDG_RUNTIME_DIR=" + folder_.string(),
+                          pulseRuntime = "PULSE_RUNTIME_PATH=" + folder_.string(), server = "PULSE_SERVER=" + address_;
+        server_ = spawn({"pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no", "--exit-idle-time=-1",
+                         "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error"},
+                        {home.c_str(), runtime.c_str(), pulseRuntime.c_str(), "PATH=/usr/bin:/bin"});
+        if (!server_ || !waitFor([&] { return pactl("info").find("Server Name") != std::string::npos; })) {
+            std::ifstream log(folder_ / "spawn.log");
+            reason_ = "the PulseAudio server did not answer: " +
+                      std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+            return;
+        }
+        // Thirty seconds of the tone, 16-bit mono at 44.1 kHz, at a quarter of full scale.
+        const auto tone = folder_ / "tone.raw";
+        {
+            std::ofstream out(tone, std::ios::binary);
+            for (int i = 0; i < 30 * 44100; ++i) {
+                const auto v = std::int16_t(std::lround(8192 * std::sin(2 * M_PI * 880 * i / 44100.0)));
+                out.write(reinterpret_cast<const char *>(&v), 2);
+            }
+        }
+        const std::string file = tone.string();
+        player_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                         "--latency-msec=20", "-d", "speaker", file.c_str()},
+                        {home.c_str(), server.c_str(), "PATH=/usr/bin:/bin"});
+        // The null sink renders in small blocks once the player's latency applies.
+        const std::regex configured(R"(configured (\d+) usec)");
+        if (!player_ || !waitFor([&] {
+                std::smatch m;
+                const std::string sinks = pactl("list sinks");
+                return std::regex_search(sinks, m, configured) && std::stol(m[1]) <= 100000;
+            }))
+            reason_ = "the tone did not start playing at a low latency: " + pactl("list sinks");
+    }
+    ~PulseServer()
+    {
+        for (pid_t pid : {player_, server_})
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+    PulseServer(const PulseServer &) = delete;
+    PulseServer &operator=(const PulseServer &) = delete;
+
+    // Empty when the server runs and the tone plays.
+    const std::string &unavailableReason() const { return reason_; }
+    const std::string &address() const { return address_; }
+    // `pactl list short <what>` on this server, one line per entry.
+    std::string list(const std::string &what) const { return pactl("list short " + what); }
+
+private:
+    std::string pactl(const std::string &arguments) const
+    {
+        return run("PULSE_SERVER=" + shellQuote(address_) + " pactl " + arguments + " 2>&1");
+    }
+    static bool waitFor(const std::function<bool()> &ready)
+    {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (ready())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    pid_t spawn(std::vector<const char *> argv, std::vector<const char *> env) const
+    {
+        argv.push_back(nullptr);
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "spawn.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv.data()),
+                                         const_cast<char **>(env.data()));
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : 0;
+    }
+
+    std::filesystem::path folder_;
+    pid_t server_ = 0, player_ = 0;
+    std::string address_, reason_;
+};
+
+// The frames stamped on the monotonic clock, as the live microphone's sound is.
+class MicrophoneRecording : public MovieRecording {
+protected:
+    platform::dispatch::Clock::TimePoint clockStart() const override
+    {
+        return std::chrono::time_point_cast<platform::dispatch::Duration>(std::chrono::steady_clock::now());
+    }
+};
 
 }  // namespace
 
@@ -251,6 +397,53 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"ProRes422", platform::capture::VideoCodecType::proRes422(),
                                 VideoOrientation::landscapeRight, "prores", 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A frame goes into the movie when its delegate hands it on, with what the
+// delegate wrote into it meanwhile, from the delegate's own thread.
+TEST_F(MovieRecording, FramesReachTheMovieWhenTheDelegateHandsThemOn)
+{
+    VideoConfiguration configuration;
+    configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
+    const auto movie = dir_ / "handed-on.mov";
+    ASSERT_TRUE(startRecording(movie, configuration, movieItems()));
+    reports_->holdFrames = true;
+    for (int i = 0; i < 15; ++i) {
+        nextFrame();
+        std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, QCameraVideoDelegate::FrameHandOn>> held;
+        {
+            std::lock_guard lock(reports_->mutex);
+            held.swap(reports_->held);
+        }
+        ASSERT_EQ(held.size(), 1u) << "a held frame";
+        std::thread([&held] {
+            for (auto &[buffer, handOn] : held) {
+                for (int y = 0; y < buffer->planeHeight(0); ++y)
+                    std::memset(buffer->row(0, y), 235, std::size_t(buffer->planeWidth(0)));
+                handOn(buffer);
+            }
+        }).join();
+    }
+    reports_->holdFrames = false;
+    const auto stopped = stopRecording();
+    ASSERT_TRUE(stopped.done);
+    EXPECT_FALSE(stopped.error) << *stopped.error;
+
+    const auto probed = probe(movie);
+    const auto *video = stream(probed, "video");
+    ASSERT_TRUE(video) << probed.dump();
+    EXPECT_EQ(movietest::frameCount(*video), 15);
+    // Every frame is the white the delegate wrote before handing it on.
+    const std::string luma = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(movie.string()) +
+                                            " -f rawvideo -pix_fmt gray - 2>/dev/null");
+    const std::size_t frameBytes = 1280 * 720;
+    ASSERT_EQ(luma.size(), 15 * frameBytes);
+    for (std::size_t f = 0; f < 15; ++f) {
+        double sum = 0;
+        for (std::size_t i = 0; i < frameBytes; i += 97)
+            sum += static_cast<unsigned char>(luma[f * frameBytes + i]);
+        EXPECT_GT(sum / double((frameBytes + 96) / 97), 225) << "frame " << f;
+    }
+}
 
 TEST_F(MovieRecording, LivePhotoMovieCarriesItsIdentifierAndStillImageTimeTrack)
 {
@@ -351,4 +544,95 @@ TEST_F(MovieRecording, KilledRecordingProcessLeavesAPlayableMovie)
     ASSERT_TRUE(video) << probed.dump();
     EXPECT_GE(movietest::frameCount(*video), 30);
     EXPECT_EQ((*video)["codec_name"], "h264");
+}
+
+// On a machine with an audio server the recording's sound is the live microphone
+// (PulseAudio's default source): recorded from the start of the recording to its
+// stop, never played back, and the stream gone once the recording stopped.
+TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBack)
+{
+    PulseServer server(dir_ / "pulse");
+    if (!server.unavailableReason().empty())
+        GTEST_SKIP() << server.unavailableReason();
+    // The backend and its streams reach the server named by PULSE_SERVER.
+    struct UseServer {
+        explicit UseServer(const std::string &address)
+        {
+            if (const char *previous = std::getenv("PULSE_SERVER"))
+                saved = previous;
+            ::setenv("PULSE_SERVER", address.c_str(), 1);
+        }
+        ~UseServer()
+        {
+            platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
+            if (saved)
+                ::setenv("PULSE_SERVER", saved->c_str(), 1);
+            else
+                ::unsetenv("PULSE_SERVER");
+        }
+        std::optional<std::string> saved;
+    } useServer(server.address());
+    auto backend = platform::audio::PulseAudioBackend::make();
+    ASSERT_TRUE(backend->serverAvailable());
+    platform::audio::AudioSession::sharedInstance().setBackend(backend);
+    toneWithFrames_ = false;
+
+    VideoConfiguration configuration;
+    configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
+    const auto movie = dir_ / "microphone.mov";
+    EXPECT_TRUE(server.list("source-outputs").empty()) << "nothing records before the recording";
+    const std::string playingBefore = server.list("sink-inputs");  // the tone's player
+    ASSERT_TRUE(startRecording(movie, configuration, movieItems()));
+    // Frames at the pace of the clock the microphone's sound is stamped on (the
+    // manual clock follows the monotonic one): two seconds at least, then until a
+    // second of sound has come (a new record stream may wait for the server's first
+    // block), eight seconds at most.
+    const auto soundBuffers = [&] {
+        std::lock_guard lock(reports_->mutex);
+        return reports_->soundBuffers;
+    };
+    std::string recordingStreams, playbackStreams;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 240 && (i < 60 || soundBuffers() < 45); ++i) {
+        std::this_thread::sleep_until(begin + i * std::chrono::microseconds(33333));
+        const auto behind = std::chrono::duration_cast<platform::dispatch::Duration>(
+            std::chrono::steady_clock::now().time_since_epoch() - clock_->now().time_since_epoch());
+        if (behind.count() > 0)
+            clock_->advance(behind);
+        nextFrame();
+        if (i == 30) {
+            recordingStreams = server.list("source-outputs");
+            playbackStreams = server.list("sink-inputs");
+        }
+    }
+    const auto stopped = stopRecording();
+    ASSERT_TRUE(stopped.done);
+    EXPECT_FALSE(stopped.error) << *stopped.error;
+    EXPECT_NE(recordingStreams.find("\t"), std::string::npos) << "the microphone was recorded: " << recordingStreams;
+    EXPECT_EQ(playbackStreams, playingBefore) << "nothing is played back";
+    EXPECT_EQ(server.list("source-outputs"), "") << "the microphone is released at the stop";
+    // 1024-frame buffers at 44.1 kHz: about 43 a second.
+    EXPECT_GE(soundBuffers(), 45) << "the microphone's buffers reached the camera's delegate";
+
+    const auto probed = probe(movie);
+    const auto *sound = stream(probed, "audio");
+    ASSERT_TRUE(sound) << probed.dump();
+    EXPECT_EQ((*sound)["codec_name"], "aac");
+    EXPECT_EQ((*sound)["channels"], 1);
+    // The sound is the player's 880 Hz tone: count its rising zero crossings over
+    // the decoded samples, a tenth of a second in from either end.
+    const std::string pcm = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(movie.string()) +
+                                           " -vn -f s16le -ac 1 -ar 44100 - 2>/dev/null");
+    ASSERT_GT(pcm.size(), 2u * 44100u) << "a second of the microphone's sound at least";
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    const std::size_t from = 4410, to = samples.size() - 4410;
+    int crossings = 0, peak = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        crossings += samples[i - 1] < 0 && samples[i] >= 0;
+        peak = std::max(peak, std::abs(int(samples[i])));
+    }
+    const double seconds = double(to - from) / 44100;
+    EXPECT_NEAR(crossings / seconds, 880, 25);
+    EXPECT_GT(peak, 1000) << "the microphone's sound, not silence";
 }

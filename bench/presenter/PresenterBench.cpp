@@ -1,14 +1,19 @@
-// The camera model hands every frame to its delegate on the caller's queue. These
-// benchmarks measure that hand-off for 4K frames at 60 fps:
+// The camera model hands every frame to its delegate on the caller's queue, with the
+// camera's way on to the recording (handOnVideoFrame). These benchmarks measure that
+// hand-off for 4K frames at 60 fps:
 //  - BM_CameraModelHandOff: the model's call alone, into a delegate that only counts
-//    (time per frame and heap allocations per frame, counted by operator new);
+//    and hands the frame on (time per frame and heap allocations per frame, counted
+//    by operator new);
 //  - BM_FrameEngineThroughModel: frames alternate between a direct call of the frame
-//    engine (with a grading cube baked into the recording) and the same call through
-//    the model and its delegate, in one loop. The path through the model is the
-//    hand-off plus the same engine call, so its overhead is the hand-off's time (taken
-//    in the same loop, averaged over many calls) over the direct call's median
-//    ("overhead_pct"); "median_difference_pct" is the plain difference of the two
-//    medians, which on a loaded machine is mostly the noise of the engine's time.
+//    engine's non-waiting form (with a grading cube baked into the recording) and the
+//    same call through the model and its delegate, in one loop; each is timed until
+//    the frame has been handed on (its write-back complete). The path through the
+//    model is the hand-off plus the same engine call, so its overhead is the
+//    hand-off's time (taken in the same loop, averaged over many calls) over the
+//    direct frame's median ("overhead_pct"); "median_difference_pct" is the plain
+//    difference of the two medians, which on a loaded machine is mostly the noise of
+//    the engine's time; "call_us" is the median time the engine call itself takes
+//    (it does not wait for the GPU).
 #include <App/CameraModel/CameraModel.h>
 
 #include <Patinor/LUTFilter.h>
@@ -24,9 +29,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -92,12 +99,15 @@ std::shared_ptr<media::PixelBuffer> makeFrame()
     return b;
 }
 
+using FrameHandOn = camera::QCameraVideoDelegate::FrameHandOn;
+
 class CountingDelegate final : public app::CameraModelDelegate {
 public:
-    void videoFrameCaptured(const std::shared_ptr<media::PixelBuffer> &buffer, const media::FormatDescription &,
-                            media::Time, bool) override
+    void handOnVideoFrame(const std::shared_ptr<media::PixelBuffer> &buffer, const media::FormatDescription &,
+                          media::Time, bool, const FrameHandOn &handOn) override
     {
         frames += buffer ? 1 : 0;
+        handOn(buffer);
     }
     std::uint64_t frames = 0;
 };
@@ -106,15 +116,22 @@ public:
 class EngineDelegate final : public app::CameraModelDelegate {
 public:
     explicit EngineDelegate(patinor::MetalEngine &engine) : engine_(engine) {}
-    void videoFrameCaptured(const std::shared_ptr<media::PixelBuffer> &buffer,
-                            const media::FormatDescription &description, media::Time time, bool recording) override
+    void handOnVideoFrame(const std::shared_ptr<media::PixelBuffer> &buffer, const media::FormatDescription &description,
+                          media::Time time, bool recording, const FrameHandOn &handOn) override
     {
-        engine_.receivedVideoFrame(buffer, description, time, recording);
+        engine_.receivedVideoFrame(buffer, description, time, recording, handOn);
     }
 
 private:
     patinor::MetalEngine &engine_;
 };
+
+// What the camera hands over with a frame while nothing records: a call that keeps nothing.
+const FrameHandOn &nothingToRecord()
+{
+    static const FrameHandOn handOn = [](const std::shared_ptr<media::PixelBuffer> &) {};
+    return handOn;
+}
 
 void BM_CameraModelHandOff(benchmark::State &state)
 {
@@ -126,7 +143,7 @@ void BM_CameraModelHandOff(benchmark::State &state)
     std::int64_t index = 0;
     const std::uint64_t before = gAllocations.load();
     for (auto _ : state) {
-        model->videoFrameCaptured(frame, description, media::Time::make(index, kFps), true);
+        model->handOnVideoFrame(frame, description, media::Time::make(index, kFps), true, nothingToRecord());
         ++index;
     }
     const std::uint64_t allocations = gAllocations.load() - before;
@@ -192,20 +209,35 @@ void BM_FrameEngineThroughModel(benchmark::State &state)
     const auto handOffs = [&] {
         const auto start = Clock::now();
         for (int i = 0; i < kHandOffs; ++i)
-            counting->videoFrameCaptured(frame, description, media::Time::make(i, kFps), true);
+            counting->handOnVideoFrame(frame, description, media::Time::make(i, kFps), true, nothingToRecord());
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kHandOffs;
     };
 
-    std::vector<double> direct, throughModel, handOff;
+    // The frame's end: the engine hands the written buffer on from the GPU queue.
+    std::mutex mutex;
+    std::condition_variable handedOnSignal;
+    std::int64_t handedOn = 0;
+    const FrameHandOn recordFrame = [&](const std::shared_ptr<media::PixelBuffer> &) {
+        std::lock_guard lock(mutex);
+        ++handedOn;
+        handedOnSignal.notify_all();
+    };
+
+    std::vector<double> direct, throughModel, handOff, calls;
     std::int64_t index = 1;
     for (auto _ : state) {
         const bool viaModel = index % 2 == 0;
         const auto time = media::Time::make(index, kFps);
         const auto start = Clock::now();
         if (viaModel)
-            model->videoFrameCaptured(frame, description, time, true);
+            model->handOnVideoFrame(frame, description, time, true, recordFrame);
         else
-            engine.receivedVideoFrame(frame, description, time, true);
+            engine.receivedVideoFrame(frame, description, time, true, recordFrame);
+        calls.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        {
+            std::unique_lock lock(mutex);
+            handedOnSignal.wait(lock, [&] { return handedOn == index; });
+        }
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         (viaModel ? throughModel : direct).push_back(ns);
         if (viaModel) {
@@ -220,6 +252,7 @@ void BM_FrameEngineThroughModel(benchmark::State &state)
     state.counters["direct_ms"] = d / 1e6;
     state.counters["through_model_ms"] = m / 1e6;
     state.counters["hand_off_ns"] = h;
+    state.counters["call_us"] = median(calls) / 1e3;
     state.counters["overhead_pct"] = d > 0 ? 100.0 * h / d : 0.0;
     state.counters["median_difference_pct"] = d > 0 ? 100.0 * (m - d) / d : 0.0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,21 @@ public:
     virtual void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                                     const platform::media::FormatDescription &formatDescription,
                                     platform::media::Time presentationTime, bool isRecording) = 0;
+    // How the camera reports each frame: as above, with the road on to a running
+    // recording. The delegate calls `handOn` exactly once with the buffer, from any
+    // thread, once nothing writes into the buffer any more (at once when it writes
+    // nothing); the camera then appends the buffer to the movie, so a delegate that
+    // processes frames on its own threads need not block the capture queue. The
+    // default reports the frame through videoFrameCaptured and hands it on at once.
+    using FrameHandOn = std::function<void(const std::shared_ptr<platform::media::PixelBuffer> &)>;
+    virtual void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                  const platform::media::FormatDescription &formatDescription,
+                                  platform::media::Time presentationTime, bool isRecording,
+                                  const FrameHandOn &handOn)
+    {
+        videoFrameCaptured(pixelBuffer, formatDescription, presentationTime, isRecording);
+        handOn(pixelBuffer);
+    }
     virtual void videoRecordingStarted(const std::filesystem::path &url) = 0;
     virtual void videoRecordingBeganSaving() = 0;
     virtual void videoRecordingFinished(const std::optional<std::filesystem::path> &url,

@@ -13,6 +13,12 @@
 // - Every start and every stop is answered exactly once: a refused start with
 //   false, a stop with nothing to stop with no URL and no error, a stop made
 //   while the recorder is still preparing once the preparation has ended.
+//
+// Sound: from the start of a recording with sound until its stop, the audio
+// session's live input (the preferred microphone; PulseAudio's default source
+// on a PC) feeds the audio output, which hands its buffers to this delegate as
+// the session's microphone does. The microphone is only recorded, never played
+// back; without permission, input or audio server the movie has no sound.
 
 #include <atomic>
 #include <filesystem>
@@ -27,6 +33,7 @@
 #include <Camera/CaptureConfiguration.h>
 #include <Camera/VideoFileRecorder.h>
 #include <Camera/VideoFormatDescription.h>
+#include <Platform/Audio/InputStream.h>
 #include <Platform/Capture/Session.h>
 #include <Platform/Media/AssetWriter.h>
 
@@ -91,6 +98,8 @@ private:
     void didOutputVideo(const platform::capture::SampleBuffer &buffer);
     void didOutputAudio(const platform::capture::SampleBuffer &buffer);
     void notifyDelegateAppendFailure(DroppedBufferType type, const MediaAppendFailureReason &reason);
+    void startMicrophone();
+    void stopMicrophone();
     void reportFailure(const std::string &message);
     void finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request);
 
@@ -108,6 +117,8 @@ private:
     std::optional<std::string> assetIDForLivePhoto_;                                                       // guarded
     std::shared_ptr<platform::media::MetadataAdaptor> stillImageTimeMetadataAdapter_;                      // guarded
     std::optional<StopRequest> pendingStop_;  // guarded: a stop made while the recorder prepares
+    std::unique_ptr<platform::audio::InputStream> microphone_;  // guarded: feeds the audio output while recording
+    std::uint64_t microphoneEpoch_ = 0;                         // guarded: counts the microphone's stops
     std::atomic<std::int64_t> framesCaptured_{0};
     std::atomic<std::int64_t> framesHandedOver_{0};
 };

@@ -7,6 +7,10 @@
 // and this process exits: 0 when the app took them, 2 when it refused them (larger
 // than 64 KiB together), 3 when it did not answer. Otherwise this process is the
 // app and takes them once it has launched.
+//
+// --quit-after-launch quits once the window shows (after the screenshot); with
+// --export-logs it first waits, up to 5 s, until the camera runs (a capture mode
+// installed and frames reaching the frame engine), so that the export shows it.
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
@@ -21,6 +25,7 @@
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
+#include <App/Presenter/CameraPresenter.h>
 #include <App/Program/ExternalDisplayHost.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
@@ -51,7 +56,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -94,14 +101,59 @@ Options parse(const QApplication &qtApp)
     return options;
 }
 
-// Once the window is on screen: the screenshot, then the quit when asked for.
-void afterWindowShows(QMainWindow *window, const Options &options)
+// The longest a quit with a log export waits for the camera to come up.
+constexpr std::chrono::seconds kCameraStartWait{5};
+
+// The presenter that the root screen made, once it exists (any thread sets it).
+class PresenterWatch {
+public:
+    void set(const std::shared_ptr<app::CameraPresenter> &presenter)
+    {
+        std::lock_guard lock(mutex_);
+        presenter_ = presenter;
+    }
+    bool cameraRunning() const
+    {
+        std::lock_guard lock(mutex_);
+        auto presenter = presenter_.lock();
+        return presenter && presenter->isCameraRunning();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::weak_ptr<app::CameraPresenter> presenter_;
+};
+
+// Quits once `ready` says so, or after `bound` at the latest (checked on the main
+// thread every 50 ms).
+void quitWhen(std::function<bool()> ready, std::chrono::milliseconds bound)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(50);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, ready = std::move(ready), deadline] {
+        const bool timedOut = std::chrono::steady_clock::now() >= deadline;
+        if (!ready() && !timedOut)
+            return;
+        if (timedOut)
+            app::OSLogging::general().notice("Quitting before the camera came up");
+        poll->stop();
+        poll->deleteLater();
+        QCoreApplication::quit();
+    });
+    poll->start();
+}
+
+// Once the window is on screen: the screenshot, then the quit when asked for. A
+// quit with a log export first waits (at most kCameraStartWait) for the camera to
+// come up, so that the export shows the camera's start.
+void afterWindowShows(QMainWindow *window, const Options &options, std::function<bool()> cameraRunning)
 {
     if (options.screenshot.isEmpty() && !options.quitAfterLaunch)
         return;
     auto *poll = new QTimer(qApp);
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, options, tries = 0]() mutable {
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, options, cameraRunning, tries = 0]() mutable {
         const bool exposed = window && window->windowHandle() && window->windowHandle()->isExposed();
         if (!exposed && ++tries < 200)
             return;
@@ -122,8 +174,12 @@ void afterWindowShows(QMainWindow *window, const Options &options)
                 app::OSLogging::ui().error("Could not save the screenshot to {}", options.screenshot.toStdString());
             }
         }
-        if (options.quitAfterLaunch)
+        if (!options.quitAfterLaunch)
+            return;
+        if (options.exportLogs.isEmpty() || !cameraRunning)
             QCoreApplication::quit();
+        else
+            quitWhen(cameraRunning, kCameraStartWait);
     });
     poll->start();
 }
@@ -231,6 +287,7 @@ int main(int argc, char **argv)
     });
     // Photos' thumbnails fall back to the main screen's native size (portrait pixels).
     camera::Camera::setMainScreenNativeSize({phone.width * phone.scale, phone.height * phone.scale});
+    auto presenterWatch = std::make_shared<PresenterWatch>();
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     QPointer<app::CameraViewController> cameraScreen;  // the root screen, once made
     std::unique_ptr<app::ApplicationDelegate> delegate;
@@ -270,12 +327,14 @@ int main(int argc, char **argv)
         app::applyStoredColorTheme(settings->general().colorTheme());
         // Launch step: the camera screen as the root; it makes the presenter (and
         // starts the camera) in its load task.
-        window->setRootScreenFactory([settings, &cameraScreen] {
+        window->setRootScreenFactory([settings, presenterWatch, &cameraScreen] {
             cameraScreen = new app::CameraViewController(
                 settings, std::make_shared<app::CameraRollStorageProvider>(),
-                [](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
-                   std::shared_ptr<app::MediaStorageProvider> storage) {
-                    return app::CameraPresenter::make(mode, std::move(provider), std::move(storage), {});
+                [presenterWatch](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
+                                 std::shared_ptr<app::MediaStorageProvider> storage) {
+                    auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storage), {});
+                    presenterWatch->set(presenter);
+                    return presenter;
                 });
             return cameraScreen.data();
         });
@@ -312,7 +371,10 @@ int main(int argc, char **argv)
         showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);
 
     app::bindLifecycleToQt(driver, window->window());
-    afterWindowShows(window->window(), options);
+    std::function<bool()> cameraRunning;
+    if (settings)  // the substitute delegate of a unit-test host starts no camera
+        cameraRunning = [presenterWatch] { return presenterWatch->cameraRunning(); };
+    afterWindowShows(window->window(), options, std::move(cameraRunning));
 
     // The clean feed on a second screen (when the setting is on): the viewfinder engine
     // is the camera screen's, once its load task has made the presenter.

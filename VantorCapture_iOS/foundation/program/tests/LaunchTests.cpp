@@ -4,6 +4,8 @@
 // redacted, links handed from a second launch to the running app, and the crash
 // report of a session that was killed.
 
+#include "ProgramTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,14 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> readLines(const fs::path &file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using program_test::readLines;
 
 std::vector<nlohmann::json> readJsonLines(const fs::path &file)
 {
@@ -74,10 +69,7 @@ protected:
     {
         home_ = fs::temp_directory_path() / ("vantor-launch-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        for (const char *sub : {"run", "data", "config", "xdgdata", "cache"})
-            fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        program_test::makeHome(home_);
         fs::create_directories(VANTOR_ARTIFACTS_DIR);
     }
 
@@ -85,19 +77,9 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = program_test::environmentIn(home_);
         env.insert("DISPLAY", display_);
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("HOME", QString::fromStdString(home_.string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "run").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "xdgdata").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((home_ / "cache").string()));
-        env.insert("VANTOR_DATA_DIR", QString::fromStdString((home_ / "data").string()));
-        env.remove("VANTOR_DEVICE_MODEL");
-        // Qt and fontconfig keep some allocations until exit; our code's leaks are
-        // caught by its unit tests.
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
         return env;
     }
 

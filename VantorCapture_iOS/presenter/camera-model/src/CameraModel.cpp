@@ -569,11 +569,38 @@ void CameraModel::applyCaptureDevice(DeviceType type, DevicePosition position, c
                                      std::optional<camera::PhotoCodec> photoCodec,
                                      ConfigurationContinuation completion)
 {
+    switchSensor(type, position, stabilization, std::move(completion),
+                 [format = std::move(format), audioConfiguration = std::move(audioConfiguration),
+                  photoCodec = std::move(photoCodec)](CameraModel &self, const DeviceRequest &device,
+                                                      camera::Completion changed) {
+                     CameraSessionOperations::VideoShape shape{
+                         format, deviceChangeFallbacks(), device.stabilization, audioConfiguration, photoCodec,
+                         std::nullopt};
+                     self.operations_->changeCaptureDevice(device.type, device.position, shape, std::move(changed));
+                 });
+}
+
+void CameraModel::applyPhotoCodecCaptureDevice(DeviceType type, DevicePosition position, camera::PhotoCodec codec,
+                                               VideoStabilizationMode stabilization,
+                                               ConfigurationContinuation completion)
+{
+    switchSensor(type, position, stabilization, std::move(completion),
+                 [codec = std::move(codec)](CameraModel &self, const DeviceRequest &device,
+                                            camera::Completion changed) {
+                     self.changeDeviceRetryingInJPEG(device, codec, std::move(changed));
+                 });
+}
+
+void CameraModel::switchSensor(DeviceType type, DevicePosition position, VideoStabilizationMode stabilization,
+                               ConfigurationContinuation completion, SensorChange change)
+{
     auto weak = weak_from_this();
-    auto start = [weak, type, position, format, stabilization, audioConfiguration, photoCodec, completion]() {
+    auto start = [weak, type, position, stabilization, completion, change = std::move(change)]() {
         auto self = weak.lock();
         if (!self)
             return;
+        // On the main thread: the device report (once the camera was asked), the
+        // end of loading, then the completion.
         auto done = [weak, completion](std::optional<ConfigurationError> error, bool changed) {
             if (auto self = weak.lock())
                 self->onMain([error, completion, changed](CameraModel &model) {
@@ -591,46 +618,8 @@ void CameraModel::applyCaptureDevice(DeviceType type, DevicePosition position, c
         const auto applied = self->camera_->isVideoStabilizationModeSupported(stabilization)
                                  ? stabilization
                                  : VideoStabilizationMode::off;
-        CameraSessionOperations::VideoShape shape{format,  deviceChangeFallbacks(), applied, audioConfiguration,
-                                                  photoCodec, std::nullopt};
-        self->operations_->changeCaptureDevice(type, position, shape, [done](std::optional<camera::Error> error) {
-            done(wrap(std::move(error)), true);
-        });
-    };
-    enterConfiguration(std::move(start), completion);
-}
-
-void CameraModel::applyPhotoCodecCaptureDevice(DeviceType type, DevicePosition position, camera::PhotoCodec codec,
-                                               VideoStabilizationMode stabilization,
-                                               ConfigurationContinuation completion)
-{
-    DeviceRequest device{type, position, stabilization, {}};
-    auto weak = weak_from_this();
-    auto start = [weak, device, codec, completion]() {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto done = [weak, completion](std::optional<ConfigurationError> error, bool changed) {
-            if (auto self = weak.lock())
-                self->onMain([error, completion, changed](CameraModel &model) {
-                    if (changed)
-                        model.reportDeviceChange(error);
-                    model.leaveLoading();
-                    if (completion)
-                        completion(error);
-                });
-        };
-        if (!self->operations_->captureDeviceExists(device.type, device.position)) {
-            done(ConfigurationError(CameraModelError::failedToFindTheDevice), false);
-            return;
-        }
-        const auto stabilizationApplied = self->camera_->isVideoStabilizationModeSupported(device.stabilization)
-                                              ? device.stabilization
-                                              : VideoStabilizationMode::off;
-        auto changing = device;
-        changing.stabilization = stabilizationApplied;
-        self->changeDeviceRetryingInJPEG(changing, codec,
-                                         [done](std::optional<camera::Error> error) { done(wrap(std::move(error)), true); });
+        change(*self, DeviceRequest{type, position, applied, {}},
+               [done](std::optional<camera::Error> error) { done(wrap(std::move(error)), true); });
     };
     enterConfiguration(std::move(start), completion);
 }
@@ -852,6 +841,17 @@ void CameraModel::videoFrameCaptured(const std::shared_ptr<platform::media::Pixe
 {
     if (auto d = delegate_.load().lock())
         d->videoFrameCaptured(pixelBuffer, formatDescription, presentationTime, isRecording);
+}
+
+void CameraModel::handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                   const platform::media::FormatDescription &formatDescription,
+                                   platform::media::Time presentationTime, bool isRecording,
+                                   const FrameHandOn &handOn)
+{
+    if (auto d = delegate_.load().lock())
+        d->handOnVideoFrame(pixelBuffer, formatDescription, presentationTime, isRecording, handOn);
+    else
+        handOn(pixelBuffer);  // nobody processes it: the recording takes it as it came
 }
 
 void CameraModel::sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason)

@@ -84,6 +84,10 @@ public:
     void updateExposureButtonsManualState(bool s) override { add(fmt::format("exposureManual {}", s)); }
     void updateWhiteBalanceButtonManualState(bool s) override { add(fmt::format("whiteBalanceManual {}", s)); }
     void updateFocusButtonManualState(bool s) override { add(fmt::format("focusManual {}", s)); }
+    void photoCodecChanged(camera::PhotoCodecType codec) override
+    {
+        add(fmt::format("photoCodec {}", camera::description(codec)));
+    }
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override
     {
         add("videoCodec " + camera::description(codec));

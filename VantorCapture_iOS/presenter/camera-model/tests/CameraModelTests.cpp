@@ -125,6 +125,68 @@ TEST_F(CameraModelTest, AMissingDeviceAnswersFailedToFindTheDeviceAndChangesNoth
     EXPECT_EQ(delegate_->count("loadingFinished"), 3);
 }
 
+// A configuration of the running session on the same camera re-applies the photo
+// codec with the rest, in either flavour, and so does a sensor switch; the camera
+// reports the codec it now takes.
+TEST_F(CameraModelTest, ReapplyingAConfigurationAppliesAndReportsThePhotoCodec)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ConfigurationContinuation)> start, reapply;
+    };
+    const auto tiff = camera::PhotoCodec::tiff();
+    const auto jpeg = camera::PhotoCodec::jpeg();
+    const auto inJPEG = [&](bool photoShape) {
+        return [this, photoShape, jpeg](ConfigurationContinuation then) {
+            if (photoShape)
+                return model_->applyPhotoModeDevice({}, jpeg, then);
+            auto format = videoFormat();
+            format.photoCodec = jpeg;
+            model_->configureForPhotoMode({}, format, then);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"photo codec", inJPEG(true), [&](auto then) { model_->applyPhotoModeDevice({}, tiff, then); }},
+        {"video format", inJPEG(false),
+         [&](auto then) {
+             auto format = videoFormat();
+             format.photoCodec = tiff;
+             model_->configureForPhotoMode({}, format, then);
+         }},
+        {"sensor switch", inJPEG(false),
+         [&](auto then) {
+             model_->applyCaptureDevice(DeviceType::builtInUltraWideCamera, DevicePosition::back,
+                                        videoFormat().format, VideoStabilizationMode::off, std::nullopt, tiff, then);
+         }},
+        {"RAW sensor switch", inJPEG(true),
+         [&](auto then) {
+             model_->applyPhotoCodecCaptureDevice(DeviceType::builtInUltraWideCamera, DevicePosition::back, tiff,
+                                                  VideoStabilizationMode::off, then);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer started;
+        c.start(answer(started));
+        ASSERT_TRUE(waitFor(started.done));
+        settle();
+        ASSERT_FALSE(started.error) << description(*started.error);
+        ASSERT_EQ(model_->camera()->photoCodec().type(), camera::PhotoCodecType::jpeg);
+        delegate_->clear();
+
+        Answer reapplied;
+        c.reapply(answer(reapplied));
+        ASSERT_TRUE(waitFor(reapplied.done));
+        settle();
+        EXPECT_FALSE(reapplied.error) << description(*reapplied.error);
+        EXPECT_EQ(model_->camera()->photoCodec().type(), camera::PhotoCodecType::tiff);
+        EXPECT_EQ(delegate_->count(std::string("photoCodec ") + camera::description(camera::PhotoCodecType::tiff)), 1)
+            << ::testing::PrintToString(delegate_->calls());
+        model_->camera()->stop();
+        settle();
+    }
+}
+
 TEST_F(CameraModelTest, RefusedPermissionEndsLoadingWithTheAuthorizationError)
 {
     backend_->setAuthorizationStatus(platform::capture::MediaType::video,

@@ -252,10 +252,14 @@ void CameraPresenter::installCaptureMode(const std::shared_ptr<CaptureMode> &mod
     settingsProvider_->setCaptureMode(mode->captureModeType());
     const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
     audioMeteringActive_.store(audio && audio->audioMeteringEnabled());
-    const auto device = cameraModel_->camera()->device();
+    const auto &camera = *cameraModel_->camera();
+    const auto device = camera.device();
+    const auto preset = camera.sessionPreset();
     OSLogging::camera().notice(
-        "Capture mode {} installed on {}", mode->description(),
-        device ? CameraDevice(device->deviceType(), device->position()).description() : std::string("no camera"));
+        "Capture mode {} installed on {}, session preset {}", mode->description(),
+        device ? CameraDevice(device->deviceType(), device->position()).description() : std::string("no camera"),
+        preset ? preset->name : std::string("none"));
+    modeInstalled_.store(true, std::memory_order_release);
 }
 
 void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode> &mode,
@@ -574,6 +578,21 @@ void CameraPresenter::videoFrameCaptured(const std::shared_ptr<platform::media::
 {
     imageProcessingModel_->metalEngine()->receivedVideoFrame(pixelBuffer, formatDescription, presentationTime,
                                                              isRecording);
+    noteFrame(formatDescription);
+}
+
+void CameraPresenter::handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                       const platform::media::FormatDescription &formatDescription,
+                                       platform::media::Time presentationTime, bool isRecording,
+                                       const camera::QCameraVideoDelegate::FrameHandOn &handOn)
+{
+    imageProcessingModel_->metalEngine()->receivedVideoFrame(pixelBuffer, formatDescription, presentationTime,
+                                                             isRecording, handOn);
+    noteFrame(formatDescription);
+}
+
+void CameraPresenter::noteFrame(const platform::media::FormatDescription &formatDescription)
+{
     if (!firstFrameSeen_.load(std::memory_order_relaxed) && !firstFrameSeen_.exchange(true))
         OSLogging::camera().notice("Camera frames reach the frame engine: {}x{}", formatDescription.dimensions.width,
                                    formatDescription.dimensions.height);

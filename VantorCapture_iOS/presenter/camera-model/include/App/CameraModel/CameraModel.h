@@ -167,6 +167,10 @@ public:
     void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                             const platform::media::FormatDescription &formatDescription,
                             platform::media::Time presentationTime, bool isRecording) override;
+    void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                          const platform::media::FormatDescription &formatDescription,
+                          platform::media::Time presentationTime, bool isRecording,
+                          const FrameHandOn &handOn) override;
     void videoRecordingStarted(const std::filesystem::path &) override {}
     void videoRecordingBeganSaving() override {}
     void videoRecordingFinished(const std::optional<std::filesystem::path> &,
@@ -216,6 +220,12 @@ private:
                               ConfigurationContinuation then);
     void changeDeviceRetryingInJPEG(const DeviceRequest &device, const camera::PhotoCodec &codec,
                                     camera::Completion done);
+    // A sensor switch: checks that the device exists, settles the stabilisation the
+    // target supports, then lets `change` ask the camera; the answer reports the
+    // device change and ends loading on the main thread.
+    using SensorChange = std::function<void(CameraModel &, const DeviceRequest &, camera::Completion)>;
+    void switchSensor(DeviceType type, DevicePosition position, VideoStabilizationMode stabilization,
+                      ConfigurationContinuation completion, SensorChange change);
     void finishConfiguration(std::optional<ConfigurationError> error, ConfigurationContinuation then);
     void reportDeviceChange(const std::optional<ConfigurationError> &error);
     void leaveLoading();

@@ -40,6 +40,18 @@ public:
                                     const platform::media::FormatDescription &, platform::media::Time, bool)
     {
     }
+    // The same frame with its road on to a running recording: `handOn` gets the
+    // buffer exactly once, when nothing writes into it any more (see the camera's
+    // QCameraVideoDelegate::handOnVideoFrame). The default reports the frame above
+    // and hands it on at once.
+    virtual void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                                  const platform::media::FormatDescription &formatDescription,
+                                  platform::media::Time presentationTime, bool isRecording,
+                                  const camera::QCameraVideoDelegate::FrameHandOn &handOn)
+    {
+        videoFrameCaptured(pixelBuffer, formatDescription, presentationTime, isRecording);
+        handOn(pixelBuffer);
+    }
     virtual void sampleBufferDropped(camera::DroppedBufferType, camera::DroppedBufferReason) {}
     virtual void mediaAppendFailed(const camera::MediaAppendFailureReason &) {}
     virtual void photoCodecChanged(camera::PhotoCodecType) {}

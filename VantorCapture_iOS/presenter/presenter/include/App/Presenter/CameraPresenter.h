@@ -165,6 +165,13 @@ public:
 
     AudioMeterLevels audioMeteringLevels() const;
 
+    // Whether the camera is up: a capture mode has been installed and camera frames
+    // reach the frame engine. Any thread.
+    bool isCameraRunning() const
+    {
+        return modeInstalled_.load(std::memory_order_acquire) && firstFrameSeen_.load(std::memory_order_acquire);
+    }
+
     // Delegate slots (weak).
 #define APP_PRESENTER_SLOT(Protocol, name, Setter)                                      \
     std::shared_ptr<Protocol> name() const { return name##_.get(); }                 \
@@ -198,10 +205,16 @@ public:
     void stopCaptureButtonPulse() override;
     void showCaptureFailureAlert() override;
 
-    // CameraModelDelegate.
+    // CameraModelDelegate. Frames go to the frame engine on the caller's queue;
+    // the engine returns at once and hands the buffer on when its write-back (a
+    // LUT baked into the recording) has completed.
     void videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                             const platform::media::FormatDescription &formatDescription,
                             platform::media::Time presentationTime, bool isRecording) override;
+    void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
+                          const platform::media::FormatDescription &formatDescription,
+                          platform::media::Time presentationTime, bool isRecording,
+                          const camera::QCameraVideoDelegate::FrameHandOn &handOn) override;
     void audioLevelsUpdated(const std::vector<camera::AudioChannelLevels> &levels) override;
     void cameraLoadingStarted() override;
     void cameraLoadingFinished() override;
@@ -299,7 +312,9 @@ private:
     std::atomic<bool> audioMeteringActive_{false};
     std::atomic<float> ch1Raw_{0}, ch1Peak_{0}, ch1Avg_{0}, ch2Raw_{0}, ch2Peak_{0}, ch2Avg_{0};
 
+    void noteFrame(const platform::media::FormatDescription &formatDescription);
     std::atomic<bool> firstFrameSeen_{false};
+    std::atomic<bool> modeInstalled_{false};
 };
 
 }  // namespace app

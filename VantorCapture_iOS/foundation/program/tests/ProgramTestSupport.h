@@ -1,0 +1,54 @@
+#pragma once
+// What the tests that start the real program share: a home folder of its own for
+// each run (runtime, data, settings and cache folders) and the environment that
+// points the program at it.
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace program_test {
+
+inline std::vector<std::string> readLines(const std::filesystem::path &file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// An empty home with the folders the program uses ("run" private to the user).
+inline void makeHome(const std::filesystem::path &home)
+{
+    std::filesystem::remove_all(home);
+    for (const char *sub : {"run", "data", "config", "xdgdata", "cache"})
+        std::filesystem::create_directories(home / sub);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+}
+
+// The system's environment with every folder of the program in `home`, as the
+// program's default phone.
+inline QProcessEnvironment environmentIn(const std::filesystem::path &home)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    const auto in = [&](const char *sub) { return QString::fromStdString((home / sub).string()); };
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("XDG_RUNTIME_DIR", in("run"));
+    env.insert("XDG_CONFIG_HOME", in("config"));
+    env.insert("XDG_DATA_HOME", in("xdgdata"));
+    env.insert("XDG_CACHE_HOME", in("cache"));
+    env.insert("VANTOR_DATA_DIR", in("data"));
+    env.remove("VANTOR_DEVICE_MODEL");
+    // Qt and fontconfig keep some allocations until exit; our code's leaks are
+    // caught by its unit tests.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return env;
+}
+
+}  // namespace program_test
