@@ -24,16 +24,17 @@ TEST_F(CameraModelTest, PhotoConfigurationStartsTheSessionAndReportsTheDevice)
     EXPECT_EQ(model_->camera()->status(), camera::Camera::Status::running);
     const auto calls = delegate_->calls();
     auto at = [&](const std::string &text) { return std::find(calls.begin(), calls.end(), text) - calls.begin(); };
-    auto lastAt = [&](const std::string &text) {
-        return std::find(calls.rbegin(), calls.rend(), text).base() - calls.begin() - 1;
-    };
-    ASSERT_LT(at("device builtInWideAngleCamera back"), std::ptrdiff_t(calls.size()));
-    // Loading ends before the device and its capabilities are reported. (The camera's
-    // own device notification may already report it while loading: it reads the
-    // camera's device on the main thread, which the camera queue sets meanwhile.)
+    // The finished configuration reports, after the end of loading, the device and
+    // then its capabilities, in one go. (The camera's own device notifications may
+    // report the device too, before or after: they read the camera's device on the
+    // main thread whenever the camera queue has set it.)
+    const auto capabilities = at("exposureManual true");
+    ASSERT_LT(capabilities, std::ptrdiff_t(calls.size())) << ::testing::PrintToString(calls);
+    ASSERT_GT(capabilities, 0);
+    EXPECT_EQ(calls[std::size_t(capabilities - 1)], "device builtInWideAngleCamera back")
+        << ::testing::PrintToString(calls);
     EXPECT_LT(at("loadingStarted"), at("loadingFinished"));
-    EXPECT_LT(at("loadingFinished"), lastAt("device builtInWideAngleCamera back"));
-    EXPECT_LT(lastAt("device builtInWideAngleCamera back"), at("exposureManual true"));
+    EXPECT_LT(at("loadingFinished"), capabilities - 1);
     EXPECT_EQ(delegate_->count("loadingStarted"), 1);
     EXPECT_EQ(delegate_->count("loadingFinished"), 1);
 }
