@@ -106,6 +106,10 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
         auto cb = MetalCore::shared().postprocessQueue()->makeCommandBuffer();
         ASSERT_TRUE(cb->commit().has_value());
         cb->waitUntilCompleted();
+        // Each frame is waited through, so none is dropped: both views show the same one.
+        ASSERT_EQ(viewfinder->droppedFrameCount(), 0u);
+        ASSERT_EQ(view->layer()->presentedCount(), std::size_t(i));
+        ASSERT_EQ(cleanView->layer()->presentedCount(), std::size_t(i));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paintedFrames() >= 1; }, 10000));
 
@@ -119,6 +123,9 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
     const QString path = QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-screenshot.png";
     ASSERT_TRUE(widget.grab().save(path));
     ASSERT_TRUE(widget.shownImage().save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-frame.png"));
+    const QImage cleanImage(reinterpret_cast<const uchar *>(clean->pixels()), 1920, 1080,
+                            qsizetype(clean->bytesPerRow()), QImage::Format_RGB32);
+    ASSERT_TRUE(cleanImage.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-clean.png"));
 
     // The reference, from the unfiltered picture alone.
     constexpr std::size_t w = 1920, h = 1080;
