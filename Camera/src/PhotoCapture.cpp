@@ -6,6 +6,7 @@
 #include <Platform/Log/Log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <random>
@@ -498,7 +499,8 @@ struct PhotoCapture::Burst {
     int captureCount = 0;
     bool capturing = false;
     std::uint64_t generation = 0;
-    double timerDuration = 0.09;
+    // Written on the main thread by each save, read by the capture thread for the next frame.
+    std::atomic<double> timerDuration = 0.09;
     std::function<void(int)> capturedIndex;
     BurstSaved saved;
 };
@@ -640,7 +642,7 @@ void PhotoCapture::issueBurstFrame()
             self->issueBurstFrame();
             return;
         }
-        const double wait = platform::device::modelName() == "iPhone SE" ? 0.5 : burst->timerDuration;
+        const double wait = platform::device::modelName() == "iPhone SE" ? 0.5 : burst->timerDuration.load();
         platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
             ->asyncAfter(std::chrono::duration_cast<platform::dispatch::Duration>(std::chrono::duration<double>(wait)),
                          [weakSelf, generation] {
