@@ -51,7 +51,8 @@ std::optional<ColorSpace> colorSpaceNamed(const std::string &name)
 
 std::optional<VideoStabilizationMode> stabilizationNamed(const std::string &name)
 {
-    static const std::map<std::string, VideoStabilizationMode> names = {
+    // Never destroyed: a session on a pool thread may still read it while the process exits.
+    static const auto &names = *new std::map<std::string, VideoStabilizationMode>{
         {"standard", VideoStabilizationMode::standard},
         {"cinematic", VideoStabilizationMode::cinematic},
         {"cinematicExtended", VideoStabilizationMode::cinematicExtended},
