@@ -162,16 +162,21 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     ASSERT_EQ(app_.state(), QProcess::Running) << app_.readAllStandardError().toStdString();
 
     // Half a second later the disc has moved: differences inside the viewfinder
-    // only (the window's own area; the display around it is unchanged).
-    QThread::msleep(500);
-    const QImage second = screenshot("launch-screen-b.png");
-    ASSERT_EQ(first.size(), second.size());
+    // only (the window's own area; the display around it is unchanged). A slow
+    // build (thread sanitizer) may not have drawn a new frame by then: look again.
     const QRect window(0, 0, int(phone.width), int(phone.height));
     int inside = 0, outside = 0;
-    for (int y = 0; y < first.height(); ++y)
-        for (int x = 0; x < first.width(); ++x)
-            if (first.pixel(x, y) != second.pixel(x, y))
-                ++(viewfinder.contains(x, y) ? inside : outside);
+    waited.restart();
+    do {
+        QThread::msleep(500);
+        const QImage second = screenshot("launch-screen-b.png");
+        ASSERT_EQ(first.size(), second.size());
+        inside = outside = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                if (first.pixel(x, y) != second.pixel(x, y))
+                    ++(viewfinder.contains(x, y) ? inside : outside);
+    } while (inside <= 20 && outside == 0 && waited.elapsed() < 10000);
     EXPECT_GT(inside, 20);
     EXPECT_EQ(outside, 0) << "outside the viewfinder " << outside;
     EXPECT_TRUE(window.contains(viewfinder));
@@ -182,7 +187,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
                          "click", "1"}));
     bool touched = false;
     waited.restart();
-    while (!touched && waited.elapsed() < 10000) {
+    while (!touched && waited.elapsed() < 30000) {
         std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
         for (std::string line; std::getline(in, line);)
             touched |= nlohmann::json::parse(line).value("line", "") == "Capture button touched";
@@ -199,7 +204,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     std::vector<fs::path> photos;
     std::string rows;
     waited.restart();
-    while (waited.elapsed() < 200'000 && app_.state() == QProcess::Running) {
+    while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running) {
         photos.clear();
         for (const auto &entry : fs::directory_iterator(library))
             if (entry.is_regular_file())
