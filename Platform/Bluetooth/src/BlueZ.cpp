@@ -130,6 +130,21 @@ public:
             connection->leaveEventLoop();
     }
 
+    // Called by the owner of the connection before it lets go. Stops the signal thread, so
+    // no more blocks holding the bus are posted, then lets the blocks already posted run and
+    // drops the cached values on the worker queue. Without this the last reference could die
+    // in a block on a pool thread, which then destroyed the cached variants (whose messages
+    // share sdbus's process-wide message connection) while the process was already exiting.
+    void close()
+    {
+        if (connection)
+            connection->leaveEventLoop();
+        (void)worker->sync([this] {
+            objects.clear();
+            centrals.clear();
+        });
+    }
+
     std::unique_ptr<sdbus::IProxy> proxy(const std::string &path) { return sdbus::createProxy(*connection, kService, path); }
 
     std::optional<std::string> adapterPath() const
@@ -711,6 +726,11 @@ void BlueZPeripheral::readRSSI()
 class BlueZBackend final : public Backend {
 public:
     explicit BlueZBackend(std::shared_ptr<Bus> bus) : bus_(std::move(bus)) {}
+    ~BlueZBackend() override
+    {
+        bus_->close();
+        slot_ = {};
+    }
     std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
                                                        std::shared_ptr<dispatch::Queue> queue, const CentralOptions &) override
     {
