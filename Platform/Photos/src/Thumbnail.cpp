@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::photos {
 
@@ -61,12 +66,22 @@ namespace {
 // (i + 1) * size / cells)), as pixel indexes, cell by cell.
 std::vector<int> samplePositions(int size, int cells, int grid)
 {
+    // Sample k (k = i * grid + g) lies at floor((2k + 1) * size / (2 * cells * grid)):
+    // stepped by quotient and remainder, as a division per sample costs more than the
+    // sampling itself.
+    const long long denominator = 2LL * grid * cells, step = 2LL * size;
+    const long long stepQuotient = step / denominator, stepRemainder = step % denominator;
+    long long quotient = size / denominator, remainder = size % denominator;
     std::vector<int> positions(std::size_t(cells) * std::size_t(grid));
-    for (int i = 0; i < cells; ++i)
-        for (int g = 0; g < grid; ++g) {
-            const long long scaled = (2LL * i * grid + 2LL * g + 1) * size;
-            positions[std::size_t(i) * grid + g] = std::min(size - 1, int(scaled / (2LL * grid * cells)));
+    for (auto &position : positions) {
+        position = std::min(size - 1, int(quotient));
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= denominator) {
+            remainder -= denominator;
+            ++quotient;
         }
+    }
     return positions;
 }
 
@@ -75,6 +90,15 @@ std::vector<int> samplePositions(int size, int cells, int grid)
 constexpr int kRows = 2, kColumns = 4;
 // The same in a half-size chroma plane.
 constexpr int kChromaRows = 1, kChromaColumns = 2;
+
+#if defined(__SSE2__)
+// The low 32 bits of each lane's product (signed or not, they are the same bits).
+inline __m128i multiply(__m128i a, __m128i b)
+{
+    const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+#endif
 
 void sampleInterleaved(const ImagePixels &pixels, Thumbnail &t)
 {
@@ -136,30 +160,111 @@ void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
                        gBase = fixed(lumaBase - (kgb + kgr) * chromaBase);
     const std::int32_t bCb = fixed(kb * perChroma), bBase = fixed(lumaBase + kb * chromaBase);
     auto toByte = [](std::int32_t v) { return std::uint8_t(std::clamp(v >> 16, 0, 255)); };
+    // Where each pixel's samples lie, laid out pixel by pixel: the luma columns, then
+    // the chroma pair's byte offsets.
+    struct Cell {
+        std::int32_t x[kColumns];
+        std::int32_t cx[kChromaColumns];
+    };
+    std::vector<Cell> cells(std::size_t(t.width));
+    for (int tx = 0; tx < t.width; ++tx) {
+        for (int i = 0; i < kColumns; ++i)
+            cells[std::size_t(tx)].x[i] = columns[std::size_t(tx) * kColumns + i];
+        for (int i = 0; i < kChromaColumns; ++i)
+            cells[std::size_t(tx)].cx[i] = chromaColumns[std::size_t(tx) * kChromaColumns + i];
+    }
+    static_assert(kRows == 2 && kChromaRows == 1 && kChromaColumns == 2);
+    // One thumbnail row at a time: the sample sums first (scattered reads), then the
+    // conversion over the row's sums, four pixels at a time.
+    const std::size_t width = std::size_t(t.width);
+    std::vector<std::int32_t> sums(width * 3);
+    std::int32_t *lumaSums = sums.data(), *cbSums = lumaSums + width, *crSums = cbSums + width;
+#if defined(__SSE2__)
+    // The leading pixels whose four luma columns are distinct and fit in a 16-byte load
+    // that stays within the row, and each one's mask of those columns.
+    struct Mask {
+        alignas(16) std::uint8_t bytes[16];
+    };
+    std::vector<Mask> lumaMasks;
+    for (const Cell &cell : cells) {
+        const std::int32_t x = cell.x[0];
+        if (x + 16 > pixels.width || cell.x[kColumns - 1] - x >= 16 ||
+            !std::is_sorted(cell.x, cell.x + kColumns, std::less_equal<>()))
+            break;
+        Mask &mask = lumaMasks.emplace_back();
+        std::fill(std::begin(mask.bytes), std::end(mask.bytes), 0);
+        for (std::int32_t column : cell.x)
+            mask.bytes[column - x] = 0xff;
+    }
+    const std::size_t maskedCells = lumaMasks.size();
+#endif
     std::uint8_t *out = t.rgb.data();
     for (int ty = 0; ty < t.height; ++ty) {
-        const std::uint8_t *row[kRows], *chromaRow[kChromaRows];
-        for (int g = 0; g < kRows; ++g)
-            row[g] = pixels.data + std::size_t(rows[std::size_t(ty) * kRows + g]) * pixels.bytesPerRow;
-        for (int g = 0; g < kChromaRows; ++g)
-            chromaRow[g] = pixels.chroma + std::size_t(chromaRows[std::size_t(ty) * kChromaRows + g]) * pixels.chromaBytesPerRow;
-        for (int tx = 0; tx < t.width; ++tx) {
-            const int *x = &columns[std::size_t(tx) * kColumns];
-            const int *cx = &chromaColumns[std::size_t(tx) * kChromaColumns];
-            std::int32_t luma = 0, cb = 0, cr = 0;
-            for (const std::uint8_t *line : row)
-                for (int i = 0; i < kColumns; ++i)
-                    luma += line[x[i]];
-            for (const std::uint8_t *line : chromaRow)
-                for (int i = 0; i < kChromaColumns; ++i) {
-                    cb += line[cx[i]];
-                    cr += line[cx[i] + 1];
-                }
-            const std::int32_t y = luma * yL;
-            *out++ = toByte(y + cr * rCr + rBase);
-            *out++ = toByte(y + cb * gCb + cr * gCr + gBase);
-            *out++ = toByte(y + cb * bCb + bBase);
+        const std::uint8_t *row0 = pixels.data + std::size_t(rows[std::size_t(ty) * kRows]) * pixels.bytesPerRow;
+        const std::uint8_t *row1 = pixels.data + std::size_t(rows[std::size_t(ty) * kRows + 1]) * pixels.bytesPerRow;
+        const std::uint8_t *chromaRow =
+            pixels.chroma + std::size_t(chromaRows[std::size_t(ty)]) * pixels.chromaBytesPerRow;
+        std::size_t first = 0;
+#if defined(__SSE2__)
+        // A pixel's luma samples of one row lie within 16 bytes: one load per row, the
+        // samples picked by a mask and added by the sum of absolute differences to zero.
+        const __m128i zero = _mm_setzero_si128();
+        for (; first < maskedCells; ++first) {
+            const std::int32_t x = cells[first].x[0];
+            const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i *>(lumaMasks[first].bytes));
+            const __m128i a = _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + x)), mask), zero);
+            const __m128i b = _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + x)), mask), zero);
+            const __m128i sum = _mm_add_epi32(a, b);
+            lumaSums[first] = _mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_srli_si128(sum, 8)));
         }
+#endif
+        for (std::size_t tx = first; tx < width; ++tx) {
+            const Cell &cell = cells[tx];
+            lumaSums[tx] = row0[cell.x[0]] + row0[cell.x[1]] + row0[cell.x[2]] + row0[cell.x[3]] + row1[cell.x[0]] +
+                           row1[cell.x[1]] + row1[cell.x[2]] + row1[cell.x[3]];
+        }
+        for (std::size_t tx = 0; tx < width; ++tx) {
+            const Cell &cell = cells[tx];
+            const std::uint8_t *c0 = chromaRow + cell.cx[0], *c1 = chromaRow + cell.cx[1];
+            cbSums[tx] = c0[0] + c1[0];
+            crSums[tx] = c0[1] + c1[1];
+        }
+        std::size_t tx = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time; the packs saturate to 0..255, which is the clamp.
+        const __m128i vyL = _mm_set1_epi32(yL), vrCr = _mm_set1_epi32(rCr), vrBase = _mm_set1_epi32(rBase),
+                      vgCb = _mm_set1_epi32(gCb), vgCr = _mm_set1_epi32(gCr), vgBase = _mm_set1_epi32(gBase),
+                      vbCb = _mm_set1_epi32(bCb), vbBase = _mm_set1_epi32(bBase);
+        for (; tx + 4 < width; tx += 4) {
+            const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lumaSums + tx));
+            const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cbSums + tx));
+            const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(crSums + tx));
+            const __m128i y = multiply(luma, vyL);
+            const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(y, multiply(cr, vrCr)), vrBase), 16);
+            const __m128i g = _mm_srai_epi32(
+                _mm_add_epi32(_mm_add_epi32(y, _mm_add_epi32(multiply(cb, vgCb), multiply(cr, vgCr))), vgBase), 16);
+            const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(y, multiply(cb, vbCb)), vbBase), 16);
+            // Bytes r0..r3 b0..b3 g0..g3 0.., then interleaved to one r g b 0 word per pixel.
+            const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, zero));
+            const __m128i rg = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+            const __m128i rgb = _mm_unpacklo_epi16(rg, _mm_srli_si128(rg, 8));
+            // Each word's fourth byte is overwritten by the next pixel's red; the last
+            // pixel of a row is left to the loop below, so nothing is written past the end.
+            std::uint8_t *o = out + 3 * tx;
+            const std::int32_t words[4] = {_mm_cvtsi128_si32(rgb), _mm_cvtsi128_si32(_mm_srli_si128(rgb, 4)),
+                                           _mm_cvtsi128_si32(_mm_srli_si128(rgb, 8)),
+                                           _mm_cvtsi128_si32(_mm_srli_si128(rgb, 12))};
+            for (int i = 0; i < 4; ++i)
+                std::memcpy(o + 3 * i, &words[i], 4);
+        }
+#endif
+        for (; tx < width; ++tx) {
+            const std::int32_t y = lumaSums[tx] * yL, cb = cbSums[tx], cr = crSums[tx];
+            out[3 * tx] = toByte(y + cr * rCr + rBase);
+            out[3 * tx + 1] = toByte(y + cb * gCb + cr * gCr + gBase);
+            out[3 * tx + 2] = toByte(y + cb * bCb + bBase);
+        }
+        out += 3 * width;
     }
 }
 
