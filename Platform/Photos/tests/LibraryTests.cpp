@@ -94,6 +94,19 @@ class LibraryTest : public ::testing::Test {
 protected:
     TemporaryLibrary temp;
     Library &library() { return *temp.library(); }
+    // Keeps the library busy with a change that waits until `release` is kept (or
+    // dropped), so that the saves queued meanwhile arrive together.
+    void holdBusy(std::promise<void> &release)
+    {
+        auto released = release.get_future().share();
+        auto busy = std::make_shared<std::promise<void>>();
+        auto started = busy->get_future();
+        library().performChanges([busy, released](ChangeRequests &) {
+            busy->set_value();
+            released.wait_for(std::chrono::seconds(30));
+        }, nullptr);
+        ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
     fs::path outside(const std::string &name, const Bytes &data)
     {
         auto p = temp.root() / "outside" / name;
@@ -582,13 +595,7 @@ TEST(LibraryThumbnail, FromYCbCrPlanes)
 TEST_F(LibraryTest, SavesArrivingTogetherAreCommittedAsOneBatch)
 {
     std::promise<void> release;
-    auto released = release.get_future().share();
-    std::promise<void> busy;
-    library().performChanges([&](ChangeRequests &) {
-        busy.set_value();
-        released.wait_for(std::chrono::seconds(30));
-    }, nullptr);
-    ASSERT_EQ(busy.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_NO_FATAL_FAILURE(holdBusy(release));
 
     std::mutex mutex;
     std::vector<std::pair<std::string, std::optional<PhotosError>>> answers;
@@ -633,13 +640,7 @@ TEST_F(LibraryTest, SavesArrivingTogetherAreCommittedAsOneBatch)
 TEST_F(LibraryTest, SavesBeyondOneBatchFollowInTheNext)
 {
     std::promise<void> release;
-    auto released = release.get_future().share();
-    std::promise<void> busy;
-    library().performChanges([&](ChangeRequests &) {
-        busy.set_value();
-        released.wait_for(std::chrono::seconds(30));
-    }, nullptr);
-    ASSERT_EQ(busy.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_NO_FATAL_FAILURE(holdBusy(release));
     constexpr int kSaves = 300;
     // Owned by the answers too: the last one may still be unlocking when the test ends.
     struct Answers {
