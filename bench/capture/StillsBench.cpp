@@ -15,6 +15,8 @@
 //   it, then linked into place) beside `cp` of a file of the same size. Target:
 //   within 2x of the copy.
 
+#include <Bench/ToolInputs.h>
+
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -67,12 +69,8 @@ const media::PixelBuffer &photo()
 const fs::path &photoPPM()
 {
     static const fs::path path = [] {
-        const auto rgb = media::rgbSamples(photo(), 255);
         auto p = folder() / "photo.ppm";
-        std::ofstream out(p, std::ios::binary);
-        out << fmt::format("P6\n{} {}\n255\n", kWidth, kHeight);
-        for (auto v : rgb)
-            out.put(char(v));
+        bench::writePPM(p, photo());
         return p;
     }();
     return path;
@@ -82,18 +80,8 @@ const fs::path &photoPPM()
 const fs::path &photoY4M()
 {
     static const fs::path path = [] {
-        const auto &b = photo();
         auto p = folder() / "photo.y4m";
-        std::ofstream out(p, std::ios::binary);
-        out << fmt::format("YUV4MPEG2 W{} H{} F1:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n", kWidth, kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            out.write(reinterpret_cast<const char *>(b.row(0, y)), kWidth);
-        for (int c = 0; c < 2; ++c)
-            for (int y = 0; y < kHeight / 2; ++y) {
-                const auto *row = b.row(1, y);
-                for (int x = 0; x < kWidth / 2; ++x)
-                    out.put(char(row[2 * x + c]));
-            }
+        bench::writeY4M(p, photo());
         return p;
     }();
     return path;

@@ -14,6 +14,8 @@
 
 #include <App/PhotoCapture/CaptureMetadata.h>
 
+#include <Bench/ToolInputs.h>
+
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -139,12 +141,8 @@ const fs::path &frameP3Profile()
 const fs::path &framePPM()
 {
     static const fs::path path = [] {
-        const auto rgb = media::rgbSamples(frame(), 255);
         auto p = folder() / "frame.ppm";
-        std::ofstream out(p, std::ios::binary);
-        out << fmt::format("P6\n{} {}\n255\n", kWidth, kHeight);
-        for (auto v : rgb)
-            out.put(char(v));
+        bench::writePPM(p, frame());
         return p;
     }();
     return path;
@@ -155,24 +153,8 @@ const fs::path &framePPM()
 const fs::path &uprightY4M()
 {
     static const fs::path path = [] {
-        const auto &b = frame();
         auto p = folder() / "upright.y4m";
-        std::ofstream out(p, std::ios::binary);
-        out << fmt::format("YUV4MPEG2 W{} H{} F1:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n", kHeight, kWidth);
-        std::string row(std::size_t(kHeight), '\0');
-        for (int y = 0; y < kWidth; ++y) {
-            for (int x = 0; x < kHeight; ++x)
-                row[std::size_t(x)] = char(b.row(0, kHeight - 1 - x)[y]);
-            out.write(row.data(), std::streamsize(row.size()));
-        }
-        const int cw = kWidth / 2, ch = kHeight / 2;
-        row.resize(std::size_t(ch));
-        for (int c = 0; c < 2; ++c)
-            for (int y = 0; y < cw; ++y) {
-                for (int x = 0; x < ch; ++x)
-                    row[std::size_t(x)] = char(b.row(1, ch - 1 - x)[2 * y + c]);
-                out.write(row.data(), std::streamsize(row.size()));
-            }
+        bench::writeY4M(p, frame(), bench::Turn::quarterClockwise);
         return p;
     }();
     return path;
