@@ -146,6 +146,39 @@ void Camera::start(DeviceType deviceType, DevicePosition position, PhotoCodec ph
 
 // --- Reshaping -----------------------------------------------------------------------------
 
+std::shared_ptr<Session> Camera::beginSessionConfiguration()
+{
+    auto session = captureSession();
+    if (session)
+        session->beginConfiguration();
+    return session;
+}
+
+void Camera::reshapeSession(std::function<ReshapeOutcome(Camera &, const std::shared_ptr<Session> &)> steps,
+                            Completion completion)
+{
+    std::weak_ptr<Camera> weak = weak_from_this();
+    dispatchOnSerialCameraQueue([weak, steps = std::move(steps), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto session = self->beginSessionConfiguration();
+        auto outcome = steps(*self, session);
+        if (outcome)
+            return finish(completion, std::move(*outcome));
+        // The request is forgotten before the block closes: the commit is where the
+        // session's new shape takes effect and calls out (device formats, observers,
+        // delegates), and nothing it calls may find the refused codec or stabilisation.
+        self->d->with([&] {
+            self->d->photoConfiguration.codec = PhotoCodec::jpeg();
+            self->d->requestedVideoStabilizationMode.reset();
+        });
+        if (session)
+            session->commitConfiguration();
+        finish(completion, std::move(outcome.error()));
+    });
+}
+
 void Camera::set(std::shared_ptr<Device> device, const VideoFormatDescription &videoFormat,
                  std::vector<VideoFormatFallback> fallbacks, VideoStabilizationMode videoStabilization,
                  std::optional<AudioConfiguration> audioConfiguration, std::optional<PhotoCodec> photoCodec,
@@ -157,54 +190,40 @@ void Camera::set(std::shared_ptr<Device> device, const VideoFormatDescription &v
         device = currentDevice();
     if (!device)
         return finish(completion, Error(CameraSettingsError::captureDeviceIsNil()));
-    std::weak_ptr<Camera> weak = weak_from_this();
-    dispatchOnSerialCameraQueue([weak, device, videoFormat, fallbacks = std::move(fallbacks), videoStabilization,
-                                 audioConfiguration, photoCodec, additional = std::move(additionalSessionConfiguration),
-                                 completion = std::move(completion)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto session = self->captureSession();
-        if (session)
-            session->beginConfiguration();
-        auto fail = [&](Error error) {
-            if (session)
-                session->commitConfiguration();
-            self->d->with([&] {
-                self->d->photoConfiguration.codec = PhotoCodec::jpeg();
-                self->d->requestedVideoStabilizationMode.reset();
-            });
-            finish(completion, std::move(error));
-        };
-        self->d->with([&] { self->d->requestedVideoStabilizationMode = videoStabilization; });
-        if (auto shape = self->configureSessionForVideo(); !shape)
-            return fail(shape.error());
-        if (auto devices = self->configureSessionDevices(device, audioConfiguration); !devices)
-            return fail(devices.error());
-        if (auto format = self->updateDeviceFormat(videoFormat, fallbacks); !format)
-            return fail(format.error());
-        self->configurePhotoOutput();
-        if (photoCodec && !self->photoCodecTypeSupported(photoCodec->type()))
-            return fail(Error(CameraSettingsError::photoCodecNotSupported(photoCodec->type())));
-        const auto codec = photoCodec.value_or(PhotoCodec::jpeg());
-        self->d->with([&] { self->d->photoConfiguration.codec = codec; });
-        if (auto delegate = self->qcameraDeviceDelegate())
-            delegate->photoCodecChanged(codec.type());
-        if (auto ended = self->endReshaping(session, additional); !ended)
-            return fail(ended.error());
+    reshapeSession(
+        [device, videoFormat, fallbacks = std::move(fallbacks), videoStabilization, audioConfiguration, photoCodec,
+         additional = std::move(additionalSessionConfiguration)](Camera &self,
+                                                                 const std::shared_ptr<Session> &session)
+            -> ReshapeOutcome {
+            self.d->with([&] { self.d->requestedVideoStabilizationMode = videoStabilization; });
+            if (auto shape = self.configureSessionForVideo(); !shape)
+                return std::unexpected(shape.error());
+            if (auto devices = self.configureSessionDevices(device, audioConfiguration); !devices)
+                return std::unexpected(devices.error());
+            if (auto format = self.updateDeviceFormat(videoFormat, fallbacks); !format)
+                return std::unexpected(format.error());
+            self.configurePhotoOutput();
+            if (photoCodec && !self.photoCodecTypeSupported(photoCodec->type()))
+                return std::unexpected(Error(CameraSettingsError::photoCodecNotSupported(photoCodec->type())));
+            const auto codec = photoCodec.value_or(PhotoCodec::jpeg());
+            self.d->with([&] { self.d->photoConfiguration.codec = codec; });
+            if (auto delegate = self.qcameraDeviceDelegate())
+                delegate->photoCodecChanged(codec.type());
+            if (auto ended = self.endReshaping(session, additional); !ended)
+                return std::unexpected(ended.error());
 
-        const auto recordingCodec = self->videoConfiguration().videoCodecFormat;
-        if (!self->isVideoCodecSupportedByCurrentFormat(recordingCodec))
-            return finish(completion, Error(CameraSettingsError::unsupportedVideoCodec(recordingCodec)));
-        // The format the camera reached (the wanted one or a fallback) decides.
-        auto current = self->currentDevice();
-        auto reached = current ? current->activeFormat() : nullptr;
-        if (reached && reached->isVideoStabilizationModeSupported(videoStabilization))
-            return finish(completion, std::nullopt);
-        finish(completion, Error(CameraSettingsError::videoStabilizationNotSupportedWithFormat(
-                               videoStabilization,
-                               current ? camera::currentVideoFormatDescription(*current) : videoFormat)));
-    });
+            const auto recordingCodec = self.videoConfiguration().videoCodecFormat;
+            if (!self.isVideoCodecSupportedByCurrentFormat(recordingCodec))
+                return Error(CameraSettingsError::unsupportedVideoCodec(recordingCodec));
+            // The format the camera reached (the wanted one or a fallback) decides.
+            auto current = self.currentDevice();
+            auto reached = current ? current->activeFormat() : nullptr;
+            if (reached && reached->isVideoStabilizationModeSupported(videoStabilization))
+                return std::nullopt;
+            return Error(CameraSettingsError::videoStabilizationNotSupportedWithFormat(
+                videoStabilization, current ? camera::currentVideoFormatDescription(*current) : videoFormat));
+        },
+        std::move(completion));
 }
 
 void Camera::set(PhotoCodec photoCodec, VideoStabilizationMode videoStabilization,
@@ -212,46 +231,31 @@ void Camera::set(PhotoCodec photoCodec, VideoStabilizationMode videoStabilizatio
 {
     if (videoConfiguration().livePhotoEnabled)
         return finish(completion, Error(CameraSettingsError::sessionPresetPhotoIsNotSupportedWithLivePhotos()));
-    std::weak_ptr<Camera> weak = weak_from_this();
-    dispatchOnSerialCameraQueue([weak, photoCodec, videoStabilization,
-                                 additional = std::move(additionalSessionConfiguration),
-                                 completion = std::move(completion)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto session = self->captureSession();
-        if (session)
-            session->beginConfiguration();
-        auto fail = [&](Error error) {
-            self->d->with([&] {
-                self->d->photoConfiguration.codec = PhotoCodec::jpeg();
-                self->d->requestedVideoStabilizationMode.reset();
+    reshapeSession(
+        [photoCodec, videoStabilization, additional = std::move(additionalSessionConfiguration)](
+            Camera &self, const std::shared_ptr<Session> &session) -> ReshapeOutcome {
+            self.d->with([&] {
+                self.d->photoConfiguration.codec = photoCodec;
+                self.d->requestedVideoStabilizationMode = videoStabilization;
             });
-            if (session)
-                session->commitConfiguration();
-            finish(completion, std::move(error));
-        };
-        self->d->with([&] {
-            self->d->photoConfiguration.codec = photoCodec;
-            self->d->requestedVideoStabilizationMode = videoStabilization;
-        });
-        if (auto shape = self->configureSessionForPhoto(); !shape)
-            return fail(shape.error());
-        if (!self->photoCodecTypeSupported(photoCodec.type()))
-            return fail(Error(CameraSettingsError::photoCodecNotSupported(photoCodec.type())));
-        if (auto ended = self->endReshaping(session, additional); !ended)
-            return fail(ended.error());
-        // A RAW codec the camera cannot take falls back as after a device step (a
-        // start or switch installs the codec after its device step, while the photo
-        // output still answers for the previous camera). Either way the photo preset
-        // may have moved the camera to another format: its limits are the ones the
-        // controls offer from now on.
-        if (photoCodec.isRaw())
-            self->updatePhotoCodecIfNeeded();  // ends with the limits
-        else
-            self->setCameraCaptureLimits();
-        finish(completion, std::nullopt);
-    });
+            if (auto shape = self.configureSessionForPhoto(); !shape)
+                return std::unexpected(shape.error());
+            if (!self.photoCodecTypeSupported(photoCodec.type()))
+                return std::unexpected(Error(CameraSettingsError::photoCodecNotSupported(photoCodec.type())));
+            if (auto ended = self.endReshaping(session, additional); !ended)
+                return std::unexpected(ended.error());
+            // A RAW codec the camera cannot take falls back as after a device step (a
+            // start or switch installs the codec after its device step, while the photo
+            // output still answers for the previous camera). Either way the photo preset
+            // may have moved the camera to another format: its limits are the ones the
+            // controls offer from now on.
+            if (photoCodec.isRaw())
+                self.updatePhotoCodecIfNeeded();  // ends with the limits
+            else
+                self.setCameraCaptureLimits();
+            return std::nullopt;
+        },
+        std::move(completion));
 }
 
 std::expected<void, Error> Camera::endReshaping(const std::shared_ptr<Session> &session,
@@ -302,9 +306,7 @@ void Camera::changeCaptureDevice(DeviceType deviceType, DevicePosition position,
         auto self = weak.lock();
         if (!self)
             return;
-        auto session = self->captureSession();
-        if (session)
-            session->beginConfiguration();
+        auto session = self->beginSessionConfiguration();
         if (auto devices = self->configureSessionDevices(device, std::nullopt); !devices) {
             if (session)
                 session->commitConfiguration();
@@ -383,9 +385,7 @@ void Camera::switchDevice(std::shared_ptr<Device> device, bool preserveVideoForm
 
 std::expected<void, Error> Camera::reconfigureAudioOutputData()
 {
-    auto session = captureSession();
-    if (session)
-        session->beginConfiguration();
+    auto session = beginSessionConfiguration();
     auto added = addAudioOutput();
     if (session)
         session->commitConfiguration();

@@ -221,8 +221,19 @@ TEST_F(SessionConfiguration, ReshapingInPlace)
                                      VideoStabilizationMode::off, {}, std::move(done));
     }));
     ASSERT_FALSE(camera_->photoCodecTypeSupported(PhotoCodecType::proRaw));
+    // From the video shape the refused reshaping still moves the camera to the photo
+    // preset's format when its block closes: what that change calls out to sees the
+    // request already undone.
+    ASSERT_FALSE(reshapeToVideo());
+    auto device = camera_->currentDevice();
+    std::vector<std::string> codecsAtFormatChange;
+    const auto observation = device->addObserver(
+        DeviceProperty::activeFormat,
+        [&](DeviceProperty, const PropertyValue &) { codecsAtFormatChange.push_back(description(camera_->photoCodec().type())); }, false);
     EXPECT_EQ(kindOf(reshapeToPhoto(PhotoCodec::proRaw(PhotoCodecType::jpeg))),
               CameraSettingsError::Kind::photoCodecNotSupported);
+    device->removeObserver(observation);
+    EXPECT_EQ(codecsAtFormatChange, std::vector<std::string>{description(PhotoCodecType::jpeg)});
     EXPECT_EQ(camera_->photoCodec(), PhotoCodec::jpeg());
     EXPECT_FALSE(camera_->requestedVideoStabilizationMode());
     EXPECT_TRUE(session->isRunning());

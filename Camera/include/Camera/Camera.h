@@ -430,6 +430,18 @@ private:
     Camera();
     void registerObservers();
     void setShutter(std::optional<float> iso, platform::media::Time speed, Completion onComplete);
+    // The session with a configuration block opened on it (null without a session).
+    std::shared_ptr<platform::capture::Session> beginSessionConfiguration();
+    // What a reshaping's steps give: an answer for the caller (no error or a
+    // configuration warning), or a failure that undoes the request.
+    using ReshapeOutcome = std::expected<std::optional<Error>, Error>;
+    // Both reshapings (video and photo shape): on the camera queue, `steps` run inside
+    // one configuration block of the session (when there is one); the steps close it
+    // on success (endReshaping). A failure forgets the requested codec and
+    // stabilisation, then closes the block, then answers.
+    void reshapeSession(
+        std::function<ReshapeOutcome(Camera &, const std::shared_ptr<platform::capture::Session> &)> steps,
+        Completion completion);
     // The end both reshapings share: stabilisation (its failure is the reshaping's,
     // before the commit), orientation, mirroring, the caller's closure, the commit.
     std::expected<void, Error> endReshaping(const std::shared_ptr<platform::capture::Session> &session,
