@@ -2,8 +2,9 @@
 // saves them: each save moves the file in and writes its index row and thumbnail, and
 // the saves are handed over together (each answered once it is on disk), then each
 // saved asset's thumbnail is read back as the gallery button does. The thumbnail is
-// made by the caller from the photo's pixels, which the capture still holds in memory
-// in the camera's layout (4:2:0 Y'CbCr, two planes).
+// made from the photo's pixels, which the capture still holds in memory in the
+// camera's layout (4:2:0 Y'CbCr, two planes): the save hands them over and the
+// library makes it on its workers while the batch goes to disk.
 // Beside it: one `mv` of the same 100 files and one `sqlite3` call inserting the same
 // 100 rows in a transaction (the work a bare file move plus index amounts to).
 
@@ -112,15 +113,14 @@ void BM_LibrarySaves(benchmark::State &state)
         state.ResumeTiming();
         for (int i = 0; i < kPhotos; ++i) {
             const auto file = folder / "in" / fmt::format("VNTR_{:03}.JPG", i);
-            auto thumbnail = photos::makeThumbnail(pixels, kThumbnailPixels);
             (*library)->performChanges(
-                [&, i, file, thumbnail = std::move(thumbnail)](photos::ChangeRequests &changes) mutable {
+                [&, i, file](photos::ChangeRequests &changes) {
                     auto &request = changes.creationRequestForAsset();
                     photos::ResourceCreationOptions moved;
                     moved.shouldMoveFile = true;
                     request.addResource(photos::ResourceType::photo, file, moved);
-                    if (thumbnail)
-                        request.setThumbnail(std::move(*thumbnail));
+                    // Made by the library's workers while the batch goes to disk.
+                    request.setThumbnail([pixels] { return photos::makeThumbnail(pixels, kThumbnailPixels); });
                     ids[std::size_t(i)] = request.placeholderForCreatedAsset()->localIdentifier;
                 },
                 [&](bool ok, std::optional<photos::PhotosError>) {

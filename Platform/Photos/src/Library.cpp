@@ -467,24 +467,57 @@ namespace {
 // the end to sync them.
 constexpr std::size_t kMaxBatch = 128;
 
-// A 64-bit check of a thumbnail's bytes, eight at a time.
+// A 64-bit check of a thumbnail's bytes, eight at a time in four lanes (independent
+// chains of multiplications, which overlap: a thumbnail is checked at every read).
 std::uint64_t checksum(const Bytes &bytes)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+    constexpr std::uint64_t kPrime = 0x100000001B3ULL;
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * kPrime;
+        return h ^ (h >> 29);
+    };
+    const std::uint64_t seed = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+    std::uint64_t lanes[4] = {seed, seed + 0x632BE59BD9B4E019ULL, seed + 0x8CB92BA72F3D8DD7ULL, seed + 0x4F1BBCDCBFA53E0BULL};
+    const std::uint8_t *p = bytes.data();
     std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32)
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i + 8 * lane, 8);
+            lanes[lane] = mix(lanes[lane], word);
+        }
+    std::uint64_t h = mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        h = (h ^ word) * 0x100000001B3ULL;
-        h ^= h >> 29;
+        std::memcpy(&word, p + i, 8);
+        h = mix(h, word);
     }
     for (; i < bytes.size(); ++i)
-        h = (h ^ bytes[i]) * 0x100000001B3ULL;
+        h = (h ^ p[i]) * kPrime;
     // Stored in a signed SQLite integer.
     return h & 0x7fffffffffffffffULL;
 }
 
 }  // namespace
+
+// Where a thumbnail's pixels lie in ".library/thumbnails.data".
+struct Library::StoredThumbnail {
+    std::int64_t offset = 0;
+    int width = 0;
+    int height = 0;
+    std::uint64_t checksum = 0;
+};
+
+// A thumbnail made on a worker while its change goes to disk.
+struct Library::ThumbnailJob {
+    std::function<std::optional<Thumbnail>()> make;  // dropped once run
+    std::shared_ptr<platform::dispatch::WorkItem> work;
+    std::string identifier;  // the asset's
+    std::mutex mutex;        // guards the fields below
+    bool finished = false;
+    std::optional<StoredThumbnail> stored;
+    std::int64_t lateRow = 0;  // the asset's row, once its change committed without the thumbnail
+};
 
 // What one change did to the folder, to take back when it fails.
 struct Library::Placement {
@@ -492,6 +525,8 @@ struct Library::Placement {
     std::vector<fs::path> created;                        // written or copied, not synced yet
     std::vector<fs::path> removeAfterCommit;              // originals of cross-device copies
     bool usedRenders = false;
+    // Thumbnails being made for the change's assets, by asset row.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<ThumbnailJob>>> thumbnails;
 
     void revert() const
     {
@@ -510,6 +545,8 @@ struct Library::BatchItem {
     ChangeRequests requests;
     Change change;
     std::optional<PhotosError> error;
+    // The thumbnails made for the requests' assets (by index; null where none is made).
+    std::vector<std::shared_ptr<ThumbnailJob>> thumbnails;
 };
 
 namespace {
@@ -546,11 +583,15 @@ struct Library::Impl {
     Date lastDate{};
     std::int64_t assetCount = 0;
     int thumbnailsFd = -1;  // ".library/thumbnails.data": thumbnail pixels, appended
-    std::int64_t thumbnailsEnd = 0;
+    std::atomic<std::int64_t> thumbnailsEnd{0};  // taken by the writers of thumbnails, on any thread
+    // Thumbnails of committed assets still being made, by asset identifier (guarded by mutex).
+    std::map<std::string, std::shared_ptr<ThumbnailJob>> lateThumbnails;
     int lockFd = -1;  // ".library/lock"
     std::shared_ptr<platform::dispatch::Queue> queue;
     std::atomic<AuthorizationStatus> status{AuthorizationStatus::notDetermined};
     std::atomic<int> failures{0};
+    std::mutex syncFailuresMutex;
+    std::map<fs::path, int> syncFailures;  // injected: folder, syncs left to fail
     std::mutex observersMutex;
     std::vector<std::weak_ptr<ChangeObserver>> observers;
     std::mutex pendingMutex;  // guards pending and drainQueued
@@ -822,6 +863,101 @@ void Library::failNextChanges(int count)
     impl_->failures = count;
 }
 
+void Library::failSyncsOf(const fs::path &folder, int count)
+{
+    std::lock_guard lock(impl_->syncFailuresMutex);
+    impl_->syncFailures[folder.lexically_normal()] = count;
+}
+
+// Syncs a file or a folder's entries; false when that fails (or a test made it fail).
+bool Library::syncPath(const fs::path &path, bool folder)
+{
+    {
+        std::lock_guard lock(impl_->syncFailuresMutex);
+        if (auto it = impl_->syncFailures.find(path.lexically_normal()); it != impl_->syncFailures.end() && it->second > 0) {
+            --it->second;
+            log().error("Cannot sync {}: {}", path.string(), std::strerror(ENOSPC));
+            return false;
+        }
+    }
+    if (fsyncPath(path, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY))
+        return true;
+    log().error("Cannot sync {}: {}", path.string(), std::strerror(errno));
+    return false;
+}
+
+// The syncs run side by side, so that the disk takes their writes together.
+bool Library::syncAll(const std::vector<std::pair<fs::path, bool>> &paths)
+{
+    if (paths.empty())
+        return true;
+    std::atomic<bool> ok{true};
+    std::vector<std::shared_ptr<platform::dispatch::WorkItem>> others;
+    const auto queue = platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated);
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        // Waited for below before `paths` and `ok` go.
+        others.push_back(std::make_shared<platform::dispatch::WorkItem>([this, &ok, &path = paths[i]] {
+            if (!syncPath(path.first, path.second))
+                ok = false;
+        }));
+        queue->async(others.back());
+    }
+    if (!syncPath(paths.front().first, paths.front().second))
+        ok = false;
+    for (const auto &item : others) {
+        item->perform();  // here, when no worker has taken it yet
+        item->wait();
+    }
+    return ok;
+}
+
+// Each thumbnail handed over as a maker is made on a worker from now on, while the
+// batch moves its files in and syncs them.
+void Library::startThumbnails(BatchItem &item)
+{
+    const auto &assets = item.requests.assets_;
+    item.thumbnails.assign(assets.size(), nullptr);
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        if (!assets[i]->makeThumbnail_ || assets[i]->thumbnail_)
+            continue;
+        auto job = std::make_shared<ThumbnailJob>();
+        job->make = std::move(assets[i]->makeThumbnail_);
+        job->identifier = assets[i]->placeholder_->localIdentifier;
+        std::weak_ptr<Library> weak = weak_from_this();
+        // Holds the job weakly: the job holds its work item.
+        std::weak_ptr<ThumbnailJob> weakJob = job;
+        job->work = std::make_shared<platform::dispatch::WorkItem>([weak, weakJob] {
+            auto job = weakJob.lock();
+            if (!job)
+                return;
+            std::optional<Thumbnail> made;
+            try {
+                made = job->make();
+            } catch (const std::exception &e) {
+                log().error("Making a thumbnail failed: {}", e.what());
+            } catch (...) {
+                log().error("Making a thumbnail failed");
+            }
+            job->make = nullptr;
+            auto self = weak.lock();
+            std::optional<StoredThumbnail> stored;
+            if (self && made)
+                stored = self->writeThumbnailPixels(*made);
+            bool late = false;
+            {
+                std::lock_guard lock(job->mutex);
+                job->finished = true;
+                job->stored = stored;
+                late = job->lateRow != 0;
+            }
+            if (late && self)
+                self->impl_->queue->async([self] { self->storeLateThumbnails(); });
+        });
+        item.thumbnails[i] = job;
+        platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)->async(job->work);
+    }
+}
+
 void Library::registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer)
 {
     std::lock_guard lock(impl_->observersMutex);
@@ -882,12 +1018,14 @@ void Library::drain()
     std::vector<BatchItem> items;
     items.reserve(batch.size());
     for (auto &pending : batch) {
-        items.push_back({ChangeRequests(folder_ / ".library" / "staging"), {}, std::nullopt});
+        items.push_back({ChangeRequests(folder_ / ".library" / "staging"), {}, std::nullopt, {}});
         auto &item = items.back();
         if (pending.block)
             pending.block(item.requests);
         item.change.library = weak_from_this();
         item.error = check(item.requests);
+        if (!item.error)
+            startThumbnails(item);
     }
     commitBatch(items);
 
@@ -955,7 +1093,7 @@ void Library::commitBatch(std::vector<BatchItem> &items)
         auto &item = items[i];
         const auto assetCount = impl_->assetCount;
         exec(db, "SAVEPOINT change");
-        if (auto failed = apply(item.requests, item.change, placements[i])) {
+        if (auto failed = apply(item, placements[i])) {
             exec(db, "ROLLBACK TO change");
             exec(db, "RELEASE change");
             placements[i].revert();
@@ -966,37 +1104,103 @@ void Library::commitBatch(std::vector<BatchItem> &items)
         exec(db, "RELEASE change");
         applied.push_back(i);
     }
-    // Every file of the batch and its name in the folder are on disk before the rows
-    // that list them are committed.
-    bool usedRenders = false;
-    for (auto i : applied) {
-        for (const auto &file : placements[i].created)
-            fsyncPath(file);
-        usedRenders = usedRenders || placements[i].usedRenders;
-    }
-    if (!applied.empty()) {
-        fsyncPath(folder_, O_RDONLY | O_DIRECTORY);
-        if (usedRenders) {
-            fsyncPath(folder_ / ".library" / "renders", O_RDONLY | O_DIRECTORY);
-            fsyncPath(folder_ / ".library", O_RDONLY | O_DIRECTORY);
-        }
-    }
-    if (!exec(db, "COMMIT")) {
+    auto fail = [&](PhotosError error) {
         exec(db, "ROLLBACK");
         for (auto i : applied) {
             placements[i].revert();
-            items[i].error = PhotosError::index;
+            items[i].error = error;
         }
         impl_->assetCount = countBefore;
+    };
+    // Every file of the batch and its name in the folder are on disk before the rows
+    // that list them are committed, and so is the loss of each moved file's old name:
+    // a folder that still listed it after a power cut would have it saved twice.
+    std::vector<std::pair<fs::path, bool>> syncs;  // path, whether a folder
+    std::set<fs::path> folders;
+    for (auto i : applied) {
+        for (const auto &file : placements[i].created)
+            syncs.emplace_back(file, false);
+        for (const auto &[placed, original] : placements[i].movedBack)
+            folders.insert(original.parent_path());
+        if (placements[i].usedRenders) {
+            folders.insert(folder_ / ".library" / "renders");
+            folders.insert(folder_ / ".library");
+        }
+    }
+    if (!applied.empty()) {
+        folders.insert(folder_);
+        for (const auto &folder : folders)
+            syncs.emplace_back(folder, true);
+    }
+    const bool synced = syncAll(syncs);
+    if (!synced) {
+        fail(PhotosError::fileOperation);
         return;
     }
+    // Thumbnails made meanwhile join the transaction; the commit never waits for one
+    // still to be made: that one follows it.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<ThumbnailJob>>> late;
     for (auto i : applied)
-        for (const auto &original : placements[i].removeAfterCommit)
+        for (const auto &[row, job] : placements[i].thumbnails) {
+            std::lock_guard jobLock(job->mutex);
+            if (!job->finished)
+                late.emplace_back(row, job);
+            else if (job->stored && !storeThumbnailRef(row, *job->stored))
+                log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(db));
+        }
+    if (!exec(db, "COMMIT")) {
+        fail(PhotosError::index);
+        return;
+    }
+    for (auto &[row, job] : late) {
+        std::lock_guard jobLock(job->mutex);
+        if (job->finished) {
+            if (job->stored)
+                storeThumbnailRef(row, *job->stored);
+            continue;
+        }
+        job->lateRow = row;
+        impl_->lateThumbnails[job->identifier] = job;
+    }
+    // Originals of files copied from another file system go once their copies are
+    // committed, and their folders are synced before the callers hear of it.
+    std::set<fs::path> emptied;
+    for (auto i : applied)
+        for (const auto &original : placements[i].removeAfterCommit) {
             ::unlink(original.c_str());
+            emptied.insert(original.parent_path());
+        }
+    for (const auto &folder : emptied)
+        syncPath(folder, true);
 }
 
-std::optional<PhotosError> Library::apply(ChangeRequests &requests, Change &change, Placement &placement)
+// The thumbnails finished since their changes committed, listed together.
+void Library::storeLateThumbnails()
 {
+    std::lock_guard lock(impl_->mutex);
+    bool began = false;
+    for (auto it = impl_->lateThumbnails.begin(); it != impl_->lateThumbnails.end();) {
+        const auto &job = it->second;
+        std::lock_guard jobLock(job->mutex);
+        if (!job->finished) {
+            ++it;
+            continue;
+        }
+        if (job->stored) {
+            began = began || exec(impl_->db, "BEGIN");
+            if (!storeThumbnailRef(job->lateRow, *job->stored))
+                log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(impl_->db));
+        }
+        it = impl_->lateThumbnails.erase(it);
+    }
+    if (began && !exec(impl_->db, "COMMIT"))
+        exec(impl_->db, "ROLLBACK");
+}
+
+std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
+{
+    auto &requests = item.requests;
+    auto &change = item.change;
     sqlite3 *db = impl_->db;
     // Places a file in the folder under a free name; the name placed is returned.
     auto place = [&](const AssetCreationRequest::Resource &r, const std::string &defaultStem) -> std::optional<fs::path> {
@@ -1040,7 +1244,8 @@ std::optional<PhotosError> Library::apply(ChangeRequests &requests, Change &chan
     };
 
     std::map<std::string, std::int64_t> assetRows;
-    for (const auto &asset : requests.assets_) {
+    for (std::size_t index = 0; index < requests.assets_.size(); ++index) {
+        const auto &asset = requests.assets_[index];
         const auto identifier = asset->placeholder_->localIdentifier;
         const auto stem = fmt::format("IMG_{:04}", ++impl_->assetCount % 10000);
         // The asset's kind and name come from its main resource.
@@ -1088,9 +1293,12 @@ std::optional<PhotosError> Library::apply(ChangeRequests &requests, Change &chan
             if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
                 return PhotosError::index;
         }
-        if (const auto &thumbnail = asset->thumbnail())
-            if (!storeThumbnail(row, *thumbnail))
+        if (const auto &thumbnail = asset->thumbnail()) {
+            if (auto stored = writeThumbnailPixels(*thumbnail); stored && !storeThumbnailRef(row, *stored))
                 return PhotosError::index;
+        } else if (index < item.thumbnails.size() && item.thumbnails[index]) {
+            placement.thumbnails.emplace_back(row, item.thumbnails[index]);
+        }
         if (const auto &output = asset->contentEditingOutput()) {
             std::error_code ec;
             if (fs::is_regular_file(output->renderedContentURL, ec)) {
@@ -1157,14 +1365,15 @@ std::optional<PhotosError> Library::apply(ChangeRequests &requests, Change &chan
 
 // Thumbnails are appended to ".library/thumbnails.data" (never synced: a lost or
 // damaged one fails its checksum and the photo file is decoded instead) and the index
-// row points at them.
-bool Library::storeThumbnail(std::int64_t assetRow, const Thumbnail &thumbnail)
+// row points at them. Writers take their place at the end of the file first, so that
+// workers write side by side.
+std::optional<Library::StoredThumbnail> Library::writeThumbnailPixels(const Thumbnail &thumbnail)
 {
     const auto size = thumbnail.rgb.size();
     if (impl_->thumbnailsFd < 0 || thumbnail.width <= 0 || thumbnail.height <= 0 ||
         size != std::size_t(thumbnail.width) * std::size_t(thumbnail.height) * 3)
-        return true;
-    const auto offset = impl_->thumbnailsEnd;
+        return std::nullopt;
+    const auto offset = impl_->thumbnailsEnd.fetch_add(std::int64_t(size));
     std::size_t done = 0;
     while (done < size) {
         const auto n = ::pwrite(impl_->thumbnailsFd, thumbnail.rgb.data() + done, size - done, off_t(offset + std::int64_t(done)));
@@ -1172,14 +1381,31 @@ bool Library::storeThumbnail(std::int64_t assetRow, const Thumbnail &thumbnail)
             continue;
         if (n <= 0) {
             log().error("Cannot keep a thumbnail in the photo library: {}", std::strerror(errno));
-            return true;  // the photo is saved without it
+            return std::nullopt;  // the photo is saved without it
         }
         done += std::size_t(n);
     }
-    impl_->thumbnailsEnd += std::int64_t(size);
+    return StoredThumbnail{offset, thumbnail.width, thumbnail.height, checksum(thumbnail.rgb)};
+}
+
+bool Library::storeThumbnailRef(std::int64_t assetRow, const StoredThumbnail &stored)
+{
     auto insert = impl_->statement("INSERT INTO thumbnail_refs(asset_id, offset, width, height, checksum) VALUES(?,?,?,?,?)");
-    insert.bind(1, assetRow).bind(2, offset).bind(3, std::int64_t(thumbnail.width)).bind(4, std::int64_t(thumbnail.height));
-    return insert.bind(5, std::int64_t(checksum(thumbnail.rgb))).step() == SQLITE_DONE;
+    insert.bind(1, assetRow).bind(2, stored.offset).bind(3, std::int64_t(stored.width)).bind(4, std::int64_t(stored.height));
+    return insert.bind(5, std::int64_t(stored.checksum)).step() == SQLITE_DONE;
+}
+
+std::optional<Thumbnail> Library::readThumbnailPixels(const StoredThumbnail &stored) const
+{
+    if (impl_->thumbnailsFd < 0 || stored.width <= 0 || stored.height <= 0 || stored.width > 16384 ||
+        stored.height > 16384 || stored.offset < 0)
+        return std::nullopt;
+    Thumbnail t{stored.width, stored.height, {}};
+    t.rgb.resize(std::size_t(t.width) * std::size_t(t.height) * 3);
+    if (::pread(impl_->thumbnailsFd, t.rgb.data(), t.rgb.size(), off_t(stored.offset)) != ssize_t(t.rgb.size()) ||
+        checksum(t.rgb) != stored.checksum)
+        return std::nullopt;
+    return t;
 }
 
 std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const FetchOptions &options) const
@@ -1286,22 +1512,32 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
 
 std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels) const
 {
+    std::shared_ptr<ThumbnailJob> late;
     {
         std::lock_guard lock(impl_->mutex);
         auto q = impl_->statement("SELECT t.offset, t.width, t.height, t.checksum FROM thumbnail_refs t "
                                   "JOIN assets a ON a.id = t.asset_id WHERE a.local_identifier = ?");
         q.bind(1, asset.localIdentifier);
-        if (q.step() == SQLITE_ROW && impl_->thumbnailsFd >= 0) {
-            Thumbnail t{int(q.integer(1)), int(q.integer(2)), {}};
-            const auto offset = q.integer(0);
-            const auto expected = std::uint64_t(q.integer(3));
-            if (t.width > 0 && t.height > 0 && t.width <= 16384 && t.height <= 16384 && offset >= 0) {
-                t.rgb.resize(std::size_t(t.width) * std::size_t(t.height) * 3);
-                if (::pread(impl_->thumbnailsFd, t.rgb.data(), t.rgb.size(), off_t(offset)) == ssize_t(t.rgb.size()) &&
-                    checksum(t.rgb) == expected)
-                    return t;
-            }
+        if (q.step() == SQLITE_ROW) {
+            if (auto t = readThumbnailPixels({q.integer(0), int(q.integer(1)), int(q.integer(2)), std::uint64_t(q.integer(3))}))
+                return t;
+        } else if (auto it = impl_->lateThumbnails.find(asset.localIdentifier); it != impl_->lateThumbnails.end()) {
+            late = it->second;
         }
+    }
+    // Saved a moment ago, its thumbnail still being made: made here if no worker has
+    // started it yet, else waited for.
+    if (late) {
+        late->work->perform();
+        late->work->wait();
+        std::optional<StoredThumbnail> stored;
+        {
+            std::lock_guard jobLock(late->mutex);
+            stored = late->stored;
+        }
+        if (stored)
+            if (auto t = readThumbnailPixels(*stored))
+                return t;
     }
     for (const auto &resource : assetResources(asset))
         if (resource.type == ResourceType::photo)

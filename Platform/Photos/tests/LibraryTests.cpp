@@ -193,8 +193,13 @@ TEST_F(LibraryTest, FailedChangesLeaveFilesWhereTheyWere)
         std::function<void(Library &)> arrange;
         PhotosError expected;
     };
+    const auto outsideFolder = temp.root() / "outside";
     const std::vector<Case> cases = {
         {"injected", [](Library &l) { l.failNextChanges(1); }, PhotosError::injectedFailure},
+        // The move is on disk only once both folders are synced: the one that lost the
+        // file (else it could be saved again after a power cut) and the library's.
+        {"source folder not synced", [&](Library &l) { l.failSyncsOf(outsideFolder); }, PhotosError::fileOperation},
+        {"library folder not synced", [](Library &l) { l.failSyncsOf(l.folder()); }, PhotosError::fileOperation},
         {"denied", [](Library &l) { l.setAuthorizationStatus(AuthorizationStatus::denied); }, PhotosError::notAuthorized},
         {"restricted", [](Library &l) { l.setAuthorizationStatus(AuthorizationStatus::restricted); },
          PhotosError::notAuthorized},
@@ -527,6 +532,61 @@ TEST_F(LibraryTest, ThumbnailsFromPixelsAreKeptInTheIndex)
         damage.put('\x01').put('\x02');
     }
     EXPECT_FALSE(library().thumbnail(*asset->firstObject(), 30));
+}
+
+// Thumbnails handed over as makers are made on workers while the batch goes to disk,
+// and never hold the answer back: one still being made when the batch commits is
+// listed right after it (read back meanwhile by waiting for it); one that fails or
+// throws leaves the asset without a thumbnail.
+TEST_F(LibraryTest, ThumbnailMakersNeverHoldTheCommitBack)
+{
+    const auto countRefs = [&] {
+        return run("sqlite3 " + quoted(library().indexPath()) + " 'SELECT COUNT(*) FROM thumbnail_refs'");
+    };
+    const Thumbnail made{2, 1, {1, 2, 3, 4, 5, 6}};
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    std::string lateId;
+    library().performChanges(
+        [&](ChangeRequests &changes) {
+            auto &request = changes.creationRequestForAsset();
+            request.addResource(ResourceType::photo, outside("late.JPG", kJpeg), options(true));
+            request.setThumbnail([released, made] {
+                released.wait_for(std::chrono::seconds(30));
+                return std::optional(made);
+            });
+            lateId = request.placeholderForCreatedAsset()->localIdentifier;
+        },
+        [answer](bool ok, std::optional<PhotosError>) { answer->set_value(ok); });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the save waited for its thumbnail";
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(countRefs(), "0\n");
+    release.set_value();
+    const auto late = *library().fetchAssets(std::vector<std::string>{lateId})->firstObject();
+    auto thumbnail = library().thumbnail(late, 1);
+    ASSERT_TRUE(thumbnail) << "waited for, not decoded from the file (which cannot be)";
+    EXPECT_EQ(thumbnail->rgb, made.rgb);
+    ASSERT_TRUE(library().performChangesAndWait([](ChangeRequests &) {}));  // after the listing
+    EXPECT_EQ(countRefs(), "1\n");
+
+    const std::vector<std::pair<std::string, std::function<std::optional<Thumbnail>()>>> failing = {
+        {"none", [] { return std::optional<Thumbnail>(); }},
+        {"throws", []() -> std::optional<Thumbnail> { throw std::runtime_error("no pixels"); }},
+    };
+    for (const auto &[what, make] : failing) {
+        std::string id;
+        ASSERT_TRUE(library().performChangesAndWait([&](ChangeRequests &changes) {
+            auto &request = changes.creationRequestForAsset();
+            request.addResource(ResourceType::photo, outside(what + ".JPG", kJpeg), options(true));
+            request.setThumbnail(make);
+            id = request.placeholderForCreatedAsset()->localIdentifier;
+        })) << what;
+        EXPECT_FALSE(library().thumbnail(*library().fetchAssets(std::vector<std::string>{id})->firstObject(), 1)) << what;
+        EXPECT_EQ(countRefs(), "1\n") << what;
+    }
 }
 
 // Thumbnails of a camera's 4:2:0 two-plane pixels: each half of the picture a flat

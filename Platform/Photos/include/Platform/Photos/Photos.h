@@ -175,6 +175,12 @@ public:
     // from pixels it holds, so the library never decodes the file for it).
     void setThumbnail(Thumbnail thumbnail) { thumbnail_ = std::move(thumbnail); }
     const std::optional<Thumbnail> &thumbnail() const { return thumbnail_; }
+    // The same, made by `make` on a worker thread while the change's files and rows go
+    // to disk (whatever `make` reads, it keeps alive itself). The change is answered
+    // without waiting for it: a thumbnail not ready by the commit is stored right after
+    // it, and `Library::thumbnail` waits for it meanwhile. None (or an exception): the
+    // asset is saved without one.
+    void setThumbnail(std::function<std::optional<Thumbnail>()> make) { makeThumbnail_ = std::move(make); }
 
     struct Resource {
         ResourceType type;
@@ -193,6 +199,7 @@ private:
     std::vector<Resource> resources_;
     std::optional<ContentEditingOutput> editingOutput_;
     std::optional<Thumbnail> thumbnail_;
+    std::function<std::optional<Thumbnail>()> makeThumbnail_;
 };
 
 // What one change block asks for; made by the library for each `performChanges`.
@@ -289,19 +296,32 @@ public:
 
     // Failure injection for tests: the next `count` changes fail before touching a file.
     void failNextChanges(int count);
+    // The next `count` syncs of `folder` (the library's, or one that a change moves a
+    // file out of) fail as a full disk would make them: the changes of that batch fail.
+    void failSyncsOf(const std::filesystem::path &folder, int count = 1);
 
 private:
     struct Impl;
     struct Pending;
     struct Placement;
     struct BatchItem;
+    struct StoredThumbnail;
+    struct ThumbnailJob;
     explicit Library(std::filesystem::path folder);
     // Commits the changes waiting on the library's queue (as one batch).
     void drain();
     std::optional<PhotosError> check(const ChangeRequests &requests);
+    void startThumbnails(BatchItem &item);
     void commitBatch(std::vector<BatchItem> &items);
-    std::optional<PhotosError> apply(ChangeRequests &requests, Change &change, Placement &placement);
-    bool storeThumbnail(std::int64_t assetRow, const Thumbnail &thumbnail);
+    std::optional<PhotosError> apply(BatchItem &item, Placement &placement);
+    bool syncPath(const std::filesystem::path &path, bool folder);
+    bool syncAll(const std::vector<std::pair<std::filesystem::path, bool>> &paths);
+    // Thumbnail pixels into the thumbnail file (any thread), and their row (the caller
+    // holds the index).
+    std::optional<StoredThumbnail> writeThumbnailPixels(const Thumbnail &thumbnail);
+    bool storeThumbnailRef(std::int64_t assetRow, const StoredThumbnail &stored);
+    void storeLateThumbnails();
+    std::optional<Thumbnail> readThumbnailPixels(const StoredThumbnail &stored) const;
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> setAside_;
