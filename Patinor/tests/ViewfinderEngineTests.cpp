@@ -202,7 +202,8 @@ TEST(ViewfinderRenderers, DrawableSizesFollowAspectScaleAndAnamorphicState)
 }
 
 // A picture of the drawable's size is shown texel for texel (copied), and that is the
-// picture the default pipeline draws; a smaller drawable is still drawn by sampling.
+// picture the default pipeline draws; a smaller drawable shows the default pipeline's
+// picture within a code.
 TEST(ViewfinderRenderers, APictureOfTheDrawablesSizeIsShownTexelForTexel)
 {
     constexpr std::size_t w = 67, h = 37;
@@ -242,13 +243,25 @@ TEST(ViewfinderRenderers, APictureOfTheDrawablesSizeIsShownTexelForTexel)
     ASSERT_TRUE(target->getBytes(drawn.data(), w * 4, gpu::makeRegion(w, h)).has_value());
     EXPECT_EQ(drawn, bytes);
 
-    // Half the size: drawn by sampling (a copy between different sizes would fail the
-    // command buffer).
+    // Half the size: scaled from bytes to bytes, within a code of what the default
+    // pipeline draws into a target of the drawable's size.
     auto small = gpu::RenderView::make({double(w / 2), double(h / 2)}, 1.0);
     auto smallFeed = ScreenRenderer::make<CleanFeedRenderer>(small);
     run([&](gpu::CommandBuffer &cb) { smallFeed->drawFrame(cb, texture); });
     EXPECT_EQ(small->layer()->presentedCount(), 1u);
-    EXPECT_LT(small->drawableSize().width, w);
+    ASSERT_TRUE(small->layer()->lastPresented());
+    const auto scaled = pixels(*small->layer()->lastPresented());
+    const auto sw = small->layer()->lastPresented()->texture()->width();
+    const auto sh = small->layer()->lastPresented()->texture()->height();
+    EXPECT_LT(sw, w);
+    auto smallTarget = MetalCore::makeTexture("target", {sw, sh, 1}, usage, gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    pass.colorAttachments[0].texture = smallTarget;
+    run([&](gpu::CommandBuffer &cb) { smallFeed->encodeDefaultViewfinder(cb, pass, texture); });
+    std::vector<std::uint8_t> sampled(sw * sh * 4);
+    ASSERT_TRUE(smallTarget->getBytes(sampled.data(), sw * 4, gpu::makeRegion(sw, sh)).has_value());
+    ASSERT_EQ(scaled.size(), sampled.size());
+    for (std::size_t i = 0; i < scaled.size(); ++i)
+        ASSERT_LE(std::abs(int(scaled[i]) - int(sampled[i])), 1) << "byte " << i;
 }
 
 // Through the engine: the viewfinder view's drawable follows the texture, recomputed

@@ -1,7 +1,7 @@
 // The framework's shader library. The frame path's conversion, LUT, colour-profile,
 // accumulation and camera-kernel functions come from the GPU layer's frame shaders;
-// the viewfinder's kernels from the GPU layer's viewfinder shaders; this file adds the
-// vertex functions, the display fragment and the copy kernel.
+// the viewfinder's kernels and the display fragment from the GPU layer's viewfinder
+// shaders; this file adds the vertex functions and the copy kernel.
 
 #include <Patinor/ShaderLibrary.h>
 
@@ -54,56 +54,6 @@ void mapTextureCenteredAspectCrop(const gpu::VertexContext &context, std::uint32
     }
 }
 
-// "displayTexture": fragment texture 0 sampled bilinearly (clamped to its edges) at
-// the texture coordinate.
-void displayTexture(const gpu::FragmentContext &context, const gpu::FragmentSpan &span)
-{
-    const gpu::TextureAccess source = context.arguments.texture(0);
-    if (!source.valid() || !span.colors[0] || span.count == 0)
-        return;
-    gpu::SamplerDescriptor linear;
-    linear.minFilter = linear.magFilter = gpu::SamplerFilter::linear;
-    const gpu::Float4 first = span.varying(0, 0), last = span.varying(0, span.count - 1);
-    if (span.varyingSteps[0].y != 0.0f || !(first.x == first.x) || !(last.x == last.x) || !(first.y == first.y)) {
-        for (std::size_t i = 0; i < span.count; ++i) {
-            const gpu::Float4 uv = span.varying(0, i);
-            span.colors[0][i] = source.sample(linear, gpu::Float2{uv.x, uv.y});
-        }
-        return;
-    }
-    // A row of the target maps to one pair of source rows: decode the columns it needs
-    // once, then interpolate as the sampler does (horizontally, then vertically).
-    const auto w = static_cast<long>(source.width()), h = static_cast<long>(source.height());
-    const auto clampIndex = [](long i, long n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
-    const auto floorIndex = [](float v) {
-        const float bounded = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
-        const auto i = static_cast<long>(bounded);
-        return static_cast<float>(i) > bounded ? i - 1 : i;
-    };
-    const float sy = first.y * static_cast<float>(h) - 0.5f;
-    const long iy = floorIndex(sy);
-    const float wy = sy - static_cast<float>(iy);
-    const long xa = clampIndex(floorIndex(std::min(first.x, last.x) * static_cast<float>(w) - 0.5f), w);
-    const long xb = clampIndex(floorIndex(std::max(first.x, last.x) * static_cast<float>(w) - 0.5f) + 1, w);
-    const auto columns = static_cast<std::size_t>(xb - xa + 1);
-    thread_local std::vector<gpu::Float4> rows;
-    rows.resize(2 * columns);
-    source.readRow(static_cast<std::size_t>(xa), static_cast<std::size_t>(clampIndex(iy, h)), 0, columns, rows.data());
-    source.readRow(static_cast<std::size_t>(xa), static_cast<std::size_t>(clampIndex(iy + 1, h)), 0, columns,
-                   rows.data() + columns);
-    const gpu::Float4 *top = rows.data(), *bottom = rows.data() + columns;
-    for (std::size_t i = 0; i < span.count; ++i) {
-        const float sx = span.varying(0, i).x * static_cast<float>(w) - 0.5f;
-        const long ix = floorIndex(sx);
-        const float wx = sx - static_cast<float>(ix);
-        const auto x0 = static_cast<std::size_t>(clampIndex(ix, w) - xa);
-        const auto x1 = static_cast<std::size_t>(clampIndex(ix + 1, w) - xa);
-        const gpu::Float4 upper = gpu::mix(top[x0], top[x1], wx);
-        const gpu::Float4 lower = gpu::mix(bottom[x0], bottom[x1], wx);
-        span.colors[0][i] = gpu::mix(upper, lower, wy);
-    }
-}
-
 // "copyKernel": texture 0 into texture 1, texel for texel, where both have the texel.
 void copyKernel(const gpu::KernelContext &context, const gpu::GridRegion &region)
 {
@@ -129,7 +79,6 @@ void registerShaderLibrary()
     std::vector<gpu::FunctionDescriptor> functions = {
         gpu::FunctionDescriptor::makeVertex("mapTextureDefault", mapTextureDefault),
         gpu::FunctionDescriptor::makeVertex("mapTextureCenteredAspectCrop", mapTextureCenteredAspectCrop),
-        gpu::FunctionDescriptor::makeFragment("displayTexture", displayTexture),
         gpu::FunctionDescriptor::makeKernel("copyKernel", copyKernel),
     };
     for (auto &f : gpu::frameShaderFunctions())

@@ -135,6 +135,30 @@ void encodeDraw(gpu::CommandBuffer &cb, const gpu::RenderPassDescriptor &d, cons
     e.endEncoding();
 }
 
+// The default pipeline's picture between 8-bit textures of one format, as a compute
+// pass; false (nothing encoded) for other formats.
+bool encodeScaledBytes(gpu::CommandBuffer &cb, const TextureRef &texture, const TextureRef &target)
+{
+    const auto format = texture->pixelFormat();
+    if (format != gpu::PixelFormat::bgra8Unorm && format != gpu::PixelFormat::rgba8Unorm)
+        return false;
+    static const auto state = core::computeState("scaleTextureKernel");
+    if (!state)
+        return false;
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return false;
+    gpu::ComputeCommandEncoder &e = **encoder;
+    e.setLabel("Default Viewfinder Encoder");
+    e.setComputePipelineState(state);
+    e.setTexture(texture, 0);
+    e.setTexture(target, 1);
+    const auto groups = core::threadgroups(*state, target->size());
+    e.dispatchThreadgroups(groups.groupCount, groups.threadCount);
+    e.endEncoding();
+    return true;
+}
+
 }  // namespace
 
 void ViewRenderer::encodeDefaultViewfinder(gpu::CommandBuffer &cb, const gpu::RenderPassDescriptor &d,
@@ -160,14 +184,20 @@ void ViewRenderer::drawStep(gpu::RenderView &view, gpu::CommandBuffer &cb, const
     descriptor->colorAttachments[0].loadAction = gpu::LoadAction::dontCare;
     // A picture of the drawable's size and format drawn with the default pipeline
     // samples every texel at its centre, which returns the texel: a copy draws the
-    // same picture without the float round trip of the render pass.
+    // same picture without the float round trip of the render pass. Between 8-bit
+    // pictures of one format of other sizes the same bilinear picture is scaled
+    // straight from bytes to bytes (within a code of the render pass's).
     const auto &target = descriptor->colorAttachments[0].texture;
-    if (state.kind != AnamorphicState::Kind::photo && target && texture && target->size() == texture->size() &&
+    if (state.kind != AnamorphicState::Kind::photo && target && texture &&
         target->pixelFormat() == texture->pixelFormat() && defaultViewfinderPipeline()) {
-        if (auto blit = cb.makeBlitCommandEncoder()) {
-            (*blit)->setLabel("Default Viewfinder Encoder");
-            (*blit)->copy(texture, target);
-            (*blit)->endEncoding();
+        if (target->size() == texture->size()) {
+            if (auto blit = cb.makeBlitCommandEncoder()) {
+                (*blit)->setLabel("Default Viewfinder Encoder");
+                (*blit)->copy(texture, target);
+                (*blit)->endEncoding();
+                return;
+            }
+        } else if (encodeScaledBytes(cb, texture, target)) {
             return;
         }
     }

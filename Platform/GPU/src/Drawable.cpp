@@ -135,7 +135,7 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable()
         return nullptr;
     auto texture = device_->makeTexture(TextureDescriptor::texture2D(
         pixelFormat_, drawableSize_.width, drawableSize_.height,
-        TextureUsage::renderTarget | TextureUsage::shaderRead, StorageMode::shared));
+        TextureUsage::renderTarget | TextureUsage::shaderRead | TextureUsage::shaderWrite, StorageMode::shared));
     if (!texture)
         return nullptr;
     (*texture)->setLabel("Drawable");

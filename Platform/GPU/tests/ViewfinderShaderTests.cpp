@@ -24,8 +24,19 @@ class ViewfinderShaders : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        registerLibrary(kFast, viewfinderShaderFunctions());
-        registerLibrary(kPortable, viewfinderShaderFunctionsPortable());
+        auto fast = viewfinderShaderFunctions(), portable = viewfinderShaderFunctionsPortable();
+        fast.push_back(FunctionDescriptor::makeVertex("quad", quad));
+        portable.push_back(FunctionDescriptor::makeVertex("quad", quad));
+        registerLibrary(kFast, std::move(fast));
+        registerLibrary(kPortable, std::move(portable));
+    }
+    // A quad over the whole target from a 4-vertex strip; varying 0 the texture
+    // coordinate, (0, 0) at the top left.
+    static void quad(const VertexContext &, std::uint32_t id, std::uint32_t, VertexOut &out)
+    {
+        const float x = (id & 1u) ? 1.0f : -1.0f, y = (id & 2u) ? 1.0f : -1.0f;
+        out.position = {x, y, 0.0f, 1.0f};
+        out.varyings[0] = {(x + 1.0f) * 0.5f, (1.0f - y) * 0.5f, 0.0f, 0.0f};
     }
     static void TearDownTestSuite()
     {
@@ -575,4 +586,83 @@ TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
             ASSERT_LE(std::abs(int(x[i]) - int(y[i])), 1) << "byte " << i;
     }
     EXPECT_EQ(waveform(kFast, a), waveform(kPortable, a));
+}
+
+// The display picture at other sizes: "displayTexture" in a render pass and
+// "scaleTextureKernel" (the same picture straight between bytes) against the
+// sampler's bilinear sample at each target texel centre, from 8-bit and half-float
+// sources, smaller, larger and equal targets. The display fragment's two variants
+// agree bit for bit, and so do the kernel's.
+TEST_F(ViewfinderShaders, DisplayPictureAtOtherSizesIsTheBilinearSample)
+{
+    constexpr std::size_t w = 131, h = 37;
+    const auto pixels = randomPixels(w * h, 5);
+    auto bytesSource = bgra(w, h, pixels);
+    auto halfSource = texture(PixelFormat::rgba16Float, w, h);
+    {
+        std::vector<std::uint16_t> halves;
+        for (const auto &p : pixels)
+            for (int c = 0; c < 4; ++c)
+                halves.push_back(floatToHalf(float(p[std::size_t(c)]) / 255.0f));
+        ASSERT_TRUE(halfSource->replaceRegion(makeRegion(w, h), 0, halves.data(), w * 8).has_value());
+    }
+    const auto draw = [](const char *library, const std::shared_ptr<Texture> &source, std::size_t tw, std::size_t th) {
+        auto target = makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, tw, th,
+                                                               TextureUsage::shaderRead | TextureUsage::renderTarget));
+        RenderPipelineDescriptor d;
+        d.vertexFunction = function(library, "quad");
+        d.fragmentFunction = function(library, "displayTexture");
+        d.colorAttachmentPixelFormats[0] = PixelFormat::bgra8Unorm;
+        auto state = device()->makeRenderPipelineState(d);
+        EXPECT_TRUE(state.has_value());
+        auto cb = device()->makeCommandQueue()->makeCommandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        auto e = *cb->makeRenderCommandEncoder(pass);
+        e->setRenderPipelineState(*state);
+        e->setFragmentTexture(source, 0);
+        e->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+        e->endEncoding();
+        EXPECT_EQ(run(cb), CommandBufferStatus::completed) << cb->errorDetail();
+        return contents(*target);
+    };
+    const auto scale = [](const char *library, const std::shared_ptr<Texture> &source, std::size_t tw, std::size_t th) {
+        auto target = texture(PixelFormat::bgra8Unorm, tw, th);
+        dispatch(library, "scaleTextureKernel", {tw, th, 1}, {source, target});
+        return contents(*target);
+    };
+    // The sampler's picture, as 8-bit codes.
+    const auto reference = [](const std::shared_ptr<Texture> &source, std::size_t tw, std::size_t th) {
+        auto bytes = contents(*source);
+        const TextureAccess access(bytes.data(), source->pixelFormat(), source->width(), source->height(), 1,
+                                   source->width() * pixelFormatInfo(source->pixelFormat()).bytesPerPixel,
+                                   bytes.size());
+        SamplerDescriptor linear;
+        linear.minFilter = linear.magFilter = SamplerFilter::linear;
+        std::vector<std::byte> out(tw * th * 4);
+        const TextureAccess target(out.data(), PixelFormat::bgra8Unorm, tw, th, 1, tw * 4, out.size());
+        for (std::size_t y = 0; y < th; ++y)
+            for (std::size_t x = 0; x < tw; ++x)
+                target.write(access.sample(linear, Float2{(float(x) + 0.5f) / float(tw), (float(y) + 0.5f) / float(th)}),
+                             x, y);
+        return out;
+    };
+    const auto near = [](const std::vector<std::byte> &a, const std::vector<std::byte> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << "byte " << i;
+    };
+    const std::array<std::size_t, 2> sizes[] = {{64, 20}, {87, 29}, {200, 50}, {w, h}};
+    for (const auto &[tw, th] : sizes) {
+        SCOPED_TRACE(std::to_string(tw) + " x " + std::to_string(th));
+        const auto expected = reference(bytesSource, tw, th);
+        const auto drawn = draw(kFast, bytesSource, tw, th);
+        EXPECT_EQ(drawn, draw(kPortable, bytesSource, tw, th));
+        near(drawn, expected);
+        const auto scaled = scale(kFast, bytesSource, tw, th);
+        EXPECT_EQ(scaled, scale(kPortable, bytesSource, tw, th));
+        near(scaled, expected);
+        near(draw(kFast, halfSource, tw, th), reference(halfSource, tw, th));
+        near(scale(kFast, halfSource, tw, th), reference(halfSource, tw, th));
+    }
 }
