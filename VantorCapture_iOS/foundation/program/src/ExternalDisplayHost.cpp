@@ -10,25 +10,50 @@
 
 namespace app {
 
-ExternalDisplayHost::ExternalDisplayHost(EngineSource engine, QObject *parent)
+ExternalDisplayHost::ExternalDisplayHost(EngineSource engine, EnabledSource cleanFeedEnabled, QObject *parent)
     : QObject(parent),
       engine_(std::move(engine)),
+      enabled_(std::move(cleanFeedEnabled)),
       view_(platform::gpu::RenderView::make()),
-      renderer_(patinor::ScreenRenderer::make<patinor::CleanFeedRenderer>(view_)),
-      window_(std::make_unique<platform::gpu::widgets::ExternalDisplayWindow>(view_))
+      renderer_(patinor::ScreenRenderer::make<patinor::CleanFeedRenderer>(view_))
 {
-    window_->onScreenChanged = [this](bool connected, QSize size) { screenChanged(connected, size); };
     retry_.setInterval(250);
     connect(&retry_, &QTimer::timeout, this, [this] { attach(); });
+    settingWatch_.setInterval(250);
+    connect(&settingWatch_, &QTimer::timeout, this, [this] { applySetting(); });
 }
 
-ExternalDisplayHost::~ExternalDisplayHost()
+ExternalDisplayHost::~ExternalDisplayHost() { closeWindow(); }
+
+void ExternalDisplayHost::start()
 {
-    window_->onScreenChanged = nullptr;
+    applySetting();
+    if (enabled_)
+        settingWatch_.start();
+}
+
+void ExternalDisplayHost::applySetting()
+{
+    const bool on = !enabled_ || enabled_();
+    if (!on) {
+        closeWindow();
+        return;
+    }
+    if (window_)
+        return;  // already following the screens
+    window_ = std::make_unique<platform::gpu::widgets::ExternalDisplayWindow>(view_);
+    window_->onScreenChanged = [this](bool connected, QSize size) { screenChanged(connected, size); };
+    window_->refresh();
+}
+
+void ExternalDisplayHost::closeWindow()
+{
+    if (window_)
+        window_->onScreenChanged = nullptr;
+    window_.reset();
+    connected_ = false;
     detach();
 }
-
-void ExternalDisplayHost::start() { window_->refresh(); }
 
 void ExternalDisplayHost::screenChanged(bool connected, QSize sizeInPoints)
 {

@@ -376,15 +376,15 @@ int main(int argc, char **argv)
         cameraRunning = [presenterWatch] { return presenterWatch->cameraRunning(); };
     afterWindowShows(window->window(), options, std::move(cameraRunning));
 
-    // The clean feed on a second screen (when the setting is on): the viewfinder engine
+    // The clean feed on a second screen while the setting is on: the viewfinder engine
     // is the camera screen's, once its load task has made the presenter.
     std::unique_ptr<app::ExternalDisplayHost> externalDisplay;
-    if (settings && settings->viewfinder().cleanFeedEnabled()) {
+    if (settings) {
         externalDisplay = std::make_unique<app::ExternalDisplayHost>([&cameraScreen] {
             const auto presenter = cameraScreen ? cameraScreen->cameraPresenter() : nullptr;
             const auto model = presenter ? presenter->imageProcessingModel() : nullptr;
             return model ? model->viewfinderEngine() : nullptr;
-        });
+        }, [settings] { return settings->viewfinder().cleanFeedEnabled(); });
         externalDisplay->start();
     }
 
