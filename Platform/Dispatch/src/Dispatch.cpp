@@ -1,4 +1,5 @@
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include "Pool.h"
 #include "Scheduler.h"
@@ -741,6 +742,28 @@ bool MainQueue::runUntil(const std::function<bool()> &done, std::chrono::millise
         core.mainWork.wait_until(lock, std::min(deadline, now + kRecheck),
                                  [&] { return core.suspendCount == 0 && !core.items.empty(); });
     }
+}
+
+bool waitUntilIdle(std::chrono::milliseconds timeout)
+{
+    if (MainQueue::isMainThread()) {
+        QueueCore &core = mainCore();
+        return MainQueue::runUntil(
+            [&] {
+                if (!detail::poolIsIdle())
+                    return false;
+                std::lock_guard lock(core.mutex);
+                return core.items.empty();
+            },
+            timeout);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!detail::poolIsIdle()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void MainQueue::setWakeHandler(std::function<void()> wake)

@@ -49,6 +49,12 @@ public:
         --blocked_;
     }
 
+    bool idle()
+    {
+        std::lock_guard lock(mutex_);
+        return tasks_.empty() && running_ == 0;
+    }
+
 private:
     // Called with mutex_ held.
     void spawnIfShortLocked()
@@ -82,10 +88,12 @@ private:
             }
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
+            ++running_;
             lock.unlock();
             task();
             task = nullptr;  // release captures before taking the lock again
             lock.lock();
+            --running_;
         }
     }
 
@@ -96,6 +104,7 @@ private:
     int threads_ = 0;                          // guarded by mutex_
     int idle_ = 0;                             // guarded by mutex_
     int blocked_ = 0;                          // guarded by mutex_
+    int running_ = 0;                          // guarded by mutex_: workers inside a task
 };
 
 Pool &pool()
@@ -110,6 +119,11 @@ Pool &pool()
 void runOnPool(std::function<void()> task)
 {
     pool().enqueue(std::move(task));
+}
+
+bool poolIsIdle()
+{
+    return pool().idle();
 }
 
 BlockingScope::BlockingScope()

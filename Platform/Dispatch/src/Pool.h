@@ -10,6 +10,9 @@ namespace platform::dispatch::detail {
 // counted, so that blocks waiting on other queues never starve the pool.
 void runOnPool(std::function<void()> task);
 
+// True when no task is queued on the pool and no worker is running one.
+bool poolIsIdle();
+
 // Marks the calling thread as blocked while in scope (a no-op on threads outside the pool).
 class BlockingScope {
 public:

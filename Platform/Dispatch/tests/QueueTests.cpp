@@ -1,4 +1,5 @@
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,38 @@ TEST(Pool, BlocksSyncingOntoABusyQueueDoNotStarveIt)
     shared->resume();
     finished.wait();
     EXPECT_EQ(total.load(), kQueues * 101);
+}
+
+// The wait an exiting process makes: for blocks running or queued on the pool, for
+// main-queue work they leave behind (pumped when the caller is the main thread), and
+// not past its bound for a block that does not end.
+TEST(Pool, WaitUntilIdleWaitsForRunningAndQueuedWork)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.idle");
+    std::atomic<int> steps{0};
+    std::atomic<bool> mainRan{false};
+    queue->async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++steps;
+        queue->async([&] {
+            ++steps;
+            Queue::main()->async([&] { mainRan = true; });
+        });
+    });
+    EXPECT_TRUE(waitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(steps.load(), 2);
+    EXPECT_TRUE(mainRan.load()) << "the main thread pumps the main queue while it waits";
+
+    std::latch release(1);
+    queue->async([&] { release.wait(); });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitUntilIdle(std::chrono::milliseconds(100)));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+    // Off the main thread the pool alone is waited for.
+    auto waiter = std::async(std::launch::async, [] { return waitUntilIdle(std::chrono::seconds(10)); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.count_down();
+    EXPECT_TRUE(waiter.get());
 }
 
 // ---- suspension ----

@@ -2,6 +2,7 @@
 //
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
+//                 [--record-movie FILE]
 //
 // Links (vantor://…) and user activities go to the running app when there is one,
 // and this process exits: 0 when the app took them, 2 when it refused them (larger
@@ -11,10 +12,14 @@
 // --quit-after-launch quits once the window shows (after the screenshot); with
 // --export-logs it first waits, up to 5 s, until the camera runs (a capture mode
 // installed and frames reaching the frame engine), so that the export shows it.
+// --record-movie FILE starts recording a movie to FILE once the camera runs and
+// prints "VantorCapture: recording FILE" (for tests and scripts); quitting finishes
+// it. Quitting stops the camera and lets the queues run dry first (Shutdown.h).
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
 #include "LaunchSettingsAdapter.h"
+#include "Shutdown.h"
 
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/CameraScreen/PhoneScreen.h>
@@ -67,6 +72,7 @@ struct Options {
     app::InstanceMessages messages;
     QString screenshot;
     QString exportLogs;
+    QString recordMovie;
     bool quitAfterLaunch = false;
 };
 
@@ -81,7 +87,8 @@ Options parse(const QApplication &qtApp)
     const QCommandLineOption screenshot("screenshot", "Saves the screen as PNG once the window shows.", "PNG");
     const QCommandLineOption quit("quit-after-launch", "Quits once launched (after the screenshot).");
     const QCommandLineOption exportLogs("export-logs", "Writes the last hour's log export at exit.", "FILE");
-    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs});
+    const QCommandLineOption recordMovie("record-movie", "Records a movie to FILE once the camera runs.", "FILE");
+    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie});
     parser.process(qtApp);
 
     Options options;
@@ -97,6 +104,7 @@ Options parse(const QApplication &qtApp)
         options.messages.activities.push_back({type.toStdString(), info});
     options.screenshot = parser.value(screenshot);
     options.exportLogs = parser.value(exportLogs);
+    options.recordMovie = parser.value(recordMovie);
     options.quitAfterLaunch = parser.isSet(quit);
     return options;
 }
@@ -112,11 +120,15 @@ public:
         std::lock_guard lock(mutex_);
         presenter_ = presenter;
     }
-    bool cameraRunning() const
+    std::shared_ptr<app::CameraPresenter> presenter() const
     {
         std::lock_guard lock(mutex_);
-        auto presenter = presenter_.lock();
-        return presenter && presenter->isCameraRunning();
+        return presenter_.lock();
+    }
+    bool cameraRunning() const
+    {
+        auto running = presenter();
+        return running && running->isCameraRunning();
     }
 
 private:
@@ -124,24 +136,41 @@ private:
     std::weak_ptr<app::CameraPresenter> presenter_;
 };
 
-// Quits once `ready` says so, or after `bound` at the latest (checked on the main
-// thread every 50 ms).
-void quitWhen(std::function<bool()> ready, std::chrono::milliseconds bound)
+// Runs `then` once `ready` says so, or after `bound` at the latest (checked on the
+// main thread every 50 ms); `then` is told whether `ready` held.
+void whenReady(std::function<bool()> ready, std::chrono::milliseconds bound, std::function<void(bool)> then)
 {
     auto *poll = new QTimer(qApp);
     poll->setInterval(50);
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, ready = std::move(ready), deadline] {
-        const bool timedOut = std::chrono::steady_clock::now() >= deadline;
-        if (!ready() && !timedOut)
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, ready = std::move(ready), then = std::move(then), deadline] {
+        const bool isReady = ready();
+        if (!isReady && std::chrono::steady_clock::now() < deadline)
             return;
-        if (timedOut)
-            app::OSLogging::general().notice("Quitting before the camera came up");
         poll->stop();
         poll->deleteLater();
-        QCoreApplication::quit();
+        then(isReady);
     });
     poll->start();
+}
+
+// Starts recording a movie to `path` once the camera runs (within a minute).
+void recordMovieOnceRunning(std::shared_ptr<PresenterWatch> watch, const QString &path)
+{
+    whenReady([watch] { return watch->cameraRunning(); }, std::chrono::minutes(1), [watch, path](bool running) {
+        const auto presenter = watch->presenter();
+        if (!running || !presenter) {
+            std::fprintf(stderr, "VantorCapture: the camera did not come up; no movie was recorded\n");
+            return;
+        }
+        presenter->cameraModel()->camera()->startVideoRecording(path.toStdString(), std::nullopt, [path](bool began) {
+            if (began)
+                std::printf("VantorCapture: recording %s\n", qPrintable(path));
+            else
+                std::fprintf(stderr, "VantorCapture: the recording to %s did not start\n", qPrintable(path));
+            std::fflush(began ? stdout : stderr);
+        });
+    });
 }
 
 // Once the window is on screen: the screenshot, then the quit when asked for. A
@@ -179,7 +208,11 @@ void afterWindowShows(QMainWindow *window, const Options &options, std::function
         if (options.exportLogs.isEmpty() || !cameraRunning)
             QCoreApplication::quit();
         else
-            quitWhen(cameraRunning, kCameraStartWait);
+            whenReady(cameraRunning, kCameraStartWait, [](bool running) {
+                if (!running)
+                    app::OSLogging::general().notice("Quitting before the camera came up");
+                QCoreApplication::quit();
+            });
     });
     poll->start();
 }
@@ -246,26 +279,13 @@ void writeLogExport(const QString &path)
         out << line << '\n';
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The app from its launch to the end of its event loop; the capture is finished
+// before the screens and the presenter are released (on return). `ranCamera` is
+// the camera the app ran, if any.
+int runApp(const Options &options,
+           const std::expected<std::filesystem::path, app::InstanceChannelError> &socket,
+           std::weak_ptr<camera::Camera> &ranCamera)
 {
-    QApplication qtApp(argc, argv);
-    QApplication::setApplicationName("VantorCapture");
-    QApplication::setOrganizationDomain("vantor.com");
-    QApplication::setApplicationVersion(QString::fromStdString(app::currentAppVersion()));
-    const Options options = parse(qtApp);
-
-    // The process that holds the lock is the app; any other hands its links and
-    // activities to it and exits.
-    const auto socket = app::InstanceChannel::defaultSocketPath();
-    std::optional<app::InstanceLock> instanceLock;
-    if (socket) {
-        const auto handedOver = becomeTheAppOrHandOver(*socket, options.messages, instanceLock);
-        if (handedOver)
-            return *handedOver;
-    }
-
     const auto dataDir = app::appDataDirectory();
     platform::log::configureSinks({platform::log::Level::error, (dataDir / "logs" / "VantorCapture.log").string()});
     app::bindMainQueueToQt();
@@ -375,6 +395,8 @@ int main(int argc, char **argv)
     if (settings)  // the substitute delegate of a unit-test host starts no camera
         cameraRunning = [presenterWatch] { return presenterWatch->cameraRunning(); };
     afterWindowShows(window->window(), options, std::move(cameraRunning));
+    if (settings && !options.recordMovie.isEmpty())
+        recordMovieOnceRunning(presenterWatch, options.recordMovie);
 
     // The clean feed on a second screen while the setting is on: the viewfinder engine
     // is the camera screen's, once its load task has made the presenter.
@@ -389,6 +411,38 @@ int main(int argc, char **argv)
     }
 
     const int status = QApplication::exec();
+    externalDisplay.reset();
+    if (const auto presenter = presenterWatch->presenter()) {
+        const auto camera = presenter->cameraModel()->camera();
+        ranCamera = camera;
+        app::finishCapture(*camera, app::ShutdownBounds{});
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName("VantorCapture");
+    QApplication::setOrganizationDomain("vantor.com");
+    QApplication::setApplicationVersion(QString::fromStdString(app::currentAppVersion()));
+    const Options options = parse(qtApp);
+
+    // The process that holds the lock is the app; any other hands its links and
+    // activities to it and exits.
+    const auto socket = app::InstanceChannel::defaultSocketPath();
+    std::optional<app::InstanceLock> instanceLock;
+    if (socket) {
+        const auto handedOver = becomeTheAppOrHandOver(*socket, options.messages, instanceLock);
+        if (handedOver)
+            return *handedOver;
+    }
+
+    std::weak_ptr<camera::Camera> camera;
+    const int status = runApp(options, socket, camera);
+    app::drainQueues(camera, app::ShutdownBounds{});
     writeLogExport(options.exportLogs);
     return status;
 }

@@ -2,22 +2,32 @@
 // does with --quit-after-launch and --export-logs, and checks that the camera came
 // up before the export: the photo mode's photo-shaped session on the back wide
 // camera and frames reaching the frame engine in the exported log, and the capture
-// mode in the crash reporter's sink, read with jq as a user would.
+// mode in the crash reporter's sink, read with jq as a user would. Then the quit
+// while the camera runs: a clean exit, the camera stopped and the queues drained
+// first, and a movie being recorded finished so that ffprobe reads all of it.
 
 #include "ProgramTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +56,42 @@ protected:
 
     fs::path home_;
 };
+
+bool hasLine(const std::vector<std::string> &lines, const std::regex &pattern)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return std::regex_search(line, pattern); });
+}
+
+// The types of a movie's top-level boxes, in file order.
+std::vector<std::string> topLevelBoxes(const fs::path &file)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::uint64_t length = std::uint64_t(in.tellg());
+    std::uint64_t at = 0;
+    while (at + 8 <= length) {
+        unsigned char header[16] = {};
+        in.seekg(std::streamoff(at));
+        in.read(reinterpret_cast<char *>(header), 16);
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | header[i];
+        if (size == 1) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | header[i];
+        } else if (size == 0) {
+            size = length - at;
+        }
+        if (size < 8)
+            break;
+        boxes.emplace_back(reinterpret_cast<const char *>(header + 4), 4);
+        at += size;
+    }
+    return boxes;
+}
 
 }  // namespace
 
@@ -84,4 +130,90 @@ TEST_F(CameraStart, QuitWithLogExportWaitsForTheCamera)
     ASSERT_FALSE(values.isEmpty());
     for (const auto &value : values)
         EXPECT_EQ(value.toStdString(), "CaptureMode.photo");
+}
+
+// Quitting while frames flow, by --quit-after-launch (once frames reach the frame
+// engine) and by SIGTERM while a movie is being recorded (once its first fragment is
+// on disk): the process exits with 0 and no sanitizer report, having stopped the
+// capture session and let the queues run dry; the movie is finished (a movie cut
+// off ends in a fragment, a finished one in its fragment index, "mfra") and ffprobe
+// reads its frames. The app runs in video mode with H.264 movies.
+TEST_F(CameraStart, QuitStopsTheCameraAndFinishesTheRecordingFirst)
+{
+    const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
+    fs::create_directories(preferences);
+    std::ofstream(preferences / "group.com.vantor.capture.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>
+<key>com.vantor.userdefaults.StandardVideoFormat</key><integer>1</integer>
+<key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer>
+</dict></plist>)";
+    const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+    ASSERT_FALSE(ffprobe.isEmpty()) << "ffprobe is not installed (scripts/install-deps.sh installs it)";
+
+    struct Case {
+        const char *name;
+        bool recording;  // record a movie and quit with SIGTERM; else --quit-after-launch
+    };
+    for (const Case &c : {Case{"quit after launch", false}, Case{"SIGTERM while recording", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path exported = home_ / (std::string(c.name) + ".log");
+        const fs::path movie = home_ / "movie.mov";
+        fs::remove(movie);
+        QStringList arguments{"--export-logs", QString::fromStdString(exported.string())};
+        arguments << (c.recording ? QStringList{"--record-movie", QString::fromStdString(movie.string())}
+                                  : QStringList{"--quit-after-launch"});
+        QProcess app;
+        app.setProcessEnvironment(environment());
+        app.start(VANTOR_APP_PROGRAM, arguments);
+        ASSERT_TRUE(app.waitForStarted(10000));
+        if (c.recording) {
+            std::string out;
+            while (out.find("VantorCapture: recording") == std::string::npos) {
+                ASSERT_TRUE(app.waitForReadyRead(120000))
+                    << "the recording did not start: " << app.readAllStandardError().toStdString();
+                out += app.readAllStandardOutput().toStdString();
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            auto fragmentWritten = [&] {
+                const auto boxes = topLevelBoxes(movie);
+                return std::count(boxes.begin(), boxes.end(), "moof") >= 1;
+            };
+            while (!fragmentWritten() && std::chrono::steady_clock::now() < deadline)
+                app.waitForFinished(100);  // returns after 100 ms while the app runs
+            ASSERT_TRUE(fragmentWritten()) << "no frames reached the movie";
+            ASSERT_EQ(app.state(), QProcess::Running);
+            ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+        }
+        ASSERT_TRUE(app.waitForFinished(120000)) << "the app did not quit";
+        const std::string errors = app.readAllStandardError().toStdString();
+        ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(app.exitCode(), 0) << errors;
+        for (const char *report : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+
+        const auto lines = program_test::readLines(exported);
+        EXPECT_TRUE(hasLine(lines, std::regex(R"(\[NOTICE\] general\[\d+\]: Capture session stopped at quit$)")));
+        EXPECT_TRUE(hasLine(lines, std::regex(R"(\[NOTICE\] general\[\d+\]: Queues drained at quit$)")));
+        EXPECT_FALSE(hasLine(lines, std::regex("did not (stop|finish)|still (ran|held)")));
+        if (!c.recording)
+            continue;
+        EXPECT_TRUE(hasLine(lines, std::regex(R"(\[NOTICE\] general\[\d+\]: Recording finished at quit$)")));
+        const auto boxes = topLevelBoxes(movie);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back(), "mfra") << ::testing::PrintToString(boxes);
+        QProcess probe;
+        probe.start(ffprobe, {"-v", "error", "-count_frames", "-show_streams", "-of", "json",
+                              QString::fromStdString(movie.string())});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        const auto streams = QJsonDocument::fromJson(probe.readAllStandardOutput()).object()["streams"].toArray();
+        const auto video = std::find_if(streams.begin(), streams.end(), [](const QJsonValue &stream) {
+            return stream.toObject()["codec_type"].toString() == "video";
+        });
+        ASSERT_NE(video, streams.end());
+        EXPECT_EQ(video->toObject()["codec_name"].toString().toStdString(), "h264");
+        EXPECT_GE(video->toObject()["nb_read_frames"].toString().toInt(), 1);
+    }
 }
