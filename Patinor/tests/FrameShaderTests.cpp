@@ -321,7 +321,7 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
     const auto lut = frames::lutTexture(frames::gradeTable(17), 17, true);
     const float inf = INFINITY, nan = NAN;
 
-    auto run = [&](const char *library, const char *fragment) {
+    auto run = [&](const char *library, const char *fragment, float intensity) {
         auto device = gpu::Device::systemDefault();
         auto lib = *device->makeDefaultLibrary(library);
         gpu::RenderPipelineDescriptor pd;
@@ -342,24 +342,28 @@ TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
         auto e = cb->makeRenderCommandEncoder(d);
         (*e)->setRenderPipelineState(state);
         (*e)->setFragmentTexture(lut, 0);
-        const LUTSamplingUniforms u{16.0f / 17.0f, 0.5f / 17.0f, 0.8f};
+        const LUTSamplingUniforms u{16.0f / 17.0f, 0.5f / 17.0f, intensity};
         (*e)->setFragmentBytes(&u, sizeof u, 0);
         (*e)->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4);
         (*e)->endEncoding();
         EXPECT_TRUE(frames::run(cb));
         return frames::readFloats(*image);
     };
-    const auto a = run("tests.frame.portable", "lutFragment_half");
-    const auto b = run("tests.frame.fast", "lutFragment_half");
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const float av[4] = {a[i].x, a[i].y, a[i].z, a[i].w}, bv[4] = {b[i].x, b[i].y, b[i].z, b[i].w};
-        for (int c = 0; c < 4; ++c) {
-            if (std::isnan(av[c]) || std::isnan(bv[c])) {
-                EXPECT_EQ(std::isnan(av[c]), std::isnan(bv[c])) << i;
-                continue;
+    // A partial intensity mixes towards the input; a whole one takes the table's colour.
+    for (const float intensity : {0.8f, 1.0f}) {
+        SCOPED_TRACE(intensity);
+        const auto a = run("tests.frame.portable", "lutFragment_half", intensity);
+        const auto b = run("tests.frame.fast", "lutFragment_half", intensity);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const float av[4] = {a[i].x, a[i].y, a[i].z, a[i].w}, bv[4] = {b[i].x, b[i].y, b[i].z, b[i].w};
+            for (int c = 0; c < 4; ++c) {
+                if (std::isnan(av[c]) || std::isnan(bv[c])) {
+                    EXPECT_EQ(std::isnan(av[c]), std::isnan(bv[c])) << i;
+                    continue;
+                }
+                EXPECT_NEAR(av[c], bv[c], 1e-6) << "pixel " << i << " channel " << c;
             }
-            EXPECT_NEAR(av[c], bv[c], 1e-6) << "pixel " << i << " channel " << c;
         }
     }
 }
@@ -416,11 +420,12 @@ struct Planes {
     }
 };
 
-gpu::FragmentFunction fragmentNamed(const std::vector<gpu::FunctionDescriptor> &functions, const std::string &name)
+const gpu::FunctionDescriptor *descriptorNamed(const std::vector<gpu::FunctionDescriptor> &functions,
+                                               const std::string &name)
 {
     for (const auto &f : functions)
         if (f.name == name)
-            return f.fragment;
+            return &f;
     return nullptr;
 }
 
@@ -468,13 +473,16 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
         const LUTSamplingUniforms lutUniforms{16.0f / 17.0f, 0.5f / 17.0f, 0.9f};
         std::array<std::byte, sizeof lutUniforms> lutBytes;
         std::memcpy(lutBytes.data(), &lutUniforms, sizeof lutUniforms);
+        const LUTSamplingUniforms wholeUniforms{16.0f / 17.0f, 0.5f / 17.0f, 1.0f};
+        std::array<std::byte, sizeof wholeUniforms> wholeBytes;
+        std::memcpy(wholeBytes.data(), &wholeUniforms, sizeof wholeUniforms);
 
         struct Function {
             const char *name;
             bool chromaTarget;  // the target is the chroma plane (the re-subsampling)
             gpu::BoundArguments arguments;
         };
-        std::vector<Function> functions(5);
+        std::vector<Function> functions(6);
         functions[0] = {"yCbCrToRGBDualFragment_half", false, {}};
         functions[0].arguments.textures[0] = chroma;
         functions[0].arguments.buffers[0] = yCbCr;
@@ -492,11 +500,15 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
                                                                 gpu::PixelFormat::rgba16Float, 17, 17, 17, 17 * 8,
                                                                 17 * 17 * 8);
         functions[4].arguments.buffers[0] = lutBytes;
+        functions[5] = functions[4];
+        functions[5].arguments.buffers[0] = wholeBytes;
 
         for (const auto &f : functions) {
             SCOPED_TRACE(f.name);
-            const auto a = fragmentNamed(portable, f.name), b = fragmentNamed(fast, f.name);
-            ASSERT_TRUE(a && b);
+            const auto *da = descriptorNamed(portable, f.name), *db = descriptorNamed(fast, f.name);
+            ASSERT_TRUE(da && db);
+            const auto a = da->fragment, b = db->fragment;
+            ASSERT_EQ(da->colorOverwriteMask, db->colorOverwriteMask);
             const std::size_t tw = f.chromaTarget ? planes.cw : k.w, th = f.chromaTarget ? planes.ch : k.h;
             const auto targetFormat = f.chromaTarget ? chromaFormat : lumaFormat;
             // One span through a function as the layer runs it: the attachments' rows in,
@@ -505,13 +517,17 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
                 std::vector<gpu::Float4> rows[2];
                 std::uint32_t rounded = 0;
             };
+            // `garbage`: what the function says it sets without reading starts as NaN.
             const auto run = [&](gpu::FragmentFunction function, gpu::PixelFormat rgbAttachment, std::size_t y,
-                                 std::size_t x0, std::size_t count) {
+                                 std::size_t x0, std::size_t count, bool garbage = false) {
                 Result r;
                 r.rows[0].assign(planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0),
                                  planes.lumaTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
                 r.rows[1].assign(planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0),
                                  planes.rgbTile.begin() + std::ptrdiff_t(y * k.w + x0 + count));
+                for (std::size_t t = 0; t < 2 && garbage; ++t)
+                    if (db->colorOverwriteMask >> t & 1u)
+                        std::fill(r.rows[t].begin(), r.rows[t].end(), gpu::Float4{NAN, NAN, NAN, NAN});
                 const gpu::FragmentContext context{f.arguments, {tw, th, 1}, {targetFormat, rgbAttachment}};
                 gpu::FragmentSpan span;
                 span.y = y;
@@ -541,6 +557,14 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
                             ASSERT_NEAR(u.z, v.z, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
                             ASSERT_EQ(u.w, v.w) << "attachment " << t << " row " << y << " pixel " << x0 + i;
                         }
+                    // What a function says it sets without reading does not depend on what
+                    // was there (the layer no longer fills it for such a function).
+                    if (db->colorOverwriteMask) {
+                        const Result g = run(b, gpu::PixelFormat::rgba32Float, y, x0, count, true);
+                        for (std::size_t t = 0; t < 2; ++t)
+                            for (std::size_t i = 0; i < count; ++i)
+                                ASSERT_EQ(g.rows[t][i], q.rows[t][i]) << "attachment " << t << " pixel " << x0 + i;
+                    }
                     // On the real working format, a function that rounds what it writes
                     // itself leaves exactly what the layer's rounding would have left.
                     const Result r = run(b, rgbFormat, y, x0, count);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace platform::gpu::detail {
@@ -18,6 +19,7 @@ namespace {
 // CPU's prefetchers follow), and its tile memory stays small.
 constexpr std::size_t kTileWidth = 2048;
 constexpr std::size_t kTileHeight = 2;
+constexpr std::size_t kLinePixels = 64 / sizeof(Float4);
 
 struct Attachment {
     bool present = false;
@@ -47,7 +49,8 @@ struct Triangle {
 
 struct PreparedDraw {
     FragmentFunction fragment = nullptr;
-    std::uint32_t writtenAttachments = 0;  // the fragment function's colorOutputMask
+    std::uint32_t writtenAttachments = 0;      // the fragment function's colorOutputMask
+    std::uint32_t overwrittenAttachments = 0;  // and its colorOverwriteMask
     BoundArguments fragmentArguments;
     std::size_t clipX0 = 0, clipX1 = 0, clipY0 = 0, clipY1 = 0;  // pixels [x0, x1) × [y0, y1)
     std::vector<Triangle> triangles;
@@ -145,6 +148,7 @@ PreparedDraw prepare(const Draw &draw, Size target)
     PreparedDraw p;
     p.fragment = draw.pipeline->fragmentFunction().descriptor().fragment;
     p.writtenAttachments = draw.pipeline->fragmentFunction().descriptor().colorOutputMask;
+    p.overwrittenAttachments = draw.pipeline->fragmentFunction().descriptor().colorOverwriteMask;
     p.fragmentArguments = draw.fragmentArguments.resolve();
 
     // Pixels whose centres lie in the viewport, the scissor rectangle and the target.
@@ -274,13 +278,63 @@ void RenderPassCommand::execute()
         thread_local std::vector<Float4> memory;
         // Grown, never shrunk: a pass with fewer attachments after one with more must not
         // clear the tile memory again (every row is loaded or filled below anyway).
-        if (memory.size() < count * kTileWidth * kTileHeight)
-            memory.resize(count * kTileWidth * kTileHeight);
-        const auto row = [&](std::size_t a, std::size_t y) { return memory.data() + (a * kTileHeight + (y - ty0)) * kTileWidth; };
+        if (memory.size() < count * kTileWidth * kTileHeight + kLinePixels)
+            memory.resize(count * kTileWidth * kTileHeight + kLinePixels);
+        // Rows start on a cache line, so that no pixel pair straddles two lines.
+        Float4 *const base = memory.data() + ((kLinePixels - (reinterpret_cast<std::uintptr_t>(memory.data()) / sizeof(Float4)) % kLinePixels) % kLinePixels);
+        const auto row = [&](std::size_t a, std::size_t y) { return base + (a * kTileHeight + (y - ty0)) * kTileWidth; };
 
+        // The covered pixels of each row of the tile, per triangle, found once for draws
+        // that cover the same pixels one after the other (a pass of full-frame quads).
+        struct Covered {
+            std::uint32_t first = 0, last = 0;
+            bool known = false;
+        };
+        thread_local std::vector<Covered> spans;
+        const auto coverageOf = [&](const PreparedDraw &p, std::size_t ti, std::size_t y) -> const Covered & {
+            Covered &covered = spans[ti * th + (y - ty0)];
+            if (!covered.known) {
+                const std::size_t cx0 = std::max(p.clipX0, tx0), cx1 = std::min(p.clipX1, tx0 + tw);
+                std::size_t first = 0, last = 0;
+                if (cx1 <= cx0 || !span(p.triangles[ti], y, cx0, cx1, first, last))
+                    first = last = 0;
+                covered = {std::uint32_t(first), std::uint32_t(last), true};
+            }
+            return covered;
+        };
+        // Whether the triangles of a draw together cover every pixel of the tile.
+        const auto coversTile = [&](const PreparedDraw &p) {
+            if (p.clipX0 > tx0 || p.clipX1 < tx0 + tw || p.clipY0 > ty0 || p.clipY1 < ty0 + th)
+                return false;
+            for (std::size_t y = ty0; y < ty0 + th; ++y) {
+                std::size_t reached = tx0;  // [tx0, reached) is covered
+                for (bool grew = true; grew && reached < tx0 + tw;) {
+                    grew = false;
+                    for (std::size_t ti = 0; ti < p.triangles.size(); ++ti) {
+                        const Covered &c = coverageOf(p, ti, y);
+                        if (c.first < c.last && c.first <= reached && c.last > reached) {
+                            reached = c.last;
+                            grew = true;
+                        }
+                    }
+                }
+                if (reached < tx0 + tw)
+                    return false;
+            }
+            return true;
+        };
+
+        // Don't-care attachments that the first draw sets at every pixel of the tile
+        // before anything reads them: nothing would ever see their fill.
+        std::uint32_t unseenFill = 0;
+        if (!prepared.empty() && prepared.front().overwrittenAttachments) {
+            spans.assign(prepared.front().triangles.size() * th, Covered{});
+            if (coversTile(prepared.front()))
+                unseenFill = prepared.front().overwrittenAttachments;
+        }
         for (std::size_t a = 0; a < count; ++a) {
             const Attachment &at = attachments[a];
-            if (!at.present)
+            if (!at.present || (at.load == LoadAction::dontCare && (unseenFill >> a & 1u)))
                 continue;
             for (std::size_t y = ty0; y < ty0 + th; ++y) {
                 if (at.load == LoadAction::load)
@@ -290,32 +344,16 @@ void RenderPassCommand::execute()
             }
         }
 
-        // The covered pixels of each row of the tile, per triangle, found once for draws
-        // that cover the same pixels one after the other (a pass of full-frame quads).
-        struct Covered {
-            std::uint32_t first = 0, last = 0;
-            bool known = false;
-        };
-        thread_local std::vector<Covered> spans;
         for (std::size_t d = 0; d < prepared.size(); ++d) {
             const PreparedDraw &p = prepared[d];
-            if (!p.sameCoverageAsPrevious)
+            if (!p.sameCoverageAsPrevious && !(d == 0 && p.overwrittenAttachments))
                 spans.assign(p.triangles.size() * th, Covered{});
             const std::size_t cx0 = std::max(p.clipX0, tx0), cx1 = std::min(p.clipX1, tx0 + tw);
             const std::size_t cy0 = std::max(p.clipY0, ty0), cy1 = std::min(p.clipY1, ty0 + th);
             if (cx1 <= cx0 || cy1 <= cy0)
                 continue;
             const FragmentContext context{p.fragmentArguments, target, formats};
-            const auto coverage = [&](std::size_t ti, std::size_t y) -> const Covered & {
-                Covered &covered = spans[ti * th + (y - ty0)];
-                if (!covered.known) {
-                    std::size_t first = 0, last = 0;
-                    if (!span(p.triangles[ti], y, cx0, cx1, first, last))
-                        first = last = 0;
-                    covered = {std::uint32_t(first), std::uint32_t(last), true};
-                }
-                return covered;
-            };
+            const auto coverage = [&](std::size_t ti, std::size_t y) -> const Covered & { return coverageOf(p, ti, y); };
             // What the pass's last draw writes to pixels no later triangle of it covers is
             // read by nothing but the store, which converts it anyway.
             const auto lastWrite = [&](std::size_t ti, std::size_t y, const Covered &mine) {

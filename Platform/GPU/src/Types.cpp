@@ -135,13 +135,14 @@ FunctionDescriptor FunctionDescriptor::makeVertex(std::string name, VertexFuncti
 }
 
 FunctionDescriptor FunctionDescriptor::makeFragment(std::string name, FragmentFunction function,
-                                                    std::uint32_t colorOutputMask)
+                                                    std::uint32_t colorOutputMask, std::uint32_t colorOverwriteMask)
 {
     FunctionDescriptor d;
     d.name = std::move(name);
     d.kind = FunctionKind::fragment;
     d.fragment = function;
     d.colorOutputMask = colorOutputMask;
+    d.colorOverwriteMask = colorOverwriteMask & colorOutputMask;
     return d;
 }
 

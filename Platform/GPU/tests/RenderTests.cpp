@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace gputest;
 
@@ -78,6 +79,7 @@ protected:
                                                    FunctionDescriptor::makeFragment("count", countFragment),
                                                    FunctionDescriptor::makeFragment("double", doubleFragment),
                                                    FunctionDescriptor::makeFragment("fill", fillFragment),
+                                                   FunctionDescriptor::makeFragment("overwrite", fillFragment, 1, 1),
                                                    FunctionDescriptor::makeFragment("dual", dualFragment, 0b11),
                                                });
     }
@@ -297,6 +299,56 @@ TEST_F(Render, LoadClearAndStoreActions)
             }
         });
         EXPECT_EQ(firstTexel(*t), r.expected) << r.what;
+    }
+}
+
+// A first draw that sets every pixel it covers without reading them makes the fill of a
+// don't-care load unseen only in tiles it covers whole: elsewhere the pixels it leaves
+// keep the load's zeros, not what an earlier pass left in the same thread's tile memory.
+TEST_F(Render, DontCareFillIsLeftOutOnlyUnderAFirstDrawThatCoversTheTile)
+{
+    setMaxThreads(1);  // one thread: the second pass reuses the first one's tile memory
+    struct Restore {
+        ~Restore() { setMaxThreads(0); }
+    } restore;
+    const std::size_t w = 2100, h = 3;  // two tiles across, a short last tile row
+    const Float4 earlier{0.6f, 0.6f, 0.6f, 0.6f}, value{0.2f, 0.2f, 0.2f, 0.2f};
+    struct Row {
+        const char *what;
+        const char *fragment;
+        std::optional<ScissorRect> scissor;
+        bool wholeTriangleStrip;  // else only the strip's first triangle
+        std::size_t coveredUpTo;  // pixels [0, coveredUpTo) of each row get the value
+    } rows[] = {
+        {"whole target", "overwrite", std::nullopt, true, w},
+        {"a tile and a bit", "overwrite", ScissorRect{0, 0, 2050, h}, true, 2050},
+        {"less than a tile", "overwrite", ScissorRect{0, 0, 100, h}, true, 100},
+        {"one triangle", "overwrite", std::nullopt, false, 0},
+        {"a function that does not say", "fill", ScissorRect{0, 0, 2050, h}, true, 2050},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        auto t = target(PixelFormat::rgba8Unorm, w, h);
+        auto buffer = queue->makeCommandBuffer();
+        for (int step = 0; step < 2; ++step) {
+            auto e = *buffer->makeRenderCommandEncoder(pass(t, LoadAction::dontCare));
+            e->setRenderPipelineState(pipeline("quad", step == 0 ? "fill" : r.fragment, {PixelFormat::rgba8Unorm}));
+            e->setFragmentBytes(step == 0 ? &earlier : &value, sizeof value, 0);
+            if (step == 1 && r.scissor)
+                e->setScissorRect(*r.scissor);
+            e->drawPrimitives(PrimitiveType::triangleStrip, 0, step == 1 && !r.wholeTriangleStrip ? 3 : 4);
+            e->endEncoding();
+        }
+        ASSERT_EQ(run(buffer), CommandBufferStatus::completed);
+        const auto bytes = contents(*t);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const int got = std::to_integer<int>(bytes[4 * (y * w + x)]);
+                if (r.wholeTriangleStrip)
+                    ASSERT_EQ(got, x < r.coveredUpTo ? 51 : 0) << x << ',' << y;
+                else
+                    ASSERT_TRUE(got == 51 || got == 0) << x << ',' << y;  // half drawn, the rest zeros
+            }
     }
 }
 

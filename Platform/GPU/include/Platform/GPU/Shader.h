@@ -194,6 +194,10 @@ struct FunctionDescriptor {
     // Fragment functions: bit a set for every colour attachment a the function writes;
     // a render pipeline needs a pixel format for each of them.
     std::uint32_t colorOutputMask = 1;
+    // Fragment functions: bit a set for every colour attachment a that the function
+    // sets at every pixel of every span without reading it first (the don't-care
+    // loads of a pass whose first draw covers a tile are then left out).
+    std::uint32_t colorOverwriteMask = 0;
     // Kernels: what the compute pipeline state reports.
     std::uint32_t threadExecutionWidth = 32;
     std::uint32_t maxTotalThreadsPerThreadgroup = 1024;
@@ -201,7 +205,7 @@ struct FunctionDescriptor {
     static FunctionDescriptor makeKernel(std::string name, KernelFunction function);
     static FunctionDescriptor makeVertex(std::string name, VertexFunction function);
     static FunctionDescriptor makeFragment(std::string name, FragmentFunction function,
-                                           std::uint32_t colorOutputMask = 1);
+                                           std::uint32_t colorOutputMask = 1, std::uint32_t colorOverwriteMask = 0);
 };
 
 inline Float4 TextureAccess::decode(const std::byte *t) const
