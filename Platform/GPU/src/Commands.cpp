@@ -2,8 +2,12 @@
 
 #include <Platform/GPU/Commands.h>
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <thread>
 
 namespace platform::gpu {
 
@@ -68,8 +72,7 @@ void QueueState::execute(CommandBuffer &buffer)
         detail = *misuse;
     } else {
         try {
-            for (auto &command : commands)
-                command->execute();
+            runCommands(commands);
         } catch (const std::exception &e) {
             error = CommandBufferError::internal;
             detail = e.what();
@@ -95,6 +98,98 @@ void QueueState::execute(CommandBuffer &buffer)
         s.completedDone = true;
     }
     s.changed.notify_all();
+}
+
+namespace {
+
+bool overlap(const std::vector<MemoryUse> &a, const std::vector<MemoryUse> &b)
+{
+    for (const MemoryUse &x : a)
+        for (const MemoryUse &y : b)
+            if ((x.write || y.write) && x.begin < y.end && y.begin < x.end)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
+{
+    const std::size_t n = commands.size();
+    if (n < 2 || n > 256) {  // nothing to overlap, or too many to compare pairwise
+        for (auto &command : commands)
+            command->execute();
+        return;
+    }
+    // Each command waits for the earlier ones it shares written memory with (all of
+    // them, for a command that cannot tell what it touches).
+    std::vector<std::vector<MemoryUse>> uses(n);
+    std::vector<char> known(n);
+    for (std::size_t i = 0; i < n; ++i)
+        known[i] = commands[i]->uses(uses[i]);
+    std::vector<std::vector<std::size_t>> successors(n);
+    std::vector<std::size_t> waits(n, 0);
+    bool inOrder = true;  // every command waits for the one before it
+    for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (!known[i] || !known[j] || overlap(uses[i], uses[j])) {
+                successors[j].push_back(i);
+                ++waits[i];
+            }
+        inOrder = inOrder && !successors[i - 1].empty() && successors[i - 1].back() == i;
+    }
+    if (inOrder) {
+        for (auto &command : commands)
+            command->execute();
+        return;
+    }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB's synchronisation is invisible to the thread sanitizer (Device.cpp): here
+    // the commands run in waves on plain threads, each wave those whose waits are over.
+    std::vector<char> done(n, 0);
+    for (std::size_t finished = 0; finished < n;) {
+        std::vector<std::size_t> wave;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!done[i] && waits[i] == 0)
+                wave.push_back(i);
+        std::vector<std::exception_ptr> failures(wave.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < wave.size(); ++k)
+            threads.emplace_back([&, k] {
+                try {
+                    commands[wave[k]]->execute();
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        for (auto &f : failures)
+            if (f)
+                std::rethrow_exception(f);
+        for (std::size_t i : wave) {
+            done[i] = 1;
+            ++finished;
+            for (std::size_t k : successors[i])
+                --waits[k];
+        }
+    }
+    return;
+#endif
+    std::vector<std::atomic<std::size_t>> pending(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pending[i] = waits[i];
+    tbb::task_group group;
+    std::function<void(std::size_t)> run = [&](std::size_t i) {
+        commands[i]->execute();
+        for (std::size_t k : successors[i])
+            if (pending[k].fetch_sub(1) == 1)
+                group.run([&run, k] { run(k); });
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        if (waits[i] == 0)
+            group.run([&run, i] { run(i); });
+    group.wait();
 }
 
 void CommandBufferState::recordMisuse(std::string what)

@@ -11,6 +11,7 @@ namespace platform::gpu {
 
 using detail::EncoderState;
 using detail::FunctionCommand;
+using detail::MemoryUse;
 using detail::ResourceAccess;
 
 namespace {
@@ -96,6 +97,28 @@ BoundArguments detail::StageArguments::resolve() const
     return bound;
 }
 
+void detail::StageArguments::addUses(std::vector<MemoryUse> &uses, std::uint32_t writtenTextures) const
+{
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        if (textures[i])
+            uses.push_back(ResourceAccess::use(*textures[i], i >= 32 || (writtenTextures >> i & 1u)));
+    for (const auto &b : buffers)
+        if (b.buffer)
+            uses.push_back(ResourceAccess::use(*b.buffer, true));
+}
+
+bool detail::RenderPassCommand::uses(std::vector<MemoryUse> &out) const
+{
+    for (std::size_t i = 0; i < attachmentCount; ++i)
+        if (pass.colorAttachments[i].texture)
+            out.push_back(ResourceAccess::use(*pass.colorAttachments[i].texture, true));
+    for (const auto &draw : draws) {
+        draw.vertexArguments.addUses(out, draw.pipeline->vertexFunction().descriptor().writtenTextures);
+        draw.fragmentArguments.addUses(out, draw.pipeline->fragmentFunction().descriptor().writtenTextures);
+    }
+    return true;
+}
+
 namespace {
 
 bool setTextureArgument(EncoderState &s, detail::StageArguments &args, const std::shared_ptr<Texture> &texture,
@@ -169,6 +192,12 @@ struct DispatchCommand final : detail::Command {
     detail::StageArguments arguments;
     Size grid;
     Size threadsPerThreadgroup;
+
+    bool uses(std::vector<MemoryUse> &out) const override
+    {
+        arguments.addUses(out, pipeline->function().descriptor().writtenTextures);
+        return true;
+    }
 
     void execute() override
     {
@@ -463,7 +492,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sou
             const std::size_t y0 = (i % bands) * bandRows;
             rows(i / bands, y0, std::min(size.height, y0 + bandRows));
         });
-    }));
+    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t sourceOffset,
@@ -486,7 +515,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t
     e->commands.push_back(std::make_unique<FunctionCommand>([=] {
         copyRows(ResourceAccess::access(*destination), destinationOrigin, size,
                  ResourceAccess::bytes(*source).data() + sourceOffset, sourceBytesPerRow, image, true);
-    }));
+    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sourceOrigin, Size size,
@@ -511,7 +540,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sou
         copyRows(ResourceAccess::access(*source), sourceOrigin, size,
                  ResourceAccess::bytes(*destination).data() + destinationOffset, destinationBytesPerRow, image,
                  false);
-    }));
+    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t sourceOffset,
@@ -528,7 +557,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t
     e->commands.push_back(std::make_unique<FunctionCommand>([=] {
         std::memmove(ResourceAccess::bytes(*destination).data() + destinationOffset,
                      ResourceAccess::bytes(*source).data() + sourceOffset, length);
-    }));
+    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
 }
 
 void BlitCommandEncoder::fill(const std::shared_ptr<Buffer> &buffer, std::size_t offset, std::size_t length,
@@ -541,7 +570,8 @@ void BlitCommandEncoder::fill(const std::shared_ptr<Buffer> &buffer, std::size_t
         return;
     }
     e->commands.push_back(std::make_unique<FunctionCommand>(
-        [=] { std::memset(ResourceAccess::bytes(*buffer).data() + offset, value, length); }));
+        [=] { std::memset(ResourceAccess::bytes(*buffer).data() + offset, value, length); },
+        std::vector{ResourceAccess::use(*buffer, true)}));
 }
 
 }  // namespace platform::gpu

@@ -21,12 +21,21 @@
 
 namespace platform::gpu::detail {
 
+// Memory a command reads (and writes, when `write`): commands of a command buffer whose
+// memory does not overlap, or that only read what they share, may run side by side.
+struct MemoryUse {
+    const std::byte *begin = nullptr, *end = nullptr;
+    bool write = true;
+};
+
 struct ResourceAccess {
     static TextureAccess access(const Texture &t)
     {
         return TextureAccess(t.memory_, t.format_, t.width_, t.height_, t.depth_, t.bytesPerRow_, t.bytesPerImage_);
     }
     static std::span<std::byte> bytes(const Buffer &b) { return {b.memory_.get(), b.length_}; }
+    static MemoryUse use(const Texture &t, bool write) { return {t.memory_, t.memory_ + t.bytesPerImage_ * t.depth_, write}; }
+    static MemoryUse use(const Buffer &b, bool write) { return {b.memory_.get(), b.memory_.get() + b.length_, write}; }
 };
 
 // Runs body(i) for i in [0, count) on the layer's thread pool.
@@ -45,6 +54,9 @@ struct StageArguments {
     std::array<std::optional<SamplerDescriptor>, kMaxSamplerArguments> samplers{};
 
     BoundArguments resolve() const;
+    // The memory of the bound textures (written at the indices of `writtenTextures`) and
+    // buffers (always taken as written).
+    void addUses(std::vector<MemoryUse> &uses, std::uint32_t writtenTextures) const;
 };
 
 // Adds a dispatch to the pass log of the encoding thread, if any (PassLog.h).
@@ -54,12 +66,24 @@ void recordPass(const ComputePipelineState &pipeline, const StageArguments &argu
 struct Command {
     virtual ~Command() = default;
     virtual void execute() = 0;
+    // Adds the memory the command touches; false when it cannot tell (it then runs after
+    // every command before it and before every command after it).
+    virtual bool uses(std::vector<MemoryUse> &) const { return false; }
 };
 
 struct FunctionCommand final : Command {
-    explicit FunctionCommand(std::function<void()> f) : run(std::move(f)) {}
+    explicit FunctionCommand(std::function<void()> f, std::vector<MemoryUse> touched = {})
+        : run(std::move(f)), memory(std::move(touched))
+    {
+    }
     void execute() override { run(); }
+    bool uses(std::vector<MemoryUse> &out) const override
+    {
+        out.insert(out.end(), memory.begin(), memory.end());
+        return !memory.empty();
+    }
     std::function<void()> run;
+    std::vector<MemoryUse> memory;  // none: unknown
 };
 
 struct Draw {
@@ -78,6 +102,7 @@ struct RenderPassCommand final : Command {
     Size target;
     std::vector<Draw> draws;
     void execute() override;  // Render.cpp
+    bool uses(std::vector<MemoryUse> &out) const override;
 };
 
 struct CommandBufferState {
@@ -110,6 +135,9 @@ struct QueueState {
 
     void run();
     static void execute(CommandBuffer &buffer);
+    // Runs a command buffer's commands: in order, or side by side where they touch no
+    // memory that one of them writes (as a GPU overlaps passes without hazards).
+    static void runCommands(std::vector<std::unique_ptr<Command>> &commands);
     // The queue whose buffers the calling thread is running, or null.
     static const QueueState *current();
 };

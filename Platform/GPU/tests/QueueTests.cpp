@@ -3,6 +3,7 @@
 #include <Platform/GPU/Shader.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,43 @@ void blendFragment(const FragmentContext &c, const FragmentSpan &s)
     }
 }
 
+// Two passes that meet only in what they read: each says it started, then waits
+// (at most 10 s) for the other to have started; whether it saw the other.
+std::atomic<int> gStarted{0};
+std::atomic<int> gSawPartner{0};
+void meetKernel(const KernelContext &, const GridRegion &)
+{
+    ++gStarted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gStarted.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (gStarted.load() >= 2)
+        ++gSawPartner;
+}
+
+// Texel (0, 0) of texture 1 = texel (0, 0) of texture 0 + 1/255 (red), after a pause
+// in which a pass running alongside by mistake would read the old value.
+void stepKernel(const KernelContext &c, const GridRegion &r)
+{
+    if (r.x0 != 0 || r.y0 != 0)
+        return;
+    const TextureAccess in = c.arguments.texture(0), out = c.arguments.texture(1);
+    const Float4 v = in.read(0, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    out.write({v.x + 1.0f / 255.0f, 0, 0, 1}, 0, 0);
+}
+
+// Texel (0, 0) of texture 0 + 1/255 (red) in place, after the same pause.
+void bumpKernel(const KernelContext &c, const GridRegion &r)
+{
+    if (r.x0 != 0 || r.y0 != 0)
+        return;
+    const TextureAccess t = c.arguments.texture(0);
+    const Float4 v = t.read(0, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    t.write({v.x + 1.0f / 255.0f, 0, 0, 1}, 0, 0);
+}
+
 class Queue : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -62,6 +100,9 @@ protected:
                                                    FunctionDescriptor::makeKernel("pattern", patternKernel),
                                                    FunctionDescriptor::makeVertex("quad", quadVertex),
                                                    FunctionDescriptor::makeFragment("blend", blendFragment),
+                                                   FunctionDescriptor::makeKernel("meet", meetKernel).writing({}),
+                                                   FunctionDescriptor::makeKernel("step", stepKernel).writing({1}),
+                                                   FunctionDescriptor::makeKernel("bump", bumpKernel),
                                                });
     }
     std::shared_ptr<CommandQueue> queue = device()->makeCommandQueue();
@@ -226,4 +267,49 @@ TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)
     const auto all = picture();
     EXPECT_TRUE(single == seven);
     EXPECT_TRUE(single == all);
+}
+
+// Passes of one command buffer that meet only in what they read run side by side (two
+// passes that each wait for the other to start both see it); passes that share memory
+// one of them writes run in order: a kernel that does not say which textures it writes
+// counts as writing all it binds, a blit writes its destination.
+TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
+{
+    const auto texel = [] {
+        auto t = makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1,
+                                                          TextureUsage::shaderRead | TextureUsage::shaderWrite));
+        const std::uint8_t zero[4] = {0, 0, 0, 255};
+        EXPECT_TRUE(t->replaceRegion(makeRegion(1, 1), 0, zero, 4).has_value());
+        return t;
+    };
+    const auto pass = [&](CommandBuffer &cb, std::string_view kernel, std::vector<std::shared_ptr<Texture>> textures) {
+        auto e = *cb.makeComputeCommandEncoder();
+        e->setComputePipelineState(computeState(kLibrary, kernel));
+        for (std::size_t i = 0; i < textures.size(); ++i)
+            e->setTexture(textures[i], i);
+        e->dispatchThreads({1, 1, 1}, {1, 1, 1});
+        e->endEncoding();
+    };
+
+    auto shared = texel();
+    auto meeting = queue->makeCommandBuffer();
+    pass(*meeting, "meet", {shared});
+    pass(*meeting, "meet", {shared});
+    ASSERT_EQ(run(meeting), CommandBufferStatus::completed) << meeting->errorDetail();
+    EXPECT_EQ(gSawPartner.load(), 2);
+
+    auto a = texel(), b = texel(), c = texel(), d = texel();
+    auto chain = queue->makeCommandBuffer();
+    pass(*chain, "bump", {a});     // a = 1
+    pass(*chain, "step", {a, b});  // b = 2
+    auto blit = *chain->makeBlitCommandEncoder();
+    blit->copy(b, a);  // a = 2
+    blit->endEncoding();
+    pass(*chain, "step", {a, b});  // b = 3
+    pass(*chain, "step", {c, d});  // d = 1, beside the others
+    ASSERT_EQ(run(chain), CommandBufferStatus::completed) << chain->errorDetail();
+    const auto red = [](const Texture &t) { return int(contents(t)[0]); };
+    EXPECT_EQ(red(*a), 2);
+    EXPECT_EQ(red(*b), 3);
+    EXPECT_EQ(red(*d), 1);
 }

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -201,6 +202,18 @@ struct FunctionDescriptor {
     // Kernels: what the compute pipeline state reports.
     std::uint32_t threadExecutionWidth = 32;
     std::uint32_t maxTotalThreadsPerThreadgroup = 1024;
+    // Bit i set for every texture index i the function may write (all, unless it says
+    // less): passes that only read what they share may run side by side.
+    std::uint32_t writtenTextures = ~0u;
+
+    // The same function, writing only the textures at `indices`.
+    FunctionDescriptor writing(std::initializer_list<std::size_t> indices) &&
+    {
+        writtenTextures = 0;
+        for (std::size_t i : indices)
+            writtenTextures |= 1u << i;
+        return std::move(*this);
+    }
 
     static FunctionDescriptor makeKernel(std::string name, KernelFunction function);
     static FunctionDescriptor makeVertex(std::string name, VertexFunction function);
