@@ -2,6 +2,9 @@
 
 #include <Platform/GPU/GaussianBlur.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace patinor {
 
 AttributeMap BlurNode::defaults()
@@ -31,17 +34,29 @@ std::optional<float> BlurNode::sigma(const NodeRenderConfig &config, bool inPlac
 {
     const auto value = attribute(intensityKey);
     const auto v = value ? value->as<float>() : std::nullopt;
-    if (!v)
+    if (!v || !std::isfinite(*v))
         return std::nullopt;
-    return *v * (inPlace ? 100.0f : 10.0f) * config.intensity;
+    // The value within its class range (an update may have stored any float).
+    static const auto range = std::get<Ranged<float>>(defaults().at(intensityKey).storage());
+    const float s = std::clamp(*v, range.min, range.max) * (inPlace ? 100.0f : 10.0f) * config.intensity;
+    if (!platform::gpu::GaussianBlur::sigmaIsValid(s))
+        return std::nullopt;
+    return s;
 }
 
 void BlurNode::render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config)
 {
-    const auto s = sigma(config, false);
-    if (!s || !config.commandBuffer)
+    if (!config.commandBuffer)
         return;
-    platform::gpu::GaussianBlur(MetalCore::shared().device(), *s).encode(*config.commandBuffer, src, dst);
+    const auto s = sigma(config, false);
+    if (s && platform::gpu::GaussianBlur(MetalCore::shared().device(), *s).encode(*config.commandBuffer, src, dst))
+        return;
+    // Not blurred (no sigma, or the blur cannot run): the source passes through.
+    if (src && dst && src != dst && src->pixelFormat() == dst->pixelFormat() && src->size() == dst->size())
+        if (auto blit = config.commandBuffer->makeBlitCommandEncoder()) {
+            (*blit)->copy(src, dst);
+            (*blit)->endEncoding();
+        }
 }
 
 void BlurNode::renderInline(const TexturePtr &texture, const NodeRenderConfig &config)

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 namespace patinor {
@@ -119,6 +121,107 @@ TEST(GaussianBlurQueues, TwoAtOnceEachMatchTheReference)
     }
 }
 
+// Frames wide and tall enough to be cut into several tiles of columns and rows (the
+// second with a width that is no multiple of 8): every seam within one level, and the
+// blur in place the same bytes.
+TEST(GaussianBlurTiles, SeamsMatchTheReference)
+{
+    for (const auto &[w, h, sigma] : {std::tuple<std::size_t, std::size_t, float>{1301, 180, 3.0f}, {1200, 180, 12.5f}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
+        const auto pixels = blocksAndGrain(w, h);
+        const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+        auto config = makeConfig(w, h);
+        gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+        ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+        ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+        run(config);
+        const auto got = bytesOf(dst);
+        EXPECT_LE(largestDifference(got, gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+        EXPECT_EQ(bytesOf(inPlace), got);
+    }
+}
+
+// Restores the default memory limits of the blur when a test ends.
+struct IntermediateLimits {
+    IntermediateLimits(std::size_t total, std::size_t kept) { gpu::GaussianBlur::setIntermediateLimits(total, kept); }
+    ~IntermediateLimits() { gpu::GaussianBlur::resetIntermediateLimits(); }
+};
+
+// An intermediate larger than the block kept between blurs is given back once its
+// pass has run; a smaller one is kept.
+TEST(GaussianBlurMemory, OnlyASmallIntermediateIsKept)
+{
+    constexpr std::size_t kKept = 100'000;
+    const IntermediateLimits limits(std::size_t{1} << 30, kKept);
+    for (const auto &[w, h, kept] : {std::tuple<std::size_t, std::size_t, bool>{200, 150, false}, {64, 64, true}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        gpu::GaussianBlur::setIntermediateLimits(std::size_t{1} << 30, 0);  // drops what is kept
+        gpu::GaussianBlur::setIntermediateLimits(std::size_t{1} << 30, kKept);
+        const auto t = makeBGRA(w, h, blocksAndGrain(w, h));
+        auto config = makeConfig(w, h);
+        ASSERT_TRUE(gpu::GaussianBlur(MetalCore::shared().device(), 30.0f).encodeInPlace(*config.commandBuffer, t));
+        run(config);
+        EXPECT_EQ(gpu::GaussianBlur::keptIntermediateBytes() > 0, kept);
+        EXPECT_LE(gpu::GaussianBlur::keptIntermediateBytes(), kKept);
+    }
+}
+
+// Without memory for the intermediate the blur is refused with its reason and the
+// destination stays as it was; the node passes its source through (in place: the
+// texture stays as it was). So it does for a sigma that is no number.
+TEST(GaussianBlurMemory, AShortageIsReportedAndTheNodePassesItsSourceThrough)
+{
+    const IntermediateLimits limits(1000, 0);
+    const std::size_t w = 64, h = 48;
+    const auto pixels = blocksAndGrain(w, h);
+    const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+    auto config = makeConfig(w, h, 3.0f);  // the node's sigma 30 from source to destination: a long kernel
+    const auto refused = gpu::GaussianBlur(MetalCore::shared().device(), 30.0f).encode(*config.commandBuffer, src, dst);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), gpu::GaussianBlurError::outOfMemory);
+    EXPECT_STREQ(gpu::text(refused.error()), "There is not enough memory for the blur's intermediate");
+    const auto shortKernelInPlace = gpu::GaussianBlur(MetalCore::shared().device(), 5.0f).encodeInPlace(*config.commandBuffer, inPlace);
+    EXPECT_EQ(shortKernelInPlace.error(), gpu::GaussianBlurError::outOfMemory);
+    run(config);
+    EXPECT_EQ(bytesOf(dst), std::vector<std::uint8_t>(pixels.size(), 0));
+
+    for (const float intensity : {3.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(intensity);
+        BlurNode node(1.0f);
+        const auto out = makeBGRA(w, h), texture = makeBGRA(w, h, pixels);
+        auto nodeConfig = makeConfig(w, h, intensity);
+        node.render(src, out, nodeConfig);
+        node.renderInline(texture, nodeConfig);
+        run(nodeConfig);
+        EXPECT_EQ(bytesOf(out), pixels);
+        EXPECT_EQ(bytesOf(texture), pixels);
+    }
+}
+
+// Sigmas that are no number or wider than any texture are refused, never used to size
+// a kernel; the node clamps its value into the attribute's range.
+TEST(GaussianBlurSigma, NonFiniteAndHugeSigmasAreRefused)
+{
+    const auto t = makeBGRA(8, 8), u = makeBGRA(8, 8);
+    for (const float sigma : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e9f, gpu::GaussianBlur::kMaxSigma * 1.01f}) {
+        SCOPED_TRACE(sigma);
+        auto config = makeConfig(8, 8);
+        gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+        EXPECT_TRUE(blur.weights().empty());
+        const auto result = blur.encode(*config.commandBuffer, t, u);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), gpu::GaussianBlurError::invalidSigma);
+    }
+    BlurNode node;
+    node.updateAttribute(BlurNode::intensityKey, AttributeValue::makeFloat(7.0f, 0, 1));
+    EXPECT_EQ(node.sigma(makeConfig(1, 1), false), 10.0f);
+    node.updateAttribute(BlurNode::intensityKey, AttributeValue::makeFloat(std::numeric_limits<float>::infinity(), 0, 1));
+    EXPECT_FALSE(node.sigma(makeConfig(1, 1), false));
+    node.updateAttribute(BlurNode::intensityKey, AttributeValue::makeFloat(0.5f, 0, 1));
+    EXPECT_FALSE(node.sigma(makeConfig(1, 1, std::numeric_limits<float>::infinity()), true));
+}
+
 TEST(BlurNodeRender, BlursInPlaceAndRefusesMismatchedSizes)
 {
     BlurNode node(0.05f);  // in place: sigma 5
@@ -129,7 +232,9 @@ TEST(BlurNodeRender, BlursInPlaceAndRefusesMismatchedSizes)
     auto config = makeConfig(16, 16);
     node.renderInline(t, config);
     const auto small = makeBGRA(8, 8), other = makeBGRA(16, 16);
-    EXPECT_FALSE(gpu::GaussianBlur(MetalCore::shared().device(), 2).encode(*config.commandBuffer, small, other));
+    const auto refused = gpu::GaussianBlur(MetalCore::shared().device(), 2).encode(*config.commandBuffer, small, other);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), gpu::GaussianBlurError::invalidTextures);
     run(config);
     const auto blurred = bytesOf(t);
     EXPECT_LE(largestDifference(blurred, gpu::referenceGaussianBlurBGRA8(pixels, 16, 16, 5.0)), 1);

@@ -24,7 +24,10 @@ public:
     std::vector<std::string> orderedAttributeKeys() const override { return {intensityKey}; }
     std::optional<std::string> getAttributeName(const std::string &key) const override;
 
-    // The sigma a render uses, or none when the attribute is missing or not a float.
+    // The sigma a render uses (the value clamped into its class range), or none when the
+    // attribute is missing, not a float or not finite, or the sigma is no valid blur.
+    // A render without a sigma, or whose blur cannot run, passes its source through
+    // (in place: the texture stays as it was).
     std::optional<float> sigma(const NodeRenderConfig &config, bool inPlace) const;
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override;
     void renderInline(const TexturePtr &texture, const NodeRenderConfig &config) override;

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -133,6 +136,48 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
             return plan;
     }
     return std::nullopt;
+}
+
+// ---- short kernels in 16-bit fixed point ----------------------------------------
+// Radii below kMinPolynomialRadius. Every weight is rounded to `bits` fractional bits
+// (as many as keep the centre within 16 bits) and the centre takes up the difference,
+// so that the taps sum to 2^bits exactly. An 8-bit output then moves by at most
+// 255 × (2r + 1) × 2^-(bits + 2) per pass (0.12 of a level at r = 63, bits = 15),
+// and by 2^-7 for the rounding of the first pass: within one level of the exact blur.
+std::vector<std::int16_t> fixedKernelFor(const std::vector<double> &oneSided)
+{
+    const std::size_t radius = oneSided.size() - 1;
+    if (radius >= kMinPolynomialRadius)
+        return {};
+    for (unsigned bits = 15; bits >= 7; --bits) {
+        const double scale = std::ldexp(1.0, static_cast<int>(bits));
+        std::vector<std::int16_t> w(radius + 2, 0);
+        long sum = 0;
+        for (std::size_t k = 1; k <= radius; ++k) {
+            w[k] = static_cast<std::int16_t>(std::lround(oneSided[k] * scale));
+            sum += 2 * w[k];
+        }
+        const long centre = (1L << bits) - sum;
+        if (centre < 0 || centre > 32767)
+            continue;
+        w[0] = static_cast<std::int16_t>(centre);
+        // Buffer 2 of the four-byte blur: bits, radius, then the weights.
+        w.insert(w.begin(), {static_cast<std::int16_t>(bits), static_cast<std::int16_t>(radius)});
+        return w;
+    }
+    return {};
+}
+
+std::optional<blur::FixedKernel> fixedKernelOf(const BoundArguments &args, std::size_t radius)
+{
+    const auto bytes = args.buffer(2);
+    const std::size_t n = bytes.size() / sizeof(std::int16_t);
+    if (n < 2)
+        return std::nullopt;
+    const auto *d = reinterpret_cast<const std::int16_t *>(bytes.data());
+    if (d[0] < 7 || d[0] > 15 || d[1] < 0 || static_cast<std::size_t>(d[1]) != radius || n < radius + 4)
+        return std::nullopt;
+    return blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[0]), d + 2};
 }
 
 // Buffer 1 of the four-byte blur: radius, length, segments, extra, then the
@@ -258,6 +303,11 @@ struct LineFunctions {
     decltype(&blur::portable::convolveLine) convolveLine;
     decltype(&blur::portable::convolveLinePolynomial) convolveLinePolynomial;
     decltype(&blur::portable::narrowToBytes) narrowToBytes;
+    decltype(&blur::portable::narrowToFixed) narrowToFixed;
+    decltype(&blur::portable::widenFixed) widenFixed;
+    decltype(&blur::portable::pairPixels) pairPixels;
+    decltype(&blur::portable::convolvePixelPairs) convolvePixelPairs;
+    decltype(&blur::portable::convolveRows) convolveRows;
 };
 
 const LineFunctions &lineFunctions()
@@ -265,54 +315,132 @@ const LineFunctions &lineFunctions()
     static const LineFunctions f = [] {
 #if defined(__x86_64__) || defined(__i386__)
         if (detail::cpuRunsAVX2Variants())
-            return LineFunctions{blur::avx2::widenBytes, blur::avx2::convolveLine, blur::avx2::convolveLinePolynomial,
-                                 blur::avx2::narrowToBytes};
+            return LineFunctions{blur::avx2::widenBytes,       blur::avx2::convolveLine,
+                                 blur::avx2::convolveLinePolynomial, blur::avx2::narrowToBytes,
+                                 blur::avx2::narrowToFixed,     blur::avx2::widenFixed,
+                                 blur::avx2::pairPixels,        blur::avx2::convolvePixelPairs,
+                                 blur::avx2::convolveRows};
 #endif
-        return LineFunctions{blur::portable::widenBytes, blur::portable::convolveLine,
-                            blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes};
+        return LineFunctions{blur::portable::widenBytes,       blur::portable::convolveLine,
+                             blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes,
+                             blur::portable::narrowToFixed,     blur::portable::widenFixed,
+                             blur::portable::pairPixels,        blur::portable::convolvePixelPairs,
+                             blur::portable::convolveRows};
     }();
     return f;
 }
 
-// The intermediate of the last blur, kept for the next one: a 4K frame's is 130 MB
-// and allocating it anew each time cost more than the passes (page faults).
-class Intermediate {
+// ---- intermediates --------------------------------------------------------------
+// Memory a blur needs beyond its textures (the transposed intermediate, or a copy of
+// the source of a blur in place), reserved when the blur is encoded and held until
+// its command buffer completes. All of them together stay within a limit; the
+// largest block given back is kept for the next blur when it is no larger than
+// kKeptBytesDefault (a 4K frame's 130 MB and more are given back to the system: page
+// faults cost less than holding them for good).
+constexpr std::size_t kLimitBytesDefault = std::size_t{1} << 30;
+constexpr std::size_t kKeptBytesDefault = std::size_t{64} << 20;
+
+class IntermediatePool {
 public:
-    static std::unique_ptr<float[]> take(std::size_t floats, std::size_t &capacity)
+    static IntermediatePool &shared()
+    {
+        static IntermediatePool &pool = *new IntermediatePool();  // pool threads may still give back at exit
+        return pool;
+    }
+
+    // Null when the blocks reserved would pass the limit or the memory is not there.
+    std::shared_ptr<std::byte[]> reserve(std::size_t bytes)
+    {
+        std::unique_ptr<std::byte[]> memory;
+        {
+            std::lock_guard lock(mutex_);
+            if (bytes > limit_ || reserved_ > limit_ - bytes)
+                return nullptr;
+            if (kept_ && keptBytes_ >= bytes) {
+                memory = std::move(kept_);
+                bytes = std::exchange(keptBytes_, 0);
+            }
+            reserved_ += bytes;
+        }
+        if (!memory)
+            memory = allocate(bytes);
+        if (!memory) {
+            std::lock_guard lock(mutex_);
+            reserved_ -= bytes;
+            return nullptr;
+        }
+        return std::shared_ptr<std::byte[]>(memory.release(), [this, bytes](std::byte *m) {
+            giveBack(std::unique_ptr<std::byte[]>(m), bytes);
+        });
+    }
+
+    void setLimits(std::size_t limit, std::size_t kept)
     {
         std::lock_guard lock(mutex_);
-        if (kept_ && keptFloats_ >= floats) {
-            capacity = keptFloats_;
-            keptFloats_ = 0;
-            return std::move(kept_);
+        limit_ = limit;
+        keptLimit_ = kept;
+        if (keptBytes_ > keptLimit_) {
+            kept_.reset();
+            keptBytes_ = 0;
         }
-        capacity = floats;
-        std::unique_ptr<float[]> memory(new (std::nothrow) float[floats]);
+    }
+    std::size_t keptBytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return keptBytes_;
+    }
+
+private:
+    static std::unique_ptr<std::byte[]> allocate(std::size_t bytes)
+    {
+        std::unique_ptr<std::byte[]> memory(new (std::nothrow) std::byte[bytes]);
 #ifdef MADV_HUGEPAGE
-        // Columns of the intermediate lie a page or more apart: large pages spare the TLB.
+        // Columns of the transposed intermediate lie a page or more apart: large pages spare the TLB.
         if (memory) {
             const auto first = (reinterpret_cast<std::uintptr_t>(memory.get()) + 4095) / 4096 * 4096;
-            const auto last = (reinterpret_cast<std::uintptr_t>(memory.get() + floats)) / 4096 * 4096;
+            const auto last = (reinterpret_cast<std::uintptr_t>(memory.get() + bytes)) / 4096 * 4096;
             if (last > first)
                 madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
         }
 #endif
         return memory;
     }
-    static void giveBack(std::unique_ptr<float[]> memory, std::size_t floats)
+    void giveBack(std::unique_ptr<std::byte[]> memory, std::size_t bytes)
     {
+        std::unique_ptr<std::byte[]> dropped;  // freed outside the lock
         std::lock_guard lock(mutex_);
-        if (floats >= keptFloats_) {
+        reserved_ -= bytes;
+        if (bytes <= keptLimit_ && bytes > keptBytes_) {
+            dropped = std::move(kept_);
             kept_ = std::move(memory);
-            keptFloats_ = floats;
+            keptBytes_ = bytes;
+        } else {
+            dropped = std::move(memory);
         }
     }
 
-private:
-    static inline std::mutex mutex_;
-    static inline std::unique_ptr<float[]> kept_;
-    static inline std::size_t keptFloats_ = 0;
+    mutable std::mutex mutex_;
+    std::size_t limit_ = kLimitBytesDefault, keptLimit_ = kKeptBytesDefault, reserved_ = 0;
+    std::unique_ptr<std::byte[]> kept_;
+    std::size_t keptBytes_ = 0;
 };
+
+// Buffer 3 of the four-byte blur: where the reserved block lies and its size.
+struct IntermediateBinding {
+    std::byte *memory = nullptr;
+    std::size_t bytes = 0;
+};
+
+std::span<std::byte> intermediateOf(const BoundArguments &args, std::size_t needed)
+{
+    const auto bytes = args.buffer(3);
+    IntermediateBinding b;
+    if (bytes.size() == sizeof b)
+        std::memcpy(&b, bytes.data(), sizeof b);
+    if (!b.memory || b.bytes < needed)
+        throw std::runtime_error("Gaussian blur: no intermediate memory was reserved for this pass");
+    return {b.memory, b.bytes};
+}
 
 constexpr std::size_t kBlock = 16;  // rows (columns) written out together: 64 bytes of a destination row
 
@@ -361,6 +489,7 @@ void writeColumns(const std::uint8_t *columns, std::size_t columnStride, std::si
 // What one worker keeps from block to block (looked up once a block).
 struct Scratch {
     std::vector<float> line, block, moments;
+    std::vector<std::int16_t> fixed;
     std::vector<std::uint8_t> bytes;
 };
 Scratch &threadScratch()
@@ -369,23 +498,192 @@ Scratch &threadScratch()
     return scratch;
 }
 
-// One texel (four floats) of the intermediate; `aligned`: at a 16-byte boundary.
-inline void storeTexel(float *to, const float *from, bool aligned)
+// Short kernels from one texture into another: tiles of columns × rows, each run by
+// one worker from top to bottom. The first pass of a row (its columns and the radius
+// either side) goes into a ring of rows kept in the worker's cache; every kBatch rows
+// the second pass makes the output rows whose neighbours are all in, a few columns of
+// all of them at a time, so that those columns of the ring stay in the first-level
+// cache while they are read again. No intermediate of the whole frame.
+constexpr std::size_t kRingBytes = 256 * 1024;  // the ring of one tile: well inside a core's L2
+constexpr std::size_t kTargetTiles = 64;        // enough for the pool to even out
+constexpr std::size_t kBatch = 8;               // output rows made together
+constexpr std::size_t kColumnValues = 128;      // values of a row read together by the second pass
+
+template<typename T>
+T *alignedTo64(T *p)
 {
+    return reinterpret_cast<T *>((reinterpret_cast<std::uintptr_t>(p) + 63) / 64 * 64);
+}
+
+// The output rows: written once and not read again here, so stored past the caches
+// (no read of the lines first) where the destination is aligned for it.
+void copyPastCaches(std::byte *to, const std::uint8_t *from, std::size_t bytes)
+{
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    if (aligned) {
-        _mm_stream_ps(to, _mm_loadu_ps(from));
-        return;
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+        for (; i + 16 <= bytes; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+        _mm_sfence();
     }
 #endif
-    (void)aligned;
-    std::memcpy(to, from, 16);
+    std::memcpy(to + i, from + i, bytes - i);
 }
-inline void storesDone()
+
+struct FixedScratch {
+    std::vector<std::uint8_t> bytes, out;
+    std::vector<std::int16_t> forward, backward, ring;
+    std::vector<const std::int16_t *> rows;
+};
+FixedScratch &fixedScratch()
 {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
+    thread_local FixedScratch scratch;
+    return scratch;
+}
+
+void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKernel kernel)
+{
+    const auto &f = lineFunctions();
+    const std::size_t r = kernel.radius;
+    std::vector<std::int32_t> pairs(kernel.pairs + (r + 2) / 2);
+    const auto pack = [](std::int16_t a, std::int16_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint16_t>(a) | (std::uint32_t{static_cast<std::uint16_t>(b)} << 16));
+    };
+    for (std::size_t t = 0; t < kernel.pairs; ++t)
+        pairs[t] = t == 0 ? pack(kernel.weights[0], 0) : pack(kernel.weights[2 * t - 1], kernel.weights[2 * t]);
+    for (std::size_t t = 0; t < (r + 2) / 2; ++t)
+        pairs[kernel.pairs + t] = pack(kernel.weights[2 * t], kernel.weights[2 * t + 1]);
+    kernel.weightPairs = pairs.data();
+    kernel.evenPairs = pairs.data() + kernel.pairs;
+
+    const std::size_t width = src.width(), height = src.height();
+    const std::size_t slots = 2 * r + kBatch + 1;  // rows c - r … c + r + 1 for kBatch rows c
+    const std::size_t widest = std::max<std::size_t>(32, kRingBytes / (slots * 8) / 8 * 8);
+    const std::size_t chunks = (width + widest - 1) / widest;
+    const std::size_t chunkWidth = (width + chunks - 1) / chunks;
+    const std::size_t strips = std::clamp<std::size_t>((kTargetTiles + chunks - 1) / chunks, 1,
+                                                       std::max<std::size_t>(1, height / std::max<std::size_t>(32, slots)));
+    const std::size_t stripHeight = (height + strips - 1) / strips;
+
+    detail::parallelFor(chunks * strips, [&](std::size_t tile) {
+        const std::size_t x0 = tile % chunks * chunkWidth, x1 = std::min(width, x0 + chunkWidth);
+        const std::size_t y0 = tile / chunks * stripHeight, y1 = std::min(height, y0 + stripHeight);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        const std::size_t pixels = (x1 - x0 + 7) / 8 * 8, values = 4 * pixels;
+        const std::size_t linePairs = (pixels + 2 * r + 2 + 3) / 4 * 4;  // pixel pairs of a line
+        auto &s = fixedScratch();
+        s.bytes.resize(4 * (linePairs + 8));
+        s.out.resize(kBatch * values);
+        s.forward.resize(8 * linePairs);
+        s.backward.resize(8 * linePairs);
+        // Rows of the ring a cache line longer than they need: rows a multiple of 4 KiB
+        // apart would all fall into the same sets of the first-level cache.
+        const std::size_t ringRow = values + 32;
+        s.ring.resize(slots * ringRow + 32);
+        s.rows.resize(2 * r + kBatch);
+        std::int16_t *const ring = alignedTo64(s.ring.data());  // no load of the second pass splits a line
+        const auto slot = [&](std::size_t i) { return ring + (i % slots) * ringRow; };
+
+        // The line's pixel 0 is column x0 - r - 1; columns outside the texture repeat its edges.
+        const long left = static_cast<long>(x0) - static_cast<long>(r) - 1;
+        const std::size_t linePixels = s.bytes.size() / 4;
+        const std::size_t inFrom = static_cast<std::size_t>(std::max(0L, -left));
+        const std::size_t inTo = std::min(linePixels, static_cast<std::size_t>(static_cast<long>(width) - left));
+        const auto firstPass = [&](std::size_t y, std::int16_t *out) {
+            const auto *row = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y));
+            std::uint8_t *line = s.bytes.data();
+            for (std::size_t p = 0; p < inFrom; ++p)
+                std::memcpy(line + 4 * p, row, 4);
+            std::memcpy(line + 4 * inFrom, row + 4 * (static_cast<long>(inFrom) + left), 4 * (inTo - inFrom));
+            for (std::size_t p = inTo; p < linePixels; ++p)
+                std::memcpy(line + 4 * p, row + 4 * (width - 1), 4);
+            f.pairPixels(line, linePairs, s.forward.data(), s.backward.data());
+            f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
+        };
+        // Rows i = 0, 1 … of the first pass are rows top + i of the texture (its edges
+        // repeated outside it); output row top + c needs rows c - r … c + r.
+        const long top = static_cast<long>(y0) - static_cast<long>(r);
+        const auto secondPass = [&](std::size_t c0, std::size_t n) {
+            for (std::size_t i = 0; i < 2 * r + n; ++i)  // rows c0 - r … c0 + n - 1 + r
+                s.rows[i] = slot(c0 - r + i);
+            for (std::size_t j = 0; j < values; j += kColumnValues)
+                for (std::size_t b = 0; b < n; b += 2) {
+                    std::uint8_t *out = s.out.data() + b * values;
+                    f.convolveRows(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out,
+                                   b + 1 < n ? out + values : nullptr);
+                }
+            for (std::size_t b = 0; b < n; ++b)
+                copyPastCaches(dst.texelAddress(x0, static_cast<std::size_t>(top + static_cast<long>(c0 + b))),
+                               s.out.data() + b * values, 4 * (x1 - x0));
+        };
+
+        const std::size_t firstOutput = r, endOutput = firstOutput + (y1 - y0);
+        long previous = -1;
+        std::size_t nextOutput = firstOutput;
+        for (std::size_t i = 0; nextOutput < endOutput; ++i) {
+            const long row = std::clamp(static_cast<long>(i) + top, 0L, static_cast<long>(height) - 1);
+            if (row == previous)
+                std::memcpy(slot(i), slot(i - 1), values * sizeof(std::int16_t));
+            else
+                firstPass(static_cast<std::size_t>(row), slot(i));
+            previous = row;
+            // Rows up to i are in: outputs up to i - r are ready.
+            if (i < r || i - r < nextOutput)
+                continue;
+            const std::size_t ready = std::min(endOutput, i - r + 1);
+            if (ready - nextOutput == kBatch || ready == endOutput) {
+                secondPass(nextOutput, ready - nextOutput);
+                nextOutput = ready;
+            }
+        }
+    });
+}
+
+// Whether two textures' texels overlap in memory (a blur in place).
+bool sharesMemory(const TextureAccess &a, const TextureAccess &b)
+{
+    const auto span = [](const TextureAccess &t) {
+        return std::pair{t.texelAddress(0, 0), t.texelAddress(t.width() - 1, t.height() - 1) + 4};
+    };
+    const auto [a0, a1] = span(a);
+    const auto [b0, b1] = span(b);
+    return a0 < b1 && b0 < a1;
+}
+
+// Columns of one band of the transposed path: as many as keep its intermediate (16-bit
+// values, kFixedFraction bits of a level) within kBandBytes, a multiple of kBlock, the
+// bands of a texture about equally wide.
+constexpr std::size_t kBandBytes = std::size_t{24} << 20;
+std::size_t bandWidth(std::size_t width, std::size_t height)
+{
+    const std::size_t widest = std::max(kBlock, kBandBytes / (8 * height) / kBlock * kBlock);
+    const std::size_t bands = (width + widest - 1) / widest;
+    return ((width + bands - 1) / bands + kBlock - 1) / kBlock * kBlock;
+}
+
+// The memory a four-byte blur needs beyond its textures: a copy of the source when it
+// runs in place, and for a long kernel the transposed intermediate of one band.
+std::size_t intermediateBytes(std::size_t width, std::size_t height, bool fixed, bool inPlace)
+{
+    return (inPlace ? 4 * width * height : 0) + (fixed ? 0 : 8 * bandWidth(width, height) * height);
+}
+
+// Pixels first … first + count − 1 of a row of `width` pixels as floats, pixels outside
+// the row repeating its edges.
+void widenSegment(const std::uint8_t *row, std::size_t width, long first, std::size_t count, float *out)
+{
+    const auto &f = lineFunctions();
+    const std::size_t from = static_cast<std::size_t>(std::clamp(-first, 0L, static_cast<long>(count)));
+    const std::size_t to = static_cast<std::size_t>(std::clamp(static_cast<long>(width) - first, static_cast<long>(from),
+                                                               static_cast<long>(count)));
+    for (std::size_t p = 0; p < from; ++p)
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            out[4 * p + ch] = row[ch];
+    f.widenBytes(row + 4 * (first + static_cast<long>(from)), 4 * (to - from), out + 4 * from);
+    for (std::size_t p = to; p < count; ++p)
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            out[4 * p + ch] = row[4 * (width - 1) + ch];
 }
 
 bool isFourByte(PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; }
@@ -403,6 +701,27 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
     if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > kTail))
         return;
+    const auto fixed = polynomial ? std::nullopt : fixedKernelOf(c.arguments, radius);
+    const bool inPlace = sharesMemory(src, dst);
+    std::byte *intermediate =
+        inPlace || !fixed ? intermediateOf(c.arguments, intermediateBytes(width, height, !!fixed, inPlace)).data()
+                          : nullptr;
+    // In place, both passes read a copy of the source: they write what others still read.
+    TextureAccess source = src;
+    if (inPlace) {
+        const std::size_t rowBytes = 4 * width;
+        std::byte *const copy = std::exchange(intermediate, intermediate + rowBytes * height);
+        detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
+            for (std::size_t y = block * kBlock; y < std::min(height, (block + 1) * kBlock); ++y)
+                std::memcpy(copy + y * rowBytes, src.texelAddress(0, y), rowBytes);
+        });
+        source = TextureAccess(copy, src.pixelFormat(), width, height, 1, rowBytes, rowBytes * height);
+    }
+    if (fixed) {
+        blurTiles(source, dst, *fixed);
+        return;
+    }
+
     // One line of either pass, `padded` prepared by the caller; `moments` is the
     // caller's scratch for a polynomial kernel.
     const auto convolve = [&](const float *padded, std::size_t pixels, std::vector<float> &moments, float *out) {
@@ -413,53 +732,53 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         moments.resize(16 * blur::polynomialWindows(pixels, *polynomial));
         f.convolveLinePolynomial(padded, pixels, *polynomial, moments.data(), out);
     };
-    const std::size_t rowStride = 4 * ((width + 7) / 8 * 8), columnStride = 4 * ((height + 7) / 8 * 8);
-    // The intermediate holds each column as a padded line, ready for the second pass.
-    const std::size_t columnLength = paddedPixels(height, radius);
-    std::size_t capacity = 0;
-    auto t = Intermediate::take(4 * width * columnLength, capacity);
-    if (!t)
-        return;
-    float *const transposed = t.get();  // texel (x, y) at 4 × (x × columnLength + radius + y)
-    const bool aligned = reinterpret_cast<std::uintptr_t>(transposed) % 16 == 0;
-
-    detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
-        auto &scratch = threadScratch();
-        auto &line = scratch.line;
-        auto &rows = scratch.block;
-        rows.resize(kBlock * rowStride);
-        line.resize(4 * paddedPixels(width, radius));
-        const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
-        for (std::size_t b = 0; b < n; ++b) {
-            f.widenBytes(reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y0 + b)), 4 * width,
-                         line.data() + 4 * radius);
-            replicateEdges(line.data(), width, radius);
-            convolve(line.data(), width, scratch.moments, rows.data() + b * rowStride);
-        }
-        // Whole cache lines of the intermediate are written here and read back only by
-        // the second pass: stored past the caches, they are not read in first.
-        for (std::size_t x = 0; x < width; ++x)
-            for (std::size_t b = 0; b < n; ++b)
-                storeTexel(transposed + 4 * (x * columnLength + radius + y0 + b), rows.data() + b * rowStride + 4 * x,
-                           aligned);
-        storesDone();
-    });
-    detail::parallelFor((width + kBlock - 1) / kBlock, [&](std::size_t block) {
-        auto &scratch = threadScratch();
-        auto &columns = scratch.block;
-        auto &bytes = scratch.bytes;
-        columns.resize(kBlock * columnStride);
-        bytes.resize(kBlock * columnStride);
-        const std::size_t x0 = block * kBlock, n = std::min(kBlock, width - x0);
-        for (std::size_t b = 0; b < n; ++b) {
-            float *column = transposed + 4 * (x0 + b) * columnLength;
-            replicateEdges(column, height, radius);
-            convolve(column, height, scratch.moments, columns.data() + b * columnStride);
-        }
-        f.narrowToBytes(columns.data(), n * columnStride, bytes.data());
-        writeColumns(bytes.data(), columnStride, n, height, dst, x0);
-    });
-    Intermediate::giveBack(std::move(t), capacity);
+    // Bands of columns one after the other, so that the intermediate stays small: the
+    // rows of a band (with the radius either side) are blurred and stored transposed as
+    // 16-bit values; each column of the band is then widened into a padded line for
+    // the second pass.
+    const std::size_t band = bandWidth(width, height), columnLength = paddedPixels(height, radius);
+    const std::size_t rowStride = 4 * ((band + 7) / 8 * 8), columnStride = 4 * ((height + 7) / 8 * 8);
+    // Texel (x0 + x, y) of the band from x0 at 4 × (x × height + y).
+    std::int16_t *const transposed = reinterpret_cast<std::int16_t *>(intermediate);
+    for (std::size_t x0 = 0; x0 < width; x0 += band) {
+        const std::size_t columns = std::min(band, width - x0);
+        detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
+            auto &scratch = threadScratch();
+            auto &line = scratch.line;
+            auto &rows = scratch.block;
+            auto &fixedRows = scratch.fixed;
+            rows.resize(kBlock * rowStride);
+            fixedRows.resize(kBlock * rowStride);
+            line.resize(4 * paddedPixels(columns, radius));
+            const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
+            for (std::size_t b = 0; b < n; ++b) {
+                widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y0 + b)), width,
+                             static_cast<long>(x0) - static_cast<long>(radius), line.size() / 4, line.data());
+                convolve(line.data(), columns, scratch.moments, rows.data() + b * rowStride);
+            }
+            f.narrowToFixed(rows.data(), n * rowStride, fixedRows.data());
+            for (std::size_t x = 0; x < columns; ++x)
+                for (std::size_t b = 0; b < n; ++b)
+                    std::memcpy(transposed + 4 * (x * height + y0 + b), fixedRows.data() + b * rowStride + 4 * x, 8);
+        });
+        detail::parallelFor((columns + kBlock - 1) / kBlock, [&](std::size_t block) {
+            auto &scratch = threadScratch();
+            auto &line = scratch.line;
+            auto &out = scratch.block;
+            auto &bytes = scratch.bytes;
+            out.resize(kBlock * columnStride);
+            bytes.resize(kBlock * columnStride);
+            line.resize(4 * columnLength);
+            const std::size_t first = block * kBlock, n = std::min(kBlock, columns - first);
+            for (std::size_t b = 0; b < n; ++b) {
+                f.widenFixed(transposed + 4 * (first + b) * height, 4 * height, line.data() + 4 * radius);
+                replicateEdges(line.data(), height, radius);
+                convolve(line.data(), height, scratch.moments, out.data() + b * columnStride);
+            }
+            f.narrowToBytes(out.data(), n * columnStride, bytes.data());
+            writeColumns(bytes.data(), columnStride, n, height, dst, x0 + first);
+        });
+    }
 }
 
 std::shared_ptr<ComputePipelineState> pipelineOf(const char *name, KernelFunction f)
@@ -472,6 +791,11 @@ std::shared_ptr<ComputePipelineState> pipelineOf(const char *name, KernelFunctio
 
 GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device_(std::move(device)), sigma_(sigma)
 {
+    rows_ = pipelineOf("gaussianBlurRows", blurRows);
+    columns_ = pipelineOf("gaussianBlurColumns", blurColumns);
+    fourByte_ = pipelineOf("gaussianBlurFourByte", blurFourByte);
+    if (!sigmaIsValid(sigma))
+        return;  // encodes nothing: GaussianBlurError::invalidSigma
     const auto exact = kernelFor(sigma);
     for (const double v : exact)
         weights_.push_back(static_cast<float>(v));
@@ -485,22 +809,39 @@ GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device
         if (auto b = device_->makeBuffer(d.data(), d.size() * sizeof(double)))
             polynomialBuffer_ = *b;
     }
-    rows_ = pipelineOf("gaussianBlurRows", blurRows);
-    columns_ = pipelineOf("gaussianBlurColumns", blurColumns);
-    fourByte_ = pipelineOf("gaussianBlurFourByte", blurFourByte);
+    if (const auto fixed = fixedKernelFor(exact); !fixed.empty())
+        if (auto b = device_->makeBuffer(fixed.data(), fixed.size() * sizeof(std::int16_t)))
+            fixedBuffer_ = *b;
 }
 
-bool GaussianBlur::encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
-                          const std::shared_ptr<Texture> &destination) const
+bool GaussianBlur::sigmaIsValid(float sigma) { return std::isfinite(sigma) && sigma <= kMaxSigma; }
+
+std::expected<void, GaussianBlurError> GaussianBlur::encode(CommandBuffer &commandBuffer,
+                                                            const std::shared_ptr<Texture> &source,
+                                                            const std::shared_ptr<Texture> &destination) const
 {
-    if (!source || !destination || !weightBuffer_ || source->width() != destination->width() ||
+    if (!weightBuffer_)
+        return std::unexpected(GaussianBlurError::invalidSigma);
+    if (!source || !destination || source->width() != destination->width() ||
         source->height() != destination->height() || source->textureType() != TextureType::type2D ||
         destination->textureType() != TextureType::type2D)
-        return false;
+        return std::unexpected(GaussianBlurError::invalidTextures);
     if (source->pixelFormat() == destination->pixelFormat() && isFourByte(source->pixelFormat())) {
+        // What the pass needs beyond its textures (blurFourByte), reserved now so that a
+        // blur that cannot run says so here.
+        const bool inPlace =
+            sharesMemory(detail::ResourceAccess::access(*source), detail::ResourceAccess::access(*destination));
+        const std::size_t needed =
+            intermediateBytes(source->width(), source->height(), fixedBuffer_ && !polynomialBuffer_, inPlace);
+        std::shared_ptr<std::byte[]> intermediate;
+        if (needed) {
+            intermediate = IntermediatePool::shared().reserve(needed);
+            if (!intermediate)
+                return std::unexpected(GaussianBlurError::outOfMemory);
+        }
         auto encoder = commandBuffer.makeComputeCommandEncoder();
         if (!encoder)
-            return false;
+            return std::unexpected(GaussianBlurError::encoderUnavailable);
         auto &e = **encoder;
         e.setComputePipelineState(fourByte_);
         e.setTexture(source, 0);
@@ -508,19 +849,28 @@ bool GaussianBlur::encode(CommandBuffer &commandBuffer, const std::shared_ptr<Te
         e.setBuffer(weightBuffer_, 0, 0);
         if (polynomialBuffer_)
             e.setBuffer(polynomialBuffer_, 0, 1);
+        if (fixedBuffer_)
+            e.setBuffer(fixedBuffer_, 0, 2);
+        if (intermediate) {
+            const IntermediateBinding binding{intermediate.get(), needed};
+            e.setBytes(&binding, sizeof binding, 3);
+            // Held until the buffer has run (or is dropped unrun).
+            (void)commandBuffer.addCompletedHandler([intermediate](CommandBuffer &) {});
+        }
         e.dispatchThreads(Size{1, 1, 1}, Size{1, 1, 1});
         e.endEncoding();
-        return true;
+        return {};
     }
     auto temp = device_->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba32Float, source->width(),
                                                                   source->height(),
                                                                   TextureUsage::shaderRead | TextureUsage::shaderWrite,
                                                                   StorageMode::privateStorage));
     if (!temp)
-        return false;
+        return std::unexpected(temp.error() == GPUError::outOfMemory ? GaussianBlurError::outOfMemory
+                                                                     : GaussianBlurError::invalidTextures);
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     if (!encoder)
-        return false;
+        return std::unexpected(GaussianBlurError::encoderUnavailable);
     auto &e = **encoder;
     const Size grid{source->width(), source->height(), 1};
     e.setComputePipelineState(rows_);
@@ -533,7 +883,28 @@ bool GaussianBlur::encode(CommandBuffer &commandBuffer, const std::shared_ptr<Te
     e.setTexture(destination, 1);
     e.dispatchThreads(grid, Size{32, 8, 1});
     e.endEncoding();
-    return true;
+    return {};
+}
+
+void GaussianBlur::setIntermediateLimits(std::size_t totalBytes, std::size_t keptBytes)
+{
+    IntermediatePool::shared().setLimits(totalBytes, keptBytes);
+}
+void GaussianBlur::resetIntermediateLimits()
+{
+    IntermediatePool::shared().setLimits(kLimitBytesDefault, kKeptBytesDefault);
+}
+std::size_t GaussianBlur::keptIntermediateBytes() { return IntermediatePool::shared().keptBytes(); }
+
+const char *text(GaussianBlurError error)
+{
+    switch (error) {
+    case GaussianBlurError::invalidSigma: return "The blur radius is not a finite number within the texture limits";
+    case GaussianBlurError::invalidTextures: return "The blur needs two 2-D textures of the same size";
+    case GaussianBlurError::outOfMemory: return "There is not enough memory for the blur's intermediate";
+    case GaussianBlurError::encoderUnavailable: return "The command buffer gave no compute encoder";
+    }
+    return "";
 }
 
 std::vector<std::uint8_t> referenceGaussianBlurBGRA8(const std::vector<std::uint8_t> &bgra, std::size_t width,

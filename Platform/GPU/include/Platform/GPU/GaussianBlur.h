@@ -4,7 +4,13 @@
 // textures (source and destination of one format) take a vectorised path that runs
 // both passes in one dispatch. The kernel is the
 // normalised Gaussian of the given sigma truncated at ceil(3 sigma) texels each side
-// (sigma ≤ 0 copies the source).
+// (sigma ≤ 0 copies the source; a sigma that is not finite, or wider than the largest
+// texture, encodes nothing).
+//
+// Memory beyond the textures (an intermediate for long kernels and for a short one in
+// place) is reserved when a blur is encoded and given back when its command buffer
+// has run; all of it together stays within a limit (1 GiB), and one block of at most
+// 64 MiB is kept for the next blur.
 //
 // Thread rules: encode from one thread at a time; the blur keeps no per-call state.
 
@@ -12,34 +18,55 @@
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/Shader.h>
 
+#include <expected>
 #include <memory>
 #include <vector>
 
 namespace platform::gpu {
 
+enum class GaussianBlurError {
+    invalidSigma,        // not finite, or wider than the largest texture
+    invalidTextures,     // missing, not 2-D, or of different sizes
+    outOfMemory,         // no memory for the intermediate
+    encoderUnavailable,  // the command buffer gave no encoder
+};
+const char *text(GaussianBlurError error);
+
 class GaussianBlur {
 public:
+    // The widest blur: its kernel as wide as the largest texture.
+    static constexpr float kMaxSigma = static_cast<float>(kMaxTextureSize2D) / 3.0f;
+    static bool sigmaIsValid(float sigma);
+
     GaussianBlur(std::shared_ptr<Device> device, float sigma);
 
     float sigma() const { return sigma_; }
     // The one-sided weights w[0] (centre) … w[radius], summing with the mirrored side to 1.
     const std::vector<float> &weights() const { return weights_; }
 
-    // Blurs `source` into `destination` (same size; 2-D). False when nothing was
-    // encoded (sizes differ, no intermediate texture, no encoder).
-    bool encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
-                const std::shared_ptr<Texture> &destination) const;
-    // Blurs a texture in place (the intermediate holds the rows).
-    bool encodeInPlace(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &texture) const
+    // Blurs `source` into `destination` (same size; 2-D). On an error nothing was
+    // encoded and the destination stays as it is.
+    std::expected<void, GaussianBlurError> encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
+                                                  const std::shared_ptr<Texture> &destination) const;
+    // Blurs a texture in place.
+    std::expected<void, GaussianBlurError> encodeInPlace(CommandBuffer &commandBuffer,
+                                                         const std::shared_ptr<Texture> &texture) const
     {
         return encode(commandBuffer, texture, texture);
     }
+
+    // The memory limits above (for tests: a low limit shows the out-of-memory path),
+    // back to the defaults, and the bytes kept for the next blur now.
+    static void setIntermediateLimits(std::size_t totalBytes, std::size_t keptBytes);
+    static void resetIntermediateLimits();
+    static std::size_t keptIntermediateBytes();
 
 private:
     std::shared_ptr<Device> device_;
     float sigma_;
     std::vector<float> weights_;
-    std::shared_ptr<Buffer> weightBuffer_, polynomialBuffer_;  // the second for long kernels (GaussianBlur.cpp)
+    // The second for long kernels, the third for short ones (GaussianBlur.cpp).
+    std::shared_ptr<Buffer> weightBuffer_, polynomialBuffer_, fixedBuffer_;
     std::shared_ptr<ComputePipelineState> rows_, columns_, fourByte_;
 };
 
