@@ -26,7 +26,7 @@ void finish(const Completion &completion, std::optional<Error> error)
         completion(std::move(error));
 }
 
-std::unexpected<Error> failure(CameraSettingsError error) { return std::unexpected(Error(std::move(error))); }
+std::unexpected<Error> failure(CameraSettingsError error) { return std::unexpected<Error>(std::in_place, std::move(error)); }
 
 template<typename T>
 bool contains(const std::vector<T> &values, const T &value)
