@@ -16,8 +16,9 @@ namespace platform::gpu::detail {
 namespace {
 
 // Wide, short tiles: a tile's rows are long runs of its textures' memory (which the
-// CPU's prefetchers follow), and its tile memory stays small.
-constexpr std::size_t kTileWidth = 2048;
+// CPU's prefetchers follow), a 4K frame's row is one span per draw (each span has a
+// cost of its own), and its tile memory stays within the nearer caches.
+constexpr std::size_t kTileWidth = 4096;
 constexpr std::size_t kTileHeight = 2;
 constexpr std::size_t kLinePixels = 64 / sizeof(Float4);
 

@@ -158,7 +158,7 @@ TEST_F(Render, VaryingsArriveAtPixelCentres)
 
 TEST_F(Render, EveryPixelOfViewportAndScissorIsDrawnOnce)
 {
-    const std::size_t w = 2100, h = 37;  // more than one tile across (2048) and down
+    const std::size_t w = 4200, h = 37;  // more than one tile across (4096) and down
     struct Row {
         Viewport viewport;
         std::optional<ScissorRect> scissor;
@@ -167,7 +167,7 @@ TEST_F(Render, EveryPixelOfViewportAndScissorIsDrawnOnce)
         {{0, 0, w, h, 0, 1}, std::nullopt, 0, w, 0, h},
         {{3, 2, 10, 5, 0, 1}, std::nullopt, 3, 13, 2, 7},
         {{2.5, 0.25, 4, 3, 0, 1}, std::nullopt, 2, 6, 0, 3},  // centres at x + 0.5 ∈ [2.5, 6.5)
-        {{0, 0, w, h, 0, 1}, ScissorRect{2030, 20, 40, 16}, 2030, 2070, 20, 36},  // across a tile edge
+        {{0, 0, w, h, 0, 1}, ScissorRect{4080, 20, 40, 16}, 4080, 4120, 20, 36},  // across a tile edge
     };
     for (const auto &r : rows) {
         auto t = target(PixelFormat::r32Float, w, h);
@@ -311,7 +311,7 @@ TEST_F(Render, DontCareFillIsLeftOutOnlyUnderAFirstDrawThatCoversTheTile)
     struct Restore {
         ~Restore() { setMaxThreads(0); }
     } restore;
-    const std::size_t w = 2100, h = 3;  // two tiles across, a short last tile row
+    const std::size_t w = 4200, h = 3;  // two tiles across (4096), a short last tile row
     const Float4 earlier{0.6f, 0.6f, 0.6f, 0.6f}, value{0.2f, 0.2f, 0.2f, 0.2f};
     struct Row {
         const char *what;
@@ -321,10 +321,10 @@ TEST_F(Render, DontCareFillIsLeftOutOnlyUnderAFirstDrawThatCoversTheTile)
         std::size_t coveredUpTo;  // pixels [0, coveredUpTo) of each row get the value
     } rows[] = {
         {"whole target", "overwrite", std::nullopt, true, w},
-        {"a tile and a bit", "overwrite", ScissorRect{0, 0, 2050, h}, true, 2050},
+        {"a tile and a bit", "overwrite", ScissorRect{0, 0, 4150, h}, true, 4150},
         {"less than a tile", "overwrite", ScissorRect{0, 0, 100, h}, true, 100},
         {"one triangle", "overwrite", std::nullopt, false, 0},
-        {"a function that does not say", "fill", ScissorRect{0, 0, 2050, h}, true, 2050},
+        {"a function that does not say", "fill", ScissorRect{0, 0, 4150, h}, true, 4150},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
