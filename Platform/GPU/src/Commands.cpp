@@ -2,6 +2,7 @@
 
 #include <Platform/GPU/Commands.h>
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -181,7 +182,9 @@ void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
         pending[i] = waits[i];
     tbb::task_group group;
     std::function<void(std::size_t)> run = [&](std::size_t i) {
-        commands[i]->execute();
+        // Isolated: while a command waits for its own tiles, its thread takes no other
+        // command's work, which would hold this one up until that one is done.
+        tbb::this_task_arena::isolate([&] { commands[i]->execute(); });
         for (std::size_t k : successors[i])
             if (pending[k].fetch_sub(1) == 1)
                 group.run([&run, k] { run(k); });
