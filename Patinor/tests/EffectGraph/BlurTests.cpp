@@ -141,6 +141,37 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
     }
 }
 
+// The portable loops against the vectorised ones (where the CPU has them): short
+// kernels to the byte (integer sums), in place and not; long ones within a level.
+TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
+{
+    const std::size_t w = 203, h = 77;
+    const auto pixels = blocksAndGrain(w, h);
+    for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f}) {
+        SCOPED_TRACE(sigma);
+        std::vector<std::uint8_t> out[2][2];  // [portable][in place]
+        for (const bool portable : {false, true}) {
+            gpu::GaussianBlur::setVectorised(!portable);
+            const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+            auto config = makeConfig(w, h);
+            gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+            ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
+            ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+            run(config);
+            out[portable][0] = bytesOf(dst);
+            out[portable][1] = bytesOf(inPlace);
+        }
+        gpu::GaussianBlur::setVectorised(true);
+        EXPECT_LE(largestDifference(out[1][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+            if (sigma < 21.0f)
+                EXPECT_EQ(out[0][inPlace], out[1][inPlace]) << "in place " << inPlace;
+            else
+                EXPECT_LE(largestDifference(out[0][inPlace], out[1][inPlace]), 1) << "in place " << inPlace;
+        }
+    }
+}
+
 // Restores the default memory limits of the blur when a test ends.
 struct IntermediateLimits {
     IntermediateLimits(std::size_t total, std::size_t kept) { gpu::GaussianBlur::setIntermediateLimits(total, kept); }

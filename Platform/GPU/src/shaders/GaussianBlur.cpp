@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -310,24 +311,25 @@ struct LineFunctions {
     decltype(&blur::portable::convolveRows) convolveRows;
 };
 
+std::atomic<bool> gPortableLoops{false};  // GaussianBlur::setVectorised(false)
+
 const LineFunctions &lineFunctions()
 {
-    static const LineFunctions f = [] {
+    static const LineFunctions portable{blur::portable::widenBytes,       blur::portable::convolveLine,
+                                        blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes,
+                                        blur::portable::narrowToFixed,     blur::portable::widenFixed,
+                                        blur::portable::pairPixels,        blur::portable::convolvePixelPairs,
+                                        blur::portable::convolveRows};
 #if defined(__x86_64__) || defined(__i386__)
-        if (detail::cpuRunsAVX2Variants())
-            return LineFunctions{blur::avx2::widenBytes,       blur::avx2::convolveLine,
-                                 blur::avx2::convolveLinePolynomial, blur::avx2::narrowToBytes,
-                                 blur::avx2::narrowToFixed,     blur::avx2::widenFixed,
-                                 blur::avx2::pairPixels,        blur::avx2::convolvePixelPairs,
-                                 blur::avx2::convolveRows};
+    static const LineFunctions avx2{blur::avx2::widenBytes,       blur::avx2::convolveLine,
+                                    blur::avx2::convolveLinePolynomial, blur::avx2::narrowToBytes,
+                                    blur::avx2::narrowToFixed,     blur::avx2::widenFixed,
+                                    blur::avx2::pairPixels,        blur::avx2::convolvePixelPairs,
+                                    blur::avx2::convolveRows};
+    if (detail::cpuRunsAVX2Variants() && !gPortableLoops.load(std::memory_order_relaxed))
+        return avx2;
 #endif
-        return LineFunctions{blur::portable::widenBytes,       blur::portable::convolveLine,
-                             blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes,
-                             blur::portable::narrowToFixed,     blur::portable::widenFixed,
-                             blur::portable::pairPixels,        blur::portable::convolvePixelPairs,
-                             blur::portable::convolveRows};
-    }();
-    return f;
+    return portable;
 }
 
 // ---- intermediates --------------------------------------------------------------
@@ -590,14 +592,21 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         const std::size_t linePixels = s.bytes.size() / 4;
         const std::size_t inFrom = static_cast<std::size_t>(std::max(0L, -left));
         const std::size_t inTo = std::min(linePixels, static_cast<std::size_t>(static_cast<long>(width) - left));
+        // A line that lies inside the row is read where it is.
+        const bool inside = inFrom == 0 && inTo == linePixels;
         const auto firstPass = [&](std::size_t y, std::int16_t *out) {
             const auto *row = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y));
-            std::uint8_t *line = s.bytes.data();
-            for (std::size_t p = 0; p < inFrom; ++p)
-                std::memcpy(line + 4 * p, row, 4);
-            std::memcpy(line + 4 * inFrom, row + 4 * (static_cast<long>(inFrom) + left), 4 * (inTo - inFrom));
-            for (std::size_t p = inTo; p < linePixels; ++p)
-                std::memcpy(line + 4 * p, row + 4 * (width - 1), 4);
+            const std::uint8_t *line = s.bytes.data();
+            if (inside) {
+                line = row + 4 * left;
+            } else {
+                std::uint8_t *padded = s.bytes.data();
+                for (std::size_t p = 0; p < inFrom; ++p)
+                    std::memcpy(padded + 4 * p, row, 4);
+                std::memcpy(padded + 4 * inFrom, row + 4 * (static_cast<long>(inFrom) + left), 4 * (inTo - inFrom));
+                for (std::size_t p = inTo; p < linePixels; ++p)
+                    std::memcpy(padded + 4 * p, row + 4 * (width - 1), 4);
+            }
             f.pairPixels(line, linePairs, s.forward.data(), s.backward.data());
             f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
         };
@@ -895,6 +904,7 @@ void GaussianBlur::resetIntermediateLimits()
     IntermediatePool::shared().setLimits(kLimitBytesDefault, kKeptBytesDefault);
 }
 std::size_t GaussianBlur::keptIntermediateBytes() { return IntermediatePool::shared().keptBytes(); }
+void GaussianBlur::setVectorised(bool vectorised) { gPortableLoops = !vectorised; }
 
 const char *text(GaussianBlurError error)
 {

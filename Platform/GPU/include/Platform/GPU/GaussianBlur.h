@@ -60,6 +60,8 @@ public:
     static void setIntermediateLimits(std::size_t totalBytes, std::size_t keptBytes);
     static void resetIntermediateLimits();
     static std::size_t keptIntermediateBytes();
+    // For tests: false runs the portable loops even where the CPU has the vectorised ones.
+    static void setVectorised(bool vectorised);
 
 private:
     std::shared_ptr<Device> device_;
