@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -337,10 +336,11 @@ const LineFunctions &lineFunctions()
 // the source of a blur in place), reserved when the blur is encoded and held until
 // its command buffer completes. All of them together stay within a limit; the
 // largest block given back is kept for the next blur when it is no larger than
-// kKeptBytesDefault (a 4K frame's 130 MB and more are given back to the system: page
-// faults cost less than holding them for good).
+// kKeptBytesDefault: what a 4K blur in place needs (a copy of the frame and one band,
+// 66 MB), so that a stream of frames does not fault its memory in again each time;
+// anything larger goes back to the system.
 constexpr std::size_t kLimitBytesDefault = std::size_t{1} << 30;
-constexpr std::size_t kKeptBytesDefault = std::size_t{64} << 20;
+constexpr std::size_t kKeptBytesDefault = std::size_t{80} << 20;
 
 class IntermediatePool {
 public:
@@ -393,19 +393,11 @@ public:
     }
 
 private:
+    // Plain pages: asking for large ones (madvise) lets the kernel compact memory on the
+    // first touch, and with little free memory that stalled a blur for up to a second.
     static std::unique_ptr<std::byte[]> allocate(std::size_t bytes)
     {
-        std::unique_ptr<std::byte[]> memory(new (std::nothrow) std::byte[bytes]);
-#ifdef MADV_HUGEPAGE
-        // Columns of the transposed intermediate lie a page or more apart: large pages spare the TLB.
-        if (memory) {
-            const auto first = (reinterpret_cast<std::uintptr_t>(memory.get()) + 4095) / 4096 * 4096;
-            const auto last = (reinterpret_cast<std::uintptr_t>(memory.get() + bytes)) / 4096 * 4096;
-            if (last > first)
-                madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-        }
-#endif
-        return memory;
+        return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[bytes]);
     }
     void giveBack(std::unique_ptr<std::byte[]> memory, std::size_t bytes)
     {
@@ -663,7 +655,7 @@ bool sharesMemory(const TextureAccess &a, const TextureAccess &b)
 // Columns of one band of the transposed path: as many as keep its intermediate (16-bit
 // values, kFixedFraction bits of a level) within kBandBytes, a multiple of kBlock, the
 // bands of a texture about equally wide.
-constexpr std::size_t kBandBytes = std::size_t{24} << 20;
+constexpr std::size_t kBandBytes = std::size_t{36} << 20;  // a 4K frame in two bands
 std::size_t bandWidth(std::size_t width, std::size_t height)
 {
     const std::size_t widest = std::max(kBlock, kBandBytes / (8 * height) / kBlock * kBlock);

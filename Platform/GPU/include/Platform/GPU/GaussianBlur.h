@@ -10,7 +10,7 @@
 // Memory beyond the textures (an intermediate for long kernels and for a short one in
 // place) is reserved when a blur is encoded and given back when its command buffer
 // has run; all of it together stays within a limit (1 GiB), and one block of at most
-// 64 MiB is kept for the next blur.
+// 80 MiB is kept for the next blur.
 //
 // Thread rules: encode from one thread at a time; the blur keeps no per-call state.
 
