@@ -333,6 +333,9 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
+        bottomCaptureBar_->galleryThumbContainerView()->setThumbnail(image);
+    });
     connect(c, &CameraPresenterController::thumbnailSpinnerChanged, this, [this](bool visible) {
         if (visible)
             bottomCaptureBar_->galleryThumbContainerView()->setSpinnerVisible(true);

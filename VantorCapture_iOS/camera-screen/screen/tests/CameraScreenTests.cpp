@@ -2,11 +2,12 @@
 // platform: the load task and the delegate slots, input before the first mode, the
 // live viewfinder where the layout puts it (the colour chart sampled patch by
 // patch), the moving scene, the shutter's look, a shutter click that ends as a
-// photo in the library, the photo-format title, the switch to video from the
-// carousel, the format's shape from the presenter and the turn of the controls.
+// photo in the library and on the gallery button, the photo-format title, the
+// switch to video from the carousel, the format's shape from the presenter and the turn of the controls.
 
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/FileStorage.h>
 #include <App/Settings/KeyValueStore.h>
 
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -348,6 +350,30 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
     if (load < 0.5 * std::thread::hardware_concurrency())
         EXPECT_LE(seconds, 1.0);
 #endif
+
+    // The gallery button shows the saved photo's thumbnail, pixel for pixel the one
+    // the library keeps for it.
+    const auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
+    QElapsedTimer saved;
+    saved.start();
+    while (gallery->thumbnailImage().isNull() && saved.elapsed() < 30'000) {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    const auto newest = library_->fetchAssets();
+    ASSERT_TRUE(newest && newest->firstObject());
+    const auto kept = library_->thumbnail(*newest->firstObject(), kThumbnailPixelSize);
+    ASSERT_TRUE(kept);
+    const QImage shown = gallery->thumbnailImage().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(shown.width(), kept->width);
+    ASSERT_EQ(shown.height(), kept->height);
+    EXPECT_EQ(std::min(shown.width(), shown.height()), kThumbnailPixelSize);
+    for (int y = 0; y < shown.height(); ++y)
+        ASSERT_EQ(std::memcmp(shown.constScanLine(y), kept->rgb.data() + std::size_t(y) * kept->width * 3,
+                              std::size_t(kept->width) * 3),
+                  0)
+            << "row " << y;
 
     // Another codec: the photo-format button follows the camera.
     auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());

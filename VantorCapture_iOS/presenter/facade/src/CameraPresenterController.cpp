@@ -1,5 +1,7 @@
 #include <App/PresenterFacade/CameraPresenterController.h>
 
+#include <Platform/Photos/Photos.h>
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -52,6 +54,15 @@ public:
     void hideThumbnailLoadingSpinner() override
     {
         post([](CameraPresenterController &c) { emit c.thumbnailSpinnerChanged(false); });
+    }
+    void setThumbnailImage(const platform::photos::Thumbnail &image) override
+    {
+        if (image.width <= 0 || image.height <= 0 ||
+            image.rgb.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+            return;
+        // A copy: the rows are packed RGB, width * 3 bytes each.
+        const QImage copy = QImage(image.rgb.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
+        post([copy](CameraPresenterController &c) { emit c.galleryThumbnailChanged(copy); });
     }
     void showCaptureFailureAlert() override
     {

@@ -137,6 +137,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     osmoModel_->delegate.set(weak_from_this());
     audioModel_->delegate.set(weak_from_this());
     CameraRollThumbnails::shared().delegate.set(weak_from_this());
+    CameraRollData::shared()->setDelegate(weak_from_this());
     step("modelDelegates");
     // 22: the Bluetooth phone case exists only for the iPhone 6 family.
     const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
@@ -679,6 +680,16 @@ void CameraPresenter::hideThumbnailLoadingSpinner()
 {
     if (auto d = galleryDelegate())
         d->hideThumbnailLoadingSpinner();
+}
+
+void CameraPresenter::cameraRollWillSave() { showThumbnailLoadingSpinner(); }
+
+void CameraPresenter::cameraRollDidEndSaving() { hideThumbnailLoadingSpinner(); }
+
+void CameraPresenter::cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail)
+{
+    if (auto d = galleryDelegate())
+        d->setThumbnailImage(didLoadThumbnail);
 }
 
 // MARK: background

@@ -39,6 +39,7 @@ class GalleryThumbContainerView final : public QPushButton {
 public:
     explicit GalleryThumbContainerView(QSize thumbnailSize, QWidget *parent = nullptr);
     void setThumbnail(const QImage &image);
+    const QImage &thumbnailImage() const { return thumbnail_; }
     void setSpinnerVisible(bool visible);
     bool spinnerVisible() const { return spinnerVisible_; }
     void setBurstCount(int count);

@@ -9,6 +9,7 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,8 @@ signals:
     void captureButtonPressedChanged(bool pressed);
     void captureButtonPulsingChanged(bool pulsing);
     void thumbnailSpinnerChanged(bool visible);
+    // The newest saved asset's thumbnail for the gallery button.
+    void galleryThumbnailChanged(const QImage &image);
     // The capture format's width over height (none: the mode cannot tell).
     void viewfinderAspectRatioChanged(std::optional<double> ratio);
     // A photo could not be saved: the screen shows the capture-failure alert.

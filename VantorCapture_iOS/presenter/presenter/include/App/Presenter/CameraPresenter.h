@@ -24,6 +24,7 @@
 #include <App/CaptureModes/CaptureModes.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Lifecycle/IntentRouting.h>
+#include <App/MediaStorage/CameraRollData.h>
 #include <App/Presenter/PresenterDelegates.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -81,6 +82,7 @@ class CameraPresenter final : public CaptureModeDelegate,
                               public AnnouncementHandlerDelegate,
                               public OrientationDelegate,
                               public CameraRollThumbnailDelegate,
+                              public CameraRollDelegate,
                               public CaptureIntentsDelegate,
                               public std::enable_shared_from_this<CameraPresenter> {
 public:
@@ -228,6 +230,11 @@ public:
     // CameraRollThumbnailDelegate: forwarded to the gallery slot.
     void showThumbnailLoadingSpinner() override;
     void hideThumbnailLoadingSpinner() override;
+    // CameraRollDelegate (the camera roll's saves): the spinner and the new
+    // thumbnail, forwarded to the gallery slot.
+    void cameraRollWillSave() override;
+    void cameraRollDidEndSaving() override;
+    void cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail) override;
 
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;

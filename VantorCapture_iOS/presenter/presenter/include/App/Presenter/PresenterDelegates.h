@@ -18,6 +18,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::photos {
+struct Thumbnail;
+}
+
 namespace app {
 
 class CaptureMode;
@@ -42,7 +46,11 @@ public:
     virtual void endCaptureButtonPulse() {}
 };
 
-class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {};
+class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {
+public:
+    // The newest saved asset's thumbnail for the capture bar's gallery button.
+    virtual void setThumbnailImage(const platform::photos::Thumbnail & /*image*/) {}
+};
 
 class CameraPresenterTopToolbarDelegate {
 public:
