@@ -396,6 +396,19 @@ bool moveFileWithoutReplacing(const fs::path &from, const fs::path &to)
     return true;
 }
 
+bool removeFileDurably(const fs::path &file)
+{
+    if (::unlink(file.c_str()) != 0) {
+        log().error("Cannot remove {}: {}", file.string(), std::strerror(errno));
+        return false;
+    }
+    if (!fsyncPath(file.parent_path(), O_RDONLY | O_DIRECTORY)) {
+        log().error("Cannot sync {}: {}", file.parent_path().string(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 void AssetCreationRequest::addResource(ResourceType type, const fs::path &file, const ResourceCreationOptions &options)
 {
     resources_.push_back({type, file, {}, options});

@@ -354,10 +354,10 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
                            asset.type);
             },
             [identifier, deleteAfter, finish](bool success, std::optional<photos::PhotosError> error) {
-                if (success && *deleteAfter) {
-                    std::error_code ec;
-                    fs::remove(**deleteAfter, ec);
-                }
+                // Gone for good before the caller hears of the save: a recovery folder that
+                // listed it again after a power cut would have it saved twice.
+                if (success && *deleteAfter)
+                    photos::removeFileDurably(**deleteAfter);
                 if (!success)
                     OSLogging::fileIO().error("Failed to save PHAsset: {}", error ? photos::text(*error) : "nil");
                 finish(success, *identifier);

@@ -330,8 +330,9 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
     EXPECT_TRUE(names(recovery()).empty());
 }
 
-// A refused or failed save keeps every byte in the recovery folder, in-memory images
-// too; the next launch saves each once.
+// A refused or failed save (also one whose recovery folder could not be synced) keeps
+// every byte in the recovery folder, in-memory images too; the next launch saves each
+// once.
 TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -339,30 +340,38 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
     library().failNextChanges(1);
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::ProcessedImageData{kHeif}}, CameraRollFilenameFormat::date, true));
     EXPECT_TRUE(logged("Failed to save PHAsset"));
+    // A move out of the recovery folder counts only once that folder is synced
+    // without the file: until then the file stays where it was.
+    writeFile(recovery() / "VNTR_unsynced.JPG", kJpeg);
+    library().failSyncsOf(recovery());
+    EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{recovery() / "VNTR_unsynced.JPG"}},
+                                              CameraRollFilenameFormat::date, true));
+    EXPECT_TRUE(names(library().folder()).empty());
     library().setAuthorizationStatus(photos::AuthorizationStatus::denied);
     writeFile(recovery() / "clip.MOV", kMovie);
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
                                               CameraRollFilenameFormat::date, true));
     drainLibrary();
-    EXPECT_EQ(delegate->didEnd.load(), 2);
+    EXPECT_EQ(delegate->didEnd.load(), 3);
     EXPECT_EQ(assetCount(), 0u);
     auto left = names(recovery());
-    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(left.size(), 3u);
     EXPECT_TRUE(left.contains("clip.MOV"));
+    EXPECT_EQ(readAll(recovery() / "VNTR_unsynced.JPG"), kJpeg);
     const auto kept = *std::find_if(left.begin(), left.end(), [](auto &n) { return n.ends_with(".HEIC"); });
     EXPECT_EQ(readAll(recovery() / kept), kHeif);
 
     // A launch while access is still denied changes nothing and says so per file.
     saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
     EXPECT_TRUE(logged("Failed to recover AssetToSave(type: VideoURL("));
-    EXPECT_EQ(names(recovery()).size(), 2u);
+    EXPECT_EQ(names(recovery()).size(), 3u);
 
-    // Access given: the next launch saves both once; a third launch finds nothing.
+    // Access given: the next launch saves all three once; a third launch finds nothing.
     library().setAuthorizationStatus(photos::AuthorizationStatus::authorized);
     writeFile(recovery() / "notes.txt", {'x'});
     saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
     saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
-    EXPECT_EQ(assetCount(), 2u);
+    EXPECT_EQ(assetCount(), 3u);
     EXPECT_EQ(names(recovery()), std::set<std::string>{"notes.txt"});
     EXPECT_EQ(readAll(library().folder() / kept), kHeif);
 }

@@ -360,6 +360,9 @@ bool moveFileWithoutReplacing(const std::filesystem::path &from, const std::file
 // free "stem_N.ext"; whole (synced) or not at all. The path written, or the errno.
 std::expected<std::filesystem::path, int> writeNewFile(const std::filesystem::path &preferred,
                                                        const std::vector<std::uint8_t> &data);
+// Removes `file` and syncs its folder, so that a power cut cannot bring it back; false
+// (logged) when either fails.
+bool removeFileDurably(const std::filesystem::path &file);
 // `preferred`, or the first free "stem_N.ext" beside it (N from 1).
 std::filesystem::path nextFreeName(const std::filesystem::path &preferred, int from = 1);
 
