@@ -116,6 +116,7 @@ bool overlap(const std::vector<MemoryUse> &a, const std::vector<MemoryUse> &b)
 
 void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
 {
+    fusePixelLocalDispatches(commands);
     const std::size_t n = commands.size();
     if (n < 2 || n > 256) {  // nothing to overlap, or too many to compare pairwise
         for (auto &command : commands)

@@ -187,6 +187,30 @@ void setSamplerArgument(EncoderState &s, detail::StageArguments &args, const std
 
 namespace {
 
+// Fixed tiles of a grid (independent of the thread count): whole rows when they fit.
+struct Tiling {
+    std::size_t tileWidth, tileRows, tilesX, tilesY;
+
+    explicit Tiling(Size grid)
+        : tileWidth(std::min<std::size_t>(grid.width, 4096)),
+          tileRows(std::max<std::size_t>(1, 8192 / tileWidth)),
+          tilesX((grid.width + tileWidth - 1) / tileWidth),
+          tilesY((grid.height + tileRows - 1) / tileRows)
+    {
+    }
+    GridRegion region(Size grid, std::size_t tx, std::size_t ty, std::size_t z) const
+    {
+        GridRegion r;
+        r.x0 = tx * tileWidth;
+        r.x1 = std::min(grid.width, r.x0 + tileWidth);
+        r.y0 = ty * tileRows;
+        r.y1 = std::min(grid.height, r.y0 + tileRows);
+        r.z0 = z;
+        r.z1 = z + 1;
+        return r;
+    }
+};
+
 struct DispatchCommand final : detail::Command {
     std::shared_ptr<ComputePipelineState> pipeline;
     detail::StageArguments arguments;
@@ -204,27 +228,128 @@ struct DispatchCommand final : detail::Command {
         const BoundArguments bound = arguments.resolve();
         const KernelContext context{bound, grid, threadsPerThreadgroup};
         const KernelFunction kernel = pipeline->function().descriptor().kernel;
-        // Fixed tiles (independent of the thread count): whole rows when they fit.
-        const std::size_t tileWidth = std::min<std::size_t>(grid.width, 4096);
-        const std::size_t tileRows = std::max<std::size_t>(1, 8192 / tileWidth);
-        const std::size_t tilesX = (grid.width + tileWidth - 1) / tileWidth;
-        const std::size_t tilesY = (grid.height + tileRows - 1) / tileRows;
-        const std::size_t count = tilesX * tilesY * grid.depth;
-        detail::parallelFor(count, [&](std::size_t i) {
-            const std::size_t tx = i % tilesX;
-            const std::size_t ty = (i / tilesX) % tilesY;
-            const std::size_t z = i / (tilesX * tilesY);
-            GridRegion region;
-            region.x0 = tx * tileWidth;
-            region.x1 = std::min(grid.width, region.x0 + tileWidth);
-            region.y0 = ty * tileRows;
-            region.y1 = std::min(grid.height, region.y0 + tileRows);
-            region.z0 = z;
-            region.z1 = z + 1;
-            kernel(context, region);
+        const Tiling t(grid);
+        detail::parallelFor(t.tilesX * t.tilesY * grid.depth, [&](std::size_t i) {
+            kernel(context, t.region(grid, i % t.tilesX, (i / t.tilesX) % t.tilesY, i / (t.tilesX * t.tilesY)));
         });
     }
 };
+
+// Consecutive compute passes over grids of one width and depth, run tile by tile: each
+// tile of the widest tiling through every pass in order.
+struct FusedDispatches final : detail::Command {
+    std::vector<std::unique_ptr<DispatchCommand>> passes;
+
+    bool uses(std::vector<MemoryUse> &out) const override
+    {
+        for (const auto &p : passes)
+            p->uses(out);
+        return true;
+    }
+
+    void execute() override
+    {
+        std::vector<BoundArguments> bound;
+        bound.reserve(passes.size());
+        std::vector<KernelContext> contexts;
+        std::vector<Tiling> tilings;
+        std::size_t tilesY = 0;
+        for (const auto &p : passes) {
+            bound.push_back(p->arguments.resolve());
+            contexts.push_back(KernelContext{bound.back(), p->grid, p->threadsPerThreadgroup});
+            tilings.emplace_back(p->grid);
+            tilesY = std::max(tilesY, tilings.back().tilesY);
+        }
+        const std::size_t tilesX = tilings.front().tilesX, depth = passes.front()->grid.depth;
+        detail::parallelFor(tilesX * tilesY * depth, [&](std::size_t i) {
+            const std::size_t tx = i % tilesX, ty = (i / tilesX) % tilesY, z = i / (tilesX * tilesY);
+            for (std::size_t k = 0; k < passes.size(); ++k)
+                if (ty < tilings[k].tilesY)
+                    passes[k]->pipeline->function().descriptor().kernel(contexts[k],
+                                                                        tilings[k].region(passes[k]->grid, tx, ty, z));
+        });
+    }
+};
+
+// A pass's memory with whether it touches it only at its own grid position.
+struct PassUse {
+    MemoryUse use;
+    bool pixelLocal = false;
+};
+
+std::vector<PassUse> passUses(const DispatchCommand &d)
+{
+    const FunctionDescriptor &f = d.pipeline->function().descriptor();
+    std::vector<PassUse> uses;
+    for (std::size_t i = 0; i < d.arguments.textures.size(); ++i)
+        if (const auto &t = d.arguments.textures[i])
+            uses.push_back({ResourceAccess::use(*t, i >= 32 || (f.writtenTextures >> i & 1u)),
+                            i < 32 && (f.pixelLocalTextures >> i & 1u)});
+    for (const auto &b : d.arguments.buffers)
+        if (b.buffer)
+            uses.push_back({ResourceAccess::use(*b.buffer, true), false});
+    return uses;
+}
+
+// Whether pass `d` runs tile by tile after the group: it reads the group's output (a
+// pass that does not waits for nothing and runs beside the group instead), only at its
+// own grid position where the group wrote it only at its own; it writes nothing the
+// group touches; and its tiles are the group's.
+bool joins(const DispatchCommand &first, const std::vector<PassUse> &group, const DispatchCommand &d,
+           const std::vector<PassUse> &uses)
+{
+    if (d.grid.width != first.grid.width || d.grid.depth != first.grid.depth)
+        return false;
+    bool readsOutput = false;
+    for (const PassUse &u : uses)
+        for (const PassUse &g : group) {
+            const bool meet = u.use.begin < g.use.end && g.use.begin < u.use.end;
+            if (!meet || (!u.use.write && !g.use.write))
+                continue;
+            if (u.use.write || !u.pixelLocal || !g.pixelLocal)
+                return false;
+            readsOutput = true;
+        }
+    return readsOutput;
+}
+
+}  // namespace
+
+void detail::fusePixelLocalDispatches(std::vector<std::unique_ptr<Command>> &commands)
+{
+    std::vector<std::unique_ptr<Command>> out;
+    std::vector<std::unique_ptr<DispatchCommand>> group;
+    std::vector<PassUse> groupUses;
+    const auto flush = [&] {
+        if (group.size() == 1) {
+            out.push_back(std::move(group.front()));
+        } else if (group.size() > 1) {
+            auto fused = std::make_unique<FusedDispatches>();
+            fused->passes = std::move(group);
+            out.push_back(std::move(fused));
+        }
+        group.clear();
+        groupUses.clear();
+    };
+    for (auto &c : commands) {
+        auto *d = dynamic_cast<DispatchCommand *>(c.get());
+        if (!d) {
+            flush();
+            out.push_back(std::move(c));
+            continue;
+        }
+        const std::vector<PassUse> uses = passUses(*d);
+        if (!group.empty() && !joins(*group.front(), groupUses, *d, uses))
+            flush();
+        groupUses.insert(groupUses.end(), uses.begin(), uses.end());
+        c.release();
+        group.emplace_back(d);
+    }
+    flush();
+    commands = std::move(out);
+}
+
+namespace {
 
 void dispatch(EncoderState &s, Size grid, Size threadsPerThreadgroup)
 {

@@ -105,6 +105,10 @@ struct RenderPassCommand final : Command {
     bool uses(std::vector<MemoryUse> &out) const override;
 };
 
+// Joins runs of consecutive compute passes that meet only in pixel-local textures
+// (FunctionDescriptor::pixelLocalTextures) into one command that runs them tile by tile.
+void fusePixelLocalDispatches(std::vector<std::unique_ptr<Command>> &commands);
+
 struct CommandBufferState {
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -666,3 +666,60 @@ TEST_F(ViewfinderShaders, DisplayPictureAtOtherSizesIsTheBilinearSample)
         near(scale(kFast, halfSource, tw, th), reference(halfSource, tw, th));
     }
 }
+
+// Focus peaking then zebras in one command buffer, where the passes run tile by tile
+// together, give the bytes of the same passes one command buffer each, on one thread
+// and on all; so does a second convolution of the first one's output, which reads its
+// neighbours' rows and so must wait for the whole first pass.
+TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
+{
+    constexpr std::size_t w = 131, h = 300;  // several tiles of rows
+    auto a = bgra(w, h, randomPixels(w * h, 9));
+    const auto peaking = std::array<float, 9>{-1, -1, -1, -1, 8, -1, -1, -1, -1};
+    struct Pass {
+        const char *kernel;
+        std::vector<std::size_t> textures;  // indices into the run's textures
+        std::vector<std::pair<std::size_t, Bytes>> bytes;
+    };
+    const std::vector<Pass> overlays = {
+        {"imageConvolution3x3", {0, 1}, {{0, Bytes::of(peaking)}}},
+        {"focusPeakingThreshold", {0, 1, 2}, {{0, Bytes::of(0x00FF00u)}}},
+        {"zebraStripeKernel", {0, 2, 3}, {{0, Bytes::of(1.3f)}, {1, Bytes::of(0.2f)}, {2, Bytes::of(0.8f)}}},
+    };
+    const auto below = std::array<float, 9>{0, 0, 0, 0, 0, 0, 0, 1, 0};  // the texel below
+    const std::vector<Pass> twice = {
+        {"imageConvolution3x3", {0, 1}, {{0, Bytes::of(below)}}},
+        {"imageConvolution3x3", {1, 2}, {{0, Bytes::of(below)}}},
+    };
+    // The last texture of a run of `passes` over fresh textures, in one buffer or apart.
+    const auto runPasses = [&](const std::vector<Pass> &passes, bool together) {
+        std::vector<std::shared_ptr<Texture>> t{a};
+        for (int i = 0; i < 3; ++i)
+            t.push_back(texture(PixelFormat::bgra8Unorm, w, h));
+        auto queue = device()->makeCommandQueue();
+        auto cb = queue->makeCommandBuffer();
+        for (const Pass &p : passes) {
+            auto e = *cb->makeComputeCommandEncoder();
+            e->setComputePipelineState(computeState(kFast, p.kernel));
+            for (std::size_t i = 0; i < p.textures.size(); ++i)
+                e->setTexture(t[p.textures[i]], i);
+            for (auto &[index, b] : p.bytes)
+                e->setBytes(b.data.data(), b.data.size(), index);
+            e->dispatchThreads({w, h, 1}, {16, 16, 1});
+            e->endEncoding();
+            if (!together) {
+                EXPECT_EQ(run(cb), CommandBufferStatus::completed) << cb->errorDetail();
+                cb = queue->makeCommandBuffer();
+            }
+        }
+        EXPECT_EQ(run(cb), CommandBufferStatus::completed) << cb->errorDetail();
+        return contents(*t[passes.back().textures.back()]);
+    };
+    // On one thread the tiles run in order: a pass run tile by tile with one that writes
+    // the rows it reads around would read them before they are written.
+    for (std::size_t threads : {std::size_t(1), std::size_t(0)}) {
+        setMaxThreads(threads);
+        EXPECT_TRUE(runPasses(overlays, true) == runPasses(overlays, false)) << threads;
+        EXPECT_TRUE(runPasses(twice, true) == runPasses(twice, false)) << threads;
+    }
+}

@@ -206,12 +206,26 @@ struct FunctionDescriptor {
     // less): passes that only read what they share may run side by side.
     std::uint32_t writtenTextures = ~0u;
 
+    // Kernels: bit i set for every texture index i that the kernel reads and writes
+    // only at its own grid position: consecutive passes over grids of one width that
+    // meet only in such textures run tile by tile together (each tile through all of
+    // them while it is in the cache).
+    std::uint32_t pixelLocalTextures = 0;
+
     // The same function, writing only the textures at `indices`.
     FunctionDescriptor writing(std::initializer_list<std::size_t> indices) &&
     {
         writtenTextures = 0;
         for (std::size_t i : indices)
             writtenTextures |= 1u << i;
+        return std::move(*this);
+    }
+    // The same kernel, touching the textures at `indices` only at its own grid position.
+    FunctionDescriptor pixelLocal(std::initializer_list<std::size_t> indices) &&
+    {
+        pixelLocalTextures = 0;
+        for (std::size_t i : indices)
+            pixelLocalTextures |= 1u << i;
         return std::move(*this);
     }
 
