@@ -4,8 +4,9 @@
 // pick these at run time and fall back to the portable loops.
 //
 // Conversions round to nearest even like the portable code (cvtps2dq in the default
-// rounding mode), clamp to [0, 1] and turn NaN into 0 (max with 0 returns its second
-// operand for NaN).
+// rounding mode), clamp to [0, 1] and turn NaN into 0: values above 1 are clamped as
+// floats (min keeps NaN, its second operand), those below 0 and NaN (which converts to
+// the lowest integer) by the saturating packs to bytes.
 
 #include "Rows.h"
 
@@ -19,25 +20,26 @@ namespace {
 inline __m256 load2(const Float4 *p) { return _mm256_loadu_ps(reinterpret_cast<const float *>(p)); }
 inline void store2(Float4 *p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float *>(p), v); }
 
-// Clamped, scaled by 255 and rounded, as 32-bit integers.
+// Clamped above, scaled by 255 and rounded, as 32-bit integers: codes up to 255, or
+// below 0 for values below 0 and NaN (the packs to bytes saturate those to 0).
 inline __m256i codes(__m256 v)
 {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f);
-    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), scale));
+    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_set1_ps(255.0f)));
 }
 
 // Eight pixels (four registers of two) as eight 32-bit values each holding one
-// pixel's four bytes in memory order, channels of each pixel permuted by `order`
-// before (a _MM_SHUFFLE immediate).
-template<int kOrder>
+// pixel's four bytes, R G B A; with kSwap, B G R A.
+template<bool kSwap>
 inline __m256i packPixels(const Float4 *p)
 {
-    const __m256i a = codes(_mm256_permute_ps(load2(p), kOrder));
-    const __m256i b = codes(_mm256_permute_ps(load2(p + 2), kOrder));
-    const __m256i c = codes(_mm256_permute_ps(load2(p + 4), kOrder));
-    const __m256i d = codes(_mm256_permute_ps(load2(p + 6), kOrder));
+    const __m256i a = codes(load2(p)), b = codes(load2(p + 2)), c = codes(load2(p + 4)), d = codes(load2(p + 6));
     // packs keeps lanes apart: lane 0 holds pixels 0 2 4 6, lane 1 pixels 1 3 5 7.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    if constexpr (kSwap) {
+        const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                              4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        bytes = _mm256_shuffle_epi8(bytes, swap);
+    }
     return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
@@ -69,12 +71,12 @@ std::size_t writeUnorm8Row(PixelFormat format, const Float4 *values, std::byte *
     case PixelFormat::bgra8Unorm:
         for (std::size_t i = 0; i < n; i += 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * i),
-                                packPixels<_MM_SHUFFLE(3, 0, 1, 2)>(values + i));
+                                packPixels<true>(values + i));
         return n;
     case PixelFormat::rgba8Unorm:
         for (std::size_t i = 0; i < n; i += 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * i),
-                                packPixels<_MM_SHUFFLE(3, 2, 1, 0)>(values + i));
+                                packPixels<false>(values + i));
         return n;
     case PixelFormat::r8Unorm:
         for (std::size_t i = 0; i < n; i += 8) {
