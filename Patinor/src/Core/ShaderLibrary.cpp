@@ -13,6 +13,7 @@
 #include <Platform/GPU/ViewfinderShaders.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ void mapTextureCenteredAspectCrop(const gpu::VertexContext &context, std::uint32
     }
 }
 
-// "copyKernel": texture 0 into texture 1, texel for texel, where both have the texel.
+// "copyKernel": texture 0 into texture 1, texel for texel, where both have the texel;
+// between textures of one format the bytes as they are.
 void copyKernel(const gpu::KernelContext &context, const gpu::GridRegion &region)
 {
     const gpu::TextureAccess in = context.arguments.texture(0), out = context.arguments.texture(1);
@@ -64,6 +66,12 @@ void copyKernel(const gpu::KernelContext &context, const gpu::GridRegion &region
     const std::size_t y1 = std::min({region.y1, in.height(), out.height()});
     if (region.x0 >= x1)
         return;
+    if (in.pixelFormat() == out.pixelFormat()) {
+        const std::size_t bytes = (x1 - region.x0) * gpu::pixelFormatInfo(in.pixelFormat()).bytesPerPixel;
+        for (std::size_t y = region.y0; y < y1; ++y)
+            std::memcpy(out.texelAddress(region.x0, y), in.texelAddress(region.x0, y), bytes);
+        return;
+    }
     thread_local std::vector<gpu::Float4> row;
     row.resize(x1 - region.x0);
     for (std::size_t y = region.y0; y < y1; ++y) {
@@ -79,7 +87,7 @@ void registerShaderLibrary()
     std::vector<gpu::FunctionDescriptor> functions = {
         gpu::FunctionDescriptor::makeVertex("mapTextureDefault", mapTextureDefault),
         gpu::FunctionDescriptor::makeVertex("mapTextureCenteredAspectCrop", mapTextureCenteredAspectCrop),
-        gpu::FunctionDescriptor::makeKernel("copyKernel", copyKernel),
+        gpu::FunctionDescriptor::makeKernel("copyKernel", copyKernel).writing({1}).pixelLocal({0, 1}),
     };
     for (auto &f : gpu::frameShaderFunctions())
         functions.push_back(std::move(f));

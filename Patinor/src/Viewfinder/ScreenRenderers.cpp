@@ -135,6 +135,16 @@ void encodeDraw(gpu::CommandBuffer &cb, const gpu::RenderPassDescriptor &d, cons
     e.endEncoding();
 }
 
+bool encodeOver(gpu::CommandBuffer &cb, const std::shared_ptr<gpu::ComputePipelineState> &state,
+                const TextureRef &texture, const TextureRef &target);
+
+// A picture of the target's size and format into it, texel for texel.
+bool encodeCopy(gpu::CommandBuffer &cb, const TextureRef &texture, const TextureRef &target)
+{
+    static const auto state = core::computeState("copyKernel");
+    return state && encodeOver(cb, state, texture, target);
+}
+
 // The default pipeline's picture between 8-bit textures of one format, as a compute
 // pass; false (nothing encoded) for other formats.
 bool encodeScaledBytes(gpu::CommandBuffer &cb, const TextureRef &texture, const TextureRef &target)
@@ -143,8 +153,13 @@ bool encodeScaledBytes(gpu::CommandBuffer &cb, const TextureRef &texture, const 
     if (format != gpu::PixelFormat::bgra8Unorm && format != gpu::PixelFormat::rgba8Unorm)
         return false;
     static const auto state = core::computeState("scaleTextureKernel");
-    if (!state)
-        return false;
+    return state && encodeOver(cb, state, texture, target);
+}
+
+// `state` over the target's texels, reading texture 0 and writing texture 1.
+bool encodeOver(gpu::CommandBuffer &cb, const std::shared_ptr<gpu::ComputePipelineState> &state,
+                const TextureRef &texture, const TextureRef &target)
+{
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return false;
@@ -184,22 +199,16 @@ void ViewRenderer::drawStep(gpu::RenderView &view, gpu::CommandBuffer &cb, const
     descriptor->colorAttachments[0].loadAction = gpu::LoadAction::dontCare;
     // A picture of the drawable's size and format drawn with the default pipeline
     // samples every texel at its centre, which returns the texel: a copy draws the
-    // same picture without the float round trip of the render pass. Between 8-bit
+    // same picture without the float round trip of the render pass (a compute copy,
+    // which runs tile by tile with the overlay passes before it). Between 8-bit
     // pictures of one format of other sizes the same bilinear picture is scaled
     // straight from bytes to bytes (within a code of the render pass's).
     const auto &target = descriptor->colorAttachments[0].texture;
     if (state.kind != AnamorphicState::Kind::photo && target && texture &&
         target->pixelFormat() == texture->pixelFormat() && defaultViewfinderPipeline()) {
-        if (target->size() == texture->size()) {
-            if (auto blit = cb.makeBlitCommandEncoder()) {
-                (*blit)->setLabel("Default Viewfinder Encoder");
-                (*blit)->copy(texture, target);
-                (*blit)->endEncoding();
-                return;
-            }
-        } else if (encodeScaledBytes(cb, texture, target)) {
+        if (target->size() == texture->size() ? encodeCopy(cb, texture, target)
+                                              : encodeScaledBytes(cb, texture, target))
             return;
-        }
     }
     if (state.kind == AnamorphicState::Kind::photo)
         encodeAnamorphicPhotoViewfinder(4.0f / 3.0f, 16.0f / 9.0f, cb, *descriptor, texture);
