@@ -105,7 +105,7 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
     std::vector<double> kernel(taps);
     for (std::size_t t = 0; t < taps; ++t)
         kernel[t] = oneSided[t > radius ? t - radius : radius - t];
-    for (std::size_t segments = 6; segments <= 32; ++segments) {
+    for (std::size_t segments = 6; segments <= blur::kMaxPolynomialSegments; ++segments) {
         // Direct taps cost about one load each per pixel, a run about eight operations.
         if (8 * segments + 16 > radius)
             return std::nullopt;
@@ -700,7 +700,8 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     const auto &f = lineFunctions();
     const auto polynomial = polynomialKernelOf(c.arguments);
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
-    if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > kTail))
+    if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > kTail ||
+                       polynomial->extra > blur::kMaxPolynomialExtra || polynomial->segments > blur::kMaxPolynomialSegments))
         return;
     const auto fixed = polynomial ? std::nullopt : fixedKernelOf(c.arguments, radius);
     const bool inPlace = sharesMemory(src, dst);

@@ -17,6 +17,9 @@ struct PolynomialKernel {
     const double *extraWeights = nullptr;
 };
 
+// At most this many segments and extra taps (GaussianBlur.cpp plans no more).
+inline constexpr std::size_t kMaxPolynomialSegments = 32, kMaxPolynomialExtra = 40;
+
 // Windows of moments one line needs (convolveLinePolynomial): outputs are made eight
 // pixels at a time.
 inline std::size_t polynomialWindows(std::size_t pixels, const PolynomialKernel &k)
