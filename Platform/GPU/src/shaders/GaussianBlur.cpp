@@ -652,22 +652,51 @@ bool sharesMemory(const TextureAccess &a, const TextureAccess &b)
     return a0 < b1 && b0 < a1;
 }
 
+// Texels from one column of the transposed intermediate to the next: whole cache lines.
+std::size_t columnTexels(std::size_t height) { return (height + 7) / 8 * 8; }
+
 // Columns of one band of the transposed path: as many as keep its intermediate (16-bit
 // values, kFixedFraction bits of a level) within kBandBytes, a multiple of kBlock, the
 // bands of a texture about equally wide.
 constexpr std::size_t kBandBytes = std::size_t{36} << 20;  // a 4K frame in two bands
 std::size_t bandWidth(std::size_t width, std::size_t height)
 {
-    const std::size_t widest = std::max(kBlock, kBandBytes / (8 * height) / kBlock * kBlock);
+    const std::size_t widest = std::max(kBlock, kBandBytes / (8 * columnTexels(height)) / kBlock * kBlock);
     const std::size_t bands = (width + widest - 1) / widest;
     return ((width + bands - 1) / bands + kBlock - 1) / kBlock * kBlock;
+}
+
+// Rows of n texels (8 bytes each, rows `rowStride` values apart) into columns of the
+// transposed intermediate (`columnStep` values apart): texel x of row b to
+// to[x × columnStep + 4b]. Each column's part is written whole and read back only
+// by the second pass, so that it goes past the caches (no read of the lines first).
+void storeTransposed(const std::int16_t *rows, std::size_t rowStride, std::size_t n, std::size_t columns,
+                     std::int16_t *to, std::size_t columnStep)
+{
+    const std::size_t pairs = n / 2;
+    std::size_t done = 0;  // rows stored past the caches
+#if defined(__SSE2__)
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && columnStep % 8 == 0) {
+        for (std::size_t x = 0; x < columns; ++x)
+            for (std::size_t b = 0; b < 2 * pairs; b += 2) {
+                const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows + b * rowStride + 4 * x));
+                const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows + (b + 1) * rowStride + 4 * x));
+                _mm_stream_si128(reinterpret_cast<__m128i *>(to + x * columnStep + 4 * b), _mm_unpacklo_epi64(a, c));
+            }
+        _mm_sfence();
+        done = 2 * pairs;
+    }
+#endif
+    for (std::size_t x = 0; x < columns; ++x)
+        for (std::size_t b = done; b < n; ++b)
+            std::memcpy(to + x * columnStep + 4 * b, rows + b * rowStride + 4 * x, 8);
 }
 
 // The memory a four-byte blur needs beyond its textures: a copy of the source when it
 // runs in place, and for a long kernel the transposed intermediate of one band.
 std::size_t intermediateBytes(std::size_t width, std::size_t height, bool fixed, bool inPlace)
 {
-    return (inPlace ? 4 * width * height : 0) + (fixed ? 0 : 8 * bandWidth(width, height) * height);
+    return (inPlace ? 4 * width * height : 0) + (fixed ? 0 : 8 * bandWidth(width, height) * columnTexels(height));
 }
 
 // Pixels first … first + count − 1 of a row of `width` pixels as floats, pixels outside
@@ -740,7 +769,8 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
     // the second pass.
     const std::size_t band = bandWidth(width, height), columnLength = paddedPixels(height, radius);
     const std::size_t rowStride = 4 * ((band + 7) / 8 * 8), columnStride = 4 * ((height + 7) / 8 * 8);
-    // Texel (x0 + x, y) of the band from x0 at 4 × (x × height + y).
+    // Texel (x0 + x, y) of the band from x0 at 4 × (x × columnTexels + y).
+    const std::size_t columnStep = 4 * columnTexels(height);
     std::int16_t *const transposed = reinterpret_cast<std::int16_t *>(intermediate);
     for (std::size_t x0 = 0; x0 < width; x0 += band) {
         const std::size_t columns = std::min(band, width - x0);
@@ -759,9 +789,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
                 convolve(line.data(), columns, scratch.moments, rows.data() + b * rowStride);
             }
             f.narrowToFixed(rows.data(), n * rowStride, fixedRows.data());
-            for (std::size_t x = 0; x < columns; ++x)
-                for (std::size_t b = 0; b < n; ++b)
-                    std::memcpy(transposed + 4 * (x * height + y0 + b), fixedRows.data() + b * rowStride + 4 * x, 8);
+            storeTransposed(fixedRows.data(), rowStride, n, columns, transposed + 4 * y0, columnStep);
         });
         detail::parallelFor((columns + kBlock - 1) / kBlock, [&](std::size_t block) {
             auto &scratch = threadScratch();
@@ -773,7 +801,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
             line.resize(4 * columnLength);
             const std::size_t first = block * kBlock, n = std::min(kBlock, columns - first);
             for (std::size_t b = 0; b < n; ++b) {
-                f.widenFixed(transposed + 4 * (first + b) * height, 4 * height, line.data() + 4 * radius);
+                f.widenFixed(transposed + (first + b) * columnStep, 4 * height, line.data() + 4 * radius);
                 replicateEdges(line.data(), height, radius);
                 convolve(line.data(), height, scratch.moments, out.data() + b * columnStride);
             }
