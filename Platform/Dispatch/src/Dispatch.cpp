@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -764,6 +765,33 @@ bool waitUntilIdle(std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+BusyHold::BusyHold()
+    : held_(true)
+{
+    detail::holdBusy();
+}
+
+BusyHold::~BusyHold()
+{
+    if (held_)
+        detail::releaseBusy();
+}
+
+BusyHold::BusyHold(BusyHold &&other) noexcept
+    : held_(std::exchange(other.held_, false))
+{
+}
+
+BusyHold &BusyHold::operator=(BusyHold &&other) noexcept
+{
+    if (this != &other) {
+        if (held_)
+            detail::releaseBusy();
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
 }
 
 void MainQueue::setWakeHandler(std::function<void()> wake)

@@ -52,7 +52,13 @@ public:
     bool idle()
     {
         std::lock_guard lock(mutex_);
-        return tasks_.empty() && running_ == 0;
+        return tasks_.empty() && running_ == 0 && holds_ == 0;
+    }
+
+    void hold(int change)
+    {
+        std::lock_guard lock(mutex_);
+        holds_ += change;
     }
 
 private:
@@ -105,6 +111,7 @@ private:
     int idle_ = 0;                             // guarded by mutex_
     int blocked_ = 0;                          // guarded by mutex_
     int running_ = 0;                          // guarded by mutex_: workers inside a task
+    int holds_ = 0;                            // guarded by mutex_: BusyHolds alive
 };
 
 Pool &pool()
@@ -124,6 +131,16 @@ void runOnPool(std::function<void()> task)
 bool poolIsIdle()
 {
     return pool().idle();
+}
+
+void holdBusy()
+{
+    pool().hold(1);
+}
+
+void releaseBusy()
+{
+    pool().hold(-1);
 }
 
 BlockingScope::BlockingScope()

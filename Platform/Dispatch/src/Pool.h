@@ -10,8 +10,11 @@ namespace platform::dispatch::detail {
 // counted, so that blocks waiting on other queues never starve the pool.
 void runOnPool(std::function<void()> task);
 
-// True when no task is queued on the pool and no worker is running one.
+// True when no task is queued on the pool, no worker is running one and no busy hold
+// (<Platform/Dispatch/Idle.h>) is alive.
 bool poolIsIdle();
+void holdBusy();
+void releaseBusy();
 
 // Marks the calling thread as blocked while in scope (a no-op on threads outside the pool).
 class BlockingScope {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -277,6 +278,17 @@ TEST(Pool, WaitUntilIdleWaitsForRunningAndQueuedWork)
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     release.count_down();
     EXPECT_TRUE(waiter.get());
+
+    // Work on threads of another layer counts while its hold lives; a moved hold is
+    // still one hold, released once.
+    auto hold = std::make_unique<BusyHold>();
+    BusyHold moved = std::move(*hold);
+    hold.reset();
+    EXPECT_FALSE(waitUntilIdle(std::chrono::milliseconds(20)));
+    {
+        BusyHold released = std::move(moved);
+    }
+    EXPECT_TRUE(waitUntilIdle(std::chrono::seconds(10)));
 }
 
 // ---- suspension ----

@@ -31,21 +31,23 @@ void QueueState::run()
     for (;;) {
         std::shared_ptr<CommandBuffer> buffer;
         {
+            // A closed queue still runs what it holds, in order: a buffer enqueued and
+            // not committed holds back those after it, and the thread waits for it.
             std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return closed || (!pending.empty() && pending.front().committed); });
-            if (pending.empty() || !pending.front().committed) {
-                if (closed && pending.empty())
-                    return;
-                continue;
-            }
+            wake.wait(lock, [this] {
+                return pending.empty() ? closed : pending.front().committed;
+            });
+            if (pending.empty())
+                return;
             buffer = std::move(pending.front().buffer);
             pending.pop_front();
         }
-        execute(*buffer);
+        const auto inFlight = execute(*buffer);
+        buffer.reset();  // its last captures go while the buffer still counts as busy
     }
 }
 
-void QueueState::execute(CommandBuffer &buffer)
+std::optional<dispatch::BusyHold> QueueState::execute(CommandBuffer &buffer)
 {
     CommandBufferState &s = *buffer.d;
     std::vector<CommandBuffer::Handler> handlers;
@@ -94,11 +96,14 @@ void QueueState::execute(CommandBuffer &buffer)
     for (auto &handler : handlers)
         handler(buffer);
     handlers.clear();
+    std::optional<dispatch::BusyHold> inFlight;
     {
         std::lock_guard lock(s.mutex);
         s.completedDone = true;
+        inFlight = std::move(s.inFlight);
     }
     s.changed.notify_all();
+    return inFlight;
 }
 
 namespace {
@@ -361,6 +366,7 @@ std::expected<void, GPUError> CommandBuffer::commit()
         if (d->committed)
             return std::unexpected(GPUError::commandBufferCommitted);
         d->committed = true;
+        d->inFlight.emplace();
         d->status = CommandBufferStatus::committed;
         if (d->encoderOpen && !d->misuse)
             d->misuse = "committed while a command encoder was still open";

@@ -7,6 +7,8 @@
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Shader.h>
 
+#include <Platform/Dispatch/Idle.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -123,6 +125,9 @@ struct CommandBufferState {
     bool committed = false;
     bool scheduledDone = false;
     bool completedDone = false;
+    // From the commit until the queue thread has let go of the buffer: waitUntilIdle
+    // (a quitting app) waits for committed work and its handlers.
+    std::optional<dispatch::BusyHold> inFlight;
 
     void recordMisuse(std::string what);
 };
@@ -138,7 +143,9 @@ struct QueueState {
     bool closed = false;
 
     void run();
-    static void execute(CommandBuffer &buffer);
+    // Runs a committed buffer and its handlers; its hold, for the caller to release
+    // once it has let go of the buffer.
+    static std::optional<dispatch::BusyHold> execute(CommandBuffer &buffer);
     // Runs a command buffer's commands: in order, or side by side where they touch no
     // memory that one of them writes (as a GPU overlaps passes without hazards).
     static void runCommands(std::vector<std::unique_ptr<Command>> &commands);

@@ -1,5 +1,6 @@
 #include "Support.h"
 
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/GPU/Shader.h>
 
 #include <atomic>
@@ -225,6 +226,56 @@ TEST_F(Queue, WorkOutlivesTheQueueAndWaitingOnItsOwnThreadReturns)
     queue.reset();
     buffer->waitUntilCompleted();
     EXPECT_EQ(handled.load(), 1);
+}
+
+// A quitting app waits for the queues to run dry (waitUntilIdle): a committed buffer
+// counts until its scheduled handlers, its commands and its completed handlers have
+// run and what they captured is released, also once its queue is gone.
+TEST_F(Queue, CommittedWorkHoldsTheDrainUntilItsHandlersEnd)
+{
+    enum class Stage { scheduledHandler, kernel, completedHandler };
+    for (const Stage stage : {Stage::scheduledHandler, Stage::kernel, Stage::completedHandler}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        gReleased = false;
+        std::atomic<bool> entered{false}, finished{false};
+        const auto block = [&entered](CommandBuffer &) {
+            entered = true;
+            gReleased.wait(false);
+        };
+        auto captured = std::make_shared<int>(0);
+        const std::weak_ptr<int> capture = captured;
+        auto ownQueue = device()->makeCommandQueue();
+        auto buffer = ownQueue->makeCommandBuffer();
+        if (stage == Stage::scheduledHandler)
+            buffer->addScheduledHandler(block);
+        if (stage == Stage::kernel) {
+            auto encoder = *buffer->makeComputeCommandEncoder();
+            encoder->setComputePipelineState(computeState(kLibrary, "block"));
+            encoder->dispatchThreads({1, 1, 1}, {1, 1, 1});
+            encoder->endEncoding();
+        }
+        if (stage == Stage::completedHandler)
+            buffer->addCompletedHandler(block);
+        buffer->addCompletedHandler([&finished, captured = std::move(captured)](CommandBuffer &) { finished = true; });
+        EXPECT_TRUE(buffer->commit().has_value());
+        ownQueue.reset();
+        if (stage == Stage::kernel) {
+            buffer->waitUntilScheduled();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!entered && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(entered.load());
+        }
+        buffer.reset();
+        EXPECT_FALSE(platform::dispatch::waitUntilIdle(std::chrono::milliseconds(20)));
+
+        gReleased = true;
+        gReleased.notify_all();
+        EXPECT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(10)));
+        EXPECT_TRUE(finished.load());
+        EXPECT_TRUE(capture.expired());
+    }
 }
 
 TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)

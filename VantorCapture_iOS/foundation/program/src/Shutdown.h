@@ -6,8 +6,9 @@
 //      end), then the capture session is stopped, while the screens and the frame
 //      engine still run;
 //   2. the app's objects are released (the window with its screens and presenter);
-//   3. drainQueues: the worker queues run dry, so that no pool thread still runs
-//      camera, frame or app code when static objects are destroyed.
+//   3. drainQueues: the worker queues and the GPU command queues run dry (committed
+//      command buffers with their handlers), so that no pool or GPU queue thread still
+//      runs camera, frame or app code when static objects are destroyed.
 // Every wait is bounded: a step that does not end in time is logged (general
 // logger) and the next step runs.
 
