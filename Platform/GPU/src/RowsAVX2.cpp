@@ -20,6 +20,28 @@ namespace {
 inline __m256 load2(const Float4 *p) { return _mm256_loadu_ps(reinterpret_cast<const float *>(p)); }
 inline void store2(Float4 *p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float *>(p), v); }
 
+// Lane-crossing shuffles all queue for one port of the CPU; pixels are moved between
+// lanes by 16-byte loads and stores instead.
+// Pixels p[i] and p[i + 4] as the two lanes of a register.
+inline __m256 pixelLanes(const Float4 *p, int i)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(p + i))),
+                                _mm_loadu_ps(reinterpret_cast<const float *>(p + i + 4)), 1);
+}
+// Pixels 0..7 from registers holding pixels (0, 4), (1, 5), (2, 6), (3, 7) as lanes.
+inline void storeLanes(Float4 *p, __m256 a, __m256 b, __m256 c, __m256 d)
+{
+    auto *f = reinterpret_cast<float *>(p);
+    _mm_storeu_ps(f, _mm256_castps256_ps128(a));
+    _mm_storeu_ps(f + 4, _mm256_castps256_ps128(b));
+    _mm_storeu_ps(f + 8, _mm256_castps256_ps128(c));
+    _mm_storeu_ps(f + 12, _mm256_castps256_ps128(d));
+    _mm_storeu_ps(f + 16, _mm256_extractf128_ps(a, 1));
+    _mm_storeu_ps(f + 20, _mm256_extractf128_ps(b, 1));
+    _mm_storeu_ps(f + 24, _mm256_extractf128_ps(c, 1));
+    _mm_storeu_ps(f + 28, _mm256_extractf128_ps(d, 1));
+}
+
 // Clamped above, scaled by 255 and rounded, as 32-bit integers: codes up to 255, or
 // below 0 for values below 0 and NaN (the packs to bytes saturate those to 0).
 inline __m256i codes(__m256 v)
@@ -32,27 +54,25 @@ inline __m256i codes(__m256 v)
 template<bool kSwap>
 inline __m256i packPixels(const Float4 *p)
 {
-    const __m256i a = codes(load2(p)), b = codes(load2(p + 2)), c = codes(load2(p + 4)), d = codes(load2(p + 6));
-    // packs keeps lanes apart: lane 0 holds pixels 0 2 4 6, lane 1 pixels 1 3 5 7.
-    __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i a = codes(pixelLanes(p, 0)), b = codes(pixelLanes(p, 1)), c = codes(pixelLanes(p, 2)),
+                  d = codes(pixelLanes(p, 3));
+    // packs keeps lanes apart: lane 0 holds pixels 0 1 2 3, lane 1 pixels 4 5 6 7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
     if constexpr (kSwap) {
         const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        bytes = _mm256_shuffle_epi8(bytes, swap);
+        return _mm256_shuffle_epi8(bytes, swap);
     }
-    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return bytes;
 }
 
 // Channel x (and y) of eight pixels, in pixel order.
 inline void splitXY(const Float4 *p, __m256 &x, __m256 &y)
 {
-    const __m256 a = _mm256_unpacklo_ps(load2(p), load2(p + 2));      // p0x p2x p0y p2y | p1x p3x p1y p3y
-    const __m256 b = _mm256_unpacklo_ps(load2(p + 4), load2(p + 6));  // p4x p6x p4y p6y | p5x p7x p5y p7y
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    x = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))),
-                                 order);
-    y = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))),
-                                 order);
+    const __m256 a = _mm256_unpacklo_ps(pixelLanes(p, 0), pixelLanes(p, 1));  // x0 x1 y0 y1 | x4 x5 y4 y5
+    const __m256 b = _mm256_unpacklo_ps(pixelLanes(p, 2), pixelLanes(p, 3));  // x2 x3 y2 y3 | x6 x7 y6 y7
+    x = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+    y = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
 }
 
 // Eight 32-bit codes (0..255) as eight bytes.
@@ -118,19 +138,15 @@ std::size_t readUnorm8Row(PixelFormat format, const std::byte *row, Float4 *out,
     case PixelFormat::r8Unorm: {
         // Eight bytes at a time, each spread into its pixel (v, 0, 0, 1).
         const std::size_t n8 = count & ~std::size_t(7);
-        const __m256 zero = _mm256_setzero_ps(), zeroOne = _mm256_setr_ps(0, 1, 0, 1, 0, 1, 0, 1);
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256d tail = _mm256_castps_pd(_mm256_setr_ps(0, 1, 0, 1, 0, 1, 0, 1));
         for (std::size_t i = 0; i < n8; i += 8) {
             const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i));
             const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight)), inverse);
             const __m256d a = _mm256_castps_pd(_mm256_unpacklo_ps(v, zero));  // v0 0 v1 0 | v4 0 v5 0
             const __m256d b = _mm256_castps_pd(_mm256_unpackhi_ps(v, zero));  // v2 0 v3 0 | v6 0 v7 0
-            const __m256d tail = _mm256_castps_pd(zeroOne);
-            const __m256 p04 = _mm256_castpd_ps(_mm256_unpacklo_pd(a, tail)), p15 = _mm256_castpd_ps(_mm256_unpackhi_pd(a, tail));
-            const __m256 p26 = _mm256_castpd_ps(_mm256_unpacklo_pd(b, tail)), p37 = _mm256_castpd_ps(_mm256_unpackhi_pd(b, tail));
-            store2(out + i, _mm256_permute2f128_ps(p04, p15, 0x20));
-            store2(out + i + 2, _mm256_permute2f128_ps(p26, p37, 0x20));
-            store2(out + i + 4, _mm256_permute2f128_ps(p04, p15, 0x31));
-            store2(out + i + 6, _mm256_permute2f128_ps(p26, p37, 0x31));
+            storeLanes(out + i, _mm256_castpd_ps(_mm256_unpacklo_pd(a, tail)), _mm256_castpd_ps(_mm256_unpackhi_pd(a, tail)),
+                       _mm256_castpd_ps(_mm256_unpacklo_pd(b, tail)), _mm256_castpd_ps(_mm256_unpackhi_pd(b, tail)));
         }
         return n8;
     }
