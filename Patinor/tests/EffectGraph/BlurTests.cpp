@@ -141,34 +141,37 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
     }
 }
 
-// The portable loops against the vectorised ones (where the CPU has them): short
-// kernels to the byte (integer sums), in place and not; long ones within a level.
+// The portable loops against the vectorised ones (those the CPU has): short kernels to
+// the byte (integer sums), in place and not; long ones within a level.
 TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
 {
+    using Loops = gpu::GaussianBlur::Loops;
     const std::size_t w = 203, h = 77;
     const auto pixels = blocksAndGrain(w, h);
     for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f}) {
         SCOPED_TRACE(sigma);
-        std::vector<std::uint8_t> out[2][2];  // [portable][in place]
-        for (const bool portable : {false, true}) {
-            gpu::GaussianBlur::setVectorised(!portable);
+        std::vector<std::uint8_t> out[3][2];  // [loops][in place]
+        for (const Loops loops : {Loops::portable, Loops::avx2, Loops::best}) {
+            gpu::GaussianBlur::setLoops(loops);
             const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
             auto config = makeConfig(w, h);
             gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
             ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
             ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
             run(config);
-            out[portable][0] = bytesOf(dst);
-            out[portable][1] = bytesOf(inPlace);
+            out[int(loops)][0] = bytesOf(dst);
+            out[int(loops)][1] = bytesOf(inPlace);
         }
-        gpu::GaussianBlur::setVectorised(true);
-        EXPECT_LE(largestDifference(out[1][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
-        for (int inPlace = 0; inPlace < 2; ++inPlace) {
-            if (sigma < 21.0f)
-                EXPECT_EQ(out[0][inPlace], out[1][inPlace]) << "in place " << inPlace;
-            else
-                EXPECT_LE(largestDifference(out[0][inPlace], out[1][inPlace]), 1) << "in place " << inPlace;
-        }
+        gpu::GaussianBlur::setLoops(Loops::best);
+        EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+        for (int loops = 1; loops < 3; ++loops)
+            for (int inPlace = 0; inPlace < 2; ++inPlace) {
+                SCOPED_TRACE(testing::Message() << "loops " << loops << ", in place " << inPlace);
+                if (sigma < 21.0f)
+                    EXPECT_EQ(out[0][inPlace], out[loops][inPlace]);
+                else
+                    EXPECT_LE(largestDifference(out[0][inPlace], out[loops][inPlace]), 1);
+            }
     }
 }
 

@@ -22,5 +22,13 @@ inline bool cpuRunsAVX2Variants()
     return has;
 }
 
+// The AVX2 variants with AVX-512 VNNI on 256-bit registers as well.
+inline bool cpuRunsVNNIVariants()
+{
+    static const bool has = cpuRunsAVX2Variants() && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
 }  // namespace platform::gpu::detail
 #endif

@@ -310,26 +310,30 @@ struct LineFunctions {
     decltype(&blur::portable::convolveRows) convolveRows;
 };
 
-std::atomic<bool> gPortableLoops{false};  // GaussianBlur::setVectorised(false)
+std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // GaussianBlur::setLoops
+
+#define GAUSSIAN_BLUR_LOOPS(ns)                                                                              \
+    LineFunctions                                                                                            \
+    {                                                                                                        \
+        blur::ns::widenBytes, blur::ns::convolveLine, blur::ns::convolveLinePolynomial, blur::ns::narrowToBytes, \
+            blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs,  \
+            blur::ns::convolveRows                                                                           \
+    }
 
 const LineFunctions &lineFunctions()
 {
-    static const LineFunctions portable{blur::portable::widenBytes,       blur::portable::convolveLine,
-                                        blur::portable::convolveLinePolynomial, blur::portable::narrowToBytes,
-                                        blur::portable::narrowToFixed,     blur::portable::widenFixed,
-                                        blur::portable::pairPixels,        blur::portable::convolvePixelPairs,
-                                        blur::portable::convolveRows};
+    static const LineFunctions portable = GAUSSIAN_BLUR_LOOPS(portable);
 #if defined(__x86_64__) || defined(__i386__)
-    static const LineFunctions avx2{blur::avx2::widenBytes,       blur::avx2::convolveLine,
-                                    blur::avx2::convolveLinePolynomial, blur::avx2::narrowToBytes,
-                                    blur::avx2::narrowToFixed,     blur::avx2::widenFixed,
-                                    blur::avx2::pairPixels,        blur::avx2::convolvePixelPairs,
-                                    blur::avx2::convolveRows};
-    if (detail::cpuRunsAVX2Variants() && !gPortableLoops.load(std::memory_order_relaxed))
+    static const LineFunctions avx2 = GAUSSIAN_BLUR_LOOPS(avx2), vnni = GAUSSIAN_BLUR_LOOPS(vnni);
+    const auto loops = gLoops.load(std::memory_order_relaxed);
+    if (loops == GaussianBlur::Loops::best && detail::cpuRunsVNNIVariants())
+        return vnni;
+    if (loops != GaussianBlur::Loops::portable && detail::cpuRunsAVX2Variants())
         return avx2;
 #endif
     return portable;
 }
+#undef GAUSSIAN_BLUR_LOOPS
 
 // ---- intermediates --------------------------------------------------------------
 // Memory a blur needs beyond its textures (the transposed intermediate, or a copy of
@@ -925,7 +929,7 @@ void GaussianBlur::resetIntermediateLimits()
     IntermediatePool::shared().setLimits(kLimitBytesDefault, kKeptBytesDefault);
 }
 std::size_t GaussianBlur::keptIntermediateBytes() { return IntermediatePool::shared().keptBytes(); }
-void GaussianBlur::setVectorised(bool vectorised) { gPortableLoops = !vectorised; }
+void GaussianBlur::setLoops(Loops loops) { gLoops = loops; }
 
 const char *text(GaussianBlurError error)
 {

@@ -84,6 +84,9 @@ GAUSSIAN_BLUR_LINE_FUNCTIONS
 namespace avx2 {
 GAUSSIAN_BLUR_LINE_FUNCTIONS
 }
+namespace vnni {
+GAUSSIAN_BLUR_LINE_FUNCTIONS
+}
 }  // namespace platform::gpu::blur
 
 #undef GAUSSIAN_BLUR_LINE_FUNCTIONS

@@ -60,8 +60,10 @@ public:
     static void setIntermediateLimits(std::size_t totalBytes, std::size_t keptBytes);
     static void resetIntermediateLimits();
     static std::size_t keptIntermediateBytes();
-    // For tests: false runs the portable loops even where the CPU has the vectorised ones.
-    static void setVectorised(bool vectorised);
+    // For tests: the loops blurs run (where the CPU has them; else the next below):
+    // portable, AVX2, or the best there are (AVX2 with VNNI; the default).
+    enum class Loops { portable, avx2, best };
+    static void setLoops(Loops loops);
 
 private:
     std::shared_ptr<Device> device_;
