@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -479,6 +480,8 @@ namespace {
 // Changes committed together at most: the batch keeps every file it created until
 // the end to sync them.
 constexpr std::size_t kMaxBatch = 128;
+// The memory the thumbnails of the last saves may keep (about 150 of 12 MP photos).
+constexpr std::size_t kRecentThumbnailBytes = 16 << 20;
 
 // A 64-bit check of a thumbnail's bytes, eight at a time in four lanes (independent
 // chains of multiplications, which overlap: a thumbnail is checked at every read).
@@ -529,6 +532,7 @@ struct Library::ThumbnailJob {
     std::mutex mutex;        // guards the fields below
     bool finished = false;
     std::optional<StoredThumbnail> stored;
+    std::optional<Thumbnail> made;
     std::int64_t lateRow = 0;  // the asset's row, once its change committed without the thumbnail
 };
 
@@ -540,6 +544,8 @@ struct Library::Placement {
     bool usedRenders = false;
     // Thumbnails being made for the change's assets, by asset row.
     std::vector<std::pair<std::int64_t, std::shared_ptr<ThumbnailJob>>> thumbnails;
+    // The thumbnails stored, by asset identifier, to keep in memory once committed.
+    std::vector<std::pair<std::string, Thumbnail>> recent;
 
     void revert() const
     {
@@ -599,6 +605,36 @@ struct Library::Impl {
     std::atomic<std::int64_t> thumbnailsEnd{0};  // taken by the writers of thumbnails, on any thread
     // Thumbnails of committed assets still being made, by asset identifier (guarded by mutex).
     std::map<std::string, std::shared_ptr<ThumbnailJob>> lateThumbnails;
+    // The thumbnails of the last saves, kept until read once (the gallery button reads
+    // each new asset's right after its save) or pushed out by newer ones (guarded by mutex).
+    std::map<std::string, Thumbnail> recentThumbnails;
+    std::deque<std::string> recentOrder;
+    std::size_t recentBytes = 0;
+
+    void keepRecent(const std::string &identifier, Thumbnail thumbnail)
+    {
+        (void)takeRecent(identifier);
+        recentBytes += thumbnail.rgb.size();
+        recentOrder.push_back(identifier);
+        recentThumbnails.emplace(identifier, std::move(thumbnail));
+        while (recentBytes > kRecentThumbnailBytes && !recentOrder.empty()) {
+            if (auto it = recentThumbnails.find(recentOrder.front()); it != recentThumbnails.end()) {
+                recentBytes -= it->second.rgb.size();
+                recentThumbnails.erase(it);
+            }
+            recentOrder.pop_front();
+        }
+    }
+    std::optional<Thumbnail> takeRecent(const std::string &identifier)
+    {
+        auto it = recentThumbnails.find(identifier);
+        if (it == recentThumbnails.end())
+            return std::nullopt;
+        Thumbnail t = std::move(it->second);
+        recentBytes -= t.rgb.size();
+        recentThumbnails.erase(it);
+        return t;
+    }
     int lockFd = -1;  // ".library/lock"
     std::shared_ptr<platform::dispatch::Queue> queue;
     std::atomic<AuthorizationStatus> status{AuthorizationStatus::notDetermined};
@@ -961,6 +997,8 @@ void Library::startThumbnails(BatchItem &item)
                 std::lock_guard lock(job->mutex);
                 job->finished = true;
                 job->stored = stored;
+                if (stored)
+                    job->made = std::move(made);
                 late = job->lateRow != 0;
             }
             if (late && self)
@@ -1156,20 +1194,27 @@ void Library::commitBatch(std::vector<BatchItem> &items)
     for (auto i : applied)
         for (const auto &[row, job] : placements[i].thumbnails) {
             std::lock_guard jobLock(job->mutex);
-            if (!job->finished)
+            if (!job->finished) {
                 late.emplace_back(row, job);
-            else if (job->stored && !storeThumbnailRef(row, *job->stored))
-                log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(db));
+            } else if (job->stored) {
+                if (!storeThumbnailRef(row, *job->stored))
+                    log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(db));
+                else if (job->made)
+                    placements[i].recent.emplace_back(job->identifier, *std::exchange(job->made, std::nullopt));
+            }
         }
     if (!exec(db, "COMMIT")) {
         fail(PhotosError::index);
         return;
     }
+    for (auto i : applied)
+        for (auto &[identifier, thumbnail] : placements[i].recent)
+            impl_->keepRecent(identifier, std::move(thumbnail));
     for (auto &[row, job] : late) {
         std::lock_guard jobLock(job->mutex);
         if (job->finished) {
-            if (job->stored)
-                storeThumbnailRef(row, *job->stored);
+            if (job->stored && storeThumbnailRef(row, *job->stored) && job->made)
+                impl_->keepRecent(job->identifier, *std::exchange(job->made, std::nullopt));
             continue;
         }
         job->lateRow = row;
@@ -1193,7 +1238,7 @@ void Library::storeLateThumbnails()
     std::lock_guard lock(impl_->mutex);
     bool began = false;
     for (auto it = impl_->lateThumbnails.begin(); it != impl_->lateThumbnails.end();) {
-        const auto &job = it->second;
+        const auto job = it->second;  // outlives its entry, which goes below
         std::lock_guard jobLock(job->mutex);
         if (!job->finished) {
             ++it;
@@ -1203,6 +1248,8 @@ void Library::storeLateThumbnails()
             began = began || exec(impl_->db, "BEGIN");
             if (!storeThumbnailRef(job->lateRow, *job->stored))
                 log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(impl_->db));
+            else if (job->made)
+                impl_->keepRecent(job->identifier, *std::exchange(job->made, std::nullopt));
         }
         it = impl_->lateThumbnails.erase(it);
     }
@@ -1306,9 +1353,12 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
             if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
                 return PhotosError::index;
         }
-        if (const auto &thumbnail = asset->thumbnail()) {
-            if (auto stored = writeThumbnailPixels(*thumbnail); stored && !storeThumbnailRef(row, *stored))
-                return PhotosError::index;
+        if (auto &thumbnail = asset->thumbnail_) {
+            if (auto stored = writeThumbnailPixels(*thumbnail)) {
+                if (!storeThumbnailRef(row, *stored))
+                    return PhotosError::index;
+                placement.recent.emplace_back(identifier, std::move(*thumbnail));
+            }
         } else if (index < item.thumbnails.size() && item.thumbnails[index]) {
             placement.thumbnails.emplace_back(row, item.thumbnails[index]);
         }
@@ -1528,6 +1578,9 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
     std::shared_ptr<ThumbnailJob> late;
     {
         std::lock_guard lock(impl_->mutex);
+        // Saved a moment ago: still in memory, the same pixels as in the file.
+        if (auto recent = impl_->takeRecent(asset.localIdentifier))
+            return recent;
         auto q = impl_->statement("SELECT t.offset, t.width, t.height, t.checksum FROM thumbnail_refs t "
                                   "JOIN assets a ON a.id = t.asset_id WHERE a.local_identifier = ?");
         q.bind(1, asset.localIdentifier);
@@ -1546,6 +1599,8 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
         std::optional<StoredThumbnail> stored;
         {
             std::lock_guard jobLock(late->mutex);
+            if (late->made)
+                return late->made;
             stored = late->stored;
         }
         if (stored)

@@ -516,11 +516,15 @@ TEST_F(LibraryTest, ThumbnailsFromPixelsAreKeptInTheIndex)
         request.setThumbnail(*small);
         id = request.placeholderForCreatedAsset()->localIdentifier;
     }));
+    // Read right after the save it is still in memory; read again, it comes from the
+    // library's thumbnail file.
     auto asset = library().fetchAssets(std::vector<std::string>{id});
-    auto stored = library().thumbnail(*asset->firstObject(), 30);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->width, 40);
-    EXPECT_EQ(stored->rgb, small->rgb);
+    for (int read = 0; read < 2; ++read) {
+        auto stored = library().thumbnail(*asset->firstObject(), 30);
+        ASSERT_TRUE(stored) << read;
+        EXPECT_EQ(stored->width, 40) << read;
+        EXPECT_EQ(stored->rgb, small->rgb) << read;
+    }
     // Without one, the photo file is decoded (and this one cannot be).
     auto other = saveFile(outside("u.JPG", kJpeg), ResourceType::photo);
     ASSERT_TRUE(other);
