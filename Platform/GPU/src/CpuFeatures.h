@@ -22,11 +22,12 @@ inline bool cpuRunsAVX2Variants()
     return has;
 }
 
-// The AVX2 variants with AVX-512 VNNI on 256-bit registers as well.
-inline bool cpuRunsVNNIVariants()
+// The AVX2 variants with AVX-512 (F, BW, VL and VNNI) as well.
+inline bool cpuRunsAVX512Variants()
 {
     static const bool has = cpuRunsAVX2Variants() && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vnni");
     return has;
 }
 

@@ -84,7 +84,7 @@ GAUSSIAN_BLUR_LINE_FUNCTIONS
 namespace avx2 {
 GAUSSIAN_BLUR_LINE_FUNCTIONS
 }
-namespace vnni {
+namespace avx512 {
 GAUSSIAN_BLUR_LINE_FUNCTIONS
 }
 }  // namespace platform::gpu::blur

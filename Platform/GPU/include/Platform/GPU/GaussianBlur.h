@@ -61,7 +61,7 @@ public:
     static void resetIntermediateLimits();
     static std::size_t keptIntermediateBytes();
     // For tests: the loops blurs run (where the CPU has them; else the next below):
-    // portable, AVX2, or the best there are (AVX2 with VNNI; the default).
+    // portable, AVX2, or the best there are (AVX-512; the default).
     enum class Loops { portable, avx2, best };
     static void setLoops(Loops loops);
 
