@@ -342,12 +342,14 @@ TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
         e->endEncoding();
     };
 
-    auto shared = texel();
-    auto meeting = queue->makeCommandBuffer();
-    pass(*meeting, "meet", {shared});
-    pass(*meeting, "meet", {shared});
-    ASSERT_EQ(run(meeting), CommandBufferStatus::completed) << meeting->errorDetail();
-    EXPECT_EQ(gSawPartner.load(), 2);
+    if (std::thread::hardware_concurrency() >= 2) {  // one processor runs one pass at a time
+        auto shared = texel();
+        auto meeting = queue->makeCommandBuffer();
+        pass(*meeting, "meet", {shared});
+        pass(*meeting, "meet", {shared});
+        ASSERT_EQ(run(meeting), CommandBufferStatus::completed) << meeting->errorDetail();
+        EXPECT_EQ(gSawPartner.load(), 2);
+    }
 
     auto a = texel(), b = texel(), c = texel(), d = texel();
     auto chain = queue->makeCommandBuffer();
