@@ -77,6 +77,15 @@ const photos::Bytes &jpeg12MP()
     return bytes;
 }
 
+// The machine's load when a run ends (the comparison with `mv` and `sqlite3` moves
+// with it: the saves use several cores and sync their folders).
+void reportLoad(benchmark::State &state)
+{
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1)
+        state.counters["load1"] = load;
+}
+
 fs::path freshFolder(const char *name)
 {
     const auto folder = fs::temp_directory_path() / fmt::format("vantor-photos-bench-{}-{}", name, ::getpid());
@@ -156,6 +165,7 @@ void BM_LibrarySaves(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
+    reportLoad(state);
 }
 
 void BM_MvAndSqliteBulkInsert(benchmark::State &state)
@@ -189,6 +199,7 @@ void BM_MvAndSqliteBulkInsert(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
+    reportLoad(state);
 }
 
 }  // namespace
