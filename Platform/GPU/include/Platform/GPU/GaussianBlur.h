@@ -1,11 +1,12 @@
 #pragma once
 // A Gaussian blur (the platform's performance-shader blur): two passes, rows then
-// columns, with an intermediate in 32-bit floats; edges clamp. 8-bit four-channel
-// textures (source and destination of one format) take a vectorised path that runs
-// both passes in one dispatch. The kernel is the
-// normalised Gaussian of the given sigma truncated at ceil(3 sigma) texels each side
-// (sigma ≤ 0 copies the source; a sigma that is not finite, or wider than the largest
-// texture, encodes nothing).
+// columns; edges clamp. 8-bit four-channel textures (source and destination of one
+// format) take a vectorised path that runs both passes in one dispatch (short kernels
+// in 16-bit fixed point over cache-sized tiles, long ones as fitted cubic runs); other
+// formats go through an intermediate texture of 32-bit floats. The kernel is the
+// normalised Gaussian of the given sigma truncated at ceil(3 sigma) texels each side,
+// and 8-bit results are within one level of it (sigma ≤ 0 copies the source; a sigma
+// that is not finite, or wider than the largest texture, encodes nothing).
 //
 // Memory beyond the textures (an intermediate for long kernels and for a short one in
 // place) is reserved when a blur is encoded and given back when its command buffer
