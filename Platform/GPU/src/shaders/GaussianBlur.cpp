@@ -558,7 +558,8 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
     const std::size_t slots = 2 * r + kBatch + 1;  // rows c - r … c + r + 1 for kBatch rows c
     const std::size_t widest = std::max<std::size_t>(32, kRingBytes / (slots * 8) / 8 * 8);
     const std::size_t chunks = (width + widest - 1) / widest;
-    const std::size_t chunkWidth = (width + chunks - 1) / chunks;
+    // Chunks of whole cache lines of the destination (16 texels), so that no two tiles write one line.
+    const std::size_t chunkWidth = ((width + chunks - 1) / chunks + 15) / 16 * 16;
     const std::size_t strips = std::clamp<std::size_t>((kTargetTiles + chunks - 1) / chunks, 1,
                                                        std::max<std::size_t>(1, height / std::max<std::size_t>(32, slots)));
     const std::size_t stripHeight = (height + strips - 1) / strips;
