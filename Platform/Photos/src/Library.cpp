@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <list>
 #include <map>
 #include <random>
 #include <set>
@@ -605,34 +605,31 @@ struct Library::Impl {
     std::atomic<std::int64_t> thumbnailsEnd{0};  // taken by the writers of thumbnails, on any thread
     // Thumbnails of committed assets still being made, by asset identifier (guarded by mutex).
     std::map<std::string, std::shared_ptr<ThumbnailJob>> lateThumbnails;
-    // The thumbnails of the last saves, kept until read once (the gallery button reads
-    // each new asset's right after its save) or pushed out by newer ones (guarded by mutex).
-    std::map<std::string, Thumbnail> recentThumbnails;
-    std::deque<std::string> recentOrder;
+    // The thumbnails of the last saves, oldest first, kept until read once (the gallery
+    // button reads each new asset's right after its save) or pushed out by newer ones
+    // (guarded by mutex).
+    std::list<std::pair<std::string, Thumbnail>> recentThumbnails;
+    std::map<std::string, std::list<std::pair<std::string, Thumbnail>>::iterator> recentByIdentifier;
     std::size_t recentBytes = 0;
 
     void keepRecent(const std::string &identifier, Thumbnail thumbnail)
     {
         (void)takeRecent(identifier);
         recentBytes += thumbnail.rgb.size();
-        recentOrder.push_back(identifier);
-        recentThumbnails.emplace(identifier, std::move(thumbnail));
-        while (recentBytes > kRecentThumbnailBytes && !recentOrder.empty()) {
-            if (auto it = recentThumbnails.find(recentOrder.front()); it != recentThumbnails.end()) {
-                recentBytes -= it->second.rgb.size();
-                recentThumbnails.erase(it);
-            }
-            recentOrder.pop_front();
-        }
+        recentThumbnails.emplace_back(identifier, std::move(thumbnail));
+        recentByIdentifier[identifier] = std::prev(recentThumbnails.end());
+        while (recentBytes > kRecentThumbnailBytes)
+            (void)takeRecent(recentThumbnails.front().first);
     }
     std::optional<Thumbnail> takeRecent(const std::string &identifier)
     {
-        auto it = recentThumbnails.find(identifier);
-        if (it == recentThumbnails.end())
+        auto found = recentByIdentifier.find(identifier);
+        if (found == recentByIdentifier.end())
             return std::nullopt;
-        Thumbnail t = std::move(it->second);
+        Thumbnail t = std::move(found->second->second);
         recentBytes -= t.rgb.size();
-        recentThumbnails.erase(it);
+        recentThumbnails.erase(found->second);
+        recentByIdentifier.erase(found);
         return t;
     }
     int lockFd = -1;  // ".library/lock"

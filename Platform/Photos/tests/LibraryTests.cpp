@@ -536,6 +536,28 @@ TEST_F(LibraryTest, ThumbnailsFromPixelsAreKeptInTheIndex)
         damage.put('\x01').put('\x02');
     }
     EXPECT_FALSE(library().thumbnail(*asset->firstObject(), 30));
+
+    // Right after their saves thumbnails are read from memory (the file is emptied
+    // here), within a bound (16 MiB): a larger one pushes out the others, whose reads
+    // then go to the file.
+    const auto saveWith = [&](const std::string &name, const Thumbnail &thumbnail) {
+        std::string saved;
+        EXPECT_TRUE(library().performChangesAndWait([&](ChangeRequests &changes) {
+            auto &request = changes.creationRequestForAsset();
+            request.addResource(ResourceType::photo, outside(name, kJpeg), options(true));
+            request.setThumbnail(thumbnail);
+            saved = request.placeholderForCreatedAsset()->localIdentifier;
+        }));
+        return *library().fetchAssets(std::vector<std::string>{saved})->firstObject();
+    };
+    const auto kept = saveWith("kept.JPG", *small);
+    const auto pushedOut = saveWith("pushed.JPG", *small);
+    fs::resize_file(library().folder() / ".library" / "thumbnails.data", 0);
+    auto fromMemory = library().thumbnail(kept, 30);
+    ASSERT_TRUE(fromMemory);
+    EXPECT_EQ(fromMemory->rgb, small->rgb);
+    saveWith("big.JPG", Thumbnail{2400, 2400, Bytes(std::size_t(2400) * 2400 * 3, 7)});
+    EXPECT_FALSE(library().thumbnail(pushedOut, 30));
 }
 
 // Thumbnails handed over as makers are made on workers while the batch goes to disk,
