@@ -560,8 +560,9 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
     const std::size_t chunks = (width + widest - 1) / widest;
     // Chunks of whole cache lines of the destination (16 texels), so that no two tiles write one line.
     const std::size_t chunkWidth = ((width + chunks - 1) / chunks + 15) / 16 * 16;
+    // Strips at least three rings tall: each repeats the first pass of the r rows above it and below it.
     const std::size_t strips = std::clamp<std::size_t>((kTargetTiles + chunks - 1) / chunks, 1,
-                                                       std::max<std::size_t>(1, height / std::max<std::size_t>(32, slots)));
+                                                       std::max<std::size_t>(1, height / std::max<std::size_t>(32, 3 * slots)));
     const std::size_t stripHeight = (height + strips - 1) / strips;
 
     detail::parallelFor(chunks * strips, [&](std::size_t tile) {
