@@ -142,6 +142,7 @@ TEST(ResolutionPropertyList, BadBytesFailWithoutAValue)
         std::vector<std::uint8_t>(64, 0xff),
     };
     auto corrupted = good;
+    ASSERT_GE(corrupted.size(), 40u);  // header, objects, offset table, 32-byte trailer
     corrupted[corrupted.size() - 10] ^= 0x5a;  // offset-table size bytes of the trailer
     bad.push_back(corrupted);
     for (const auto &bytes : bad) {

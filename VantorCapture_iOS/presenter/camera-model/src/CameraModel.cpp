@@ -52,7 +52,9 @@ std::optional<ConfigurationError> wrap(std::optional<camera::Error> error)
 {
     if (!error)
         return std::nullopt;
-    return ConfigurationError(std::move(*error));
+    // Built in place: a temporary ConfigurationError moved into the optional is one
+    // more variant move, through which GCC 12 sees the error's members as maybe unset.
+    return std::optional<ConfigurationError>(std::in_place, std::in_place_index<0>, std::move(*error));
 }
 
 const CameraSettingsError *settingsError(const std::optional<ConfigurationError> &error)
