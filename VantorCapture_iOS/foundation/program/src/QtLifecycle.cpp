@@ -1,5 +1,6 @@
 #include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Lifecycle/BackgroundTasks.h>
+#include <App/Logging/OSLogging.h>
 #include <App/Program/QtLifecycle.h>
 
 #include <Platform/Dispatch/Dispatch.h>
@@ -10,7 +11,12 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,12 +58,37 @@ private:
     LifecycleDriver &driver_;
 };
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = {-1, -1};  // to the event loop: quit
+int forcePipe[2] = {-1, -1};   // to the thread that ends the process at once
+std::atomic<bool> quitAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onSignal(int)
+// The first termination signal asks for an orderly quit; an interrupt after it (a
+// second Ctrl-C while the app finishes its recording and drains its queues) ends the
+// process at once. A second SIGTERM or SIGHUP does not: a hang-up can come twice.
+void onSignal(int signal)
 {
+    const bool again = quitAsked.exchange(true);
     const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const auto n = ::write(again && signal == SIGINT ? forcePipe[1] : signalPipe[1], &byte, 1);
+}
+
+// On a thread of its own, so that it acts whatever the main thread waits for; logs
+// first (the log is flushed at this level), then dies of SIGINT as an interrupted
+// program does.
+void endAtOnceWhenInterruptedAgain()
+{
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(forcePipe[0], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1)
+        return;
+    OSLogging::general().error("Interrupted again while quitting: the app ends at once");
+    std::signal(SIGINT, SIG_DFL);
+    ::kill(::getpid(), SIGINT);
+    std::_Exit(128 + SIGINT);
 }
 
 }  // namespace
@@ -96,8 +127,14 @@ void quitOnTerminationSignals()
         return;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    // The handler never blocks on a write; the thread blocks on its read.
+    if (::pipe2(forcePipe, O_CLOEXEC) == 0) {
+        ::fcntl(forcePipe[1], F_SETFL, O_NONBLOCK);
+        std::thread(endAtOnceWhenInterruptedAgain).detach();
+    }
+    auto *app = QCoreApplication::instance();
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }

@@ -6,19 +6,33 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace dispatch = platform::dispatch;
 
-TEST(MainQueueOnQt, BlocksFromOtherThreadsRunOnTheEventLoop)
+namespace {
+
+void makeApplication()
 {
     static int argc = 1;
     static char name[] = "AppProgramTests";
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         static QCoreApplication application(argc, argv);
+}
+
+}  // namespace
+
+TEST(MainQueueOnQt, BlocksFromOtherThreadsRunOnTheEventLoop)
+{
+    makeApplication();
 
     app::bindMainQueueToQt();
     std::atomic<bool> ranOnMain{false};
@@ -37,4 +51,27 @@ TEST(MainQueueOnQt, BlocksFromOtherThreadsRunOnTheEventLoop)
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(ranOnMain);
     dispatch::MainQueue::setWakeHandler({});
+}
+
+// In a child process: the first interrupt quits the event loop; a hang-up after it
+// leaves the process running; a second interrupt ends it at once (logged), killed by
+// SIGINT, wherever the main thread waits.
+TEST(TerminationSignals, ASecondInterruptEndsTheQuitAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            makeApplication();
+            app::quitOnTerminationSignals();
+            QTimer::singleShot(10000, [] { std::_Exit(3); });
+            std::raise(SIGINT);
+            QCoreApplication::exec();
+            std::fprintf(stderr, "event loop left\n");
+            std::raise(SIGHUP);
+            std::fprintf(stderr, "still running\n");
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGINT), "event loop left\nstill running\n.*Interrupted again while quitting");
 }

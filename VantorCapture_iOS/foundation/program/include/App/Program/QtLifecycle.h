@@ -1,8 +1,9 @@
 #pragma once
 // Binds the application lifecycle to Qt: the application's states and the window's
 // minimised state drive the LifecycleDriver; quitting passes through the
-// background; SIGTERM and SIGINT quit cleanly; the main dispatch queue is drained
-// on the Qt event loop.
+// background; SIGTERM, SIGINT and SIGHUP quit cleanly, and a SIGINT after one of
+// them ends the process at once; the main dispatch queue is drained on the Qt event
+// loop.
 //
 // Thread rules: the main thread, after the QApplication exists.
 
@@ -17,7 +18,9 @@ void bindLifecycleToQt(LifecycleDriver &driver, QWidget *window);
 // Makes the calling (GUI) thread the main dispatch thread and drains the main
 // queue on the Qt event loop whenever it gains work.
 void bindMainQueueToQt();
-// SIGTERM, SIGINT and SIGHUP make the application quit through its event loop.
+// SIGTERM, SIGINT and SIGHUP make the application quit through its event loop. A
+// SIGINT that comes after one of them (a second Ctrl-C while the quit waits for the
+// capture and the queues) is logged and ends the process at once, killed by SIGINT.
 void quitOnTerminationSignals();
 
 }  // namespace app
