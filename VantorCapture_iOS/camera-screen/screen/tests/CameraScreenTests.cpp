@@ -347,8 +347,9 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
     // The release build holds the second where the machine has cores to spare; the
     // sanitizer build only reports its time.
-    if (load < 0.5 * std::thread::hardware_concurrency())
+    if (load < 0.5 * std::thread::hardware_concurrency()) {
         EXPECT_LE(seconds, 1.0);
+    }
 #endif
 
     // The gallery button shows the saved photo's thumbnail, pixel for pixel the one

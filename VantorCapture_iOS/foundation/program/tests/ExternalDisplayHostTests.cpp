@@ -137,8 +137,9 @@ TEST(ExternalDisplayHost, CleanFeedFollowsTheSettingWhileTheAppRuns)
             return shown() == step.on && (engine->externalDisplayRenderer() == host->renderer()) == step.on &&
                    (host->attachedEngine() == engine) == step.on;
         }));
-        if (step.on)
+        if (step.on) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(host->window()->window()));
+        }
     }
 
     // Off when the host goes: the engine keeps no renderer either way.
