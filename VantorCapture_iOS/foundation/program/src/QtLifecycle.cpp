@@ -60,15 +60,16 @@ private:
 
 int signalPipe[2] = {-1, -1};  // to the event loop: quit
 int forcePipe[2] = {-1, -1};   // to the thread that ends the process at once
-std::atomic<bool> quitAsked{false};
+std::atomic<bool> quitting{false};  // a termination signal came, or the event loop ended
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The first termination signal asks for an orderly quit; an interrupt after it (a
-// second Ctrl-C while the app finishes its recording and drains its queues) ends the
-// process at once. A second SIGTERM or SIGHUP does not: a hang-up can come twice.
+// The first termination signal asks for an orderly quit; an interrupt once the app
+// quits (a second Ctrl-C, or one after the window was closed, while the app finishes
+// its recording and drains its queues) ends the process at once. A SIGTERM or SIGHUP
+// then does not: a hang-up can come twice.
 void onSignal(int signal)
 {
-    const bool again = quitAsked.exchange(true);
+    const bool again = quitting.exchange(true);
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(again && signal == SIGINT ? forcePipe[1] : signalPipe[1], &byte, 1);
 }
@@ -76,7 +77,7 @@ void onSignal(int signal)
 // On a thread of its own, so that it acts whatever the main thread waits for; logs
 // first (the log is flushed at this level), then dies of SIGINT as an interrupted
 // program does.
-void endAtOnceWhenInterruptedAgain()
+void endAtOnceWhenInterruptedWhileQuitting()
 {
     char byte = 0;
     ssize_t n = 0;
@@ -85,7 +86,7 @@ void endAtOnceWhenInterruptedAgain()
     } while (n < 0 && errno == EINTR);
     if (n != 1)
         return;
-    OSLogging::general().error("Interrupted again while quitting: the app ends at once");
+    OSLogging::general().error("Interrupted while quitting: the app ends at once");
     std::signal(SIGINT, SIG_DFL);
     ::kill(::getpid(), SIGINT);
     std::_Exit(128 + SIGINT);
@@ -130,7 +131,7 @@ void quitOnTerminationSignals()
     // The handler never blocks on a write; the thread blocks on its read.
     if (::pipe2(forcePipe, O_CLOEXEC) == 0) {
         ::fcntl(forcePipe[1], F_SETFL, O_NONBLOCK);
-        std::thread(endAtOnceWhenInterruptedAgain).detach();
+        std::thread(endAtOnceWhenInterruptedWhileQuitting).detach();
     }
     auto *app = QCoreApplication::instance();
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
@@ -140,6 +141,7 @@ void quitOnTerminationSignals()
         }
         QCoreApplication::quit();
     });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { quitting = true; });
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

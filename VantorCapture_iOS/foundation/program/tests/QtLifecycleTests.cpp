@@ -53,25 +53,32 @@ TEST(MainQueueOnQt, BlocksFromOtherThreadsRunOnTheEventLoop)
     dispatch::MainQueue::setWakeHandler({});
 }
 
-// In a child process: the first interrupt quits the event loop; a hang-up after it
-// leaves the process running; a second interrupt ends it at once (logged), killed by
-// SIGINT, wherever the main thread waits.
-TEST(TerminationSignals, ASecondInterruptEndsTheQuitAtOnce)
+// In a child process: the app quits, by a first interrupt (a hang-up after it leaves
+// the process running) or on its own (the window closed); an interrupt then ends it
+// at once (logged), killed by SIGINT, wherever the main thread waits.
+TEST(TerminationSignals, AnInterruptWhileQuittingEndsTheAppAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            makeApplication();
-            app::quitOnTerminationSignals();
-            QTimer::singleShot(10000, [] { std::_Exit(3); });
-            std::raise(SIGINT);
-            QCoreApplication::exec();
-            std::fprintf(stderr, "event loop left\n");
-            std::raise(SIGHUP);
-            std::fprintf(stderr, "still running\n");
-            std::raise(SIGINT);
-            std::this_thread::sleep_for(std::chrono::seconds(10));
-            std::_Exit(4);
-        },
-        ::testing::KilledBySignal(SIGINT), "event loop left\nstill running\n.*Interrupted again while quitting");
+    for (const bool byInterrupt : {true, false}) {
+        SCOPED_TRACE(byInterrupt ? "quit by a first interrupt" : "quit by the app");
+        EXPECT_EXIT(
+            {
+                makeApplication();
+                app::quitOnTerminationSignals();
+                QTimer::singleShot(10000, [] { std::_Exit(3); });
+                if (byInterrupt)
+                    std::raise(SIGINT);
+                else
+                    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+                QCoreApplication::exec();
+                std::fprintf(stderr, "event loop left\n");
+                if (byInterrupt)
+                    std::raise(SIGHUP);
+                std::fprintf(stderr, "still running\n");
+                std::raise(SIGINT);
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                std::_Exit(4);
+            },
+            ::testing::KilledBySignal(SIGINT), "event loop left\nstill running\n.*Interrupted while quitting");
+    }
 }

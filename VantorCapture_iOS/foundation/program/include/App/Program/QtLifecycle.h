@@ -1,8 +1,8 @@
 #pragma once
 // Binds the application lifecycle to Qt: the application's states and the window's
 // minimised state drive the LifecycleDriver; quitting passes through the
-// background; SIGTERM, SIGINT and SIGHUP quit cleanly, and a SIGINT after one of
-// them ends the process at once; the main dispatch queue is drained on the Qt event
+// background; SIGTERM, SIGINT and SIGHUP quit cleanly, and a SIGINT once the app
+// quits ends the process at once; the main dispatch queue is drained on the Qt event
 // loop.
 //
 // Thread rules: the main thread, after the QApplication exists.
@@ -19,8 +19,9 @@ void bindLifecycleToQt(LifecycleDriver &driver, QWidget *window);
 // queue on the Qt event loop whenever it gains work.
 void bindMainQueueToQt();
 // SIGTERM, SIGINT and SIGHUP make the application quit through its event loop. A
-// SIGINT that comes after one of them (a second Ctrl-C while the quit waits for the
-// capture and the queues) is logged and ends the process at once, killed by SIGINT.
+// SIGINT that comes after one of them or after the event loop ended (a second Ctrl-C,
+// or one after the window was closed, while the quit waits for the capture and the
+// queues) is logged and ends the process at once, killed by SIGINT.
 void quitOnTerminationSignals();
 
 }  // namespace app
