@@ -189,33 +189,40 @@ void CameraRollData::loadThumbnail(const std::shared_ptr<photos::Library> &libra
             return;
         }
         auto thumbnail = library->thumbnail(*fetched->firstObject(), kThumbnailPixelSize);
-        std::shared_ptr<CameraRollDelegate> delegate;
+        std::weak_ptr<CameraRollDelegate> delegate;
         {
             std::lock_guard lock(self->mutex_);
             self->thumbnailAssetIdentifier_ = identifier;
             self->latestThumbnail_ = thumbnail;
-            delegate = self->delegate_.lock();
+            delegate = self->delegate_;
         }
-        if (thumbnail && delegate)
-            platform::dispatch::Queue::main()->async([delegate, thumbnail = std::move(*thumbnail)] {
-                delegate->cameraRoll(thumbnail);
+        if (thumbnail)
+            platform::dispatch::Queue::main()->async([delegate = std::move(delegate), thumbnail = std::move(*thumbnail)] {
+                if (auto strong = delegate.lock())
+                    strong->cameraRoll(thumbnail);
             });
     });
 }
 
+// The delegate (the presenter) is called on the main thread only, and only a weak
+// reference crosses threads: its last strong reference is never dropped on the
+// library's thread, where its destructor would run.
 void CameraRollData::notify(bool willSave) const
 {
-    std::shared_ptr<CameraRollDelegate> delegate;
+    std::weak_ptr<CameraRollDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
-        delegate = delegate_.lock();
+        delegate = delegate_;
     }
-    if (!delegate)
-        return;
-    if (willSave)
-        delegate->cameraRollWillSave();
-    else
-        delegate->cameraRollDidEndSaving();
+    platform::dispatch::Queue::main()->async([delegate = std::move(delegate), willSave] {
+        auto strong = delegate.lock();
+        if (!strong)
+            return;
+        if (willSave)
+            strong->cameraRollWillSave();
+        else
+            strong->cameraRollDidEndSaving();
+    });
 }
 
 void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat format, bool loadThumbnailAfterSave,

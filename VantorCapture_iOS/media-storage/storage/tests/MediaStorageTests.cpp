@@ -82,18 +82,38 @@ const MediaBytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0
 const MediaBytes kHeif = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
 const MediaBytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
 
+// Every call and the destructor count when they run off the main thread.
 class RecordingDelegate : public CameraRollDelegate {
 public:
+    explicit RecordingDelegate(std::shared_ptr<std::atomic<int>> offMain = std::make_shared<std::atomic<int>>(0))
+        : callsOffMain(std::move(offMain))
+    {
+    }
+    ~RecordingDelegate() override { countIfOffMain(); }
     std::atomic<int> willSave{0}, didEnd{0};
     std::vector<photos::Thumbnail> thumbnails;  // main thread only
-    std::atomic<int> thumbnailsOffMain{0};
-    void cameraRollWillSave() override { ++willSave; }
-    void cameraRollDidEndSaving() override { ++didEnd; }
+    std::shared_ptr<std::atomic<int>> callsOffMain;
+    void cameraRollWillSave() override
+    {
+        countIfOffMain();
+        ++willSave;
+    }
+    void cameraRollDidEndSaving() override
+    {
+        countIfOffMain();
+        ++didEnd;
+    }
     void cameraRoll(const photos::Thumbnail &thumbnail) override
     {
-        if (!platform::dispatch::MainQueue::isMainThread())
-            ++thumbnailsOffMain;
+        countIfOffMain();
         thumbnails.push_back(thumbnail);
+    }
+
+private:
+    void countIfOffMain()
+    {
+        if (!platform::dispatch::MainQueue::isMainThread())
+            ++*callsOffMain;
     }
 };
 
@@ -258,8 +278,9 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     drainLibrary();
     const auto newest = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
     EXPECT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == newest; }));
+    EXPECT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->didEnd.load() == 3; }));
     EXPECT_EQ(delegate->willSave.load(), 3);
-    EXPECT_EQ(delegate->didEnd.load(), 3);
+    EXPECT_EQ(delegate->callsOffMain->load(), 0);
 
     // The library's own names: the photo's bytes go in and the file is removed.
     writeFile(recovery() / "VNTR_std.JPG", kJpeg);
@@ -283,7 +304,7 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     ASSERT_TRUE(cameraRoll->saveAssetAndWait(photo, CameraRollFilenameFormat::date, false));
     ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 1; }));
     EXPECT_EQ(delegate->thumbnails[0].rgb, made.rgb);
-    EXPECT_EQ(delegate->thumbnailsOffMain.load(), 0);
+    EXPECT_EQ(delegate->callsOffMain->load(), 0);
     ASSERT_TRUE(cameraRoll->latestThumbnail());
     EXPECT_EQ(cameraRoll->latestThumbnail()->width, 4);
     const auto saved = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
@@ -352,7 +373,8 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
                                               CameraRollFilenameFormat::date, true));
     drainLibrary();
-    EXPECT_EQ(delegate->didEnd.load(), 3);
+    EXPECT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->didEnd.load() == 3; }));
+    EXPECT_EQ(delegate->callsOffMain->load(), 0);
     EXPECT_EQ(assetCount(), 0u);
     auto left = names(recovery());
     ASSERT_EQ(left.size(), 3u);
