@@ -102,7 +102,10 @@ Bytes encodeStatusRequest()
 
 Bytes encodeCommand(AppCommandByte command, std::span<const std::uint8_t> subCommands)
 {
-    Bytes packet{std::uint8_t(PacketType::AppToCaseCommand), std::uint8_t(command)};
+    Bytes packet;
+    packet.reserve(2 + subCommands.size());
+    packet.push_back(std::uint8_t(PacketType::AppToCaseCommand));
+    packet.push_back(std::uint8_t(command));
     packet.insert(packet.end(), subCommands.begin(), subCommands.end());
     return packet;
 }

@@ -181,7 +181,9 @@ TEST(PropertyList, BinaryStructureIsCheckedBeforeTheParserSeesIt)
         HandMadePropertyList l;
         std::vector<std::uint64_t> keys, values;
         for (int i = 0; i < 20; ++i) {
-            keys.push_back(l.text("k" + std::to_string(i)));
+            std::string key = "k";
+            key += std::to_string(i);
+            keys.push_back(l.text(key));
             values.push_back(l.integer(std::uint8_t(i)));
         }
         const auto top = l.dictionary(keys, values);

@@ -39,7 +39,10 @@ std::string run(const std::string &command)
 
 std::string quoted(const fs::path &p)
 {
-    return "'" + p.string() + "'";
+    std::string text = "'";
+    text += p.string();
+    text += '\'';
+    return text;
 }
 
 Bytes readAll(const fs::path &p)
