@@ -142,13 +142,14 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
 }
 
 // The portable loops against the vectorised ones (those the CPU has): short kernels to
-// the byte (integer sums), in place and not; long ones within a level.
+// the byte (integer sums), in place and not; long ones (cubic runs, down the columns in
+// strips with a partial last one) within a level.
 TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
 {
     using Loops = gpu::GaussianBlur::Loops;
     const std::size_t w = 203, h = 77;
     const auto pixels = blocksAndGrain(w, h);
-    for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f}) {
+    for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(sigma);
         std::vector<std::uint8_t> out[3][2];  // [loops][in place]
         for (const Loops loops : {Loops::portable, Loops::avx2, Loops::best}) {

@@ -293,9 +293,11 @@ void blurColumns(const KernelContext &c, const GridRegion &region)
 }
 
 // ---- 8-bit four-channel textures ------------------------------------------------
-// One dispatch runs both passes on the layer's pool: rows into an intermediate held
-// transposed (one column of the picture after another, floats), then the columns of
-// the picture as rows of the intermediate, so that every pass walks memory in rows.
+// One dispatch runs both passes on the layer's pool. Short kernels run in tiles
+// (blurTiles); cubic runs store the first pass in strips of columns and run down them
+// (blurBandsPolynomial); any other kernel stores rows transposed (one column of the
+// picture after another) and blurs the columns of the picture as rows of it, so that
+// every pass walks memory in rows.
 // Blocks of rows (and of columns) are written out together, a cache line at a time.
 
 struct LineFunctions {
@@ -308,6 +310,7 @@ struct LineFunctions {
     decltype(&blur::portable::pairPixels) pairPixels;
     decltype(&blur::portable::convolvePixelPairs) convolvePixelPairs;
     decltype(&blur::portable::convolveRows) convolveRows;
+    decltype(&blur::portable::convolveColumnsPolynomial) convolveColumnsPolynomial;
 };
 
 std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // GaussianBlur::setLoops
@@ -317,7 +320,7 @@ std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // Gaussian
     {                                                                                                        \
         blur::ns::widenBytes, blur::ns::convolveLine, blur::ns::convolveLinePolynomial, blur::ns::narrowToBytes, \
             blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs,  \
-            blur::ns::convolveRows                                                                           \
+            blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial                                      \
     }
 
 const LineFunctions &lineFunctions()
@@ -722,6 +725,57 @@ void widenSegment(const std::uint8_t *row, std::size_t width, long first, std::s
             out[4 * p + ch] = row[4 * (width - 1) + ch];
 }
 
+// A long kernel in bands of columns one after the other, so that the intermediate stays
+// small: the rows of a band (with the radius either side) are blurred and stored as
+// 16-bit values in strips of kStrip columns, each strip's rows one after the other; the
+// second pass then runs down a strip row by row, reading memory in order, straight into
+// the destination.
+template<typename Convolve>
+void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, const blur::PolynomialKernel &kernel,
+                         std::byte *intermediate, const Convolve &convolve)
+{
+    const auto &f = lineFunctions();
+    const std::size_t width = source.width(), height = source.height(), radius = kernel.radius;
+    const std::size_t band = bandWidth(width, height), rowStride = 4 * ((band + 7) / 8 * 8);
+    constexpr std::size_t kStrip = 16, kStripValues = 4 * kStrip;  // a multiple of kBlock: bands hold whole strips
+    std::int16_t *const strips = reinterpret_cast<std::int16_t *>(intermediate);
+    for (std::size_t x0 = 0; x0 < width; x0 += band) {
+        const std::size_t columns = std::min(band, width - x0), count = (columns + kStrip - 1) / kStrip;
+        const std::size_t values = 4 * ((columns + 7) / 8 * 8);  // made by the first pass
+        detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
+            auto &scratch = threadScratch();
+            scratch.block.resize(rowStride);
+            scratch.fixed.resize(count * kStripValues);
+            scratch.line.resize(4 * paddedPixels(columns, radius));
+            std::fill(scratch.fixed.begin() + static_cast<long>(values), scratch.fixed.end(), std::int16_t{0});
+            const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
+            for (std::size_t y = y0; y < y0 + n; ++y) {
+                widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y)), width,
+                             static_cast<long>(x0) - static_cast<long>(radius), scratch.line.size() / 4,
+                             scratch.line.data());
+                convolve(scratch.line.data(), columns, scratch.moments, scratch.block.data());
+                f.narrowToFixed(scratch.block.data(), values, scratch.fixed.data());
+                for (std::size_t k = 0; k < count; ++k)
+                    std::memcpy(strips + (k * height + y) * kStripValues, scratch.fixed.data() + k * kStripValues,
+                                kStripValues * sizeof(std::int16_t));
+            }
+        });
+        detail::parallelFor(count, [&](std::size_t strip) {
+            auto &scratch = threadScratch();
+            scratch.moments.resize(blur::polynomialRing(kernel));
+            const std::int16_t *rows = strips + strip * height * kStripValues;
+            const std::size_t first = strip * kStrip, n = std::min(kStrip, columns - first);
+            // Whole pieces of sixteen values, the strip's rows gathered first so that each
+            // destination row takes its cache line at once.
+            scratch.bytes.resize(kStripValues * height);
+            f.convolveColumnsPolynomial(rows, kStripValues, height, (4 * n + 15) / 16 * 16, kernel,
+                                        scratch.moments.data(), scratch.bytes.data(), kStripValues);
+            for (std::size_t y = 0; y < height; ++y)
+                std::memcpy(dst.texelAddress(x0 + first, y), scratch.bytes.data() + kStripValues * y, 4 * n);
+        });
+    }
+}
+
 bool isFourByte(PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; }
 
 void blurFourByte(const KernelContext &c, const GridRegion &)
@@ -769,6 +823,10 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         moments.resize(16 * blur::polynomialWindows(pixels, *polynomial));
         f.convolveLinePolynomial(padded, pixels, *polynomial, moments.data(), out);
     };
+    if (polynomial) {
+        blurBandsPolynomial(source, dst, *polynomial, intermediate, convolve);
+        return;
+    }
     // Bands of columns one after the other, so that the intermediate stays small: the
     // rows of a band (with the radius either side) are blurred and stored transposed as
     // 16-bit values; each column of the band is then widened into a padded line for

@@ -27,6 +27,10 @@ inline std::size_t polynomialWindows(std::size_t pixels, const PolynomialKernel 
     return (pixels + 7) / 8 * 8 + (k.segments - 1) * k.length;
 }
 
+// Floats of the running sums of convolveColumnsPolynomial: sixteen values of the last
+// (segments − 1) × length + 1 rows.
+inline std::size_t polynomialRing(const PolynomialKernel &k) { return 16 * ((k.segments - 1) * k.length + 1); }
+
 // A short kernel in 16-bit fixed point: weights[k] = round(w[k] × 2^bits) for
 // k = 0 … radius + 1 (the last 0), the centre adjusted so that the taps sum to 2^bits
 // exactly. Sums are exact integers, so every variant gives the same bytes. Taps are
@@ -58,6 +62,12 @@ inline constexpr unsigned kFixedFraction = 6;
     /* `padded` holds radius + extra + 8 pixels after the line.                                        */ \
     void convolveLinePolynomial(const float *padded, std::size_t pixels, const PolynomialKernel &kernel,     \
                                 float *moments, float *out);                                                 \
+    /* The second pass of a polynomial kernel down columns: `values` values (a multiple of 16) of    */ \
+    /* `height` rows of 16-bit values × 2^kFixedFraction, `rowStride` apart, blurred down each column   */ \
+    /* (edges repeated) into rows of bytes `outStride` apart. `ring` holds polynomialRing() floats.     */ \
+    void convolveColumnsPolynomial(const std::int16_t *rows, std::size_t rowStride, std::size_t height,      \
+                                   std::size_t values, const PolynomialKernel &kernel, float *ring,          \
+                                   std::uint8_t *out, std::size_t outStride);                                \
     /* floats → bytes, clamped to 0…255 and rounded to nearest even */                                     \
     void narrowToBytes(const float *values, std::size_t count, std::uint8_t *out);                           \
     /* floats → 16-bit values × 2^kFixedFraction, rounded to nearest even (saturated), and back        */ \
