@@ -745,19 +745,21 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
         detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
             auto &scratch = threadScratch();
             scratch.block.resize(rowStride);
-            scratch.fixed.resize(count * kStripValues);
             scratch.line.resize(4 * paddedPixels(columns, radius));
-            std::fill(scratch.fixed.begin() + static_cast<long>(values), scratch.fixed.end(), std::int16_t{0});
             const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
+            if (values < count * kStripValues)
+                for (std::size_t y = y0; y < y0 + n; ++y)
+                    std::fill_n(strips + ((count - 1) * height + y) * kStripValues + values % kStripValues,
+                                kStripValues - values % kStripValues, std::int16_t{0});
             for (std::size_t y = y0; y < y0 + n; ++y) {
                 widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y)), width,
                              static_cast<long>(x0) - static_cast<long>(radius), scratch.line.size() / 4,
                              scratch.line.data());
                 convolve(scratch.line.data(), columns, scratch.moments, scratch.block.data());
-                f.narrowToFixed(scratch.block.data(), values, scratch.fixed.data());
-                for (std::size_t k = 0; k < count; ++k)
-                    std::memcpy(strips + (k * height + y) * kStripValues, scratch.fixed.data() + k * kStripValues,
-                                kStripValues * sizeof(std::int16_t));
+                for (std::size_t k = 0; k < count; ++k)  // the last strip's piece past `values` stays zero
+                    f.narrowToFixed(scratch.block.data() + k * kStripValues,
+                                    std::min(kStripValues, values - k * kStripValues),
+                                    strips + (k * height + y) * kStripValues);
             }
         });
         detail::parallelFor(count, [&](std::size_t strip) {
