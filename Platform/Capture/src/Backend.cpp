@@ -10,8 +10,10 @@
 namespace platform::capture {
 
 namespace {
-std::mutex backendMutex;
-std::shared_ptr<Backend> currentBackend;  // guarded by backendMutex
+// Never destroyed: pool threads still finishing a request may ask for the backend
+// while the process exits.
+std::mutex &backendMutex = *new std::mutex;
+std::shared_ptr<Backend> &currentBackend = *new std::shared_ptr<Backend>;  // guarded by backendMutex
 }  // namespace
 
 std::shared_ptr<Backend> backend()

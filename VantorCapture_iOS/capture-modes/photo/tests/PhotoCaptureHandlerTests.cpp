@@ -226,7 +226,14 @@ TEST_F(PhotoCaptureHandlerTest, RawWithoutCounterpartKeepsOnlyTheRawFile)
     const auto *asset = std::get_if<ImageURL>(&library.savedAsset()->type);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->url.extension(), ".DNG");
-    EXPECT_EQ(readAll(asset->url), kDng);
+    // The save runs on: the bytes are read where it put them, in the library.
+    flush();
+    auto saved = (*library_)->fetchAssets();
+    ASSERT_TRUE(saved && saved->count() == 1);
+    const auto resources = (*library_)->assetResources(*saved->firstObject());
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(resources[0].fileURL.extension(), ".DNG");
+    EXPECT_EQ(readAll(resources[0].fileURL), kDng);
 
     auto folder = folderHandler();
     ASSERT_EQ(folder.savePhotoToFolder(output(PhotoCodec::raw(std::nullopt), kJpeg, kDng), nullptr), std::nullopt);
