@@ -250,7 +250,16 @@ TEST_F(PhotoCaptureHandlerTest, TransformationsAndRaw)
     ASSERT_EQ(raw.savePhotoToLibrary(output(PhotoCodec::raw(PhotoCodecType::jpeg), kJpeg, kDng), &plain),
               std::nullopt);
     EXPECT_TRUE(logged("Processed image transformations are not supported with RAW capture and will be ignored"));
-    EXPECT_EQ(readAll(std::get<RAWFileWithProcessedFile>(raw.savedAsset()->type).processedURL), kJpeg);
+    ASSERT_TRUE(std::holds_alternative<RAWFileWithProcessedFile>(raw.savedAsset()->type));
+    ASSERT_EQ(assetCount(), 1u);
+    int jpegs = 0;
+    for (const auto &resource : (*library_)->assetResources(*(*library_)->fetchAssets()->firstObject())) {
+        if (resource.fileURL.extension() == ".JPG") {
+            ++jpegs;
+            EXPECT_EQ(readAll(resource.fileURL), kJpeg);
+        }
+    }
+    EXPECT_EQ(jpegs, 1);
     // Folder path: the processed file is transformed, also beside RAW.
     auto folder = folderHandler();
     ASSERT_EQ(folder.savePhotoToFolder(output(PhotoCodec::raw(PhotoCodecType::jpeg), kJpeg, kDng), &plain),
