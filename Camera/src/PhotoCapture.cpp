@@ -4,6 +4,7 @@
 #include <Platform/Device/Device.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
+#include <Platform/Media/StillImage.h>
 
 #include <algorithm>
 #include <atomic>
@@ -365,6 +366,7 @@ void onCameraQueue(std::function<void()> block)
 struct Entry {
     std::optional<media::Bytes> processed, raw, proxy;
     std::shared_ptr<media::PixelBuffer> processedPixels;
+    std::int32_t processedOrientation = 1;
 };
 
 class StandardDelegate final : public cap::PhotoCaptureDelegate {
@@ -388,8 +390,11 @@ public:
         OSLogging::qcamera().info("Processed photo with settings {}", photo.resolvedSettings.description());
         Entry &e = captured_[photo.sequenceCount];
         (photo.isRawPhoto ? e.raw : e.processed) = photo.fileDataRepresentation();
-        if (!photo.isRawPhoto && photo.fileDataRepresentation())
+        if (!photo.isRawPhoto && photo.fileDataRepresentation()) {
             e.processedPixels = photo.pixelBuffer;
+            if (const int orientation = media::orientationOf(photo.metadata); orientation >= 1 && orientation <= 8)
+                e.processedOrientation = orientation;
+        }
     }
     void didFinishCapturingDeferredPhotoProxy(const cap::CapturePhoto &photo,
                                               const std::optional<cap::CaptureError> &error) override
@@ -398,7 +403,7 @@ public:
             OSLogging::qcamera().error("Failed to capture proxy data: {}", error->localizedDescription);
             return;
         }
-        captured_[0] = Entry{{}, {}, photo.fileDataRepresentation(), {}};
+        captured_[0] = Entry{{}, {}, photo.fileDataRepresentation(), {}, 1};
     }
     void didFinishCapture(const cap::ResolvedPhotoSettings &resolved, const std::optional<cap::CaptureError> &error) override
     {
@@ -410,7 +415,7 @@ public:
         std::vector<std::optional<PhotoCaptureOutputData>> results;
         for (const auto &[key, entry] : captured_) {
             PhotoCaptureOutputData data{id_, codec_, entry.processed, entry.raw, entry.proxy, std::nullopt,
-                                        entry.processedPixels};
+                                        entry.processedPixels, entry.processedOrientation};
             if (captured_.size() >= 2)
                 data.bracketedEV = key;
             results.push_back(std::move(data));

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -128,8 +129,9 @@ void BM_LibrarySaves(benchmark::State &state)
                     photos::ResourceCreationOptions moved;
                     moved.shouldMoveFile = true;
                     request.addResource(photos::ResourceType::photo, file, moved);
-                    // Made by the library's workers while the batch goes to disk.
-                    request.setThumbnail([pixels] { return photos::makeThumbnail(pixels, kThumbnailPixels); });
+                    // Made by the library's workers while the batch goes to disk, upright
+                    // as a phone held in portrait writes its photos (orientation 6).
+                    request.setThumbnail([pixels] { return photos::makeThumbnail(pixels, kThumbnailPixels, 6); });
                     ids[std::size_t(i)] = request.placeholderForCreatedAsset()->localIdentifier;
                 },
                 [&](bool ok, std::optional<photos::PhotosError>) {
@@ -153,7 +155,7 @@ void BM_LibrarySaves(benchmark::State &state)
         for (const auto &id : ids) {
             auto asset = (*library)->fetchAssets(std::vector<std::string>{id});
             auto thumbnail = (*library)->thumbnail(*asset->firstObject(), kThumbnailPixels);
-            if (!thumbnail || thumbnail->height != kThumbnailPixels) {
+            if (!thumbnail || std::min(thumbnail->width, thumbnail->height) != kThumbnailPixels) {
                 state.SkipWithError("a saved asset has no thumbnail");
                 return;
             }

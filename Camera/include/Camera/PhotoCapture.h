@@ -133,6 +133,9 @@ struct PhotoCaptureOutputData {
     std::optional<int> bracketedEV;  // the photo's sequence number when a request has several
     // The processed photo's pixels, as the output encoded them (none for RAW alone).
     std::shared_ptr<platform::media::PixelBuffer> processedPixels;
+    // The TIFF orientation (1-8) the processed photo was written with: how a viewer
+    // turns those pixels to show them.
+    std::int32_t processedOrientation = 1;
 };
 
 // A burst file that could not be written.

@@ -24,11 +24,6 @@
 
 namespace platform::media {
 
-namespace detail {
-// The orientation (1-8) the properties ask for, else 0.
-int orientationOf(const ImageProperties &properties);
-}  // namespace detail
-
 namespace {
 
 bool hasProperties(const ImageProperties &p)
@@ -424,7 +419,7 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
         return std::unexpected(StillImageError::codecUnavailable);
     heif_encoding_options *encodingOptions = heif_encoding_options_alloc();
     encodingOptions->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
-    if (const int orientation = detail::orientationOf(options.properties); orientation >= 1 && orientation <= 8)
+    if (const int orientation = orientationOf(options.properties); orientation >= 1 && orientation <= 8)
         encodingOptions->image_orientation = heif_orientation(orientation);
     heif_image_handle *rawHandle = nullptr;
     const heif_error encoded =

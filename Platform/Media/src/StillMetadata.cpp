@@ -351,8 +351,6 @@ Exiv2::ExifData exifOf(const ImageProperties &properties)
 
 }  // namespace
 
-namespace detail {
-
 int orientationOf(const ImageProperties &properties)
 {
     if (!properties.is_object())
@@ -365,6 +363,8 @@ int orientationOf(const ImageProperties &properties)
             return read(*it);
     return 0;
 }
+
+namespace detail {
 
 std::expected<Bytes, StillImageError> finishFile(const Bytes &file, const ImageProperties &properties,
                                                  const Bytes *icc)

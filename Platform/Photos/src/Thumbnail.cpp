@@ -1,5 +1,6 @@
 #include <Platform/Photos/Photos.h>
 
+#include <exiv2/exiv2.hpp>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -14,6 +17,82 @@
 #endif
 
 namespace platform::photos {
+
+namespace {
+
+// The EXIF orientation of a JPEG file's bytes (1 without one): the first "Exif" APP1
+// segment before the scan, its TIFF block read by exiv2.
+int exifOrientation(const Bytes &jpeg)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    std::size_t at = 2;  // past the start of image
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)  // start of scan, end of image
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            at += 2;
+            continue;
+        }
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        const std::uint8_t *payload = jpeg.data() + at + 4;
+        const std::size_t size = length - 2;
+        if (marker == 0xE1 && size > sizeof kExif && std::equal(std::begin(kExif), std::end(kExif), payload)) {
+            try {
+                Exiv2::ExifData exif;
+                Exiv2::ExifParser::decode(exif, payload + sizeof kExif, std::uint32_t(size - sizeof kExif));
+                const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+                if (found != exif.end() && found->count() > 0)
+                    return int(found->toLong());
+            } catch (const std::exception &) {
+            }
+            return 1;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+}  // namespace
+
+Thumbnail upright(Thumbnail thumbnail, int orientation)
+{
+    const std::ptrdiff_t w = thumbnail.width, h = thumbnail.height;
+    if (orientation < 2 || orientation > 8 || w <= 0 || h <= 0 || thumbnail.rgb.size() != std::size_t(w * h) * 3)
+        return thumbnail;
+    // Where the shown picture's top-left pixel lies in the stored one, and how far (in
+    // stored pixels) a step right and a step down the shown picture move in it.
+    std::ptrdiff_t start = 0, right = 1, down = w;
+    switch (orientation) {
+    case 2: start = w - 1, right = -1, down = w; break;
+    case 3: start = w * h - 1, right = -1, down = -w; break;
+    case 4: start = (h - 1) * w, right = 1, down = -w; break;
+    case 5: start = 0, right = w, down = 1; break;
+    case 6: start = (h - 1) * w, right = -w, down = 1; break;
+    case 7: start = w * h - 1, right = -w, down = -1; break;
+    case 8: start = w - 1, right = w, down = -1; break;
+    }
+    Thumbnail shown;
+    shown.width = orientation >= 5 ? thumbnail.height : thumbnail.width;
+    shown.height = orientation >= 5 ? thumbnail.width : thumbnail.height;
+    shown.rgb.resize(thumbnail.rgb.size());
+    const std::uint8_t *from = thumbnail.rgb.data();
+    std::uint8_t *to = shown.rgb.data();
+    for (int y = 0; y < shown.height; ++y) {
+        std::ptrdiff_t at = start + y * down;
+        for (int x = 0; x < shown.width; ++x, at += right, to += 3)
+            std::memcpy(to, from + at * 3, 3);
+    }
+    return shown;
+}
 
 std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels)
 {
@@ -52,6 +131,8 @@ std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int ta
             result = std::move(t);
     }
     tjDestroy(handle);
+    if (result)
+        result = upright(std::move(*result), exifOrientation(data));
     return result;
 }
 
@@ -270,7 +351,7 @@ void sampleYCbCr420(const ImagePixels &pixels, Thumbnail &t)
 
 }  // namespace
 
-std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels)
+std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels, int orientation)
 {
     const bool planar = pixels.layout == ImagePixels::Layout::yCbCr420BiPlanar;
     if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || targetPixels <= 0 || (planar && !pixels.chroma))
@@ -286,7 +367,7 @@ std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixe
         sampleYCbCr420(pixels, t);
     else
         sampleInterleaved(pixels, t);
-    return t;
+    return upright(std::move(t), orientation);
 }
 
 }  // namespace platform::photos

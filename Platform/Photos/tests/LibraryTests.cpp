@@ -1,5 +1,7 @@
 #include <Platform/Photos/Photos.h>
 
+#include "UprightCases.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -676,6 +678,89 @@ TEST(LibraryThumbnail, FromYCbCrPlanes)
     }
     EXPECT_FALSE(makeThumbnail(ImagePixels{Bytes(4).data(), 2, 2, 2, ImagePixels::Layout::yCbCr420BiPlanar}, 2))
         << "no chroma plane";
+}
+
+// Thumbnails are upright for each TIFF orientation, whichever way they are made: from
+// RGB, BGRA and 4:2:0 pixels turned as the caller says (the sampling itself as for an
+// unturned picture), and from a JPEG file turned as its EXIF says (little- and
+// big-endian EXIF; none at all for orientation 1).
+TEST(LibraryThumbnail, UprightForEveryOrientation)
+{
+    using namespace upright_cases;
+    const int w = 4, h = 3;
+    Bytes rgb, bgra, luma, chroma(std::size_t(w) * 2, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t grey = fixtureGrey(x, y, w, 1);
+            rgb.insert(rgb.end(), {grey, grey, grey});
+            bgra.insert(bgra.end(), {grey, grey, grey, 255});
+            luma.push_back(grey);
+        }
+    ImagePixels planes{luma.data(), w, h, std::size_t(w), ImagePixels::Layout::yCbCr420BiPlanar};
+    planes.chroma = chroma.data();
+    planes.chromaBytesPerRow = std::size_t(w);
+    const std::vector<std::pair<std::string, ImagePixels>> layouts = {
+        {"rgb", {rgb.data(), w, h, std::size_t(w) * 3, ImagePixels::Layout::rgb}},
+        {"bgra", {bgra.data(), w, h, std::size_t(w) * 4, ImagePixels::Layout::bgra}},
+        {"4:2:0", planes},
+    };
+
+    // The JPEG: 8 x 8 corner blocks (no block straddles an edge of the marks).
+    const int jw = 32, jh = 24;
+    Bytes jrgb;
+    for (int y = 0; y < jh; ++y)
+        for (int x = 0; x < jw; ++x)
+            jrgb.insert(jrgb.end(), 3, fixtureGrey(x, y, jw, 8));
+    tjhandle tj = tjInitCompress();
+    unsigned char *encoded = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, jrgb.data(), jw, 0, jh, TJPF_RGB, &encoded, &size, TJSAMP_444, 100, 0), 0);
+    const Bytes jpeg(encoded, encoded + size);
+    tjFree(encoded);
+    tjDestroy(tj);
+    ASSERT_TRUE(jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) << "starts with its JFIF segment";
+    // An EXIF segment after the JFIF one: a TIFF header and one directory entry.
+    const auto withOrientation = [&](int orientation, bool bigEndian) {
+        auto u16 = [&](unsigned v) {
+            return bigEndian ? Bytes{std::uint8_t(v >> 8), std::uint8_t(v)} : Bytes{std::uint8_t(v), std::uint8_t(v >> 8)};
+        };
+        auto u32 = [&](unsigned v) {
+            Bytes high = u16(v >> 16), low = u16(v & 0xFFFF);
+            Bytes out = bigEndian ? high : low;
+            const Bytes &rest = bigEndian ? low : high;
+            out.insert(out.end(), rest.begin(), rest.end());
+            return out;
+        };
+        Bytes tiff = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+        for (const Bytes &part : {u16(42), u32(8), u16(1), u16(0x0112), u16(3), u32(1), u16(unsigned(orientation)),
+                                  u16(0), u32(0)})
+            tiff.insert(tiff.end(), part.begin(), part.end());
+        Bytes segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        segment.insert(segment.end(), tiff.begin(), tiff.end());
+        segment[2] = std::uint8_t((segment.size() - 2) >> 8);
+        segment[3] = std::uint8_t(segment.size() - 2);
+        Bytes file = jpeg;
+        const std::size_t afterJfif = 4 + (std::size_t(jpeg[4]) << 8 | jpeg[5]);
+        file.insert(file.begin() + std::ptrdiff_t(afterJfif), segment.begin(), segment.end());
+        return file;
+    };
+
+    TemporaryLibrary temp;
+    for (const Case &c : kCases) {
+        for (const auto &[what, pixels] : layouts) {
+            auto t = makeThumbnail(pixels, 3, c.orientation);
+            ASSERT_TRUE(t) << what;
+            EXPECT_TRUE(isUpright(*t, c, w, h, 0, 1)) << what;
+        }
+        const auto file = temp.root() / fmt::format("o{}.JPG", c.orientation);
+        writeFile(file, c.orientation == 1 ? jpeg : withOrientation(c.orientation, c.orientation % 2 == 0));
+        auto t = makeThumbnail(file, jh);
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(isUpright(*t, c, jw, jh, 4, 6)) << "JPEG file";
+    }
+    // Values outside 1-8 leave the picture as it is stored.
+    for (int orientation : {0, 9, -6})
+        EXPECT_TRUE(isUpright(*makeThumbnail(layouts[0].second, 3, orientation), kCases[0], w, h)) << orientation;
 }
 
 // Saves that arrive while the library is busy are committed together: each one is

@@ -353,7 +353,8 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
 #endif
 
     // The gallery button shows the saved photo's thumbnail, pixel for pixel the one
-    // the library keeps for it.
+    // the library keeps for it, upright as the photo is shown: the phone is held in
+    // portrait, so it is taller than wide.
     const auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
     QElapsedTimer saved;
     saved.start();
@@ -370,6 +371,7 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
     ASSERT_EQ(shown.width(), kept->width);
     ASSERT_EQ(shown.height(), kept->height);
     EXPECT_EQ(std::min(shown.width(), shown.height()), kThumbnailPixelSize);
+    EXPECT_GT(shown.height(), shown.width());
     for (int y = 0; y < shown.height(); ++y)
         ASSERT_EQ(std::memcmp(shown.constScanLine(y), kept->rgb.data() + std::size_t(y) * kept->width * 3,
                               std::size_t(kept->width) * 3),

@@ -111,9 +111,10 @@ std::optional<std::string> PhotoCaptureHandler::savePhotoToLibrary(const camera:
     } else {
         return std::string("Nothing to save");
     }
-    // The gallery's thumbnail from the pixels the capture still holds: the file is never decoded for it.
+    // The gallery's thumbnail from the pixels the capture still holds (the file is never
+    // decoded for it), turned as the file's orientation turns them for display.
     if (output.processedPixels)
-        asset->thumbnail = thumbnailOf(*output.processedPixels);
+        asset->thumbnail = thumbnailOf(*output.processedPixels, output.processedOrientation);
     savedAsset_ = asset;
     cameraRoll_->saveAsset(std::move(*asset), filenameFormat_, true, {});
     return std::nullopt;

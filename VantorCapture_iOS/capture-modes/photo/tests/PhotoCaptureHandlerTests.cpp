@@ -77,7 +77,7 @@ camera::PhotoCaptureOutputData output(PhotoCodec codec, std::optional<MediaBytes
                                       std::optional<MediaBytes> proxy = std::nullopt,
                                       std::optional<int> bracketedEV = std::nullopt)
 {
-    return camera::PhotoCaptureOutputData{1, codec, std::move(processed), std::move(raw), std::move(proxy), bracketedEV, {}};
+    return camera::PhotoCaptureOutputData{1, codec, std::move(processed), std::move(raw), std::move(proxy), bracketedEV, {}, 1};
 }
 
 class PhotoCaptureHandlerTest : public ::testing::Test {
@@ -186,22 +186,32 @@ std::shared_ptr<platform::media::PixelBuffer> flatPixels()
 // Every photo saved to the library keeps its gallery thumbnail in the index: made
 // from the capture's pixels when it hands them on (the file here is no decodable
 // JPEG, so it cannot come from there), else from the JPEG file; either way it is
-// still there once the file is gone.
+// still there once the file is gone, and upright: a phone held in portrait writes the
+// sensor's landscape frame with orientation 6, and its thumbnail is a portrait one.
 TEST_F(PhotoCaptureHandlerTest, LibrarySavesKeepTheGalleryThumbnail)
 {
     const auto pixels = flatPixels();
     const auto realJpeg = platform::media::encodeJPEG(*pixels, {});
-    ASSERT_TRUE(realJpeg);
+    platform::media::EncodeOptions portrait;
+    portrait.properties = {{"Orientation", 6}};
+    const auto portraitJpeg = platform::media::encodeJPEG(*pixels, portrait);
+    ASSERT_TRUE(realJpeg && portraitJpeg);
     struct Case {
         std::string what;
         MediaBytes file;
         std::shared_ptr<platform::media::PixelBuffer> pixels;
+        std::int32_t orientation;  // the capture's, for its pixels
+        bool portrait;             // the thumbnail's shape
     };
-    const std::vector<Case> cases = {{"pixels", kJpeg, pixels}, {"file", *realJpeg, nullptr}};
+    const std::vector<Case> cases = {{"pixels", kJpeg, pixels, 1, false},
+                                     {"file", *realJpeg, nullptr, 1, false},
+                                     {"pixels held in portrait", kJpeg, pixels, 6, true},
+                                     {"file held in portrait", *portraitJpeg, nullptr, 1, true}};
     for (const auto &c : cases) {
         auto handler = libraryHandler();
         auto shot = output(PhotoCodec::jpeg(), c.file);
         shot.processedPixels = c.pixels;
+        shot.processedOrientation = c.orientation;
         ASSERT_EQ(handler.savePhotoToLibrary(shot, nullptr), std::nullopt) << c.what;
         flush();
         auto newest = (*library_)->fetchAssets(photos::FetchOptions{{}, {{"creationDate", false}}, 1, true});
@@ -210,9 +220,10 @@ TEST_F(PhotoCaptureHandlerTest, LibrarySavesKeepTheGalleryThumbnail)
             fs::remove(resource.fileURL);
         auto thumbnail = (*library_)->thumbnail(*newest->firstObject(), kThumbnailPixelSize);
         ASSERT_TRUE(thumbnail) << c.what;
-        EXPECT_EQ(thumbnail->width, 220) << c.what;
-        EXPECT_EQ(thumbnail->height, kThumbnailPixelSize) << c.what;
-        const auto *middle = &thumbnail->rgb[(std::size_t(80) * 220 + 110) * 3];
+        EXPECT_EQ(thumbnail->width, c.portrait ? kThumbnailPixelSize : 220) << c.what;
+        EXPECT_EQ(thumbnail->height, c.portrait ? 220 : kThumbnailPixelSize) << c.what;
+        const auto *middle =
+            &thumbnail->rgb[(std::size_t(thumbnail->height / 2) * std::size_t(thumbnail->width) + std::size_t(thumbnail->width / 2)) * 3];
         EXPECT_NEAR(middle[0], 200, 3) << c.what;
         EXPECT_NEAR(middle[1], 60, 3) << c.what;
         EXPECT_NEAR(middle[2], 30, 3) << c.what;

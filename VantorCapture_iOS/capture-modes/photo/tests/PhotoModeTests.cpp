@@ -165,7 +165,7 @@ protected:
     std::string thumbnailRows() const
     {
         return run("sqlite3 " + quoted(library_->library()->indexPath()) +
-                   " 'SELECT COUNT(*), GROUP_CONCAT(DISTINCT t.height) FROM assets a JOIN thumbnail_refs t ON t.asset_id = a.id'");
+                    " 'SELECT COUNT(*), GROUP_CONCAT(DISTINCT t.width), GROUP_CONCAT(DISTINCT t.height) FROM assets a JOIN thumbnail_refs t ON t.asset_id = a.id'");
     }
     bool shoot()
     {
@@ -266,8 +266,9 @@ TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
               rows.find(".TIF"))
         << rows;
     EXPECT_LT(rows.find(".TIF"), rows.find(".HEIC")) << rows;
-    // Each keeps its gallery thumbnail, made from the shot's pixels.
-    EXPECT_EQ(thumbnailRows(), "4|165\n") << "photos with a thumbnail, and its height";
+    // Each keeps its gallery thumbnail, made from the shot's pixels, upright as the
+    // phone is held (portrait: the 4:3 landscape frame turned a quarter).
+    EXPECT_EQ(thumbnailRows(), "4|165|220\n") << "photos with a thumbnail, its width and height";
     // Nothing stays behind in the recovery folder.
     EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
     EXPECT_EQ(screen_->failureAlerts, 0);
@@ -313,8 +314,9 @@ TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
     EXPECT_EQ(files(".JPG").size(), saved);
     for (const auto &f : files(".JPG"))
         EXPECT_TRUE(f.filename().string().starts_with("VNTR_BURST_")) << f;
-    // Burst files come without pixels: their thumbnails are made from the files.
-    EXPECT_EQ(thumbnailRows(), std::to_string(saved) + "|165\n");
+    // Burst files come without pixels: their thumbnails are made from the files, turned
+    // upright by their EXIF orientation (the 16:9 frame held in portrait).
+    EXPECT_EQ(thumbnailRows(), std::to_string(saved) + "|165|293\n");
     EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
 }
 

@@ -80,7 +80,8 @@ std::optional<fs::path> photoFileOf(const AssetToSaveType &type, const std::opti
 }
 
 // A JPEG photo file's thumbnail: decoded at the smallest scale that still covers the
-// size (an eighth of a 12 MP photo), then brought down to it. None for other files.
+// size (an eighth of a 12 MP photo), turned upright as its EXIF orientation says,
+// then brought down to it. None for other files.
 std::optional<photos::Thumbnail> thumbnailOfFile(const fs::path &file)
 {
     auto decoded = photos::makeThumbnail(file, kThumbnailPixelSize);
@@ -93,7 +94,7 @@ std::optional<photos::Thumbnail> thumbnailOfFile(const fs::path &file)
 
 }  // namespace
 
-std::optional<photos::Thumbnail> thumbnailOf(const media::PixelBuffer &buffer)
+std::optional<photos::Thumbnail> thumbnailOf(const media::PixelBuffer &buffer, int orientation)
 {
     namespace pf = media::pixel_format;
     const auto format = buffer.pixelFormat();
@@ -113,7 +114,7 @@ std::optional<photos::Thumbnail> thumbnailOf(const media::PixelBuffer &buffer)
     } else {
         return std::nullopt;
     }
-    return photos::makeThumbnail(pixels, kThumbnailPixelSize);
+    return photos::makeThumbnail(pixels, kThumbnailPixelSize, orientation);
 }
 
 std::string description(const AssetToSave &asset)

@@ -5,6 +5,9 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include "UprightCases.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,33 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     EXPECT_FALSE(cameraRoll->latestThumbnail());
     platform::dispatch::MainQueue::drain();
     EXPECT_EQ(delegate->thumbnails.size(), 1u);
+}
+
+// A capture's pixels give a thumbnail shown as their file is: turned by the TIFF
+// orientation the file was written with, from 'BGRA' and from 4:2:0 two-plane pixels
+// (a phone held in portrait writes 6: the landscape frame becomes a portrait picture).
+TEST(GalleryThumbnail, CapturePixelsAreTurnedUpright)
+{
+    namespace media = platform::media;
+    using namespace upright_cases;
+    const int w = 4, h = 3;
+    auto bgra = media::PixelBuffer::make(w, h, media::pixel_format::bgra32);
+    auto planes = media::PixelBuffer::make(w, h, media::pixel_format::yuv420BiPlanarFullRange);
+    planes->setAttachment(media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_601_4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t grey = fixtureGrey(x, y, w, 1);
+            std::fill_n(bgra->row(0, y) + 4 * x, 4, grey);
+            planes->row(0, y)[x] = grey;
+        }
+    for (int y = 0; y < (h + 1) / 2; ++y)
+        std::fill_n(planes->row(1, y), w, std::uint8_t(128));
+    for (const Case &c : kCases)
+        for (const auto &pixels : {bgra, planes}) {
+            auto t = thumbnailOf(*pixels, c.orientation);
+            ASSERT_TRUE(t);
+            EXPECT_TRUE(isUpright(*t, c, w, h, 0, 1)) << (pixels == bgra ? "BGRA" : "4:2:0");
+        }
 }
 
 TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)

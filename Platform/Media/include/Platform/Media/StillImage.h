@@ -104,6 +104,10 @@ std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const Ima
 // by its matrix attachment and range), rows of width * 3, top row first.
 std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue);
 
+// The orientation (1-8) the properties ask for, the one every encoder here writes
+// (JPEG and TIFF: EXIF "Orientation"; HEIF: its rotation and mirroring), else 0.
+int orientationOf(const ImageProperties &properties);
+
 // Writes the properties' metadata into a JPEG, TIFF or DNG file held in memory.
 std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const ImageProperties &properties);
 // The EXIF block (starting with the TIFF header) of the properties, for

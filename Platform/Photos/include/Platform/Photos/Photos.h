@@ -345,13 +345,24 @@ private:
     std::shared_ptr<Library> library_;
 };
 
+// Thumbnails are handed out as the photo is shown: upright, the TIFF orientation of
+// its pixels (1-8, the EXIF "Orientation") applied.
+//
 // A small picture of a JPEG file: decoded at the smallest scale whose shorter side is
-// at least `targetPixels` (or the full size), as 8-bit RGB rows. None for other files.
+// at least `targetPixels` (or the full size), as 8-bit RGB rows, turned as the file's
+// EXIF orientation says. None for other files.
 std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels);
 // The same from pixels already in memory (no file is read or decoded): each
 // thumbnail pixel averages 2 rows of 4 samples spread over its area of the image
-// (chroma: 1 row of 2 in its half-size plane). None for an empty image.
-std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels);
+// (chroma: 1 row of 2 in its half-size plane), then the small picture is turned as
+// `orientation` (the pixels' TIFF orientation) says. None for an empty image.
+std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels, int orientation = 1);
+// The thumbnail as a viewer shows pixels of the TIFF orientation: 2 mirrored left to
+// right, 3 turned half round, 4 mirrored top to bottom, 5 transposed (the top row
+// becomes the left column), 6 turned a quarter clockwise, 7 transposed the other way
+// round, 8 turned a quarter anticlockwise; 5-8 swap width and height. 1 and values
+// outside 1-8 leave it as it is.
+Thumbnail upright(Thumbnail thumbnail, int orientation);
 
 // Moves `from` to `to` without replacing anything at `to` (false then, nothing moved).
 // Across file systems the file is copied, synced and the original removed.

@@ -64,8 +64,10 @@ struct AssetToSave {
 // screen's 3x.
 inline constexpr int kThumbnailPixelSize = 55 * 3;
 // A thumbnail of a processed photo's pixels ('BGRA' or 8-bit 4:2:0 two-plane
-// Y'CbCr); none for other formats.
-std::optional<platform::photos::Thumbnail> thumbnailOf(const platform::media::PixelBuffer &pixels);
+// Y'CbCr), upright as the photo is shown: turned by `orientation`, the TIFF
+// orientation (1-8) its file was written with. None for other formats.
+std::optional<platform::photos::Thumbnail> thumbnailOf(const platform::media::PixelBuffer &pixels,
+                                                       int orientation = 1);
 // "AssetToSave(type: ImageURL(<path>))" and the like.
 std::string description(const AssetToSave &asset);
 
