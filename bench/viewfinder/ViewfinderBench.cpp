@@ -3,6 +3,7 @@
 //   histogram        ImageHistogram (3 x 256 counts)          ffmpeg -vf histogram
 //   waveform         the three waveform kernels (256 x 128)   ffmpeg -vf waveform
 //   peaking          3 x 3 high-pass + threshold              ffmpeg -vf convolution (the same 3 x 3 matrix)
+//                    (and the high-pass and the zebras alone)
 //   lens correction  distortionCorrectionKernel (bilinear)    ffmpeg -vf lenscorrection (bilinear)
 // and the whole viewfinder path per 1080p camera frame: the frame engine's viewfinder
 // copy, the draw with focus peaking and zebras, the RGB-histogram and waveform views
@@ -153,6 +154,32 @@ void BM_Peaking(benchmark::State &state)
                         MetalCore::getThreadgroups(*MetalCore::shared().pipelineStates().pipelineState("focusPeakingThreshold"),
                                                    {kWidth, kHeight, 1}));
     timePasses(state, [&](gpu::CommandBuffer &cb) { (void)peaking.encode({}, cb, frame, frame); });
+}
+
+// The high-pass alone (the focus peaking's first pass) into an 8-bit texture.
+void BM_HighPass(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    auto sharpened = MetalCore::makeTexture("sharpened", {kWidth, kHeight, 1},
+                                            gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                            gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::privateStorage);
+    const gpu::ImageConvolution highPass(patinor::FocusPeakingRenderer::highPassMatrix);
+    timePasses(state, [&](gpu::CommandBuffer &cb) { (void)highPass.encode(cb, frame, sharpened); });
+}
+
+// Highlight and shadow zebras over the picture.
+void BM_Zebras(benchmark::State &state)
+{
+    auto frame = frameTexture(0);
+    patinor::ZebraStripeRenderer zebras;
+    zebras.setHighlightClippingEnabled(true);
+    zebras.setShadowClippingEnabled(true);
+    zebras.setOutput(MetalCore::makeTexture("zebras", {kWidth, kHeight, 1},
+                                            gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                            gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::privateStorage),
+                     MetalCore::getThreadgroups(*MetalCore::shared().pipelineStates().pipelineState("zebraStripeKernel"),
+                                                {kWidth, kHeight, 1}));
+    timePasses(state, [&](gpu::CommandBuffer &cb) { (void)zebras.encode({}, cb, frame, frame); });
 }
 
 void BM_LensCorrection(benchmark::State &state)
@@ -386,6 +413,8 @@ BENCHMARK_CAPTURE(BM_Ffmpeg, convolution,
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_HighPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zebras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensCorrection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ffmpeg, lenscorrection, std::string("lenscorrection=k1=0.378:k2=-0.504:i=bilinear"))
     ->Iterations(2)

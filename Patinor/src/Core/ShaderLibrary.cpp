@@ -13,9 +13,14 @@
 #include <Platform/GPU/ViewfinderShaders.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace patinor {
 
@@ -55,6 +60,24 @@ void mapTextureCenteredAspectCrop(const gpu::VertexContext &context, std::uint32
     }
 }
 
+// `bytes` bytes from `source` to `target` with stores that go past the caches: the
+// copy's target is a drawable, which the display reads later, not this pass, and a
+// store that goes through the cache first reads the line it fills from memory.
+void streamBytes(std::byte *target, const std::byte *source, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16);
+    std::memcpy(target, source, head);
+    std::size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(target + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i)));
+    std::memcpy(target + i, source + i, bytes - i);
+#else
+    std::memcpy(target, source, bytes);
+#endif
+}
+
 // "copyKernel": texture 0 into texture 1, texel for texel, where both have the texel;
 // between textures of one format the bytes as they are.
 void copyKernel(const gpu::KernelContext &context, const gpu::GridRegion &region)
@@ -69,7 +92,10 @@ void copyKernel(const gpu::KernelContext &context, const gpu::GridRegion &region
     if (in.pixelFormat() == out.pixelFormat()) {
         const std::size_t bytes = (x1 - region.x0) * gpu::pixelFormatInfo(in.pixelFormat()).bytesPerPixel;
         for (std::size_t y = region.y0; y < y1; ++y)
-            std::memcpy(out.texelAddress(region.x0, y), in.texelAddress(region.x0, y), bytes);
+            streamBytes(out.texelAddress(region.x0, y), in.texelAddress(region.x0, y), bytes);
+#if defined(__SSE2__)
+        _mm_sfence();  // the streamed stores before whatever follows the pass
+#endif
         return;
     }
     thread_local std::vector<gpu::Float4> row;

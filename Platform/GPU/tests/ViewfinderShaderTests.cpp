@@ -493,28 +493,49 @@ TEST_F(ViewfinderShaders, ConvolutionMatchesAPlainSumWithClampedEdges)
 }
 
 // The 8-bit road: the sum clamped to [0, 255] and rounded, alpha kept; odd tile edges.
+// The high-pass and the box blur (one weight on the ring, another in the centre), other
+// whole weights and fractional ones, on pictures one and a few texels wide too.
 TEST_F(ViewfinderShaders, ConvolutionOfBytesMatchesAPlainSum)
 {
-    constexpr std::size_t w = 301, h = 37;
-    const auto pixels = randomPixels(w * h, 17);
-    auto src = bgra(w, h, pixels), dst = texture(PixelFormat::bgra8Unorm, w, h);
-    const float k[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
-    auto queue = device()->makeCommandQueue();
-    auto cb = queue->makeCommandBuffer();
-    ASSERT_TRUE(ImageConvolution(k).encode(*cb, src, dst));
-    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
-    const auto bytes = contents(*dst);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x)
-            for (std::size_t ch = 0; ch < 3; ++ch) {
-                double sum = 0;
-                for (long dy = -1; dy <= 1; ++dy)
-                    for (long dx = -1; dx <= 1; ++dx) {
-                        const long sx = std::clamp<long>(long(x) + dx, 0, w - 1), sy = std::clamp<long>(long(y) + dy, 0, h - 1);
-                        sum += k[(dy + 1) * 3 + dx + 1] * pixels[std::size_t(sy) * w + std::size_t(sx)][ch];
+    using Weights = std::array<float, 9>;
+    const Weights kernels[] = {
+        {-1, -1, -1, -1, 8, -1, -1, -1, -1},  // high-pass
+        {1, 1, 1, 1, 1, 1, 1, 1, 1},          // box
+        {2, 2, 2, 2, -20, 2, 2, 2, 2},        // ring weights with a negative centre
+        {1, -2, 3, 0, 16, -5, 2, 1, -1},
+        {0.5f, -1, 2, 0.25f, 3, -0.75f, 1, 0, -2},
+    };
+    const std::array<std::size_t, 2> sizes[] = {{301, 37}, {1, 5}, {3, 2}, {9, 1}};
+    for (const auto &[w, h] : sizes)
+        for (const Weights &weights : kernels) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", centre " + std::to_string(weights[4]));
+            auto pixels = randomPixels(w * h, 17);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i][3] = std::uint8_t(i * 7);
+            auto src = bgra(w, h, pixels), dst = texture(PixelFormat::bgra8Unorm, w, h);
+            float k[9];
+            std::copy(weights.begin(), weights.end(), k);
+            auto queue = device()->makeCommandQueue();
+            auto cb = queue->makeCommandBuffer();
+            ASSERT_TRUE(ImageConvolution(k).encode(*cb, src, dst));
+            ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+            const auto bytes = contents(*dst);
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    for (std::size_t ch = 0; ch < 3; ++ch) {
+                        double sum = 0;
+                        for (long dy = -1; dy <= 1; ++dy)
+                            for (long dx = -1; dx <= 1; ++dx) {
+                                const long sx = std::clamp<long>(long(x) + dx, 0, long(w) - 1),
+                                           sy = std::clamp<long>(long(y) + dy, 0, long(h) - 1);
+                                sum += k[(dy + 1) * 3 + dx + 1] * pixels[std::size_t(sy) * w + std::size_t(sx)][ch];
+                            }
+                        ASSERT_EQ(at(bytes, w, x, y)[ch], int(std::nearbyint(std::clamp(sum, 0.0, 255.0))))
+                            << x << "," << y;
                     }
-                ASSERT_EQ(at(bytes, w, x, y)[ch], int(std::nearbyint(std::clamp(sum, 0.0, 255.0)))) << x << "," << y;
-            }
+                    ASSERT_EQ(at(bytes, w, x, y)[3], pixels[y * w + x][3]) << x << "," << y;
+                }
+        }
 }
 
 // Bars scaled between (min, max): a bin at max fills its column, one at min is empty,
@@ -586,6 +607,109 @@ TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
             ASSERT_LE(std::abs(int(x[i]) - int(y[i])), 1) << "byte " << i;
     }
     EXPECT_EQ(waveform(kFast, a), waveform(kPortable, a));
+}
+
+// The overlay kernels called tile by tile over a grid cut at odd columns and rows (a
+// picture wider than the runner's tiles is cut so) give the bytes of one call over the
+// whole grid, in both variants; and the variants agree exactly (whole weights, the
+// zebras' stripes and the peaking marks have no rounding to differ in). The zebra
+// picture is mostly lumas within a few codes of the thresholds.
+TEST_F(ViewfinderShaders, OverlayKernelsGiveTheSameBytesOverAnyTiling)
+{
+    constexpr std::size_t w = 203, h = 23;
+    const auto lumaCode = [](const std::array<std::uint8_t, 4> &p) {
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    };
+    std::vector<std::array<std::uint8_t, 4>> nearThresholds;
+    std::mt19937 rng(31);
+    while (nearThresholds.size() < w * h) {
+        const std::array<std::uint8_t, 4> p{std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
+                                            std::uint8_t(rng())};
+        const double l = lumaCode(p);
+        if (std::fabs(l - 0.1 * 255) < 4 || std::fabs(l - 0.9 * 255) < 4 || std::fabs(l - 0.3 * 255) < 4 ||
+            std::fabs(l - 0.6 * 255) < 4 || nearThresholds.size() % 5 == 0)
+            nearThresholds.push_back(p);
+    }
+    auto noise = randomPixels(w * h, 32);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i][3] = std::uint8_t(i * 5);
+    // BGRA bytes of the pictures, and the textures' views of them.
+    const auto bytesOf = [](const std::vector<std::array<std::uint8_t, 4>> &pixels) {
+        std::vector<std::byte> bytes;
+        for (const auto &p : pixels)
+            for (int i : {2, 1, 0, 3})
+                bytes.push_back(std::byte(p[std::size_t(i)]));
+        return bytes;
+    };
+    auto picture = bytesOf(nearThresholds), previous = bytesOf(noise);
+    const auto view = [](std::vector<std::byte> &bytes) {
+        return TextureAccess(bytes.data(), PixelFormat::bgra8Unorm, w, h, 1, w * 4, bytes.size());
+    };
+    const auto kernelOf = [](const std::vector<FunctionDescriptor> &functions, std::string_view name) {
+        for (const auto &f : functions)
+            if (f.name == name)
+                return f.kernel;
+        return KernelFunction{};
+    };
+    struct Case {
+        const char *kernel;
+        std::vector<std::pair<std::size_t, Bytes>> bytes;
+    };
+    const Case cases[] = {
+        {"imageConvolution3x3", {{0, Bytes::of(std::array<float, 9>{-1, -1, -1, -1, 8, -1, -1, -1, -1})}}},
+        {"imageConvolution3x3", {{0, Bytes::of(std::array<float, 9>{1, 1, 1, 1, 1, 1, 1, 1, 1})}}},
+        {"imageConvolution3x3", {{0, Bytes::of(std::array<float, 9>{1, -2, 3, 0, 16, -5, 2, 1, -1})}}},
+        // Highlights and shadows, each alone, the stripes moved on by the time, the
+        // thresholds crossed over (a pixel both over and under is marked as over), and
+        // a threshold that is not a number.
+        {"zebraStripeKernel", {{0, Bytes::of(0.0f)}, {1, Bytes::of(0.1f)}, {2, Bytes::of(0.9f)}}},
+        {"zebraStripeKernel", {{0, Bytes::of(1.3f)}, {1, Bytes::of(-1.0f)}, {2, Bytes::of(0.9f)}}},
+        {"zebraStripeKernel", {{0, Bytes::of(0.2f)}, {1, Bytes::of(0.1f)}, {2, Bytes::of(3.4028235e38f)}}},
+        {"zebraStripeKernel", {{0, Bytes::of(7.7f)}, {1, Bytes::of(0.6f)}, {2, Bytes::of(0.3f)}}},
+        {"zebraStripeKernel", {{0, Bytes::of(0.4f)}, {1, Bytes::of(std::nanf(""))}, {2, Bytes::of(0.9f)}}},
+        {"focusPeakingThreshold", {{0, Bytes::of(0xFF8000u)}}},
+    };
+    const std::vector<std::size_t> columns = {0, 1, 37, 64, 101, 202, w}, rows = {0, 5, 6, 17, h};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kernel);
+        std::vector<std::byte> results[2][2];  // [variant][tiled]
+        const std::vector<FunctionDescriptor> variants[2] = {viewfinderShaderFunctions(),
+                                                             viewfinderShaderFunctionsPortable()};
+        for (int variant = 0; variant < 2; ++variant)
+            for (int tiled = 0; tiled < 2; ++tiled) {
+                const KernelFunction kernel = kernelOf(variants[variant], c.kernel);
+                ASSERT_TRUE(kernel);
+                std::vector<std::byte> out(w * h * 4, std::byte{0x5A});
+                BoundArguments arguments;
+                const bool convolution = std::string_view(c.kernel) == "imageConvolution3x3";
+                arguments.textures[0] = view(picture);
+                arguments.textures[1] = convolution ? view(out) : view(previous);
+                if (!convolution)
+                    arguments.textures[2] = view(out);
+                std::vector<Bytes> bound;
+                for (const auto &[index, b] : c.bytes) {
+                    bound.push_back(b);
+                    arguments.buffers[index] = std::span<std::byte>(bound.back().data);
+                }
+                const KernelContext context{arguments, Size{w, h, 1}, Size{16, 16, 1}};
+                const std::vector<std::size_t> whole[2] = {{0, w}, {0, h}};
+                const auto &xs = tiled ? columns : whole[0], &ys = tiled ? rows : whole[1];
+                for (std::size_t j = 0; j + 1 < ys.size(); ++j)
+                    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+                        GridRegion region;
+                        region.x0 = xs[i];
+                        region.x1 = xs[i + 1];
+                        region.y0 = ys[j];
+                        region.y1 = ys[j + 1];
+                        region.z1 = 1;
+                        kernel(context, region);
+                    }
+                results[variant][tiled] = std::move(out);
+            }
+        EXPECT_TRUE(results[0][0] == results[0][1]) << "fast, tiled";
+        EXPECT_TRUE(results[1][0] == results[1][1]) << "portable, tiled";
+        EXPECT_TRUE(results[0][0] == results[1][0]) << "fast against portable";
+    }
 }
 
 // The display picture at other sizes: "displayTexture" in a render pass and
