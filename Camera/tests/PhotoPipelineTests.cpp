@@ -422,7 +422,11 @@ TEST_F(PhotoPipeline, BurstFileThatCannotBeWrittenIsReported)
         });
     ASSERT_TRUE(MainQueue::runUntil([&] { return !errors.empty(); }, std::chrono::seconds(60)));
     pipeline_->endBurstCapture(nullptr);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return pipeline_->inFlightRequestCount() == 0; }, std::chrono::seconds(60)));
+    // Every captured frame's write has answered: none is still running when the folder
+    // (and the file that blocks the burst's folder) is removed.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return pipeline_->inFlightRequestCount() == 0 && int(errors.size()) == counts; },
+        std::chrono::seconds(60)));
     MainQueue::drain();
     const auto *burstError = std::get_if<BurstError>(&errors.front());
     ASSERT_TRUE(burstError);
