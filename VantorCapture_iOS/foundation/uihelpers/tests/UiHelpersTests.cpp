@@ -46,6 +46,9 @@ TEST(UiHelpers, SegmentedControlsTakeTheAccentColour)
     static int argc = 1;
     static char name[] = "AppUiHelpersTests";
     static char *argv[] = {name, nullptr};
+    // No display is needed: run by hand as under the test script.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     application.setStyleSheet("QLabel { color: red; }");
     app::configureSegmentedControlAppearance(app::colors::themeAccentBlue);
