@@ -1,6 +1,7 @@
 #include <Platform/Accessory/Accessory.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/Log/Log.h>
 
 #include <algorithm>
@@ -225,7 +226,9 @@ void Session::start()
     post(StreamEvent::openCompleted);  // the output stream
     post(StreamEvent::openCompleted);  // the input stream
     post(StreamEvent::hasSpaceAvailable);
-    state_->reader = std::thread([state = state_] {
+    // Counted as busy for a quitting app until it has posted its last event and let go
+    // of the state, also when close() had to leave it detached.
+    state_->reader = dispatch::startCountedThread([state = state_] {
         std::uint8_t buffer[512];
         for (;;) {
             pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};

@@ -1,6 +1,7 @@
 #include <Platform/Accessory/Accessory.h>
 #include <Platform/Accessory/SimulatedBatteryCase.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,33 @@ TEST_F(Fixture, APortThatGoesAwayEndsTheStream)
     (*session)->start();
     simCase.reset();  // the far end closes
     EXPECT_TRUE(pumpUntil([&] { return ended; }));
+}
+
+// A quitting app waits (dispatch::waitUntilIdle) for a session's reader until it has
+// ended, by close() or by itself when the port goes away, and has posted its last
+// event.
+TEST_F(Fixture, AQuittingAppWaitsForTheReader)
+{
+    using platform::dispatch::waitUntilIdle;
+    using namespace std::chrono_literals;
+    ports->add(simCase->port(kVendor, kProduct));
+    const auto accessory = manager->connectedAccessories().at(0);
+    for (const bool portGoesAway : {false, true}) {
+        SCOPED_TRACE(portGoesAway ? "the port goes away" : "the session is closed");
+        auto opened = Session::open(accessory, kProtocol);
+        ASSERT_TRUE(opened) << opened.error().text();
+        auto session = *opened;
+        bool ended = false;
+        session->setEventHandler([&](StreamEvent e) { ended |= e == StreamEvent::endEncountered; });
+        session->start();
+        EXPECT_FALSE(waitUntilIdle(20ms)) << "the reader waits for the port";
+        if (portGoesAway)
+            simCase.reset();  // the far end closes
+        else
+            session->close();
+        EXPECT_TRUE(waitUntilIdle(10s));
+        EXPECT_EQ(ended, portGoesAway) << "the last event was posted before the reader counted as done";
+    }
 }
 
 TEST_F(Fixture, APortHeldBySessionIsNotOpenedTwice)

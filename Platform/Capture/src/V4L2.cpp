@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include "ColorScience.h"
@@ -265,7 +266,9 @@ std::optional<ControlRange> queryControl(DeviceIO &io, int fd, std::uint32_t id)
     return ControlRange{query.minimum, query.maximum, std::max(1, query.step), query.default_value};
 }
 
-// One running stream: its descriptor, buffers and thread.
+// One running stream: its descriptor, buffers and thread. The thread counts as busy
+// for a quitting app (dispatch::waitUntilIdle) from before it starts until it has
+// closed the device and let go of its frame handler, also when it ends detached.
 struct Stream {
     int fd = -1;
     std::vector<std::pair<void *, std::size_t>> buffers;
@@ -448,8 +451,8 @@ private:
                                                             : std::size_t(fmt.fmt.pix.width) *
                                                                   (sourceFormat == V4L2_PIX_FMT_YUYV ? 2 : 1);
         const int width = int(fmt.fmt.pix.width), height = int(fmt.fmt.pix.height);
-        stream->thread = std::thread([io = io_, running = stream->running, fd, buffers, sourceFormat, stride, width,
-                                      height, handler] {
+        stream->thread = dispatch::startCountedThread([io = io_, running = stream->running, fd, buffers,
+                                                       sourceFormat, stride, width, height, handler] {
             while (*running) {
                 if (io->waitReadable(fd, 200) <= 0)
                     continue;
@@ -675,7 +678,7 @@ std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory, std
 void V4L2Backend::requestAccess(MediaType, std::function<void(bool)> completion)
 {
     if (completion)
-        std::thread([completion = std::move(completion)] { completion(true); }).detach();
+        dispatch::startCountedThread([completion = std::move(completion)] { completion(true); }).detach();
 }
 
 }  // namespace platform::capture::v4l2

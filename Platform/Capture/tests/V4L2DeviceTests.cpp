@@ -1,6 +1,7 @@
 // The V4L2 backend against recorded fake device nodes: which camera each node
 // stands in for, sizes of stepwise ranges, the control writes, and streaming with
-// stop, restart and changes of format and frame rate.
+// stop, restart and changes of format and frame rate; a quitting app waits for
+// the backend's threads.
 
 #include "FakeV4L2.h"
 #include "ColorScience.h"
@@ -8,10 +9,13 @@
 
 #include <Platform/Capture/Session.h>
 #include <Platform/Capture/internal/V4L2.h>
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
+#include <latch>
 
 using namespace capture_test;
 using namespace platform::capture::v4l2;
@@ -283,4 +287,73 @@ TEST_F(V4L2Streaming, ControlWritesReachTheDeviceInPlanOrder)
     EXPECT_EQ(io_->log(), (std::vector<std::string>{fmt::format("S_CTRL {:#x}={}", V4L2_CID_EXPOSURE_AUTO, 1),
                                                     fmt::format("S_CTRL {:#x}={}", V4L2_CID_EXPOSURE_ABSOLUTE, 100),
                                                     fmt::format("S_CTRL {:#x}={}", V4L2_CID_GAIN, 17)}));
+}
+
+// A quitting app waits (dispatch::waitUntilIdle) for a stream's thread until it has
+// handed over its last frame and closed the device: also when a frame handler
+// stopped its own stream, which leaves the thread to end detached.
+TEST_F(V4L2Streaming, AQuittingAppWaitsUntilTheStreamThreadHasClosedTheDevice)
+{
+    using platform::dispatch::waitUntilIdle;
+    using namespace std::chrono_literals;
+    for (const bool handlerStops : {false, true}) {
+        SCOPED_TRACE(handlerStops ? "the frame handler stops its own stream" : "stopped from another thread");
+        install({named("Webcam")});
+        auto device = backend_->devices().front();
+        auto &driver = device->driver();
+        std::latch inHandler(1), leaveHandler(1), closing(1), leaveClose(1);
+        io_->setClosingHook([&] {
+            closing.count_down();
+            leaveClose.wait();
+        });
+        int frames = 0;  // on the stream thread
+        ASSERT_TRUE(driver.startStreaming(
+            *device, platform::media::pixel_format::yuv420BiPlanarVideoRange,
+            [&](std::shared_ptr<platform::media::PixelBuffer>, Time) {
+                if (++frames > 1)
+                    return;
+                if (handlerStops)
+                    driver.stopStreaming(*device);
+                inHandler.count_down();
+                leaveHandler.wait();
+            },
+            nullptr));
+        EXPECT_FALSE(waitUntilIdle(20ms)) << "streaming";
+        io_->produce(1);
+        inHandler.wait();
+        EXPECT_FALSE(waitUntilIdle(20ms)) << "in the frame handler";
+        std::future<void> stopped;
+        if (!handlerStops)
+            stopped = std::async(std::launch::async, [&] { driver.stopStreaming(*device); });
+        leaveHandler.count_down();
+        closing.wait();
+        EXPECT_FALSE(waitUntilIdle(20ms)) << "closing the device";
+        leaveClose.count_down();
+        if (stopped.valid())
+            stopped.get();
+        EXPECT_TRUE(waitUntilIdle(10s));
+        EXPECT_EQ(io_->openDescriptors(), 0) << "idle only once the device is closed";
+        EXPECT_EQ(frames, 1);
+        io_->setClosingHook(nullptr);
+    }
+}
+
+// The access answer comes on a thread of its own, which a quitting app waits for.
+TEST(V4L2Access, AQuittingAppWaitsForTheAnswer)
+{
+    using platform::dispatch::waitUntilIdle;
+    using namespace std::chrono_literals;
+    const auto backend = V4L2Backend::make("/fake", std::make_shared<FakeV4L2>(std::vector<FakeNode>{}));
+    std::latch answering(1), leave(1);
+    bool granted = false;
+    backend->requestAccess(MediaType::video, [&](bool answer) {
+        granted = answer;
+        answering.count_down();
+        leave.wait();
+    });
+    answering.wait();
+    EXPECT_FALSE(waitUntilIdle(20ms));
+    leave.count_down();
+    EXPECT_TRUE(waitUntilIdle(10s));
+    EXPECT_TRUE(granted);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace platform::dispatch;
@@ -288,6 +289,35 @@ TEST(Pool, WaitUntilIdleWaitsForRunningAndQueuedWork)
     {
         BusyHold released = std::move(moved);
     }
+    EXPECT_TRUE(waitUntilIdle(std::chrono::seconds(10)));
+}
+
+// A counted thread is busy from its start until it has run its work and destroyed
+// what the work captured (here a capture whose destructor waits), also detached.
+TEST(Idle, CountedThreadIsBusyUntilItHasLetGoOfItsWork)
+{
+    std::latch ran(1), destroying(1), leave(1);
+    struct Capture {
+        std::latch *destroying, *leave;
+        bool owner = true;
+        Capture(std::latch *d, std::latch *l) : destroying(d), leave(l) {}
+        Capture(Capture &&other) noexcept
+            : destroying(other.destroying), leave(other.leave), owner(std::exchange(other.owner, false))
+        {
+        }
+        ~Capture()
+        {
+            if (!owner)
+                return;
+            destroying->count_down();
+            leave->wait();
+        }
+    };
+    startCountedThread([capture = Capture(&destroying, &leave), &ran] { ran.count_down(); }).detach();
+    ran.wait();
+    destroying.wait();
+    EXPECT_FALSE(waitUntilIdle(std::chrono::milliseconds(20))) << "its capture is being destroyed";
+    leave.count_down();
     EXPECT_TRUE(waitUntilIdle(std::chrono::seconds(10)));
 }
 

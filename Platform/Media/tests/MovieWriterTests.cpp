@@ -1,3 +1,4 @@
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/Media/AssetWriter.h>
 
 #include "support/MovieProbe.h"
@@ -240,6 +241,34 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     const auto boxes = topLevelBoxes(path);
     EXPECT_EQ(boxes.back(), "mdat");
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
+}
+
+// A quitting app waits (dispatch::waitUntilIdle) for a finish in progress until its
+// completion has run and the worker has let go of the writer: also when the writer's
+// owner let go of it first, which leaves the worker the last holder, ending detached.
+TEST_F(MovieWriter, AQuittingAppWaitsForAFinishInProgress)
+{
+    using platform::dispatch::waitUntilIdle;
+    using namespace std::chrono_literals;
+    const auto path = dir_ / "finishing.mov";
+    auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                           160, 96, 30, false);
+    ASSERT_TRUE(r.writer->startWriting());
+    feed(r, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 3);
+    EXPECT_TRUE(waitUntilIdle(10s)) << "writing alone keeps nobody waiting";
+    std::latch finished(1), leave(1);
+    r.writer->finishWriting([&] {
+        finished.count_down();
+        leave.wait();
+    });
+    finished.wait();
+    EXPECT_FALSE(waitUntilIdle(20ms)) << "the completion runs";
+    r = {};
+    EXPECT_FALSE(waitUntilIdle(20ms)) << "the completion holds the writer";
+    leave.count_down();
+    EXPECT_TRUE(waitUntilIdle(10s));
+    const auto probed = probe(path);
+    EXPECT_TRUE(stream(probed, "video")) << probed.dump();
 }
 
 TEST_F(MovieWriter, ReadinessFollowsStateAndBadSettingsAreRefused)

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +70,13 @@ public:
         std::lock_guard lock(mutex_);
         log_.clear();
     }
+    // Called (outside the fake's lock) as the descriptor that holds a node's buffers
+    // is closed, before it closes: a test holds the closing thread there.
+    void setClosingHook(std::function<void()> hook)
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = std::move(hook);
+    }
     int openDescriptors() const
     {
         std::lock_guard lock(mutex_);
@@ -93,6 +101,14 @@ public:
     }
     int close(int fd) override
     {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = fds_.find(fd); it != fds_.end() && nodes_[it->second].owner == fd)
+                hook = closing_;
+        }
+        if (hook)
+            hook();
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end())
@@ -309,6 +325,7 @@ private:
     int pending_ = 0;
     std::uint64_t frame_ = 0;
     std::vector<std::string> log_;
+    std::function<void()> closing_;
 };
 
 }  // namespace capture_test

@@ -20,6 +20,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <Platform/Dispatch/Idle.h>
+
 namespace platform::media {
 
 using namespace movie;
@@ -120,6 +122,11 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     std::filesystem::path path;
 
     struct Job {
+        // A finish counts as busy for a quitting app (dispatch::waitUntilIdle) from
+        // finishWriting until the worker has run its completion and let go of the
+        // writer's state, which the completion may hold last. Declared first, so that
+        // it is destroyed last.
+        std::optional<dispatch::BusyHold> hold;
         enum class Kind { pixels, sample, finish } kind = Kind::pixels;
         std::size_t input = 0;
         std::shared_ptr<PixelBuffer> pixels;
@@ -886,6 +893,7 @@ void AssetWriter::finishWriting(std::function<void()> completion)
             d->finishQueued = true;
             Impl::Job job;
             job.kind = Impl::Job::Kind::finish;
+            job.hold.emplace();
             // The completion holds the writer's state until it has run.
             job.completion = [keep = d, completion = std::move(completion)] {
                 if (completion)

@@ -7,8 +7,10 @@
 //      engine still run;
 //   2. the app's objects are released (the window with its screens and presenter);
 //   3. drainQueues: the worker queues and the GPU command queues run dry (committed
-//      command buffers with their handlers), so that no pool or GPU queue thread still
-//      runs camera, frame or app code when static objects are destroyed.
+//      command buffers with their handlers), and the layers' counted threads end (a
+//      camera stream closing its device, an accessory reader, a movie's finish), so
+//      that no such thread still runs camera, frame or app code when static objects
+//      are destroyed.
 // Every wait is bounded: a step that does not end in time is logged (general
 // logger) and the next step runs.
 

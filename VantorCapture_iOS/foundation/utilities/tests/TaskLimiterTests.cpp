@@ -1,4 +1,5 @@
 #include <App/Utilities/TaskLimiter.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,24 @@ TEST(TaskLimiter, DestructionCancelsWaitingRuns)
     }
     EXPECT_EQ(waiting.get(), std::nullopt);
     EXPECT_FALSE(board.hasStarted("waiting"));
+}
+
+// A run's thread keeps a quitting app waiting (platform::dispatch::waitUntilIdle)
+// while it waits for a slot or operates, until it has handed out its value.
+TEST(TaskLimiter, AQuittingAppWaitsForItsRuns)
+{
+    using platform::dispatch::waitUntilIdle;
+    Board board;
+    Limiter limiter(1);
+    auto running = limiter.run("running", gated(board, "running", 1));
+    ASSERT_TRUE(board.waitStarted("running"));
+    auto waiting = limiter.run("waiting", gated(board, "waiting", 2));
+    EXPECT_FALSE(waitUntilIdle(20ms));
+    board.open("running");
+    EXPECT_EQ(running.get(), 1);
+    ASSERT_TRUE(board.waitStarted("waiting"));
+    EXPECT_FALSE(waitUntilIdle(20ms)) << "the second run operates";
+    board.open("waiting");
+    EXPECT_EQ(waiting.get(), 2);
+    EXPECT_TRUE(waitUntilIdle(10s));
 }

@@ -3,6 +3,9 @@
 // Dispatch.h, which nearly every file includes).
 
 #include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace platform::dispatch {
 
@@ -31,5 +34,23 @@ public:
 private:
     bool held_;
 };
+
+// Starts `work` on a thread of its own, counted as busy from this call (made here, on
+// the thread that hands the work over, before the new thread exists) until the new
+// thread has run the work and destroyed it with everything it captured: for a thread
+// of a layer that may outlive its owner (detached, or left to end by itself) and calls
+// back into the app. Not for service threads that never end by themselves: every quit
+// would wait for them until its bound.
+template <class Work>
+std::thread startCountedThread(Work work)
+{
+    return std::thread([hold = BusyHold(), work = std::optional<Work>(std::move(work))]() mutable {
+        // The order of a closure's members is not defined: the hold moves to a local
+        // that outlives the work's captures.
+        const BusyHold held = std::move(hold);
+        (*work)();
+        work.reset();
+    });
+}
 
 }  // namespace platform::dispatch

@@ -9,8 +9,12 @@
 // until its value has been handed out.
 //
 // Thread rules: every member may be called from any thread. Each run waits and
-// operates on a thread of its own. The destructor cancels waiting runs and waits
-// for running operations to finish.
+// operates on a thread of its own, which a quitting app waits for
+// (platform::dispatch::waitUntilIdle) until it has handed out the value and let go
+// of the operation. The destructor cancels waiting runs and waits for running
+// operations to finish.
+
+#include <Platform/Dispatch/Idle.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -58,9 +62,11 @@ public:
         auto result = task.result;
         s_->tasks.emplace(key, std::move(task));
         ++s_->workers;
-        std::thread([s = s_, key, stop, operation = std::move(operation), promise = std::move(promise)]() mutable {
-            work(*s, key, stop, operation, promise);
-        }).detach();
+        platform::dispatch::startCountedThread(
+            [s = s_, key, stop, operation = std::move(operation), promise = std::move(promise)]() mutable {
+                work(*s, key, stop, operation, promise);
+            })
+            .detach();
         return result;
     }
 
