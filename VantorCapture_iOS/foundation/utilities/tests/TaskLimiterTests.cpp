@@ -45,10 +45,12 @@ public:
         open_.insert(key);
         changed_.notify_all();
     }
+    // Bounded, so that a test whose check failed before it opened a gate ends (the
+    // limiter's destructor waits for its operations) instead of hanging.
     void waitOpen(const std::string &key)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_.contains(key); });
+        changed_.wait_for(lock, 30s, [&] { return open_.contains(key); });
     }
 
 private:
