@@ -572,7 +572,9 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
         }
         std::optional<std::string> saved;
     } useServer(server.address());
-    auto backend = platform::audio::PulseAudioBackend::make();
+    // The server is known to answer: a generous connection bound, so that a loaded
+    // machine (a sanitizer build among parallel tests) does not pass for one without sound.
+    auto backend = platform::audio::PulseAudioBackend::make(std::chrono::seconds(15));
     ASSERT_TRUE(backend->serverAvailable());
     platform::audio::AudioSession::sharedInstance().setBackend(backend);
     toneWithFrames_ = false;

@@ -110,7 +110,7 @@ Options parse(const QApplication &qtApp)
 }
 
 // The longest a quit with a log export waits for the camera to come up.
-constexpr std::chrono::seconds kCameraStartWait{5};
+constexpr std::chrono::seconds kCameraStartWait{20};
 
 // The presenter that the root screen made, once it exists (any thread sets it).
 class PresenterWatch {
