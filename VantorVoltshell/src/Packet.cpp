@@ -68,8 +68,15 @@ HeaderLength receivedPacketLength(std::span<const std::uint8_t> head)
     return {.invalid = true, .length = std::nullopt};
 }
 
-std::vector<Bytes> PacketFramer::append(std::span<const std::uint8_t> bytesRead)
+std::vector<Bytes> PacketFramer::append(std::span<const std::uint8_t> bytesRead, ArrivalTime arrivedAt)
 {
+    if (!pending_.empty() && arrivedAt - pendingSince_ > kPartialPacketTimeout) {
+        // The sender cut this packet short: what comes now starts afresh.
+        dropped_ += pending_.size();
+        ++expired_;
+        pending_.clear();
+    }
+    const std::size_t earlier = pending_.size();
     pending_.insert(pending_.end(), bytesRead.begin(), bytesRead.end());
     std::vector<Bytes> packets;
     std::size_t p = 0;
@@ -87,6 +94,8 @@ std::vector<Bytes> PacketFramer::append(std::span<const std::uint8_t> bytesRead)
         p += *length.length;
     }
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(p));
+    if (!pending_.empty() && p >= earlier)
+        pendingSince_ = arrivedAt;  // a new partial packet, begun in this read
     return packets;
 }
 

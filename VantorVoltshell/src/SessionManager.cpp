@@ -290,13 +290,20 @@ void SessionManager::readBytes()
         return;
     }
     std::uint8_t buffer[128];
-    const std::size_t n = session_->read(buffer);
-    receive(std::span<const std::uint8_t>(buffer, n));
+    dispatch::Clock::TimePoint arrivedAt;
+    const std::size_t n = session_->read(buffer, arrivedAt);
+    receive(std::span<const std::uint8_t>(buffer, n), arrivedAt.time_since_epoch());
 }
 
 void SessionManager::receive(std::span<const std::uint8_t> bytes)
 {
     for (const auto &packet : framer_.append(bytes))
+        parsePacket(packet);
+}
+
+void SessionManager::receive(std::span<const std::uint8_t> bytes, PacketFramer::ArrivalTime arrivedAt)
+{
+    for (const auto &packet : framer_.append(bytes, arrivedAt))
         parsePacket(packet);
 }
 

@@ -73,6 +73,47 @@ TEST_F(SessionFixture, PacketsAreReassembledAcrossReadsAndFramingResumesAfterGar
     }
 }
 
+// Over the port: a battery update the case cuts short, then silence, then presses.
+// After a long silence the head of the cut packet is dropped and the presses are
+// read as presses; a packet merely split across two reads still reassembles.
+TEST_F(SessionFixture, APacketCutShortIsDroppedAfterSilenceAndASplitOneReassembles)
+{
+    using namespace std::chrono_literals;
+    const Bytes head{0xC5, 0x02, 0x80, 0x03};  // 4 of the 11 bytes of a battery update
+    const Bytes presses{0xC3, 0x03, 0xC3, 0x00, 0xC3, 0x03, 0xC3, 0x00};
+    const std::vector<std::string> pressEvents{"shutter Full Press", "Session Open", "shutter Up", "Session Open",
+                                               "shutter Full Press", "Session Open", "shutter Up", "Session Open"};
+    Bytes tail{0xE8, 0, 0, 0, 0, 0x02, 0x80};  // the rest of the update
+    tail.insert(tail.end(), presses.begin(), presses.end());
+    std::vector<std::string> updateThenPresses{"voltages 640", "Session Open"};
+    updateThenPresses.insert(updateThenPresses.end(), pressEvents.begin(), pressEvents.end());
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds silence;
+        Bytes after;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"cut short, 1 s of silence, four presses", 1000ms, presses, pressEvents},
+        {"cut short, just past the limit", 251ms, presses, pressEvents},
+        {"split across two reads 10 ms apart", 10ms, tail, updateThenPresses},
+        {"split across two reads 250 ms apart", 250ms, tail, updateThenPresses},
+    };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->events.clear();
+        rig.simCase->sendRaw(head);
+        ASSERT_TRUE(CaseRig::pumpUntil([&] { return session->framer().pendingBytes() == head.size(); }));
+        rig.advance(c.silence);
+        rig.simCase->sendRaw(c.after);
+        ASSERT_TRUE(CaseRig::pumpUntil([&] { return owner->events.size() >= c.events.size(); }))
+            << ::testing::PrintToString(owner->events);
+        EXPECT_EQ(owner->events, c.events);
+        EXPECT_EQ(session->framer().pendingBytes(), 0u);
+    }
+}
+
 TEST_F(SessionFixture, ReportsOfStatusPackets)
 {
     struct Case {

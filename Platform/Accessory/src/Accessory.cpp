@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -135,13 +137,52 @@ struct Session::State {
     int wake[2] = {-1, -1};
     std::thread reader;
     std::mutex mutex;
-    std::vector<std::uint8_t> received;      // read by the reader, not yet taken
+    std::deque<std::uint8_t> received;       // read by the reader, not yet taken
+    // One entry per read of the port still (partly) unread: its unread size and when it came.
+    struct Arrival {
+        std::size_t size;
+        dispatch::Clock::TimePoint at;
+    };
+    std::deque<Arrival> arrivals;
     std::function<void(StreamEvent)> handler;
     bool eventQueued = false;                // a hasBytesAvailable waits on the main queue
+    bool parked = false;                     // the reader waits for room (the buffer is full)
     std::atomic<bool> open{false};
     std::atomic<bool> ended{false};
-    static constexpr std::size_t kMaxBuffered = 1 << 16;
+
+    // Takes up to `buffer.size()` bytes, at most `limit`; wakes a parked reader when
+    // this made room. Called with `mutex` held.
+    std::size_t take(std::span<std::uint8_t> buffer, std::size_t limit);
+    // More is waiting and no event says so: one must be posted (marked as queued).
+    bool announceRest()
+    {
+        if (received.empty() || eventQueued || !open)
+            return false;
+        eventQueued = true;
+        return true;
+    }
 };
+
+std::size_t Session::State::take(std::span<std::uint8_t> buffer, std::size_t limit)
+{
+    std::size_t n = std::min({buffer.size(), received.size(), limit});
+    std::copy_n(received.begin(), n, buffer.begin());
+    received.erase(received.begin(), received.begin() + std::ptrdiff_t(n));
+    for (std::size_t left = n; left > 0 && !arrivals.empty();) {
+        const std::size_t from = std::min(left, arrivals.front().size);
+        arrivals.front().size -= from;
+        left -= from;
+        if (arrivals.front().size == 0)
+            arrivals.pop_front();
+    }
+    if (parked && received.size() < kMaxBuffered && wake[1] >= 0) {
+        // Room again: the reader goes back to the port ("r"; close() writes "c").
+        parked = false;
+        const std::uint8_t room = 'r';
+        (void)::write(wake[1], &room, 1);
+    }
+    return n;
+}
 
 Session::Session(std::shared_ptr<Accessory> accessory, std::string protocol, int fd)
     : accessory_(std::move(accessory)), protocol_(std::move(protocol)), state_(std::make_shared<State>())
@@ -230,30 +271,56 @@ void Session::start()
     // of the state, also when close() had to leave it detached.
     state_->reader = dispatch::startCountedThread([state = state_] {
         std::uint8_t buffer[512];
+        // Arrival times leave out the time the reader held back: what waited in the port
+        // meanwhile counts as coming right after what came before, so a packet split by
+        // the hold is not taken for one the case cut short.
+        std::optional<dispatch::Clock::TimePoint> heldSince;
+        dispatch::Duration held{0};
         for (;;) {
             pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+            bool holding;
             {
                 std::lock_guard lock(state->mutex);
-                if (state->received.size() >= State::kMaxBuffered)
-                    fds[0].events = 0;  // leave the rest in the port until the app reads
+                holding = state->parked = state->received.size() >= kMaxBuffered;
+            }
+            if (holding) {
+                fds[0].events = 0;  // leave the rest in the port until the app reads
+                if (!heldSince)
+                    heldSince = dispatch::clock()->now();
+            } else if (heldSince) {
+                held += dispatch::clock()->now() - *heldSince;
+                heldSince.reset();
             }
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            if (fds[1].revents)
-                return;
+            if (fds[1].revents) {
+                // "r": the app made room; anything else, or a closed session: stop.
+                std::uint8_t why[16];
+                bool closing = !state->open;
+                for (ssize_t n; (n = ::read(state->wake[0], why, sizeof why)) > 0;)
+                    closing = closing || std::any_of(why, why + n, [](std::uint8_t b) { return b != 'r'; });
+                if (closing || !state->open)
+                    return;
+                continue;
+            }
             if (fds[0].revents & POLLIN) {
                 const ssize_t n = ::read(state->fd, buffer, sizeof buffer);
                 if (n > 0) {
-                    bool notify = false;
+                    const auto now = dispatch::clock()->now();
+                    bool notify = false, full = false;
                     {
                         std::lock_guard lock(state->mutex);
                         state->received.insert(state->received.end(), buffer, buffer + n);
+                        state->arrivals.push_back({std::size_t(n), now - held});
                         notify = !state->eventQueued;
                         state->eventQueued = true;
+                        full = state->received.size() >= kMaxBuffered;
                     }
+                    if (full && !heldSince)
+                        heldSince = now;  // the hold starts with the read that filled the buffer
                     if (notify)
                         postTo(state, StreamEvent::hasBytesAvailable);
                     continue;
@@ -275,17 +342,21 @@ void Session::close()
 {
     state_->open = false;
     if (state_->reader.joinable()) {
-        const std::uint8_t one = 1;
-        (void)::write(state_->wake[1], &one, 1);
+        const std::uint8_t closing = 'c';
+        (void)::write(state_->wake[1], &closing, 1);
         if (state_->reader.get_id() != std::this_thread::get_id())
             state_->reader.join();
         else
             state_->reader.detach();
     }
-    for (int &fd : state_->wake) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    {
+        // read() may still wake the reader from another thread: not on a closed pipe.
+        std::lock_guard lock(state_->mutex);
+        for (int &fd : state_->wake) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
     }
     if (state_->fd >= 0) {
         ioctl(state_->fd, TIOCNXCL);  // the port outlives the session for whoever opens it next
@@ -295,6 +366,7 @@ void Session::close()
     std::lock_guard lock(state_->mutex);
     state_->handler = nullptr;
     state_->received.clear();
+    state_->arrivals.clear();
 }
 
 bool Session::isOpen() const { return state_->open && state_->fd >= 0; }
@@ -305,17 +377,30 @@ bool Session::hasBytesAvailable() const
     return !state_->received.empty();
 }
 
+std::size_t Session::bufferedBytes() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->received.size();
+}
+
 std::size_t Session::read(std::span<std::uint8_t> buffer)
 {
     std::lock_guard lock(state_->mutex);
-    const std::size_t n = std::min(buffer.size(), state_->received.size());
-    std::copy_n(state_->received.begin(), n, buffer.begin());
-    state_->received.erase(state_->received.begin(), state_->received.begin() + std::ptrdiff_t(n));
-    if (!state_->received.empty() && !state_->eventQueued && state_->open) {
-        // More is waiting: say so again once this event is handled.
-        state_->eventQueued = true;
+    const std::size_t n = state_->take(buffer, buffer.size());
+    if (state_->announceRest())
         postTo(state_, StreamEvent::hasBytesAvailable);
-    }
+    return n;
+}
+
+std::size_t Session::read(std::span<std::uint8_t> buffer, dispatch::Clock::TimePoint &arrivedAt)
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->arrivals.empty())
+        return 0;
+    arrivedAt = state_->arrivals.front().at;
+    const std::size_t n = state_->take(buffer, state_->arrivals.front().size);
+    if (state_->announceRest())
+        postTo(state_, StreamEvent::hasBytesAvailable);
     return n;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -162,6 +164,114 @@ TEST_F(Fixture, APortThatGoesAwayEndsTheStream)
     (*session)->start();
     simCase.reset();  // the far end closes
     EXPECT_TRUE(pumpUntil([&] { return ended; }));
+}
+
+namespace dispatch = platform::dispatch;
+
+// A session with the case on a manual clock (the reader stamps its reads with it).
+struct TimedSession {
+    explicit TimedSession(Fixture &f)
+    {
+        dispatch::setClock(clock);
+        f.ports->add(f.simCase->port(kVendor, kProduct));
+        auto opened = Session::open(f.manager->connectedAccessories().at(0), kProtocol);
+        EXPECT_TRUE(opened) << (opened ? std::string() : opened.error().text());
+        if (opened)
+            session = *opened;
+    }
+    ~TimedSession()
+    {
+        if (session)
+            session->close();
+        MainQueue::drain();
+        dispatch::setClock(nullptr);
+    }
+    std::shared_ptr<dispatch::ManualClock> clock = std::make_shared<dispatch::ManualClock>();
+    std::shared_ptr<Session> session;
+};
+
+// An app that stops reading for a while (its main thread busy for 3 s) makes the
+// reader hold back at its limit; the case's flood waits in the port meanwhile. Once
+// the app reads again the reader goes back to the port: every byte arrives, in order,
+// and so does a press the case sends afterwards. The hold does not count as silence
+// on the wire: what waited in the port arrives right after what came before it.
+TEST_F(Fixture, TheReaderResumesOnceTheAppReadsBelowItsLimit)
+{
+    using namespace std::chrono_literals;
+    TimedSession timed(*this);
+    ASSERT_TRUE(timed.session);
+    auto &session = timed.session;
+    auto &clock = timed.clock;
+    bool stalled = false;
+    Bytes received;
+    std::vector<dispatch::Duration> arrivals;
+    auto readSome = [&] {
+        std::uint8_t buffer[128];
+        dispatch::Clock::TimePoint at{};
+        const std::size_t n = session->read(buffer, at);
+        received.insert(received.end(), buffer, buffer + n);
+        arrivals.insert(arrivals.end(), n, at.time_since_epoch());
+    };
+    session->setEventHandler([&](StreamEvent e) {
+        if (e == StreamEvent::hasBytesAvailable && !stalled)
+            readSome();
+    });
+    session->start();
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= 5; }));  // the case's announcement
+    received.clear();
+    arrivals.clear();
+
+    // Shutter "Up" packets past the reader's limit (the rest stays in the port), then a press.
+    Bytes flood;
+    while (flood.size() < Session::kMaxBuffered + 2048)
+        flood.insert(flood.end(), {0xC3, 0x00});
+    flood.insert(flood.end(), {0xC3, 0x03});
+    stalled = true;
+    simCase->sendRaw(flood);
+    ASSERT_TRUE(pumpUntil([&] { return session->bufferedBytes() >= Session::kMaxBuffered; }));
+    EXPECT_LT(session->bufferedBytes(), flood.size()) << "the reader holds back at its limit";
+    clock->advance(3s);
+
+    stalled = false;
+    readSome();  // the app reads again
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= flood.size(); }))
+        << received.size() << " of " << flood.size() << " bytes";
+    EXPECT_EQ(received, flood);
+    EXPECT_EQ(std::ranges::count(arrivals, dispatch::Duration(0)), std::ssize(flood));
+
+    clock->advance(1s);
+    simCase->pressShutter(0x03);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= flood.size() + 2; }));
+    EXPECT_EQ(Bytes(received.end() - 2, received.end()), (Bytes{0xC3, 0x03}));
+    EXPECT_EQ(arrivals.back(), dispatch::Duration(1s)) << "1 s after the flood, on the reader's clock";
+}
+
+// Each read of the port keeps its time of arrival: a read that asks for it gets the
+// bytes of one arrival at most.
+TEST_F(Fixture, ReadsTellWhenTheirBytesArrived)
+{
+    using namespace std::chrono_literals;
+    TimedSession timed(*this);
+    ASSERT_TRUE(timed.session);
+    auto &session = timed.session;
+    auto &clock = timed.clock;
+    session->start();
+    ASSERT_TRUE(pumpUntil([&] { return session->bufferedBytes() == 5; }));  // the announcement, at 0
+    clock->advance(1s);
+    simCase->pressShutter(0x03);
+    ASSERT_TRUE(pumpUntil([&] { return session->bufferedBytes() == 7; }));
+
+    // Small reads on purpose: an arrival may take several, a read never spans two.
+    Bytes atStart, atOneSecond;
+    std::uint8_t buffer[3];
+    dispatch::Clock::TimePoint at{};
+    for (std::size_t n; (n = session->read(buffer, at)) > 0;) {
+        ASSERT_TRUE(at.time_since_epoch() == 0s || at.time_since_epoch() == 1s);
+        auto &into = at.time_since_epoch() == 0s ? atStart : atOneSecond;
+        into.insert(into.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(atStart, (Bytes{0xC1, 0x01, 1, 1, 4}));
+    EXPECT_EQ(atOneSecond, (Bytes{0xC3, 0x03}));
 }
 
 // A quitting app waits (dispatch::waitUntilIdle) for a session's reader until it has

@@ -8,6 +8,7 @@
 // Thread rules: the free functions may be called from any thread; a PacketFramer
 // belongs to the one thread that feeds it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,21 +68,37 @@ inline constexpr std::size_t kMaxReceivedPacketLength = 13;
 // Cuts a byte stream that arrives in arbitrary reads into whole packets. Bytes of a
 // packet that straddles two reads are kept for the next read; a byte that cannot
 // open a packet is dropped on its own, so framing resumes at the next byte.
+//
+// A packet takes about a millisecond on the wire. When the sender cuts one short,
+// its head must not swallow the packets that follow: a partial packet whose first
+// byte came more than kPartialPacketTimeout before the next bytes is dropped (and
+// counted) before those bytes are framed.
 class PacketFramer {
 public:
+    // Time of arrival, on any steady clock (only differences count).
+    using ArrivalTime = std::chrono::nanoseconds;
+    static constexpr ArrivalTime kPartialPacketTimeout = std::chrono::milliseconds(250);
+
     // Frames exactly the bytes given (the bytes actually read) after whatever an
     // earlier read left over; returns the complete packets in order.
-    std::vector<Bytes> append(std::span<const std::uint8_t> bytesRead);
+    std::vector<Bytes> append(std::span<const std::uint8_t> bytesRead, ArrivalTime arrivedAt);
+    // The same without a time: the bytes count as coming right after the earlier ones.
+    std::vector<Bytes> append(std::span<const std::uint8_t> bytesRead) { return append(bytesRead, pendingSince_); }
     // Forgets a partial packet (the session's reset).
     void reset();
     // Bytes waiting for the rest of their packet.
     std::size_t pendingBytes() const { return pending_.size(); }
-    // Bytes dropped because no packet starts with them, since construction.
+    // Bytes dropped because no packet starts with them, or because the rest of their
+    // packet never came in time, since construction.
     std::uint64_t droppedBytes() const { return dropped_; }
+    // Partial packets dropped because the rest did not come in time.
+    std::uint64_t expiredPackets() const { return expired_; }
 
 private:
     Bytes pending_;
+    ArrivalTime pendingSince_{0};  // arrival of the pending packet's first byte
     std::uint64_t dropped_ = 0;
+    std::uint64_t expired_ = 0;
 };
 
 // Outgoing packets.

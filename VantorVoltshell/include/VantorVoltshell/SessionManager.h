@@ -118,6 +118,8 @@ public:
     void handleStreamEvent(platform::accessory::StreamEvent event);
     // Frames `bytes` after what earlier reads left and dispatches each packet.
     void receive(std::span<const std::uint8_t> bytes);
+    // The same for bytes that came from the port at `arrivedAt`.
+    void receive(std::span<const std::uint8_t> bytes, PacketFramer::ArrivalTime arrivedAt);
     void parsePacket(const Bytes &packet);
 
     const TxRxQueue &txRxQueue() const { return txRxQueue_; }

@@ -11,6 +11,7 @@
 // Thread rules: every member may be called from any thread. Stream events and the
 // connect and disconnect notifications are delivered on the main queue.
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Reactive/Reactive.h>
 
 #include <cstddef>
@@ -131,6 +132,11 @@ enum class StreamEvent : std::uint8_t {
 // The two byte streams to an accessory, over its serial port in raw mode. A reader
 // thread takes what arrives; the event handler hears of it on the main queue and
 // read() hands it out. Writes never block: what does not fit is reported short.
+//
+// The reader holds at most kMaxBuffered unread bytes; beyond that it leaves what
+// comes in the port (the sender is held back there) and resumes as soon as read()
+// has made room again, so an app that stalls for a while loses nothing and hears
+// everything that came after.
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // Opens the port (exclusive, raw, 8N1 at the model's rate). Refused when the
@@ -149,9 +155,17 @@ public:
     void close();
     bool isOpen() const;
 
+    static constexpr std::size_t kMaxBuffered = 1 << 16;
+
     bool hasBytesAvailable() const;
+    // Received bytes the app has not read yet.
+    std::size_t bufferedBytes() const;
     // Takes up to buffer.size() received bytes; returns how many.
     std::size_t read(std::span<std::uint8_t> buffer);
+    // The same, but only bytes that came in the same read of the port, and when they
+    // came (on platform::dispatch::clock()): a framer can tell a packet cut short by
+    // the sender from one split across reads.
+    std::size_t read(std::span<std::uint8_t> buffer, dispatch::Clock::TimePoint &arrivedAt);
     bool hasSpaceAvailable() const;
     // Writes what the port takes now: the count written (0 when it is full).
     std::expected<std::size_t, AccessoryError> write(std::span<const std::uint8_t> bytes);
