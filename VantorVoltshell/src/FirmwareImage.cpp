@@ -55,6 +55,8 @@ std::string FirmwareUpdateError::lineText() const
     case Line::checksum: return "Error reading ihx file (checksum) in line: " + line;
     case Line::trailing: return "Error reading ihx file (trailing characters) in line: " + line;
     case Line::unsupported: return "Unrecognized record type in line: " + line;
+    case Line::afterEndOfFile: return "Record after the end-of-file record in line: " + line;
+    case Line::noEndOfFile: return "The image ends without an end-of-file record after line: " + line;
     }
     return {};
 }
@@ -139,17 +141,27 @@ std::expected<FirmwareLoader, FirmwareUpdateError> FirmwareLoader::load(
     }
     FirmwareLoader loader;
     const std::size_t n = pieces.size();
+    const auto failAt = [&](FirmwareUpdateError::Line reason, std::size_t i) {
+        return std::unexpected(FirmwareUpdateError{.kind = FirmwareUpdateError::Kind::InvalidiHexFile, .reason = reason,
+                                                   .lineIndex = i, .line = std::string(pieces[i])});
+    };
+    bool ended = false;
     for (std::size_t i = 0; i < n; ++i) {
+        if (ended)
+            return failAt(FirmwareUpdateError::Line::afterEndOfFile, i);
         auto record = iHexLine::parse(pieces[i], fileCRC, fileLength);
         if (!record) {
             auto error = record.error();
             error.lineIndex = i;
             return std::unexpected(std::move(error));
         }
+        ended = hexByte(withoutTrailingSpace(pieces[i]), 7) == 0x01;
         loader._lines.push_back(std::move(*record));
         if (onDownloadProgress)
             onDownloadProgress(i + 1 == n ? 1.0f : float(i) / float(n));
     }
+    if (n > 0 && !ended)
+        return failAt(FirmwareUpdateError::Line::noEndOfFile, n - 1);
     return loader;
 }
 

@@ -70,12 +70,12 @@ std::string sha256Hex(std::string_view data)
     return hex;
 }
 
-std::string signedManifestText(std::string_view version, std::string_view sha256)
+std::string signedManifestText(const FirmwareTarget &target, std::string_view sha256)
 {
-    return std::string(version) + "\n" + std::string(sha256);
+    return target.version + "\n" + target.model + "\n" + target.usbId + "\n" + std::string(sha256);
 }
 
-std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, std::string_view version,
+std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, const FirmwareTarget &target,
                                                                  std::string_view sha256, std::string_view signatureHex,
                                                                  const Ed25519PublicKey &key)
 {
@@ -93,7 +93,7 @@ std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view
     if (!pkey)
         return std::unexpected(FirmwareSignatureError{Kind::invalidKey});
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    const std::string message = signedManifestText(version, expected);
+    const std::string message = signedManifestText(target, expected);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1
         || EVP_DigestVerify(ctx.get(), signature->data(), signature->size(),
                             reinterpret_cast<const unsigned char *>(message.data()), message.size())

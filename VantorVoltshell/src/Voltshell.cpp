@@ -705,6 +705,36 @@ std::string Voltshell::folderAddress() const
     return server + (isInDebugMode ? "firmware/develop/" : "firmware/release/");
 }
 
+std::string FirmwareRefusal::text() const
+{
+    std::string base;
+    switch (kind) {
+    case Kind::noManifest: base = "The firmware file is not listed in the firmware information"; break;
+    case Kind::manifestTooLarge: base = "The firmware information is too large"; break;
+    case Kind::invalidManifest: base = "The firmware information could not be read"; break;
+    case Kind::wrongModel: base = "The firmware is made for another case model"; break;
+    case Kind::notNewer: base = "The firmware is not newer than the case's firmware"; break;
+    case Kind::downloadFailed: base = "The firmware could not be downloaded"; break;
+    case Kind::signature: base = "The firmware is not the signed release"; break;
+    case Kind::invalidImage: base = "The firmware image is damaged"; break;
+    }
+    return detail.empty() ? base : base + ": " + detail;
+}
+
+std::string Voltshell::firmwareModel() const
+{
+    return modelName().find("Plus") != std::string::npos ? "fwIP7Plus" : "fwIP7";
+}
+
+void Voltshell::refuse(FirmwareRefusal refusal, const std::function<void(bool)> &onComplete)
+{
+    LogError("firmware refused: " + refusal.text());
+    lastRefusal_ = refusal;
+    report([&refusal](VoltshellDelegate &d) { d.voltshellDidRefuseFirmware(refusal); });
+    if (onComplete)
+        fail(onComplete);
+}
+
 void Voltshell::checkForFirmwareUpdateAvailability()
 {
     const std::string url = folderAddress() + "FirmwareInfo.json";
@@ -712,38 +742,73 @@ void Voltshell::checkForFirmwareUpdateAvailability()
         LogError("the firmware file server is not an HTTPS address");
         return;
     }
+    // A manifest is a few hundred bytes: the transfer stops well before a size that
+    // would take the app's time, and the text is decoded away from the main thread.
+    platform::net::ClientOptions options = http_->options();
+    options.maxResponseBytes = kMaxFirmwareInfoBytes;
+    auto client = std::make_shared<platform::net::Client>(options);
     std::weak_ptr<Voltshell> weak = weak_from_this();
     const std::string folder = folderAddress();
-    API::get(url, [weak, folder](int status, std::optional<ResponseBody> body) {
-        auto self = weak.lock();
-        if (!self || status != 200 || !body)
-            return;
-        const auto *json = std::get_if<nlohmann::json>(&*body);
-        if (!json || !json->is_object())
-            return;
-        if (auto revision = json->find("firmwareRevision"); revision != json->end() && revision->is_string()) {
-            const std::string available = revision->get<std::string>();
-            (void)self->defaults_->set(self->key(".available.firmwareversion"), Value(available));
-            std::string installed;
-            if (self->getAccessory())
-                installed = self->defaults_->string(self->key(".firmwareversion")).value_or("");
-            self->firmwareUpdateStateChanged(installed.empty() || compareNumeric(available, installed) > 0
-                                                 ? FirmwareUpdateState::UpdateAvailable
-                                                 : FirmwareUpdateState::None);
+    dispatch::Queue::global(dispatch::QualityOfService::utility)->async([weak, folder, url, client] {
+        using Refusal = FirmwareRefusal;
+        platform::net::Request request;
+        request.url = url;
+        request.timeout = std::chrono::seconds(60);
+        const auto response = client->perform(request);
+        std::optional<std::expected<nlohmann::json, Refusal>> info;
+        if (!response) {
+            if (response.error().kind == platform::net::NetError::Kind::responseTooLarge)
+                info = std::unexpected(Refusal{Refusal::Kind::manifestTooLarge,
+                                               fmt::format("more than {} bytes", kMaxFirmwareInfoBytes)});
+            else
+                LogError("firmware information not fetched: " + response.error().text());
+        } else if (response->statusCode == 200) {
+            auto json = nlohmann::json::parse(response->body, nullptr, false);
+            if (json.is_discarded() || !json.is_object())
+                info = std::unexpected(Refusal{Refusal::Kind::invalidManifest, {}});
+            else
+                info = std::move(json);
         }
-        Value::Array files;
-        for (const char *member : {"fwIP7", "fwIP7Plus"}) {
-            auto entry = json->find(member);
-            if (entry == json->end() || !entry->is_object())
-                continue;
-            auto copy = *entry;
-            if (auto name = copy.find("fileName"); name != copy.end() && name->is_string())
-                copy["URL"] = folder + name->get<std::string>();
-            if (auto v = jsonToValue(copy))
-                files.push_back(std::move(*v));
-        }
-        (void)self->defaults_->set(self->key(".available.firmware.fileInfo"), Value(std::move(files)));
+        if (!info)
+            return;  // nothing to say: no answer, or not 200
+        dispatch::Queue::main()->async([weak, folder, info = std::move(*info)]() mutable {
+            if (auto self = weak.lock())
+                self->applyFirmwareInfo(std::move(info), folder);
+        });
     });
+}
+
+void Voltshell::applyFirmwareInfo(std::expected<nlohmann::json, FirmwareRefusal> info, const std::string &folder)
+{
+    if (!info) {
+        // What an earlier check stored stays.
+        refuse(info.error(), {});
+        return;
+    }
+    const nlohmann::json &json = *info;
+    if (auto revision = json.find("firmwareRevision"); revision != json.end() && revision->is_string()) {
+        const std::string available = revision->get<std::string>();
+        (void)defaults_->set(key(".available.firmwareversion"), Value(available));
+        std::string installed;
+        if (getAccessory())
+            installed = defaults_->string(key(".firmwareversion")).value_or("");
+        firmwareUpdateStateChanged(installed.empty() || compareNumeric(available, installed) > 0
+                                       ? FirmwareUpdateState::UpdateAvailable
+                                       : FirmwareUpdateState::None);
+    }
+    Value::Array files;
+    for (const char *member : {"fwIP7", "fwIP7Plus"}) {
+        auto entry = json.find(member);
+        if (entry == json.end() || !entry->is_object())
+            continue;
+        auto copy = *entry;
+        if (auto name = copy.find("fileName"); name != copy.end() && name->is_string())
+            copy["URL"] = folder + name->get<std::string>();
+        copy["model"] = member;  // the case model the entry's image is signed for
+        if (auto v = jsonToValue(copy))
+            files.push_back(std::move(*v));
+    }
+    (void)defaults_->set(key(".available.firmware.fileInfo"), Value(std::move(files)));
 }
 
 void Voltshell::fail(const std::function<void(bool)> &onComplete)
@@ -757,6 +822,7 @@ void Voltshell::updateFirmware(std::optional<std::string> path, std::optional<st
                                std::optional<std::uint16_t> fileLength, std::function<void(float)> onDownloadProgress,
                                std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete)
 {
+    using Refusal = FirmwareRefusal;
     stopPollingTimer();
     if (!sessionManager_) {
         LogError("no session manager exists");
@@ -772,6 +838,54 @@ void Voltshell::updateFirmware(std::optional<std::string> path, std::optional<st
         onComplete(false);  // no default image is shipped
         return;
     }
+    // The manifest entry of the file: what it is signed for, and its digest and signature.
+    std::optional<std::string> entryModel, sha256, signature;
+    bool listed = false;
+    if (auto files = defaults_->array(key(".available.firmware.fileInfo"))) {
+        for (const auto &entry : *files) {
+            const auto *dict = entry.dictionary();
+            if (!dict)
+                continue;
+            auto url = dict->find("URL");
+            if (url == dict->end() || !url->second.string() || *url->second.string() != *path)
+                continue;
+            listed = true;
+            const auto text = [&](const char *name) -> std::optional<std::string> {
+                auto it = dict->find(name);
+                return it != dict->end() && it->second.string() ? std::optional(*it->second.string()) : std::nullopt;
+            };
+            entryModel = text("model");
+            sha256 = text("sha256");
+            signature = text("signature");
+            break;
+        }
+    }
+    const std::string version = defaults_->string(key(".available.firmwareversion")).value_or("");
+    if (!listed || !sha256 || !signature || version.empty()) {
+        refuse({Refusal::Kind::noManifest, {}}, onComplete);
+        return;
+    }
+    const FirmwareTarget target{.version = version, .model = firmwareModel(),
+                                .usbId = fmt::format("{:04x}:{:04x}", config_.usbVendorId, config_.usbProductId)};
+    if (entryModel != target.model) {
+        refuse({Refusal::Kind::wrongModel, fmt::format("{} on a {} case", entryModel.value_or("?"), target.model)},
+               onComplete);
+        return;
+    }
+    // Never back: a release not newer than the installed one (an old manifest played
+    // again) is refused; a downgrade would need the user's explicit choice.
+    if (const auto installed = defaults_->string(key(".firmwareversion"));
+        installed && !installed->empty() && compareNumeric(version, *installed) <= 0) {
+        refuse({Refusal::Kind::notNewer, fmt::format("{} after {}", version, *installed)}, onComplete);
+        return;
+    }
+    const auto storedKey = defaults_->string(key(".firmware.publicKey"));
+    const auto publicKey = storedKey ? parsePublicKey(*storedKey) : std::optional(builtInFirmwarePublicKey());
+    if (!publicKey) {
+        refuse({Refusal::Kind::signature, FirmwareSignatureError{FirmwareSignatureError::Kind::invalidKey}.text()},
+               onComplete);
+        return;
+    }
     std::weak_ptr<Voltshell> weak = weak_from_this();
     platform::net::Request request;
     request.url = *path;
@@ -784,38 +898,14 @@ void Voltshell::updateFirmware(std::optional<std::string> path, std::optional<st
             return;
         }
         if (!response || response->statusCode != 200) {
-            LogError("firmware download failed: "
-                     + (response ? fmt::format("status {}", response->statusCode) : response.error().text()));
-            self->fail(onComplete);
+            self->refuse({Refusal::Kind::downloadFailed, response ? fmt::format("status {}", response->statusCode)
+                                                                  : response.error().text()},
+                         onComplete);
             return;
         }
-        // The image must be the one the signed manifest names.
-        std::optional<std::string> sha256, signature;
-        if (auto files = self->defaults_->array(self->key(".available.firmware.fileInfo"))) {
-            for (const auto &entry : *files) {
-                const auto *dict = entry.dictionary();
-                if (!dict)
-                    continue;
-                auto url = dict->find("URL");
-                if (url == dict->end() || !url->second.string() || *url->second.string() != *path)
-                    continue;
-                if (auto s = dict->find("sha256"); s != dict->end() && s->second.string())
-                    sha256 = *s->second.string();
-                if (auto s = dict->find("signature"); s != dict->end() && s->second.string())
-                    signature = *s->second.string();
-            }
-        }
-        const std::string version = self->defaults_->string(self->key(".available.firmwareversion")).value_or("");
-        const auto key = self->defaults_->string(self->key(".firmware.publicKey"));
-        const auto publicKey = key ? parsePublicKey(*key) : std::optional(builtInFirmwarePublicKey());
-        std::expected<void, FirmwareSignatureError> verified =
-            !publicKey ? std::unexpected(FirmwareSignatureError{FirmwareSignatureError::Kind::invalidKey})
-            : !sha256 || !signature
-                ? std::unexpected(FirmwareSignatureError{FirmwareSignatureError::Kind::missingManifest})
-                : verifyFirmwareImage(response->body, version, *sha256, *signature, *publicKey);
-        if (!verified) {
-            LogError("firmware refused: " + verified.error().text());
-            self->fail(onComplete);
+        // The image must be the one the signed manifest names, for this model.
+        if (auto verified = verifyFirmwareImage(response->body, target, *sha256, *signature, *publicKey); !verified) {
+            self->refuse({Refusal::Kind::signature, verified.error().text()}, onComplete);
             return;
         }
         self->uploadImage(response->body, fileCRC, fileLength, onDownloadProgress, onProgressUpdate, onComplete);
@@ -831,7 +921,7 @@ void Voltshell::uploadImage(const std::string &image, std::optional<std::uint16_
         if (!loaded)
             LogError(loaded.error().lineText());
         LogError("Invalid ihx file");
-        fail(onComplete);
+        refuse({FirmwareRefusal::Kind::invalidImage, loaded ? "no records" : loaded.error().lineText()}, onComplete);
         return;
     }
     LogPlain("loading complete!");

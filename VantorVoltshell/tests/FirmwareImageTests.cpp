@@ -111,6 +111,11 @@ TEST(FirmwareLoader, FirstFailedRecordAbortsTheLoad)
         {":0300300002337A1F\n" + hexLine(0, 4, {0, 1}) + "\n", 0, Reason::checksum, 0},
         {good + "\n" + good + "\n" + hexLine(0, 4, {0, 1}) + "\n:00000001FF", 2, Reason::unsupported, 2},
         {good + "\n\n" + good + "\n:0000", 2, Reason::recordType, 2},
+        // Exactly one end-of-file record, and last: it carries the image's check value.
+        {good + "\n" + good + "\n", 1, Reason::noEndOfFile, 2},
+        {good + "\n:00000001FF\n" + good + "\n", 2, Reason::afterEndOfFile, 2},
+        {good + "\n:00000001FF\n:00000001FF\n", 2, Reason::afterEndOfFile, 2},
+        {":00000001FF\n" + good + "\n:00000001FF\n", 1, Reason::afterEndOfFile, 1},
     };
     for (const auto &c : cases) {
         std::size_t calls = 0;

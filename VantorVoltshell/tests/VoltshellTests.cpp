@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace voltshell {
 namespace {
@@ -33,6 +34,8 @@ struct RecordingPresenter : VoltshellDelegate {
     std::vector<CaseVoltages> voltages;
     std::vector<CaseState> caseStates;
     std::vector<BatteryLevel> levels;
+    std::vector<FirmwareRefusal> refusals;
+    void voltshellDidRefuseFirmware(const FirmwareRefusal &r) override { refusals.push_back(r); }
     void voltshellDidChangeConnectionState(ConnectionState s) override { connection.push_back(s); }
     void voltshellDidChangeShutterState(ShutterButtonState s) override { shutterPresses.push_back(s); }
     void voltshellDidChangeFirmwareUpdateState(FirmwareUpdateState s) override { firmware.push_back(s); }
@@ -76,6 +79,14 @@ const std::vector<Bytes> kPayloads{{0x00, 0x10, 0x04, 1, 2, 3, 4},
                                    {0x00, 0x14, 0x02, 0xAA, 0xBB},
                                    {0x00, 0x00, 0x06, 0x12, 0x34, 0x08, 0x00, 0xFE, 0xED}};
 constexpr const char *kVersion = "1.2.0";
+
+// One file of the firmware information: the entry's name, the model its signature
+// names, and the file.
+struct Entry {
+    std::string member = "fwIP7";
+    std::string signedFor = "fwIP7";
+    std::string fileName = "case7.ihx";
+};
 
 struct VoltshellFixture : ::testing::Test {
     static void SetUpTestSuite() { temporary = new TemporaryCA; }
@@ -125,27 +136,33 @@ struct VoltshellFixture : ::testing::Test {
         API::setClient(nullptr);
     }
 
-    // Serves `served` as the image, with a manifest over `signedImage` signed by `signer`.
+    // Serves `served` as each entry's image, with a manifest over `signedImage` signed by `signer`.
     void publish(const std::string &served, const std::string &signedImage, const SigningKey &signer,
-                 bool withSignature = true)
+                 bool withSignature = true, const std::string &version = kVersion,
+                 const std::vector<Entry> &entries = {Entry{}})
     {
         const std::string sha = sha256Hex(signedImage);
-        nlohmann::json file{{"fileName", "case7.ihx"}, {"crc", 0x1234}, {"length", 0x0800}, {"sha256", sha}};
-        if (withSignature)
-            file["signature"] = signer.sign(signedManifestText(kVersion, sha));
-        const nlohmann::json info{{"firmwareRevision", kVersion}, {"fwIP7", file}};
+        nlohmann::json info{{"firmwareRevision", version}};
+        for (const auto &e : entries) {
+            nlohmann::json file{{"fileName", e.fileName}, {"crc", 0x1234}, {"length", 0x0800}, {"sha256", sha}};
+            if (withSignature)
+                file["signature"] = signer.sign(signedManifestText({version, e.signedFor, "1209:5643"}, sha));
+            info[e.member] = file;
+            server->route("/firmware/release/" + e.fileName, 200, served, "text/plain");
+        }
         server->route("/firmware/release/FirmwareInfo.json", 200, info.dump(), "application/json");
-        server->route("/firmware/release/case7.ihx", 200, served, "text/plain");
     }
 
-    // Connects, plugs the case in and waits for the open session and the firmware check.
-    void connectCase()
+    // Connects, plugs the case in and waits for the open session and the firmware check
+    // (which finds a newer release unless told otherwise).
+    void connectCase(bool newerRelease = true)
     {
         voltshell->connect();
         rig.plugIn();
         ASSERT_TRUE(CaseRig::pumpUntil([&] {
             return voltshell->connectionState() == ConnectionState::SessionOpen
-                   && presenter->saw(FirmwareUpdateState::UpdateAvailable) && voltshell->availableFirmwareFilesInfo();
+                   && presenter->saw(newerRelease ? FirmwareUpdateState::UpdateAvailable : FirmwareUpdateState::None)
+                   && voltshell->availableFirmwareFilesInfo();
         }));
     }
 
@@ -226,30 +243,61 @@ TEST_F(VoltshellFixture, ASignedImageIsUploadedRecordByRecordAndTheCaseReset)
 struct Refusal {
     const char *name;
     std::function<void(VoltshellFixture &)> arrange;
+    FirmwareRefusal::Kind kind;
+    std::string file = "case7.ihx";
+    bool newerRelease = true;
 };
 
 TEST_F(VoltshellFixture, AnImageThatFailsItsChecksNeverReachesTheCase)
 {
+    using Kind = FirmwareRefusal::Kind;
     const std::string badChecksum = ":0400100001020304E2\n:02001400AABB86\n:00000001FF\n";
     const std::string tampered = ":0400100001020304E2\n:02001400AABC84\n:00000001FF\n";
+    const std::string noEnd = ":0400100001020304E2\n:02001400AABB85\n";
+    const std::string afterEnd = ":0400100001020304E2\n:00000001FF\n:02001400AABB85\n";
+    const Entry plus{"fwIP7Plus", "fwIP7Plus", "case7plus.ihx"};
     const Refusal refusals[] = {
-        {"tampered image", [&](VoltshellFixture &f) { f.publish(tampered, kImage, f.key); }},
-        {"signed by another key", [&](VoltshellFixture &f) { f.publish(kImage, kImage, SigningKey()); }},
-        {"unsigned manifest", [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, false); }},
-        {"bad record checksum, signed", [&](VoltshellFixture &f) { f.publish(badChecksum, badChecksum, f.key); }},
+        {"tampered image", [&](VoltshellFixture &f) { f.publish(tampered, kImage, f.key); }, Kind::signature},
+        {"signed by another key", [&](VoltshellFixture &f) { f.publish(kImage, kImage, SigningKey()); }, Kind::signature},
+        {"unsigned manifest", [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, false); }, Kind::noManifest},
+        {"bad record checksum, signed", [&](VoltshellFixture &f) { f.publish(badChecksum, badChecksum, f.key); },
+         Kind::invalidImage},
+        {"no end-of-file record, signed", [&](VoltshellFixture &f) { f.publish(noEnd, noEnd, f.key); },
+         Kind::invalidImage},
+        {"a record after the end-of-file record, signed",
+         [&](VoltshellFixture &f) { f.publish(afterEnd, afterEnd, f.key); }, Kind::invalidImage},
+        // The larger case's genuinely signed image, chosen for this case.
+        {"the other model's file",
+         [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, true, kVersion, {Entry{}, plus}); },
+         Kind::wrongModel, "case7plus.ihx"},
+        // ... or listed under this case's name.
+        {"the other model's signature under this model's name",
+         [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, true, kVersion, {{"fwIP7", "fwIP7Plus"}}); },
+         Kind::signature},
+        // An old, genuinely signed manifest played again (the case runs 1.1.4).
+        {"older release", [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, true, "1.1.0"); },
+         Kind::notNewer, "case7.ihx", false},
+        {"the installed release", [&](VoltshellFixture &f) { f.publish(kImage, kImage, f.key, true, "1.1.4"); },
+         Kind::notNewer, "case7.ihx", false},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         refusal.arrange(*this);
         makeVoltshell();
-        connectCase();
+        connectCase(refusal.newerRelease);
+        const std::size_t starts = rig.commandsReceived(0x08), writes = rig.commandsReceived(0x09);
         Upload u;
-        upload(u, imageURL());
+        upload(u, server->baseURL() + "firmware/release/" + refusal.file);
         EXPECT_EQ(u.done, false);
         EXPECT_TRUE(presenter->saw(FirmwareUpdateState::UpdateFailed));
         EXPECT_FALSE(presenter->saw(FirmwareUpdateState::FirmwareFileLoaded));
-        EXPECT_EQ(rig.commandsReceived(0x08), 0u);
-        EXPECT_EQ(rig.commandsReceived(0x09), 0u);
+        EXPECT_EQ(rig.commandsReceived(0x08), starts);
+        EXPECT_EQ(rig.commandsReceived(0x09), writes);
+        EXPECT_EQ(presenter->refusals.size(), 1u);
+        if (!presenter->refusals.empty()) {
+            EXPECT_EQ(presenter->refusals[0].kind, refusal.kind) << presenter->refusals[0].text();
+            EXPECT_EQ(voltshell->lastFirmwareRefusal()->kind, refusal.kind);
+        }
     }
     // Plain HTTP is refused before anything is fetched.
     auto plain = TestServer::http();
@@ -258,6 +306,31 @@ TEST_F(VoltshellFixture, AnImageThatFailsItsChecksNeverReachesTheCase)
     upload(u, plain->baseURL() + "case7.ihx");
     EXPECT_EQ(u.done, false);
     EXPECT_EQ(plain->hits("/case7.ihx"), 0);
+    EXPECT_EQ(rig.commandsReceived(0x08), 0u);
+}
+
+// A firmware information file far larger than a manifest is cut off at its limit and
+// refused; nothing of it is stored, so no image can be uploaded on its word.
+TEST_F(VoltshellFixture, AnOversizedFirmwareInformationIsRefused)
+{
+    nlohmann::json info{{"firmwareRevision", kVersion}, {"padding", std::string(1 << 20, 'x')}};
+    info["fwIP7"] = {{"fileName", "case7.ihx"}, {"sha256", sha256Hex(kImage)},
+                     {"signature", key.sign(signedManifestText({kVersion, "fwIP7", "1209:5643"}, sha256Hex(kImage)))}};
+    server->route("/firmware/release/FirmwareInfo.json", 200, info.dump(), "application/json");
+    makeVoltshell();
+    voltshell->connect();
+    rig.plugIn();
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil(
+        [&] { return voltshell->connectionState() == ConnectionState::SessionOpen && !presenter->refusals.empty(); },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(presenter->refusals[0].kind, FirmwareRefusal::Kind::manifestTooLarge) << presenter->refusals[0].text();
+    EXPECT_FALSE(voltshell->availableFirmwareRevision());
+    EXPECT_FALSE(presenter->saw(FirmwareUpdateState::UpdateAvailable));
+
+    Upload u;
+    upload(u, imageURL());
+    EXPECT_EQ(u.done, false);
+    EXPECT_EQ(presenter->refusals.back().kind, FirmwareRefusal::Kind::noManifest);
     EXPECT_EQ(rig.commandsReceived(0x08), 0u);
 }
 
@@ -280,6 +353,43 @@ TEST_F(VoltshellFixture, ARecordTheCaseRefusesEndsTheUpload)
     ASSERT_TRUE(CaseRig::pumpUntil([&] { return rig.commandsReceived(0x09) == 2; }));
     rig.advance(std::chrono::seconds(3));
     EXPECT_EQ(late.done, false);
+}
+
+// Commands given from several threads at once are carried to the main thread and
+// sent one at a time: each reaches the case whole and once, and completes once.
+TEST_F(VoltshellFixture, CommandsFromManyThreadsGoOutOneAtATime)
+{
+    connectCase();
+    struct Command {
+        Bytes packet;
+        std::function<void(Voltshell &, std::function<void(bool)>)> give;
+    };
+    const std::vector<Command> commands{
+        {{0xA2, 0x01, 0x01}, [](Voltshell &v, auto done) { v.setShutterMode(true, done); }},
+        {{0xA2, 0x03, 0x02}, [](Voltshell &v, auto done) { v.forceChargeMode(ChargeMode::ForcePhone, done); }},
+        {{0xA2, 0x04, 0x01, 0x02}, [](Voltshell &v, auto done) { v.forceLED(LEDForceColor::Red, done); }},
+        {{0xA2, 0x05, 0x01}, [](Voltshell &v, auto done) { v.forceUnplugMode(true, done); }},
+        {{0xA2, 0x0A}, [](Voltshell &v, auto done) { v.setShippingMode(done); }},
+    };
+    std::vector<int> completions(commands.size(), 0);
+    std::vector<bool> results(commands.size(), false);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            threads.emplace_back([&, i] {
+                commands[i].give(*voltshell, [&, i](bool ok) {
+                    ++completions[i];  // on the main thread
+                    results[i] = ok;
+                });
+            });
+    }
+    ASSERT_TRUE(CaseRig::pumpUntil([&] { return std::ranges::all_of(completions, [](int n) { return n > 0; }); }));
+    rig.advance(std::chrono::seconds(4));  // past every time-out: nothing completes twice
+    EXPECT_EQ(completions, std::vector<int>(commands.size(), 1));
+    EXPECT_EQ(results, std::vector<bool>(commands.size(), true));
+    const auto packets = rig.simCase->receivedPackets();
+    for (const auto &c : commands)
+        EXPECT_EQ(std::ranges::count(packets, c.packet), 1) << ::testing::PrintToString(c.packet);
 }
 
 TEST_F(VoltshellFixture, PhoneChargingFollowsTheReportedCaseState)

@@ -3,7 +3,9 @@
 // end-of-file record, each turned into the payload of one firmware-write command.
 //
 // Every record's checksum is verified; the first line that cannot be read ends the
-// load with an error naming that line, and nothing of the image is used.
+// load with an error naming that line, and nothing of the image is used. An image
+// holds exactly one end-of-file record, as its last line: that record carries the
+// check value the case's bootloader verifies the image against.
 //
 // Thread rules: pure functions, callable from any thread.
 
@@ -30,6 +32,8 @@ struct FirmwareUpdateError {
         checksum,     // the checksum is missing, not hexadecimal or does not match
         trailing,     // characters after the checksum
         unsupported,  // a record type other than data (00) and end of file (01)
+        afterEndOfFile,    // a record after the end-of-file record
+        noEndOfFile,       // the image ends without an end-of-file record
     };
     Kind kind = Kind::InvalidiHexFile;
     Line reason = Line::recordType;
@@ -62,7 +66,8 @@ public:
     };
 
     // Splits the text at "\n", skips empty lines and reads each line in order;
-    // `onDownloadProgress` gets i / n after line i and 1.0 after the last.
+    // `onDownloadProgress` gets i / n after line i and 1.0 after the last. The last
+    // line, and only it, must be the end-of-file record.
     static std::expected<FirmwareLoader, FirmwareUpdateError> load(
         std::string_view text, std::optional<std::uint16_t> fileCRC = {},
         std::optional<std::uint16_t> fileLength = {}, const std::function<void(float)> &onDownloadProgress = {});

@@ -1,10 +1,13 @@
 #pragma once
 // The signed firmware manifest: each firmware file's entry in the firmware
 // information carries the image's SHA-256 ("sha256", 64 hex digits) and an Ed25519
-// signature ("signature", 128 hex digits) over the text "<version>\n<sha256>" (the
-// lower-case hex digest). An image goes to the case only when its digest matches and
-// the signature verifies with the firmware public key (a setting, with a built-in
-// default).
+// signature ("signature", 128 hex digits) over the text
+// "<version>\n<model>\n<usb id>\n<sha256>": the release, the case model the image is
+// built for (the entry's name, "fwIP7" or "fwIP7Plus"), the case's USB id as
+// "vvvv:pppp" (lower-case hex) and the lower-case hex digest. So an image signed for
+// one model never verifies for another. An image goes to the case only when its
+// digest matches and the signature verifies with the firmware public key (a setting,
+// with a built-in default).
 //
 // Thread rules: pure functions, callable from any thread.
 
@@ -36,10 +39,16 @@ const Ed25519PublicKey &builtInFirmwarePublicKey();
 std::optional<Ed25519PublicKey> parsePublicKey(std::string_view hex);
 
 std::string sha256Hex(std::string_view data);
+// What an image is signed for: its release, case model and the case's USB id.
+struct FirmwareTarget {
+    std::string version;
+    std::string model;  // "fwIP7" or "fwIP7Plus"
+    std::string usbId;  // "1209:5643"
+};
 // The text the manifest signs.
-std::string signedManifestText(std::string_view version, std::string_view sha256);
+std::string signedManifestText(const FirmwareTarget &target, std::string_view sha256);
 
-std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, std::string_view version,
+std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, const FirmwareTarget &target,
                                                                  std::string_view sha256, std::string_view signatureHex,
                                                                  const Ed25519PublicKey &key);
 

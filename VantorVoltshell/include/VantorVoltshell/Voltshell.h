@@ -6,8 +6,13 @@
 // uploads verified firmware.
 //
 // Firmware comes over HTTPS only; an image goes to the case only when its SHA-256
-// matches the signed manifest of the firmware information (FirmwareSignature.h) and
-// every Intel-hex record checks out.
+// matches the signed manifest of the firmware information (FirmwareSignature.h),
+// the manifest names this case's model and a release newer than the installed one,
+// and every Intel-hex record checks out. Anything else is refused before the first
+// byte goes to the case, with a FirmwareRefusal the app can show.
+//
+// The firmware information is fetched and decoded off the main thread and may hold
+// at most kMaxFirmwareInfoBytes.
 //
 // Thread rules: main thread. Reports, completions, timers and HTTP answers arrive
 // there; calls made elsewhere are moved there.
@@ -19,8 +24,10 @@
 
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Reactive/Reactive.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +47,27 @@ class Timer;
 
 namespace voltshell {
 
+// Why a firmware image was refused before any of it was sent to the case.
+struct FirmwareRefusal {
+    enum class Kind : std::uint8_t {
+        noManifest,        // no entry of the firmware information names the file
+        manifestTooLarge,  // the firmware information is larger than a manifest can be
+        invalidManifest,   // the firmware information is no JSON object
+        wrongModel,        // the file is built for another case model
+        notNewer,          // the release is not newer than the installed firmware
+        downloadFailed,    // the image could not be fetched
+        signature,         // the image does not match its signed manifest (detail says how)
+        invalidImage,      // the image is no valid Intel-hex image (detail names the line)
+    };
+    Kind kind;
+    std::string detail;
+    // The message shown to the user.
+    std::string text() const;
+};
+
+// Largest firmware information file that is read.
+inline constexpr std::size_t kMaxFirmwareInfoBytes = 64 * 1024;
+
 class VoltshellDelegate {
 public:
     virtual ~VoltshellDelegate() = default;
@@ -51,6 +79,9 @@ public:
     virtual void voltshellDidChangeBatteryLevel(BatteryLevel) {}
     virtual void voltshellDidUpdateBatteryPercent(float) {}
     virtual void voltshellDidUpdateCaseState(const CaseState &) {}
+    // A firmware image or the firmware information was refused (the update state
+    // becomes UpdateFailed for an image).
+    virtual void voltshellDidRefuseFirmware(const FirmwareRefusal &) {}
 };
 
 // Settings of the facade. Keys of the settings suite that override defaults:
@@ -103,6 +134,10 @@ public:
     std::optional<std::string> firmwareRevision();
     std::optional<std::string> availableFirmwareRevision();
     std::optional<platform::defaults::Value::Array> availableFirmwareFilesInfo();
+    // The last refusal of a firmware image or of the firmware information.
+    const std::optional<FirmwareRefusal> &lastFirmwareRefusal() const { return lastRefusal_; }
+    // The firmware information entry this case takes: "fwIP7Plus" on the larger phones, else "fwIP7".
+    std::string firmwareModel() const;
     const std::optional<CaseState> &caseState() const { return caseState_; }
     std::optional<BatteryLevel> batteryLevel() const { return batteryLevel_; }
     bool isPolling() const { return pollingTimer_ != nullptr; }
@@ -159,6 +194,8 @@ private:
     std::string key(std::string_view suffix) const { return config_.keyPrefix + std::string(suffix); }
     std::string modelName() const;
     void fail(const std::function<void(bool)> &onComplete);
+    void refuse(FirmwareRefusal refusal, const std::function<void(bool)> &onComplete);
+    void applyFirmwareInfo(std::expected<nlohmann::json, FirmwareRefusal> info, const std::string &folder);
     void uploadImage(const std::string &image, std::optional<std::uint16_t> fileCRC,
                      std::optional<std::uint16_t> fileLength, std::function<void(float)> onDownloadProgress,
                      std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete);
@@ -182,6 +219,7 @@ private:
     std::optional<bool> isShutterFunctionNative_;
     std::shared_ptr<platform::dispatch::Timer> pollingTimer_;
     std::shared_ptr<platform::dispatch::Timer> connectionTimer_;
+    std::optional<FirmwareRefusal> lastRefusal_;
 };
 
 }  // namespace voltshell
