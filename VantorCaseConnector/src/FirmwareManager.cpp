@@ -239,7 +239,7 @@ void FirmwareManager::writeControlPoint(const Bytes &payload, FirmwareUpdateStep
                                         std::function<void(const std::optional<BluetoothError> &)> onDone)
 {
     auto cp = controlPointChar_.lock();
-    if (!cp)
+    if (!cp || linkLost_)
         return;
     const auto generation = stepGeneration_.load();
     std::weak_ptr<FirmwareManager> weak = weak_from_this();
@@ -260,6 +260,7 @@ void FirmwareManager::writeControlPoint(const Bytes &payload, FirmwareUpdateStep
 
 void FirmwareManager::enableNotifyOnControlPointCharacteristic()
 {
+    linkLost_ = false;  // a new begin, or the case back in its bootloader
     setStep(FirmwareUpdateStep::enableNotifyControlPoint);
     const auto generation = stepGeneration_.load();
     std::weak_ptr<FirmwareManager> weak = weak_from_this();
@@ -318,7 +319,7 @@ void FirmwareManager::sendFirmwareFileSizeOnPacketCharacteristic()
     std::weak_ptr<FirmwareManager> weak = weak_from_this();
     runOnConnectorQueue([weak] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || self->linkLost_)
             return;
         LogDebug("sending firmware file size on packet characteristic");
         std::optional<Bytes> image;
@@ -368,7 +369,7 @@ void FirmwareManager::sendInitializePacketDataOnPacketCharacteristic()
     std::weak_ptr<FirmwareManager> weak = weak_from_this();
     runOnConnectorQueue([weak] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || self->linkLost_)
             return;
         auto init = FirmwareFile::loadDatFile(FirmwareUpdateType::application);
         if (!init) {
@@ -455,7 +456,7 @@ void FirmwareManager::sendFilePacketOnPacketCharacteristic()
     runOnConnectorQueue([weak] {
         auto self = weak.lock();
         auto packet = self ? self->packetChar_.lock() : nullptr;
-        if (!packet)
+        if (!packet || self->linkLost_ || self->updateStep.value() != FirmwareUpdateStep::sendFilePackets)
             return;
         for (int i = 0; i < kPacketsPerReceipt; ++i) {
             auto next = self->file_.nextBinDataPacket();
@@ -494,8 +495,26 @@ void FirmwareManager::sendActivateAndResetOnControlPointCharacteristic()
     writeControlPoint(FirmwareRequest{RequestCode::activateAndReset}.payLoad(), FirmwareUpdateStep::sendActivateAndReset, nullptr);
 }
 
+namespace {
+// The step in which the case's successful answer to `request` is awaited.
+std::optional<FirmwareUpdateStep> stepAwaiting(RequestCode request)
+{
+    switch (request) {
+    case RequestCode::startDfu: return FirmwareUpdateStep::sendFirmwareFileSize;
+    case RequestCode::initializeDfuParameters: return FirmwareUpdateStep::sendEndInitializeDfuPacket;
+    case RequestCode::receiveFirmwareImage: return FirmwareUpdateStep::sendFilePackets;
+    case RequestCode::validateFirmware: return FirmwareUpdateStep::sendValidateFirmware;
+    default: return std::nullopt;
+    }
+}
+}  // namespace
+
 void FirmwareManager::onFirmwareResponse(const FirmwareResponse &response)
 {
+    if (linkLost_) {
+        LogWarn("onFirmwareResponse ignored: the case's link was lost " + response.description());
+        return;
+    }
     if (!response.responseCode || !response.requestCode || !response.responseStatus) {
         LogError("onFirmwareResponse has invalid data " + response.description());
         onFirmwareUpdateFailed({FirmwareUpdateError::Kind::responseDataInvalid, std::nullopt});
@@ -504,6 +523,15 @@ void FirmwareManager::onFirmwareResponse(const FirmwareResponse &response)
     if (*response.responseCode == ResponseCode::packetReceipt) {
         sendFilePacketOnPacketCharacteristic();
         return;
+    }
+    if (*response.responseStatus == ResponseStatus::successful) {
+        // A success that answers no step now waiting (a late or repeated reply) moves nothing on.
+        const auto awaiting = stepAwaiting(*response.requestCode);
+        if (awaiting && *awaiting != updateStep.value()) {
+            LogWarn(std::string("onFirmwareResponse ignored a reply outside its step: ") + caseName(*response.requestCode)
+                    + " in " + caseName(updateStep.value()));
+            return;
+        }
     }
     if (*response.responseStatus != ResponseStatus::successful) {
         LogError(std::string("onFirmwareResponse received unsuccessful response status: ") + caseName(*response.responseStatus));
@@ -553,6 +581,12 @@ void FirmwareManager::sendResetSystemOnControlPointCharacteristic()
 
 void FirmwareManager::handleDisconnection()
 {
+    if (isDisconnectionUnexpected(updateStep.value())) {
+        // At once, on the thread that heard of the loss: a reply or completion already
+        // queued behind it must find the update over.
+        linkLost_ = true;
+        ++stepGeneration_;
+    }
     std::weak_ptr<FirmwareManager> weak = weak_from_this();
     runOnMainThread([weak] {
         auto self = weak.lock();

@@ -171,4 +171,43 @@ TEST_F(FirmwareUpdate, MissingImageAndUnexpectedDisconnection)
     EXPECT_EQ(std::count(steps.begin(), steps.end(), FirmwareUpdateStep::sendResetSystem), 0);
 }
 
+// Once the loss of the case's link is reported, the update is over: replies that
+// arrive late (the link's last notifications, delivered after the loss) neither
+// validate nor activate anything, and nothing more reaches the DFU characteristics,
+// also after the central has reconnected the case.
+TEST_F(FirmwareUpdate, NothingIsWrittenAfterTheLinkIsLost)
+{
+    writeResources(400, 20);
+    auto model = connectCase();
+    ASSERT_TRUE(model);
+    auto fw = model->vantorFirmware();
+    auto manager = model->vantorPeripheral()->firmwareManager();
+    std::optional<std::size_t> writesAtLoss;
+    auto watch = manager->updateStep.signal().start([&](const FirmwareUpdateStep &s) {
+        if (s == FirmwareUpdateStep::sendFilePackets && !writesAtLoss) {
+            writesAtLoss = theCase->writes().size();
+            theCase->dropLinks(bt::Error{"Bluetooth", 7, "gone"});
+        }
+    });
+    fw->obs_beginFirmwareUpdateCommand->execute();
+    advance(1500ms);
+    watch.dispose();
+    ASSERT_TRUE(writesAtLoss);
+    ASSERT_EQ(manager->updateStep.value(), FirmwareUpdateStep::failed);
+    const std::size_t writesAtReport = theCase->writes().size();
+
+    // The late replies: the image received, then validated.
+    for (const Bytes reply : {Bytes{0x10, 0x03, 0x01}, Bytes{0x10, 0x04, 0x01}, Bytes{0x11, 0x04, 0x00}}) {
+        connectorQueue()->async([manager, reply] { manager->onFirmwareResponse(*FirmwareResponse::fromBytes(reply)); });
+        advance(500ms);
+    }
+    advance(3s);  // time for the central to reconnect the case
+    EXPECT_EQ(manager->updateStep.value(), FirmwareUpdateStep::failed);
+    EXPECT_EQ(fw->obs_updateError.value().kind, FirmwareUpdateError::Kind::disconnectedUnexpectedly);
+    EXPECT_EQ(writesTo(uuid(CharacteristicType::DFUControlPoint), *writesAtLoss), std::vector<Bytes>{})
+        << "no validate, activate or reset after the loss";
+    EXPECT_EQ(writesTo(uuid(CharacteristicType::DFUPacket), writesAtReport), std::vector<Bytes>{});
+    EXPECT_EQ(theCase->updatesInstalled(), 0);
+}
+
 }  // namespace

@@ -62,6 +62,8 @@ public:
     void enableNotifyOnControlPointCharacteristic();
     void onFirmwareResponse(const FirmwareResponse &response);
     void onFirmwareUpdateFailed(FirmwareUpdateError error);
+    // The case's link was lost. In a step that needs the link the update ends at once:
+    // nothing more is written, and replies that still come in are ignored.
     void handleDisconnection();
     void sendResetSystemOnControlPointCharacteristic();
 
@@ -100,6 +102,9 @@ private:
         platform::reactive::pipe<platform::reactive::Unit>();
     platform::reactive::Lifetime lifetime_;
     bool repairingObserved_ = false;
+    // Set the moment the case's link is lost in a step that needs it: from then on the
+    // update writes nothing and ignores late replies, until it begins again.
+    std::atomic<bool> linkLost_{false};
 };
 
 }  // namespace caseconnector
