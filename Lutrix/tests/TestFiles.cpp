@@ -78,9 +78,11 @@ CommaDecimalLocale::CommaDecimalLocale()
                 return;
             }
         }
+        if (const char *old = std::getenv("LOCPATH"))
+            oldLocPath_ = old;
+        setLocPath_ = true;
         setenv("LOCPATH", folder.c_str(), 1);
         if (!std::setlocale(LC_ALL, kLocaleName)) {
-            unsetenv("LOCPATH");
             reason_ = "the generated de_DE.UTF-8 locale does not load";
             return;
         }
@@ -96,6 +98,12 @@ CommaDecimalLocale::CommaDecimalLocale()
 CommaDecimalLocale::~CommaDecimalLocale()
 {
     std::setlocale(LC_ALL, "C");
+    if (setLocPath_) {
+        if (oldLocPath_)
+            setenv("LOCPATH", oldLocPath_->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
 }
 
 }  // namespace lutrix::test

@@ -47,6 +47,8 @@ public:
 private:
     bool active_ = false;
     std::string reason_;
+    bool setLocPath_ = false;               // LOCPATH was changed here
+    std::optional<std::string> oldLocPath_;  // and held this before
 };
 
 }  // namespace lutrix::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Clips.h"
+#include "support/Scratch.h"
 #include "support/Times.h"
 
 namespace appkit {
@@ -218,9 +219,9 @@ TEST_F(Editor, MovesAndDeletesRefuseIndicesThatNameNoClip)
 
 TEST_F(Editor, DeletesFromDiskOnlyInsideTheVideosFolder)
 {
-    const auto root = std::filesystem::path(::testing::TempDir()) / "appkit-delete";
-    std::filesystem::remove_all(root);
-    ::setenv("VANTOR_DATA_DIR", root.c_str(), 1);
+    const testing::ScratchFolder scratch("appkit-delete");
+    const auto &root = scratch.path();
+    const testing::EnvironmentOverride dataDir("VANTOR_DATA_DIR", root.string());
     const auto folder = *EditedVideo::videosFolder();
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "inside.mov") << "clip";
@@ -237,7 +238,6 @@ TEST_F(Editor, DeletesFromDiskOnlyInsideTheVideosFolder)
     EXPECT_FALSE(std::filesystem::exists(folder / "inside.mov"));
     EXPECT_TRUE(editor.assets().empty());
     EXPECT_TRUE(editor.editedVideo()->edits().empty());
-    ::unsetenv("VANTOR_DATA_DIR");
 }
 
 TEST_F(Editor, SlowMotionClipsAndTheUntrimmedProject)

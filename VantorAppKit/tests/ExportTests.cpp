@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Clips.h"
+#include "support/Scratch.h"
 #include "support/MovieProbe.h"
 #include "support/Times.h"
 
@@ -44,11 +45,10 @@ protected:
         fast = URLAsset::make(testing::clip(testing::kClip120));
         withSound = URLAsset::make(testing::clip(testing::kClip30WithSine));
         copy = URLAsset::make(testing::clip(testing::kClip30WithSineCopy));
-        folder = std::filesystem::path(::testing::TempDir()) / "appkit-export";
-        std::filesystem::create_directories(folder);
     }
     std::shared_ptr<URLAsset> fast, withSound, copy;
-    std::filesystem::path folder;
+    const testing::ScratchFolder scratch{"appkit-export"};
+    const std::filesystem::path folder = scratch.path();
 };
 
 TEST_F(Export, SlowMotionProjectBecomesAMovieOfItsEditedLength)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Clips.h"
+#include "support/Scratch.h"
 #include "support/Times.h"
 
 namespace appkit {
@@ -111,8 +112,8 @@ TEST(ProjectRecord, AnOlderLookTakesTheTrimAndCropOfAStoredFullEdit)
 
 TEST(ProjectRecord, ClipNamesThatLeaveTheFolderAreRefusedAndNothingIsDeleted)
 {
-    const auto root = std::filesystem::path(::testing::TempDir()) / "appkit-escape";
-    std::filesystem::remove_all(root);
+    const testing::ScratchFolder scratch("appkit-escape");
+    const auto &root = scratch.path();
     const auto folder = root / "Documents" / "EditedVideos";
     std::filesystem::create_directories(folder);
     std::ofstream(root / "Documents" / "x.mov") << "outside";
@@ -243,12 +244,13 @@ TEST(ProjectRecord, TheWriterReportsEveryError)
 
 TEST(ProjectRecord, TheVideosFolderFollowsTheDataFolder)
 {
-    ::setenv("VANTOR_DATA_DIR", "/srv/vantor", 1);
-    EXPECT_EQ(EditedVideo::videosFolder(), std::filesystem::path("/srv/vantor/Documents/EditedVideos"));
-    ::unsetenv("VANTOR_DATA_DIR");
-    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    {
+        const testing::EnvironmentOverride dataDir("VANTOR_DATA_DIR", "/srv/vantor");
+        EXPECT_EQ(EditedVideo::videosFolder(), std::filesystem::path("/srv/vantor/Documents/EditedVideos"));
+    }
+    const testing::EnvironmentOverride noDataDir("VANTOR_DATA_DIR", std::nullopt);
+    const testing::EnvironmentOverride xdg("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(EditedVideo::videosFolder(), std::filesystem::path("/xdg/com.vantor.capture/Documents/EditedVideos"));
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ProjectPicture, SizeAspectRatioAndDesqueeze)
