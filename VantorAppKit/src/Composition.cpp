@@ -25,7 +25,7 @@ MediaTime scaled(const MediaTime &t, const MediaTime &num, const MediaTime &den)
     const long double seconds = (static_cast<long double>(t.value) / t.timescale) *
                                 (static_cast<long double>(num.value) / num.timescale) /
                                 (static_cast<long double>(den.value) / den.timescale);
-    return MediaTime::make(static_cast<std::int64_t>(std::roundl(seconds * timescale)), timescale);
+    return withValue(MediaTime::make(0, timescale), std::roundl(seconds * timescale));
 }
 
 TimeRange intersection(const TimeRange &a, const TimeRange &b)

@@ -174,12 +174,13 @@ MediaTime secondsIn(double seconds, const MediaTime &like)
 }
 
 // The slowed length of a span: its value in single precision times the factor,
-// truncated, in its own timescale.
+// truncated, in its own timescale. A product beyond the 64-bit range saturates to
+// an infinity, as the time sums do; a factor that is no number gives an invalid time.
 MediaTime stretched(const MediaTime &length, float factor)
 {
-    MediaTime result = length;
-    result.value = std::int64_t(float(length.value) * factor);
-    return result;
+    if (!length.isNumeric())
+        return length;
+    return withValue(length, float(length.value) * factor);
 }
 
 bool inRange(std::ptrdiff_t index, std::size_t count) { return index >= 0 && std::size_t(index) < count; }
@@ -271,6 +272,13 @@ std::optional<std::size_t> EditedVideo::index(const MediaTime &time) const
 {
     if (!time.isNumeric() || time < MediaTime::zero())
         return std::nullopt;
+    return clipBefore(time);
+}
+
+std::optional<std::size_t> EditedVideo::clipBefore(const MediaTime &time) const
+{
+    if (!time.isValid())
+        return std::nullopt;
     MediaTime end = MediaTime::zero();
     for (std::size_t i = 0; i < assets_.size(); ++i) {
         end = end + trimmedDuration(std::ptrdiff_t(i));
@@ -282,13 +290,13 @@ std::optional<std::size_t> EditedVideo::index(const MediaTime &time) const
 
 std::shared_ptr<Edit> EditedVideo::edit(const MediaTime &time) const
 {
-    const auto i = index(time);
+    const auto i = clipBefore(time);
     return i ? editForAsset(*assets_[*i]) : nullptr;
 }
 
 std::optional<float> EditedVideo::nominalFrameRate(const MediaTime &time) const
 {
-    const auto i = index(time);
+    const auto i = clipBefore(time);
     return i ? nominalFrameRate(*assets_[*i]) : std::nullopt;
 }
 
@@ -482,6 +490,36 @@ std::unexpected<ProjectFailure> corrupt(const DecodingError &error)
     return std::unexpected(ProjectFailure{ProjectError::corruptRecord, error.description()});
 }
 
+// The edit with its trim held to the clip: a start below zero or not a number
+// becomes zero, an end that is not a number becomes the clip's end; both are held
+// within the clip's duration when the clip could be read, and the end is never
+// before the start.
+std::shared_ptr<Edit> withTrimInClip(const std::shared_ptr<Edit> &edit)
+{
+    std::optional<MediaTime> duration;
+    if (const URLAsset *clip = asURLAsset(edit->asset().get()); clip && !clip->loadError() &&
+                                                                 clip->duration().isNumeric())
+        duration = clip->duration();
+    MediaTime start = edit->start();
+    MediaTime end = edit->end();
+    if (!start.isNumeric() || start < MediaTime::zero())
+        start = MediaTime::zero();
+    if (duration && start > *duration)
+        start = *duration;
+    if (!end.isNumeric())
+        end = duration ? *duration : start;
+    if (duration && end > *duration)
+        end = *duration;
+    if (end < start)
+        end = start;
+    if (start.sameFields(edit->start()) && end.sameFields(edit->end()))
+        return edit;
+    EditFields fields;
+    fields.start = start;
+    fields.end = end;
+    return Edit::copy(*edit, fields);
+}
+
 std::expected<std::string, ProjectFailure> clipName(const std::filesystem::path &url)
 {
     std::string name = url.filename().string();
@@ -505,7 +543,7 @@ std::expected<Json, ProjectFailure> toJson(const EditedVideo &video)
     }
     Json editMap = Json::object();
     Json urls = Json::array();
-    std::set<std::string> names;
+    std::map<std::string, std::filesystem::path> written;  // clip name -> the file whose edit it holds
     for (const auto &asset : video.assets()) {
         auto name = clipName(asset->url());
         if (!name)
@@ -514,9 +552,13 @@ std::expected<Json, ProjectFailure> toJson(const EditedVideo &video)
         const auto edit = video.editForAsset(*asset);
         if (!edit)
             continue;
-        if (!names.insert(*name).second)
+        // Edits are kept by file: a file that plays twice has one edit, written once.
+        if (const auto [at, added] = written.emplace(*name, asset->url()); !added) {
+            if (at->second == asset->url())
+                continue;
             return std::unexpected(ProjectFailure{ProjectError::cannotEncode,
                                                   fmt::format("two edited clips are named \"{}\"", *name)});
+        }
         auto record = toJson(*edit);
         if (!record)
             return encodeFailure(EncodingError{fmt::format("editMap.{}.{}", *name, record.error().codingPath),
@@ -591,7 +633,7 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
         if (!asset)
             asset = URLAsset::make(url);
         if (auto edit = editFromJson(record, EditReadOptions{asset}))
-            video->edits_[url] = *edit;
+            video->edits_[url] = withTrimInClip(*edit);
         // An edit that cannot be read is dropped; the clip plays unedited.
     }
     auto orientationJson = coding::member(json, "", "orientation");

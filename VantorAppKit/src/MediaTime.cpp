@@ -1,5 +1,6 @@
 #include <VantorAppKit/MediaTime.h>
 
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -92,6 +93,19 @@ MediaTime sum(const MediaTime &a, const MediaTime &b, int sign)
 }
 
 }  // namespace
+
+MediaTime withValue(const MediaTime &like, long double value)
+{
+    if (std::isnan(value))
+        return MediaTime::invalid();
+    if (value >= 0x1p63L)
+        return MediaTime::positiveInfinity();
+    if (value <= -0x1p63L - 1.0L)
+        return MediaTime::negativeInfinity();
+    MediaTime result = like;
+    result.value = std::int64_t(value);
+    return result;
+}
 
 double MediaTime::seconds() const
 {

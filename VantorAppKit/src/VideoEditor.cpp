@@ -23,6 +23,8 @@ const char *text(EditorError error)
     switch (error) {
     case EditorError::invalidIndex:
         return "The index names no clip";
+    case EditorError::invalidTrim:
+        return "The trim does not lie within the clip";
     }
     return "Unknown editor error";
 }
@@ -95,10 +97,28 @@ void VideoEditor::change(const EditFields &fields, std::optional<std::ptrdiff_t>
     fullClipEdit_ = Edit::make(composition, withChanges(fullClipEdit_->fields(), fields));
 }
 
-void VideoEditor::trim(std::optional<MediaTime> start, std::optional<MediaTime> end,
-                       std::optional<std::ptrdiff_t> clip)
+std::expected<void, EditorError> VideoEditor::trim(std::optional<MediaTime> start, std::optional<MediaTime> end,
+                                                   std::optional<std::ptrdiff_t> clip)
 {
+    // The trim as the edit would hold it, against the length of what it trims.
+    std::shared_ptr<Edit> existing;
+    MediaTime length = MediaTime::zero();
+    if (clip && names(*clip)) {
+        const auto &asset = assets_[std::size_t(*clip)];
+        existing = storedEdit(asset.get());
+        length = asset->duration();
+    } else {
+        existing = fullClipEdit_;
+        for (const auto &each : assets_)
+            length = length + each->duration();
+    }
+    const MediaTime from = start ? *start : existing ? existing->start() : MediaTime::zero();
+    const MediaTime to = end ? *end : existing ? existing->end() : length;
+    if (!from.isNumeric() || !to.isNumeric() || from < MediaTime::zero() || to < from || !length.isNumeric() ||
+        to > length)
+        return std::unexpected(EditorError::invalidTrim);
     change(trimFields(start, end), clip);
+    return {};
 }
 
 void VideoEditor::applySlowMo(const TimeRange &slowMoRange, std::optional<std::ptrdiff_t> clip)

@@ -174,22 +174,27 @@ TEST_F(Timeline, ClipSpansAreHalfOpenForIndexEditAndFrameRate)
     struct Case {
         double time;
         std::optional<std::size_t> index;
+        std::optional<std::size_t> editOf;  // the clip whose edit and frame rate apply
     };
-    const std::vector<Case> cases = {{-0.5, std::nullopt}, {0, 0}, {1.999, 0}, {2, 1},
-                                     {3, 1},               {3.999, 1}, {4, std::nullopt}, {5, std::nullopt}};
+    const std::vector<Case> cases = {{-0.5, std::nullopt, 0}, {0, 0, 0}, {1.999, 0, 0},
+                                     {2, 1, 1},  {3, 1, 1},  {3.999, 1, 1},
+                                     {4, std::nullopt, std::nullopt}, {5, std::nullopt, std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.time << " s");
         EXPECT_EQ(video->index(sec(c.time)), c.index);
         const auto edit = video->edit(sec(c.time));
         const auto rate = video->nominalFrameRate(sec(c.time));
-        if (!c.index) {
+        if (!c.editOf) {
             EXPECT_EQ(edit, nullptr);
             EXPECT_FALSE(rate);
         } else {
-            EXPECT_EQ(edit, *c.index == 0 ? fastEdit : soundEdit);
-            EXPECT_FLOAT_EQ(rate.value_or(0), *c.index == 0 ? 120.0f : 30.0f);
+            EXPECT_EQ(edit, *c.editOf == 0 ? fastEdit : soundEdit);
+            EXPECT_FLOAT_EQ(rate.value_or(0), *c.editOf == 0 ? 120.0f : 30.0f);
         }
     }
+    EXPECT_EQ(video->edit(MediaTime::negativeInfinity()), fastEdit);
+    EXPECT_EQ(video->edit(MediaTime::invalid()), nullptr);
+    EXPECT_EQ(video->edit(MediaTime::indefinite()), nullptr);
     // A clip of no length covers no time.
     const auto empty = project({fast, withSound}, {{fast, trimmed(fast, 1, 1)}});
     EXPECT_EQ(empty->index(MediaTime::zero()), 1u);

@@ -9,8 +9,11 @@
 // timeline stretches slow-motion spans by the slow-motion factor round(rate)/30
 // (the export composition's). Every clip span is half-open: a time exactly at a
 // boundary belongs to the later clip, the end of the last clip to none, and a
-// clip of zero length covers no time. The full-clip edit takes no part in the
-// lengths and mappings.
+// clip of zero length covers no time. edit(time) and nominalFrameRate(time) take
+// the first clip whose span ends after the time, so a time before zero gives the
+// first clip's; index(time) gives none there. A slowed length beyond the 64-bit
+// range saturates to an infinity. The full-clip edit takes no part in the lengths
+// and mappings.
 //
 // Compositions. The clips' video goes into one video track, their audio into at
 // most one audio track made at the first clip with audio; each clip gets a
@@ -26,9 +29,13 @@
 // Clips live in the folder "EditedVideos" of the documents folder, named by plain
 // file names. Reading refuses a name that is not a plain name (a separator, "."
 // or "..", empty, a NUL) with the typed ProjectError::invalidClipName; an edit
-// in "editMap" that cannot be read drops only that edit; a broken "fullEdit" or
+// in "editMap" that cannot be read drops only that edit; a clip edit's trim is
+// held to [0, the clip's duration] (only its order and sign when the clip cannot
+// be read), the end never before the start; a broken "fullEdit" or
 // "look" is ignored; the older "look": {"name": …} form becomes a full-clip edit
-// with that look at intensity 0.5. Writing reports every error.
+// with that look at intensity 0.5. Writing reports every error. A clip file that
+// plays more than once has one edit (edits are kept by file) and one "editMap"
+// entry.
 //
 // Thread rules: a project is used from one thread at a time.
 
@@ -144,6 +151,9 @@ private:
     editedVideoFromJson(const nlohmann::json &json, const std::filesystem::path &videosFolder);
 
     MediaTime editedDurationOfAsset(const URLAsset &asset) const;
+    // The first clip whose span ends after `time` (earlier times, negative ones
+    // included, belong to the first clip).
+    std::optional<std::size_t> clipBefore(const MediaTime &time) const;
     AssetEdits assetEdits() const;
     void build(bool forExport, const std::shared_ptr<Edit> &fullClipPassEdit);
 

@@ -84,6 +84,11 @@ inline bool operator>=(const MediaTime &a, const MediaTime &b) { return compare(
 MediaTime operator+(const MediaTime &a, const MediaTime &b);
 MediaTime operator-(const MediaTime &a, const MediaTime &b);
 
+// `like` with its value replaced by `value` truncated toward zero; beyond the 64-bit
+// range the result saturates to an infinity, as the sums do, and a value that is
+// no number gives an invalid time.
+MediaTime withValue(const MediaTime &like, long double value);
+
 // "{value}/{timescale}", "+inf", "-inf", "indefinite" or "invalid".
 std::string text(const MediaTime &time);
 

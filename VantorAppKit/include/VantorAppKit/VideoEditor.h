@@ -8,7 +8,10 @@
 // index, or at the full-clip edit when the index is absent or names no clip.
 // A clip without an edit gets a new one; otherwise a new edit replaces the old
 // with the given fields. A trim of a clip resets an existing full-clip edit's
-// trim to the whole untrimmed length (the compositions clamp it).
+// trim to the whole untrimmed length (the compositions clamp it). A trim must
+// leave 0 <= start <= end <= the clip's duration (the sum of the clips' untrimmed
+// durations for the full-clip edit), with numeric times; any other is refused
+// and changes nothing.
 // Deleting and moving refuse an index that names no clip before anything
 // changes. Deleting from the file system removes a clip's file only when it
 // lies directly in the projects' "EditedVideos" folder; elsewhere the file is
@@ -30,6 +33,7 @@ namespace appkit {
 
 enum class EditorError : std::uint8_t {
     invalidIndex,  // the index names no clip (or no place in the list)
+    invalidTrim,   // the trim is reversed, not numeric or reaches outside the clip
 };
 const char *text(EditorError error);
 
@@ -42,7 +46,8 @@ class VideoEditor {
 public:
     explicit VideoEditor(const EditedVideo &video);
 
-    void trim(std::optional<MediaTime> start, std::optional<MediaTime> end, std::optional<std::ptrdiff_t> clip);
+    std::expected<void, EditorError> trim(std::optional<MediaTime> start, std::optional<MediaTime> end,
+                                          std::optional<std::ptrdiff_t> clip);
     void applySlowMo(const TimeRange &slowMoRange, std::optional<std::ptrdiff_t> clip);
     void mute(bool mute, std::optional<std::ptrdiff_t> clip);
     void crop(std::optional<AffineTransform> transform, std::optional<std::ptrdiff_t> clip, double previewScale,
