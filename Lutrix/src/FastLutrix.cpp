@@ -7,6 +7,8 @@
 #include "NumberText.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -91,7 +93,19 @@ void parseHeader(std::string_view line, ParserState &state)
     }
 }
 
+ReadError openError(int error, const std::filesystem::path &file)
+{
+    return ReadError{detail::isNotRegularFileError(error) ? ReadErrorCode::notAFile : ReadErrorCode::cannotOpen,
+                     file.string()};
+}
+
 }  // namespace
+
+std::uint64_t FastLutrix::maxFileBytes(std::uint64_t size)
+{
+    const std::uint64_t n = std::min(size, kMaxSize);
+    return 2 * kMaxHeaderBytes + n * n * n * kMaxBytesPerEntry;
+}
 
 std::optional<Cube> FastLutrix::parse(bool headerOnly) const
 {
@@ -105,14 +119,18 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
 {
     auto reader = FileReader::open(fileURL_, "\n", FileReader::Encoding::utf8, 4096);
     if (!reader)
-        return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
+        return std::unexpected(openError(reader.error().value(), fileURL_));
 
     reader->setMaxLineLength(kMaxHeaderLine);
     ParserState state;
+    std::uint64_t headerBytes = 0;
     while (auto line = reader->next()) {
         const std::string_view trimmed = detail::trimWhitespaceAndNewlines(*line);
         if (detail::startsWithDecimalDigit(trimmed))
             break;
+        headerBytes += line->size() + 1;
+        if (headerBytes > kMaxHeaderBytes)
+            return std::unexpected(ReadError{ReadErrorCode::headerTooLarge, fileURL_.string()});
         parseHeader(trimmed, state);
     }
     if (reader->readFailed())
@@ -134,12 +152,18 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     // The data is read from a second opening, by its own rule.
     detail::UniqueFd fd(detail::openForReading(fileURL_.c_str()));
     if (!fd)
-        return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_.string()});
+        return std::unexpected(openError(errno, fileURL_));
     // A counting data line takes at least five bytes ("0 0 0"): a regular file with
     // less data than that cannot hold the table, so nothing is allocated for it. The
-    // holes of a sparse file read as NUL bytes, which no data line holds.
+    // holes of a sparse file read as NUL bytes, which no data line holds. A file far
+    // larger than the table can be is refused before it is read.
     struct stat info {};
     if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::uint64_t limit = maxFileBytes(size);
+        if (static_cast<std::uint64_t>(info.st_size) > limit)
+            return std::unexpected(ReadError{ReadErrorCode::fileTooLarge,
+                                             std::to_string(info.st_size) + " bytes, at most " +
+                                                 std::to_string(limit) + " for LUT_3D_SIZE " + std::to_string(size)});
         const std::uint64_t data = detail::dataBytes(fd.get(), static_cast<std::uint64_t>(info.st_size));
         if (data / 5 < static_cast<std::uint64_t>(count))
             return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,

@@ -29,8 +29,13 @@ private:
     int fd_ = -1;
 };
 
-// Opens for reading, close-on-exec; -1 on failure with errno set.
+// Opens a regular file for reading, close-on-exec, without ever waiting on the
+// open (a FIFO or a device is opened non-blocking and refused). -1 on failure with
+// errno set: EISDIR for a directory, ENODEV for anything else that is not a
+// regular file.
 int openForReading(const char *path);
+// True for the errno values openForReading gives for what is not a regular file.
+bool isNotRegularFileError(int error);
 // Reads up to `size` bytes: the count, 0 at the end, -1 on error.
 ssize_t readSome(int fd, void *buffer, std::size_t size);
 // Writes all `size` bytes; false on error.

@@ -2,6 +2,7 @@
 
 #include <Lutrix/FileReader.h>
 
+#include "Io.h"
 #include "NumberText.h"
 #include "Text.h"
 
@@ -12,8 +13,13 @@ namespace lutrix {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// The longest line read from a file.
+// The longest line read (a byte-order mark before the first line not counted).
 constexpr std::size_t kMaxLine = 64 * 1024;
+// The most bytes of lines that are no entries (comments, keywords, blank and other
+// lines, each with its line feed).
+constexpr std::uint64_t kMaxOtherBytes = 1024 * 1024;
+// The most entries: a table of size 256.
+constexpr std::size_t kMaxEntries = 256 * 256 * 256;
 
 // Three words that are each wholly a number give an entry; further words are ignored.
 std::optional<RGB> rgbFrom(const std::vector<std::string_view> &components)
@@ -37,7 +43,30 @@ std::optional<std::uint64_t> unsignedFrom(std::string_view word)
 
 class LineParser {
 public:
-    void consume(std::string_view rawLine)
+    // Takes one line; an error ends the read.
+    std::optional<ReadErrorCode> consume(std::string_view rawLine)
+    {
+        if (!take(rawLine)) {
+            otherBytes_ += rawLine.size() + 1;
+            if (otherBytes_ > kMaxOtherBytes)
+                return ReadErrorCode::headerTooLarge;
+        } else if (values_.size() > kMaxEntries) {
+            return ReadErrorCode::tooManyEntries;
+        }
+        return std::nullopt;
+    }
+
+    // A 1-D shaper table was declared: its rows and the 3-D table's cannot be told apart.
+    const std::optional<std::string> &shaper() const { return shaper_; }
+
+    Cube cube() &&
+    {
+        return Cube(std::move(title_), domainMin_, domainMax_, size3D_, {}, std::move(values_));
+    }
+
+private:
+    // True when the line was an entry.
+    bool take(std::string_view rawLine)
     {
         // Every CR and LF goes, wherever it stands.
         line_.clear();
@@ -47,7 +76,7 @@ public:
         const std::string_view line = line_;
 
         if (line.empty() || line.front() == '#')
-            return;
+            return false;
         if (detail::startsWith(line, "TITLE")) {
             const auto pieces = detail::splitDroppingEmpty(line, '"');
             title_ = pieces.empty() ? std::string() : std::string(pieces.back());
@@ -62,18 +91,11 @@ public:
             shaper_ = std::string(line);
         } else if (auto rgb = rgbFrom(detail::splitDroppingEmpty(line, ' '))) {
             values_.push_back(*rgb);
+            return true;
         }
+        return false;
     }
 
-    // A 1-D shaper table was declared: its rows and the 3-D table's cannot be told apart.
-    const std::optional<std::string> &shaper() const { return shaper_; }
-
-    Cube cube() &&
-    {
-        return Cube(std::move(title_), domainMin_, domainMax_, size3D_, {}, std::move(values_));
-    }
-
-private:
     static std::optional<RGB> domainFrom(std::string_view line)
     {
         auto words = detail::splitDroppingEmpty(line, ' ');
@@ -88,7 +110,16 @@ private:
     std::optional<std::uint64_t> size3D_;
     std::vector<RGB> values_;
     std::optional<std::string> shaper_;  // the "LUT_1D_SIZE" line
+    std::uint64_t otherBytes_ = 0;
 };
+
+// The end of a read: the table, or why there is none.
+std::expected<Cube, ReadError> finish(LineParser &&parser)
+{
+    if (parser.shaper())
+        return std::unexpected(ReadError{ReadErrorCode::shaperTable, *parser.shaper()});
+    return std::move(parser).cube();
+}
 
 }  // namespace
 
@@ -122,31 +153,43 @@ std::expected<Cube, ReadError> Lutrix::read() const
             reader->setMaxLineLength(kMaxLine);
             LineParser parser;
             for (const std::string &line : *reader)
-                parser.consume(line);
+                if (const auto error = parser.consume(line))
+                    return std::unexpected(ReadError{*error, reader->file().string()});
             if (reader->readFailed())
                 return std::unexpected(ReadError{ReadErrorCode::readFailed, reader->file().string()});
             if (reader->lineTooLong())
                 return std::unexpected(ReadError{ReadErrorCode::lineTooLong, reader->file().string()});
-            if (parser.shaper())
-                return std::unexpected(ReadError{ReadErrorCode::shaperTable, *parser.shaper()});
-            return std::move(parser).cube();
+            return finish(std::move(parser));
         }
         if (!string_)
-            return std::unexpected(ReadError{ReadErrorCode::cannotOpen, fileURL_->string()});
+            return std::unexpected(ReadError{detail::isNotRegularFileError(reader.error().value())
+                                                 ? ReadErrorCode::notAFile
+                                                 : ReadErrorCode::cannotOpen,
+                                             fileURL_->string()});
     }
     if (string_) {
+        // Lines as the file reader gives them: split at line feeds (a final one ends
+        // the last line), a byte-order mark dropped from the first, the same bound on
+        // their length, and the end at the first line that is not UTF-8.
         std::string_view text = *string_;
-        if (detail::startsWith(text, kByteOrderMark))
-            text.remove_prefix(kByteOrderMark.size());
         LineParser parser;
-        for (std::string_view line : detail::splitDroppingEmpty(text, '\n')) {
+        bool first = true;
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            const bool marked = first && detail::startsWith(line, kByteOrderMark);
+            if (line.size() > kMaxLine + (first ? kByteOrderMark.size() : 0))
+                return std::unexpected(ReadError{ReadErrorCode::lineTooLong, {}});
+            if (marked)
+                line.remove_prefix(kByteOrderMark.size());
+            first = false;
             if (!detail::isValidUtf8(line))
                 break;
-            parser.consume(line);
+            if (const auto error = parser.consume(line))
+                return std::unexpected(ReadError{*error, {}});
         }
-        if (parser.shaper())
-            return std::unexpected(ReadError{ReadErrorCode::shaperTable, *parser.shaper()});
-        return std::move(parser).cube();
+        return finish(std::move(parser));
     }
     return std::unexpected(ReadError{ReadErrorCode::cannotOpen, {}});
 }

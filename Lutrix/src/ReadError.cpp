@@ -19,6 +19,14 @@ std::string_view text(ReadErrorCode code)
         return "A line of the file is longer than 64 KiB";
     case ReadErrorCode::shaperTable:
         return "Files with a 1-D shaper table (LUT_1D_SIZE) are not supported";
+    case ReadErrorCode::notAFile:
+        return "The path is not a regular file";
+    case ReadErrorCode::headerTooLarge:
+        return "The header and comments are longer than 1 MiB";
+    case ReadErrorCode::fileTooLarge:
+        return "The file is larger than a table of its LUT_3D_SIZE can be";
+    case ReadErrorCode::tooManyEntries:
+        return "The file has more entries than a table of size 256";
     }
     return "Unknown error";
 }

@@ -202,9 +202,13 @@ TEST(FastLutrix, FileThatCannotBeReadGivesNoCube)
     EXPECT_EQ(missing.read(false).error().message(),
               "The file cannot be opened: " + (dir.path() / "missing.cube").string());
 
+    // A folder is no file to read; the process's memory file is one whose first read fails.
     const auto folder = FastLutrix(dir.path()).read(true);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().code, ReadErrorCode::readFailed);
+    EXPECT_EQ(folder.error().code, ReadErrorCode::notAFile);
+    const auto unreadable = FastLutrix("/proc/self/mem").read(true);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().code, ReadErrorCode::readFailed);
 }
 
 TEST(FastLutrix, BulkReaderEntryPoints)

@@ -156,11 +156,16 @@ TEST(FileReader, OpenFailsWithTheSystemError)
 TEST(FileReader, ReadErrorEndsTheSequenceAndIsReported)
 {
     TempDir dir;
-    // A folder opens for reading, but reading it fails.
-    auto reader = FileReader::open(dir.path());
+    // The process's memory file opens as a regular file, but reading it from its
+    // start fails.
+    auto reader = FileReader::open("/proc/self/mem");
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->next(), std::nullopt);
     EXPECT_TRUE(reader->readFailed());
+    // A folder is no regular file: it is not opened at all.
+    const auto folder = FileReader::open(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), std::errc::is_a_directory);
 }
 
 TEST(FileReader, ChunkSizeIsHeldInRange)

@@ -172,11 +172,15 @@ TEST(Lutrix, FileThatCannotBeReadGivesNoCube)
     EXPECT_EQ(missing.error().message(), "The file cannot be opened: " + (dir.path() / "missing.cube").string());
     EXPECT_FALSE(Lutrix::fromFileURL(dir.path() / "missing.cube").parse());
 
-    // A folder opens but cannot be read: no cube rather than an empty one.
+    // A file whose reading fails gives no cube rather than an empty one.
+    const auto unreadable = Lutrix::fromFileURL("/proc/self/mem").read();
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().code, lutrix::ReadErrorCode::readFailed);
+    EXPECT_EQ(unreadable.error().message(), "The file could not be read to its end: /proc/self/mem");
+    // A folder is no file.
     const auto folder = Lutrix::fromFileURL(dir.path()).read();
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().code, lutrix::ReadErrorCode::readFailed);
-    EXPECT_EQ(folder.error().message(), "The file could not be read to its end: " + dir.path().string());
+    EXPECT_EQ(folder.error().message(), "The path is not a regular file: " + dir.path().string());
 }
 
 TEST(Lutrix, ParseCanBeRepeated)

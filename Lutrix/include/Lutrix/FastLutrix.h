@@ -16,11 +16,14 @@
 // "-", "+" or "." never count. Lines after the N^3-th counted one are not read. A data
 // line longer than 64 KiB never counts.
 //
-// Limits: N above 256 is refused before anything is allocated, as is a regular file whose
-// data (its holes left out: they read as NUL bytes) is too short to hold N^3 data lines.
-// A header line longer than kMaxHeaderLine ends the read with an error before it is held
-// whole. A header that declares a 1-D shaper table ("LUT_1D_SIZE") is refused in a full
-// read: its rows would be taken for the 3-D table's.
+// Limits: only regular files are read; a directory, FIFO, device or socket is refused
+// when it is opened, without waiting on it. N above 256 is refused before anything is
+// allocated, as is a regular file whose data (its holes left out: they read as NUL bytes)
+// is too short to hold N^3 data lines, or that is longer than maxFileBytes(N). A header
+// line longer than kMaxHeaderLine, or a header (its lines with their line feeds) longer
+// than kMaxHeaderBytes, ends the read with an error before it is held whole. A header
+// that declares a 1-D shaper table ("LUT_1D_SIZE") is refused in a full read: its rows
+// would be taken for the 3-D table's.
 //
 // Thread rules: no mutable state; calls may run on any thread, also at the same time.
 
@@ -42,6 +45,14 @@ public:
     static constexpr std::uint64_t kMaxSize = 256;
     // The longest header line read.
     static constexpr std::size_t kMaxHeaderLine = 64 * 1024;
+    // The most header bytes read (its lines with their line feeds).
+    static constexpr std::uint64_t kMaxHeaderBytes = 1024 * 1024;
+    // What one entry may take of a file on average (its data line, blank and
+    // comment lines among the data).
+    static constexpr std::uint64_t kMaxBytesPerEntry = 128;
+    // The largest file a full read of a table of `size` accepts: twice the header
+    // bound and kMaxBytesPerEntry per entry.
+    static std::uint64_t maxFileBytes(std::uint64_t size);
 
     explicit FastLutrix(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
 

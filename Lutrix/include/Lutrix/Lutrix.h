@@ -17,9 +17,14 @@
 // Numbers are C-locale floating-point text whatever the process locale: optional sign,
 // digits with an optional decimal point, optional exponent, hexadecimal floats,
 // infinities and NaN. A line that is not valid UTF-8 ends the parse; what was read
-// before it is the table. A file line longer than 64 KiB ends the read with an error
-// before it is held whole. A "LUT_1D_SIZE" line (a 1-D shaper table, whose rows cannot
+// before it is the table. A "LUT_1D_SIZE" line (a 1-D shaper table, whose rows cannot
 // be told from the 3-D table's) makes the read fail instead of mixing the two.
+//
+// Limits, alike for files and texts: a line longer than 64 KiB (a byte-order mark not
+// counted), more than 1 MiB of lines that are no entries (comments, keywords, blank
+// and other lines, each with its line feed) or more entries than a table of size 256
+// holds end the read with an error as soon as they are seen. Only regular files are
+// read: a directory, FIFO, device or socket is refused without waiting on it.
 //
 // Thread rules: one thread at a time per object.
 
