@@ -8,9 +8,13 @@
 // (posix_fadvise DONTNEED; pages of files in use elsewhere may stay). Warm: the files
 // are in the page cache. The files are 17-point tables written at start into a folder
 // beside the system's temporary files (on disk, not in memory).
+//
+// HostileImport: importing files that are no tables (a FIFO, a folder, 200 MB of
+// comments, 0 bytes, junk) into a library, each refused as no LUT.
 #include <App/Files/FileHelpers.h>
 #include <App/LutLibrary/LUTCollections.h>
 #include <App/LutLibrary/LUTColorSpaceTags.h>
+#include <App/LutLibrary/LUTFileManager.h>
 #include <Lutrix/FastLutrix.h>
 
 #include "CubeGenerator.h"
@@ -18,11 +22,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +141,64 @@ void FindHead(benchmark::State &state, bool cold)
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
+
+// Importing files that are no tables: each must be refused at once (the target is
+// well under 100 ms each): a FIFO, a folder, 200 MB of comments, 0 bytes, junk.
+class HostileFiles {
+public:
+    HostileFiles()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lut-hostile-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        root_ = pattern;
+        ::mkfifo((root_ / "fifo.cube").c_str(), 0600);
+        fs::create_directories(root_ / "folder.cube");
+        std::string block;
+        while (block.size() < (1u << 20))
+            block += "# nothing but comments, line after line after line\n";
+        std::ofstream comments(root_ / "comments.cube", std::ios::binary);
+        for (int i = 0; i < 200; ++i)
+            comments.write(block.data(), std::streamsize(block.size()));
+        comments.close();
+        std::ofstream(root_ / "empty.cube").flush();
+        std::string junk;
+        for (int i = 0; i < 100000; ++i)
+            junk.push_back(char((i * 131 + 7) % 256));
+        std::ofstream(root_ / "junk.cube", std::ios::binary) << junk;
+        manager_ = app::LUTFileManager::make({root_ / "Documents", root_ / "Caches", root_ / "Support"});
+        if (!manager_)
+            std::abort();
+    }
+    ~HostileFiles()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path file(const char *name) const { return root_ / name; }
+    const app::LUTFileManager &manager() const { return *manager_; }
+
+private:
+    fs::path root_;
+    std::optional<app::LUTFileManager> manager_;
+};
+
+void HostileImport(benchmark::State &state, const char *name)
+{
+    static const HostileFiles files;
+    const fs::path source = files.file(name);
+    for (auto _ : state) {
+        const auto result = files.manager().importLUT(source, files.manager().lutDocumentDirectory());
+        if (result || result.error() != app::LUTImportError::invalidLUT)
+            state.SkipWithError("the file was not refused as no LUT");
+    }
+}
+
+BENCHMARK_CAPTURE(HostileImport, fifo, "fifo.cube")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileImport, folder, "folder.cube")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileImport, comments200MB, "comments.cube")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileImport, empty, "empty.cube")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileImport, junk, "junk.cube")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(ListingWithHeaders, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FindHead, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();

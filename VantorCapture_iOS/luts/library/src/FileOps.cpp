@@ -70,11 +70,87 @@ std::optional<fs::path> relativeBelow(const fs::path &item, const fs::path &root
     return relative;
 }
 
+namespace {
+
+std::optional<fs::path> resolved(const fs::path &item, const fs::path &root, bool rootCounts)
+{
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(plainPath(root), ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path plain = plainPath(item);
+    if (!plain.is_absolute())
+        return std::nullopt;
+    fs::path real;
+    if (plain == plain.root_path()) {
+        real = plain;
+    } else {
+        const fs::path folder = fs::canonical(plain.parent_path(), ec);
+        if (ec)
+            return std::nullopt;
+        real = folder / plain.filename();
+    }
+    const auto relative = relativeBelow(real, realRoot);
+    if (!relative || (relative->empty() && !rootCounts))
+        return std::nullopt;
+    return real;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolvedInside(const fs::path &item, const fs::path &root)
+{
+    return resolved(item, root, false);
+}
+
+std::optional<fs::path> resolvedInsideOrAt(const fs::path &item, const fs::path &root)
+{
+    return resolved(item, root, true);
+}
+
+std::optional<fs::path> makeFolderInside(const fs::path &folder, const fs::path &root)
+{
+    const auto relative = relativeBelow(folder, root);
+    if (!relative)
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(plainPath(root), ec);
+    if (ec)
+        return std::nullopt;
+    fs::path real = realRoot;
+    for (const auto &component : *relative) {
+        const fs::path next = real / component;
+        const auto status = fs::symlink_status(next, ec);
+        if (!fs::exists(status)) {
+            if (!fs::create_directory(next, ec) && !fs::is_directory(fs::symlink_status(next, ec)))
+                return std::nullopt;
+            real = next;
+        } else if (fs::is_symlink(status)) {
+            const fs::path target = fs::canonical(next, ec);
+            if (ec || !fs::is_directory(target, ec) || !relativeBelow(target, realRoot))
+                return std::nullopt;
+            real = target;
+        } else if (fs::is_directory(status)) {
+            real = next;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return real;
+}
+
 std::error_code copyToNewFile(const fs::path &source, const fs::path &target)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0)
         return lastError();
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return std::error_code(error, std::generic_category());
+    }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
         const auto error = lastError();

@@ -69,8 +69,9 @@ bool setCommentTag(std::string_view tag, const std::optional<std::string> &value
     // file; the lock keeps a second rewrite from starting on the old contents.
     const auto lock = detail::fileLock(lutFile);
     std::lock_guard guard(*lock);
+    // A regular file itself: a link is not followed to what it names.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(lutFile, ec))
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(lutFile, ec)))
         return false;
     return lutrix::FastLUTFileModifier::modifyLUTFile(lutFile, lutFile, tag, value);
 }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -79,6 +81,25 @@ bool keepAsBackup(const fs::path &file)
     return false;
 }
 
+// Removes what stores cut short left beside the file: the hidden temporary files
+// ".<name>.XXXXXX" (six letters or digits) that writeAtomically renames into place.
+void removeLeftoverTemporaries(const fs::path &file)
+{
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string_view suffix = std::string_view(name).substr(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+            fs::remove(it->path(), ignored);
+    }
+}
+
 }  // namespace
 
 void LUTFavoritesManager::State::load()
@@ -86,6 +107,11 @@ void LUTFavoritesManager::State::load()
     const auto url = file();
     if (!url || !fileManager)
         return;
+    {
+        const auto lock = detail::fileLock(*url);
+        std::lock_guard guard(*lock);
+        removeLeftoverTemporaries(*url);
+    }
     std::error_code ec;
     if (!fs::exists(*url, ec)) {
         hasLoadedFavorites = true;

@@ -30,6 +30,27 @@ fs::path asDirectory(const fs::path &path)
     return path.has_filename() ? path / "" : path;
 }
 
+// A plain name of one folder or file: not empty, not "." or "..", no "/" or NUL.
+bool isPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// Where a folder given at or below `root` really is (links followed, the last one
+// too), when that is a folder at or below the real root.
+std::optional<fs::path> realFolderInsideOrAt(const fs::path &folder, const fs::path &root)
+{
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(plainPath(root), ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path real = fs::canonical(plainPath(folder), ec);
+    if (ec || !fs::is_directory(real, ec) || !relativeBelow(real, realRoot))
+        return std::nullopt;
+    return real;
+}
+
 std::optional<fs::path> absoluteEnv(const char *name)
 {
     const char *value = std::getenv(name);
@@ -160,10 +181,10 @@ void LUTFileManager::copyExampleLUTs(bool deviceSupportsLog, const fs::path &exa
     if (ec)
         return;  // no examples shipped
     std::sort(files.begin(), files.end());
-    const fs::path destination = plainPath(lutDocumentDirectory_) / "Examples";
-    fs::create_directories(destination, ec);
-    if (ec) {
-        OSLogging::fileIO().error("Copy example LUTs failed: {}", ec.message());
+    const auto destination = detail::makeFolderInside(plainPath(lutDocumentDirectory_) / "Examples",
+                                                      lutDocumentDirectory_);
+    if (!destination) {
+        OSLogging::fileIO().error("Copy example LUTs failed: {}", "the Examples folder cannot be made in the library");
         return;
     }
     for (const auto &file : files) {
@@ -172,7 +193,7 @@ void LUTFileManager::copyExampleLUTs(bool deviceSupportsLog, const fs::path &exa
             if (header && inputColorSpace(*header) == patinor::PixelBufferColorSpace::APPLE_LOG())
                 continue;
         }
-        if (const auto error = detail::copyToNewFile(file, destination / file.filename())) {
+        if (const auto error = detail::copyToNewFile(file, *destination / file.filename())) {
             OSLogging::fileIO().error("Copy example LUTs failed: {}", error.message());
             return;
         }
@@ -200,19 +221,20 @@ std::expected<LUTFile, LUTImportError> LUTFileManager::importLUT(const fs::path 
 {
     if (!lutrix::FastLutrix(source).parse(false))
         return std::unexpected(LUTImportError::invalidLUT);
-    const fs::path folder = plainPath(destination);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
+    // The copy goes only where the destination really is inside the library.
+    const auto folder = detail::makeFolderInside(destination, lutDocumentDirectory_);
+    if (!folder)
         return std::unexpected(LUTImportError::filesystemFailure);
     const std::string name = source.stem().string();
     const std::string ext = source.extension().string();  // with its dot, as written
     constexpr int kMaxTries = 100000;
     for (int n = 0; n < kMaxTries; ++n) {
-        const fs::path target = folder / (n == 0 ? source.filename().string() : name + " " + std::to_string(n) + ext);
-        const std::error_code error = detail::copyToNewFile(source, target);
+        const std::string fileName = n == 0 ? source.filename().string() : name + " " + std::to_string(n) + ext;
+        const std::error_code error = detail::copyToNewFile(source, *folder / fileName);
         if (!error)
-            return LUTFile(target);
+            return LUTFile(plainPath(destination) / fileName);
+        if (error == std::errc::invalid_argument || error == std::errc::is_a_directory)
+            return std::unexpected(LUTImportError::invalidLUT);  // no longer a regular file
         if (error != std::errc::file_exists)
             return std::unexpected(LUTImportError::filesystemFailure);
     }
@@ -221,56 +243,69 @@ std::expected<LUTFile, LUTImportError> LUTFileManager::importLUT(const fs::path 
 
 std::optional<LUTFolder> LUTFileManager::createFolder(std::string_view name) const
 {
-    const fs::path folder = asDirectory(plainPath(lutDocumentDirectory_) / name);
-    std::error_code ec;
-    fs::create_directories(plainPath(folder), ec);
-    if (ec)
+    // One plain name, directly below the root: "../x", "a/b" or "/x" make nothing.
+    if (!isPlainName(name))
         return std::nullopt;
-    if (auto relative = relativeBelow(folder, lutDocumentDirectory_))
-        fs::create_directories(plainPath(lutPreviewDirectory_) / *relative, ec);
-    return LUTFolder(folder);
+    const fs::path folder = plainPath(lutDocumentDirectory_) / std::string(name);
+    if (!detail::makeFolderInside(folder, lutDocumentDirectory_))
+        return std::nullopt;
+    std::error_code ec;
+    fs::create_directories(plainPath(lutPreviewDirectory_) / std::string(name), ec);
+    return LUTFolder(asDirectory(folder));
 }
 
 std::optional<LUTFolder> LUTFileManager::renameFolder(const LUTFolder &folder, std::string_view newName) const
 {
+    const auto real = detail::resolvedInside(folder.url(), lutDocumentDirectory_);
+    if (!real)
+        return std::nullopt;
     std::optional<fs::path> previewFolder;
     if (auto relative = relativeBelow(folder.url(), lutDocumentDirectory_))
         previewFolder = plainPath(lutPreviewDirectory_) / *relative;
-    auto moved = moveItemKeepingExtension(plainPath(folder.url()), newName);
+    auto moved = moveItemKeepingExtension(*real, newName);
     if (!moved)
         return std::nullopt;
     if (previewFolder)
         (void)moveItemKeepingExtension(*previewFolder, newName);
-    return LUTFolder(asDirectory(*moved));
+    return LUTFolder(asDirectory(plainPath(folder.url()).parent_path() / moved->filename()));
 }
 
 bool LUTFileManager::deleteFolder(const LUTFolder &folder) const
 {
+    // Never the root, never anything outside it (a link there goes, not what it names).
+    const auto real = detail::resolvedInside(folder.url(), lutDocumentDirectory_);
+    if (!real)
+        return false;
     std::error_code ec;
     if (auto relative = relativeBelow(folder.url(), lutDocumentDirectory_); relative && !relative->empty())
         fs::remove_all(plainPath(lutPreviewDirectory_) / *relative, ec);
-    const auto removed = fs::remove_all(plainPath(folder.url()), ec);
+    const auto removed = fs::remove_all(*real, ec);
     return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
 }
 
 std::optional<LUTFile> LUTFileManager::renameLUT(const LUTFile &file, std::string_view newName) const
 {
+    const auto real = detail::resolvedInside(file.url(), lutDocumentDirectory_);
+    if (!real)
+        return std::nullopt;
     const auto preview = previewURL(file);
-    auto moved = moveItemKeepingExtension(file.url(), newName);
+    auto moved = moveItemKeepingExtension(*real, newName);
     if (!moved)
         return std::nullopt;
     if (preview)
         (void)moveItemKeepingExtension(*preview, newName);
-    return LUTFile(*moved);
+    return LUTFile(plainPath(file.url()).parent_path() / moved->filename());
 }
 
 std::optional<LUTFile> LUTFileManager::moveLUT(const LUTFile &file, const LUTFolder &folder) const
 {
-    if (plainPath(file.url().parent_path()) == plainPath(folder.url()))
+    const auto real = detail::resolvedInside(file.url(), lutDocumentDirectory_);
+    const auto realFolder = realFolderInsideOrAt(folder.url(), lutDocumentDirectory_);
+    if (!real || !realFolder || real->parent_path() == *realFolder)
         return std::nullopt;
     const fs::path target = plainPath(folder.url()) / file.url().filename();
     const auto oldPreview = previewURL(file);
-    if (!moveItemWithoutReplacing(file.url(), target))
+    if (!moveItemWithoutReplacing(*real, *realFolder / file.url().filename()))
         return std::nullopt;
     LUTFile moved(target);
     std::error_code ec;
@@ -283,10 +318,31 @@ std::optional<LUTFile> LUTFileManager::moveLUT(const LUTFile &file, const LUTFol
 
 bool LUTFileManager::deleteLUT(const LUTFile &file) const
 {
+    const auto real = detail::resolvedInside(file.url(), lutDocumentDirectory_);
+    if (!real)
+        return false;
     std::error_code ec;
     if (const auto preview = previewURL(file))
         fs::remove(*preview, ec);
-    return fs::remove(file.url(), ec) && !ec;
+    return fs::remove(*real, ec) && !ec;
+}
+
+bool LUTFileManager::setCommentTag(std::string_view tag, const std::optional<std::string> &value,
+                                   const LUTFile &file) const
+{
+    // The file the path really names (links followed) must be a regular file inside
+    // the library; that file is the one rewritten.
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(plainPath(lutDocumentDirectory_), ec);
+    if (ec)
+        return false;
+    const fs::path real = fs::canonical(plainPath(file.url()), ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(real, ec)))
+        return false;
+    const auto relative = relativeBelow(real, realRoot);
+    if (!relative || relative->empty())
+        return false;
+    return app::setCommentTag(tag, value, real);
 }
 
 }  // namespace app

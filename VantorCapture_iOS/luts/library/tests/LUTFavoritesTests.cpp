@@ -242,6 +242,17 @@ TEST_F(Favorites, FileStaysReadableWhenTheWriterIsKilled)
     ::close(fds[0]);
     ::close(fds[1]);
     ::close(watch);
+
+    // Whatever temporary files the kills left beside the file (and one made here the
+    // way a store names them) go at the next load; other files stay.
+    writeFile(support / ".favorite_luts.json.Ab12Cd", "[");
+    writeFile(support / ".favorite_luts.json.notes", "kept");
+    writeFile(support / "favorite_luts.json.bak", "kept");
+    auto later = make();
+    later->loadFavorites();
+    EXPECT_TRUE(later->hasLoadedFavorites());
+    EXPECT_EQ(lut_test::filesBelow(support),
+              (std::set<std::string>{"favorite_luts.json", ".favorite_luts.json.notes", "favorite_luts.json.bak"}));
 }
 
 }  // namespace

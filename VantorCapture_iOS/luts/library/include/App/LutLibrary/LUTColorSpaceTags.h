@@ -34,7 +34,9 @@ std::optional<patinor::PixelBufferColorSpace> outputColorSpace(const lutrix::Cub
 
 // Rewrites the file with the tag set to `value` (or every line of the tag removed
 // when none). Every other line stays byte for byte. The file is replaced in one step:
-// on false it is unchanged.
+// on false it is unchanged. Only a regular file is rewritten: a symbolic link gives
+// false (LUTFileManager::setCommentTag rewrites a library LUT wherever its links lead
+// inside the library).
 bool setCommentTag(std::string_view tag, const std::optional<std::string> &value, const std::filesystem::path &lutFile);
 
 struct LUTTextureLoadResult {

@@ -50,7 +50,9 @@ public:
 
     bool favoritesFileExists() const;
     // Replaces the set with the stored one (references whose files are gone dropped).
-    // A missing file counts as loaded; a failure is logged and changes nothing.
+    // A missing file counts as loaded; a failure is logged and changes nothing. First
+    // removes the hidden temporary files of stores that were cut short (a process
+    // killed while storing) from beside the file.
     void loadFavorites();
     // Writes the set now, or removes the file for an empty set.
     void storeFavorites();

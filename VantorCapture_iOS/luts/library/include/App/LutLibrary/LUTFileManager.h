@@ -14,6 +14,12 @@
 // "." or an empty component, or resolves (symbolic links followed) outside its root
 // resolves to nothing.
 //
+// Writes: every operation that writes acts only on items that really lie inside the
+// LUT root, checked with the symbolic links on their way resolved (a link itself is
+// renamed, moved or removed, never what it names outside); imports and folders are
+// made only there. Sources of imports must be regular files: a FIFO, device or
+// directory is refused without waiting on it.
+//
 // Failures come back as none, false or a typed import error; nothing throws. The
 // manager keeps no state beyond its directories: one instance may be used from
 // several threads at once.
@@ -101,7 +107,8 @@ public:
     std::expected<LUTFile, LUTImportError> importLUT(const std::filesystem::path &source,
                                                      const std::filesystem::path &destination) const;
 
-    // Folders directly below the LUT root. Creating an existing folder gives it.
+    // Folders directly below the LUT root. Creating an existing folder gives it; a name
+    // that is not one plain folder name ("", ".", "..", with "/" or NUL) gives none.
     std::optional<LUTFolder> createFolder(std::string_view name) const;
     std::optional<LUTFolder> renameFolder(const LUTFolder &folder, std::string_view newName) const;
     bool deleteFolder(const LUTFolder &folder) const;
@@ -110,6 +117,10 @@ public:
     std::optional<LUTFile> renameLUT(const LUTFile &file, std::string_view newName) const;
     std::optional<LUTFile> moveLUT(const LUTFile &file, const LUTFolder &folder) const;
     bool deleteLUT(const LUTFile &file) const;
+
+    // setCommentTag (LUTColorSpaceTags.h) on a LUT of the library: false, with nothing
+    // written, unless the file (links followed) is a regular file inside the LUT root.
+    bool setCommentTag(std::string_view tag, const std::optional<std::string> &value, const LUTFile &file) const;
 
 private:
     LUTFileManager(std::filesystem::path documents, std::filesystem::path previews, std::filesystem::path builtIn,
