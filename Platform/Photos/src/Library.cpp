@@ -1,5 +1,7 @@
 #include <Platform/Photos/Photos.h>
 
+#include "IndexFaults.h"
+
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
@@ -116,37 +118,60 @@ bool fsyncPath(const fs::path &path, int flags = O_RDONLY)
     return ok;
 }
 
-// Writes `data` into a new file, synced unless `sync` is false (the caller syncs it
-// later); false (nothing left behind) when it exists or fails.
-bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error, bool sync = true)
+// Renames without replacing; EXDEV and other errors are returned in `error`.
+bool renameNoReplace(const fs::path &from, const fs::path &to, int *error);
+
+// The hidden name a file is written under before it takes its own: a name that
+// starts with "." and ends in ".partial-XXXXXX" is never a photo of the folder.
+constexpr std::string_view kPartialMarker = ".partial-";
+
+bool isPartialName(const std::string &name)
 {
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
+    return name.starts_with(".") && name.find(kPartialMarker) != std::string::npos;
+}
+
+bool writeAllTo(int fd, const std::uint8_t *data, std::size_t size)
+{
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            *error = errno;
-            ::close(fd);
-            ::unlink(to.c_str());
             return false;
         }
         done += std::size_t(n);
     }
-    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
+    return true;
+}
+
+// Writes `data` into a new file at `to`, whole or not at all: the bytes go into a
+// hidden temporary beside it, are synced, and only then take the name (never over
+// an existing file: EEXIST then). A kill at any moment leaves either nothing under
+// `to` or the whole file.
+bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error)
+{
+    std::string temporary = (to.parent_path() / ("." + to.filename().string() + std::string(kPartialMarker) + "XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
         *error = errno;
-        ::unlink(to.c_str());
+        return false;
+    }
+    const bool written = writeAllTo(fd, data, size) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (!renameNoReplace(temporary, to, error)) {
+        ::unlink(temporary.c_str());
         return false;
     }
     return true;
 }
 
-bool copyExclusively(const fs::path &from, const fs::path &to, int *error, bool sync = true)
+bool copyExclusively(const fs::path &from, const fs::path &to, int *error)
 {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
@@ -158,10 +183,9 @@ bool copyExclusively(const fs::path &from, const fs::path &to, int *error, bool 
         *error = EIO;
         return false;
     }
-    return writeExclusively(to, data.data(), data.size(), error, sync);
+    return writeExclusively(to, data.data(), data.size(), error);
 }
 
-// Renames without replacing; EXDEV and other errors are returned in `error`.
 bool renameNoReplace(const fs::path &from, const fs::path &to, int *error)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -191,6 +215,10 @@ public:
     static Statement borrowed(sqlite3_stmt *stmt) { return Statement(stmt); }
     ~Statement()
     {
+        // A statement that failed to prepare (an index of another schema) has nothing
+        // to reset or finalise.
+        if (!stmt_)
+            return;
         if (!owned_) {
             sqlite3_reset(stmt_);
             sqlite3_clear_bindings(stmt_);
@@ -230,6 +258,8 @@ public:
     // Ready to bind and run again.
     void reset()
     {
+        if (!stmt_)
+            return;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
@@ -282,7 +312,27 @@ CREATE TABLE IF NOT EXISTS albums(
 CREATE TABLE IF NOT EXISTS album_assets(
   album_id INTEGER NOT NULL REFERENCES albums(id), asset_id INTEGER NOT NULL REFERENCES assets(id),
   position INTEGER NOT NULL, PRIMARY KEY(album_id, asset_id));
+CREATE TABLE IF NOT EXISTS pending_removals(
+  file TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL);
 )";
+
+// The index's layout, kept in its user_version. An index of another version (or of
+// this one whose tables have other columns) is set aside, never read as this one.
+constexpr int kSchemaVersion = 1;
+
+struct TableColumns {
+    std::string_view table;
+    std::array<std::string_view, 5> columns;  // empty names after the last
+};
+constexpr std::array<TableColumns, 7> kTables = {{
+    {"assets", {"id", "local_identifier", "media_type", "creation_date", "filename"}},
+    {"resources", {"id", "asset_id", "type", "original_filename", "file"}},
+    {"adjustments", {"asset_id", "format_identifier", "format_version", "data"}},
+    {"thumbnail_refs", {"asset_id", "offset", "width", "height", "checksum"}},
+    {"albums", {"id", "local_identifier", "title", "type", "subtype"}},
+    {"album_assets", {"album_id", "asset_id", "position"}},
+    {"pending_removals", {"file", "device", "inode", "size"}},
+}};
 
 const char *opText(Predicate::Op op)
 {
@@ -342,6 +392,7 @@ constexpr ColumnTable kAlbumColumns = {{{{"localIdentifier", "local_identifier"}
 
 std::mutex sharedMutex;
 std::shared_ptr<Library> sharedLibrary;
+std::optional<PhotosError> sharedError;
 
 }  // namespace
 
@@ -354,6 +405,9 @@ const char *text(PhotosError error)
     case PhotosError::index: return "The photo library's index refused the change.";
     case PhotosError::invalidPredicate: return "The fetch names a key the photo library does not know.";
     case PhotosError::injectedFailure: return "The change failed by request of the test.";
+    case PhotosError::diskFull: return "the disk is full";
+    case PhotosError::readOnly: return "the library's folder cannot be written";
+    case PhotosError::unavailable: return "the library cannot be read or written (an input/output error)";
     }
     return "Unknown photo library error.";
 }
@@ -596,18 +650,26 @@ private:
 }  // namespace
 
 struct Library::Impl {
-    mutable std::mutex mutex;  // guards db, statements, lastDate, assetCount and the thumbnail file
+    mutable std::mutex mutex;  // guards db, statements, lastDate and assetCount
     sqlite3 *db = nullptr;
+    // Reads go through a connection of their own (WAL lets them see the last commit
+    // while a batch syncs its files), so the gallery never waits behind a commit.
+    mutable std::mutex readMutex;  // guards readDb
+    sqlite3 *readDb = nullptr;
+    bool readOnly = false;         // the folder or its index cannot be written: listing only
+    bool readImmutable = false;    // read as an unchanging file (not even the log's shared memory can be made)
+    // Guards the thumbnails kept in memory (recent and late ones, below).
+    mutable std::mutex memoryMutex;
+    std::mutex thumbnailsAllocation;  // one writer at a time takes its place in the thumbnail file
     std::map<std::string_view, sqlite3_stmt *> statements;  // prepared once, keyed by their text
     Date lastDate{};
     std::int64_t assetCount = 0;
     int thumbnailsFd = -1;  // ".library/thumbnails.data": thumbnail pixels, appended
-    std::atomic<std::int64_t> thumbnailsEnd{0};  // taken by the writers of thumbnails, on any thread
-    // Thumbnails of committed assets still being made, by asset identifier (guarded by mutex).
+    // Thumbnails of committed assets still being made, by asset identifier (guarded by memoryMutex).
     std::map<std::string, std::shared_ptr<ThumbnailJob>> lateThumbnails;
     // The thumbnails of the last saves, oldest first, kept until read once (the gallery
     // button reads each new asset's right after its save) or pushed out by newer ones
-    // (guarded by mutex).
+    // (guarded by memoryMutex).
     std::list<std::pair<std::string, Thumbnail>> recentThumbnails;
     std::map<std::string, std::list<std::pair<std::string, Thumbnail>>::iterator> recentByIdentifier;
     std::size_t recentBytes = 0;
@@ -644,6 +706,15 @@ struct Library::Impl {
     std::vector<Pending> pending;
     bool drainQueued = false;
 
+    // The connection to read with and its lock: the readers' own, or the library's
+    // when that one could not be opened.
+    std::pair<std::unique_lock<std::mutex>, sqlite3 *> reader() const
+    {
+        if (readDb)
+            return {std::unique_lock(readMutex), readDb};
+        return {std::unique_lock(mutex), db};
+    }
+
     // A prepared statement of `sql` (a string literal), ready to bind; caller holds `mutex`.
     Statement statement(const char *sql)
     {
@@ -659,6 +730,8 @@ struct Library::Impl {
     {
         for (auto &[sql, stmt] : statements)
             sqlite3_finalize(stmt);
+        if (readDb)
+            sqlite3_close(readDb);
         if (db)
             sqlite3_close(db);
         if (thumbnailsFd >= 0)
@@ -691,37 +764,255 @@ fs::path Library::indexPath() const
 
 namespace {
 
-// Opens the index and checks it; null when it is damaged (or cannot be opened).
+// What an open of the index found.
+enum class IndexOpen {
+    ok,
+    damaged,      // not a database, or its integrity check failed: set aside and rebuilt
+    otherSchema,  // a database of another layout (an older or newer build, a hand-edited file)
+    unavailable,  // the disk is full, the folder is read-only, an I/O error: nothing is set aside
+};
+
+// The error a failing SQLite call stands for, told by the system's error beneath it.
+PhotosError errorOf(sqlite3 *db, int code)
+{
+    const int primary = code & 0xff;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
+        return PhotosError::diskFull;
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || system == EACCES || system == EPERM || system == EROFS)
+        return PhotosError::readOnly;
+    return PhotosError::unavailable;
+}
+
+bool isDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Runs `sql`; its result code (logged when it fails).
+int run(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        log().error("Library index statement failed: {}", message ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return rc;
+}
+
+// Whether the tables that exist have this build's columns.
+bool columnsMatch(sqlite3 *db)
+{
+    for (const auto &table : kTables) {
+        const auto sql = fmt::format("PRAGMA table_info({})", table.table);
+        Statement info(db, sql.c_str());
+        if (!info)
+            return false;
+        std::vector<std::string> names;
+        while (info.step() == SQLITE_ROW)
+            names.push_back(info.text(1));
+        if (names.empty())
+            continue;  // made below
+        std::vector<std::string> expected;
+        for (auto c : table.columns)
+            if (!c.empty())
+                expected.emplace_back(c);
+        if (names != expected) {
+            log().error("The photo library index's table {} has other columns than this build's", table.table);
+            return false;
+        }
+    }
+    return true;
+}
+
+struct OpenedIndex {
+    sqlite3 *db = nullptr;
+    IndexOpen state = IndexOpen::ok;
+    PhotosError error = PhotosError::unavailable;
+    bool readOnly = false;
+};
+
+// Opens the index and checks it.
 //
 // The index is a WAL database with synchronous=NORMAL: a commit is not synced, so a
 // power cut may take the last committed changes with it (never corrupting the
 // index). Their files are synced in the folder before the commit, and every open
 // indexes the folder's files that no row names, so the photos come back.
-sqlite3 *openChecked(const fs::path &path)
+//
+// Only a file that is not a database, fails its integrity check or has another
+// layout is reported as such; a full disk, a read-only folder or an I/O error is
+// reported as the error it is (the index stays where it is). A library that cannot
+// be written is opened for reading when its index can be read.
+OpenedIndex openChecked(const fs::path &path, bool writable, bool immutable = false)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
+    OpenedIndex result;
+    auto fail = [&](int rc, IndexOpen state) {
+        result.state = isDamage(rc) ? IndexOpen::damaged : state;
+        result.error = errorOf(result.db, rc);
+        log().error("The photo library index {} cannot be opened: {} ({})", path.string(), sqlite3_errstr(rc),
+                    text(result.error));
+        sqlite3_close(result.db);
+        result.db = nullptr;
+        return result;
+    };
+    int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    std::string name = path.string();
+    if (immutable) {
+        // A folder where not even the shared memory of the log can be made: the index
+        // is read as the file it is (a library closed cleanly keeps nothing in its log).
+        flags |= SQLITE_OPEN_URI;
+        char *uri = sqlite3_mprintf("file:%q?immutable=1", path.c_str());
+        name = uri;
+        sqlite3_free(uri);
     }
-    sqlite3_busy_timeout(db, 5000);
-    bool ok = exec(db, "PRAGMA journal_mode=WAL;") && exec(db, "PRAGMA synchronous=NORMAL;") &&
-              exec(db, "PRAGMA foreign_keys=ON;");
-    if (ok) {
-        Statement check(db, "PRAGMA quick_check;");
-        ok = check && check.step() == SQLITE_ROW && check.text(0) == "ok";
+    int rc = sqlite3_open_v2(name.c_str(), &result.db, flags, faultyIndexFileSystem());
+    if (rc != SQLITE_OK)
+        return fail(rc, IndexOpen::unavailable);
+    sqlite3_extended_result_codes(result.db, 1);
+    sqlite3_busy_timeout(result.db, 5000);
+    result.readOnly = !writable || sqlite3_db_readonly(result.db, "main") == 1;
+    if (!result.readOnly) {
+        if ((rc = run(result.db, "PRAGMA journal_mode=WAL;")) != SQLITE_OK ||
+            (rc = run(result.db, "PRAGMA synchronous=NORMAL;")) != SQLITE_OK)
+            return fail(rc, IndexOpen::unavailable);
     }
-    ok = ok && exec(db, kSchema);
-    if (!ok) {
-        sqlite3_close(db);
-        return nullptr;
+    if ((rc = run(result.db, "PRAGMA foreign_keys=ON;")) != SQLITE_OK)
+        return fail(rc, IndexOpen::unavailable);
+    {
+        Statement check(result.db, "PRAGMA quick_check;");
+        rc = check ? check.step() : sqlite3_errcode(result.db);
+        if (rc != SQLITE_ROW)
+            return fail(rc, IndexOpen::unavailable);
+        if (check.text(0) != "ok") {
+            log().error("The photo library index failed its check: {}", check.text(0));
+            return fail(SQLITE_CORRUPT, IndexOpen::damaged);
+        }
     }
-    return db;
+    int version = 0;
+    {
+        Statement v(result.db, "PRAGMA user_version;");
+        rc = v ? v.step() : sqlite3_errcode(result.db);
+        if (rc != SQLITE_ROW)
+            return fail(rc, IndexOpen::unavailable);
+        version = int(v.integer(0));
+    }
+    if (version > kSchemaVersion || !columnsMatch(result.db)) {
+        log().error("The photo library index has another layout (version {}, this build's {})", version, kSchemaVersion);
+        return fail(SQLITE_OK, IndexOpen::otherSchema);
+    }
+    if (version < kSchemaVersion) {
+        if (result.readOnly) {
+            // Listed as it is; nothing is written to a library that cannot be written.
+            bool complete = true;
+            for (const auto &table : kTables) {
+                const auto sql = fmt::format("SELECT 1 FROM {} LIMIT 0", table.table);
+                complete = complete && Statement(result.db, sql.c_str());
+            }
+            if (!complete)
+                return fail(SQLITE_READONLY, IndexOpen::unavailable);
+            return result;
+        }
+        // This build's tables, made where missing (a new index, or one of the first layout).
+        const auto migrate = fmt::format("BEGIN IMMEDIATE; {} PRAGMA user_version = {}; COMMIT;", kSchema, kSchemaVersion);
+        if ((rc = run(result.db, migrate.c_str())) != SQLITE_OK) {
+            run(result.db, "ROLLBACK");
+            return fail(rc, IndexOpen::unavailable);
+        }
+    }
+    return result;
+}
+
+// Moves `file` into ".library/set-aside" (never deleted): a file the library will not
+// list, kept for whoever wants to look at it.
+void setAside(const fs::path &folder, const fs::path &file, const char *why)
+{
+    const auto aside = folder / ".library" / "set-aside";
+    std::error_code ec;
+    fs::create_directories(aside, ec);
+    auto name = file.filename().string();
+    if (name.starts_with("."))
+        name = name.substr(1);
+    const auto target = nextFreeName(aside / name);
+    if (moveFileWithoutReplacing(file, target))
+        log().error("Set {} aside ({}): {}", file.filename().string(), why, target.string());
+    else
+        log().error("Cannot set {} aside ({})", file.string(), why);
+}
+
+// The files of a crash: renders staged for a change that never ran, and files
+// written under a hidden name that never took their own (incomplete by definition).
+void clearLeftovers(const fs::path &folder)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder / ".library" / "staging", ec)) {
+        std::error_code removeError;
+        fs::remove_all(entry.path(), removeError);
+    }
+    for (const auto &entry : fs::directory_iterator(folder, ec))
+        if (isPartialName(entry.path().filename().string()) && entry.is_regular_file(ec))
+            setAside(folder, entry.path(), "not written completely");
+}
+
+// Files removed after a commit that named them in `pending_removals` (the originals
+// of copies from another file system): a kill between the commit and the removal
+// left them, and the recovery folder would save them again. Only the very file that
+// was copied goes (same device, inode and size).
+void finishPendingRemovals(sqlite3 *db)
+{
+    std::vector<std::string> done;
+    {
+        Statement q(db, "SELECT file, device, inode, size FROM pending_removals");
+        while (q && q.step() == SQLITE_ROW) {
+            const auto file = q.text(0);
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0 && std::int64_t(st.st_dev) == q.integer(1) &&
+                std::int64_t(st.st_ino) == q.integer(2) && std::int64_t(st.st_size) == q.integer(3)) {
+                if (!removeFileDurably(file))
+                    continue;
+                log().notice("Removed {}: its copy was saved before the app ended", file);
+            }
+            done.push_back(file);
+        }
+    }
+    for (const auto &file : done) {
+        Statement del(db, "DELETE FROM pending_removals WHERE file = ?");
+        del.bind(1, file).step();
+    }
+}
+
+// Drops the assets whose main file is gone (deleted behind the library's back), with
+// their rows; files of theirs that are still there are listed again as their own.
+std::size_t dropAssetsWithoutFiles(sqlite3 *db, const fs::path &folder)
+{
+    std::vector<std::int64_t> gone;
+    {
+        Statement q(db, "SELECT a.id, r.file FROM assets a JOIN resources r ON r.asset_id = a.id AND r.file = a.filename");
+        std::error_code ec;
+        while (q && q.step() == SQLITE_ROW)
+            if (!fs::exists(folder / q.text(1), ec) && !ec)
+                gone.push_back(q.integer(0));
+    }
+    if (gone.empty() || run(db, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return 0;
+    for (auto id : gone)
+        for (const char *sql : {"DELETE FROM album_assets WHERE asset_id = ?", "DELETE FROM thumbnail_refs WHERE asset_id = ?",
+                                "DELETE FROM adjustments WHERE asset_id = ?", "DELETE FROM resources WHERE asset_id = ?",
+                                "DELETE FROM assets WHERE id = ?"}) {
+            Statement del(db, sql);
+            del.bind(1, id).step();
+        }
+    if (run(db, "COMMIT") != SQLITE_OK) {
+        run(db, "ROLLBACK");
+        return 0;
+    }
+    return gone.size();
 }
 
 // Makes an asset of every media file of the folder that no resource row names (all of
-// them for a new index), dated by its modification time. The number added.
+// them for a new index), dated by its modification time. A file that is not whole
+// (cut short by a crash while it was written, or damaged) is set aside instead. The
+// number added.
 std::size_t indexUnlistedFiles(sqlite3 *db, const fs::path &folder)
 {
     std::set<std::string> listed;
@@ -737,6 +1028,10 @@ std::size_t indexUnlistedFiles(sqlite3 *db, const fs::path &folder)
         if (name.starts_with(".") || listed.contains(name) || !entry.is_regular_file(ec) ||
             mediaTypeForFile(entry.path()) == MediaType::unknown)
             continue;
+        if (!isWholeMediaFile(entry.path())) {
+            setAside(folder, entry.path(), "incomplete or damaged");
+            continue;
+        }
         auto mtime = fs::last_write_time(entry.path(), ec);
         auto sys = std::chrono::file_clock::to_sys(mtime);
         files.emplace_back(entry.path(), std::chrono::time_point_cast<std::chrono::microseconds>(sys));
@@ -770,62 +1065,119 @@ std::size_t indexUnlistedFiles(sqlite3 *db, const fs::path &folder)
     return files.size();
 }
 
+// Sets the index (and its journal files) aside as "index.sqlite.<reason>-<UTC time>".
+std::optional<fs::path> setIndexAside(const fs::path &index, const char *reason)
+{
+    std::error_code ec;
+    const auto stamp = fmt::format("{:%Y%m%dT%H%M%S}Z", std::chrono::floor<std::chrono::seconds>(
+                                                            std::chrono::system_clock::now()));
+    const auto aside = nextFreeName(index.parent_path() / fmt::format("index.sqlite.{}-{}", reason, stamp));
+    if (!moveFileWithoutReplacing(index, aside))
+        return std::nullopt;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        fs::path journal = index.string() + suffix;
+        if (fs::exists(journal, ec))
+            moveFileWithoutReplacing(journal, aside.string() + suffix);
+    }
+    return aside;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::path &folder)
 {
     std::error_code ec;
+    const auto index = folder / ".library" / "index.sqlite";
     fs::create_directories(folder / ".library" / "staging", ec);
+    bool writable = !ec;
     if (ec) {
+        // A library that cannot be written (a read-only folder or disk, a full disk) is
+        // still listed when its index is there.
+        const auto error = ec.value() == ENOSPC   ? PhotosError::diskFull
+                           : ec.value() == EACCES || ec.value() == EPERM || ec.value() == EROFS ? PhotosError::readOnly
+                                                                                                : PhotosError::unavailable;
         log().error("Cannot create the photo library folder {}: {}", folder.string(), ec.message());
-        return std::unexpected(PhotosError::fileOperation);
+        if (!fs::is_regular_file(index, ec))
+            return std::unexpected(error);
     }
     std::shared_ptr<Library> library(new Library(folder));
     auto &impl = *library->impl_;
-    impl.lockFd = ::open((folder / ".library" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const auto lockPath = folder / ".library" / "lock";
+    impl.lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (impl.lockFd < 0)
+        impl.lockFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     FolderLock exclusive(impl.lockFd, LOCK_EX);
-    const auto index = library->indexPath();
-    sqlite3 *db = openChecked(index);
+    auto opened = openChecked(index, writable);
     bool rebuild = false;
-    if (!db) {
-        // Set the damaged index aside with its journal files; a new one is built from the folder.
-        const auto stamp = fmt::format("{:%Y%m%dT%H%M%S}Z", std::chrono::floor<std::chrono::seconds>(
-                                                                std::chrono::system_clock::now()));
-        const auto aside = nextFreeName(index.parent_path() / fmt::format("index.sqlite.damaged-{}", stamp));
-        if (!moveFileWithoutReplacing(index, aside)) {
-            log().error("Cannot set the damaged photo library index aside");
+    // A library that cannot be written is listed; a full disk is reported as such (and
+    // the next open tries again).
+    if (!opened.db && opened.state == IndexOpen::unavailable && opened.error != PhotosError::diskFull &&
+        fs::is_regular_file(index, ec)) {
+        writable = false;
+        opened = openChecked(index, false);
+        if (!opened.db && opened.state == IndexOpen::unavailable) {
+            opened = openChecked(index, false, true);
+            impl.readImmutable = opened.db != nullptr;
+        }
+    }
+    if (!opened.db) {
+        if (opened.state == IndexOpen::unavailable || !writable) {
+            log().error("The photo library cannot be opened: {}", text(opened.error));
+            return std::unexpected(opened.error);
+        }
+        // Set the damaged (or foreign) index aside with its journal files; a new one is
+        // built from the folder.
+        const char *reason = opened.state == IndexOpen::otherSchema ? "other-layout" : "damaged";
+        const auto aside = setIndexAside(index, reason);
+        if (!aside) {
+            log().error("Cannot set the photo library index aside");
             return std::unexpected(PhotosError::index);
         }
-        for (const char *suffix : {"-wal", "-shm"}) {
-            fs::path journal = index.string() + suffix;
-            if (fs::exists(journal, ec))
-                moveFileWithoutReplacing(journal, aside.string() + suffix);
-        }
-        log().fault("The photo library index was damaged; set aside as {}", aside.string());
+        log().fault("The photo library index was {}; set aside as {}",
+                    opened.state == IndexOpen::otherSchema ? "of another layout" : "damaged", aside->string());
         library->setAside_ = aside;
-        db = openChecked(index);
-        if (!db)
-            return std::unexpected(PhotosError::index);
+        opened = openChecked(index, true);
+        if (!opened.db)
+            return std::unexpected(opened.state == IndexOpen::unavailable ? opened.error : PhotosError::index);
         rebuild = true;
     }
+    sqlite3 *db = opened.db;
     impl.db = db;
+    impl.readOnly = opened.readOnly;
     const auto thumbnails = folder / ".library" / "thumbnails.data";
     // A new index starts a new thumbnail file: nothing points into the old one.
-    impl.thumbnailsFd = ::open(thumbnails.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (rebuild ? O_TRUNC : 0), 0644);
-    struct stat st {};
-    if (impl.thumbnailsFd >= 0 && ::fstat(impl.thumbnailsFd, &st) == 0)
-        impl.thumbnailsEnd = st.st_size;
-    // Files a crash left unlisted: moved in by a change that never committed, or rows
-    // a power cut took from the index.
-    if (const auto added = indexUnlistedFiles(db, folder); rebuild)
-        log().notice("Rebuilt the photo library index from {} files", added);
-    else if (added > 0)
-        log().notice("Indexed {} files of the photo library folder that its index did not list", added);
+    impl.thumbnailsFd = impl.readOnly ? ::open(thumbnails.c_str(), O_RDONLY | O_CLOEXEC)
+                                      : ::open(thumbnails.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (rebuild ? O_TRUNC : 0), 0644);
+    if (!impl.readOnly) {
+        // What a crash left: staged renders, partly written files, originals of
+        // committed copies; rows of files deleted behind the library's back; files
+        // moved in by a change that never committed, or rows a power cut took.
+        clearLeftovers(folder);
+        finishPendingRemovals(db);
+        if (const auto dropped = dropAssetsWithoutFiles(db, folder))
+            log().notice("Dropped {} assets of the photo library whose files are gone", dropped);
+        if (const auto added = indexUnlistedFiles(db, folder); rebuild)
+            log().notice("Rebuilt the photo library index from {} files", added);
+        else if (added > 0)
+            log().notice("Indexed {} files of the photo library folder that its index did not list", added);
+    }
     {
         Statement last(db, "SELECT MAX(creation_date), COUNT(*) FROM assets");
         if (last.step() == SQLITE_ROW) {
             impl.lastDate = Date(std::chrono::microseconds(last.integer(0)));
             impl.assetCount = last.integer(1);
+        }
+    }
+    // The readers' connection (a library read as an unchanging file reads through the
+    // one it has).
+    if (!impl.readImmutable) {
+        if (sqlite3_open_v2(index.c_str(), &impl.readDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            faultyIndexFileSystem()) == SQLITE_OK) {
+            sqlite3_busy_timeout(impl.readDb, 5000);
+        } else {
+            log().error("The photo library's reading connection cannot be opened: {}", sqlite3_errmsg(impl.readDb));
+            sqlite3_close(impl.readDb);
+            impl.readDb = nullptr;
         }
     }
     return library;
@@ -867,14 +1219,23 @@ std::shared_ptr<Library> Library::shared()
 {
     std::lock_guard lock(sharedMutex);
     if (!sharedLibrary) {
+        // Tried again at the next call: a full disk or a drive that comes back.
         auto opened = open(defaultFolder());
         if (!opened) {
-            log().error("Cannot open the photo library: {}", text(opened.error()));
+            log().error("The photo library cannot be opened: {}", text(opened.error()));
+            sharedError = opened.error();
             return nullptr;
         }
         sharedLibrary = *opened;
+        sharedError.reset();
     }
     return sharedLibrary;
+}
+
+std::optional<PhotosError> Library::sharedOpenError()
+{
+    std::lock_guard lock(sharedMutex);
+    return sharedError;
 }
 
 void Library::setShared(std::shared_ptr<Library> library)
@@ -1063,6 +1424,11 @@ void Library::drain()
     if (more)
         impl_->queue->async([self = shared_from_this()] { self->drain(); });
 
+    // Held from the change blocks (which may stage renders) to the commit: an open of
+    // the folder by another library waits, and never takes this batch's files for
+    // leftovers of a crash.
+    std::optional<FolderLock> shared;
+    shared.emplace(impl_->lockFd, LOCK_SH);
     std::vector<BatchItem> items;
     items.reserve(batch.size());
     for (auto &pending : batch) {
@@ -1076,6 +1442,7 @@ void Library::drain()
             startThumbnails(item);
     }
     commitBatch(items);
+    shared.reset();
 
     // The observers of the moment of the commit hear of it; one registered by a
     // completion hears only later changes.
@@ -1105,6 +1472,8 @@ std::optional<PhotosError> Library::check(const ChangeRequests &requests)
         --impl_->failures;
         return PhotosError::injectedFailure;
     }
+    if (impl_->readOnly)
+        return PhotosError::readOnly;
     for (const auto &asset : requests.assets_) {
         if (asset->resources().empty())
             return PhotosError::invalidRequest;
@@ -1127,11 +1496,11 @@ void Library::commitBatch(std::vector<BatchItem> &items)
         return;
 
     std::lock_guard lock(impl_->mutex);
-    FolderLock shared(impl_->lockFd, LOCK_SH);
     sqlite3 *db = impl_->db;
-    if (!exec(db, "BEGIN IMMEDIATE")) {
+    if (const int rc = run(db, "BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+        const auto error = isDamage(rc) ? PhotosError::index : errorOf(db, rc);
         for (auto i : todo)
-            items[i].error = PhotosError::index;
+            items[i].error = error;
         return;
     }
     std::vector<Placement> placements(items.size());
@@ -1165,9 +1534,8 @@ void Library::commitBatch(std::vector<BatchItem> &items)
     // a folder that still listed it after a power cut would have it saved twice.
     std::vector<std::pair<fs::path, bool>> syncs;  // path, whether a folder
     std::set<fs::path> folders;
+    // (Files written or copied in were synced by their writer before they took their name.)
     for (auto i : applied) {
-        for (const auto &file : placements[i].created)
-            syncs.emplace_back(file, false);
         for (const auto &[placed, original] : placements[i].movedBack)
             folders.insert(original.parent_path());
         if (placements[i].usedRenders) {
@@ -1200,10 +1568,11 @@ void Library::commitBatch(std::vector<BatchItem> &items)
                     placements[i].recent.emplace_back(job->identifier, *std::exchange(job->made, std::nullopt));
             }
         }
-    if (!exec(db, "COMMIT")) {
-        fail(PhotosError::index);
+    if (const int rc = run(db, "COMMIT"); rc != SQLITE_OK) {
+        fail(isDamage(rc) ? PhotosError::index : errorOf(db, rc));
         return;
     }
+    std::unique_lock memory(impl_->memoryMutex);
     for (auto i : applied)
         for (auto &[identifier, thumbnail] : placements[i].recent)
             impl_->keepRecent(identifier, std::move(thumbnail));
@@ -1217,41 +1586,64 @@ void Library::commitBatch(std::vector<BatchItem> &items)
         job->lateRow = row;
         impl_->lateThumbnails[job->identifier] = job;
     }
+    memory.unlock();
     // Originals of files copied from another file system go once their copies are
-    // committed, and their folders are synced before the callers hear of it.
+    // committed (the commit names them in pending_removals, so an open after a kill
+    // here removes them), and their folders are synced before the callers hear of it.
     std::set<fs::path> emptied;
+    std::vector<fs::path> removed;
     for (auto i : applied)
         for (const auto &original : placements[i].removeAfterCommit) {
             ::unlink(original.c_str());
             emptied.insert(original.parent_path());
+            removed.push_back(original);
         }
+    bool allSynced = true;
     for (const auto &folder : emptied)
-        syncPath(folder, true);
+        allSynced = syncPath(folder, true) && allSynced;
+    if (allSynced)
+        for (const auto &file : removed) {
+            auto del = impl_->statement("DELETE FROM pending_removals WHERE file = ?");
+            del.bind(1, file.string()).step();
+        }
 }
 
-// The thumbnails finished since their changes committed, listed together.
+// The thumbnails finished since their changes committed, listed together. A job
+// leaves the late ones only once its row is committed, so a reader finds it in one
+// place or the other.
 void Library::storeLateThumbnails()
 {
     std::lock_guard lock(impl_->mutex);
+    std::vector<std::shared_ptr<ThumbnailJob>> finished;
+    {
+        std::lock_guard memory(impl_->memoryMutex);
+        for (const auto &[identifier, job] : impl_->lateThumbnails) {
+            std::lock_guard jobLock(job->mutex);
+            if (job->finished)
+                finished.push_back(job);
+        }
+    }
+    if (finished.empty())
+        return;
     bool began = false;
-    for (auto it = impl_->lateThumbnails.begin(); it != impl_->lateThumbnails.end();) {
-        const auto job = it->second;  // outlives its entry, which goes below
+    std::vector<std::pair<std::string, Thumbnail>> kept;
+    for (const auto &job : finished) {
         std::lock_guard jobLock(job->mutex);
-        if (!job->finished) {
-            ++it;
+        if (!job->stored)
             continue;
-        }
-        if (job->stored) {
-            began = began || exec(impl_->db, "BEGIN");
-            if (!storeThumbnailRef(job->lateRow, *job->stored))
-                log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(impl_->db));
-            else if (job->made)
-                impl_->keepRecent(job->identifier, *std::exchange(job->made, std::nullopt));
-        }
-        it = impl_->lateThumbnails.erase(it);
+        began = began || exec(impl_->db, "BEGIN");
+        if (!storeThumbnailRef(job->lateRow, *job->stored))
+            log().error("Cannot list a thumbnail in the photo library index: {}", sqlite3_errmsg(impl_->db));
+        else if (job->made)
+            kept.emplace_back(job->identifier, *std::exchange(job->made, std::nullopt));
     }
     if (began && !exec(impl_->db, "COMMIT"))
         exec(impl_->db, "ROLLBACK");
+    std::lock_guard memory(impl_->memoryMutex);
+    for (auto &[identifier, thumbnail] : kept)
+        impl_->keepRecent(identifier, std::move(thumbnail));
+    for (const auto &job : finished)
+        impl_->lateThumbnails.erase(job->identifier);
 }
 
 std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
@@ -1262,7 +1654,9 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
     // Places a file in the folder under a free name; the name placed is returned.
     auto place = [&](const AssetCreationRequest::Resource &r, const std::string &defaultStem) -> std::optional<fs::path> {
         std::string name;
-        if (r.options.originalFilename)
+        if (r.options.namedByLibrary)
+            name = defaultStem + (r.file ? r.file->extension().string() : "." + extensionForData(r.data));
+        else if (r.options.originalFilename)
             name = fs::path(*r.options.originalFilename).filename().string();
         else if (r.file)
             name = r.file->filename().string();
@@ -1274,7 +1668,7 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
             const fs::path target = nextFreeName(folder_ / name, 1 + attempt);
             int error = 0;
             if (!r.file) {
-                if (writeExclusively(target, r.data.data(), r.data.size(), &error, false)) {
+                if (writeExclusively(target, r.data.data(), r.data.size(), &error)) {
                     placement.created.push_back(target);
                     return target;
                 }
@@ -1283,12 +1677,20 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
                     placement.movedBack.emplace_back(target, *r.file);
                     return target;
                 }
-                if (error == EXDEV && copyExclusively(*r.file, target, &error, false)) {
+                if (error == EXDEV && copyExclusively(*r.file, target, &error)) {
                     placement.created.push_back(target);
                     placement.removeAfterCommit.push_back(*r.file);
+                    struct stat st {};
+                    if (::stat(r.file->c_str(), &st) == 0) {
+                        auto pending = impl_->statement(
+                            "INSERT OR REPLACE INTO pending_removals(file, device, inode, size) VALUES(?,?,?,?)");
+                        pending.bind(1, r.file->string()).bind(2, std::int64_t(st.st_dev)).bind(3, std::int64_t(st.st_ino));
+                        if (pending.bind(4, std::int64_t(st.st_size)).step() != SQLITE_DONE)
+                            return std::nullopt;
+                    }
                     return target;
                 }
-            } else if (copyExclusively(*r.file, target, &error, false)) {
+            } else if (copyExclusively(*r.file, target, &error)) {
                 placement.created.push_back(target);
                 return target;
             }
@@ -1346,7 +1748,8 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
         for (const auto &[r, path] : placed) {
             auto res = impl_->statement(kInsertResource);
             res.bind(1, row).bind(2, std::int64_t(r->type));
-            res.bind(3, r->options.originalFilename.value_or(r->file ? r->file->filename().string() : path.filename().string()));
+            res.bind(3, r->options.originalFilename.value_or(r->file && !r->options.namedByLibrary ? r->file->filename().string()
+                                                                                                  : path.filename().string()));
             if (res.bind(4, path.filename().string()).step() != SQLITE_DONE)
                 return PhotosError::index;
         }
@@ -1433,7 +1836,20 @@ std::optional<Library::StoredThumbnail> Library::writeThumbnailPixels(const Thum
     if (impl_->thumbnailsFd < 0 || thumbnail.width <= 0 || thumbnail.height <= 0 ||
         size != std::size_t(thumbnail.width) * std::size_t(thumbnail.height) * 3)
         return std::nullopt;
-    const auto offset = impl_->thumbnailsEnd.fetch_add(std::int64_t(size));
+    // The place is taken at the file's end under its lock (other libraries, in this
+    // process or another, append to the same file) and reserved by growing the file;
+    // the pixels are written after, side by side with other writers.
+    std::int64_t offset = 0;
+    {
+        std::lock_guard allocation(impl_->thumbnailsAllocation);
+        FolderLock locked(impl_->thumbnailsFd, LOCK_EX);
+        struct stat st {};
+        if (::fstat(impl_->thumbnailsFd, &st) != 0 || ::ftruncate(impl_->thumbnailsFd, st.st_size + off_t(size)) != 0) {
+            log().error("Cannot keep a thumbnail in the photo library: {}", std::strerror(errno));
+            return std::nullopt;
+        }
+        offset = st.st_size;
+    }
     std::size_t done = 0;
     while (done < size) {
         const auto n = ::pwrite(impl_->thumbnailsFd, thumbnail.rgb.data() + done, size - done, off_t(offset + std::int64_t(done)));
@@ -1509,12 +1925,12 @@ std::expected<FetchResult<Asset>, PhotosError> queryAssets(sqlite3 *db, const st
 std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const std::vector<std::string> &identifiers,
                                                                     const FetchOptions &options) const
 {
-    std::lock_guard lock(impl_->mutex);
+    auto [lock, db] = impl_->reader();
     if (identifiers.empty())
-        return queryAssets(impl_->db, "assets a WHERE 1", {}, options);
+        return queryAssets(db, "assets a WHERE 1", {}, options);
     FetchResult<Asset> all;
     for (const auto &identifier : identifiers) {
-        auto one = queryAssets(impl_->db, "assets a WHERE a.local_identifier = ?", {identifier}, options);
+        auto one = queryAssets(db, "assets a WHERE a.local_identifier = ?", {identifier}, options);
         if (!one)
             return one;
         for (auto &a : one->objects)
@@ -1526,9 +1942,9 @@ std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const std::v
 std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const AssetCollection &collection,
                                                                     const FetchOptions &options) const
 {
-    std::lock_guard lock(impl_->mutex);
+    auto [lock, db] = impl_->reader();
     // Without sort descriptors an album lists its assets in the order they were added.
-    return queryAssets(impl_->db,
+    return queryAssets(db,
                        "assets a JOIN album_assets m ON m.asset_id = a.id JOIN albums c ON c.id = m.album_id "
                        "WHERE c.local_identifier = ?",
                        {collection.localIdentifier}, options, "m.position ASC");
@@ -1537,13 +1953,15 @@ std::expected<FetchResult<Asset>, PhotosError> Library::fetchAssets(const AssetC
 std::expected<FetchResult<AssetCollection>, PhotosError> Library::fetchAssetCollections(
     AssetCollectionType type, AssetCollectionSubtype subtype, const FetchOptions &options) const
 {
-    std::lock_guard lock(impl_->mutex);
+    auto [lock, db] = impl_->reader();
     auto parts = clauses(options, kAlbumColumns, "id ASC");
     if (!parts)
         return std::unexpected(parts.error());
     const auto sql = fmt::format("SELECT local_identifier, title, type FROM albums WHERE type = ? AND (? = {} OR subtype = ?){}{}",
                                  int(AssetCollectionSubtype::any), parts->first, parts->second);
-    Statement q(impl_->db, sql.c_str());
+    Statement q(db, sql.c_str());
+    if (!q)
+        return std::unexpected(PhotosError::index);
     q.bind(1, std::int64_t(type)).bind(2, std::int64_t(subtype)).bind(3, std::int64_t(subtype));
     int i = 4;
     if (options.predicate)
@@ -1560,8 +1978,8 @@ std::expected<FetchResult<AssetCollection>, PhotosError> Library::fetchAssetColl
 
 std::vector<AssetResource> Library::assetResources(const Asset &asset) const
 {
-    std::lock_guard lock(impl_->mutex);
-    Statement q(impl_->db, "SELECT r.type, r.original_filename, r.file FROM resources r JOIN assets a ON a.id = r.asset_id "
+    auto [lock, db] = impl_->reader();
+    Statement q(db, "SELECT r.type, r.original_filename, r.file FROM resources r JOIN assets a ON a.id = r.asset_id "
                            "WHERE a.local_identifier = ? ORDER BY r.id");
     q.bind(1, asset.localIdentifier);
     std::vector<AssetResource> resources;
@@ -1574,19 +1992,12 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
 {
     std::shared_ptr<ThumbnailJob> late;
     {
-        std::lock_guard lock(impl_->mutex);
+        std::lock_guard memory(impl_->memoryMutex);
         // Saved a moment ago: still in memory, the same pixels as in the file.
         if (auto recent = impl_->takeRecent(asset.localIdentifier))
             return recent;
-        auto q = impl_->statement("SELECT t.offset, t.width, t.height, t.checksum FROM thumbnail_refs t "
-                                  "JOIN assets a ON a.id = t.asset_id WHERE a.local_identifier = ?");
-        q.bind(1, asset.localIdentifier);
-        if (q.step() == SQLITE_ROW) {
-            if (auto t = readThumbnailPixels({q.integer(0), int(q.integer(1)), int(q.integer(2)), std::uint64_t(q.integer(3))}))
-                return t;
-        } else if (auto it = impl_->lateThumbnails.find(asset.localIdentifier); it != impl_->lateThumbnails.end()) {
+        if (auto it = impl_->lateThumbnails.find(asset.localIdentifier); it != impl_->lateThumbnails.end())
             late = it->second;
-        }
     }
     // Saved a moment ago, its thumbnail still being made: made here if no worker has
     // started it yet, else waited for.
@@ -1603,11 +2014,29 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
         if (stored)
             if (auto t = readThumbnailPixels(*stored))
                 return t;
+    } else {
+        std::optional<StoredThumbnail> stored;
+        {
+            auto [lock, db] = impl_->reader();
+            Statement q(db, "SELECT t.offset, t.width, t.height, t.checksum FROM thumbnail_refs t "
+                            "JOIN assets a ON a.id = t.asset_id WHERE a.local_identifier = ?");
+            q.bind(1, asset.localIdentifier);
+            if (q.step() == SQLITE_ROW)
+                stored = StoredThumbnail{q.integer(0), int(q.integer(1)), int(q.integer(2)), std::uint64_t(q.integer(3))};
+        }
+        if (stored)
+            if (auto t = readThumbnailPixels(*stored))
+                return t;
     }
     for (const auto &resource : assetResources(asset))
         if (resource.type == ResourceType::photo)
             return makeThumbnail(resource.fileURL, targetPixels);
     return std::nullopt;
+}
+
+bool Library::isReadOnly() const
+{
+    return impl_->readOnly;
 }
 
 TemporaryLibrary::TemporaryLibrary()

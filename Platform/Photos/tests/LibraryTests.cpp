@@ -1,5 +1,6 @@
 #include <Platform/Photos/Photos.h>
 
+#include "TestFiles.h"
 #include "UprightCases.h"
 
 #include <gtest/gtest.h>
@@ -23,41 +24,15 @@
 
 namespace fs = std::filesystem;
 using namespace platform::photos;
+using photos_test::quoted;
+using photos_test::readAll;
+using photos_test::run;
+using photos_test::writeFile;
+using photos_test::kHeif;
+using photos_test::kJpeg;
+using photos_test::kMovie;
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string quoted(const fs::path &p)
-{
-    std::string text = "'";
-    text += p.string();
-    text += '\'';
-    return text;
-}
-
-Bytes readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path &p, const Bytes &data)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-}
 
 ResourceCreationOptions options(bool move)
 {
@@ -82,9 +57,6 @@ FetchOptions sorted(std::string key, bool ascending, std::size_t limit = 0)
     return o;
 }
 
-const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9};
-const Bytes kHeif = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
-const Bytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
 
 std::set<std::string> mediaFiles(const fs::path &folder)
 {

@@ -49,17 +49,6 @@ std::string extensionOf(const MediaBytes &d)
     return "JPG";
 }
 
-std::optional<MediaBytes> readFile(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    MediaBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return data;
-}
-
 bool authorised(photos::AuthorizationStatus s)
 {
     return s == photos::AuthorizationStatus::authorized || s == photos::AuthorizationStatus::limited;
@@ -297,9 +286,8 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
             return;
         }
         auto identifier = std::make_shared<std::optional<std::string>>();
-        auto deleteAfter = std::make_shared<std::optional<fs::path>>();
         library->performChanges(
-            [asset, format, keptPhoto, identifier, deleteAfter](photos::ChangeRequests &changes) {
+            [asset, format, keptPhoto, identifier](photos::ChangeRequests &changes) {
                 auto &request = changes.creationRequestForAsset();
                 if (asset.thumbnail)
                     request.setThumbnail(*asset.thumbnail);
@@ -323,16 +311,12 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
                                [&](const ProcessedImageData &v) { addPhoto(RT::photo, v.data); },
                                [&](const DeferredProxyData &v) { addPhoto(RT::photoProxy, v.data); },
                                [&](const ImageURL &v) {
-                                   if (format == CameraRollFilenameFormat::standardiOS) {
-                                       // The library names the photo itself; the file goes once the save succeeded.
-                                       if (auto bytes = readFile(v.url)) {
-                                           photos::ResourceCreationOptions named = moved;
-                                           request.addResource(RT::photo, std::move(*bytes), named);
-                                           *deleteAfter = v.url;
-                                           return;
-                                       }
-                                   }
-                                   request.addResource(RT::photo, v.url, moved);
+                                   // With the library's own names the file still moves in (under
+                                   // the library's name): it is never in both places, whenever
+                                   // the app ends.
+                                   photos::ResourceCreationOptions options = moved;
+                                   options.namedByLibrary = format == CameraRollFilenameFormat::standardiOS;
+                                   request.addResource(RT::photo, v.url, options);
                                },
                                [&](const VideoURL &v) { request.addResource(RT::video, v.url, moved); },
                                [&](const RAWFileWithProcessedData &v) {
@@ -361,11 +345,7 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
                            },
                            asset.type);
             },
-            [identifier, deleteAfter, finish](bool success, std::optional<photos::PhotosError> error) {
-                // Gone for good before the caller hears of the save: a recovery folder that
-                // listed it again after a power cut would have it saved twice.
-                if (success && *deleteAfter)
-                    photos::removeFileDurably(**deleteAfter);
+            [identifier, finish](bool success, std::optional<photos::PhotosError> error) {
                 if (!success)
                     OSLogging::fileIO().error("Failed to save PHAsset: {}", error ? photos::text(*error) : "nil");
                 finish(success, *identifier);

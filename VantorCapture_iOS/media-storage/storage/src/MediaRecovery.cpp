@@ -66,6 +66,13 @@ void MediaRecovery::recover(const std::vector<AssetToSave> &assets, CameraRollFi
             OSLogging::fileIO().info("Skipping {}: a save holds it", file->filename().string());
             continue;
         }
+        // A file cut short (written by an app that ended meanwhile) would be a broken
+        // photo in the library: it stays where it is.
+        if (file && !platform::photos::isWholeMediaFile(*file)) {
+            PendingSaves::shared().release(*file);
+            OSLogging::fileIO().error("Failed to recover {}: the file is incomplete or damaged", description(asset));
+            continue;
+        }
         if (!cameraRoll.saveAssetAndWait(asset, format, true))
             OSLogging::fileIO().error("Failed to recover {}", description(asset));
     }

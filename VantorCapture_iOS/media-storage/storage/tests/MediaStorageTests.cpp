@@ -7,6 +7,7 @@
 #include <Platform/Log/Log.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include "TestFiles.h"
 #include "UprightCases.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +28,9 @@ using camera::PhotoCodecType;
 
 namespace {
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-MediaBytes readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return MediaBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path &p, const MediaBytes &data)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-}
+using photos_test::readAll;
+using photos_test::run;
+using photos_test::writeFile;
 
 std::set<std::string> names(const fs::path &folder)
 {
@@ -81,9 +61,9 @@ bool logged(const std::string &text)
     return false;
 }
 
-const MediaBytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9};
-const MediaBytes kHeif = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0};
-const MediaBytes kMovie = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
+using photos_test::kHeif;
+using photos_test::kJpeg;
+using photos_test::kMovie;
 
 // Every call and the destructor count when they run off the main thread.
 class RecordingDelegate : public CameraRollDelegate {

@@ -10,9 +10,17 @@
 // the written ones are removed. Observers hear of each committed change with the
 // identifiers it inserted and changed.
 //
-// The index runs in WAL mode. An index that cannot be opened or fails its check
-// is moved aside to "index.sqlite.damaged-<UTC time>" (never deleted) and a new
-// one is built from the files in the folder.
+// The index runs in WAL mode and keeps its layout's version. An index that is not
+// a database or fails its check is moved aside to "index.sqlite.damaged-<UTC time>"
+// (one of another layout to "index.sqlite.other-layout-<UTC time>"; never deleted)
+// and a new one is built from the files in the folder. A full disk, a read-only
+// folder or an I/O error is reported as such and sets nothing aside; a library that
+// cannot be written is opened for listing when its index can be read.
+//
+// Every file takes its name whole: written under a hidden temporary name, synced,
+// then renamed. Each open sets aside what a crash left half done (hidden partial
+// files, media files that are not whole), drops the assets whose files are gone and
+// lists the whole media files no row names.
 //
 // Thread rules: every member may be called from any thread. Change blocks and
 // completions run on the library's own serial queue; observers are called there
@@ -53,6 +61,9 @@ enum class PhotosError {
     index,             // the index refused the rows
     invalidPredicate,  // a key the fetch does not know
     injectedFailure,   // a temporary library's failure injection
+    diskFull,          // the disk (or the user's quota) is full
+    readOnly,          // the library's folder or index cannot be written (it can still be listed)
+    unavailable,       // the index cannot be read or written (an I/O error)
 };
 const char *text(PhotosError error);
 
@@ -155,6 +166,10 @@ struct ObjectPlaceholder {
 struct ResourceCreationOptions {
     bool shouldMoveFile = false;
     std::optional<std::string> originalFilename;
+    // The file takes the library's own name ("IMG_0001" and its extension) instead of
+    // its own; with `shouldMoveFile` it is still moved, so that it is never in both
+    // places.
+    bool namedByLibrary = false;
 };
 
 // The edited rendering of a new asset: write the rendered photo to
@@ -250,8 +265,8 @@ public:
 
 class Library : public std::enable_shared_from_this<Library> {
 public:
-    // Opens (or creates) the library in `folder`. Fails only when the folder cannot
-    // be made or no index can be created there.
+    // Opens (or creates) the library in `folder`. Fails when the folder cannot be made
+    // or its index cannot be opened (`diskFull`, `readOnly`, `unavailable`, `index`).
     static std::expected<std::shared_ptr<Library>, PhotosError> open(const std::filesystem::path &folder);
     // The user's library: `$VANTOR_PHOTOS_LIBRARY` when set, else the pictures folder
     // (XDG_PICTURES_DIR from the environment or ~/.config/user-dirs.dirs, else
@@ -260,6 +275,8 @@ public:
     static std::filesystem::path defaultFolder();
     // Replaces what `shared()` returns (tests; null goes back to the user's library).
     static void setShared(std::shared_ptr<Library> library);
+    // Why the last open of the user's library by `shared()` failed (none once it opened).
+    static std::optional<PhotosError> sharedOpenError();
 
     ~Library();
 
@@ -267,6 +284,8 @@ public:
     std::filesystem::path indexPath() const;
     // Where the damaged index went when this open set one aside.
     const std::optional<std::filesystem::path> &setAsideIndex() const { return setAside_; }
+    // The library can be listed but not changed (its changes fail with `readOnly`).
+    bool isReadOnly() const;
 
     AuthorizationStatus authorizationStatus(AccessLevel level = AccessLevel::readWrite) const;
     // Answers at once (on the library's queue) once the status is decided; a status
@@ -374,6 +393,16 @@ std::expected<std::filesystem::path, int> writeNewFile(const std::filesystem::pa
 // Removes `file` and syncs its folder, so that a power cut cannot bring it back; false
 // (logged) when either fails.
 bool removeFileDurably(const std::filesystem::path &file);
+// Whether a media file is whole, by its own structure (not by decoding its pixels):
+// a JPEG's segments up to its scan and its end marker, the boxes of a HEIF or
+// QuickTime/MP4 file up to its end (with the box that describes the content), a
+// TIFF's or DNG's directories and the strips or tiles they name, a PNG's end chunk.
+// A file cut short by a crash while it was written is not. Files of other kinds are
+// taken as whole.
+bool isWholeMediaFile(const std::filesystem::path &file);
+// Tests: while true, the index's journal cannot be written or grown, as on a full
+// disk (for libraries opened or changed meanwhile).
+void setIndexJournalFull(bool full);
 // `preferred`, or the first free "stem_N.ext" beside it (N from 1).
 std::filesystem::path nextFreeName(const std::filesystem::path &preferred, int from = 1);
 

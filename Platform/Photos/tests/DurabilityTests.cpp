@@ -1,0 +1,517 @@
+// What a crash, a full disk, a read-only folder, a foreign index, another process or
+// a hand in the folder leaves behind, and what the library makes of it. Files are
+// made by the standard tools (ffmpeg, heif-enc) and the index is read and written
+// with the sqlite3 tool.
+
+#include <Platform/Photos/Photos.h>
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <map>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::photos;
+using photos_test::quoted;
+using photos_test::readAll;
+using photos_test::run;
+using photos_test::writeFile;
+
+// Media files of every kind the library lists, made by the standard tools.
+struct ToolFile {
+    std::string name;
+    std::string command;  // makes the file given as "{}"
+};
+
+const std::vector<ToolFile> &toolFiles()
+{
+    static const std::vector<ToolFile> files = {
+        {"still.JPG", "ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -f image2 -y {}"},
+        {"still.PNG", "ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -f image2 -y {}"},
+        {"still.TIF", "ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -f image2 -y {}"},
+        {"still.HEIC", "ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -y {}.png && heif-enc -q 50 {}.png -o {} "
+                       ">/dev/null && rm {}.png"},
+        {"clip.MOV", "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -frames:v 3 -c:v mjpeg -f mov -y {}"},
+        {"clip.MP4", "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -frames:v 3 -c:v mpeg4 -f mp4 -y {}"},
+    };
+    return files;
+}
+
+fs::path makeToolFile(const fs::path &folder, const ToolFile &file)
+{
+    const auto path = folder / file.name;
+    fs::create_directories(folder);
+    const auto q = quoted(path);
+    std::string command = file.command;
+    for (std::size_t at; (at = command.find("{}")) != std::string::npos;)
+        command.replace(at, 2, q);
+    run(command);
+    return path;
+}
+
+// A fresh folder under the temporary directory, removed at the end.
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vantor-durability-XXXXXX").string();
+        if (char *made = ::mkdtemp(pattern.data()))
+            root_ = made;
+    }
+    ~Folder();
+    const fs::path &root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+bool makeReadOnly(const fs::path &folder, bool readOnly);
+
+Folder::~Folder()
+{
+    std::error_code ec;
+    // A test that stopped half way may have left a folder read-only.
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec))
+            makeReadOnly(it->path(), false);
+    fs::remove_all(root_, ec);
+}
+
+std::set<std::string> namesIn(const fs::path &folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string sql(const fs::path &index, const std::string &query)
+{
+    std::string escaped;
+    for (char c : query)
+        escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return run("sqlite3 -cmd \".timeout 10000\" " + quoted(index) + " '" + escaped + "' 2>&1");
+}
+
+// The index files set aside in the library's hidden folder.
+std::set<std::string> setAsideIndexes(const fs::path &library)
+{
+    std::set<std::string> names;
+    for (const auto &name : namesIn(library / ".library"))
+        if (name.starts_with("index.sqlite."))
+            names.insert(name);
+    return names;
+}
+
+ResourceCreationOptions moved()
+{
+    ResourceCreationOptions o;
+    o.shouldMoveFile = true;
+    return o;
+}
+
+// The folder cannot be written: its mode, and for root (whom modes do not stop) the
+// immutable attribute. False when neither holds.
+bool makeReadOnly(const fs::path &folder, bool readOnly)
+{
+    std::error_code ec;
+    if (readOnly)
+        fs::permissions(folder, fs::perms(0555), ec);
+    bool ok = true;
+    if (::geteuid() == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+    }
+    if (!readOnly)
+        fs::permissions(folder, fs::perms(0755), ec);
+    return ok && !ec;
+}
+
+// A library with two photos in an album, closed again; the identifiers and album.
+struct Filled {
+    std::vector<std::string> assets;
+    std::string album;
+};
+
+Filled fill(const fs::path &folder)
+{
+    Filled filled;
+    auto library = Library::open(folder);
+    EXPECT_TRUE(library);
+    if (!library)
+        return filled;
+    (*library)->setAuthorizationStatus(AuthorizationStatus::authorized);
+    for (const char *name : {"a.JPG", "b.JPG"}) {
+        const auto source = makeToolFile(folder.parent_path() / "in", toolFiles()[0]);
+        const auto renamed = source.parent_path() / name;
+        fs::rename(source, renamed);
+        EXPECT_TRUE((*library)->performChangesAndWait([&](ChangeRequests &c) {
+            auto &r = c.creationRequestForAsset();
+            r.addResource(ResourceType::photo, renamed, moved());
+            r.setThumbnail(Thumbnail{1, 1, {1, 2, 3}});
+            filled.assets.push_back(r.placeholderForCreatedAsset()->localIdentifier);
+        }));
+    }
+    EXPECT_TRUE((*library)->performChangesAndWait([&](ChangeRequests &c) {
+        filled.album = c.creationRequestForAssetCollection("Trip").localIdentifier;
+        c.addAssets(filled.album, filled.assets);
+    }));
+    return filled;
+}
+
+std::vector<std::string> identifiers(Library &library)
+{
+    std::vector<std::string> ids;
+    FetchOptions oldestFirst;
+    oldestFirst.sortDescriptors = {{"creationDate", true}};
+    if (auto all = library.fetchAssets(oldestFirst))
+        for (const auto &a : all->objects)
+            ids.push_back(a.localIdentifier);
+    return ids;
+}
+
+std::vector<std::string> albumMembers(Library &library, const std::string &album)
+{
+    std::vector<std::string> ids;
+    if (auto found = library.fetchAssets(AssetCollection{album, "Trip", AssetCollectionType::album}))
+        for (const auto &a : found->objects)
+            ids.push_back(a.localIdentifier);
+    return ids;
+}
+
+}  // namespace
+
+// A file is whole as its tool wrote it and not whole when cut anywhere: the check
+// that keeps a file a crash cut short out of the library.
+TEST(LibraryWholeFiles, ToolMadeFilesAreWholeAndTheirCutsAreNot)
+{
+    Folder folder;
+    for (const auto &tool : toolFiles()) {
+        const auto file = makeToolFile(folder.root(), tool);
+        const auto bytes = readAll(file);
+        ASSERT_GT(bytes.size(), 64u) << tool.name << " was not made";
+        EXPECT_TRUE(isWholeMediaFile(file)) << tool.name;
+        for (double share : {0.02, 0.25, 0.5, 0.75}) {
+            const auto cut = folder.root() / ("cut-" + tool.name);
+            const auto size = std::max<std::size_t>(1, std::size_t(double(bytes.size()) * share));
+            writeFile(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
+            EXPECT_FALSE(isWholeMediaFile(cut)) << tool.name << " cut to " << size << " of " << bytes.size();
+        }
+        const auto last = folder.root() / ("last-" + tool.name);
+        writeFile(last, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1));
+        EXPECT_FALSE(isWholeMediaFile(last)) << tool.name << " without its last byte";
+    }
+    writeFile(folder.root() / "empty.JPG", {});
+    EXPECT_FALSE(isWholeMediaFile(folder.root() / "empty.JPG"));
+    writeFile(folder.root() / "text.JPG", {'h', 'e', 'l', 'l', 'o'});
+    EXPECT_FALSE(isWholeMediaFile(folder.root() / "text.JPG"));
+}
+
+// What a kill left in the folder: a photo cut short, a hidden partial file, a staged
+// render. Whole photos are listed, the rest set aside (never deleted) or cleared.
+TEST(LibraryOpen, LeftoversOfACrashAreSetAsideNotListed)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    { ASSERT_TRUE(Library::open(library)); }
+    const auto whole = makeToolFile(library, toolFiles()[0]);
+    const auto heic = makeToolFile(folder.root() / "made", toolFiles()[3]);
+    const auto heicBytes = readAll(heic);
+    writeFile(library / "cut.HEIC", std::vector<std::uint8_t>(heicBytes.begin(), heicBytes.begin() + 200));
+    const auto jpeg = readAll(whole);
+    writeFile(library / "cut.JPG", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
+    writeFile(library / ".next.JPG.partial-Ab12Cd", jpeg);
+    writeFile(library / ".library" / "staging" / "X.render.JPG", jpeg);
+
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(sql((*opened)->indexPath(), "SELECT filename FROM assets"), "still.JPG\n");
+    EXPECT_EQ(namesIn(library / ".library" / "set-aside"),
+              (std::set<std::string>{"cut.HEIC", "cut.JPG", "next.JPG.partial-Ab12Cd"}));
+    EXPECT_EQ(readAll(library / ".library" / "set-aside" / "cut.JPG").size(), jpeg.size() / 2);
+    EXPECT_TRUE(namesIn(library / ".library" / "staging").empty());
+    EXPECT_FALSE((*opened)->setAsideIndex());
+}
+
+// Only a damaged index is set aside. A full disk under its journal and a folder that
+// cannot be written are reported as what they are; the index, its identifiers and
+// albums are all there again once the disk has room or the folder can be written.
+TEST(LibraryOpen, AFullDiskOrAReadOnlyFolderIsNoDamage)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    const auto filled = fill(library);
+    ASSERT_EQ(filled.assets.size(), 2u);
+    const auto index = library / ".library" / "index.sqlite";
+
+    // A full disk: nothing can be written to the journal at open (an index of the first
+    // layout needs its tables brought up to date).
+    sql(index, "DROP TABLE pending_removals; PRAGMA user_version = 0;");
+    setIndexJournalFull(true);
+    auto full = Library::open(library);
+    setIndexJournalFull(false);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), PhotosError::diskFull) << text(full.error());
+    EXPECT_TRUE(setAsideIndexes(library).empty()) << "nothing set aside";
+    {
+        auto again = Library::open(library);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE((*again)->setAsideIndex());
+        EXPECT_EQ(identifiers(**again), filled.assets);
+        EXPECT_EQ(albumMembers(**again, filled.album), filled.assets);
+        EXPECT_EQ(sql(index, "PRAGMA user_version"), "1\n");
+    }
+
+    // A folder that cannot be written: listed, not changed, not set aside.
+    if (!makeReadOnly(library / ".library", true) || !makeReadOnly(library, true))
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    {
+        auto readOnly = Library::open(library);
+        ASSERT_TRUE(readOnly) << text(readOnly.error());
+        EXPECT_TRUE((*readOnly)->isReadOnly());
+        EXPECT_FALSE((*readOnly)->setAsideIndex());
+        EXPECT_EQ(identifiers(**readOnly), filled.assets);
+        EXPECT_EQ(albumMembers(**readOnly, filled.album), filled.assets);
+        (*readOnly)->setAuthorizationStatus(AuthorizationStatus::authorized);
+        auto refused = (*readOnly)->performChangesAndWait(
+            [](ChangeRequests &c) { c.creationRequestForAssetCollection("Not made"); });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), PhotosError::readOnly);
+    }
+    makeReadOnly(library, false);
+    makeReadOnly(library / ".library", false);
+    auto writable = Library::open(library);
+    ASSERT_TRUE(writable);
+    EXPECT_FALSE((*writable)->isReadOnly());
+    EXPECT_EQ(identifiers(**writable), filled.assets);
+    EXPECT_TRUE(setAsideIndexes(library).empty());
+}
+
+// An index of another layout (a column missing, a newer build's) is set aside and the
+// library rebuilt from its files, without a crash; one of the first layout is brought
+// up to date and keeps its albums.
+TEST(LibraryOpen, AnIndexOfAnotherLayoutIsSetAsideOrMigrated)
+{
+    struct Case {
+        std::string what;
+        std::string change;  // run on the index with the sqlite3 tool
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {"a column missing",
+         "PRAGMA foreign_keys=OFF; CREATE TABLE old AS SELECT id, local_identifier, media_type, creation_date FROM assets; "
+         "DROP TABLE assets; ALTER TABLE old RENAME TO assets;",
+         true},
+        {"a column added by hand", "ALTER TABLE albums ADD COLUMN colour TEXT;", true},
+        {"a newer build's", "PRAGMA user_version = 7;", true},
+        {"the first layout", "DROP TABLE pending_removals; PRAGMA user_version = 0;", false},
+    };
+    for (const auto &c : cases) {
+        Folder folder;
+        const auto library = folder.root() / "Library";
+        const auto filled = fill(library);
+        const auto index = library / ".library" / "index.sqlite";
+        ASSERT_EQ(sql(index, c.change), "") << c.what;
+        auto opened = Library::open(library);
+        ASSERT_TRUE(opened) << c.what;
+        EXPECT_EQ(bool((*opened)->setAsideIndex()), c.setAside) << c.what;
+        // The photos are there either way (rebuilt from the folder's files or kept).
+        EXPECT_EQ(sql(index, "SELECT filename FROM assets ORDER BY filename"), "a.JPG\nb.JPG\n") << c.what;
+        EXPECT_EQ(sql(index, "PRAGMA user_version"), "1\n") << c.what;
+        if (c.setAside) {
+            EXPECT_TRUE((*opened)->setAsideIndex()->filename().string().starts_with("index.sqlite.other-layout-")) << c.what;
+            EXPECT_NE(sql(*(*opened)->setAsideIndex(), "SELECT COUNT(*) FROM assets"), "") << c.what;
+        } else {
+            EXPECT_EQ(identifiers(**opened), filled.assets) << c.what;
+            EXPECT_EQ(albumMembers(**opened, filled.album), filled.assets) << c.what;
+        }
+    }
+}
+
+// A photo deleted behind the library's back is no longer listed, in no album and
+// without rows; the other stays.
+TEST(LibraryOpen, FilesDeletedBehindItsBackAreDropped)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    const auto filled = fill(library);
+    ASSERT_EQ(filled.assets.size(), 2u);
+    fs::remove(library / "a.JPG");
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(identifiers(**opened), std::vector<std::string>{filled.assets[1]});
+    EXPECT_EQ(albumMembers(**opened, filled.album), std::vector<std::string>{filled.assets[1]});
+    const auto index = (*opened)->indexPath();
+    EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM resources"), "1\n");
+    EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM thumbnail_refs"), "1\n");
+    EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM album_assets"), "1\n");
+}
+
+// With the library's own names a file still moves in: it is never in two places.
+TEST(LibraryFiles, AFileNamedByTheLibraryStillMoves)
+{
+    TemporaryLibrary temp;
+    const auto source = makeToolFile(temp.root() / "in", toolFiles()[0]);
+    ResourceCreationOptions named = moved();
+    named.namedByLibrary = true;
+    ASSERT_TRUE(temp->performChangesAndWait(
+        [&](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, source, named); }));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(sql(temp->indexPath(), "SELECT a.filename, r.original_filename FROM assets a JOIN resources r ON r.asset_id = a.id"),
+              "IMG_0001.JPG|IMG_0001.JPG\n");
+    EXPECT_TRUE(isWholeMediaFile(temp->folder() / "IMG_0001.JPG"));
+}
+
+// A copy from another file system names its original in the same commit; an open
+// after a kill between the commit and the original's removal removes it (only that
+// very file), so that it is not saved a second time.
+TEST(LibraryOpen, OriginalsOfCommittedCopiesAreRemoved)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    { ASSERT_TRUE(Library::open(library)); }
+    const auto copied = makeToolFile(folder.root() / "recovery", {"copied.JPG", toolFiles()[0].command});
+    const auto replaced = makeToolFile(folder.root() / "recovery", {"replaced.JPG", toolFiles()[0].command});
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(copied.c_str(), &a), 0);
+    ASSERT_EQ(::stat(replaced.c_str(), &b), 0);
+    const auto index = library / ".library" / "index.sqlite";
+    ASSERT_EQ(sql(index, fmt::format("INSERT INTO pending_removals VALUES('{}', {}, {}, {}), ('{}', {}, {}, {})",
+                                     copied.string(), a.st_dev, a.st_ino, a.st_size, replaced.string(), b.st_dev,
+                                     b.st_ino + 1, b.st_size)),
+              "");
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(fs::exists(copied));
+    EXPECT_TRUE(fs::exists(replaced)) << "another file under the copied one's name stays";
+    EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM pending_removals"), "0\n");
+
+    // A real copy across file systems leaves neither the original nor a note of it.
+    if (fs::is_directory("/dev/shm")) {
+        struct stat shm {}, tmp {};
+        const auto original = makeToolFile("/dev/shm", {fmt::format("vantor-copy-{}.JPG", ::getpid()), toolFiles()[0].command});
+        if (::stat("/dev/shm", &shm) == 0 && ::stat(library.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
+            (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
+            ASSERT_TRUE((*opened)->performChangesAndWait(
+                [&](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, original, moved()); }));
+            EXPECT_FALSE(fs::exists(original));
+            EXPECT_TRUE(isWholeMediaFile(library / original.filename()));
+            EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM pending_removals"), "0\n");
+        }
+        fs::remove(original);
+    }
+}
+
+// Each photo's thumbnail is 8 x 6 pixels of one grey, told by the photo's name.
+std::uint8_t greyOf(int process, int i)
+{
+    return std::uint8_t(process * 100 + i + 1);
+}
+
+constexpr int kPerProcess = 40;
+
+// One process of the test below: saves its 40 photos with their thumbnails.
+TEST(LibraryThumbnails, SaverProcess)
+{
+    const char *library = std::getenv("VANTOR_SAVER_LIBRARY");
+    const char *in = std::getenv("VANTOR_SAVER_FILES");
+    const char *processText = std::getenv("VANTOR_SAVER_PROCESS");
+    if (!library || !in || !processText)
+        GTEST_SKIP() << "started by TwoProcessesWriteDistinctRanges";
+    const int process = std::atoi(processText);
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
+    for (int i = 0; i < kPerProcess; ++i) {
+        const auto file = fs::path(in) / fmt::format("p{}_{:02}.JPG", process, i);
+        const auto grey = greyOf(process, i);
+        ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) {
+            auto &r = c.creationRequestForAsset();
+            r.addResource(ResourceType::photo, file, moved());
+            // Half of them made on a worker, half handed over made.
+            if (i % 2)
+                r.setThumbnail(Thumbnail{8, 6, std::vector<std::uint8_t>(8 * 6 * 3, grey)});
+            else
+                r.setThumbnail([grey]() -> std::optional<Thumbnail> {
+                    return Thumbnail{8, 6, std::vector<std::uint8_t>(8 * 6 * 3, grey)};
+                });
+        }));
+    }
+}
+
+// Two processes saving into one library at once: every thumbnail has its own bytes in
+// the shared thumbnail file, and each is its photo's.
+TEST(LibraryThumbnails, TwoProcessesWriteDistinctRanges)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    { ASSERT_TRUE(Library::open(library)); }
+    const auto source = makeToolFile(folder.root() / "made", toolFiles()[0]);
+    std::vector<pid_t> children;
+    for (int process = 0; process < 2; ++process) {
+        const auto in = folder.root() / fmt::format("in{}", process);
+        fs::create_directories(in);
+        for (int i = 0; i < kPerProcess; ++i)
+            fs::copy_file(source, in / fmt::format("p{}_{:02}.JPG", process, i));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A fresh process (a forked one has no worker threads of its own).
+            ::setenv("VANTOR_SAVER_LIBRARY", library.c_str(), 1);
+            ::setenv("VANTOR_SAVER_FILES", in.c_str(), 1);
+            ::setenv("VANTOR_SAVER_PROCESS", std::to_string(process).c_str(), 1);
+            ::execl("/proc/self/exe", "saver", "--gtest_filter=LibraryThumbnails.SaverProcess", nullptr);
+            ::_exit(127);
+        }
+        children.push_back(child);
+    }
+    for (auto child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    const auto ranges = sql((*opened)->indexPath(), "SELECT offset, width * height * 3 FROM thumbnail_refs ORDER BY offset");
+    std::vector<std::pair<long long, long long>> spans;
+    for (std::size_t at = 0; at < ranges.size();) {
+        const auto end = ranges.find('\n', at);
+        const auto line = ranges.substr(at, end - at);
+        spans.emplace_back(std::stoll(line.substr(0, line.find('|'))), std::stoll(line.substr(line.find('|') + 1)));
+        at = end + 1;
+    }
+    ASSERT_EQ(spans.size(), std::size_t(2 * kPerProcess)) << ranges;
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        EXPECT_GE(spans[i].first, spans[i - 1].first + spans[i - 1].second) << "thumbnails " << i - 1 << " and " << i << " overlap";
+    auto all = (*opened)->fetchAssets();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->count(), std::size_t(2 * kPerProcess));
+    for (const auto &asset : all->objects) {
+        const auto name = (*opened)->assetResources(asset).at(0).fileURL.filename().string();
+        const int process = name[1] - '0';
+        const int i = std::stoi(name.substr(3, 2));
+        auto thumbnail = (*opened)->thumbnail(asset, 8);
+        ASSERT_TRUE(thumbnail) << name;
+        EXPECT_EQ(thumbnail->width, 8) << name;
+        EXPECT_EQ(thumbnail->rgb, std::vector<std::uint8_t>(8 * 6 * 3, greyOf(process, i))) << name;
+    }
+}

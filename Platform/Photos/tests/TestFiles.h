@@ -1,0 +1,57 @@
+#pragma once
+// Small file and shell helpers of the photo library's tests.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace photos_test {
+
+inline std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+inline std::string quoted(const std::filesystem::path &p)
+{
+    std::string text = "'";
+    text += p.string();
+    text += '\'';
+    return text;
+}
+
+inline std::vector<std::uint8_t> readAll(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path &p, const std::vector<std::uint8_t> &data)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+// The smallest files of their kinds whose structure is whole (a start marker, a
+// header segment, a scan and an end marker; a file-type box and the box that
+// describes the content), as a library finding them in its folder requires.
+inline const std::vector<std::uint8_t> kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1,
+                                                0,    0,    0xFF, 0xDA, 0, 0x08, 1,   1,   0,   0,   0x3F, 0, 0x12, 0xFF, 0xD9};
+inline const std::vector<std::uint8_t> kHeif = {0, 0, 0, 0x10, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                                0, 0, 0, 0,    0,   0,   0,   8,   'm', 'e', 't', 'a'};
+inline const std::vector<std::uint8_t> kMovie = {0, 0, 0, 0x10, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ',
+                                                 0, 0, 0, 0,    0,   0,   0,   8,   'm', 'o', 'o', 'v'};
+
+}  // namespace photos_test
