@@ -11,7 +11,10 @@
 // photo's file in the library's folder and its row in the index (target: 1 s), for
 // the default HEIF and for JPEG, with the machine's load beside it: the HEVC
 // encoder's worker threads lower their own priority (nice 10), so any busy core
-// comes first.
+// comes first. Beside the wall time, in the same run: the process's CPU time per
+// photo (viewfinder included), and the reference tool's time for an image of the
+// photo's size in the same format (heif-enc for HEIF, ffmpeg for JPEG), with the
+// click's time over it ("over_reference").
 
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/MediaStorage/FileStorage.h>
@@ -33,10 +36,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -171,6 +182,51 @@ void BM_MinuteOf1080p30Video(benchmark::State &state)
 }
 BENCHMARK(BM_MinuteOf1080p30Video)->Iterations(1)->Unit(benchmark::kSecond);
 
+double processCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The reference tool's median time for a picture of `width` x `height` in the codec
+// (a smooth gradient with detail, as PNG): heif-enc for HEIF, ffmpeg for JPEG.
+// None when the tool is missing or fails.
+std::optional<double> referenceEncodeSeconds(camera::PhotoCodecType codec, int width, int height,
+                                             const std::filesystem::path &folder)
+{
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        auto *row = picture.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = std::uint8_t(x * 255 / width);
+            row[3 * x + 1] = std::uint8_t(y * 255 / height);
+            row[3 * x + 2] = std::uint8_t((x ^ y) & 0xff);
+        }
+    }
+    const QString input = QString::fromStdString((folder / "reference.png").string());
+    if (!picture.save(input))
+        return std::nullopt;
+    const bool heif = codec == camera::PhotoCodecType::heif;
+    const QString tool = QStandardPaths::findExecutable(heif ? "heif-enc" : "ffmpeg");
+    if (tool.isEmpty())
+        return std::nullopt;
+    const QString output = QString::fromStdString((folder / (heif ? "reference.heic" : "reference.jpg")).string());
+    const QStringList arguments = heif ? QStringList{"-q", "90", input, "-o", output}
+                                       : QStringList{"-v", "error", "-y", "-i", input, "-q:v", "2", output};
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        QProcess process;
+        const auto start = Clock::now();
+        process.start(tool, arguments);
+        if (!process.waitForFinished(300'000) || process.exitCode() != 0)
+            return std::nullopt;
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
 void BM_ShutterToPhotoInLibrary(benchmark::State &state)
 {
     namespace fs = std::filesystem;
@@ -189,9 +245,11 @@ void BM_ShutterToPhotoInLibrary(benchmark::State &state)
     if (screen->cameraPresenter()->cameraModel()->camera()->photoCodec().type() != codec)
         state.SkipWithError("the camera does not take this codec");
     std::size_t taken = 0;
-    double load = 0;
+    double load = 0, cpu = 0;
+    std::vector<double> walls;
     for (auto _ : state) {
         (void)::getloadavg(&load, 1);
+        const double cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         QTest::mouseClick(screen->bottomCaptureBarView()->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
         ++taken;
@@ -201,7 +259,10 @@ void BM_ShutterToPhotoInLibrary(benchmark::State &state)
                 return assets && assets->count() >= taken;
             },
             std::chrono::seconds(300));
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(wall);
+        walls.push_back(wall);
+        cpu += processCpuSeconds() - cpuStart;
         const auto assets = library->fetchAssets();
         if (!assets || assets->count() < taken) {
             state.SkipWithError("no photo in the library within 300 s");
@@ -212,6 +273,21 @@ void BM_ShutterToPhotoInLibrary(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["load_1min"] = load;
+    if (!walls.empty()) {
+        state.counters["cpu_s_per_photo"] = cpu / double(walls.size());
+        std::sort(walls.begin(), walls.end());
+        // The photo's size, as the camera takes it.
+        int width = 4032, height = 3024;
+        for (const auto &entry : fs::directory_iterator(library->folder()))
+            if (entry.is_regular_file())
+                if (const QImage shot(QString::fromStdString(entry.path().string())); !shot.isNull())
+                    width = shot.width(), height = shot.height();
+        fs::create_directories(root);
+        if (const auto reference = referenceEncodeSeconds(codec, width, height, root)) {
+            state.counters["reference_s"] = *reference;
+            state.counters["over_reference"] = walls[walls.size() / 2] / *reference;
+        }
+    }
     state.SetLabel(camera::description(codec));
     stop(screen);
     capture::setBackend(nullptr);

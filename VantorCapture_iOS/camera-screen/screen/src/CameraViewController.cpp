@@ -9,7 +9,9 @@
 #include <Patinor/ViewfinderEngine.h>
 #include <Platform/UI/Animation.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
@@ -58,15 +60,37 @@ public:
     void updateVideoResolutionIcon(const camera::Resolution &) override {}
     void showQuickHeaderMessage(const std::string &text) override
     {
-        post([text](CameraViewController &s) {
-            if (s.cameraLoaded())  // a notice before the camera has loaded is dropped
-                OSLogging::ui().info("Header message: {}", text);
-        });
+        post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text)); });
     }
     void updateTimelapseTools(double, std::optional<std::int64_t>) override {}
+    // The readouts (the presenter calls focus, exposure and white balance while manual).
+    void updateFocusReadout(int, float position) override
+    {
+        readout(AdjustmentControlType::Kind::focus, focusReadoutTitle(position, true));
+    }
+    void updateISOReadout(int, float iso, float tickValue) override
+    {
+        readout(AdjustmentControlType::Kind::iso, isoReadoutTitle(iso, tickValue));
+    }
+    void updateShutterSpeedReadout(int, float denominator) override
+    {
+        readout(AdjustmentControlType::Kind::shutterSpeed, shutterSpeedReadoutTitle(denominator));
+    }
+    void updateExposureReadout(float bias) override
+    {
+        readout(AdjustmentControlType::Kind::exposure, exposureReadoutTitle(bias));
+    }
+    void updateWhiteBalanceReadout(int, float kelvin) override
+    {
+        readout(AdjustmentControlType::Kind::temperature, whiteBalanceReadoutTitle(kelvin, true));
+    }
     void showVideoToolsInfo(const camera::Resolution &, std::int32_t) override {}
 
 private:
+    void readout(AdjustmentControlType::Kind kind, std::string title)
+    {
+        post([kind, title = std::move(title)](CameraViewController &s) { s.setReadout(kind, title); });
+    }
     template<typename F>
     void post(F f)
     {
@@ -115,7 +139,8 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
       focusCrosshair_(new CrosshairsView(0, viewfinderView_)),
       exposureCrosshair_(new CrosshairsView(1, viewfinderView_)),
-      combinedCrosshair_(new CrosshairsView(2, viewfinderView_))
+      combinedCrosshair_(new CrosshairsView(2, viewfinderView_)),
+      quickHeader_(new QuickHeaderView(nonRotatingView_))
 {
     setObjectName("CameraScreen");
     nonRotatingView_->setObjectName("NonRotatingView");
@@ -130,12 +155,26 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
     bottomShim_->setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(int(kMinimumWindowWidth), int(kMinimumWindowHeight));
     isNotchedDevice_ = UIDevice::hasTallScreen();
 
     // The views report to the screen.
     viewfinderView_->setViewfinderDelegate(this);
     bottomCaptureBar_->setDelegate(this, this);
     hardwareControls_->onFlip = [this] { flipCamera(); };
+
+    // Keys, wherever the focus is in the window: Space and Enter press the shutter,
+    // Escape closes what is open over the screen.
+    for (const QKeySequence &key :
+         {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this] { shutterKeyPressed(); });
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { escapeKeyPressed(); });
 
     setUpViews();
     // The load task runs once the view is up.
@@ -151,7 +190,7 @@ CameraViewController::~CameraViewController()
 
 ScreenMetrics CameraViewController::metrics() const
 {
-    return ScreenMetrics::of(width(), height(), UIDevice::isIPad());
+    return fitScreen(width(), height(), UIDevice::isIPad()).metrics;
 }
 
 void CameraViewController::setUpViews()
@@ -182,22 +221,22 @@ std::optional<double> CameraViewController::lensRatio() const
 void CameraViewController::layOut()
 {
     nonRotatingView_->setGeometry(rect());
-    const ScreenMetrics m = metrics();
+    // The phone's screen in a column of the window (the bar of a phone without a
+    // notch has the same height in every aspect ratio, so it keeps its height for as
+    // long as the window keeps its size).
+    const ScreenFit fit = fitScreen(width(), height(), UIDevice::isIPad());
+    const ScreenMetrics &m = fit.metrics;
     if (m.shortSide <= 0)
         return;
     isNotchedDevice_ = m.notched;
+    screenFrame_ = QRectF(fit.origin, QSizeF(m.shortSide, m.longSide));
     LayoutInput input;
     input.metrics = m;
+    input.origin = fit.origin;
     input.ratio = viewfinderAspectRatio_;
     input.lensRatio = lensRatio();
     input.adjustmentDialShowing = adjustmentControlsShowing_;
     input.captureOrientation = captureOrientation_;
-    if (!m.notched) {
-        // Phones without a notch keep the bar's height of the launch size.
-        if (!keptCaptureBarHeight_ || keptCaptureBarHeight_ <= 0)
-            keptCaptureBarHeight_ = captureBarHeight(m, viewfinderAspectRatio_);
-        input.keptCaptureBarHeight = keptCaptureBarHeight_;
-    }
     layout_ = layoutScreen(input);
     const auto place = [](QWidget *view, const QRectF &frame) { view->setGeometry(frame.toAlignedRect()); };
     place(topToolbar_, layout_.topToolbar);
@@ -217,6 +256,9 @@ void CameraViewController::layOut()
     place(hardwareControls_, layout_.hardwareControls);
     place(audioMeterView_, layout_.audioMeter);
     place(lutButton_, layout_.lutButton);
+    // Notices: under the top toolbar, across the screen less 16 each side.
+    place(quickHeader_, QRectF(screenFrame_.left() + 16, layout_.topToolbar.bottom() + 8,
+                               std::max(0.0, screenFrame_.width() - 32), 30));
     if (m.notched)
         histogramView_->setParent(nonRotatingView_);
     else
@@ -251,14 +293,17 @@ void CameraViewController::resizeEvent(QResizeEvent *event)
 void CameraViewController::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), isNotchedDevice_ ? QColor(9, 9, 11) : QColor(Qt::black));
+    // The window around the phone's screen is black.
+    p.fillRect(rect(), Qt::black);
+    p.fillRect(screenFrame_, isNotchedDevice_ ? QColor(9, 9, 11) : QColor(Qt::black));
     if (isNotchedDevice_) {
+        const double x0 = screenFrame_.left(), x1 = screenFrame_.right(), y = screenFrame_.top();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(48, 48, 48), 0.5));
-        p.drawLine(QPointF(0, 39.5), QPointF(width(), 39.5));
+        p.drawLine(QPointF(x0, y + 39.5), QPointF(x1, y + 39.5));
         if (viewfinderAspectRatio_ == ViewfinderAspectRatio::photo) {
             p.setPen(QPen(Qt::black, 0.5));
-            p.drawLine(QPointF(0, 40), QPointF(width(), 40));
+            p.drawLine(QPointF(x0, y + 40), QPointF(x1, y + 40));
         }
     }
 }
@@ -412,8 +457,13 @@ void CameraViewController::cameraDidFinishLoading()
 void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
 {
     bottomCaptureBar_->updateCaptureButtonImage(type);
+    // A mode that cannot capture yet shows its shutter as unavailable.
+    bottomCaptureBar_->captureButton()->setAvailable(!captureMode_ || captureMode_->isShutterAvailable());
     topToolbar_->setToolbarButtonTypes(topToolbarButtonTypes(type));
     bottomToolbar_->setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    // The new buttons read the camera's values the old ones had.
+    for (const auto &[kind, title] : readouts_)
+        bottomToolbar_->setButtonTitle(kind, title);
     bottomToolbar_->setEffectOptions(bottomToolbarOptions(type));
     // The shape of the mode's output; a mode that cannot tell yet shows its kind's.
     std::optional<double> ratio;
@@ -425,13 +475,29 @@ void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
     applyViewfinderAspectRatio(ratio);
 }
 
+void CameraViewController::showQuickHeader(const QString &text)
+{
+    if (!cameraLoaded_)  // a notice before the camera has loaded is dropped
+        return;
+    OSLogging::ui().info("Header message: {}", text.toStdString());
+    quickHeader_->showMessage(text);
+}
+
+void CameraViewController::setReadout(AdjustmentControlType::Kind kind, const std::string &title)
+{
+    readouts_[kind] = title;
+    bottomToolbar_->setButtonTitle(kind, title);
+}
+
 // ---- presses ------------------------------------------------------------------
 
 void CameraViewController::captureButtonTapped()
 {
     if (!readyForInput())
         return;
-    shutter_->captureButtonTouched();
+    // A refused press says why.
+    if (const auto result = shutter_->captureButtonTouched(); result && refused(*result))
+        showQuickHeader(QString::fromUtf8(text(*result).data(), qsizetype(text(*result).size())));
 }
 
 void CameraViewController::captureButtonLongPressed(GestureRecognizerState state)
@@ -490,6 +556,8 @@ bool CameraViewController::captureModeSelected(std::optional<SelectorOption> opt
 
 void CameraViewController::setCaptureUIEnabled(bool expanded)
 {
+    // The open carousel has the bottom of the screen: the controls under it go.
+    bottomCaptureBar_->setCarouselOpen(expanded);
     topToolbar_->setButtonsEnabled(!expanded);
     viewfinderView_->setEnabled(!expanded);
     hardwareControls_->setVisible(!expanded);
@@ -540,13 +608,44 @@ void CameraViewController::flipCamera()
     shutter_->flipCamera();
 }
 
+namespace {
+// Keys typed into a text field are its own.
+bool takesText(const QWidget *widget) { return widget && widget->testAttribute(Qt::WA_InputMethodEnabled); }
+}  // namespace
+
+void CameraViewController::shutterKeyPressed()
+{
+    if (takesText(QApplication::focusWidget()))
+        return;
+    // The open carousel has the screen (a press on the shutter cannot reach it either).
+    if (bottomCaptureBar_->captureModeSelector()->isExpanded())
+        return;
+    captureButtonTapped();
+}
+
+void CameraViewController::escapeKeyPressed()
+{
+    bottomCaptureBar_->captureModeSelector()->dismiss();
+    hideTopToolbarMenu();
+}
+
 void CameraViewController::keyPressEvent(QKeyEvent *event)
 {
-    // The space bar stands in for the shutter.
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        captureButtonTapped();
-        event->accept();
-        return;
+    // Keys sent to the screen itself (no shortcut took them): the same as the shortcuts.
+    if (!event->isAutoRepeat()) {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            shutterKeyPressed();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            escapeKeyPressed();
+            event->accept();
+            return;
+        default: break;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -26,6 +26,34 @@ ScreenMetrics ScreenMetrics::of(double width, double height, bool iPad)
     return m;
 }
 
+ScreenFit fitScreen(double windowWidth, double windowHeight, bool iPad)
+{
+    ScreenFit fit;
+    const double W = std::max(0.0, windowWidth), H = std::max(0.0, windowHeight);
+    ScreenMetrics &m = fit.metrics;
+    m.iPad = iPad;
+    if (!iPad && W > 0 && H / W >= 2.16) {
+        const double h = std::min(H, kTallestPhoneRatio * W);
+        m.shortSide = W;
+        m.longSide = h;
+        m.notched = true;
+        fit.origin = QPointF(0, (H - h) / 2);
+        return fit;
+    }
+    const double minimumBar = iPad ? 200 : kMinimumCaptureBarHeight;
+    // The photo viewfinder's widest 4:3 that leaves the bar its minimum below the
+    // bottom toolbar.
+    const double fitting = std::max(0.0, (H - kBottomToolbarHeight - minimumBar) / 1.33);
+    const double w = std::min(W, std::max(fitting, kMinimumLayoutWidth));
+    m.shortSide = w;
+    m.longSide = H;
+    m.notched = false;
+    if (fitting < w)
+        m.viewfinderWidth = fitting;
+    fit.origin = QPointF((W - w) / 2, 0);
+    return fit;
+}
+
 double bottomCaptureBarHeightPhoto(const ScreenMetrics &m)
 {
     return m.longSide - kNotchStrip - kTopToolbarHeight - kBottomToolbarHeight - 1.33 * m.shortSide - kNotchStrip;
@@ -37,7 +65,7 @@ double captureBarHeight(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
         return ratio == ViewfinderAspectRatio::photo ? bottomCaptureBarHeightPhoto(m) : kVideoCaptureBarHeight;
     if (m.iPad)
         return 200;
-    return m.longSide - 1.33 * m.shortSide - kBottomToolbarHeight;
+    return m.longSide - 1.33 * m.photoViewfinderWidth() - kBottomToolbarHeight;
 }
 
 ViewfinderGeometry viewfinderGeometry(const ScreenMetrics &m, ViewfinderAspectRatio ratio,
@@ -57,8 +85,9 @@ ViewfinderGeometry viewfinderGeometry(const ScreenMetrics &m, ViewfinderAspectRa
     g.metalWidth = m.shortSide;
     double h = 0, w = 0;
     if (ratio == ViewfinderAspectRatio::photo) {
-        h = m.shortSide * 4.0 / 3.0;
-        w = m.shortSide;
+        w = m.photoViewfinderWidth();
+        h = w * 4.0 / 3.0;
+        g.metalWidth = w;
     } else {
         // video, and anamorphic without a lens ratio
         h = m.notched ? m.longSide - 2 * kNotchStrip - kVideoCaptureBarHeight : m.longSide;
@@ -134,15 +163,21 @@ ScreenLayout layoutScreen(const LayoutInput &in)
 
     l.audioMeter = QRectF(19, l.topToolbarMenuContainer.bottom() + 16, W - 38, 43);
     l.lutButton = QRectF(l.audioMeter.right() - 50, l.audioMeter.bottom() + 10, 50, 32);
+    if (!in.origin.isNull())
+        for (QRectF *frame : {&l.topToolbar, &l.topToolbarMenuContainer, &l.viewfinderContainer, &l.metalViewfinder,
+                              &l.loadingView, &l.bottomToolbar, &l.captureBar, &l.bottomShim, &l.viewfinderElements,
+                              &l.histogram, &l.zoomView, &l.hardwareControls, &l.adjustmentContainer, &l.audioMeter,
+                              &l.lutButton})
+            frame->translate(in.origin);
     return l;
 }
 
 QPointF initialCrosshairCentre(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
 {
-    double h = 0;
     if (ratio == ViewfinderAspectRatio::photo)
-        h = m.shortSide * 4.0 / 3.0;
-    else if (m.notched)
+        return {m.photoViewfinderWidth() / 2, m.photoViewfinderWidth() * 4.0 / 3.0 / 2};
+    double h = 0;
+    if (m.notched)
         h = m.longSide - 2 * kNotchStrip - kVideoCaptureBarHeight;
     else
         h = m.shortSide * 16.0 / 9.0;

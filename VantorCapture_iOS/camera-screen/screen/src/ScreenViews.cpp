@@ -1,8 +1,16 @@
 #include <App/CameraScreen/ScreenViews.h>
 
+#include <App/Theme/Animator.h>
 #include <App/Theme/Fonts.h>
 
+#include <Platform/UI/Animation.h>
+
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
 
 namespace app {
 
@@ -39,6 +47,24 @@ const char *formatTitle(std::string_view image)
     return nullptr;
 }
 }  // namespace
+
+TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height)
+{
+    TitleRow row;
+    if (titles.empty())
+        return row;
+    const QFontMetricsF metrics(font);
+    const double share = width / double(titles.size());
+    const double room = std::max(0.0, share - 4);  // two points either side
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const QString text = metrics.elidedText(titles[i], Qt::ElideRight, room);
+        const double w = metrics.horizontalAdvance(text);
+        const double h = metrics.height();
+        row.texts.push_back(text);
+        row.rects.emplace_back(share * double(i) + (share - w) / 2, (height - h) / 2, w, h);
+    }
+    return row;
+}
 
 std::string photoCodecIconName(camera::PhotoCodecType codec)
 {
@@ -95,16 +121,39 @@ void TopToolbarView::setButtonsEnabled(bool enabled)
     update();
 }
 
+namespace {
+// A layout point is a pixel of the window: the phone's point sizes as pixels.
+QFont pixelFont(double size, FontWeight weight)
+{
+    QFont font = appFont(size, weight);
+    font.setPixelSize(int(size));
+    return font;
+}
+QFont topToolbarFont() { return pixelFont(11, FontWeight::semibold); }
+QFont bottomToolbarFont() { return pixelFont(12, FontWeight::semibold); }
+}  // namespace
+
+std::vector<QRectF> TopToolbarView::titleRects() const
+{
+    std::vector<QString> titles;
+    for (const auto type : types_)
+        titles.push_back(buttonTitle(type));
+    return layOutTitles(titles, topToolbarFont(), width(), height()).rects;
+}
+
 void TopToolbarView::paintEvent(QPaintEvent *)
 {
     if (types_.empty())
         return;
     QPainter p(this);
-    p.setFont(appFont(11, FontWeight::semibold));
+    p.setFont(topToolbarFont());
     p.setPen(enabled_ ? QColor(Qt::white) : QColor(255, 255, 255, 90));
-    const double w = double(width()) / double(types_.size());
-    for (std::size_t i = 0; i < types_.size(); ++i)
-        p.drawText(QRectF(w * double(i), 0, w, height()), Qt::AlignCenter, buttonTitle(types_[i]));
+    std::vector<QString> titles;
+    for (const auto type : types_)
+        titles.push_back(buttonTitle(type));
+    const TitleRow row = layOutTitles(titles, topToolbarFont(), width(), height());
+    for (std::size_t i = 0; i < row.texts.size(); ++i)
+        p.drawText(row.rects[i], Qt::AlignCenter | Qt::TextDontClip, row.texts[i]);
 }
 
 BottomToolbarView::BottomToolbarView(QWidget *parent) : QWidget(parent) { setObjectName("BottomToolbar"); }
@@ -113,6 +162,26 @@ void BottomToolbarView::setAdjustmentButtons(std::vector<AdjustmentButtonSpec> b
 {
     buttons_ = std::move(buttons);
     update();
+}
+
+void BottomToolbarView::setButtonTitle(AdjustmentControlType::Kind kind, std::string title)
+{
+    for (auto &button : buttons_)
+        if (button.controlType.kind == kind) {
+            if (button.title != title) {
+                button.title = std::move(title);
+                update();
+            }
+            return;
+        }
+}
+
+std::optional<std::string> BottomToolbarView::buttonTitle(AdjustmentControlType::Kind kind) const
+{
+    for (const auto &button : buttons_)
+        if (button.controlType.kind == kind)
+            return button.title;
+    return std::nullopt;
 }
 
 void BottomToolbarView::setEffectOptions(std::optional<std::vector<BottomToolbarOption>> options)
@@ -127,23 +196,33 @@ void BottomToolbarView::setOpaque(bool opaque)
     update();
 }
 
-void BottomToolbarView::paintEvent(QPaintEvent *)
+std::vector<QString> BottomToolbarView::titles() const
 {
-    QPainter p(this);
-    // #222222 at 0.5 or 1.
-    p.fillRect(rect(), QColor(34, 34, 34, opaque_ ? 255 : 128));
     std::vector<QString> titles;
     if (options_ && !options_->empty())
         titles.push_back(QString::fromUtf8(title(options_->front()).data()));
     for (const auto &b : buttons_)
         titles.push_back(QString::fromStdString(b.title));
-    if (titles.empty())
+    return titles;
+}
+
+std::vector<QRectF> BottomToolbarView::titleRects() const
+{
+    return layOutTitles(titles(), bottomToolbarFont(), width(), height()).rects;
+}
+
+void BottomToolbarView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // #222222 at 0.5 or 1.
+    p.fillRect(rect(), QColor(34, 34, 34, opaque_ ? 255 : 128));
+    const TitleRow row = layOutTitles(titles(), bottomToolbarFont(), width(), height());
+    if (row.texts.empty())
         return;
-    p.setFont(appFont(12, FontWeight::semibold));
+    p.setFont(bottomToolbarFont());
     p.setPen(Qt::white);
-    const double w = double(width()) / double(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        p.drawText(QRectF(w * double(i), 0, w, height()), Qt::AlignCenter, titles[i]);
+    for (std::size_t i = 0; i < row.texts.size(); ++i)
+        p.drawText(row.rects[i], Qt::AlignCenter | Qt::TextDontClip, row.texts[i]);
 }
 
 HardwareControlsStackView::HardwareControlsStackView(QWidget *parent) : QWidget(parent), selfie_(new CircularButton(this))
@@ -184,6 +263,61 @@ void CrosshairsView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+}
+
+namespace {
+std::string quickHeaderKey(const QuickHeaderView *view)
+{
+    return "QuickHeader:" + std::to_string(reinterpret_cast<std::uintptr_t>(view));
+}
+}  // namespace
+
+QuickHeaderView::QuickHeaderView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("QuickHeader");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+QuickHeaderView::~QuickHeaderView() { platform::ui::AnimationRunner::shared().cancel(quickHeaderKey(this)); }
+
+void QuickHeaderView::showMessage(const QString &text)
+{
+    text_ = text;
+    showing_ = true;
+    raise();
+    setVisible(true);
+    setViewOpacity(this, 1);
+    update();
+    QPointer<QuickHeaderView> self = this;
+    platform::ui::AnimationRunner::shared().after(
+        2.0,
+        [self] {
+            if (!self)
+                return;
+            self->showing_ = false;
+            app::setVisible(self, false, true);
+        },
+        quickHeaderKey(this));
+}
+
+QString QuickHeaderView::text() const { return showing_ ? text_ : QString(); }
+
+void QuickHeaderView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = pixelFont(13, FontWeight::semibold);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text_, Qt::ElideRight, std::max(0.0, width() - 24.0));
+    const double w = std::min(double(width()), metrics.horizontalAdvance(shown) + 24);
+    const QRectF panel((width() - w) / 2, 0, w, height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(34, 34, 34, 128));
+    p.drawRoundedRect(panel, 6, 6);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(panel, Qt::AlignCenter, shown);
 }
 
 PlaceholderView::PlaceholderView(const char *name, QWidget *parent) : QWidget(parent)

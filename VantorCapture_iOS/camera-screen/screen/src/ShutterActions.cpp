@@ -12,18 +12,22 @@ ShutterActions::ShutterActions(std::weak_ptr<CameraPresenter> presenter, std::fu
 {
 }
 
-void ShutterActions::captureButtonTouched()
+std::optional<ShutterPressResult> ShutterActions::captureButtonTouched()
 {
     auto presenter = presenter_.lock();
     if (!presenter)
-        return;
+        return std::nullopt;
     const auto type = presenter->currentCaptureMode()->captureModeType();
     logShutterButtonEvent(type != CaptureModeType::photo, ShutterSource::defaultSource);
-    presenter->currentCaptureMode()->shutterPressed();
-    if (auto *button = captureButton_())
-        button->animateCaptureFlash();
+    const ShutterPressResult result = presenter->currentCaptureMode()->shutterPressed();
+    // The flash is the picture being taken: a refused press, a countdown or a stop
+    // take none.
+    if (result == ShutterPressResult::captureStarted)
+        if (auto *button = captureButton_())
+            button->animateCaptureFlash();
     if (auto reporter = OutsideServices::crashReporter())
         reporter->log("Capture button touched");
+    return result;
 }
 
 void ShutterActions::captureButtonLongPressed(GestureRecognizerState state)

@@ -6,6 +6,7 @@
 // switch to video from the carousel, the format's shape from the presenter and the turn of the controls.
 
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/Theme/Animator.h>
 #include <App/CaptureModes/PhotoCaptureMode.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/FileStorage.h>
@@ -22,15 +23,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace app_test {
@@ -311,8 +312,6 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
               codec == camera::PhotoCodecType::heif ? "HEIF" : "JPG");
 
     auto *button = screen_->bottomCaptureBarView()->captureButton();
-    QElapsedTimer clicked;
-    clicked.start();
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(39, 39));
     frames_->advance(0.1);
     EXPECT_LT(button->flashOpacity(), 0.1);  // the flash look
@@ -322,11 +321,14 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
     // The photo is written off the main thread; its save answers on the main queue.
     // The HEVC encoder's workers lower their own priority: on a busy machine (and in
     // the sanitizer build) they wait for the other work, so the bound is generous.
+    // (How long a click takes to become a photo is ScreenBench's to measure.)
     watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
     const fs::path folder = library_->folder();
     std::size_t assets = 0;
     std::vector<fs::path> files;
-    while (clicked.elapsed() < 200'000) {
+    QElapsedTimer bound;
+    bound.start();
+    while (bound.elapsed() < 200'000) {
         MainQueue::drain();
         QCoreApplication::processEvents();
         const auto fetched = library_->fetchAssets();
@@ -336,21 +338,10 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
             break;
         QTest::qWait(5);
     }
-    const double seconds = clicked.elapsed() / 1000.0;
-    double load = 0;
-    (void)::getloadavg(&load, 1);
-    std::printf("shutter click to the photo in the library: %.3f s (load %.1f)\n", seconds, load);
     ASSERT_EQ(assets, 1u);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), codec == camera::PhotoCodecType::heif ? ".HEIC" : ".JPG");
     EXPECT_GT(fs::file_size(files[0]), 10'000u);
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    // The release build holds the second where the machine has cores to spare; the
-    // sanitizer build only reports its time.
-    if (load < 0.5 * std::thread::hardware_concurrency()) {
-        EXPECT_LE(seconds, 1.0);
-    }
-#endif
 
     // The gallery button shows the saved photo's thumbnail, pixel for pixel the one
     // the library keeps for it, upright as the photo is shown: the phone is held in
@@ -485,6 +476,343 @@ TEST_F(CameraScreenTest, ResizingLaysTheScreenOutAgain)
     EXPECT_EQ(screen_->metalViewfinder()->geometry(), QRect(0, 0, 375, 500));
     EXPECT_EQ(screen_->topToolbarView()->geometry().top(), 0);
     EXPECT_EQ(screen_->bottomCaptureBarView()->geometry().bottom() + 1, 667);
+}
+
+// What a widget and its children draw, alone: on a transparent image, without the
+// window background that grab() puts under a widget that is not opaque.
+QImage drawnAlone(QWidget *widget)
+{
+    const double dpr = widget->devicePixelRatioF();
+    QImage image((QSizeF(widget->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Every titled view's titles in the screen's coordinates.
+std::vector<QRectF> screenTitles(CameraViewController &screen)
+{
+    std::vector<QRectF> titles;
+    for (const QRectF &r : screen.topToolbarView()->titleRects())
+        titles.push_back(r.translated(screen.topToolbarView()->mapTo(&screen, QPoint(0, 0))));
+    for (const QRectF &r : screen.bottomToolbarView()->titleRects())
+        titles.push_back(r.translated(screen.bottomToolbarView()->mapTo(&screen, QPoint(0, 0))));
+    return titles;
+}
+
+// A desktop window of any size: the whole viewfinder shows the scene, the shutter is
+// inside the window and a press there reaches it, and no title runs into another.
+TEST_F(CameraScreenTest, EveryWindowSizeShowsTheWholeViewfinderAndAReachableShutter)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_GE(screen_->minimumWidth(), 320);
+    EXPECT_GE(screen_->minimumHeight(), 480);
+    const QSize sizes[] = {{390, 844}, {1280, 1000}, {1000, 800}, {900, 500}, {600, 900}, {320, 568}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        screen_->resize(size);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(screen_->size(), size);
+        ASSERT_TRUE(waitForPaint(screen_->metalViewfinder()->paintedFrames() + 3));
+        settleViewfinder();
+        const QImage shot = screen_->grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        const QRect window = screen_->rect();
+
+        // The shutter: inside the window, on top where it is drawn, its white disc shown.
+        auto *button = screen_->bottomCaptureBarView()->captureButton();
+        const QRect shutter(button->mapTo(screen_.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window.contains(shutter)) << shutter.x() << "," << shutter.y();
+        EXPECT_EQ(screen_->childAt(shutter.center()), button);
+        EXPECT_GT(shot.pixelColor(int(shutter.center().x() * dpr), int(shutter.center().y() * dpr)).lightness(), 200);
+
+        // The viewfinder: whole inside the window, clear of the bottom bars, the scene
+        // in it (the chart's white and black patches where the scene puts them).
+        const QRect vf = screen_->metalViewfinder()->geometry();
+        EXPECT_TRUE(window.contains(vf)) << vf.x() << "," << vf.y() << " " << vf.width() << "x" << vf.height();
+        // (the bar's formula takes 1.33 for 4/3: the bottom toolbar may cover 0.3 %).
+        EXPECT_LE(vf.bottom(), screen_->bottomToolbarView()->geometry().top() + 1 + (4.0 / 3.0 - 1.33) * vf.width());
+        EXPECT_NEAR(double(vf.height()) / vf.width(), 4.0 / 3.0, 0.01);
+        const auto format = screen_->cameraPresenter()->cameraModel()->camera()->device()->activeFormat();
+        ASSERT_TRUE(format);
+        const double aspect = double(format->dimensions.width) / double(format->dimensions.height);
+        const QColor white = sceneColour(shot, vf, aspect, true, patchU(0), patchV(3));
+        const QColor black = sceneColour(shot, vf, aspect, true, patchU(5), patchV(3));
+        EXPECT_GT(white.lightness(), 170) << white.name().toStdString();
+        EXPECT_LT(black.lightness(), 70) << black.name().toStdString();
+
+        // The titles: inside the window, none over another.
+        const auto titles = screenTitles(*screen_);
+        EXPECT_GE(titles.size(), 9u);
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            EXPECT_TRUE(QRectF(window).contains(titles[i])) << i;
+            for (std::size_t j = i + 1; j < titles.size(); ++j)
+                EXPECT_FALSE(titles[i].intersects(titles[j])) << i << " and " << j;
+        }
+        QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+        shot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/camera-screen-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+
+// The readouts are the camera's: the simulated phone's exposure set to ISO 400 and
+// 1/250 s shows as such, and they follow the next change and a change of mode.
+TEST_F(CameraScreenTest, ReadoutsShowTheCamerasExposure)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    auto device = camera->device();
+    ASSERT_TRUE(device);
+    auto *toolbar = screen_->bottomToolbarView();
+    using K = AdjustmentControlType::Kind;
+    const auto title = [&](K kind) { return toolbar->buttonTitle(kind).value_or(""); };
+    // What the device runs at, as its readout reads it.
+    const auto deviceISO = [&] { return "ISO " + std::to_string(std::lround(device->iso())); };
+    const auto deviceShutter = [&] {
+        const auto d = device->exposureDuration();
+        return "S 1/" + std::to_string(std::lround(double(d.timescale) / double(d.value)));
+    };
+    EXPECT_TRUE(runCamera([&] { return title(K::iso) == deviceISO() && title(K::shutterSpeed) == deviceShutter(); }, 2))
+        << title(K::iso) << " " << title(K::shutterSpeed) << " against " << deviceISO() << " " << deviceShutter();
+
+    const struct {
+        float iso;
+        int denominator;
+        const char *isoTitle, *shutterTitle;
+    } steps[] = {{400, 250, "ISO 400", "S 1/250"}, {800, 1000, "ISO 800", "S 1/1000"}};
+    for (const auto &step : steps) {
+        bool done = false;
+        camera->setISOAndShutterSpeed(step.iso, platform::media::Time::make(1, step.denominator),
+                                      [&](std::optional<camera::Error>) { done = true; });
+        ASSERT_TRUE(runCamera([&] { return done; }, 2));
+        // The device took them…
+        EXPECT_FLOAT_EQ(device->iso(), step.iso);
+        EXPECT_EQ(deviceShutter(), step.shutterTitle);
+        // … and the readouts show them.
+        EXPECT_TRUE(runCamera([&] { return title(K::iso) == step.isoTitle; }, 2)) << title(K::iso);
+        EXPECT_TRUE(runCamera([&] { return title(K::shutterSpeed) == step.shutterTitle; }, 2))
+            << title(K::shutterSpeed);
+    }
+    // Another mode makes new buttons: they read the device's values, not the placeholders.
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::video));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::video; }));
+    settle();
+    EXPECT_TRUE(runCamera([&] { return title(K::iso) == deviceISO() && title(K::shutterSpeed) == deviceShutter(); }, 2))
+        << title(K::iso) << " " << title(K::shutterSpeed) << " against " << deviceISO() << " " << deviceShutter();
+}
+
+// Only a press that started a capture flashes; a refused one says why and flashes
+// not: modes that cannot capture yet show their shutter as unavailable, and the photo
+// mode refuses while it applies a new format.
+TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *button = screen_->bottomCaptureBarView()->captureButton();
+    const auto pressAndSeeTheFlash = [&] {
+        screen_->captureButtonTapped();
+        frames_->advance(0.1);
+        const bool flashed = button->flashOpacity() < 0.1;
+        frames_->runFor(0.3);
+        return flashed;
+    };
+    const auto assets = [&] {
+        const auto fetched = library_->fetchAssets();
+        return fetched ? fetched->count() : 0u;
+    };
+    EXPECT_TRUE(button->isAvailable());
+
+    const struct {
+        CaptureModeType mode;
+        const char *name;
+    } unavailable[] = {{CaptureModeType::video, "video"},
+                       {CaptureModeType::slowShutter, "slow shutter"},
+                       {CaptureModeType::timelapse, "time-lapse"}};
+    for (const auto &c : unavailable) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(screen_->captureModeSelected(c.mode));
+        ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == c.mode; }));
+        EXPECT_FALSE(button->isAvailable());
+        EXPECT_FALSE(pressAndSeeTheFlash());
+        EXPECT_EQ(screen_->quickHeaderView()->text(), "THIS MODE CANNOT CAPTURE YET");
+        // The faint shutter: its layers cover its centre a third each (disc, stop mark).
+        const QImage shot = drawnAlone(button);
+        EXPECT_LT(shot.pixelColor(shot.width() / 2, shot.height() / 2).alphaF(), 0.6);
+        frames_->runFor(3);  // the notice goes
+        EXPECT_EQ(screen_->quickHeaderView()->text(), "");
+    }
+
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::photo; }));
+    settle();
+    MainQueue::drain();
+    EXPECT_TRUE(button->isAvailable());
+    const QImage shown = drawnAlone(button);
+    EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).alphaF(), 0.95);
+    // While the mode applies a new format it refuses, and says so.
+    auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    bool applied = false;
+    mode->setPhotoCodec(camera::PhotoCodecType::jpeg, [&](camera::PhotoCodecType) { applied = true; });
+    ASSERT_TRUE(mode->isLoadingSettings());
+    EXPECT_FALSE(pressAndSeeTheFlash());
+    EXPECT_EQ(screen_->quickHeaderView()->text(), "CAMERA BUSY, TRY AGAIN");
+    ASSERT_TRUE(waitFor(applied));
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(assets(), 0u);  // nothing was taken
+    // Ready again: the press flashes, and the photo comes.
+    EXPECT_TRUE(pressAndSeeTheFlash());
+    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
+    QElapsedTimer bound;
+    bound.start();
+    while (assets() < 1 && bound.elapsed() < 200'000) {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(assets(), 1u);
+}
+
+// Space and Enter take a photo from anywhere in the window, but not while a text
+// field has the keys; Escape closes the open carousel and keeps the mode.
+TEST_F(CameraScreenTest, KeysTakePhotosFromAnywhereAndEscapeClosesTheCarousel)
+{
+    settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);  // quick to save
+    ASSERT_TRUE(loadAndWaitForMode());
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    auto *button = screen_->bottomCaptureBarView()->captureButton();
+    auto *field = new QLineEdit(screen_.get());
+    field->setGeometry(10, 100, 100, 24);
+    field->show();
+    auto *selfie = screen_->hardwareControlsStackView()->selfieButton();
+    selfie->setFocusPolicy(Qt::StrongFocus);
+    const auto assets = [&] {
+        const auto fetched = library_->fetchAssets();
+        return fetched ? fetched->count() : 0u;
+    };
+    const auto waitForAssets = [&](std::size_t n) {
+        QElapsedTimer bound;
+        bound.start();
+        while (assets() < n && bound.elapsed() < 200'000) {
+            MainQueue::drain();
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+        // Let the shutter be free again (the mode is idle once the save answered).
+        settle();
+        return assets() == n;
+    };
+    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
+
+    const struct {
+        QWidget *focus;
+        Qt::Key key;
+        bool takesPhoto;
+        const char *name;
+    } cases[] = {
+        {selfie, Qt::Key_Space, true, "space on a button"},
+        {screen_.get(), Qt::Key_Return, true, "return on the screen"},
+        {selfie, Qt::Key_Enter, true, "enter on a button"},
+        {field, Qt::Key_Space, false, "space in a text field"},
+        {field, Qt::Key_Return, false, "return in a text field"},
+    };
+    std::size_t expected = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        QTest::keyClick(c.focus, c.key);
+        frames_->advance(0.1);
+        EXPECT_EQ(button->flashOpacity() < 0.1, c.takesPhoto);
+        frames_->runFor(0.3);
+        if (c.takesPhoto)
+            ++expected;
+        ASSERT_TRUE(waitForAssets(expected)) << assets();
+    }
+
+    // Escape closes the open carousel; the mode stays, and the shutter keys wait
+    // while it is open.
+    auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
+    QTest::mouseClick(selector->button(), Qt::LeftButton);
+    ASSERT_TRUE(selector->isExpanded());
+    selfie->setFocus();
+    QTest::keyClick(selfie, Qt::Key_Space);
+    frames_->advance(0.1);
+    EXPECT_DOUBLE_EQ(button->flashOpacity(), 1.0);
+    QTest::keyClick(selfie, Qt::Key_Escape);
+    EXPECT_FALSE(selector->isExpanded());
+    frames_->runFor(1);
+    EXPECT_EQ(screen_->captureMode()->captureModeType(), CaptureModeType::photo);
+    EXPECT_EQ(selector->row(), nullptr);
+    EXPECT_TRUE(screen_->viewfinderView()->isEnabled());
+    EXPECT_EQ(assets(), expected);
+}
+
+// The open carousel lies on a dark blur and what it covers is gone: the thumbnail,
+// the settings and preset buttons and the shutter; every mode's name shows whole.
+TEST_F(CameraScreenTest, TheOpenCarouselHidesWhatItCoversAndShowsEveryNameWhole)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    for (const QSize size : {QSize(390, 844), QSize(320, 568), QSize(1280, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        screen_->resize(size);
+        QCoreApplication::processEvents();
+        auto *bar = screen_->bottomCaptureBarView();
+        auto *selector = bar->captureModeSelector();
+        const QWidget *covered[] = {bar->galleryThumbContainerView(), bar->settingsButton(), bar->captureButton(),
+                                    bar->presetButton()};
+        // The shutter's white disc, as the screen shows it.
+        const auto shutterCentre = [&] {
+            const QImage shot = screen_->grab().toImage();
+            const double dpr = shot.devicePixelRatio();
+            const QPoint c = bar->captureButton()->mapTo(screen_.get(), bar->captureButton()->rect().center());
+            return shot.pixelColor(int(c.x() * dpr), int(c.y() * dpr)).lightness();
+        };
+        EXPECT_GT(shutterCentre(), 200);
+
+        QTest::mouseClick(selector->button(), Qt::LeftButton);
+        frames_->runFor(0.5);
+        ASSERT_TRUE(selector->row());
+        for (const QWidget *w : covered)
+            EXPECT_LT(viewOpacity(w), 0.01) << w->objectName().toStdString();
+        EXPECT_LT(shutterCentre(), 60);
+        QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+        screen_->grab().save(
+            QStringLiteral(VANTOR_ARTIFACTS_DIR "/carousel-open-%1x%2.png").arg(size.width()).arg(size.height()));
+
+        // Every name whole: its ink lies inside its title rectangle with room to spare
+        // on both sides (a cut word runs into the rectangle's edges).
+        auto *row = selector->row();
+        const QImage cells = drawnAlone(row);
+        const double rdpr = cells.devicePixelRatio();
+        for (int i = 0; i < row->cellCount(); ++i) {
+            SCOPED_TRACE(std::string(selectorTitle(selector->options()[std::size_t(i)])));
+            const QRectF title = row->titleRect(i);
+            ASSERT_TRUE(QRectF(row->rect()).contains(row->cellRect(i).adjusted(0.5, 0, -0.5, 0)));
+            ASSERT_TRUE(row->cellRect(i).contains(title));
+            // The ink: pixels of the cell's text colour well above the backdrop.
+            int left = INT_MAX, right = INT_MIN;
+            const QRect area = QRectF(title.topLeft() * rdpr, title.size() * rdpr).toAlignedRect().intersected(cells.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (cells.pixelColor(x, y).lightness() > 70) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_LE(left, right) << "no title drawn";
+            EXPECT_GT(left, area.left() + 1);
+            EXPECT_LT(right, area.right() - 1);
+        }
+        QTest::keyClick(screen_.get(), Qt::Key_Escape);
+        frames_->runFor(1);
+        // Closed again, the controls are back.
+        EXPECT_GT(shutterCentre(), 200);
+        for (const QWidget *w : covered)
+            EXPECT_GE(viewOpacity(w), 0.99) << w->objectName().toStdString();
+    }
 }
 
 }  // namespace

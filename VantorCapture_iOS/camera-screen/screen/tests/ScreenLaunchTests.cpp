@@ -145,7 +145,10 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     app::LayoutInput in;
     in.metrics = app::ScreenMetrics::of(phone.width, phone.height, false);
     const app::ScreenLayout layout = app::layoutScreen(in);
-    const QRect viewfinder = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
+    // Whether the scene shows is judged away from the viewfinder's edge; which pixels
+    // changed is judged by the whole viewfinder (its edge pixels change with the scene).
+    const QRect viewfinder = layout.viewfinderContainer.toAlignedRect();
+    const QRect viewfinderInside = viewfinder.adjusted(2, 2, -2, -2);
 
     // Until the camera runs and the loading cover is gone.
     QImage first;
@@ -153,12 +156,12 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     waited.start();
     while (waited.elapsed() < 60000) {
         first = screenshot("launch-screen-a.png");
-        if (!first.isNull() && shownShare(first, viewfinder) > 0.6)
+        if (!first.isNull() && shownShare(first, viewfinderInside) > 0.6)
             break;
         QThread::msleep(250);
     }
     ASSERT_FALSE(first.isNull());
-    ASSERT_GT(shownShare(first, viewfinder), 0.6) << "the viewfinder stayed dark";
+    ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark";
     ASSERT_EQ(app_.state(), QProcess::Running) << app_.readAllStandardError().toStdString();
 
     // Half a second later the disc has moved: differences inside the viewfinder

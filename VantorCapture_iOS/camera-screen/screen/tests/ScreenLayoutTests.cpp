@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,68 @@ TEST(ScreenLayout, CrosshairStartsInTheMiddleOfTheLaunchViewfinder)
     EXPECT_EQ(app::initialCrosshairCentre(notched, ViewfinderAspectRatio::video), QPointF(187.5, 318.5));
     const auto plain = app::ScreenMetrics::of(375, 667, false);
     EXPECT_NEAR(app::initialCrosshairCentre(plain, ViewfinderAspectRatio::video).y(), 375 * 16.0 / 9.0 / 2, 1e-9);
+}
+
+// Windows of any shape: the phone's screen in a column of the window. Whatever the
+// window, the photo viewfinder is whole inside it and clear of the bars, and the
+// capture bar is inside it and high enough for the 78-point shutter.
+TEST(ScreenLayout, EveryWindowShowsTheWholeViewfinderAboveAReachableShutter)
+{
+    const struct {
+        double width, height;
+        bool notched;
+        double columnWidth;  // the phone's screen across the window
+    } cases[] = {
+        {390, 844, true, 390},    {1280, 1000, false, 645.1}, {1000, 800, false, 494.7},
+        {900, 500, false, 320},   {600, 900, false, 569.9},   {320, 568, false, 320},
+        {375, 667, false, 375},   {375, 812, true, 375},      {390, 1400, true, 390},
+        {2560, 1440, false, 975.9}, {320, 480, false, 320},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        // Within half a point (a 16:9 viewfinder of a 667-point phone is 375.2 wide).
+        const QRectF window = QRectF(0, 0, c.width, c.height).adjusted(-0.5, -0.5, 0.5, 0.5);
+        const auto fit = app::fitScreen(c.width, c.height, false);
+        EXPECT_EQ(fit.metrics.notched, c.notched);
+        EXPECT_NEAR(fit.metrics.shortSide, c.columnWidth, 0.1);
+        for (const auto ratio : {ViewfinderAspectRatio::photo, ViewfinderAspectRatio::video}) {
+            app::LayoutInput in;
+            in.metrics = fit.metrics;
+            in.origin = fit.origin;
+            in.ratio = ratio;
+            const auto l = app::layoutScreen(in);
+            // The column is centred in the window.
+            EXPECT_NEAR(l.captureBar.center().x(), c.width / 2, 1e-9);
+            EXPECT_TRUE(window.contains(l.captureBar)) << l.captureBar.top() << " " << l.captureBar.bottom();
+            EXPECT_GE(l.captureBar.height(), 78 + 12);
+            EXPECT_TRUE(window.contains(l.bottomToolbar));
+            EXPECT_TRUE(window.contains(l.topToolbar));
+            EXPECT_TRUE(window.contains(l.metalViewfinder)) << l.metalViewfinder.bottom();
+            EXPECT_TRUE(window.contains(l.viewfinderContainer));
+            if (ratio == ViewfinderAspectRatio::photo) {
+                // 3:4, and the bars begin where it ends: the bar's formula takes 1.33 for
+                // 4/3, so the bottom toolbar may cover 0.3 % of its height.
+                const double w = l.metalViewfinder.width();
+                EXPECT_NEAR(l.metalViewfinder.height() / w, 4.0 / 3.0, 1e-9);
+                EXPECT_LE(l.metalViewfinder.bottom(), l.bottomToolbar.top() + (4.0 / 3.0 - 1.33) * w + 1e-6);
+                EXPECT_GE(l.metalViewfinder.width(), 250);
+            }
+        }
+    }
+    // A window taller than any phone: the tallest phone's shape, centred.
+    const auto tall = app::fitScreen(390, 1400, false);
+    EXPECT_DOUBLE_EQ(tall.metrics.longSide, 390 * app::kTallestPhoneRatio);
+    EXPECT_DOUBLE_EQ(tall.origin.y(), (1400 - 390 * app::kTallestPhoneRatio) / 2);
+    // A phone's own screen is laid out exactly as the phone's.
+    for (const auto &[w, h] : {std::pair{390.0, 844.0}, {375.0, 812.0}, {375.0, 667.0}, {320.0, 568.0}}) {
+        const auto fit = app::fitScreen(w, h, false);
+        const auto phone = app::ScreenMetrics::of(w, h, false);
+        EXPECT_EQ(fit.origin, QPointF(0, 0));
+        EXPECT_DOUBLE_EQ(fit.metrics.shortSide, phone.shortSide);
+        EXPECT_DOUBLE_EQ(fit.metrics.longSide, phone.longSide);
+        EXPECT_DOUBLE_EQ(fit.metrics.photoViewfinderWidth(), w);
+        EXPECT_EQ(fit.metrics.notched, phone.notched);
+    }
 }
 
 TEST(PhoneScreen, KnownPhonesAndTheSimulatedOne)

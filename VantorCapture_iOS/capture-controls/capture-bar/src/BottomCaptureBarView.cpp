@@ -4,10 +4,14 @@
 #include <App/Theme/PassThrough.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/UI/Animation.h>
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace app {
 
@@ -151,7 +155,14 @@ BottomCaptureBarView::BottomCaptureBarView(bool tallScreen, QWidget *parent)
     layOut();
 }
 
-BottomCaptureBarView::~BottomCaptureBarView() = default;
+namespace {
+std::string carouselKey(const BottomCaptureBarView *bar)
+{
+    return "BottomCaptureBar.carousel:" + std::to_string(reinterpret_cast<std::uintptr_t>(bar));
+}
+}  // namespace
+
+BottomCaptureBarView::~BottomCaptureBarView() { platform::ui::AnimationRunner::shared().cancel(carouselKey(this)); }
 
 void BottomCaptureBarView::setDelegate(BottomCaptureBarDelegate *delegate, CaptureModeSelectorDelegate *selectorDelegate)
 {
@@ -226,6 +237,7 @@ void BottomCaptureBarView::updateCaptureButtonImage(CaptureModeType mode)
 
 void BottomCaptureBarView::applyLayoutStyle(bool capturing, bool clearOnTallScreen)
 {
+    capturing_ = capturing;
     for (QWidget *view : std::initializer_list<QWidget *>{gallery_, selector_, settings_, preset_})
         setSideControlOpacity(view, capturing ? 0.0 : 1.0);
     const bool keepBackground = !capturing || (tallScreen_ && !clearOnTallScreen);
@@ -235,8 +247,41 @@ void BottomCaptureBarView::applyLayoutStyle(bool capturing, bool clearOnTallScre
         showHide_->raise();
 }
 
+void BottomCaptureBarView::setCarouselOpen(bool open)
+{
+    if (carouselOpen_ == open)
+        return;
+    carouselOpen_ = open;
+    const std::string key = carouselKey(this);
+    auto &runner = platform::ui::AnimationRunner::shared();
+    QPointer<QWidget> views[] = {gallery_, settings_, captureButton_, preset_};
+    // Back to what the bar showed before: the side controls stay faded while a
+    // capture runs or the screen hides them.
+    const double sides = capturing_ || controlsHidden_ ? 0.0 : 1.0;
+    if (open) {
+        runner.cancel(key);
+        for (auto &view : views)
+            setSideControlOpacity(view, 0);
+        return;
+    }
+    platform::ui::AnimationOptions options;
+    options.duration = 0.5;
+    QPointer<BottomCaptureBarView> self = this;
+    runner.start(
+        options,
+        [self, views, sides](double v) {
+            if (!self)
+                return;
+            for (const auto &view : views)
+                if (view)
+                    self->setSideControlOpacity(view, (view == self->captureButton_ ? 1.0 : sides) * v);
+        },
+        {}, key);
+}
+
 void BottomCaptureBarView::setControlsAlpha(bool hidden)
 {
+    controlsHidden_ = hidden;
     for (QWidget *view : std::initializer_list<QWidget *>{preset_, settings_, selector_, gallery_})
         setSideControlOpacity(view, hidden ? 0.0 : 1.0);
 }

@@ -117,6 +117,15 @@ void CaptureButton::setVideoStyle(bool video, const QColor &timedShotTimerColor)
     animateLook(target, 0.5, 0, {1.0, 0.4});
 }
 
+void CaptureButton::setAvailable(bool available)
+{
+    if (available_ == available)
+        return;
+    available_ = available;
+    setCursor(available ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+    update();
+}
+
 void CaptureButton::animateCaptureFlash()
 {
     QPointer<CaptureButton> self = this;
@@ -269,6 +278,8 @@ void CaptureButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!available_)
+        p.setOpacity(1.0 / 3.0);
     const QPointF c(kSize / 2.0, kSize / 2.0);
     if (!busy_) {
         QColor ring = look_.ring;
@@ -280,7 +291,7 @@ void CaptureButton::paintEvent(QPaintEvent *)
     // Inner disc: diameter 66.
     if (look_.discOpacity * flash_ > 0.001 && look_.discScale > 0.002) {
         p.save();
-        p.setOpacity(std::clamp(look_.discOpacity * flash_, 0.0, 1.0));
+        p.setOpacity(p.opacity() * std::clamp(look_.discOpacity * flash_, 0.0, 1.0));
         p.translate(c);
         p.scale(look_.discScale, look_.discScale);
         p.setPen(Qt::NoPen);
@@ -291,7 +302,7 @@ void CaptureButton::paintEvent(QPaintEvent *)
     // Stop mark: a 29-point square with corners of 5.
     if (!stopHidden_ && look_.stopScale > 0.002 && look_.stopOpacity > 0.001) {
         p.save();
-        p.setOpacity(std::clamp(look_.stopOpacity, 0.0, 1.0));
+        p.setOpacity(p.opacity() * std::clamp(look_.stopOpacity, 0.0, 1.0));
         p.translate(c);
         p.scale(look_.stopScale, look_.stopScale);
         p.setPen(Qt::NoPen);

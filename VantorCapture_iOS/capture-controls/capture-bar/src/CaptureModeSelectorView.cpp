@@ -5,6 +5,7 @@
 
 #include <Platform/UI/Animation.h>
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -53,6 +54,49 @@ void CaptureModeSelectorView::didTapButton()
     open();
 }
 
+void CaptureModeSelectorView::dismiss()
+{
+    if (!expanded_ || !row_)
+        return;
+    potentialSelectedOption_ = selectedOption_;
+    close();
+}
+
+namespace {
+// The row's backdrop: a dark blur of what it covers, taken as it opens.
+class BlurredBackdrop final : public QWidget {
+public:
+    BlurredBackdrop(QWidget *parent, const QRect &frame) : QWidget(parent)
+    {
+        setGeometry(frame);
+        // What lies under it now (the owner has faded its controls), softened: down to
+        // an eighth and back up, smoothly.
+        const QRect visible = frame.intersected(parent->rect());
+        if (!visible.isEmpty()) {
+            const QImage under = parent->grab(visible).toImage();
+            const QSize small(std::max(1, under.width() / 8), std::max(1, under.height() / 8));
+            blurred_ = under.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .scaled(under.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            blurredAt_ = visible.topLeft() - frame.topLeft();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(12, 12, 14));
+        if (!blurred_.isNull())
+            p.drawImage(QRect(blurredAt_, blurred_.size()), blurred_);
+        p.fillRect(rect(), QColor(12, 12, 14, 190));  // the dark style
+    }
+
+private:
+    QImage blurred_;
+    QPoint blurredAt_;
+};
+}  // namespace
+
 QRectF CaptureModeSelectorView::slotRect() const
 {
     // The slot: the carousel view's right, top and bottom, 150 wide.
@@ -71,12 +115,9 @@ void CaptureModeSelectorView::open()
     QWidget *parent = host_->parentWidget();
     const QRect hostRect(host_->mapTo(parent, QPoint(0, 0)), host_->size());
 
-    auto *backdrop = new QWidget(parent);
+    auto *backdrop = new BlurredBackdrop(parent, QRect(hostRect.left(), hostRect.top() - int(kAdjustmentBarHeight),
+                                                       hostRect.width(), hostRect.height() + int(kAdjustmentBarHeight) + 40));
     backdrop->setObjectName("CaptureModeBackdrop");
-    backdrop->setAttribute(Qt::WA_StyledBackground);
-    backdrop->setStyleSheet("background-color: rgba(12, 12, 14, 215);");
-    backdrop->setGeometry(hostRect.left(), hostRect.top() - int(kAdjustmentBarHeight), hostRect.width(),
-                          hostRect.height() + int(kAdjustmentBarHeight) + 40);
     backdrop->show();
     backdrop_ = backdrop;
 
@@ -233,6 +274,44 @@ void ModeRowView::setHighlightedRow(std::optional<int> row)
     update();
 }
 
+QFont ModeRowView::titleFont() const
+{
+    QFont font;
+    font.setPixelSize(11);
+    font.setWeight(QFont::Light);
+    // The longest word of any title fits across a cell.
+    const double room = std::max(1.0, cellSize_.width() - 8);
+    for (int size = 11; size > 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetricsF metrics(font);
+        double widest = 0;
+        for (const SelectorOption option : selector_->options())
+            for (const QString &word : QString::fromUtf8(selectorTitle(option).data(), qsizetype(selectorTitle(option).size()))
+                                          .split(' ', Qt::SkipEmptyParts))
+                widest = std::max(widest, metrics.horizontalAdvance(word));
+        if (widest <= room)
+            break;
+    }
+    return font;
+}
+
+QRectF ModeRowView::titleRect(int row) const
+{
+    const QRectF cell = cellRect(row);
+    const QFontMetricsF metrics(titleFont());
+    double widest = 0;
+    const auto &options = selector_->options();
+    if (!options.empty()) {
+        const auto title = selectorTitle(options[std::size_t(row) % options.size()]);
+        for (const QString &word : QString::fromUtf8(title.data(), qsizetype(title.size())).split(' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    const double width = std::min(cell.width(), std::max(55.0, std::ceil(widest) + 6));
+    const double iconCentreY = 0.45 * cell.height();
+    return QRectF(cell.center().x() - width / 2, cell.top() + iconCentreY + 12.5 + 8, width,
+                  std::max(0.0, cell.height() - iconCentreY - 12.5 - 8));
+}
+
 void ModeRowView::scrollToRow(int row, std::function<void()> completion)
 {
     const double from = offset_;
@@ -257,12 +336,7 @@ void ModeRowView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont titleFont = [] {
-        QFont f = QFont();
-        f.setPointSizeF(11);
-        f.setWeight(QFont::Light);
-        return f;
-    }();
+    const QFont font = titleFont();
     const auto &options = selector_->options();
     for (int i = 0; i < cellCount(); ++i) {
         const QRectF cell = cellRect(i);
@@ -280,9 +354,9 @@ void ModeRowView::paintEvent(QPaintEvent *)
         const QPixmap icon = assetImage(selectorIconName(option), QSize(25, 25), tint, devicePixelRatioF());
         p.drawPixmap(QPointF(cell.width() / 2 - 12.5, iconCentreY - 12.5), icon);
         p.setPen(tint);
-        p.setFont(titleFont);
-        p.drawText(QRectF(cell.width() / 2 - 27.5, iconCentreY + 12.5 + 8, 55, 40),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        p.setFont(font);
+        const QRectF title = titleRect(i).translated(-cell.topLeft());
+        p.drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                    QString::fromUtf8(selectorTitle(option).data(), qsizetype(selectorTitle(option).size())));
         p.restore();
     }

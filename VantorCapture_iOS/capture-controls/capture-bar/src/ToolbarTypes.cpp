@@ -1,5 +1,8 @@
 #include <App/CaptureBar/ToolbarTypes.h>
 
+#include <cmath>
+#include <cstdio>
+
 namespace app {
 
 std::string_view title(BottomToolbarOption option)
@@ -66,6 +69,43 @@ std::vector<AdjustmentButtonSpec> makeDefaultAdjustmentButtons()
         {"AUTO F", "AUTO F", {K::focus, std::nullopt}},
         {"AWB", "AWB", {K::temperature, std::nullopt}},
     };
+}
+
+namespace {
+template<typename... Args>
+std::string format(const char *pattern, Args... args)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+long nearest(float value) { return std::isfinite(value) ? std::lround(value) : 0; }
+// One decimal, without a minus sign on a value that shows as zero.
+double oneDecimal(float value)
+{
+    const double rounded = std::isfinite(value) ? std::round(double(value) * 10) / 10 : 0;
+    return rounded == 0 ? 0.0 : rounded;
+}
+}  // namespace
+
+std::string isoReadoutTitle(float iso, float tickValue)
+{
+    const float shown = tickValue > 0 && std::abs(iso - tickValue) <= 1.5f ? tickValue : iso;
+    return format("ISO %ld", nearest(shown));
+}
+
+std::string shutterSpeedReadoutTitle(float denominator) { return format("S 1/%ld", nearest(denominator)); }
+
+std::string exposureReadoutTitle(float bias) { return format("EV %.1f", oneDecimal(bias)); }
+
+std::string focusReadoutTitle(float lensPosition, bool manual)
+{
+    return manual ? format("FOCUS: %.2f", double(lensPosition)) : std::string("AUTO F");
+}
+
+std::string whiteBalanceReadoutTitle(float kelvin, bool manual)
+{
+    return manual ? format("WB %ldK", nearest(kelvin)) : std::string("AWB");
 }
 
 }  // namespace app

@@ -359,6 +359,32 @@ TEST(HorizontalSelector, TapWritesTheBindingAndOnlyTheBoundModeIsSelected)
     EXPECT_EQ(bound, CaptureModeType::video);
 }
 
+// The readout titles of the camera's values, against the texts the values read as.
+TEST(Readouts, TitlesOfTheCamerasValues)
+{
+    const struct {
+        std::string got, want;
+    } cases[] = {
+        {isoReadoutTitle(400), "ISO 400"},
+        {isoReadoutTitle(99.4f, 100), "ISO 100"},  // settled near a tick: the tick
+        {isoReadoutTitle(98, 100), "ISO 98"},
+        {isoReadoutTitle(101.5f, 100), "ISO 100"},
+        {isoReadoutTitle(32.6f), "ISO 33"},
+        {shutterSpeedReadoutTitle(250), "S 1/250"},
+        {shutterSpeedReadoutTitle(59.6f), "S 1/60"},
+        {exposureReadoutTitle(-0.33f), "EV -0.3"},
+        {exposureReadoutTitle(1.0f), "EV 1.0"},
+        {exposureReadoutTitle(-0.04f), "EV 0.0"},
+        {exposureReadoutTitle(0), "EV 0.0"},
+        {focusReadoutTitle(0.5f, true), "FOCUS: 0.50"},
+        {focusReadoutTitle(0.5f, false), "AUTO F"},
+        {whiteBalanceReadoutTitle(5600.4f, true), "WB 5600K"},
+        {whiteBalanceReadoutTitle(5600, false), "AWB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)

@@ -9,6 +9,21 @@ namespace app {
 using platform::dispatch::MainQueue;
 using platform::dispatch::Queue;
 
+std::string_view text(ShutterPressResult result)
+{
+    switch (result) {
+    case ShutterPressResult::busy: return "CAMERA BUSY, TRY AGAIN";
+    case ShutterPressResult::accessDenied: return "NO ACCESS TO THE CAMERA OR THE PHOTO LIBRARY";
+    case ShutterPressResult::unavailable: return "THIS MODE CANNOT CAPTURE YET";
+    case ShutterPressResult::captureStarted:
+    case ShutterPressResult::countdownStarted:
+    case ShutterPressResult::captureStopped: return "";
+    }
+    return "";
+}
+
+bool refused(ShutterPressResult result) { return !text(result).empty(); }
+
 CaptureModeBase::CaptureModeBase(CaptureModeType type, std::string description,
                                  std::shared_ptr<CameraModel> cameraModel,
                                  std::shared_ptr<ImageProcessingModel> imageProcessingModel,

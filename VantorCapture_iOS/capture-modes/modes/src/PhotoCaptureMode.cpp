@@ -348,23 +348,26 @@ bool PhotoCaptureMode::permissionsDenied()
     return true;
 }
 
-void PhotoCaptureMode::shutterPressed()
+ShutterPressResult PhotoCaptureMode::shutterPressed()
 {
     if (permissionsDenied()) {
         OSLogging::camera().notice("No photo: camera or photo-library access is denied");
-        return;
+        return ShutterPressResult::accessDenied;
     }
     if (burstCapturingState() == CapturingState::capturing) {
         stopBurst();
-        return;
+        return ShutterPressResult::captureStopped;
     }
     if (!timedShotExecuting_) {
+        if (busy())
+            return ShutterPressResult::busy;
         const auto timer = sharedSettings().shotTimerState();
-        if (timer.kind != TimedShotState::Kind::off && timer.seconds != 0)
+        if (timer.kind != TimedShotState::Kind::off && timer.seconds != 0) {
             startTimedShot();
-        else
-            capturePhoto({});
-        return;
+            return ShutterPressResult::countdownStarted;
+        }
+        capturePhoto({});
+        return ShutterPressResult::captureStarted;
     }
     if (timedShotTimer_)
         timedShotTimer_->cancel();
@@ -372,6 +375,7 @@ void PhotoCaptureMode::shutterPressed()
     timedShotExecuting_ = false;
     if (auto d = delegate())
         d->stopCaptureButtonPulse();
+    return ShutterPressResult::captureStopped;
 }
 
 void PhotoCaptureMode::startTimedShot()
@@ -669,8 +673,8 @@ void PhotoCaptureMode::captureButtonTouchUp(int pressKind)
         return;
     }
     if (pressKind == 1 && d && d->isQuickPress()) {
-        shutterPressed();
-        d->animateCaptureFlash();
+        if (shutterPressed() == ShutterPressResult::captureStarted)
+            d->animateCaptureFlash();
         // The press ends too: the button does not stay pressed behind its flash.
         d->animateCaptureButtonUp();
         return;

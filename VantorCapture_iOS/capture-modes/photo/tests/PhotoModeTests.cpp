@@ -383,5 +383,42 @@ TEST_F(PhotoModeTest, ToolbarCodecsFollowTheStandardCodec)
     EXPECT_EQ(std::count(types.begin(), types.end(), PhotoCodecType::heif), 1);
 }
 
+
+// What a press answers in each state of the mode: only a press that asked the camera
+// for a photo started a capture; the other modes do not capture yet.
+TEST_F(PhotoModeTest, APressAnswersWhatItDid)
+{
+    EXPECT_TRUE(mode_->isShutterAvailable());
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() == 1; }));
+
+    // Applying a new format: refused, nothing taken.
+    bool applied = false;
+    mode_->setPhotoCodec(PhotoCodecType::jpeg, [&](PhotoCodecType) { applied = true; });
+    ASSERT_TRUE(mode_->isLoadingSettings());
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::busy);
+    ASSERT_TRUE(pumpUntil([&] { return applied; }));
+    settle();
+
+    // A countdown, and the press that ends it.
+    settings_->shared().setShotTimerState(TimedShotState::on(3));
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::countdownStarted);
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
+    settings_->shared().setShotTimerState(TimedShotState::off());
+    clock_->advance(std::chrono::seconds(5));
+    MainQueue::drain();
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 1u);
+    EXPECT_EQ(text(ShutterPressResult::busy), "CAMERA BUSY, TRY AGAIN");
+    EXPECT_TRUE(text(ShutterPressResult::captureStarted).empty());
+
+    for (const auto type : {CaptureModeType::video, CaptureModeType::slowShutter, CaptureModeType::timelapse}) {
+        const auto other = presenter_->makeCaptureMode(type);
+        EXPECT_FALSE(other->isShutterAvailable());
+        EXPECT_EQ(other->shutterPressed(), ShutterPressResult::unavailable);
+        EXPECT_TRUE(refused(ShutterPressResult::unavailable));
+    }
+}
+
 }  // namespace
 }  // namespace app_test

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,7 +59,9 @@ public:
     bool cameraLoaded() const { return cameraLoaded_; }
     ViewfinderAspectRatio viewfinderAspectRatio() const { return viewfinderAspectRatio_; }
     const ScreenLayout &currentLayout() const { return layout_; }
+    // The phone's screen as laid out in the window now.
     ScreenMetrics metrics() const;
+    QRectF screenFrame() const { return screenFrame_; }
 
     // Views.
     QWidget *nonRotatingView() const { return nonRotatingView_; }
@@ -70,6 +73,7 @@ public:
     BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
     HardwareControlsStackView *hardwareControlsStackView() const { return hardwareControls_; }
     CrosshairsView *combinedCrosshairView() const { return combinedCrosshair_; }
+    QuickHeaderView *quickHeaderView() const { return quickHeader_; }
     QWidget *loadingView() const { return loadingView_; }
 
     // Layout (the screen's formulas).
@@ -88,6 +92,17 @@ public:
 
     // Screen state from the presenter.
     void cameraDidFinishLoading();
+    // A readout of the camera's value: the title of its adjustment button, kept
+    // across the buttons a mode change makes.
+    void setReadout(AdjustmentControlType::Kind kind, const std::string &title);
+    // A short notice over the viewfinder; dropped before the camera has loaded.
+    void showQuickHeader(const QString &text);
+
+    // Keys: Space and Enter take a photo from anywhere in the window unless a text
+    // field has the focus or the carousel is open; Escape closes the open carousel
+    // (keeping the mode) and the top toolbar's menu.
+    void shutterKeyPressed();
+    void escapeKeyPressed();
     void applyCaptureModeLayout(CaptureModeType type);
 
     // BottomCaptureBarDelegate.
@@ -145,6 +160,7 @@ private:
     CrosshairsView *focusCrosshair_;
     CrosshairsView *exposureCrosshair_;
     CrosshairsView *combinedCrosshair_;
+    QuickHeaderView *quickHeader_;
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;
@@ -158,7 +174,8 @@ private:
     bool adjustmentControlsShowing_ = false;
     bool bottomToolbarShowing_ = true;
     ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
-    std::optional<double> keptCaptureBarHeight_;
+    QRectF screenFrame_;  // the phone's screen in the window
+    std::map<AdjustmentControlType::Kind, std::string> readouts_;
     double lastZoomFactor_ = 1;
     double rotationAngle_ = 0;
     int captureOrientation_ = 1;

@@ -25,10 +25,36 @@ struct ScreenMetrics {
     double shortSide = 0, longSide = 0;
     bool notched = false;  // a phone whose long side is at least 2.16 × its short side
     bool iPad = false;
+    // The photo viewfinder's width when it is narrower than the screen (a window too
+    // low for a viewfinder as wide as the screen above a reachable capture bar); 0:
+    // the short side.
+    double viewfinderWidth = 0;
 
-    // From a view size; `iPad` from the device model.
+    // From a phone's screen size in either orientation; `iPad` from the device model.
     static ScreenMetrics of(double width, double height, bool iPad);
+    double photoViewfinderWidth() const { return viewfinderWidth > 0 ? viewfinderWidth : shortSide; }
 };
+
+// A window is not a phone: it may be wider than high, or too low for the phone's
+// layout. The phone's portrait screen is laid out in a column of the window, centred:
+// - a window at least 2.16 times as high as wide is a phone with a notch, its height
+//   capped at the tallest phone's shape (2.17) and centred;
+// - any other window gets a column as wide as the window allows while the photo
+//   viewfinder (as wide as the column, 4:3) leaves the capture bar its minimum height
+//   (94, the smallest phone's: the shutter and its margins); never narrower than the
+//   capture bar's row (320). Where even that column is too low, the viewfinder narrows
+//   within it, keeping its shape, so that it stays whole above a reachable shutter.
+inline constexpr double kMinimumLayoutWidth = 320;
+inline constexpr double kMinimumCaptureBarHeight = 94;
+inline constexpr double kTallestPhoneRatio = 2.17;
+// The smallest window the screen accepts (its titles stay legible).
+inline constexpr double kMinimumWindowWidth = 320, kMinimumWindowHeight = 480;
+
+struct ScreenFit {
+    QPointF origin;  // the column's top left in the window
+    ScreenMetrics metrics;
+};
+ScreenFit fitScreen(double windowWidth, double windowHeight, bool iPad);
 
 inline constexpr double kTopToolbarHeight = 48;
 inline constexpr double kBottomToolbarHeight = 48;
@@ -38,7 +64,8 @@ inline constexpr double kVideoCaptureBarHeight = 95;
 // long − 40 − 48 − 48 − 1.33 × short − 40.
 double bottomCaptureBarHeightPhoto(const ScreenMetrics &metrics);
 // The capture bar's height for a ratio: on a notched phone the photo height or 95;
-// 200 on a tablet; long − 1.33 × short − 48 on other phones.
+// 200 on a tablet; long − 1.33 × short − 48 on other phones (the photo viewfinder's
+// width in place of the short side when it is narrower).
 double captureBarHeight(const ScreenMetrics &metrics, ViewfinderAspectRatio ratio);
 
 struct ViewfinderGeometry {
@@ -55,6 +82,7 @@ BarTheme barTheme(const ScreenMetrics &metrics, ViewfinderAspectRatio ratio);
 
 struct LayoutInput {
     ScreenMetrics metrics;
+    QPointF origin;  // where the screen's top left lies in the window (every frame moves by it)
     ViewfinderAspectRatio ratio = ViewfinderAspectRatio::photo;
     std::optional<double> lensRatio;
     // The bar height of the layout families that keep it (phones without a notch
@@ -84,7 +112,8 @@ struct ScreenLayout {
 
 ScreenLayout layoutScreen(const LayoutInput &input);
 
-// Where the combined crosshair starts: the middle of the launch viewfinder.
+// Where the combined crosshair starts: the middle of the launch viewfinder (in the
+// viewfinder's coordinates).
 QPointF initialCrosshairCentre(const ScreenMetrics &metrics, ViewfinderAspectRatio ratio);
 
 }  // namespace app

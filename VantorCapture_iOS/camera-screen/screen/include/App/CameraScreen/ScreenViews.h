@@ -19,6 +19,14 @@
 
 namespace app {
 
+// Titles side by side, each centred in its equal share of `width`, shortened with an
+// ellipsis where the share is too narrow: the drawn text and its rectangle each.
+struct TitleRow {
+    std::vector<QString> texts;
+    std::vector<QRectF> rects;
+};
+TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height);
+
 // "ico_format_jpg", "ico_format_heif", "ico_format_tiff", "ico_format_raw",
 // "ico_format_proraw".
 std::string photoCodecIconName(camera::PhotoCodecType codec);
@@ -40,6 +48,9 @@ public:
     void setButtonImage(TopToolbarButtonType type, std::string imageName);
     std::string buttonImage(TopToolbarButtonType type) const;
     QString buttonTitle(TopToolbarButtonType type) const;
+    // Where each title is drawn, in this view's coordinates: each in its own equal
+    // share of the width, shortened with an ellipsis where the share is too narrow.
+    std::vector<QRectF> titleRects() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,10 +68,17 @@ public:
     explicit BottomToolbarView(QWidget *parent = nullptr);
     void setAdjustmentButtons(std::vector<AdjustmentButtonSpec> buttons);
     const std::vector<AdjustmentButtonSpec> &adjustmentButtons() const { return buttons_; }
+    // The title of the first button of a kind (a readout); nothing without one.
+    void setButtonTitle(AdjustmentControlType::Kind kind, std::string title);
+    std::optional<std::string> buttonTitle(AdjustmentControlType::Kind kind) const;
     void setEffectOptions(std::optional<std::vector<BottomToolbarOption>> options);
     const std::optional<std::vector<BottomToolbarOption>> &effectOptions() const { return options_; }
     void setOpaque(bool opaque);
     bool isOpaque() const { return opaque_; }
+    // The titles left to right (the effect option first, when there is one) and where
+    // each is drawn, as the top toolbar's.
+    std::vector<QString> titles() const;
+    std::vector<QRectF> titleRects() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -104,6 +122,25 @@ protected:
 private:
     int type_;
     QPointF centre_;
+};
+
+// Short notices over the viewfinder (why a press of the shutter did nothing): the
+// text on the dark panel for two seconds, then it fades. Touches fall through it.
+class QuickHeaderView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuickHeaderView(QWidget *parent = nullptr);
+    ~QuickHeaderView() override;
+    void showMessage(const QString &text);
+    // The notice shown now; empty when none is.
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    bool showing_ = false;
 };
 
 // A view that holds its place only: touches fall through it.

@@ -22,8 +22,10 @@ public:
     // `captureButton` gives the screen's shutter, or null when the screen is gone.
     ShutterActions(std::weak_ptr<CameraPresenter> presenter, std::function<CaptureButton *()> captureButton);
 
-    // Analytics event, the mode's shutter, the capture flash, the breadcrumb.
-    void captureButtonTouched();
+    // Analytics event, the mode's shutter, the capture flash (only when the press
+    // started a capture), the breadcrumb. Answers what the press did (none without a
+    // presenter).
+    std::optional<ShutterPressResult> captureButtonTouched();
     void captureButtonLongPressed(GestureRecognizerState state);
     // Nothing while the mode captures; otherwise front ↔ back, wide-angle camera.
     void flipCamera();

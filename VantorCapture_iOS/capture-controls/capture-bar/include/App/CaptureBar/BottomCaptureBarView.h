@@ -84,6 +84,10 @@ public:
     void updateCaptureButtonImage(CaptureModeType mode);
     void applyLayoutStyle(bool capturing, bool clearOnTallScreen);
     void setControlsAlpha(bool hidden);
+    // While the mode carousel is open over the bar, the controls it covers (thumbnail,
+    // settings, shutter, preset) are gone at once; they fade back in as it closes.
+    void setCarouselOpen(bool open);
+    bool carouselOpen() const { return carouselOpen_; }
     void setSeparatorVisible(bool visible);
     bool separatorVisible() const { return separatorVisible_; }
     void setToolsHidden(bool hidden);
@@ -127,6 +131,7 @@ private:
     QPushButton *showHide_;
     QColor background_{9, 9, 11};
     bool separatorVisible_ = true, dot_ = false;
+    bool capturing_ = false, controlsHidden_ = false, carouselOpen_ = false;
     double rotationAngle_ = 0;
 };
 

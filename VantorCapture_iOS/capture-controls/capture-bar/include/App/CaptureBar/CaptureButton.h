@@ -43,6 +43,11 @@ public:
     void onForceTouch(GestureRecognizerState state, double force);
 
     void setVideoStyle(bool video, const QColor &timedShotTimerColor);
+    // A shutter whose mode cannot capture is drawn faint (a third of its opacity) with
+    // a forbidding cursor; its presses still reach the bar, which says why nothing
+    // happens.
+    void setAvailable(bool available);
+    bool isAvailable() const { return available_; }
     void animateCaptureFlash();
     // The changes run in a spring of 0.1 − leadIn s after leadIn s; touches are off
     // until it ends.
@@ -84,7 +89,7 @@ private:
     bool forceTouchEnabled_ = false;
     Look look_;
     double flash_ = 1, ringOpacity_ = 1, busyAngle_ = 0;
-    bool stopHidden_ = true, busy_ = false;
+    bool stopHidden_ = true, busy_ = false, available_ = true;
     int interactionLocks_ = 0;
     QColor timedShotTimerColor_ = Qt::red;
     QColor photoRing_{255, 255, 255, 128}, videoRing_{255, 0, 0, 128}, recordingColor_{Qt::red};

@@ -1,7 +1,8 @@
 #pragma once
 // The capture-mode carousel: closed, a round button with the current mode's icon;
 // a tap opens a row of the modes over the host (the capture bar) and 48 points of
-// what lies above it, on a dark backdrop. A tapped cell, or the cell a drag leaves
+// what lies above it, on a dark blur of what it covers (the owner fades its own
+// controls there while the row is open). A tapped cell, or the cell a drag leaves
 // under the slot at the bar's right edge, is offered to the delegate as the carousel
 // closes; the mode that counts stays the presenter's, mirrored back by the owner.
 //
@@ -55,6 +56,8 @@ public:
 
     // The mode button's action.
     void didTapButton();
+    // Closes an open row keeping the current mode (the Escape key).
+    void dismiss();
     // The open row (null while closed), its cells' rectangles and the slot, in the
     // coordinates of the host's parent.
     ModeRowView *row() const { return row_; }
@@ -101,6 +104,12 @@ public:
     int cellCount() const;
     // The highlighted cell (white), others grey.
     void setHighlightedRow(std::optional<int> row);
+    // A cell's title: the font (11 points, light; smaller where the cell is too narrow
+    // for the longest word) and where it is drawn, word-wrapped, in this view's
+    // coordinates: at least 55 wide, wider where a word needs it, never wider than
+    // its cell.
+    QFont titleFont() const;
+    QRectF titleRect(int row) const;
     // Scrolls (animated, 0.3 s) so that the row's cell ends at the right edge.
     void scrollToRow(int row, std::function<void()> completion);
 

@@ -45,4 +45,13 @@ struct AdjustmentButtonSpec {
 // The five default buttons: "S 1/60", "ISO 100", "EV 0.0", "AUTO F", "AWB".
 std::vector<AdjustmentButtonSpec> makeDefaultAdjustmentButtons();
 
+// The adjustment buttons' titles of the camera's values; whole numbers are rounded
+// to the nearest. "ISO 400" (the tick's value when the ISO lies within 1.5 of it),
+// "S 1/250", "EV -0.3" (never "-0.0"), "FOCUS: 0.50" or "AUTO F", "WB 5600K" or "AWB".
+std::string isoReadoutTitle(float iso, float tickValue = 0);
+std::string shutterSpeedReadoutTitle(float denominator);
+std::string exposureReadoutTitle(float bias);
+std::string focusReadoutTitle(float lensPosition, bool manual);
+std::string whiteBalanceReadoutTitle(float kelvin, bool manual);
+
 }  // namespace app

@@ -68,6 +68,21 @@ struct OutputDimensions {
 
 using ModeCompletion = std::function<void(std::optional<ConfigurationError>)>;
 
+// What a press of the shutter did. Only a press that started a capture is shown
+// with the capture flash; a refused press has its reason to show (`text`).
+enum class ShutterPressResult : std::uint8_t {
+    captureStarted,    // a photo (or a bracket of them) is on its way
+    countdownStarted,  // the self-timer runs; its photo comes when it ends
+    captureStopped,    // a running burst or self-timer ended
+    busy,              // refused: the mode is applying its settings or ending a burst
+    accessDenied,      // refused: no access to the camera or the photo library
+    unavailable,       // refused: this mode does not capture yet
+};
+// The refusals' texts ("CAMERA BUSY, TRY AGAIN", "NO ACCESS TO THE CAMERA OR THE
+// PHOTO LIBRARY", "THIS MODE CANNOT CAPTURE YET"); empty for the others.
+std::string_view text(ShutterPressResult result);
+bool refused(ShutterPressResult result);
+
 class CaptureMode {
 public:
     virtual ~CaptureMode() = default;
@@ -93,7 +108,10 @@ public:
     virtual void prepare(ModeCompletion completion) = 0;
     virtual void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) = 0;
     virtual void stopCapture(std::function<void()> completion) = 0;
-    virtual void shutterPressed() = 0;
+    // Whether a press of the shutter can start a capture in this mode at all (a mode
+    // whose captures are not built yet says no, and its presses answer unavailable).
+    virtual bool isShutterAvailable() const = 0;
+    virtual ShutterPressResult shutterPressed() = 0;
     virtual void shutterLongPressed(bool began) = 0;
     virtual void captureButtonTouchDown() = 0;
     virtual void captureButtonTouchCancelled() = 0;
@@ -181,7 +199,8 @@ public:
     bool isCapturing() const override { return capturingState() != CapturingState::idle; }
     void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) override;
     void stopCapture(std::function<void()> completion) override;
-    void shutterPressed() override {}
+    bool isShutterAvailable() const override { return false; }
+    ShutterPressResult shutterPressed() override { return ShutterPressResult::unavailable; }
     void shutterLongPressed(bool began) override;
     void captureButtonTouchDown() override;
     void captureButtonTouchCancelled() override;

@@ -46,7 +46,8 @@ public:
     void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) override;
     bool isCapturing() const override { return burstCapturingState() != CapturingState::idle; }
     void stopCapture(std::function<void()> completion) override;
-    void shutterPressed() override;
+    bool isShutterAvailable() const override { return true; }
+    ShutterPressResult shutterPressed() override;
     void shutterLongPressed(bool began) override;
     void captureButtonTouchDown() override;
     void captureButtonTouchCancelled() override;

@@ -226,6 +226,13 @@ public:
     void photoCodecChanged(camera::PhotoCodecType codec) override;
     void updateViewfinderAspectRatio() override;
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;
+    // The readouts: ISO and shutter speed always; exposure, focus and white balance
+    // while they are manual (automatic, their buttons read "EV 0.0", "AUTO F", "AWB").
+    void isoChanged(float iso) override;
+    void shutterSpeedChanged(float denominator) override;
+    void exposureBiasChanged(float bias) override;
+    void lensPositionChanged(float position) override;
+    void temperatureChanged(float kelvin) override;
 
     // CameraRollThumbnailDelegate: forwarded to the gallery slot.
     void showThumbnailLoadingSpinner() override;

@@ -91,13 +91,26 @@ public:
     virtual void showVideoToolsInfo(const camera::Resolution &, std::int32_t /*frameRate*/) {}
 };
 
+// The manual values' readouts: each is the camera's current value, with the index of
+// its tick on the manual dial (−1 while there are no ticks) where the readout has one.
+class CameraPresenterAdjustmentDelegate {
+public:
+    virtual ~CameraPresenterAdjustmentDelegate() = default;
+    virtual void updateFocusReadout(int /*tickIndex*/, float /*lensPosition*/) {}
+    // `tickValue`: the ISO of the tick at `tickIndex` (0 when there is none).
+    virtual void updateISOReadout(int /*tickIndex*/, float /*iso*/, float /*tickValue*/) {}
+    // The shutter speed as the denominator of 1/x s.
+    virtual void updateShutterSpeedReadout(int /*tickIndex*/, float /*denominator*/) {}
+    virtual void updateExposureReadout(float /*bias*/) {}
+    virtual void updateWhiteBalanceReadout(int /*tickIndex*/, float /*kelvin*/) {}
+};
+
 // The areas whose requirements the screens and accessory work add.
 #define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
     class Name {                                \
     public:                                     \
         virtual ~Name() = default;              \
     };
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterAdjustmentDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterCrosshairsDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterBatteryCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
