@@ -17,7 +17,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kMaxLine = 64 * 1024;
 // The most bytes of lines that are no entries (comments, keywords, blank and other
 // lines, each with its line feed).
-constexpr std::uint64_t kMaxOtherBytes = 1024 * 1024;
+constexpr std::uint64_t kMaxOtherBytes = 256 * 1024;
 // The most entries: a table of size 256.
 constexpr std::size_t kMaxEntries = 256 * 256 * 256;
 

@@ -22,7 +22,7 @@ std::string_view text(ReadErrorCode code)
     case ReadErrorCode::notAFile:
         return "The path is not a regular file";
     case ReadErrorCode::headerTooLarge:
-        return "The header and comments are longer than 1 MiB";
+        return "The header and comments are longer than 256 KiB";
     case ReadErrorCode::fileTooLarge:
         return "The file is larger than a table of its LUT_3D_SIZE can be";
     case ReadErrorCode::tooManyEntries:

@@ -91,13 +91,13 @@ const std::vector<Hostile> &hostileFiles()
         {"a directory", [](const fs::path &p) { fs::create_directory(p); }, ReadErrorCode::notAFile,
          ReadErrorCode::notAFile, ReadErrorCode::notAFile, 0},
         {"200 MB of comments", [](const fs::path &p) { writeComments(p, 200u << 20); },
-         ReadErrorCode::headerTooLarge, ReadErrorCode::headerTooLarge, ReadErrorCode::headerTooLarge, 2u << 20},
+         ReadErrorCode::headerTooLarge, ReadErrorCode::headerTooLarge, ReadErrorCode::headerTooLarge, 1u << 20},
         {"a small table followed by 200 MB of comments",
          [](const fs::path &p) {
              std::ofstream(p) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
              writeComments(p, 200u << 20);
          },
-         std::nullopt, ReadErrorCode::fileTooLarge, ReadErrorCode::headerTooLarge, 2u << 20},
+         std::nullopt, ReadErrorCode::fileTooLarge, ReadErrorCode::headerTooLarge, 1u << 20},
         {"0 bytes", [](const fs::path &p) { std::ofstream(p).flush(); }, std::nullopt, ReadErrorCode::missingSize,
          std::nullopt, 0},
         {"junk", [](const fs::path &p) {

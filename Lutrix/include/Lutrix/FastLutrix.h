@@ -46,7 +46,7 @@ public:
     // The longest header line read.
     static constexpr std::size_t kMaxHeaderLine = 64 * 1024;
     // The most header bytes read (its lines with their line feeds).
-    static constexpr std::uint64_t kMaxHeaderBytes = 1024 * 1024;
+    static constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
     // What one entry may take of a file on average (its data line, blank and
     // comment lines among the data).
     static constexpr std::uint64_t kMaxBytesPerEntry = 128;

@@ -21,7 +21,7 @@
 // be told from the 3-D table's) makes the read fail instead of mixing the two.
 //
 // Limits, alike for files and texts: a line longer than 64 KiB (a byte-order mark not
-// counted), more than 1 MiB of lines that are no entries (comments, keywords, blank
+// counted), more than 256 KiB of lines that are no entries (comments, keywords, blank
 // and other lines, each with its line feed) or more entries than a table of size 256
 // holds end the read with an error as soon as they are seen. Only regular files are
 // read: a directory, FIFO, device or socket is refused without waiting on it.

@@ -17,7 +17,7 @@ enum class ReadErrorCode : std::uint8_t {
     lineTooLong,    // a line the reader reads as text is longer than it holds
     shaperTable,    // a 1-D shaper table ("LUT_1D_SIZE") comes with the 3-D table
     notAFile,       // the path names a directory, FIFO, device or socket
-    headerTooLarge, // header, comment and other lines that are no entries pass 1 MiB
+    headerTooLarge, // header, comment and other lines that are no entries pass 256 KiB
     fileTooLarge,   // the file is larger than a table of its size can be
     tooManyEntries, // more entries than the largest table accepted
 };
