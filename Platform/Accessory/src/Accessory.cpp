@@ -276,6 +276,9 @@ void Session::start()
         // the hold is not taken for one the case cut short.
         std::optional<dispatch::Clock::TimePoint> heldSince;
         dispatch::Duration held{0};
+        // Bytes a read left in the port were there already: the next read does not date
+        // them later than that read, however long this thread then waited to run.
+        std::optional<dispatch::Clock::TimePoint> leftWaiting;
         for (;;) {
             pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
             bool holding;
@@ -310,11 +313,17 @@ void Session::start()
                 const ssize_t n = ::read(state->fd, buffer, sizeof buffer);
                 if (n > 0) {
                     const auto now = dispatch::clock()->now();
+                    const auto arrived = leftWaiting ? std::min(*leftWaiting, now - held) : now - held;
+                    int waiting = 0;
+                    if (ioctl(state->fd, FIONREAD, &waiting) == 0 && waiting > 0)
+                        leftWaiting = arrived;
+                    else
+                        leftWaiting.reset();
                     bool notify = false, full = false;
                     {
                         std::lock_guard lock(state->mutex);
                         state->received.insert(state->received.end(), buffer, buffer + n);
-                        state->arrivals.push_back({std::size_t(n), now - held});
+                        state->arrivals.push_back({std::size_t(n), arrived});
                         notify = !state->eventQueued;
                         state->eventQueued = true;
                         full = state->received.size() >= kMaxBuffered;
