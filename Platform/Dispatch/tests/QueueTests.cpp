@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <memory>
@@ -512,14 +514,32 @@ TEST(ConcurrentQueue, BarrierRunsAloneBetweenTheReadersBeforeAndAfterIt)
 
 TEST(ConcurrentQueue, RunsBlocksAtTheSameTime)
 {
+    // Each block waits until the other one has started. A queue that ran one block at
+    // a time would leave the first waiting in vain: the waits are bounded, so such a
+    // queue fails here with a message instead of hanging the test.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int count = 0;
+        std::promise<bool> met[2];
+    };
+    auto meeting = std::make_shared<Meeting>();
+    std::future<bool> met[2] = {meeting->met[0].get_future(), meeting->met[1].get_future()};
     auto queue = Queue::makeConcurrent("com.vantor.test.parallel");
-    std::latch both(2);
-    auto a = std::make_shared<WorkItem>([&] { both.arrive_and_wait(); });
-    auto b = std::make_shared<WorkItem>([&] { both.arrive_and_wait(); });
-    queue->async(a);
-    queue->async(b);
-    a->wait();  // would never return if the queue ran one block at a time
-    b->wait();
+    for (int i = 0; i < 2; ++i) {
+        queue->async([meeting, i] {
+            std::unique_lock lock(meeting->mutex);
+            ++meeting->count;
+            meeting->arrived.notify_all();
+            const bool both = meeting->arrived.wait_for(lock, std::chrono::seconds(60), [&] { return meeting->count == 2; });
+            meeting->met[i].set_value(both);
+        });
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(met[i].wait_for(std::chrono::seconds(120)), std::future_status::ready)
+            << "block " << i << " did not run within 120 s";
+        EXPECT_TRUE(met[i].get()) << "block " << i << " waited 60 s for the other one to start: the queue ran them one at a time";
+    }
 }
 
 TEST(ConcurrentQueue, GlobalQueuesAreOnePerClassAndConcurrent)
