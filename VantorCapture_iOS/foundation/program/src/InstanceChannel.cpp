@@ -16,6 +16,8 @@
 #include <random>
 #include <utility>
 
+#include <App/Logging/OSLogging.h>
+
 #include <fmt/format.h>
 
 namespace app {
@@ -44,6 +46,11 @@ QByteArray encode(const InstanceMessages &messages)
         out += QJsonDocument(QJsonObject{{"activity", activity}}).toJson(QJsonDocument::Compact) + '\n';
     }
     return out + '\n';
+}
+
+bool fitsLocalSocket(const std::filesystem::path &socket)
+{
+    return socket.native().size() <= kMaxSocketPathBytes;
 }
 
 void decodeLine(const QByteArray &line, InstanceMessages &messages)
@@ -80,6 +87,7 @@ const char *text(InstanceChannelError error)
     case InstanceChannelError::cannotListen: return "The app's socket could not be opened";
     case InstanceChannelError::lockHeld: return "Another process is the app";
     case InstanceChannelError::cannotLock: return "The app's lock file could not be opened";
+    case InstanceChannelError::pathTooLong: return "The app's socket path is too long for a local socket";
     }
     return "";
 }
@@ -133,17 +141,27 @@ InstanceLock::~InstanceLock()
 
 std::expected<std::filesystem::path, InstanceChannelError> InstanceChannel::defaultSocketPath()
 {
-    return socketPath(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+    const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    auto path = socketPath(runtimeDir, "/tmp");
+    if (path && runtimeDir && runtimeDir[0] == '/' && !path->native().starts_with(runtimeDir))
+        OSLogging::general().notice("The runtime folder's path leaves no room for the app's socket: it is {}",
+                                    path->string());
+    return path;
 }
 
 std::expected<std::filesystem::path, InstanceChannelError>
 InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path &fallbackParent)
 {
     constexpr const char *kName = "com.vantor.capture.sock";
-    if (runtimeDir && runtimeDir[0] == '/')
-        return std::filesystem::path(runtimeDir) / kName;
+    if (runtimeDir && runtimeDir[0] == '/') {
+        auto path = std::filesystem::path(runtimeDir) / kName;
+        if (fitsLocalSocket(path))
+            return path;
+    }
 
     const std::filesystem::path dir = fallbackParent / ("vantor-capture-" + std::to_string(::getuid()));
+    if (!fitsLocalSocket(dir / kName))
+        return std::unexpected(InstanceChannelError::pathTooLong);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(InstanceChannelError::noDirectory);
     struct stat st{};
@@ -161,6 +179,8 @@ HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path
     const QByteArray bytes = encode(messages);
     if (bytes.size() > kMaxMessageBytes)
         return HandOffResult::refused;
+    if (!fitsLocalSocket(socket))
+        return HandOffResult::noAnswer;
     QLocalSocket client;
     client.connectToServer(QString::fromStdString(socket.string()));
     if (!client.waitForConnected(timeoutMs))
@@ -193,6 +213,8 @@ InstanceChannel::~InstanceChannel()
 
 std::expected<void, InstanceChannelError> InstanceChannel::listen(const std::filesystem::path &socket)
 {
+    if (!fitsLocalSocket(socket))
+        return std::unexpected(InstanceChannelError::pathTooLong);
     const QString path = QString::fromStdString(socket.string());
     server_ = std::make_unique<QLocalServer>();
     // Created with no access for others from the start, then narrowed to 0600.

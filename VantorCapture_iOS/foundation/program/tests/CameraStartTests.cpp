@@ -37,10 +37,16 @@ class CameraStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home_ = fs::temp_directory_path() / ("vantor-camera-start-" + std::to_string(::getpid()));
+        home_ = program_test::makeShortHomeFolder("vs");
+        ASSERT_FALSE(home_.empty());
         program_test::makeHome(home_);
+        ASSERT_LE(program_test::socketIn(home_).native().size(), testing_support::kMaxSocketPathBytes) << home_;
     }
-    void TearDown() override { fs::remove_all(home_); }
+    void TearDown() override
+    {
+        if (!home_.empty())
+            fs::remove_all(home_);
+    }
 
     QProcessEnvironment environment() const
     {

@@ -1,5 +1,7 @@
 #include <App/Program/InstanceChannel.h>
 
+#include <Testing/ShortFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -40,15 +42,20 @@ protected:
 
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("vantor-channel-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+        // Room for the fallback folder's socket too.
+        dir_ = testing_support::makeShortFolder("vc", kFallbackSocket.size());
+        ASSERT_FALSE(dir_.empty());
         socket_ = dir_ / "com.vantor.capture.sock";
+        ASSERT_LE((dir_ / kFallbackSocket).native().size(), app::kMaxSocketPathBytes) << dir_;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    static inline const std::string kFallbackSocket =
+        "vantor-capture-" + std::to_string(::getuid()) + "/com.vantor.capture.sock";
 
     // Sends from another thread while this one runs the event loop of the listener.
     HandOffResult send(const InstanceMessages &messages)
@@ -151,6 +158,42 @@ TEST_F(InstanceChannelTest, SocketFolder)
     fs::permissions(dir_ / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directory_symlink(dir_ / "elsewhere", fallback);
     EXPECT_EQ(InstanceChannel::socketPath(nullptr, dir_).error(), InstanceChannelError::unsafeDirectory);
+}
+
+TEST_F(InstanceChannelTest, SocketPathsTooLongForALocalSocket)
+{
+    // A path too long is refused by the listener, not cut short to another path, and
+    // a launch sending there finds nobody.
+    const fs::path longSocket = dir_ / (std::string(app::kMaxSocketPathBytes - dir_.native().size(), 's'));
+    ASSERT_EQ(longSocket.native().size(), app::kMaxSocketPathBytes + 1);
+    InstanceChannel channel([](const InstanceMessages &) {});
+    const auto listening = channel.listen(longSocket);
+    ASSERT_FALSE(listening.has_value());
+    EXPECT_EQ(listening.error(), InstanceChannelError::pathTooLong);
+    EXPECT_STRNE(app::text(InstanceChannelError::pathTooLong), "");
+    EXPECT_TRUE(fs::is_empty(dir_)) << "no socket file anywhere";
+    EXPECT_EQ(InstanceChannel::sendToRunningInstance(longSocket, {{"vantor://photo"}, {}}), HandOffResult::noAnswer);
+
+    // The longest runtime folder whose socket still fits is used as it is; one byte
+    // more and the private folder under the fallback's parent is used instead.
+    const std::string name = "/com.vantor.capture.sock";
+    const std::string fits = "/run/" + std::string(app::kMaxSocketPathBytes - name.size() - 5, 'r');
+    const auto longest = InstanceChannel::socketPath(fits.c_str(), dir_);
+    ASSERT_TRUE(longest.has_value());
+    EXPECT_EQ(longest->native(), fits + name);
+    EXPECT_EQ(longest->native().size(), app::kMaxSocketPathBytes);
+    const std::string tooLong = fits + "r";
+    const auto fallback = InstanceChannel::socketPath(tooLong.c_str(), dir_);
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ(*fallback, dir_ / kFallbackSocket);
+    EXPECT_TRUE(fs::is_directory(fallback->parent_path()));
+
+    // A fallback too long as well is an error of its own; nothing is made there.
+    const fs::path deep = dir_ / std::string(app::kMaxSocketPathBytes, 'd');
+    const auto none = InstanceChannel::socketPath(tooLong.c_str(), deep);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), InstanceChannelError::pathTooLong);
+    EXPECT_FALSE(fs::exists(deep));
 }
 
 TEST_F(InstanceChannelTest, OversizedHandOffsAreRefusedNotDropped)

@@ -67,13 +67,18 @@ protected:
 
     void SetUp() override
     {
-        home_ = fs::temp_directory_path() / ("vantor-launch-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home_ = program_test::makeShortHomeFolder("vl");
+        ASSERT_FALSE(home_.empty());
         program_test::makeHome(home_);
+        ASSERT_LE(program_test::socketIn(home_).native().size(), testing_support::kMaxSocketPathBytes) << home_;
         fs::create_directories(VANTOR_ARTIFACTS_DIR);
     }
 
-    void TearDown() override { fs::remove_all(home_); }
+    void TearDown() override
+    {
+        if (!home_.empty())
+            fs::remove_all(home_);
+    }
 
     QProcessEnvironment environment() const
     {
@@ -204,7 +209,7 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
 TEST_F(AppLaunch, SecondLaunchHandsItsLinkToTheRunningApp)
 {
     auto first = startAndWaitForWindow(home_ / "first.png");
-    const fs::path socket = home_ / "run" / "com.vantor.capture.sock";
+    const fs::path socket = program_test::socketIn(home_);
     struct stat st{};
     ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -3,6 +3,8 @@
 // each run (runtime, data, settings and cache folders) and the environment that
 // points the program at it.
 
+#include <Testing/ShortFolder.h>
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -20,6 +22,18 @@ inline std::vector<std::string> readLines(const std::filesystem::path &file)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The program's socket in a home made by makeHome.
+inline std::filesystem::path socketIn(const std::filesystem::path &home)
+{
+    return home / "run" / "com.vantor.capture.sock";
+}
+
+// A new folder for a home whose socket path fits a local socket (see socketIn).
+inline std::filesystem::path makeShortHomeFolder(const std::string &prefix)
+{
+    return testing_support::makeShortFolder(prefix, socketIn("").native().size());
 }
 
 // An empty home with the folders the program uses ("run" private to the user).

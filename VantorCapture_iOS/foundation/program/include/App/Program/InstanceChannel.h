@@ -7,7 +7,10 @@
 // launch that cannot take the lock never becomes a second app; it hands its
 // messages over and exits. Both files live in $XDG_RUNTIME_DIR when that is set,
 // otherwise in /tmp/vantor-capture-<uid>, a folder of mode 0700 that must belong
-// to the user. The socket and the lock file have mode 0600.
+// to the user. The socket and the lock file have mode 0600. A local socket's path
+// has room for kMaxSocketPathBytes: a runtime folder too long for the socket's path
+// gives way to the /tmp folder, and a longer path is refused (pathTooLong), never
+// cut short.
 //
 // A hand-over is JSON objects, one per line: first {"handoff": "<id>"}, then
 // {"url": "…"} or {"activity": {"type": "…", "userInfo": {…}}}; an empty line ends
@@ -42,11 +45,16 @@ enum class InstanceChannelError {
     lockHeld,
     // The lock file cannot be opened or locked.
     cannotLock,
+    // The socket's path is longer than a local socket's address holds.
+    pathTooLong,
 };
 const char *text(InstanceChannelError error);
 
 // The most a hand-over may hold, encoded.
 inline constexpr std::size_t kMaxHandOffBytes = 64 * 1024;
+// The longest path a local socket can have (its address holds 108 bytes, with the
+// terminating zero).
+inline constexpr std::size_t kMaxSocketPathBytes = 107;
 
 struct InstanceMessages {
     std::vector<std::string> urls;
@@ -89,12 +97,14 @@ class InstanceChannel {
 public:
     // The socket's path for this user.
     static std::expected<std::filesystem::path, InstanceChannelError> defaultSocketPath();
-    // The same with the runtime folder (null: unset) and the fallback's parent given.
+    // The same with the runtime folder (null: unset) and the fallback's parent given:
+    // the fallback also when the runtime folder is relative or too long for the socket.
     static std::expected<std::filesystem::path, InstanceChannelError>
     socketPath(const char *runtimeDir, const std::filesystem::path &fallbackParent);
 
     // Hands the messages (possibly none) to the app listening at `socket`. Messages
-    // larger than kMaxHandOffBytes are refused without being sent.
+    // larger than kMaxHandOffBytes are refused without being sent; a socket path no
+    // app can listen at (too long) has no answer, at once.
     static HandOffResult sendToRunningInstance(const std::filesystem::path &socket,
                                                const InstanceMessages &messages, int timeoutMs = 3000);
 
@@ -104,6 +114,7 @@ public:
     InstanceChannel &operator=(const InstanceChannel &) = delete;
 
     // Listens at `socket`, replacing a stale socket file left by an app that died.
+    // A path longer than kMaxSocketPathBytes is refused (pathTooLong).
     std::expected<void, InstanceChannelError> listen(const std::filesystem::path &socket);
 
 private:
