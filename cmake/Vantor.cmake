@@ -90,6 +90,12 @@ function(vantor_add_test target)
   # own that CTest reads after the discovered cases.
   set(labels ${target} ${ARG_LABELS})
   list(REMOVE_DUPLICATES labels)
+  # Every case (and the listing of the cases) runs through cmake/TestEnvironment.sh:
+  # a home, XDG folders, TMPDIR and PulseAudio runtime folder of its own under
+  # <build>/t, removed when the case ends. CMake 3.25 starts discovered tests
+  # through the target's CROSSCOMPILING_EMULATOR also in a native build.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    ${PROJECT_SOURCE_DIR}/cmake/TestEnvironment.sh ${CMAKE_BINARY_DIR}/t)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     # Listing a sanitizer build's cases on a loaded two-core machine can take

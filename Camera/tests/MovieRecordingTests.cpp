@@ -3,6 +3,8 @@
 
 #include "CameraFixture.h"
 
+#include <Testing/ShortFolder.h>
+
 #include <Camera/VideoCapture.h>
 #include <Camera/WriterSettings.h>
 #include <Platform/Audio/AudioSession.h>
@@ -94,10 +96,10 @@ protected:
     void SetUp() override
     {
         CameraTest::SetUp();
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir_ = std::filesystem::temp_directory_path() / ("vantor-recording-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir_);
+        // A short folder: the microphone test's PulseAudio server puts its socket inside.
+        dir_ = testing_support::makeShortFolder("vr", std::string("pulse/native").size());
+        ASSERT_FALSE(dir_.empty());
+        ASSERT_LE((dir_ / "pulse" / "native").native().size(), testing_support::kMaxSocketPathBytes) << dir_;
         reports_ = std::make_shared<Reports>();
         camera_->setQcameraVideoDelegate(reports_);
         ASSERT_FALSE(start());
@@ -111,7 +113,7 @@ protected:
     void TearDown() override
     {
         CameraTest::TearDown();
-        if (!std::getenv("VANTOR_KEEP_TEST_MOVIES"))
+        if (!dir_.empty() && !std::getenv("VANTOR_KEEP_TEST_MOVIES"))
             std::filesystem::remove_all(dir_);
     }
 
