@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Times the README's test command as CI meets it on a new machine: a clean clone of a
+# commit (HEAD by default), no compiler cache (CCACHE_DISABLE=1), two CPUs
+# (taskset -c 0,1) and two jobs (VANTOR_JOBS=2). Prints the wall and CPU time of
+# the build and of the test run, and the twenty slowest steps of the build.
+#
+# Usage: scripts/ci-time.sh [commit] [-- extra ctest arguments]
+#   VANTOR_CI_CPUS   CPUs for taskset (default 0,1); empty: no taskset, so that a
+#                    loaded shared machine can still measure the CPU time
+#   VANTOR_CI_JOBS   build and test jobs (default 2)
+#   VANTOR_CI_NICE   niceness of the whole run (default 0)
+#   VANTOR_CI_DIR    parent of the clone (default $TMPDIR or /tmp); the clone is
+#                    removed at the end unless VANTOR_CI_KEEP is set
+# On two CPUs the wall time is what CI waits; on a shared machine the figure to
+# compare is the build's CPU time (user + sys): two cores need about half of it
+# as wall time, plus the test run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+commit=HEAD
+if [ $# -gt 0 ] && [ "$1" != -- ]; then
+  commit=$1
+  shift
+fi
+[ "${1:-}" = -- ] && shift
+
+cpus=${VANTOR_CI_CPUS-0,1}
+jobs=${VANTOR_CI_JOBS:-2}
+niceness=${VANTOR_CI_NICE:-0}
+parent=${VANTOR_CI_DIR:-${TMPDIR:-/tmp}}
+mkdir -p "$parent"
+work=$(mktemp -d "$parent/vantor-ci.XXXXXX")
+cleanup() {
+  if [ -z "${VANTOR_CI_KEEP:-}" ]; then
+    chmod -R u+rwx "$work" 2>/dev/null || true
+    rm -rf "$work"
+  else
+    echo "kept: $work"
+  fi
+}
+trap cleanup EXIT
+
+git clone --quiet --no-local "$root" "$work/src"
+git -C "$work/src" checkout --quiet --detach "$(git -C "$root" rev-parse "$commit")"
+echo "commit: $(git -C "$work/src" log -1 --format='%h %cd %s' --date=iso)"
+echo "date:   $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs online, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "run:    CCACHE_DISABLE=1 VANTOR_JOBS=$jobs${cpus:+ taskset -c $cpus} nice -n $niceness"
+
+export CCACHE_DISABLE=1 VANTOR_JOBS=$jobs
+export VANTOR_TEST_BUILD_DIR="$work/src/build/test"
+prefix=(nice -n "$niceness")
+[ -n "$cpus" ] && prefix+=(taskset -c "$cpus")
+
+# One phase of the README's command, timed with its children: "<wall> <user> <sys>".
+timed() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %U %S' -o "$work/$out.time" "${prefix[@]}" "$@" >"$work/$out.log" 2>&1
+}
+
+# The build: scripts/test.sh up to the list of tests (ctest -N runs none).
+build_status=0
+timed build "$work/src/scripts/test.sh" -N || build_status=$?
+# The test run: the same command again (the build is up to date), running every test.
+test_status=0
+if [ "$build_status" = 0 ]; then
+  timed test "$work/src/scripts/test.sh" "$@" || test_status=$?
+fi
+
+read -r bwall buser bsys <"$work/build.time"
+twall=0 tuser=0 tsys=0
+[ -f "$work/test.time" ] && read -r twall tuser tsys <"$work/test.time"
+echo
+awk -v bw="$bwall" -v bu="$buser" -v bs="$bsys" -v tw="$twall" -v tu="$tuser" -v ts="$tsys" \
+  -v bfail="$build_status" -v tfail="$test_status" -v tested="$([ -f "$work/test.time" ] && echo 1 || echo 0)" 'BEGIN {
+  printf "build: %6.1f min wall, %6.1f min CPU (%.1f user, %.1f sys)%s\n", bw / 60, (bu + bs) / 60, bu / 60, bs / 60,
+    bfail != 0 ? ", FAILED (" bfail ")" : ""
+  if (tested) {
+    printf "tests: %6.1f min wall, %6.1f min CPU%s\n", tw / 60, (tu + ts) / 60, tfail != 0 ? ", FAILED (" tfail ")" : ""
+    printf "total: %6.1f min wall; on 2 cores about %.1f min (build CPU / 2 + test wall)\n",
+      (bw + tw) / 60, ((bu + bs) / 2 + tw) / 60
+  }
+}'
+[ -f "$work/test.log" ] && grep -E 'tests passed|Total Test time' "$work/test.log" | sed 's/^/       /'
+
+echo
+echo "twenty slowest build steps (s, from .ninja_log):"
+awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$VANTOR_TEST_BUILD_DIR/.ninja_log" |
+  sort -rn | head -20
+if [ "$build_status" != 0 ] || [ "$test_status" != 0 ]; then
+  echo
+  tail -n 60 "$work/$([ "$build_status" != 0 ] && echo build || echo test).log"
+  exit 1
+fi
