@@ -288,6 +288,15 @@ void CameraViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
+    if (captureFailureAlert_ && captureFailureAlert_->isVisible())
+        captureFailureAlert_->place();
+}
+
+CaptureFailureAlert *CameraViewController::captureFailureAlert()
+{
+    if (!captureFailureAlert_)
+        captureFailureAlert_ = new CaptureFailureAlert(this, [this] { settingsButtonTapped(); });
+    return captureFailureAlert_;
 }
 
 void CameraViewController::paintEvent(QPaintEvent *)
@@ -378,6 +387,7 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::captureFailureAlertRequested, this, [this] { captureFailureAlert()->request(); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
         bottomCaptureBar_->galleryThumbContainerView()->setThumbnail(image);
     });

@@ -420,6 +420,18 @@ struct PhotoBatch {
     bool scheduled = false;
 };
 
+// A shot whose files could not be written, or that the photo library did not take:
+// logged, recorded, and the screen shows the capture-failure alert (when the mode is
+// still there). On the main thread.
+void reportSavingFailure(const std::weak_ptr<PhotoCaptureMode> &weak, const std::string &failure)
+{
+    OSLogging::camera().error("Error capturing image: {}", failure);
+    recordCaptureError(CaptureError{CaptureError::Kind::savingMedia, failure});
+    if (auto self = weak.lock())
+        if (auto d = self->delegate())
+            d->showCaptureFailureAlert();
+}
+
 }  // namespace
 
 void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
@@ -436,26 +448,29 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
         biases = camera::buildExposures(b->evBracket.min, b->evBracket.max, b->count);
     std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
     auto batch = std::make_shared<PhotoBatch>();
-    auto finish = [weak, batch, biases, completion]() {
-        auto self = weak.lock();
-        if (!self) {
-            if (completion)
-                completion(false);
-            return;
-        }
-        if (auto d = self->delegate())
-            d->logCaptureAnalytics();
+    // Everything the shot's files need is taken now, at the press: the photo is written
+    // and saved also when the mode is gone by the time it arrives (the app quitting
+    // right after the click releases the screens while the photo is still encoded).
+    std::shared_ptr<ProcessedImageTransformation> transformation;
+    {
         // De-squeezing wins over distortion correction; both need a lens.
-        const auto lens = self->vantorLens();
-        std::shared_ptr<ProcessedImageTransformation> transformation;
-        if (lens && self->isAnamorphicLensOnBackCamera() && self->sharedSettings().desqueezeSavedFiles())
+        const auto lens = vantorLens();
+        if (lens && isAnamorphicLensOnBackCamera() && sharedSettings().desqueezeSavedFiles())
             transformation = std::make_shared<DesqueezeTransformation>(*lens, false);
-        else if (lens && self->distortionCorrectionValue() != 0)
-            transformation = std::make_shared<DistortionCorrectionTransformation>(lens, self->distortionCorrectionValue());
-        auto handler = std::make_shared<PhotoCaptureHandler>(self->storageProvider_,
-                                                             self->sharedSettings().filenameFormat(),
-                                                             self->cameraRoll_, biases);
-        const bool toLibrary = self->storageProvider_->saveToPhotoLibrary();
+        else if (lens && distortionCorrectionValue() != 0)
+            transformation = std::make_shared<DistortionCorrectionTransformation>(lens, distortionCorrectionValue());
+    }
+    auto handler = std::make_shared<PhotoCaptureHandler>(storageProvider_, sharedSettings().filenameFormat(), cameraRoll_,
+                                                         biases);
+    handler->setLibraryCompletion([weak](bool saved) {
+        if (!saved)
+            Queue::main()->async([weak] { reportSavingFailure(weak, "The photo library did not take the photo"); });
+    });
+    const bool toLibrary = storageProvider_->saveToPhotoLibrary();
+    auto finish = [weak, batch, handler, transformation, toLibrary, completion]() {
+        if (auto self = weak.lock())
+            if (auto d = self->delegate())
+                d->logCaptureAnalytics();
         Queue::global(QualityOfService::standard)->async([weak, batch, handler, transformation, toLibrary, completion] {
             int saved = 0;
             for (const auto &photo : batch->photos) {
@@ -474,13 +489,8 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
                     general.setCaptureCountSinceFirstLaunchOrLastCrash(
                         general.captureCountSinceFirstLaunchOrLastCrash() + saved);
                 }
-                if (batch->failure) {
-                    OSLogging::camera().error("Error capturing image: {}", *batch->failure);
-                    recordCaptureError(CaptureError{CaptureError::Kind::savingMedia, *batch->failure});
-                    if (self)
-                        if (auto d = self->delegate())
-                            d->showCaptureFailureAlert();
-                }
+                if (batch->failure)
+                    reportSavingFailure(weak, *batch->failure);
                 if (completion)
                     completion(!batch->failure && saved > 0);
             });
@@ -550,42 +560,52 @@ void PhotoCaptureMode::startBurst()
     if (d)
         d->photoCaptureStarted();
     std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
+    // A frame's file is saved also when the mode is gone by the time it is written.
+    auto cameraRoll = cameraRoll_;
+    const bool toLibrary = storageProvider_->saveToPhotoLibrary();
+    const auto format = sharedSettings().filenameFormat();
     camera->photoCapture()->beginBurstCapture(
         storageProvider_->mediaDirectoryURL(), captureConfiguration(), platform::capture::Size{0, 0}, metadata(),
         [weak](int index) {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
+                ++self->burstFramesCaptured_;
                 if (auto d = self->delegate())
                     d->updateBurstCounter(index);
+            }
         },
-        [weak](std::optional<std::filesystem::path> file, std::optional<camera::PhotoError> error) {
+        [weak, cameraRoll, toLibrary, format](std::optional<std::filesystem::path> file,
+                                              std::optional<camera::PhotoError> error) {
             if (auto self = weak.lock())
-                self->burstFileSaved(file, error);
+                ++self->burstFilesAnswered_;
+            if (error)
+                OSLogging::camera().error("Burst error: {}", camera::description(*error));
+            if (toLibrary && file)
+                saveBurstFile(weak, cameraRoll, *file, format);
         });
 }
 
-void PhotoCaptureMode::burstFileSaved(const std::optional<std::filesystem::path> &file,
-                                      const std::optional<camera::PhotoError> &error)
+void PhotoCaptureMode::saveBurstFile(const std::weak_ptr<PhotoCaptureMode> &weak,
+                                     const std::shared_ptr<CameraRollData> &cameraRoll, const std::filesystem::path &path,
+                                     CameraRollFilenameFormat format)
 {
-    if (error)
-        OSLogging::camera().error("Burst error: {}", camera::description(*error));
-    if (!storageProvider_->saveToPhotoLibrary())
-        return;
-    if (!file)
-        return;
-    if (burstImagesToSaveCounter_ == 0)
-        if (auto d = delegate())
-            d->showThumbnailLoadingSpinner();
-    ++burstImagesToSaveCounter_;
+    if (auto self = weak.lock()) {
+        if (self->burstImagesToSaveCounter_ == 0)
+            if (auto d = self->delegate())
+                d->showThumbnailLoadingSpinner();
+        ++self->burstImagesToSaveCounter_;
+    }
     // Held for its save so that launch recovery leaves it alone meanwhile.
-    PendingSaves::shared().hold(*file);
-    std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
-    const auto format = sharedSettings().filenameFormat();
-    auto cameraRoll = cameraRoll_;
-    const auto path = *file;
+    PendingSaves::shared().hold(path);
     Queue::global(QualityOfService::standard)->async([weak, cameraRoll, path, format] {
-        cameraRoll->saveAsset(AssetToSave{asset_to_save::ImageURL{path}}, format, false, [weak, path](bool) {
+        cameraRoll->saveAsset(AssetToSave{asset_to_save::ImageURL{path}}, format, false, [weak, path](bool saved) {
             PendingSaves::shared().release(path);
-            Queue::main()->async([weak] {
+            Queue::main()->async([weak, saved] {
+                if (!saved)
+                    reportSavingFailure(weak, "The photo library did not take a burst photo");
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                // The spinner stays a second after the last save of the burst.
                 Queue::main()->asyncAfter(std::chrono::seconds(1), [weak] {
                     auto self = weak.lock();
                     if (!self)

@@ -116,7 +116,7 @@ std::optional<std::string> PhotoCaptureHandler::savePhotoToLibrary(const camera:
     if (output.processedPixels)
         asset->thumbnail = thumbnailOf(*output.processedPixels, output.processedOrientation);
     savedAsset_ = asset;
-    cameraRoll_->saveAsset(std::move(*asset), filenameFormat_, true, {});
+    cameraRoll_->saveAsset(std::move(*asset), filenameFormat_, true, libraryCompletion_);
     return std::nullopt;
 }
 

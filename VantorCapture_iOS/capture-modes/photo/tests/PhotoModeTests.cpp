@@ -99,6 +99,10 @@ protected:
     }
     void TearDown() override
     {
+        // Nothing is removed while a burst's frames are still written or saved.
+        if (mode_) {
+            EXPECT_TRUE(waitForBurstFiles());
+        }
         waitForSaves();
         mode_.reset();
         presenter_.reset();
@@ -159,6 +163,19 @@ protected:
             (void)library_->library()->performChangesAndWait([](photos::ChangeRequests &) {});
             MainQueue::drain();
         }
+    }
+    // Every frame a burst captured has its file written and its save answered (the
+    // burst ends before its last frames' files are written).
+    bool waitForBurstFiles()
+    {
+        return pumpUntil(
+            [&] {
+                return mode_->burstCapturingState() == CapturingState::idle &&
+                       camera().photoCapture()->inFlightRequestCount() == 0 &&
+                       mode_->burstFilesAnswered() == mode_->burstFramesCaptured() &&
+                       mode_->burstImagesToSaveCounter() == 0;
+            },
+            std::chrono::milliseconds(100));
     }
     std::size_t assetCount() const { return (*library_)->fetchAssets()->count(); }
     // "<assets with a thumbnail>|<their thumbnails' heights>" from the index.
@@ -303,14 +320,17 @@ TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
     ASSERT_EQ(mode_->burstCapturingState(), CapturingState::capturing);
     EXPECT_TRUE(mode_->isCapturing());
     EXPECT_EQ(screen_->pulses, 1);
-    ASSERT_TRUE(pumpUntil([&] { return assetCount() >= 5; }));
+    // Released once five frames are captured (not saved: while the saves catch up
+    // the burst would go on, and a loaded machine would make it ever longer).
+    ASSERT_TRUE(pumpUntil([&] { return mode_->burstFramesCaptured() >= 5; }));
     mode_->captureButtonTouchUp(0);
     ASSERT_TRUE(pumpUntil([&] { return mode_->burstCapturingState() == CapturingState::idle; }));
     EXPECT_EQ(screen_->pulseEnds, 1);
-    ASSERT_TRUE(pumpUntil([&] { return mode_->burstImagesToSaveCounter() == 0; }, std::chrono::milliseconds(100)));
+    ASSERT_TRUE(waitForBurstFiles());
     waitForSaves();
     const auto saved = assetCount();
     EXPECT_GE(saved, 5u);
+    EXPECT_EQ(saved, std::size_t(mode_->burstFramesCaptured())) << "every captured frame is in the library";
     EXPECT_EQ(files(".JPG").size(), saved);
     for (const auto &f : files(".JPG"))
         EXPECT_TRUE(f.filename().string().starts_with("VNTR_BURST_")) << f;
@@ -369,6 +389,46 @@ TEST_F(PhotoModeTest, AFailedWriteAlertsAndIsNotCounted)
         logged = logged || line.starts_with("Error capturing image: ");
     EXPECT_TRUE(logged);
     fs::remove(storage_->recoveredFilesDir());
+}
+
+// A shot whose files were written but that the photo library did not take is no
+// silent loss: the alert shows, the failure is logged, and the file stays in the
+// recovery folder for the next launch.
+TEST_F(PhotoModeTest, ASaveTheLibraryRefusesAlertsAndKeepsTheFile)
+{
+    library_->library()->failNextChanges(1);
+    EXPECT_TRUE(shoot()) << "the files are written";
+    ASSERT_TRUE(pumpUntil([&] { return screen_->failureAlerts == 1; }));
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 0u);
+    std::vector<std::string> kept;
+    for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
+        kept.push_back(e.path().filename().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("VNTR_") && kept[0].ends_with(".JPG")) << kept[0];
+    bool logged = false;
+    for (const auto &line : cameraLogLines())
+        logged = logged || line.starts_with("Error capturing image: ");
+    EXPECT_TRUE(logged);
+    // The next shot goes through.
+    ASSERT_TRUE(shoot());
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 1u);
+    EXPECT_EQ(screen_->failureAlerts, 1);
+}
+
+// Quitting right after the click: the screens, the presenter and the mode are
+// released while the photo is still taken and encoded; it still reaches the library.
+TEST_F(PhotoModeTest, APhotoClickedJustBeforeQuittingIsSaved)
+{
+    mode_->capture({});
+    mode_.reset();
+    presenter_.reset();
+    ASSERT_TRUE(pumpUntil([&] { return assetCount() == 1; }));
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir(), ec) || ec);
 }
 
 TEST_F(PhotoModeTest, ToolbarCodecsFollowTheStandardCodec)

@@ -11,6 +11,7 @@
 //
 // Thread rules: the main thread.
 
+#include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/CameraScreen/ScreenLayout.h>
 #include <App/CameraScreen/ScreenViews.h>
 #include <App/CameraScreen/ShutterActions.h>
@@ -75,6 +76,8 @@ public:
     CrosshairsView *combinedCrosshairView() const { return combinedCrosshair_; }
     QuickHeaderView *quickHeaderView() const { return quickHeader_; }
     QWidget *loadingView() const { return loadingView_; }
+    // The capture-failure alert (made at its first request).
+    CaptureFailureAlert *captureFailureAlert();
 
     // Layout (the screen's formulas).
     void applyViewfinderAspectRatio(std::optional<double> ratio);
@@ -143,6 +146,7 @@ private:
     QWidget *metalContainer_;
     MetalViewfinderView *metalViewfinder_;
     QWidget *loadingView_;
+    CaptureFailureAlert *captureFailureAlert_ = nullptr;
     QWidget *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;
     ViewfinderView *viewfinderView_;

@@ -74,6 +74,11 @@ public:
     bool isLoadingSettings() const { return isLoadingSettings_.load(); }
     bool timedShotExecuting() const { return timedShotExecuting_; }
     int burstImagesToSaveCounter() const { return burstImagesToSaveCounter_; }
+    // Frames the bursts captured and the frames whose file has been written (or has
+    // failed) since the mode was made: a burst's frames are still being written while
+    // the two differ (its end comes before its last frames' files).
+    int burstFramesCaptured() const { return burstFramesCaptured_; }
+    int burstFilesAnswered() const { return burstFilesAnswered_; }
     // The lens is anamorphic and the back camera is active.
     bool isAnamorphicLensOnBackCamera() const;
 
@@ -91,7 +96,8 @@ private:
     void capturePhoto(std::function<void(bool)> completion);
     void startBurst();
     void stopBurst();
-    void burstFileSaved(const std::optional<std::filesystem::path> &file, const std::optional<camera::PhotoError> &error);
+    static void saveBurstFile(const std::weak_ptr<PhotoCaptureMode> &weak, const std::shared_ptr<CameraRollData> &cameraRoll,
+                              const std::filesystem::path &path, CameraRollFilenameFormat format);
     camera::Metadata metadata() const;
     camera::PhotoConfiguration captureConfiguration() const;
     bool permissionsDenied();
@@ -106,6 +112,8 @@ private:
     std::shared_ptr<platform::dispatch::WorkItem> timedShotTimer_;
     std::shared_ptr<platform::dispatch::WorkItem> longPressTimer_;
     int burstImagesToSaveCounter_ = 0;  // main thread
+    int burstFramesCaptured_ = 0;       // main thread
+    int burstFilesAnswered_ = 0;        // main thread
 };
 
 }  // namespace app

@@ -19,6 +19,7 @@
 #include <Camera/PhotoCapture.h>
 #include <Platform/Photos/Photos.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,9 @@ public:
 
     // The asset handed to the camera roll by the last library save.
     const std::optional<AssetToSave> &savedAsset() const { return savedAsset_; }
+    // Hears the photo library's answer of each asset handed over (true: created), on
+    // the library's thread: a save that fails there is reported, not only logged.
+    void setLibraryCompletion(std::function<void(bool)> completion) { libraryCompletion_ = std::move(completion); }
 
 private:
     std::expected<std::filesystem::path, FileStorageError> write(const MediaBytes &data, const std::string &name,
@@ -100,6 +104,7 @@ private:
     std::shared_ptr<CameraRollData> cameraRoll_;
     std::vector<float> bracketBiases_;
     std::optional<AssetToSave> savedAsset_;
+    std::function<void(bool)> libraryCompletion_;
 };
 
 }  // namespace app

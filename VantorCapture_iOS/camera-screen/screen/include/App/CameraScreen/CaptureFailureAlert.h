@@ -1,0 +1,52 @@
+#pragma once
+// The capture-failure alert: a sheet over the camera screen, at its bottom, titled
+// "Capture Error" with the fixed message, a line on the cause when the photo library
+// itself cannot be opened (a full disk, a read-only folder), and the actions
+// "Contact us" and "Cancel". It is asked for through the presenter's
+// header-messaging role (the facade's `captureFailureAlertRequested`); the request
+// builds it at once and shows it from the main queue. A request while it shows
+// leaves the one alert.
+//
+// Thread rules: the main thread.
+
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace app {
+
+class CaptureFailureAlert final : public QFrame {
+    Q_OBJECT
+public:
+    // `contactUs` runs the support path (the settings screen with its support centre).
+    explicit CaptureFailureAlert(QWidget *parent, std::function<void()> contactUs);
+
+    static QString title();
+    static QString message();
+    // "The photo library cannot be opened: the disk is full" while the user's library
+    // cannot be opened; empty otherwise.
+    static QString cause();
+
+    // Builds the alert now and shows it once the main queue runs.
+    void request();
+    bool isShowing() const { return isVisible(); }
+    QPushButton *contactUsButton() const { return contactUs_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    QLabel *causeLabel() const { return cause_; }
+    // Lays it over the bottom of its parent.
+    void place();
+
+private:
+    std::function<void()> contactUsAction_;
+    QLabel *title_ = nullptr;
+    QLabel *message_ = nullptr;
+    QLabel *cause_ = nullptr;
+    QPushButton *contactUs_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+};
+
+}  // namespace app
