@@ -162,11 +162,13 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
 
     // The screenshot is the whole virtual screen (white) with the window on it, at
     // the top left where a display without a window manager puts it: the camera
-    // screen, whose top strip is the notched layout's dark background.
+    // screen, dark at its top whichever layout the window's size gives (the notched
+    // layout's strip, or the viewfinder before its first frame).
     const QImage image(QString::fromStdString(screenshot.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1024, 768));
-    EXPECT_EQ(image.pixelColor(10, 10), QColor(9, 9, 11));
+    const QColor topLeft = image.pixelColor(10, 10);
+    EXPECT_LT(std::max({topLeft.red(), topLeft.green(), topLeft.blue()}), 32) << topLeft.name().toStdString();
     EXPECT_EQ(image.pixelColor(1010, 10), QColor(Qt::white));
 
     // The export: one line per entry in the diagnostics format, the launch among them.
