@@ -141,7 +141,9 @@ TEST(SaveCrash, EveryAnsweredShotIsInTheLibraryOnceAfterRandomKills)
         // between its move and the commit, listed at the next open) made from the file.
         EXPECT_TRUE((*opened)->thumbnail(asset, 165)) << file << " has no thumbnail";
     }
-    EXPECT_GE(answered.size(), 100u) << "answered saves";
+    // The kills come at random: how many saves were answered varies, but the runs that
+    // were not killed answered all of theirs.
+    EXPECT_GE(answered.size(), std::size_t(kShotsPerRun)) << "answered saves";
     for (const auto &shot : answered)
         EXPECT_EQ(inLibrary[shot], 1) << shot << " answered as saved";
     for (const auto &[shot, count] : inLibrary)
