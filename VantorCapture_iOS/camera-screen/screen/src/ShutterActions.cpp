@@ -25,8 +25,11 @@ std::optional<ShutterPressResult> ShutterActions::captureButtonTouched()
     if (result == ShutterPressResult::captureStarted)
         if (auto *button = captureButton_())
             button->animateCaptureFlash();
-    if (auto reporter = OutsideServices::crashReporter())
+    if (auto reporter = OutsideServices::crashReporter()) {
+        if (refused(result))
+            reporter->log("Capture button refused: " + std::string(text(result)));
         reporter->log("Capture button touched");
+    }
     return result;
 }
 

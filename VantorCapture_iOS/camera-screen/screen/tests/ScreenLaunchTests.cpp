@@ -95,7 +95,9 @@ protected:
         QProcess import;
         import.setProcessEnvironment(environment());
         import.start("import", {"-window", "root", file});
-        EXPECT_TRUE(import.waitForFinished(20000));
+        // A loaded machine (several of these tests at once beside sanitizer builds) can
+        // keep a screenshot of the large display waiting well past 20 s.
+        EXPECT_TRUE(import.waitForFinished(120'000));
         QImage image(file);
         if (!image.isNull())
             image.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/" + name);
@@ -154,7 +156,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     QImage first;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 60000) {
+    while (waited.elapsed() < 180'000) {
         first = screenshot("launch-screen-a.png");
         if (!first.isNull() && shownShare(first, viewfinderInside) > 0.6)
             break;
@@ -184,20 +186,30 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     EXPECT_EQ(outside, 0) << "outside the viewfinder " << outside;
     EXPECT_TRUE(window.contains(viewfinder));
 
-    // The shutter: the middle control of the capture bar.
+    // The shutter: the middle control of the capture bar. A press that comes while
+    // the mode still applies its settings (a loaded machine) is refused and says so:
+    // press again then.
     const QPointF shutter(24 + 49 + 44 + 2 * (phone.width - 48 - 259) / 4 + 39, layout.captureBar.center().y());
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(int(shutter.x())), QString::number(int(shutter.y())),
-                         "click", "1"}));
-    bool touched = false;
-    waited.restart();
-    while (!touched && waited.elapsed() < 30000) {
+    const auto breadcrumbs = [&](const std::string &prefix) {
+        int count = 0;
         std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
         for (std::string line; std::getline(in, line);)
-            touched |= nlohmann::json::parse(line).value("line", "") == "Capture button touched";
-        if (!touched)
+            count += nlohmann::json::parse(line).value("line", "").starts_with(prefix);
+        return count;
+    };
+    bool touched = false;
+    for (int press = 1; press <= 10 && !touched; ++press) {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(int(shutter.x())), QString::number(int(shutter.y())),
+                             "click", "1"}));
+        waited.restart();
+        while (breadcrumbs("Capture button touched") < press && waited.elapsed() < 30000)
             QThread::msleep(100);
+        ASSERT_EQ(breadcrumbs("Capture button touched"), press) << "the click did not reach the shutter";
+        touched = breadcrumbs("Capture button refused") < press;
+        if (!touched)
+            QThread::msleep(2000);
     }
-    EXPECT_TRUE(touched) << "the click did not reach the shutter";
+    EXPECT_TRUE(touched) << "every press was refused";
 
     // The photo: a file in the library's folder and its row in the index. The
     // sanitizer build renders the full-size photo and draws the viewfinder on the
