@@ -122,6 +122,7 @@ struct CodecCase {
     FourCharCode pixelFormat;
     const char *ffprobeCodec;
     const char *ffprobePixelFormat;
+    const char *sampleEntry;
 };
 // Listed test names show the case's name, not its bytes (which hold addresses).
 void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
@@ -146,6 +147,7 @@ TEST_P(MovieWriterCodecs, FileReadsBackWithCodecSizeRateTimeScaleAndSound)
     ASSERT_TRUE(video && audio) << probed.dump();
     EXPECT_EQ((*video)["codec_name"], c.ffprobeCodec);
     EXPECT_EQ((*video)["pix_fmt"], c.ffprobePixelFormat);
+    EXPECT_EQ((*video)["codec_tag_string"], c.sampleEntry);
     EXPECT_EQ((*video)["width"], 320);
     EXPECT_EQ((*video)["height"], 240);
     EXPECT_EQ((*video)["r_frame_rate"], "30/1");
@@ -164,13 +166,13 @@ TEST_P(MovieWriterCodecs, FileReadsBackWithCodecSizeRateTimeScaleAndSound)
 INSTANTIATE_TEST_SUITE_P(
     Codecs, MovieWriterCodecs,
     ::testing::Values(CodecCase{"H264FromNV12", video_codec::h264, profile_level::h264HighAutoLevel,
-                                pixel_format::yuv420BiPlanarVideoRange, "h264", "yuv420p"},
+                                pixel_format::yuv420BiPlanarVideoRange, "h264", "yuv420p", "avc1"},
                       CodecCase{"HEVCMain10FromP010", video_codec::hevc, profile_level::hevcMain10AutoLevel,
-                                pixel_format::yuv420BiPlanar10VideoRange, "hevc", "yuv420p10le"},
+                                pixel_format::yuv420BiPlanar10VideoRange, "hevc", "yuv420p10le", "hvc1"},
                       CodecCase{"HEVCMain42210", video_codec::hevc, profile_level::hevcMain42210AutoLevel,
-                                pixel_format::yuv422BiPlanar10VideoRange, "hevc", "yuv422p10le"},
+                                pixel_format::yuv422BiPlanar10VideoRange, "hevc", "yuv422p10le", "hvc1"},
                       CodecCase{"ProRes422FromNV12", video_codec::proRes422, nullptr,
-                                pixel_format::yuv420BiPlanarVideoRange, "prores", "yuv422p10le"}),
+                                pixel_format::yuv420BiPlanarVideoRange, "prores", "yuv422p10le", "apcn"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MovieWriter, TrackMatrixAndMetadataItemsAreWritten)
@@ -241,6 +243,201 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     const auto boxes = topLevelBoxes(path);
     EXPECT_EQ(boxes.back(), "mdat");
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
+    // Every track has its own identifier, in its header and in its track-extends box.
+    auto headers = trackHeaderIDs(path), extends = trackExtendsIDs(path);
+    std::sort(headers.begin(), headers.end());
+    std::sort(extends.begin(), extends.end());
+    EXPECT_EQ(headers.size(), 3u);
+    EXPECT_EQ(std::adjacent_find(headers.begin(), headers.end()), headers.end()) << ::testing::PrintToString(headers);
+    EXPECT_EQ(extends, headers);
+}
+
+// Sound buffers lost on the way (or a microphone that starts late) leave silence
+// where they were missing; the sound after a hole plays at its own time.
+TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
+{
+    struct Case {
+        const char *name;
+        double holeFrom, holeTo;  // seconds of the movie without sound buffers
+    };
+    const Case cases[] = {
+        {"one second lost", 1.0, 2.0},
+        {"three buffers lost", 1.2, 1.3},
+        {"sound starts late", 0.0, 0.5},
+    };
+    constexpr int kFrames = 90, kRate = 48000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / (std::string(c.name) + ".mov");
+        auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                               160, 96, 30, true);
+        ASSERT_TRUE(r.writer->startWriting());
+        r.writer->startSession(Time::make(10 * 30, 30));
+        for (int i = 0; i < kFrames; ++i) {
+            waitUntilReady(*r.video);
+            ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(10 * 30 + i, 30)));
+            const double at = i / 30.0;
+            if (at + 1 / 30.0 <= c.holeFrom + 1e-9 || at >= c.holeTo - 1e-9) {
+                waitUntilReady(*r.audio);
+                ASSERT_TRUE(r.audio->append(tone(kRate, 1, 480000 + std::int64_t(i) * 1600, 1600)));
+            }
+        }
+        finish(*r.writer);
+        ASSERT_EQ(r.writer->status(), WriterStatus::completed);
+
+        const auto sound = decodedSound(path, kRate);
+        EXPECT_NEAR(double(sound.size()) / kRate, 3.0, 0.05);
+        // 20 ms windows, kept 30 ms away from the edges of the hole (the
+        // encoder's priming and the codec's transitions).
+        for (double t = 0.03; t + 0.05 <= 2.97; t += 0.02) {
+            const double level = rms(sound, std::size_t(t * kRate), std::size_t((t + 0.02) * kRate));
+            if (t + 0.02 <= c.holeFrom - 0.03 || t >= c.holeTo + 0.03) {
+                EXPECT_GT(level, 0.1) << "tone expected at " << t << " s";
+            } else if (t >= c.holeFrom + 0.03 && t + 0.02 <= c.holeTo - 0.03) {
+                EXPECT_LT(level, 0.01) << "silence expected at " << t << " s";
+            }
+        }
+    }
+}
+
+// Frames and sound packets as ffprobe lists them: (pts, dts) in the stream's time base.
+std::vector<std::pair<std::int64_t, std::int64_t>> packetTimes(const std::filesystem::path &movie, const char *stream)
+{
+    const auto json = nlohmann::json::parse(run(std::string("ffprobe -v error -select_streams ") + stream +
+                                                " -show_entries packet=pts,dts -of json " + shellQuote(movie.string())),
+                                            nullptr, false);
+    std::vector<std::pair<std::int64_t, std::int64_t>> times;
+    if (json.is_discarded() || !json.contains("packets"))
+        return times;
+    for (const auto &packet : json["packets"])
+        times.emplace_back(packet.value("pts", std::int64_t(-1)), packet.value("dts", std::int64_t(-1)));
+    return times;
+}
+
+// H.264 that reorders frames (the Live Photo settings leave reordering on) and
+// H.264 that does not: every frame keeps its own time, decode times increase in
+// both tracks, the file decodes cleanly and a sound that starts with a frame
+// plays with it (the encoders' delays, reordering and priming, move every track
+// alike).
+TEST_F(MovieWriter, H264DecodesCleanlyWithThePictureOnTheSound)
+{
+    struct Case {
+        const char *name;
+        OutputSettings compression;
+    };
+    const Case cases[] = {
+        {"reordered", {{compression_key::profileLevel, profile_level::h264HighAutoLevel},
+                       {compression_key::expectedSourceFrameRate, 30}}},
+        {"in order", {{compression_key::profileLevel, profile_level::h264HighAutoLevel},
+                      {compression_key::expectedSourceFrameRate, 30},
+                      {compression_key::allowFrameReordering, false}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / (std::string(c.name) + ".mov");
+        const OutputSettings settings = {{settings_key::videoCodec, video_codec::h264},
+                                         {settings_key::videoWidth, 320},
+                                         {settings_key::videoHeight, 240},
+                                         {settings_key::compressionProperties, c.compression}};
+        auto r = makeRecording(path, settings, pixel_format::yuv420BiPlanarVideoRange, 320, 240, 30, true);
+        ASSERT_TRUE(r.writer->startWriting());
+        r.writer->startSession(Time::make(0, 30));
+        constexpr int kFrames = 60, kOnset = 15;
+        for (int i = 0; i < kFrames; ++i) {
+            waitUntilReady(*r.video);
+            ASSERT_TRUE(r.adaptor->append(frame(320, 240, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(i, 30)));
+            waitUntilReady(*r.audio);
+            auto sound = tone(48000, 1, std::int64_t(i) * 1600, 1600);
+            if (i < kOnset)  // silence before the onset frame
+                sound = SampleBuffer::makeAudio(sound->audioFormat(), std::vector<std::uint8_t>(1600 * 2, 0),
+                                                sound->presentationTime());
+            ASSERT_TRUE(r.audio->append(sound));
+        }
+        finish(*r.writer);
+        ASSERT_EQ(r.writer->status(), WriterStatus::completed);
+
+        EXPECT_EQ(run("ffmpeg -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
+        const auto video = packetTimes(path, "v:0");
+        ASSERT_EQ(video.size(), std::size_t(kFrames));
+        std::vector<std::int64_t> pts;
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            pts.push_back(video[i].first);
+            if (i) {
+                EXPECT_GT(video[i].second, video[i - 1].second) << "decode times increase, packet " << i;
+            }
+            EXPECT_LE(video[i].second, video[i].first) << "decoded before shown, packet " << i;
+        }
+        std::sort(pts.begin(), pts.end());
+        for (std::size_t i = 1; i < pts.size(); ++i)
+            EXPECT_EQ(pts[i] - pts[i - 1], 1) << "one tick per frame at " << i;
+        const auto sound = packetTimes(path, "a:0");
+        for (std::size_t i = 1; i < sound.size(); ++i)
+            EXPECT_GT(sound[i].second, sound[i - 1].second) << "sound decode times increase, packet " << i;
+
+        // The sound's onset, found in ffmpeg's decoding laid out on the movie's
+        // timeline (gaps between packets filled), at the onset frame's time.
+        const auto bytes = run("ffmpeg -v error -copyts -i " + shellQuote(path.string()) +
+                               " -map 0:a:0 -af aresample=async=1:min_hard_comp=0.001:first_pts=0 -ac 1 -ar 48000 -f s16le - "
+                               "2>/dev/null");
+        std::vector<std::int16_t> decoded(bytes.size() / 2);
+        std::memcpy(decoded.data(), bytes.data(), decoded.size() * 2);
+        const auto onset = std::find_if(decoded.begin(), decoded.end(), [](std::int16_t v) { return std::abs(v) > 2000; });
+        ASSERT_NE(onset, decoded.end());
+        const double onsetTime = double(onset - decoded.begin()) / 48000;
+        EXPECT_NEAR(onsetTime, double(pts[kOnset]) / 30, 0.005);
+    }
+}
+
+// Stamps that do not fall on the track's ticks: a frame more than half a frame
+// late takes its own tick, and the frames after it keep theirs.
+TEST_F(MovieWriter, ALateFrameDoesNotMoveTheFramesAfterIt)
+{
+    const auto path = dir_ / "late.mov";
+    auto r = makeRecording(path, videoSettings(video_codec::h264, 160, 96, 30), pixel_format::yuv420BiPlanarVideoRange,
+                           160, 96, 30, false);
+    ASSERT_TRUE(r.writer->startWriting());
+    r.writer->startSession(Time::make(0, 3000));
+    constexpr int kFrames = 40;
+    for (int i = 0; i < kFrames; ++i) {
+        waitUntilReady(*r.video);
+        const std::int64_t stamp = i == 10 ? 1060 : i == 20 ? 1940 : i * 100;  // 0.6 late, 0.6 early
+        ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(stamp, 3000)));
+    }
+    finish(*r.writer);
+    ASSERT_EQ(r.writer->status(), WriterStatus::completed);
+    std::vector<std::int64_t> pts;
+    for (const auto &[p, d] : packetTimes(path, "v:0"))
+        pts.push_back(p);
+    std::sort(pts.begin(), pts.end());
+    ASSERT_EQ(pts.size(), std::size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(pts[std::size_t(i)] - pts[0], i) << "frame " << i;
+}
+
+// A writer never overwrites a file, and one whose start fails (or that never
+// starts) leaves no file of its own behind.
+TEST_F(MovieWriter, ExistingMoviesStayAndFailedStartsLeaveNothing)
+{
+    const auto existing = dir_ / "existing.mov";
+    {
+        std::ofstream out(existing, std::ios::binary);
+        out << "an earlier movie";
+    }
+    auto refused = AssetWriter::make(existing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, WriterError::cannotCreateFile);
+    EXPECT_EQ(std::filesystem::file_size(existing), 16u);
+
+    const auto empty = dir_ / "no-tracks.mov";
+    auto writer = *AssetWriter::make(empty);
+    EXPECT_TRUE(std::filesystem::exists(empty));
+    EXPECT_FALSE(writer->startWriting());  // a movie without tracks
+    EXPECT_FALSE(std::filesystem::exists(empty));
+
+    const auto unused = dir_ / "unused.mov";
+    writer = *AssetWriter::make(unused);
+    writer.reset();
+    EXPECT_FALSE(std::filesystem::exists(unused));
 }
 
 // A quitting app waits (dispatch::waitUntilIdle) for a finish in progress until its

@@ -18,6 +18,9 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <Platform/Dispatch/Idle.h>
@@ -120,6 +123,7 @@ struct AssetWriterInput::Impl {
 
 struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     std::filesystem::path path;
+    bool createdFile = false;  // make() created the file (removed again when writing never starts)
 
     struct Job {
         // A finish counts as busy for a quitting app (dispatch::waitUntilIdle) from
@@ -135,9 +139,13 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         std::function<void()> completion;
     };
 
+    // Two workers: the video worker encodes frames and finishes the movie; the
+    // sound worker encodes sound, so that sound never waits behind a frame's
+    // encode. Both write their packets into the one muxer under muxMutex.
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> queue;                                     // guarded by mutex
+    std::deque<Job> queue;                                     // guarded by mutex: frames and the finish
+    std::deque<Job> soundQueue;                                // guarded by mutex: sound and its finish
     WriterStatus status = WriterStatus::unknown;               // guarded by mutex
     std::optional<WriterFailure> failure;                      // guarded by mutex
     std::vector<MetadataItem> metadata;                        // guarded by mutex
@@ -147,25 +155,48 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     std::int32_t movieTimescale = 0;                           // guarded by mutex
     std::optional<Time> sessionStart;                          // guarded by mutex
     bool finishQueued = false;                                 // guarded by mutex
+    bool soundFinished = false;                                // guarded by mutex
     bool stopThread = false;                                   // guarded by mutex
     std::thread worker;
+    std::thread soundWorker;
 
-    // Encoder-thread state (touched only by the worker after startWriting).
+    // Encoder state: a track is touched only by its worker after startWriting.
     struct Track {
         std::shared_ptr<AssetWriterInput> input;
         CodecContextPtr encoder;
         AVStream *stream = nullptr;
         std::unique_ptr<FrameConverter> converter;
         std::int64_t lastPts = AV_NOPTS_VALUE;
-        // Audio: samples waiting for a full encoder frame (planar float or
-        // interleaved 32-bit integers), the next sample's position.
+        // Video: the frame waiting for its successor, which decides its tick (a
+        // late frame gives way to the next one instead of pushing every later
+        // frame one tick on), and its exact position in ticks.
+        std::shared_ptr<PixelBuffer> waiting;
+        double waitingTicks = 0;
+        // Sound: samples waiting for a full encoder frame (planar float or
+        // interleaved 32-bit integers), the position of the first of them (-1
+        // before the first buffer).
         std::vector<std::vector<float>> planar;
         std::vector<std::int32_t> interleaved;
         std::int64_t nextSample = -1;
-        int sourceChannels = 0;
     };
     AVFormatContext *format = nullptr;
-    std::vector<Track> tracks;  // one per video/audio input, by input index; null encoder for metadata
+    std::vector<Track> tracks;  // one per input, by input index; null encoder for metadata
+    bool hasVideo = false;
+    bool hasSound = false;
+
+    // Muxer state, guarded by muxMutex. Sound packets wait for the picture's
+    // first packet: a video encoder that reorders frames starts its decode times
+    // before its first frame, and every track is moved by that much (shiftTicks
+    // in shiftBase, the video time base); the waiting packets then go to the muxer
+    // in time order. The sound encoder's priming, before time zero, is left out.
+    // No time is negative, the muxer shifts nothing, and each track's fragments
+    // carry their own start ("frag_discont": the first fragment's decode time is
+    // the track's first packet's), so picture and sound keep their distance.
+    std::mutex muxMutex;
+    bool timelineKnown = false;
+    std::int64_t shiftTicks = 0;
+    AVRational shiftBase{1, 1};
+    std::vector<PacketPtr> heldPackets;
     std::int64_t nextFragmentUs = -1;
     std::int64_t fragmentUs = 0;
     bool wroteSinceFlush = false;
@@ -177,18 +208,25 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             stopThread = true;
         }
         wake.notify_all();
-        if (worker.joinable()) {
-            if (worker.get_id() == std::this_thread::get_id())
-                worker.detach();
+        for (std::thread *thread : {&soundWorker, &worker}) {
+            if (!thread->joinable())
+                continue;
+            if (thread->get_id() == std::this_thread::get_id())
+                thread->detach();
             else
-                worker.join();
+                thread->join();
         }
         closeFile();
+        if (createdFile && status == WriterStatus::unknown) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
     }
 
     void closeFile()
     {
         tracks.clear();
+        heldPackets.clear();
         if (format) {
             if (format->pb)
                 avio_closep(&format->pb);
@@ -222,12 +260,69 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         return WriterError::writeFailed;
     }
 
-    // Writes one packet, flushing a fragment first when a video key frame starts
-    // a new interval.
+    // Writes one encoded packet (in its encoder's time base).
     bool writePacket(Track &track, AVPacket *packet)
     {
+        std::lock_guard lock(muxMutex);
         av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
         packet->stream_index = track.stream->index;
+        if (timelineKnown)
+            return muxPacket(track, packet);
+        heldPackets.emplace_back(av_packet_clone(packet));
+        if (!heldPackets.back())
+            return false;
+        // The picture's first packet decides the timeline.
+        return track.encoder->codec_type == AVMEDIA_TYPE_VIDEO || !hasVideo ? writeHeldPackets() : true;
+    }
+
+    // Under muxMutex: the timeline from the picture's first packet held (a
+    // reordering encoder's first decode time becomes zero), then every held packet
+    // in time order.
+    bool writeHeldPackets()
+    {
+        auto held = std::move(heldPackets);
+        heldPackets.clear();
+        std::stable_sort(held.begin(), held.end(), [&](const PacketPtr &a, const PacketPtr &b) {
+            return av_compare_ts(a->dts, format->streams[a->stream_index]->time_base, b->dts,
+                                 format->streams[b->stream_index]->time_base) < 0;
+        });
+        if (!timelineKnown)
+            for (const auto &packet : held)
+                if (tracks[trackOfStream(packet->stream_index)].encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+                    shiftBase = format->streams[packet->stream_index]->time_base;
+                    shiftTicks = packet->dts != AV_NOPTS_VALUE && packet->dts < 0 ? -packet->dts : 0;
+                    break;
+                }
+        timelineKnown = true;
+        for (auto &packet : held)
+            if (!muxPacket(tracks[trackOfStream(packet->stream_index)], packet.get()))
+                return false;
+        return true;
+    }
+
+    std::size_t trackOfStream(int index) const
+    {
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].stream && tracks[i].stream->index == index)
+                return i;
+        return 0;
+    }
+
+    // Under muxMutex: the packet moved onto the common timeline and written, a
+    // fragment flushed first when a video key frame starts a new interval.
+    bool muxPacket(Track &track, AVPacket *packet)
+    {
+        if (shiftTicks) {
+            const std::int64_t shift = av_rescale_q(shiftTicks, shiftBase, track.stream->time_base);
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts += shift;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += shift;
+        }
+        // Sound before time zero (the sound encoder's priming when the picture
+        // starts there) is not part of the movie.
+        if (track.encoder->codec_type == AVMEDIA_TYPE_AUDIO && packet->dts != AV_NOPTS_VALUE && packet->dts < 0)
+            return true;
         if (fragmentUs > 0 && track.encoder->codec_type == AVMEDIA_TYPE_VIDEO && (packet->flags & AV_PKT_FLAG_KEY) &&
             wroteSinceFlush) {
             const std::int64_t us = av_rescale_q(packet->dts, track.stream->time_base, AVRational{1, 1000000});
@@ -243,10 +338,16 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             fail(ioError(result), averror(result));
             return false;
         }
+        // A refused write may show only in the output's error flag.
+        if (format->pb->error < 0) {
+            fail(ioError(format->pb->error), averror(format->pb->error));
+            return false;
+        }
         wroteSinceFlush = true;
         return true;
     }
 
+    // Under muxMutex.
     bool flushFragment()
     {
         const int result = av_write_frame(format, nullptr);
@@ -284,15 +385,35 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         return true;
     }
 
+    // A frame's exact position on the track, in ticks of the encoder's time base.
+    static double ticks(Time time, Time start, AVRational base)
+    {
+        const long double seconds = (long double)(time.value) / time.timescale - (long double)(start.value) / start.timescale;
+        return double(seconds * base.den / base.num);
+    }
+
     void encodePixels(Track &track, const std::shared_ptr<PixelBuffer> &pixels, Time time, Time start)
     {
-        const AVRational base = track.encoder->time_base;
-        std::int64_t pts = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, base, AV_ROUND_NEAR_INF) -
-                           av_rescale_q_rnd(start.value, AVRational{1, start.timescale}, base, AV_ROUND_NEAR_INF);
-        if (pts < 0)
+        const double position = ticks(time, start, track.encoder->time_base);
+        if (position < -0.5)
             return;  // before the session
+        if (track.waiting)
+            encodeWaitingFrame(track, std::llround(position));
+        track.waiting = pixels;
+        track.waitingTicks = position;
+    }
+
+    // Encodes the waiting frame at its nearest tick, but before the next frame's
+    // tick (when one follows) and after the last one encoded.
+    void encodeWaitingFrame(Track &track, std::optional<std::int64_t> nextTick)
+    {
+        auto pixels = std::exchange(track.waiting, nullptr);
+        std::int64_t pts = std::llround(track.waitingTicks);
+        if (nextTick && pts >= *nextTick)
+            pts = *nextTick - 1;
         if (track.lastPts != AV_NOPTS_VALUE && pts <= track.lastPts)
             pts = track.lastPts + 1;
+        pts = std::max<std::int64_t>(pts, 0);
         FramePtr frame = track.converter->convert(pixels);
         if (!frame) {
             fail(WriterError::encoderFailed, "unsupported pixel buffer format " + fourCCText(pixels->pixelFormat()));
@@ -303,16 +424,21 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         drain(track, frame.get());
     }
 
+    static std::int64_t bufferedSamples(const Track &track, int channels)
+    {
+        return track.encoder->sample_fmt == AV_SAMPLE_FMT_FLTP
+                   ? std::int64_t(track.planar.empty() ? 0 : track.planar[0].size())
+                   : std::int64_t(track.interleaved.size() / std::size_t(channels));
+    }
+
     void encodeAudioFrames(Track &track, bool flush)
     {
         AVCodecContext *encoder = track.encoder.get();
         const int channels = encoder->ch_layout.nb_channels;
         const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         const bool planar = encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
-        auto available = [&] {
-            return planar ? std::int64_t(track.planar.empty() ? 0 : track.planar[0].size())
-                          : std::int64_t(track.interleaved.size() / std::size_t(channels));
-        };
+        std::size_t used = 0;  // samples per channel taken from the front
+        auto available = [&] { return bufferedSamples(track, channels) - std::int64_t(used); };
         while (available() >= frameSize || (flush && available() > 0)) {
             const int count = int(std::min<std::int64_t>(frameSize, available()));
             FramePtr frame(av_frame_alloc());
@@ -322,29 +448,47 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             frame->sample_rate = encoder->sample_rate;
             if (av_frame_get_buffer(frame.get(), 0) < 0) {
                 fail(WriterError::encoderFailed, "out of memory");
-                return;
+                break;
             }
             if (planar) {
-                for (int c = 0; c < channels; ++c) {
-                    std::memcpy(frame->data[c], track.planar[c].data(), std::size_t(count) * sizeof(float));
-                    track.planar[c].erase(track.planar[c].begin(), track.planar[c].begin() + count);
-                }
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy(frame->data[c], track.planar[std::size_t(c)].data() + used, std::size_t(count) * sizeof(float));
             } else if (encoder->sample_fmt == AV_SAMPLE_FMT_S16) {
                 auto *out = reinterpret_cast<std::int16_t *>(frame->data[0]);
+                const std::int32_t *in = track.interleaved.data() + used * std::size_t(channels);
                 for (int i = 0; i < count * channels; ++i)
-                    out[i] = std::int16_t(track.interleaved[std::size_t(i)] >> 16);
-                track.interleaved.erase(track.interleaved.begin(), track.interleaved.begin() + count * channels);
+                    out[i] = std::int16_t(in[i] >> 16);
             } else {
-                std::memcpy(frame->data[0], track.interleaved.data(), std::size_t(count * channels) * 4);
-                track.interleaved.erase(track.interleaved.begin(), track.interleaved.begin() + count * channels);
+                std::memcpy(frame->data[0], track.interleaved.data() + used * std::size_t(channels),
+                            std::size_t(count * channels) * 4);
             }
+            used += std::size_t(count);
             frame->pts = track.nextSample;
             track.nextSample += count;
             if (!drain(track, frame.get()))
-                return;
+                break;
+        }
+        if (planar) {
+            for (auto &channel : track.planar)
+                channel.erase(channel.begin(), channel.begin() + long(used));
+        } else {
+            track.interleaved.erase(track.interleaved.begin(), track.interleaved.begin() + long(used) * channels);
         }
     }
 
+    void pushSample(Track &track, int channel, double value)
+    {
+        if (track.encoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
+            track.planar[std::size_t(channel)].push_back(float(value));
+        else
+            track.interleaved.push_back(std::int32_t(std::clamp(value * 2147483648.0, -2147483648.0, 2147483647.0)));
+    }
+
+    // Each buffer goes where its presentation time puts it on the track (time
+    // zero is the session start): a hole before it becomes silence, sound that
+    // overlaps what is already there is cut off. Deviations up to a millisecond
+    // count as back to back. The samples are kept in memory only until they fill
+    // an encoder frame.
     void encodeSample(Track &track, const SampleBuffer &sample, Time start)
     {
         if (sample.mediaType() != media_type::audio)
@@ -352,28 +496,50 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         AVCodecContext *encoder = track.encoder.get();
         const auto &format = sample.audioFormat();
         const int channels = encoder->ch_layout.nb_channels;
-        const std::int64_t frames = sample.numSamples();
+        const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         const double rate = encoder->sample_rate;
-        std::int64_t skip = 0;
+        const double sourceRate = format.sampleRate > 0 ? format.sampleRate : rate;
+        const std::int64_t sourceFrames = sample.numSamples();
+        // The buffer's length at the encoder's rate (another rate is resampled
+        // linearly).
+        const std::int64_t frames = sourceRate == rate ? sourceFrames : std::llround(double(sourceFrames) * rate / sourceRate);
+        if (frames <= 0)
+            return;
         if (track.nextSample < 0) {
-            const double offset = sample.presentationTime().seconds() - start.seconds();
-            std::int64_t first = std::llround(offset * rate);
-            if (first < 0) {
-                skip = -first;
-                first = 0;
-            }
-            if (skip >= frames)
-                return;
-            track.nextSample = first;
+            track.nextSample = 0;
             if (encoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
                 track.planar.assign(std::size_t(channels), {});
         }
+        const std::int64_t position = std::llround(ticks(sample.presentationTime(), start, AVRational{1, encoder->sample_rate}));
+        const std::int64_t tolerance = std::int64_t(rate / 1000) + 1;
+        std::int64_t end = track.nextSample + bufferedSamples(track, channels);
+        std::int64_t skip = 0;
+        // Sound stamped a minute past what the track holds is not on this movie's
+        // clock: it is left out rather than a minute of silence written.
+        if (position - end > std::int64_t(60 * rate))
+            return;
+        if (position > end + tolerance) {
+            // Silence up to the buffer, a frame's worth at a time.
+            while (end < position && !failed()) {
+                const std::int64_t count = std::min<std::int64_t>(position - end, frameSize);
+                for (std::int64_t i = 0; i < count; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        pushSample(track, c, 0.0);
+                end += count;
+                encodeAudioFrames(track, false);
+            }
+        } else if (position < end - tolerance) {
+            skip = end - position;
+        }
+        if (skip >= frames)
+            return;
         // The source's channels are mapped onto the encoder's: the first channel
-        // fills missing ones, extra ones are dropped. The rate is the encoder's.
+        // fills missing ones, extra ones are dropped.
         const std::uint8_t *data = sample.audioData().data();
         const int bytes = int(format.bitsPerChannel / 8);
         const bool isFloat = format.formatFlags & audio_format_flags::isFloat;
         auto read = [&](std::int64_t frame, int channel) -> double {
+            frame = std::clamp<std::int64_t>(frame, 0, sourceFrames - 1);
             const int c = channel < int(format.channelsPerFrame) ? channel : 0;
             const std::uint8_t *p = data + std::size_t(frame) * format.bytesPerFrame + std::size_t(c * bytes);
             if (isFloat) {
@@ -390,65 +556,115 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                 std::memcpy(&v, p, 4);
             return v / 2147483648.0;
         };
-        const bool planar = encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
         for (std::int64_t f = skip; f < frames; ++f)
             for (int c = 0; c < channels; ++c) {
-                const double v = read(f, c);
-                if (planar)
-                    track.planar[std::size_t(c)].push_back(float(v));
-                else
-                    track.interleaved.push_back(std::int32_t(std::clamp(v * 2147483648.0, -2147483648.0, 2147483647.0)));
+                if (sourceRate == rate) {
+                    pushSample(track, c, read(f, c));
+                } else {
+                    const double at = double(f) * sourceRate / rate;
+                    const auto below = std::int64_t(at);
+                    const double weight = at - double(below);
+                    pushSample(track, c, read(below, c) * (1 - weight) + read(below + 1, c) * weight);
+                }
             }
         encodeAudioFrames(track, false);
     }
 
+    Time sessionStartTime() const
+    {
+        std::lock_guard lock(mutex);
+        return sessionStart.value_or(Time::make(0, 1));
+    }
+
+    // A worker's next job; none once the writer stops.
+    std::optional<Job> nextJob(std::deque<Job> &jobs)
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopThread || !jobs.empty(); });
+        if (stopThread)
+            return std::nullopt;
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        return job;
+    }
+
+    // The video worker: frames in order, then the finish.
     void run()
     {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopThread || !queue.empty(); });
-                if (stopThread)
-                    return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
+        while (auto next = nextJob(queue)) {
+            Job job = std::move(*next);
             if (job.kind == Job::Kind::finish) {
+                finishSound();
                 finish();
                 if (job.completion)
                     job.completion();
                 return;
             }
             Track &track = tracks[job.input];
-            if (!failed()) {
-                Time start;
+            if (!failed())
+                encodePixels(track, job.pixels, job.time, sessionStartTime());
+            job.pixels.reset();
+            --track.input->d->pending;
+        }
+    }
+
+    // The sound worker: sound buffers in order; a finish job flushes its encoders.
+    void runSound()
+    {
+        while (auto next = nextJob(soundQueue)) {
+            Job job = std::move(*next);
+            if (job.kind == Job::Kind::finish) {
+                if (!failed())
+                    for (auto &track : tracks)
+                        if (track.encoder && track.encoder->codec_type == AVMEDIA_TYPE_AUDIO && track.nextSample >= 0) {
+                            encodeAudioFrames(track, true);
+                            drain(track, nullptr);
+                        }
                 {
                     std::lock_guard lock(mutex);
-                    start = sessionStart.value_or(Time::make(0, 1));
+                    soundFinished = true;
                 }
-                if (job.kind == Job::Kind::pixels)
-                    encodePixels(track, job.pixels, job.time, start);
-                else if (track.encoder)
-                    encodeSample(track, *job.sample, start);
+                wake.notify_all();
+                return;
             }
-            job.pixels.reset();
+            Track &track = tracks[job.input];
+            if (!failed() && track.encoder)
+                encodeSample(track, *job.sample, sessionStartTime());
             job.sample.reset();
             --track.input->d->pending;
         }
+    }
+
+    // On the video worker: the sound worker writes what it has and ends.
+    void finishSound()
+    {
+        if (!soundWorker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            Job job;
+            job.kind = Job::Kind::finish;
+            soundQueue.push_back(std::move(job));
+        }
+        wake.notify_all();
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return soundFinished || stopThread; });
     }
 
     void finish()
     {
         if (!failed()) {
             for (auto &track : tracks) {
-                if (!track.encoder)
+                if (!track.encoder || track.encoder->codec_type != AVMEDIA_TYPE_VIDEO)
                     continue;
-                if (track.encoder->codec_type == AVMEDIA_TYPE_AUDIO && track.nextSample >= 0)
-                    encodeAudioFrames(track, true);
-                if (track.nextSample >= 0 || track.lastPts != AV_NOPTS_VALUE)
+                if (track.waiting)
+                    encodeWaitingFrame(track, std::nullopt);
+                if (track.lastPts != AV_NOPTS_VALUE)
                     drain(track, nullptr);
             }
+            std::lock_guard lock(muxMutex);
+            if (!timelineKnown || !heldPackets.empty())
+                writeHeldPackets();
         }
         // The trailer writes the last fragment; after a write error it is still
         // tried, so that whatever fits is kept.
@@ -463,12 +679,10 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         closeFile();
 
         std::vector<MetadataTrack> metadataTracks;
-        Time start;
         std::vector<std::shared_ptr<AssetWriterInput>> all;
         {
             std::lock_guard lock(mutex);
             all = inputs;
-            start = sessionStart.value_or(Time::make(0, 1));
         }
         for (const auto &input : all) {
             if (input->mediaType() != media_type::metadata)
@@ -523,6 +737,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                 }
                 track.encoder = std::move(*encoder);
                 track.converter = std::make_unique<FrameConverter>(plan->pixelFormat, plan->width, plan->height);
+                hasVideo = true;
             } else if (input->mediaType() == media_type::audio) {
                 auto plan = planAudio(*input->outputSettings(), input->d->hint);
                 if (!plan) {
@@ -535,6 +750,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                     return false;
                 }
                 track.encoder = std::move(*encoder);
+                hasSound = true;
             }
             if (track.encoder) {
                 track.stream = avformat_new_stream(format, nullptr);
@@ -542,6 +758,10 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                 track.stream->time_base = track.encoder->time_base;
                 if (input->mediaType() == media_type::video) {
                     track.stream->avg_frame_rate = track.encoder->framerate;
+                    // HEVC with its parameter sets in the sample entry only ('hvc1'),
+                    // as QuickTime players expect, not 'hev1'.
+                    if (track.encoder->codec_id == AV_CODEC_ID_HEVC)
+                        track.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
                     const auto t = input->transform();
                     if (t != AffineTransform::identity()) {
                         auto *matrix = reinterpret_cast<std::int32_t *>(
@@ -564,7 +784,11 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         AVDictionary *options = nullptr;
         std::string flags;
         if (interval.isValid() && interval.seconds() > 0) {
-            flags += "+frag_custom+empty_moov+default_base_moof";
+            flags += "+frag_custom+empty_moov+default_base_moof+frag_discont";
+            // No edit lists (the movie box comes first) and no shifting of times by
+            // the muxer: the tracks' times are the writer's.
+            av_dict_set(&options, "use_editlist", "0", 0);
+            format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
             fragmentUs = std::llround(interval.seconds() * 1e6);
             nextFragmentUs = initial.isValid() && initial.seconds() > 0 ? std::llround(initial.seconds() * 1e6)
                                                                        : fragmentUs;
@@ -606,9 +830,9 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             if (status != WriterStatus::writing || !sessionStart || finishQueued)
                 return false;
             ++input.pending;
-            queue.push_back(std::move(job));
+            (job.kind == Job::Kind::sample ? soundQueue : queue).push_back(std::move(job));
         }
-        wake.notify_one();
+        wake.notify_all();
         return true;
     }
 };
@@ -769,14 +993,16 @@ std::expected<std::shared_ptr<AssetWriter>, WriterFailure> AssetWriter::make(con
 {
     if (fileType != "mov")
         return std::unexpected(WriterFailure{WriterError::unsupportedSettings, "file type " + fileType});
-    // The file is created (and emptied) now, so that a path that cannot be
-    // written fails here rather than when writing starts.
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    // The file is created now, so that a path that cannot be written fails here
+    // rather than when writing starts. Never over an existing file: a movie
+    // already there stays as it is.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0)
         return std::unexpected(WriterFailure{WriterError::cannotCreateFile, std::strerror(errno)});
-    std::fclose(file);
+    ::close(file);
     std::shared_ptr<AssetWriter> writer(new AssetWriter);
     writer->d->path = path;
+    writer->d->createdFile = true;
     return writer;
 }
 
@@ -862,6 +1088,11 @@ bool AssetWriter::startWriting()
     }
     if (!d->start()) {
         d->closeFile();
+        // A start that fails leaves nothing of its own behind.
+        if (d->createdFile) {
+            std::error_code ec;
+            std::filesystem::remove(d->path, ec);
+        }
         return false;
     }
     {
@@ -869,6 +1100,8 @@ bool AssetWriter::startWriting()
         d->status = WriterStatus::writing;
     }
     d->worker = std::thread([impl = d.get()] { impl->run(); });
+    if (d->hasSound)
+        d->soundWorker = std::thread([impl = d.get()] { impl->runSound(); });
     return true;
 }
 
@@ -900,7 +1133,7 @@ void AssetWriter::finishWriting(std::function<void()> completion)
                     completion();
             };
             d->queue.push_back(std::move(job));
-            d->wake.notify_one();
+            d->wake.notify_all();
             return;
         }
     }
@@ -917,10 +1150,12 @@ void AssetWriter::cancelWriting()
         d->status = WriterStatus::cancelled;
         d->stopThread = true;
         d->queue.clear();
+        d->soundQueue.clear();
     }
     d->wake.notify_all();
-    if (d->worker.joinable())
-        d->worker.join();
+    for (std::thread *thread : {&d->soundWorker, &d->worker})
+        if (thread->joinable())
+            thread->join();
     d->closeFile();
 }
 

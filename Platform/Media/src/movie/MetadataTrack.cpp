@@ -1,5 +1,6 @@
 #include "MetadataTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +139,45 @@ bool copyRange(std::FILE *from, std::FILE *to, std::uint64_t offset, std::uint64
     return true;
 }
 
+// The children of the box at `at` (a plain box, or a full box when `full`).
+template <class Visit>
+void forEachChild(const Bytes &data, std::size_t at, bool full, Visit visit)
+{
+    const std::size_t end = at + read32(&data[at]);
+    for (std::size_t child = at + 8 + (full ? 4 : 0); child + 8 <= end;) {
+        const std::uint32_t size = read32(&data[child]);
+        if (size < 8 || child + size > end)
+            return;
+        visit(child, reinterpret_cast<const char *>(&data[child + 4]));
+        child += size;
+    }
+}
+
+// The track identifiers in a movie box: of every track header and every track
+// extends box.
+std::vector<std::uint32_t> trackIdentifiers(const Bytes &moov)
+{
+    std::vector<std::uint32_t> ids;
+    forEachChild(moov, 0, false, [&](std::size_t child, const char *type) {
+        if (!std::memcmp(type, "trak", 4)) {
+            forEachChild(moov, child, false, [&](std::size_t box, const char *boxType) {
+                if (std::memcmp(boxType, "tkhd", 4))
+                    return;
+                const bool v1 = moov[box + 8] == 1;
+                const std::size_t id = box + 12 + (v1 ? 16 : 8);
+                if (id + 4 <= box + read32(&moov[box]))
+                    ids.push_back(read32(&moov[id]));
+            });
+        } else if (!std::memcmp(type, "mvex", 4)) {
+            forEachChild(moov, child, false, [&](std::size_t box, const char *boxType) {
+                if (!std::memcmp(boxType, "trex", 4) && read32(&moov[box]) >= 16)
+                    ids.push_back(read32(&moov[box + 12]));
+            });
+        }
+    });
+    return ids;
+}
+
 std::uint32_t toScale(Time t, std::uint32_t scale)
 {
     return t.isValid() ? std::uint32_t(std::llround(t.seconds() * scale)) : 0;
@@ -217,9 +257,13 @@ std::expected<void, std::string> appendMetadataTracks(const std::filesystem::pat
     const std::uint32_t mvhdSize = read32(&moov[mvhd]);
     const bool v1 = moov[mvhd + 8] == 1;
     const std::uint32_t movieScale = read32(&moov[mvhd + (v1 ? 28 : 20)]);
-    std::uint32_t nextTrack = read32(&moov[mvhd + mvhdSize - 4]);
     if (movieScale == 0)
         return std::unexpected("the movie header has no time scale");
+    // New tracks take identifiers after every one in use: the header's next
+    // identifier may count only the tracks that had samples when it was written.
+    std::uint32_t nextTrack = std::max<std::uint32_t>(1, read32(&moov[mvhd + mvhdSize - 4]));
+    for (std::uint32_t id : trackIdentifiers(moov))
+        nextTrack = std::max(nextTrack, id + 1);
 
     // Samples of every new track, in one media data box after everything else.
     Bytes mdatPayload;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +107,86 @@ inline std::vector<std::string> topLevelBoxes(const std::filesystem::path &movie
         offset += boxSize;
     }
     return types;
+}
+
+// The payloads (after the box header) of every box at `path` ("moov/trak/tkhd"),
+// read from the file's bytes: a box reader apart from the writer's.
+inline std::vector<std::vector<std::uint8_t>> boxes(const std::filesystem::path &movie, const std::string &path)
+{
+    std::ifstream in(movie, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<std::uint8_t>> found;
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) | (std::uint32_t(bytes[at + 2]) << 8) |
+               bytes[at + 3];
+    };
+    auto walk = [&](auto &self, std::size_t from, std::size_t to, const std::string &rest) -> void {
+        const auto slash = rest.find('/');
+        const std::string type = rest.substr(0, slash);
+        for (std::size_t at = from; at + 8 <= to;) {
+            std::uint64_t size = be32(at);
+            std::size_t header = 8;
+            if (size == 1 && at + 16 <= to) {
+                size = (std::uint64_t(be32(at + 8)) << 32) | be32(at + 12);
+                header = 16;
+            } else if (size == 0) {
+                size = to - at;
+            }
+            if (size < header || at + size > to)
+                return;
+            if (std::string(reinterpret_cast<const char *>(&bytes[at + 4]), 4) == type) {
+                if (slash == std::string::npos)
+                    found.emplace_back(bytes.begin() + long(at + header), bytes.begin() + long(at + size));
+                else
+                    self(self, at + header, at + std::size_t(size), rest.substr(slash + 1));
+            }
+            at += std::size_t(size);
+        }
+    };
+    walk(walk, 0, bytes.size(), path);
+    return found;
+}
+
+inline std::uint32_t bigEndian32(const std::vector<std::uint8_t> &bytes, std::size_t at)
+{
+    return (std::uint32_t(bytes.at(at)) << 24) | (std::uint32_t(bytes.at(at + 1)) << 16) |
+           (std::uint32_t(bytes.at(at + 2)) << 8) | bytes.at(at + 3);
+}
+
+// The track identifiers of the track headers and of the track-extends boxes.
+inline std::vector<std::uint32_t> trackHeaderIDs(const std::filesystem::path &movie)
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto &tkhd : boxes(movie, "moov/trak/tkhd"))
+        ids.push_back(bigEndian32(tkhd, tkhd.at(0) == 1 ? 20 : 12));
+    return ids;
+}
+inline std::vector<std::uint32_t> trackExtendsIDs(const std::filesystem::path &movie)
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto &trex : boxes(movie, "moov/mvex/trex"))
+        ids.push_back(bigEndian32(trex, 4));
+    return ids;
+}
+
+// The first sound track decoded by ffmpeg: mono 16-bit samples at `rate`.
+inline std::vector<std::int16_t> decodedSound(const std::filesystem::path &movie, int rate)
+{
+    const auto bytes = run("ffmpeg -v error -i " + shellQuote(movie.string()) + " -map 0:a:0 -ac 1 -ar " +
+                           std::to_string(rate) + " -f s16le - 2>/dev/null");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The root mean square of samples [from, to), in full scale.
+inline double rms(const std::vector<std::int16_t> &samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    to = std::min(to, samples.size());
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0;
 }
 
 // A camera frame: a diagonal ramp that moves with the frame index.
