@@ -224,6 +224,30 @@ std::shared_ptr<VideoFileRecorder> VideoCaptureDelegate::setUpVideoRecorder(
     return recorder;
 }
 
+// The settings follow the device's format; the output may deliver smaller frames
+// (the photo shape records the preview-sized frames of a photo format). Without a
+// size asked for, the movie is never larger than the frames: no upscale.
+void VideoCaptureDelegate::fitToDeliveredFrames(OutputSettings &settings, const VideoConfiguration &configuration) const
+{
+    std::optional<FormatDescription> frames;
+    {
+        std::lock_guard lock(mutex_);
+        frames = videoFormatDescription_;
+    }
+    if (configuration.customOutputDimensions || !frames || frames->dimensions.width <= 0 ||
+        frames->dimensions.height <= 0)
+        return;
+    auto number = [&](const char *key) {
+        auto it = settings.find(key);
+        return it != settings.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    if (number(settings_key::videoWidth) > frames->dimensions.width ||
+        number(settings_key::videoHeight) > frames->dimensions.height) {
+        settings[settings_key::videoWidth] = frames->dimensions.width;
+        settings[settings_key::videoHeight] = frames->dimensions.height;
+    }
+}
+
 void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, const VideoConfiguration &configuration,
                                           const std::optional<VideoFormatDescription> &videoFormat,
                                           const std::optional<OutputSettings> &audioSettings,
@@ -253,6 +277,7 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
         answer(false);
         return;
     }
+    fitToDeliveredFrames(*videoSettings, configuration);
     auto recorder = setUpVideoRecorder(url, *videoSettings, audioSettings, metadata);
     if (!recorder) {
         reportFailure("Failed to setup video recorder");
@@ -276,8 +301,17 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
         }
     }
     std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
-    const bool withSound = audioSettings.has_value();
-    recorder->prepareToRecord([weakSelf, recorder, url, answer, withSound](bool prepared) {
+    // The microphone records in the rate and channels of the sound track.
+    std::optional<platform::audio::InputStreamFormat> sound;
+    if (audioSettings) {
+        auto number = [&](const char *key, double otherwise) {
+            auto it = audioSettings->find(key);
+            return it != audioSettings->end() && it->is_number() ? it->get<double>() : otherwise;
+        };
+        sound = platform::audio::InputStreamFormat{number(settings_key::sampleRate, 44100),
+                                                   std::uint32_t(number(settings_key::numberOfChannels, 1)), 1024};
+    }
+    recorder->prepareToRecord([weakSelf, recorder, url, answer, sound](bool prepared) {
         auto self = weakSelf.lock();
         if (!self) {
             answer(false);
@@ -292,8 +326,8 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
         }
         if (prepared) {
             // The microphone from the moment the writer takes sound.
-            if (withSound && !stop)
-                self->startMicrophone();
+            if (sound && !stop)
+                self->startMicrophone(*sound);
             dispatchMain(true, [self, url, answer] {
                 OSLogging::qcamera().debug("Success starting writing session: {}",
                                            fmt::ptr(static_cast<const void *>(self.get())));
@@ -484,10 +518,8 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
         append(buffer.pixelBuffer);
 }
 
-void VideoCaptureDelegate::startMicrophone()
+void VideoCaptureDelegate::startMicrophone(const platform::audio::InputStreamFormat &format)
 {
-    // The movie's sound: 44.1 kHz mono, as the audio output's writer settings ask.
-    constexpr platform::audio::InputStreamFormat format{44100, 1, 1024};
     std::shared_ptr<platform::capture::AudioDataOutput> output;
     std::uint64_t epoch = 0;
     {
@@ -515,6 +547,8 @@ void VideoCaptureDelegate::startMicrophone()
         OSLogging::qcamera().error("The microphone cannot be recorded: {}", platform::audio::text(opened.error()));
         return;
     }
+    OSLogging::qcamera().notice("Recording the microphone at {} Hz, {} channel(s), 16-bit samples into AAC",
+                                format.sampleRate, format.channels);
     // A stop that came while the stream opened wins: the stream closes again.
     std::unique_ptr<platform::audio::InputStream> spare;
     {
@@ -541,6 +575,11 @@ void VideoCaptureDelegate::stopMicrophone()
         stream->stop();
 }
 
+// A writer error (a full disk, say) is reported at once, whichever buffer met it
+// first (the recorder answers the later ones as not recording), and ends the
+// recording: the movie is finished with what was written, and the delegate hears
+// videoRecordingFinished with the error. A stop asked for later finds nothing
+// to stop.
 void VideoCaptureDelegate::notifyDelegateAppendFailure(DroppedBufferType type, const MediaAppendFailureReason &reason)
 {
     if (reason.kind == MediaAppendFailureReason::Kind::recordingNotStarted)
@@ -554,9 +593,27 @@ void VideoCaptureDelegate::notifyDelegateAppendFailure(DroppedBufferType type, c
             delegate->sampleBufferDropped(type, DroppedBufferReason::writerNotReady);
             return;
         }
-        if (type == DroppedBufferType::video)
-            delegate->mediaAppendFailed(reason);
+        delegate->mediaAppendFailed(reason);
         delegate->sampleBufferDropped(type, DroppedBufferReason::writerFailed);
+    });
+    if (reason.kind == MediaAppendFailureReason::Kind::writerError)
+        endRecordingAfterWriterFailure();
+}
+
+void VideoCaptureDelegate::endRecordingAfterWriterFailure()
+{
+    std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
+    queues::camera()->async([weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        auto recorder = self->videoFileRecorder();
+        // A stop already under way finishes the movie itself.
+        if (!recorder || recorder->status() != RecordingStatus::failed)
+            return;
+        OSLogging::qcamera().error("The movie writer failed: ending the recording");
+        self->stopMicrophone();
+        self->finish(recorder, StopRequest{});
     });
 }
 
@@ -624,7 +681,7 @@ void VideoCapture::startRecording(const std::filesystem::path &url, const VideoC
     auto output = audioOutput();
     std::optional<OutputSettings> audioSettings;
     if (output && audioConfiguration)
-        audioSettings = audioOutputSettings(*output);
+        audioSettings = audioOutputSettings(*output, *audioConfiguration);
     captureDelegate_->startRecording(url, configuration, videoFormat, audioSettings, metadata,
                                      std::move(didBeginRecording));
 }

@@ -178,6 +178,13 @@ std::optional<std::string> errorText(const std::optional<WriterFailure> &failure
     return failure->description();
 }
 
+MediaAppendFailureReason writerFailure(const std::optional<WriterFailure> &failure)
+{
+    auto reason = MediaAppendFailureReason::writerError(errorText(failure));
+    reason.outOfStorage = failure && failure->code == WriterError::diskFull;
+    return reason;
+}
+
 }  // namespace
 
 void setRecordingWriterFactory(RecordingWriterFactory factory)
@@ -370,6 +377,14 @@ void VideoFileRecorder::append(std::shared_ptr<PixelBuffer> pixelBuffer, Time pr
             return;
         }
         startSessionIfNotStarted(presentationTime);
+        // A writer that failed since the last buffer (a full disk) fails the
+        // recording now, rather than answering that it is busy.
+        if (auto failure = assetWriter_->error()) {
+            recordingStatus_.set(RecordingStatus::failed);
+            OSLogging::qcamera().error("Failed to append video buffer: {}", failure->description());
+            completion(false, writerFailure(*failure));
+            return;
+        }
         if (!assetWriter_->isReadyForMoreMediaData(RecordingWriter::Track::video)) {
             OSLogging::qcamera().error("Video input not ready for more media data, dropping video buffer");
             completion(false, MediaAppendFailureReason::inputNotReady());
@@ -380,9 +395,9 @@ void VideoFileRecorder::append(std::shared_ptr<PixelBuffer> pixelBuffer, Time pr
             return;
         }
         recordingStatus_.set(RecordingStatus::failed);
-        const auto error = errorText(assetWriter_->error());
-        OSLogging::qcamera().error("Failed to append video buffer: {}", error.value_or("nil"));
-        completion(false, MediaAppendFailureReason::writerError(error));
+        const auto failure = assetWriter_->error();
+        OSLogging::qcamera().error("Failed to append video buffer: {}", errorText(failure).value_or("nil"));
+        completion(false, writerFailure(failure));
     });
 }
 
@@ -402,6 +417,12 @@ void VideoFileRecorder::append(std::shared_ptr<SampleBuffer> audioBuffer, Append
             completion(false, MediaAppendFailureReason::recordingNotStarted());
             return;
         }
+        if (auto failure = assetWriter_->error()) {
+            recordingStatus_.set(RecordingStatus::failed);
+            OSLogging::qcamera().error("Failed to append audio buffer: {}", failure->description());
+            completion(false, writerFailure(*failure));
+            return;
+        }
         if (!assetWriter_->isReadyForMoreMediaData(RecordingWriter::Track::audio) || !hasStartedSession_) {
             OSLogging::qcamera().notice("Audio input not ready for more media data, dropped audio buffer");
             completion(false, MediaAppendFailureReason::inputNotReady());
@@ -412,9 +433,9 @@ void VideoFileRecorder::append(std::shared_ptr<SampleBuffer> audioBuffer, Append
             return;
         }
         recordingStatus_.set(RecordingStatus::failed);
-        const auto error = errorText(assetWriter_->error());
-        OSLogging::qcamera().error("Failed to append audio buffer: {}", error.value_or(""));
-        completion(false, MediaAppendFailureReason::writerError(error));
+        const auto failure = assetWriter_->error();
+        OSLogging::qcamera().error("Failed to append audio buffer: {}", errorText(failure).value_or(""));
+        completion(false, writerFailure(failure));
     });
 }
 

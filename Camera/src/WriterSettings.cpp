@@ -153,6 +153,17 @@ OutputSettings audioOutputSettings(const platform::capture::AudioDataOutput &)
             {settings_key::encoderBitRate, 64000}};
 }
 
+OutputSettings audioOutputSettings(const platform::capture::AudioDataOutput &output,
+                                   const AudioConfiguration &configuration)
+{
+    auto settings = audioOutputSettings(output);
+    const int channels = configuration.stereo ? 2 : 1;
+    settings[settings_key::numberOfChannels] = channels;
+    settings[settings_key::sampleRate] = configuration.sampleRate == SampleRate::k48 ? 48000 : 44100;
+    settings[settings_key::encoderBitRate] = 64000 * channels;
+    return settings;
+}
+
 std::pair<MetadataItem, std::string> LivePhotoSettings::metadataAndAssetIdentifier()
 {
     const std::string uuid = newUUID();

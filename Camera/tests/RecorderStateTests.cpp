@@ -283,7 +283,10 @@ public:
     {
         calls.push_back(std::string("dropped ") + rawValue(type) + " " + rawValue(reason));
     }
-    void mediaAppendFailed(const MediaAppendFailureReason &) override { calls.push_back("appendFailed"); }
+    void mediaAppendFailed(const MediaAppendFailureReason &reason) override
+    {
+        calls.push_back(reason.outOfStorage ? "appendFailed outOfStorage" : "appendFailed");
+    }
 };
 
 struct StopAnswer {
@@ -412,20 +415,56 @@ TEST_F(RecordingAnswers, StopDuringPreparationIsAnsweredOnceThePreparationEnds)
     }
 }
 
-TEST_F(RecordingAnswers, AppendFailuresAreReportedAndTheStopStillFinishes)
+// A writer that fails (a refused frame, or a full disk met on its own thread)
+// is reported at once, with the first buffer that meets it, and the recording
+// ends: the movie is finished with the writer's error, and a later stop finds
+// nothing to stop.
+TEST_F(RecordingAnswers, AWriterFailureIsReportedAtOnceAndEndsTheRecording)
 {
-    script_.refuseVideoAfter = 1;
-    feedFrame(0);
-    ASSERT_EQ(start(), std::vector<bool>{true});
-    for (int i = 1; i <= 3; ++i)
-        feedFrame(i);
-    MainQueue::runUntil([&] { return reports_->calls.size() >= 3; });
-    settle();
-    EXPECT_EQ(reports_->calls, (std::vector<std::string>{"started", "appendFailed", "dropped video Writer Failed"}));
-    auto stopped = stop();
-    EXPECT_EQ(stopped->calls, 1);
-    EXPECT_TRUE(stopped->url);
-    EXPECT_EQ(stopped->error, "The disk is full: No space left on device");
+    enum class How { refusedFrame, failedOnItsOwnBeforeAFrame, failedOnItsOwnBeforeSound };
+    for (const How how : {How::refusedFrame, How::failedOnItsOwnBeforeAFrame, How::failedOnItsOwnBeforeSound}) {
+        SCOPED_TRACE(int(how));
+        reports_->calls.clear();
+        script_ = {};
+        if (how == How::refusedFrame)
+            script_.refuseVideoAfter = 1;
+        feedFrame(0);
+        ASSERT_EQ(start(), std::vector<bool>{true});
+        feedFrame(1);
+        settle();
+        auto recorder = delegate_->videoFileRecorder();
+        ASSERT_TRUE(recorder);
+        const char *dropped = "dropped video Writer Failed";
+        if (how != How::refusedFrame) {
+            writer_->failNow();
+            if (how == How::failedOnItsOwnBeforeSound) {
+                dropped = "dropped audio Writer Failed";
+                platform::capture::SampleBuffer sound;
+                sound.mediaType = platform::capture::MediaType::audio;
+                sound.sampleBuffer = SampleBuffer::makeAudio(AudioStreamBasicDescription::pcm(48000, 1, 16),
+                                                             std::vector<std::uint8_t>(320), Time::make(2, 30));
+                sound.presentationTime = sound.sampleBuffer->presentationTime();
+                delegate_->didOutput(sound, *output_->connection(platform::capture::MediaType::video));
+            }
+        }
+        // The failure reaches the delegate with the next buffer; the next frames
+        // are not reported again.
+        if (how != How::failedOnItsOwnBeforeSound)
+            feedFrame(2);
+        MainQueue::runUntil([&] {
+            return std::find(reports_->calls.begin(), reports_->calls.end(), "finished url error") != reports_->calls.end();
+        });
+        for (int i = 3; i < 6; ++i)
+            feedFrame(i);
+        settle();
+        EXPECT_EQ(reports_->calls,
+                  (std::vector<std::string>{"started", "appendFailed outOfStorage", dropped, "beganSaving",
+                                            "finished url error"}));
+        EXPECT_FALSE(delegate_->isRecording());
+        auto stopped = stop();
+        EXPECT_EQ(stopped->calls, 1);
+        EXPECT_FALSE(stopped->url);
+    }
 }
 
 TEST_F(RecordingAnswers, ThinningAndLivePhotoStamps)

@@ -24,6 +24,12 @@ public:
     };
     explicit ScriptedWriter(Script script) : script_(std::move(script)) {}
 
+    // The writer fails on its own (its encoder thread met a full disk).
+    void failNow()
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+    }
     void release()
     {
         std::lock_guard lock(mutex_);

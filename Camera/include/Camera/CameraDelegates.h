@@ -45,6 +45,7 @@ struct MediaAppendFailureReason {
     enum class Kind : std::uint8_t { writerError, recordingNotStarted, inputNotReady };
     Kind kind = Kind::recordingNotStarted;
     std::optional<std::string> error;  // writerError only
+    bool outOfStorage = false;         // writerError only: the writer found the disk full
 
     static MediaAppendFailureReason writerError(std::optional<std::string> error)
     {

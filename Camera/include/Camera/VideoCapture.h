@@ -98,7 +98,9 @@ private:
     void didOutputVideo(const platform::capture::SampleBuffer &buffer);
     void didOutputAudio(const platform::capture::SampleBuffer &buffer);
     void notifyDelegateAppendFailure(DroppedBufferType type, const MediaAppendFailureReason &reason);
-    void startMicrophone();
+    void endRecordingAfterWriterFailure();
+    void fitToDeliveredFrames(platform::media::OutputSettings &settings, const VideoConfiguration &configuration) const;
+    void startMicrophone(const platform::audio::InputStreamFormat &format);
     void stopMicrophone();
     void reportFailure(const std::string &message);
     void finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request);

@@ -41,6 +41,12 @@ struct VideoSettingsFactory {
 // The audio settings of a recording: AAC, mono, 44100 Hz, 64000 bit/s (the
 // output recommends nothing of its own).
 OutputSettings audioOutputSettings(const platform::capture::AudioDataOutput &output);
+// The audio settings of a recording with an audio configuration: the sample rate
+// (44100 or 48000 Hz) and the channels (stereo: 2) it asks for, AAC at 64000 bit/s
+// a channel. The microphone's stream opens in the same rate and channels; the
+// bit depth is that of the stream's samples (16 bits) before AAC.
+OutputSettings audioOutputSettings(const platform::capture::AudioDataOutput &output,
+                                   const AudioConfiguration &configuration);
 
 struct LivePhotoSettings {
     // A movie item "com.apple.quicktime.content.identifier" ("mdta", UTF-8) with
