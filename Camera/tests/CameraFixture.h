@@ -3,6 +3,8 @@
 
 #include <Camera/Camera.h>
 #include <Camera/CameraQueues.h>
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
@@ -112,6 +114,9 @@ protected:
         clock_ = std::make_shared<platform::dispatch::ManualClock>(clockStart());
         platform::dispatch::setClock(clock_);
         install(model());
+        // The phone's microphone records only what a test plays (the app's default
+        // one is live, stamped on the monotonic clock, not the test's clock).
+        platform::audio::AudioSession::sharedInstance().setBackend(platform::audio::SimulatedAudioBackend::makePhone());
         platform::log::LogStore::currentProcess().clear();
         camera_ = Camera::make();
         recorder_ = std::make_shared<Recorder>();
@@ -129,6 +134,7 @@ protected:
         settle();
         setBackend(nullptr);
         backend_.reset();
+        platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
         platform::dispatch::setClock(nullptr);
     }
     virtual std::string model() const { return "iPhone14,2"; }

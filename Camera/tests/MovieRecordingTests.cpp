@@ -11,6 +11,7 @@
 #include <Platform/Audio/Backends.h>
 
 #include "../../Platform/Media/tests/support/MovieProbe.h"
+#include "../../Platform/Audio/tests/support/PulseServer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,7 @@ namespace {
 
 using namespace camera_test;
 using namespace movietest;
+using audiotest::PulseServer;
 using platform::media::MetadataItem;
 
 constexpr const char *kChildEnvironment = "VANTOR_RECORDING_CHILD_MOVIE";
@@ -157,13 +159,14 @@ protected:
         return reports_->frames;
     }
 
+    // `format`: the device format the settings follow (the frames are 1280 x 720).
     bool startRecording(const std::filesystem::path &movie, const VideoConfiguration &configuration,
-                        std::vector<MetadataItem> metadata)
+                        std::vector<MetadataItem> metadata, Resolution format = Resolution(1280, 720))
     {
         std::optional<bool> started;
         ASSERT_TRUE_OR(queues::camera()->sync([&] {
             camera_->videoCapture()->startRecording(
-                movie, configuration, VideoFormatDescription(Resolution(1280, 720), 30, std::nullopt, std::nullopt),
+                movie, configuration, VideoFormatDescription(format, 30, std::nullopt, std::nullopt),
                 AudioConfiguration{BitDepth::b16, SampleRate::k44_1, false, false, MicrophoneLocation::back}, metadata,
                 [&](bool ok) { started = ok; });
         }));
@@ -222,111 +225,6 @@ struct CodecCase {
 void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
 
 class MovieRecordingCodecs : public MovieRecording, public ::testing::WithParamInterface<CodecCase> {};
-
-// A PulseAudio server of the test's own in a temporary runtime folder, reached
-// through PULSE_SERVER: a null sink as the speaker with its monitor as the default
-// source, and pacat playing an 880 Hz tone into the sink at 20 ms latency, so that
-// the microphone hears the tone as a live input would, in small pieces from the
-// first. Absent (with the reason) where pulseaudio or pacat cannot start.
-class PulseServer {
-public:
-    explicit PulseServer(const std::filesystem::path &folder) : folder_(folder)
-    {
-        if (run("command -v pulseaudio").empty() || run("command -v pacat").empty()) {
-            reason_ = "pulseaudio and pacat are not installed (scripts/deps/recording.txt lists them)";
-            return;
-        }
-        std::filesystem::create_directories(folder_);
-        const auto socket = folder_ / "native";
-        address_ = "unix:" + socket.string();
-        std::ofstream(folder_ / "default.pa")
-            << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
-            << "load-module module-null-sink sink_name=speaker rate=44100\n"
-            << "set-default-sink speaker\nset-default-source speaker.monitor\n";
-        const std::string config = (folder_ / "default.pa").string();
-        const std::string home = "HOME=" + folder_.string(), runtime = "XDG_RUNTIME_DIR=" + folder_.string(),
-                          pulseRuntime = "PULSE_RUNTIME_PATH=" + folder_.string(), server = "PULSE_SERVER=" + address_;
-        server_ = spawn({"pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no", "--exit-idle-time=-1",
-                         "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error"},
-                        {home.c_str(), runtime.c_str(), pulseRuntime.c_str(), "PATH=/usr/bin:/bin"});
-        if (!server_ || !waitFor([&] { return pactl("info").find("Server Name") != std::string::npos; })) {
-            std::ifstream log(folder_ / "spawn.log");
-            reason_ = "the PulseAudio server did not answer: " +
-                      std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-            return;
-        }
-        // Thirty seconds of the tone, 16-bit mono at 44.1 kHz, at a quarter of full scale.
-        const auto tone = folder_ / "tone.raw";
-        {
-            std::ofstream out(tone, std::ios::binary);
-            for (int i = 0; i < 30 * 44100; ++i) {
-                const auto v = std::int16_t(std::lround(8192 * std::sin(2 * M_PI * 880 * i / 44100.0)));
-                out.write(reinterpret_cast<const char *>(&v), 2);
-            }
-        }
-        const std::string file = tone.string();
-        player_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
-                         "--latency-msec=20", "-d", "speaker", file.c_str()},
-                        {home.c_str(), server.c_str(), "PATH=/usr/bin:/bin"});
-        // The null sink renders in small blocks once the player's latency applies.
-        const std::regex configured(R"(configured (\d+) usec)");
-        if (!player_ || !waitFor([&] {
-                std::smatch m;
-                const std::string sinks = pactl("list sinks");
-                return std::regex_search(sinks, m, configured) && std::stol(m[1]) <= 100000;
-            }))
-            reason_ = "the tone did not start playing at a low latency: " + pactl("list sinks");
-    }
-    ~PulseServer()
-    {
-        for (pid_t pid : {player_, server_})
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-    }
-    PulseServer(const PulseServer &) = delete;
-    PulseServer &operator=(const PulseServer &) = delete;
-
-    // Empty when the server runs and the tone plays.
-    const std::string &unavailableReason() const { return reason_; }
-    const std::string &address() const { return address_; }
-    // `pactl list short <what>` on this server, one line per entry.
-    std::string list(const std::string &what) const { return pactl("list short " + what); }
-
-private:
-    std::string pactl(const std::string &arguments) const
-    {
-        return run("PULSE_SERVER=" + shellQuote(address_) + " pactl " + arguments + " 2>&1");
-    }
-    static bool waitFor(const std::function<bool()> &ready)
-    {
-        for (int tries = 0; tries < 100; ++tries) {
-            if (ready())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    pid_t spawn(std::vector<const char *> argv, std::vector<const char *> env) const
-    {
-        argv.push_back(nullptr);
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "spawn.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv.data()),
-                                         const_cast<char **>(env.data()));
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : 0;
-    }
-
-    std::filesystem::path folder_;
-    pid_t server_ = 0, player_ = 0;
-    std::string address_, reason_;
-};
 
 // The frames stamped on the monotonic clock, as the live microphone's sound is.
 class MicrophoneRecording : public MovieRecording {
@@ -465,13 +363,48 @@ TEST_F(MovieRecording, LivePhotoMovieCarriesItsIdentifierAndStillImageTimeTrack)
     const auto *data = stream(probed, "data");
     ASSERT_TRUE(video && data) << probed.dump();
     EXPECT_EQ((*video)["codec_name"], "h264");
-    EXPECT_EQ((*video)["width"], 1920);
-    EXPECT_EQ((*video)["height"], 1440);
+    // The Live Photo size, 1920 x 1440, is never an upscale of the 1280 x 720 frames.
+    EXPECT_EQ((*video)["width"], 1280);
+    EXPECT_EQ((*video)["height"], 720);
     EXPECT_EQ((*data)["codec_tag_string"], "mebx");
     EXPECT_EQ(tag(*data, "handler_name"), "Core Media Metadata");
     // The identifier item replaces the capture items.
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.content.identifier"), *stopped.assetID);
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.title"), "");
+}
+
+// A movie has the size of the frames the output delivers, or the size asked for:
+// settings that follow a larger device format (a photo format whose preview-sized
+// frames are recorded) never make an upscale.
+TEST_F(MovieRecording, AMovieIsNeverLargerThanItsFrames)
+{
+    struct Case {
+        const char *name;
+        Resolution deviceFormat;
+        std::optional<platform::capture::Size> custom;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"device format larger than the frames", Resolution(4032, 3024), std::nullopt, 1280, 720},
+        {"size asked for", Resolution(4032, 3024), platform::capture::Size{640, 360}, 640, 360},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoConfiguration configuration;
+        configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
+        configuration.customOutputDimensions = c.custom;
+        const auto movie = dir_ / (std::string(c.name) + ".mov");
+        ASSERT_TRUE(startRecording(movie, configuration, movieItems(), c.deviceFormat));
+        for (int i = 0; i < 10; ++i)
+            nextFrame();
+        ASSERT_EQ(stopRecording().url, movie);
+        const auto probed = probe(movie);
+        const auto *video = stream(probed, "video");
+        ASSERT_TRUE(video) << probed.dump();
+        EXPECT_EQ((*video)["width"], c.width);
+        EXPECT_EQ((*video)["height"], c.height);
+        EXPECT_EQ(movietest::frameCount(*video), 10);
+    }
 }
 
 // The recording process is killed two seconds into a recording: the movie left
@@ -557,23 +490,7 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     if (!server.unavailableReason().empty())
         GTEST_SKIP() << server.unavailableReason();
     // The backend and its streams reach the server named by PULSE_SERVER.
-    struct UseServer {
-        explicit UseServer(const std::string &address)
-        {
-            if (const char *previous = std::getenv("PULSE_SERVER"))
-                saved = previous;
-            ::setenv("PULSE_SERVER", address.c_str(), 1);
-        }
-        ~UseServer()
-        {
-            platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
-            if (saved)
-                ::setenv("PULSE_SERVER", saved->c_str(), 1);
-            else
-                ::unsetenv("PULSE_SERVER");
-        }
-        std::optional<std::string> saved;
-    } useServer(server.address());
+    audiotest::UsePulseServer useServer(server.address());
     // The server is known to answer: a generous connection bound, so that a loaded
     // machine (a sanitizer build among parallel tests) does not pass for one without sound.
     auto backend = platform::audio::PulseAudioBackend::make(std::chrono::seconds(15));
@@ -623,20 +540,27 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     ASSERT_TRUE(sound) << probed.dump();
     EXPECT_EQ((*sound)["codec_name"], "aac");
     EXPECT_EQ((*sound)["channels"], 1);
-    // The sound is the player's 880 Hz tone: count its rising zero crossings over
-    // the decoded samples, a tenth of a second in from either end.
+    // The sound is the player's 880 Hz tone: count its rising zero crossings in the
+    // 50 ms windows that sound (a stretch the server did not deliver stays silent,
+    // at its time), a tenth of a second in from either end.
     const std::string pcm = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(movie.string()) +
                                            " -vn -f s16le -ac 1 -ar 44100 - 2>/dev/null");
     ASSERT_GT(pcm.size(), 2u * 44100u) << "a second of the microphone's sound at least";
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
-    const std::size_t from = 4410, to = samples.size() - 4410;
+    constexpr std::size_t kWindow = 2205;
     int crossings = 0, peak = 0;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        crossings += samples[i - 1] < 0 && samples[i] >= 0;
-        peak = std::max(peak, std::abs(int(samples[i])));
+    std::size_t sounding = 0;
+    for (std::size_t from = 4410; from + kWindow + 4410 <= samples.size(); from += kWindow) {
+        if (movietest::rms(samples, from, from + kWindow) < 0.05)
+            continue;
+        sounding += kWindow;
+        for (std::size_t i = from + 1; i < from + kWindow; ++i) {
+            crossings += samples[i - 1] < 0 && samples[i] >= 0;
+            peak = std::max(peak, std::abs(int(samples[i])));
+        }
     }
-    const double seconds = double(to - from) / 44100;
-    EXPECT_NEAR(crossings / seconds, 880, 25);
+    ASSERT_GT(sounding, 44100u) << "a second of sound at least";
+    EXPECT_NEAR(crossings / (double(sounding) / 44100), 880, 25);
     EXPECT_GT(peak, 1000) << "the microphone's sound, not silence";
 }

@@ -38,8 +38,12 @@ std::shared_ptr<Backend> AudioSession::backend() const
     std::shared_ptr<Backend> made;
     if (name && std::strcmp(name, "pulse") == 0)
         made = PulseAudioBackend::make();
-    else
-        made = SimulatedAudioBackend::makePhone();
+    else {
+        // The phone's microphone hears its tone live while a stream records.
+        auto phone = SimulatedAudioBackend::makePhone();
+        phone->setLive(true);
+        made = phone;
+    }
     const_cast<AudioSession *>(this)->setBackend(made);
     return made;
 }

@@ -190,6 +190,12 @@ std::expected<std::unique_ptr<InputStream>, SessionError> SimulatedAudioBackend:
             return std::unexpected(SessionError::unknownPort);
         std::erase_if(streams_, [](const auto &weak) { return weak.expired(); });
         streams_.push_back(stream);
+        if (live_ && !liveRunning_) {
+            if (liveThread_.joinable())
+                liveThread_.join();  // one that found no stream a moment ago
+            liveRunning_ = true;
+            liveThread_ = std::thread([this] { runLive(); });
+        }
     }
     return std::make_unique<SimulatedInputStream>(stream, [stream] {
         std::lock_guard lock(stream->mutex);
@@ -225,6 +231,55 @@ void SimulatedAudioBackend::record(double seconds, std::int64_t endNanoseconds)
     }
 }
 
+void SimulatedAudioBackend::setLive(bool live)
+{
+    std::lock_guard lock(mutex_);
+    live_ = live;
+    liveWake_.notify_all();
+}
+
+SimulatedAudioBackend::~SimulatedAudioBackend()
+{
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        live_ = false;
+        liveWake_.notify_all();
+        thread = std::move(liveThread_);
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+// The live microphone: every 10 ms the sound since the last block, until no
+// stream is open (or live is switched off).
+void SimulatedAudioBackend::runLive()
+{
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        liveWake_.wait_until(lock, last + std::chrono::milliseconds(10), [&] { return !live_; });
+        std::erase_if(streams_, [](const auto &weak) {
+            auto stream = weak.lock();
+            if (!stream)
+                return true;
+            std::lock_guard streamLock(stream->mutex);
+            return stream->stopped;
+        });
+        if (!live_ || streams_.empty()) {
+            liveRunning_ = false;
+            return;
+        }
+        const auto now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - last).count();
+        last = now;
+        lock.unlock();
+        record(seconds, std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+        lock.lock();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // PulseAudio
 
@@ -251,14 +306,19 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::make(std::chrono::millisec
     return backend;
 }
 
+// Reads the server's sources and sinks; a server that does not answer leaves no
+// inputs. The lists change in one step, so readers never see them half read.
 void PulseAudioBackend::refresh()
 {
-    available_ = false;
-    inputs_.reset();
-    outputs_.clear();
+    bool answered = false;
     pa_mainloop *loop = pa_mainloop_new();
-    if (!loop)
+    if (!loop) {
+        std::lock_guard lock(mutex_);
+        available_ = false;
+        inputs_.reset();
+        outputs_.clear();
         return;
+    }
     pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Vantor Capture");
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     auto iterateUntil = [&](const std::function<bool()> &done) {
@@ -329,10 +389,18 @@ void PulseAudioBackend::refresh()
             pa_operation_unref(op);
         }
         if (sources.done) {
+            answered = true;
+            std::lock_guard lock(mutex_);
             available_ = true;
             inputs_ = std::move(sources.ports);
             outputs_ = std::move(sinks.ports);
         }
+    }
+    if (!answered) {
+        std::lock_guard lock(mutex_);
+        available_ = false;
+        inputs_.reset();
+        outputs_.clear();
     }
     if (context) {
         pa_context_disconnect(context);
@@ -341,18 +409,164 @@ void PulseAudioBackend::refresh()
     pa_mainloop_free(loop);
 }
 
-std::optional<std::vector<PortDescription>> PulseAudioBackend::inputs() { return inputs_; }
-std::vector<PortDescription> PulseAudioBackend::outputs() { return outputs_; }
+std::optional<std::vector<PortDescription>> PulseAudioBackend::inputs()
+{
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+std::vector<PortDescription> PulseAudioBackend::outputs()
+{
+    std::lock_guard lock(mutex_);
+    return outputs_;
+}
+bool PulseAudioBackend::serverAvailable() const
+{
+    std::lock_guard lock(mutex_);
+    return available_;
+}
 RecordPermission PulseAudioBackend::recordPermission()
 {
-    return available_ ? RecordPermission::granted : RecordPermission::denied;
+    return serverAvailable() ? RecordPermission::granted : RecordPermission::denied;
 }
 void PulseAudioBackend::requestRecordPermission(std::function<void(bool)> answer)
 {
     if (answer)
-        answer(available_);
+        answer(serverAvailable());
 }
-void PulseAudioBackend::setRouteChangeHandler(std::function<void(RouteChangeReason)>) {}
+
+// The server's source events, on a main loop of their own: each new or removed
+// source wakes a thread that reads the lists again and tells the handler.
+struct PulseAudioBackend::Watcher {
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool changed = false;     // guarded
+    bool stopping = false;    // guarded
+    bool subscribed = false;  // guarded: the server sends source events
+    std::thread worker;
+
+    ~Watcher()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (loop)
+            pa_threaded_mainloop_stop(loop);
+        if (worker.joinable())
+            worker.join();
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop)
+            pa_threaded_mainloop_free(loop);
+    }
+    void signal()
+    {
+        {
+            std::lock_guard lock(mutex);
+            changed = true;
+        }
+        wake.notify_all();
+    }
+};
+
+void PulseAudioBackend::setRouteChangeHandler(std::function<void(RouteChangeReason)> handler)
+{
+    std::unique_ptr<Watcher> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::move(watcher_);
+    }
+    old.reset();
+    if (!handler || !serverAvailable())
+        return;
+    auto watcher = std::make_unique<Watcher>();
+    watcher->loop = pa_threaded_mainloop_new();
+    if (!watcher->loop)
+        return;
+    watcher->context = pa_context_new(pa_threaded_mainloop_get_api(watcher->loop), "Vantor Capture routes");
+    if (!watcher->context)
+        return;
+    Watcher *w = watcher.get();
+    pa_context_set_state_callback(
+        w->context,
+        [](pa_context *context, void *data) {
+            if (pa_context_get_state(context) != PA_CONTEXT_READY)
+                return;
+            pa_context_set_subscribe_callback(
+                context,
+                [](pa_context *, pa_subscription_event_type_t type, std::uint32_t, void *watcher) {
+                    const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+                    if (what == PA_SUBSCRIPTION_EVENT_NEW || what == PA_SUBSCRIPTION_EVENT_REMOVE)
+                        static_cast<Watcher *>(watcher)->signal();
+                },
+                data);
+            if (pa_operation *op = pa_context_subscribe(
+                    context, PA_SUBSCRIPTION_MASK_SOURCE,
+                    [](pa_context *, int success, void *watcher) {
+                        auto *w = static_cast<Watcher *>(watcher);
+                        {
+                            std::lock_guard lock(w->mutex);
+                            w->subscribed = success != 0;
+                        }
+                        w->wake.notify_all();
+                    },
+                    data))
+                pa_operation_unref(op);
+        },
+        w);
+    if (pa_context_connect(w->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(w->loop) < 0)
+        return;
+    // Changes from here on are seen: the subscription is in place (bounded wait).
+    {
+        std::unique_lock lock(w->mutex);
+        w->wake.wait_for(lock, timeout_, [&] { return w->subscribed; });
+    }
+    w->worker = std::thread([this, w, handler] {
+        std::unique_lock lock(w->mutex);
+        for (;;) {
+            w->wake.wait(lock, [&] { return w->changed || w->stopping; });
+            if (w->stopping)
+                return;
+            w->changed = false;
+            lock.unlock();
+            sourcesChanged(handler);
+            lock.lock();
+        }
+    });
+    std::lock_guard lock(mutex_);
+    watcher_ = std::move(watcher);
+}
+
+void PulseAudioBackend::sourcesChanged(const std::function<void(RouteChangeReason)> &handler)
+{
+    auto before = inputs().value_or(std::vector<PortDescription>{});
+    refresh();
+    auto after = inputs().value_or(std::vector<PortDescription>{});
+    auto has = [](const std::vector<PortDescription> &ports, const std::string &uid) {
+        return std::any_of(ports.begin(), ports.end(), [&](const auto &p) { return p.uid == uid; });
+    };
+    const bool added = std::any_of(after.begin(), after.end(), [&](const auto &p) { return !has(before, p.uid); });
+    const bool removed = std::any_of(before.begin(), before.end(), [&](const auto &p) { return !has(after, p.uid); });
+    if (added)
+        handler(RouteChangeReason::newDeviceAvailable);
+    if (removed)
+        handler(RouteChangeReason::oldDeviceUnavailable);
+}
+
+PulseAudioBackend::~PulseAudioBackend()
+{
+    std::unique_ptr<Watcher> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        watcher = std::move(watcher_);
+    }
+}
 
 std::expected<std::unique_ptr<InputStream>, SessionError> PulseAudioBackend::openInputStream(
     InputStreamRequest request)

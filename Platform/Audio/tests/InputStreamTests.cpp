@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "support/PulseServer.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 using namespace platform::audio;
 using platform::media::SampleBuffer;
@@ -34,6 +36,12 @@ struct Collected {
             changed.notify_all();
         };
     }
+    // Waits (bounded) for `wanted` buffers of a live stream, stops it and gives
+    // what came, after checking that the first `contiguous` follow each other in
+    // `format`, stamped near the monotonic clock's now (within `seconds`).
+    std::vector<std::shared_ptr<SampleBuffer>> liveBuffers(InputStream &stream, std::size_t wanted,
+                                                           std::size_t contiguous, const InputStreamFormat &format,
+                                                           double seconds);
     std::size_t count()
     {
         std::lock_guard lock(mutex);
@@ -63,6 +71,32 @@ void expectContiguous(const std::vector<std::shared_ptr<SampleBuffer>> &buffers,
             EXPECT_EQ(buffers[i]->presentationTime(), expected) << "buffer " << i;
         }
     }
+}
+
+std::vector<std::shared_ptr<SampleBuffer>> Collected::liveBuffers(InputStream &stream, std::size_t wanted,
+                                                                  std::size_t contiguous, const InputStreamFormat &format,
+                                                                  double seconds)
+{
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return buffers.size() >= wanted; });
+    }
+    stream.stop();
+    std::vector<std::shared_ptr<SampleBuffer>> taken;
+    {
+        std::lock_guard lock(mutex);
+        taken = buffers;
+    }
+    EXPECT_GE(taken.size(), wanted);
+    if (taken.size() < contiguous)
+        return taken;
+    expectContiguous({taken.begin(), taken.begin() + long(contiguous)}, format);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const double nowSeconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    EXPECT_NEAR(taken.front()->presentationTime().seconds(), nowSeconds, seconds);
+    EXPECT_LE(taken.back()->presentationTime().seconds(), nowSeconds);
+    return taken;
 }
 
 }  // namespace
@@ -138,6 +172,27 @@ TEST_F(InputStreamTest, SimulatedMicrophoneRecordsItsToneUntilStopped)
     (*stream)->stop();  // again: nothing happens
 }
 
+// The app's default microphone is live: while a stream is open it hears its tone
+// in real time, stamped on the monotonic clock, and nothing after the stop.
+TEST(LiveSimulatedMicrophone, RecordsItsToneAsItHappens)
+{
+    auto backend = SimulatedAudioBackend::makePhone();
+    backend->setLive(true);
+    Collected collected;
+    const InputStreamFormat format{44100, 2, 441};
+    auto stream = backend->openInputStream({std::nullopt, format, collected.handler()});
+    ASSERT_TRUE(stream) << text(stream.error());
+    // A quarter second of sound.
+    const auto buffers = collected.liveBuffers(**stream, 25, 25, format, 30.0);
+    ASSERT_GE(buffers.size(), 25u);
+    double sum = 0;
+    const auto samples = samplesOf(*buffers[10]);
+    for (auto v : samples)
+        sum += double(v) * v;
+    EXPECT_NEAR(std::sqrt(sum / double(samples.size())), 8192 / std::sqrt(2.0), 100);
+    EXPECT_EQ(collected.count(), buffers.size()) << "nothing after the stop";
+}
+
 TEST_F(InputStreamTest, OpeningIsRefusedWithTheReason)
 {
     Collected collected;
@@ -176,43 +231,86 @@ TEST_F(InputStreamTest, PreferredInputThatIsGoneLeavesTheDefault)
     EXPECT_TRUE(session().openInputStream({}, collected.handler()));
 }
 
-// Runs against a PulseAudio (or PipeWire) server when one answers: records from
-// the default source and checks the buffers' format and times.
-TEST(PulseInputStreamTest, RecordsFromTheDefaultSource)
+// A PulseAudio server of the test's own (never the user's), in a folder of the test.
+class PulseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("vantor-pulse-" + std::to_string(::getpid()) + "-" +
+                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        server_.emplace(folder_);
+        if (!server_->unavailableReason().empty())
+            GTEST_SKIP() << server_->unavailableReason();
+        use_.emplace(server_->address());
+        // The server is known to answer: a bound generous enough for a loaded machine.
+        backend_ = PulseAudioBackend::make(std::chrono::seconds(15));
+        ASSERT_TRUE(backend_->serverAvailable());
+    }
+    void TearDown() override
+    {
+        backend_.reset();
+        use_.reset();
+        server_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    std::optional<audiotest::PulseServer> server_;
+    std::optional<audiotest::UsePulseServer> use_;
+    std::shared_ptr<PulseAudioBackend> backend_;
+};
+
+// Records from the default source (the monitor of the server's speaker, which
+// plays a tone) and checks the buffers' format and times.
+TEST_F(PulseTest, RecordsFromTheDefaultSource)
 {
-    auto backend = PulseAudioBackend::make(std::chrono::milliseconds(1000));
-    if (!backend->serverAvailable())
-        GTEST_SKIP() << "no PulseAudio server answers (PULSE_SERVER or the user's runtime folder)";
-    if (!backend->inputs() || backend->inputs()->empty())
-        GTEST_SKIP() << "the PulseAudio server has no source to record from";
     Collected collected;
     const InputStreamFormat format{48000, 1, 480};
-    auto stream = backend->openInputStream({std::nullopt, format, collected.handler()});
+    auto stream = backend_->openInputStream({std::nullopt, format, collected.handler()});
     ASSERT_TRUE(stream) << text(stream.error());
-    {
-        // Live sound: wait for a quarter second of it (bounded).
-        std::unique_lock lock(collected.mutex);
-        collected.changed.wait_for(lock, std::chrono::seconds(5), [&] { return collected.buffers.size() >= 25; });
-    }
-    (*stream)->stop();
-    const auto count = collected.count();
-    ASSERT_GE(count, 25u);
-    std::vector<std::shared_ptr<SampleBuffer>> buffers;
-    {
-        std::lock_guard lock(collected.mutex);
-        buffers = collected.buffers;
-    }
-    expectContiguous({buffers.begin(), buffers.begin() + 20}, format);
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const double nowSeconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-    EXPECT_NEAR(buffers.front()->presentationTime().seconds(), nowSeconds, 6.0);
+    // Live sound: a quarter second of it.
+    const auto count = collected.liveBuffers(**stream, 25, 20, format, 6.0).size();
     EXPECT_EQ(collected.count(), count);  // nothing after stop
 
     // An unknown source is refused.
-    auto unknown = backend->openInputStream({std::string("vantor.no.such.source"), format, collected.handler()});
+    auto unknown = backend_->openInputStream({std::string("vantor.no.such.source"), format, collected.handler()});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), SessionError::unknownPort);
+}
+
+// A microphone plugged in while the session runs (a source added to the server)
+// raises a new-device route change, one taken out an old-device one; the inputs
+// follow.
+TEST_F(PulseTest, AMicrophonePluggedInOrTakenOutRaisesARouteChange)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RouteChangeReason> reasons;
+    backend_->setRouteChangeHandler([&](RouteChangeReason reason) {
+        std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+        changed.notify_all();
+    });
+    auto waitFor = [&](RouteChangeReason reason) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] {
+            return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
+        });
+    };
+    auto hasInput = [&](const std::string &uid) {
+        const auto inputs = backend_->inputs().value_or(std::vector<PortDescription>{});
+        return std::any_of(inputs.begin(), inputs.end(), [&](const auto &p) { return p.uid == uid; });
+    };
+    EXPECT_FALSE(hasInput("usb_microphone"));
+    std::string module = server_->pactl("load-module module-null-source source_name=usb_microphone");
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_FALSE(module.empty());
+    ASSERT_TRUE(waitFor(RouteChangeReason::newDeviceAvailable));
+    EXPECT_TRUE(hasInput("usb_microphone"));
+    server_->pactl("unload-module " + module);
+    ASSERT_TRUE(waitFor(RouteChangeReason::oldDeviceUnavailable));
+    EXPECT_FALSE(hasInput("usb_microphone"));
+    backend_->setRouteChangeHandler({});
 }
 
 // Without a server the stream is refused within its bounded wait.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -221,5 +222,25 @@ TEST_F(CameraStart, QuitStopsTheCameraAndFinishesTheRecordingFirst)
         ASSERT_NE(video, streams.end());
         EXPECT_EQ(video->toObject()["codec_name"].toString().toStdString(), "h264");
         EXPECT_GE(video->toObject()["nb_read_frames"].toString().toInt(), 1);
+        // The default microphone (the simulated phone's, live) is in the movie and
+        // audible: ffmpeg's astats gives its overall RMS level.
+        const auto sound = std::find_if(streams.begin(), streams.end(), [](const QJsonValue &stream) {
+            return stream.toObject()["codec_type"].toString() == "audio";
+        });
+        ASSERT_NE(sound, streams.end());
+        EXPECT_GE(sound->toObject()["nb_read_frames"].toString().toInt(), 10) << "sound packets";
+        QProcess stats;
+        stats.start(QStandardPaths::findExecutable("ffmpeg"),
+                    {"-nostdin", "-hide_banner", "-i", QString::fromStdString(movie.string()), "-map", "0:a:0", "-af",
+                     "astats", "-f", "null", "-"});
+        ASSERT_TRUE(stats.waitForFinished(60000));
+        const std::string report = stats.readAllStandardError().toStdString();
+        std::smatch level;
+        std::optional<double> rms;
+        for (auto at = report.cbegin(); std::regex_search(at, report.cend(), level, std::regex(R"(RMS level dB: (-?[0-9.]+|-inf))"));
+             at = level.suffix().first)
+            rms = level[1] == "-inf" ? -1000.0 : std::stod(level[1]);  // the last one is the overall level
+        ASSERT_TRUE(rms) << report;
+        EXPECT_GT(*rms, -40.0) << "audible sound";
     }
 }

@@ -5,6 +5,9 @@
 #include <Platform/Audio/AudioSession.h>
 
 #include <chrono>
+#include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <set>
 
 namespace platform::audio {
@@ -43,8 +46,18 @@ public:
     // that ended at monotonic time `endNanoseconds`: each open stream records it
     // (on the caller's thread). A refusal of "stream" refuses new streams.
     void record(double seconds, std::int64_t endNanoseconds);
+    // A live microphone (the app's default session): while a stream is open, a
+    // thread of the backend records the tone in real time, every 10 ms, stamped
+    // on the monotonic clock. Off by default (tests play with record()).
+    void setLive(bool live);
+    ~SimulatedAudioBackend() override;
 
 private:
+    void runLive();
+    std::thread liveThread_;           // guarded: runs while live and a stream is open
+    bool live_ = false;                // guarded
+    bool liveRunning_ = false;         // guarded
+    std::condition_variable liveWake_;
     struct Stream;
     mutable std::mutex mutex_;
     std::optional<std::vector<PortDescription>> inputs_;  // guarded
@@ -62,6 +75,7 @@ class PulseAudioBackend final : public Backend {
 public:
     // Connects with a bounded wait (no autospawn).
     static std::shared_ptr<PulseAudioBackend> make(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
+    ~PulseAudioBackend() override;
     std::string name() const override { return "pulse"; }
     std::optional<std::vector<PortDescription>> inputs() override;
     std::vector<PortDescription> outputs() override;
@@ -72,14 +86,20 @@ public:
     // without one).
     std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) override;
     // Whether a server answered.
-    bool serverAvailable() const { return available_; }
+    bool serverAvailable() const;
 
 private:
+    struct Watcher;
     std::chrono::milliseconds timeout_{1500};
-    bool available_ = false;
-    std::optional<std::vector<PortDescription>> inputs_;
-    std::vector<PortDescription> outputs_;
+    mutable std::mutex mutex_;
+    bool available_ = false;                               // guarded
+    std::optional<std::vector<PortDescription>> inputs_;  // guarded
+    std::vector<PortDescription> outputs_;                 // guarded
+    std::unique_ptr<Watcher> watcher_;                     // guarded: source events while a handler is set
     void refresh();
+    // After a source came or went: the lists read again, and the reason (a new
+    // microphone, one gone) handed to `handler`.
+    void sourcesChanged(const std::function<void(RouteChangeReason)> &handler);
 };
 
 }  // namespace platform::audio
