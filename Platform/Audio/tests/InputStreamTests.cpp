@@ -7,6 +7,8 @@
 #include "SessionFixture.h"
 #include "support/PulseServer.h"
 
+#include <Testing/ShortFolder.h>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -236,9 +238,9 @@ class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = std::filesystem::temp_directory_path() / ("vantor-pulse-" + std::to_string(::getpid()) + "-" +
-                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
+        // A short folder: the server's socket is made inside.
+        folder_ = testing_support::makeShortFolder("pa", std::string("native").size());
+        ASSERT_FALSE(folder_.empty());
         server_.emplace(folder_);
         if (!server_->unavailableReason().empty())
             GTEST_SKIP() << server_->unavailableReason();
@@ -252,7 +254,8 @@ protected:
         backend_.reset();
         use_.reset();
         server_.reset();
-        std::filesystem::remove_all(folder_);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
     }
     std::filesystem::path folder_;
     std::optional<audiotest::PulseServer> server_;
