@@ -7,11 +7,14 @@
 // second ("fps") and, for the writer, the time of one append on the caller's
 // thread ("enqueue_us", mean; "enqueue_max_us").
 
+#include <Platform/Capture/Simulated.h>
 #include <Platform/Media/AssetWriter.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace media = platform::media;
@@ -68,6 +72,21 @@ std::vector<std::shared_ptr<media::PixelBuffer>> makeFrames(int width, int heigh
 std::filesystem::path scratch(const std::string &name)
 {
     return std::filesystem::temp_directory_path() / ("vantor-movie-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// Finishes the movie and waits for the writer's completion.
+void finishAndWait(media::AssetWriter &writer)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    writer.finishWriting([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
 }
 
 media::OutputSettings settingsFor(bool hevc, const Shape &shape)
@@ -126,16 +145,7 @@ void BM_Writer(benchmark::State &state, bool hevc)
             ++appends;
         }
         input->markAsFinished();
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        (*writer)->finishWriting([&] {
-            std::lock_guard lock(mutex);
-            done = true;
-            finished.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done; });
+        finishAndWait(**writer);
         if ((*writer)->status() != media::WriterStatus::completed) {
             state.SkipWithError((*writer)->description().c_str());
             return;
@@ -195,11 +205,184 @@ void sizes(benchmark::internal::Benchmark *b)
     b->ArgName("height")->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
+// ---------------------------------------------------------------------------
+// Real time: a recording of the simulated phone's frames (rendered before the
+// clock runs) at 30 fps for 60 s (VANTOR_MOVIE_BENCH_SECONDS), with 48 kHz sound,
+// through the writer as the recorder feeds it: a frame that finds the input busy
+// is dropped. Beside it the ffmpeg command line reads the same frames at their
+// rate (-re) with a 48 kHz tone and encodes them with the same settings.
+// Reported: "drops" (frames) and "sound_drops" (buffers) for the writer, and for
+// both the CPU seconds of the whole recording ("cpu_s": the writer's process,
+// ffmpeg's child) and the wall time over the recording's length ("wall_ratio").
+
+int realTimeSeconds()
+{
+    const char *text = std::getenv("VANTOR_MOVIE_BENCH_SECONDS");
+    const int seconds = text ? std::atoi(text) : 60;
+    return seconds > 0 ? seconds : 60;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<std::shared_ptr<media::PixelBuffer>> cameraFrames(int width, int height)
+{
+    namespace simulated = platform::capture::simulated;
+    const auto backend = simulated::SimulatedBackend::make("iPhone14,2");
+    const auto device = backend->device("iPhone14,2:back-wide");
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+    for (int f = 0; f < kDistinctFrames; ++f)
+        frames.push_back(backend->renderFrame(*device, width, height, media::pixel_format::yuv420BiPlanarVideoRange));
+    return frames;
+}
+
+std::shared_ptr<media::SampleBuffer> toneBuffer(std::int64_t first, int frames)
+{
+    std::vector<std::uint8_t> data(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = std::int16_t(8000 * std::sin(2 * M_PI * 440 * double(first + i) / 48000));
+        std::memcpy(&data[std::size_t(i) * 2], &v, 2);
+    }
+    return media::SampleBuffer::makeAudio(media::AudioStreamBasicDescription::pcm(48000, 1, 16), std::move(data),
+                                          media::Time::make(first, 48000));
+}
+
+void BM_RealTimeWriter(benchmark::State &state, bool hevc)
+{
+    const Shape shape = shapeOf(state.range(0));
+    const int seconds = realTimeSeconds(), total = seconds * 30;
+    const auto frames = cameraFrames(shape.width, shape.height);
+    const auto path = scratch(std::string("realtime-") + (hevc ? "hevc" : "h264") + ".mov");
+    std::int64_t drops = 0, soundDrops = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        auto writer = media::AssetWriter::make(path);
+        if (!writer) {
+            state.SkipWithError(writer.error().description().c_str());
+            return;
+        }
+        auto video = media::AssetWriterInput::make(
+            media::media_type::video, settingsFor(hevc, shape),
+            media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {shape.width, shape.height}, {}});
+        video->setExpectsMediaDataInRealTime(true);
+        video->setMediaTimeScale(30);
+        auto sound = media::AssetWriterInput::make(media::media_type::audio,
+                                                   media::OutputSettings{{media::settings_key::audioFormatID, "aac "},
+                                                                         {media::settings_key::numberOfChannels, 1},
+                                                                         {media::settings_key::sampleRate, 48000},
+                                                                         {media::settings_key::encoderBitRate, 64000}});
+        sound->setExpectsMediaDataInRealTime(true);
+        (*writer)->setMovieTimeScale(30);
+        (*writer)->setMovieFragmentInterval(media::Time::make(5, 1));
+        (*writer)->setInitialMovieFragmentInterval(media::Time::make(1, 1));
+        (*writer)->add(video);
+        (*writer)->add(sound);
+        auto adaptor = media::PixelBufferAdaptor::make(video);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const auto started = std::chrono::steady_clock::now();
+        if (!(*writer)->startWriting()) {
+            state.SkipWithError((*writer)->description().c_str());
+            return;
+        }
+        (*writer)->startSession(media::Time::make(0, 30));
+        for (int i = 0; i < total; ++i) {
+            std::this_thread::sleep_until(started + std::chrono::microseconds(std::int64_t(i) * 1000000 / 30));
+            if (video->isReadyForMoreMediaData())
+                adaptor->append(frames[std::size_t(i % kDistinctFrames)], media::Time::make(i, 30));
+            else
+                ++drops;
+            if (sound->isReadyForMoreMediaData())
+                sound->append(toneBuffer(std::int64_t(i) * 1600, 1600));
+            else
+                ++soundDrops;
+        }
+        video->markAsFinished();
+        sound->markAsFinished();
+        finishAndWait(**writer);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        wall += elapsed;
+        cpu += cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        if ((*writer)->status() != media::WriterStatus::completed) {
+            state.SkipWithError((*writer)->description().c_str());
+            return;
+        }
+        state.SetIterationTime(elapsed);
+    }
+    std::filesystem::remove(path);
+    const double runs = double(state.iterations());
+    state.counters["drops"] = double(drops) / runs;
+    state.counters["sound_drops"] = double(soundDrops) / runs;
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["wall_ratio"] = wall / runs / seconds;
+}
+
+void BM_RealTimeFfmpeg(benchmark::State &state, bool hevc)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+        return;
+    }
+    const Shape shape = shapeOf(state.range(0));
+    const int seconds = realTimeSeconds();
+    const auto raw = scratch(std::to_string(shape.width) + "-camera.nv12");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (const auto &b : cameraFrames(shape.width, shape.height))
+            for (std::size_t plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < b->planeHeight(plane); ++y)
+                    out.write(reinterpret_cast<const char *>(b->row(plane, y)),
+                              std::streamsize(plane == 0 ? shape.width : 2 * b->planeWidth(1)));
+    }
+    const auto path = scratch(std::string("realtime-ffmpeg-") + (hevc ? "hevc" : "h264") + ".mov");
+    const std::string encoder =
+        hevc ? "-c:v libx265 -preset ultrafast -profile:v main -x265-params log-level=error:bframes=0"
+             : "-c:v libx264 -preset veryfast -profile:v high -bf 0";
+    const std::string command =
+        "ffmpeg -v error -nostdin -y -re -f rawvideo -pix_fmt nv12 -s " + std::to_string(shape.width) + "x" +
+        std::to_string(shape.height) + " -r 30 -stream_loop -1 -i " + raw.string() +
+        " -re -f lavfi -i sine=frequency=440:sample_rate=48000 -map 0:v -map 1:a -frames:v " +
+        std::to_string(seconds * 30) + " -t " + std::to_string(seconds) + " " + encoder + " -b:v " +
+        std::to_string(shape.bitRate) + " -g 30 -c:a aac -b:a 64k -movflags +frag_keyframe+empty_moov " + path.string();
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const auto started = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        wall += elapsed;
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+        state.SetIterationTime(elapsed);
+    }
+    std::filesystem::remove(raw);
+    std::filesystem::remove(path);
+    const double runs = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["wall_ratio"] = wall / runs / seconds;
+}
+
+void realTime(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("height")->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Writer, H264, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Ffmpeg, H264, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Writer, HEVC, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Ffmpeg, HEVC, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RealTimeWriter, H264, false)->Apply(realTime);
+BENCHMARK_CAPTURE(BM_RealTimeFfmpeg, H264, false)->Apply(realTime);
+BENCHMARK_CAPTURE(BM_RealTimeWriter, HEVC, true)->Apply(realTime);
+BENCHMARK_CAPTURE(BM_RealTimeFfmpeg, HEVC, true)->Apply(realTime);
 
 BENCHMARK_MAIN();
