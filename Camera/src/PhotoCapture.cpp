@@ -56,7 +56,10 @@ std::string Metadata::softwareText()
 {
     const char *name = std::getenv("VANTOR_DISPLAY_NAME");
     const char *version = std::getenv("VANTOR_SHORT_VERSION");
-    return std::string(name && *name ? name : Constants::displayName) + " " + (version ? version : "");
+    std::string text = name && *name ? name : Constants::displayName;
+    if (version && *version)
+        text.append(" ").append(version);
+    return text;
 }
 
 std::string Metadata::fileNamePrefix()

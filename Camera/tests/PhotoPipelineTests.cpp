@@ -6,10 +6,13 @@
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Device/Device.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -26,6 +29,8 @@ using platform::dispatch::MainQueue;
 namespace {
 
 constexpr cap::Size kThumb{160, 120};
+
+Metadata shotMetadata();
 
 class PhotoPipeline : public ::testing::Test {
 protected:
@@ -81,6 +86,13 @@ protected:
         EXPECT_TRUE(MainQueue::runUntil([&] { return r->results.size() >= expected; }, std::chrono::seconds(60)));
         MainQueue::drain();
         return r;
+    }
+    // One photo of `codec` with a shot's metadata.
+    std::shared_ptr<Results> shootOne(const PhotoCodec &codec)
+    {
+        PhotoConfiguration config = config_;
+        config.codec = codec;
+        return shoot(config, 1, shotMetadata());
     }
     fs::path save(const std::string &name, const platform::media::Bytes &bytes)
     {
@@ -253,9 +265,7 @@ TEST_F(PhotoPipeline, SingleShotsEndInFilesThatToolsRead)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PhotoConfiguration config = config_;
-        config.codec = c.codec;
-        auto r = shoot(config, 1, shotMetadata());
+        auto r = shootOne(c.codec);
         ASSERT_EQ(r->results.size(), 1u);
         EXPECT_EQ(r->willCapture, 1);
         const auto &[data, error] = r->results[0];
@@ -432,4 +442,108 @@ TEST_F(PhotoPipeline, BurstFileThatCannotBeWrittenIsReported)
     ASSERT_TRUE(burstError);
     EXPECT_EQ(burstError->reason, platform::media::StillImageError::writeFailed);
     EXPECT_EQ(platform::media::Bytes{1}, still_test::readFile(blocker));
+}
+
+TEST(PhotoMetadata, SoftwareTagNamesTheProgramAndItsVersion)
+{
+    struct Case {
+        const char *name, *version;
+        const char *software;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "Vantor"},
+        {nullptr, "2.4", "Vantor 2.4"},
+        {"Vantor Pro", "", "Vantor Pro"},
+        {"Vantor Pro", "2.4.1", "Vantor Pro 2.4.1"},
+    };
+    const auto dir = still_test::makeTempDir("software");
+    auto picture = platform::media::PixelBuffer::make(8, 8, platform::media::pixel_format::bgra32);
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.software);
+        for (const auto &[variable, value] : {std::pair{"VANTOR_DISPLAY_NAME", c.name}, {"VANTOR_SHORT_VERSION", c.version}})
+            value ? ::setenv(variable, value, 1) : ::unsetenv(variable);
+        Metadata metadata({}, {}, std::nullopt, std::nullopt, std::nullopt);
+        auto tiff = platform::media::encodeTIFF(
+            *picture, {.properties = metadata.getMetadata({Metadata::Options::tiff}, std::nullopt)});
+        ASSERT_TRUE(tiff.has_value());
+        const auto path = dir / fmt::format("{}.tif", index++);
+        ASSERT_TRUE(platform::media::writeFileExclusively(path, *tiff));
+        EXPECT_EQ(still_test::run("exiftool -s3 -Software " + still_test::quoted(path)), std::string(c.software) + "\n");
+    }
+    ::unsetenv("VANTOR_DISPLAY_NAME");
+    ::unsetenv("VANTOR_SHORT_VERSION");
+    fs::remove_all(dir);
+}
+
+TEST_F(PhotoPipeline, StillsReadBackAsPhotoToolsExpect)
+{
+    struct Case {
+        const char *name;
+        PhotoCodec codec;
+        const char *processed, *raw;  // file names, none where the shot has no such photo
+    };
+    const Case cases[] = {
+        {"jpeg", PhotoCodec::jpeg(), "shot.jpg", nullptr},
+        {"heif", PhotoCodec::heif(), "shot.heic", nullptr},
+        {"tiff", PhotoCodec::tiff(), "shot.tif", nullptr},
+        {"dng", PhotoCodec::raw(std::nullopt), nullptr, "shot.dng"},
+        {"raw+jpeg", PhotoCodec::raw(PhotoCodecType::jpeg), "pair.jpg", "pair.dng"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = shootOne(c.codec);
+        ASSERT_EQ(r->results.size(), 1u);
+        const auto &data = r->results[0].first;
+        ASSERT_TRUE(data.has_value());
+        std::vector<fs::path> files;
+        if (c.processed) {
+            ASSERT_TRUE(data->processedImageData.has_value());
+            files.push_back(save(c.processed, *data->processedImageData));
+        }
+        if (c.raw) {
+            ASSERT_TRUE(data->rawImageData.has_value());
+            files.push_back(save(c.raw, *data->rawImageData));
+        }
+        std::set<std::string> captureTimes;
+        for (const auto &path : files) {
+            SCOPED_TRACE(path.filename().string());
+            const auto tags = still_test::exiftool(path);
+            const std::string time = tags.value("SubSecDateTimeOriginal", "");
+            EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
+                << time;
+            captureTimes.insert(time);
+            EXPECT_EQ(tags.value("FocalLengthIn35mmFormat", 0), 26);
+            EXPECT_EQ(still_test::missingRequiredTags(path), "");
+            const auto ext = path.extension().string();
+            if (ext == ".heic") {
+                const auto info = still_test::run("heif-info " + still_test::quoted(path) + " 2>&1");
+                EXPECT_NE(info.find("thumbnail: 160x90"), std::string::npos) << info;
+            } else if (ext == ".dng") {
+                const auto preview = still_test::decodeJpeg(
+                    still_test::run("dcraw -e -c " + still_test::quoted(path) + " 2>/dev/null"));
+                EXPECT_EQ(preview.width, 320);  // the whole photo: smaller than a preview's limit
+                EXPECT_EQ(still_test::embeddedPicture(path, "PreviewImage").width, 320);
+            } else {
+                const auto thumbnail = still_test::embeddedPicture(path, "ThumbnailImage");
+                EXPECT_EQ(thumbnail.width, 160);
+                EXPECT_EQ(thumbnail.height, 90);
+            }
+        }
+        EXPECT_EQ(captureTimes.size(), 1u) << "the RAW and JPEG of a shot carry the same capture time";
+    }
+
+    // A bracket's three files differ by two stops each in ExposureTime × ISO.
+    PhotoConfiguration bracket = config_;
+    ASSERT_TRUE(setBracketedExposureSettings(bracket, BracketedCaptureConfiguration{{-2, 2}, 3}));
+    auto r = shoot(bracket, 3, shotMetadata());
+    ASSERT_EQ(r->results.size(), 3u);
+    std::map<int, double> exposure;  // log2(ExposureTime × ISO) by shot
+    for (const auto &[data, error] : r->results) {
+        ASSERT_TRUE(data && data->bracketedEV && data->processedImageData);
+        const auto tags = still_test::exiftool(save(fmt::format("bracket{}.jpg", *data->bracketedEV), *data->processedImageData));
+        exposure[*data->bracketedEV] = std::log2(tags.value("ExposureTime", 0.0) * tags.value("ISO", 0.0));
+    }
+    EXPECT_NEAR(exposure[2] - exposure[1], 2.0, 0.05);
+    EXPECT_NEAR(exposure[3] - exposure[2], 2.0, 0.05);
 }

@@ -1,19 +1,23 @@
 // The still writers on a 12 MP photo of the simulated phone (4032 x 3024, the back
 // camera's scene in full-range '420f'), each beside its reference tool in the same
 // run:
-// Every file carries a camera shot's metadata (TIFF, EXIF and GPS entries), as
-// the photo output writes it.
-// - JPEG at quality 90, 4:2:0, straight from the camera's planes, beside tjbench's
-//   compression from planar YUV of the same picture (tjbench -yuv; its own frame
-//   rate, read from its output, is the time per frame). Target: within 10 %.
-// - HEIF at quality 90 (8 bits) beside heif-enc with the encoder parameters our
-//   writer gives libheif (preset and quality, `heifEncoderParameters`) on the same
-//   planes (a Y4M file; the tool's whole run, reading the file included). Both
-//   report the CPU time of all threads per photo (cpu_s): x265's workers run at
-//   a lower priority, so on a loaded machine the wall time says little alone.
-// - DNG of a 12 MP 16-bit Bayer mosaic written to a file (exclusively: beside
-//   it, then linked into place) beside `cp` of a file of the same size. Target:
-//   within 2x of the copy.
+// Every file carries a camera shot's metadata (TIFF, EXIF and GPS entries) and
+// its embedded thumbnail or preview, as the photo output writes them (the camera
+// asks for a thumbnail of the photo's size; the writers keep it to theirs).
+// - JPEG at quality 90, 4:2:0, straight from the camera's planes, with its
+//   160-pixel EXIF thumbnail, beside tjbench's compression from planar YUV of the
+//   same picture (tjbench -yuv; its own frame rate, read from its output, is the
+//   time per frame). Target: within 10 %.
+// - HEIF at quality 90 (8 bits) with a 320-pixel thumbnail item beside heif-enc
+//   with the encoder parameters our writer gives libheif (preset and quality,
+//   `heifEncoderParameters`) and the same thumbnail (-t 320) on the same planes
+//   (a Y4M file; the tool's whole run, reading the file included). Both report
+//   the CPU time of all threads per photo (cpu_s): x265's workers run at a lower
+//   priority, so on a loaded machine the wall time says little alone.
+// - DNG of a 12 MP 16-bit Bayer mosaic with its 1024-pixel JPEG preview (made from
+//   the 12 MP processed photo, as a RAW+JPEG shot makes it) written to a file
+//   (exclusively: beside it, then linked into place) beside `cp` of a file of the
+//   same size. Target: within 2x of the copy.
 
 #include <Bench/ToolInputs.h>
 
@@ -42,6 +46,7 @@ namespace media = platform::media;
 namespace {
 
 constexpr int kWidth = 4032, kHeight = 3024;
+constexpr int kHeifThumbnail = 320;
 
 fs::path folder()
 {
@@ -146,6 +151,8 @@ void BM_EncodeJPEG(benchmark::State &state)
     media::EncodeOptions options;
     options.quality = 0.9;
     options.properties = shotProperties();
+    options.thumbnailWidth = kWidth;
+    options.thumbnailHeight = kHeight;
     std::size_t bytes = 0;
     (void)photo();  // rendered once, before the clock runs
     for (auto _ : state) {
@@ -180,6 +187,8 @@ void BM_EncodeHEIF(benchmark::State &state)
     media::EncodeOptions options;
     options.quality = 0.9;
     options.properties = shotProperties();
+    options.thumbnailWidth = kHeifThumbnail;
+    options.thumbnailHeight = kHeifThumbnail;
     std::size_t bytes = 0;
     (void)photo();
     const double cpu = cpuSeconds(RUSAGE_SELF);
@@ -199,8 +208,9 @@ void BM_HeifEnc(benchmark::State &state)
         return state.SkipWithError("heif-enc is not installed (Debian: libheif-examples)");
     const auto output = folder() / "heif-enc.heic";
     const auto parameters = media::heifEncoderParameters(0.9);
-    const auto command = fmt::format("heif-enc -q {} -p preset={} --no-alpha -o '{}' '{}' >/dev/null 2>&1",
-                                     parameters.quality, parameters.preset, output.string(), photoY4M().string());
+    const auto command = fmt::format("heif-enc -q {} -p preset={} -t {} --no-alpha -o '{}' '{}' >/dev/null 2>&1",
+                                     parameters.quality, parameters.preset, kHeifThumbnail, output.string(),
+                                     photoY4M().string());
     (void)photoY4M();
     const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
@@ -221,12 +231,13 @@ void BM_WriteDNG(benchmark::State &state)
 {
     const auto raw = mosaic();
     const auto properties = shotProperties();
+    (void)photo();
     const auto path = folder() / "photo.dng";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(path);
         state.ResumeTiming();
-        auto dng = media::encodeDNG(raw, properties);
+        auto dng = media::encodeDNG(raw, properties, &photo());
         if (!dng || !media::writeFileExclusively(path, *dng))
             return state.SkipWithError("the DNG could not be written");
     }

@@ -83,7 +83,8 @@ struct Metadata {
     std::vector<platform::media::MetadataItem> createVideoMetadata(const std::optional<std::string> &lens) const;
     // "VNTR_" + yyyyMMdd_HHmmssSSS in local time.
     static std::string fileNamePrefix();
-    // Display name and version of the program ("Vantor " without them).
+    // Display name and version of the program: "Vantor 1.2", or the name alone
+    // without a version ("Vantor" without either).
     static std::string softwareText();
 };
 
@@ -141,7 +142,7 @@ struct PhotoCaptureOutputData {
 // A burst file that could not be written.
 struct BurstError {
     std::filesystem::path file;
-    platform::media::StillImageError reason;
+    platform::media::FileWriteError reason;  // with the system's reason
 };
 using PhotoError = std::variant<platform::capture::CaptureError, BurstError>;
 std::string description(const PhotoError &error);

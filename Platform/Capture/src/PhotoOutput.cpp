@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <numbers>
 #include <map>
 #include <mutex>
 #include <set>
@@ -112,7 +115,7 @@ std::optional<PhotoFileType> PhotoSettings::rawFileType() const
 
 std::vector<VideoCodecType> PhotoSettings::availableEmbeddedThumbnailPhotoCodecTypes() const
 {
-    if (!format_ || format_->pixelFormat)
+    if (!format_)
         return {};
     return {VideoCodecType::jpeg()};
 }
@@ -309,6 +312,29 @@ LinearImage linearOf(const media::PixelBuffer &bgra)
     return img;
 }
 
+// The image reduced to fit `maxSide` on its long side (each pixel the mean of 2 x 2
+// samples over the pixels it covers); the image itself when it is that small.
+LinearImage reducedImage(const LinearImage &img, int maxSide)
+{
+    if (img.width <= maxSide && img.height <= maxSide)
+        return img;
+    const double fit = double(maxSide) / std::max(img.width, img.height);
+    LinearImage out{std::max(1, int(img.width * fit)), std::max(1, int(img.height * fit)), {}};
+    out.rgb.resize(std::size_t(out.width) * std::size_t(out.height) * 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int gy = 0; gy < 2; ++gy)
+                for (int gx = 0; gx < 2; ++gx) {
+                    const int sx = std::min(img.width - 1, int((x + 0.25 + 0.5 * gx) * img.width / out.width));
+                    const int sy = std::min(img.height - 1, int((y + 0.25 + 0.5 * gy) * img.height / out.height));
+                    const float *src = img.rgb.data() + (std::size_t(sy) * std::size_t(img.width) + std::size_t(sx)) * 3;
+                    float *dst = out.rgb.data() + (std::size_t(y) * std::size_t(out.width) + std::size_t(x)) * 3;
+                    for (int c = 0; c < 3; ++c)
+                        dst[c] += src[c] / 4;
+                }
+    return out;
+}
+
 // The processed photo of a shot: full-range BT.601 4:2:0 for the codecs (what
 // JPEG stores as it is), 'BGRA' for TIFF.
 std::shared_ptr<media::PixelBuffer> processedBuffer(const LinearImage &img, double gain, bool bgra)
@@ -423,24 +449,90 @@ Optics opticsOf(const Device &device)
     }
 }
 
+// The focal length a 35 mm film camera would need for the same horizontal view
+// (36 mm across), with the zoom the device applies; none without a field of view.
+std::optional<int> focalLengthIn35mmFilm(const Device &device)
+{
+    const auto format = device.activeFormat();
+    if (!format || !(format->videoFieldOfView > 0 && format->videoFieldOfView < 180))
+        return std::nullopt;
+    const double halfAngle = double(format->videoFieldOfView) * std::numbers::pi / 360.0;
+    return int(std::lround(18.0 / std::tan(halfAngle) * std::max(1.0, device.videoZoomFactor())));
+}
+
+// The exposure one shot got: the device's own, or for a bracket shot the
+// device's exposure moved by the shot's bias, as an auto-exposure bracket does
+// on the phone: the exposure time first, within the format's range, then the
+// ISO for what the time could not give.
+struct ShotExposure {
+    double seconds = 0;
+    double iso = 0;
+};
+ShotExposure shotExposure(const Device &device, std::optional<float> bias)
+{
+    ShotExposure got{device.exposureDuration().seconds(), double(device.iso())};
+    const auto format = device.activeFormat();
+    if (!bias || !format || !(got.seconds > 0) || !(got.iso > 0))
+        return got;
+    const double factor = std::exp2(double(*bias));
+    const double minSeconds = format->minExposureDuration.seconds(), maxSeconds = format->maxExposureDuration.seconds();
+    const double seconds = std::clamp(got.seconds * factor, std::min(minSeconds, got.seconds),
+                                      std::max(maxSeconds, got.seconds));
+    const double iso = std::clamp(got.iso * factor * got.seconds / seconds, std::min(double(format->minISO), got.iso),
+                                  std::max(double(format->maxISO), got.iso));
+    return {seconds, iso};
+}
+
+// Local time in EXIF's forms: "2024:01:31 14:25:01", the milliseconds "123" and
+// the offset from UTC "+01:00".
+struct CaptureTime {
+    std::string dateTime, subseconds, offset;
+};
+CaptureTime captureTime(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    if (ms < 0)
+        ms += 1000;
+    const long offset = local.tm_gmtoff / 60;
+    const long magnitude = offset < 0 ? -offset : offset;
+    return {text, fmt::format("{:03}", ms), fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60)};
+}
+
 // What the output writes into every photo; the request's own metadata wins.
 media::ImageProperties photoProperties(const Device &device, const OutputFacts &output, const std::string &model,
-                                       std::optional<float> bias, const media::ImageProperties &requested)
+                                       std::optional<float> bias, const ShotExposure &exposure,
+                                       const CaptureTime &time, const media::ImageProperties &requested)
 {
     const Optics optics = opticsOf(device);
     media::ImageProperties p = {
         {"Orientation", exifOrientation(output)},
-        {"{TIFF}", {{"Make", "Apple"}, {"Model", model}, {"Orientation", exifOrientation(output)}}},
+        {"{TIFF}",
+         {{"Make", "Apple"}, {"Model", model}, {"Orientation", exifOrientation(output)}, {"DateTime", time.dateTime}}},
         {"{Exif}",
-         {{"ExposureTime", device.exposureDuration().seconds()},
-          {"ISOSpeedRatings", {int(std::lround(device.iso()))}},
+         {{"ExposureTime", exposure.seconds},
+          {"ISOSpeedRatings", {int(std::lround(exposure.iso))}},
           {"FNumber", optics.fNumber},
           {"FocalLength", optics.focalLength},
           {"ExposureBiasValue", double(bias.value_or(device.exposureTargetBias()))},
+          {"DateTimeOriginal", time.dateTime},
+          {"DateTimeDigitized", time.dateTime},
+          {"SubsecTime", time.subseconds},
+          {"SubsecTimeOriginal", time.subseconds},
+          {"SubsecTimeDigitized", time.subseconds},
+          {"OffsetTime", time.offset},
+          {"OffsetTimeOriginal", time.offset},
+          {"OffsetTimeDigitized", time.offset},
           {"LensMake", "Apple"},
           {"LensModel", fmt::format("{} {} {}mm f/{}", model, device.localizedName(), optics.focalLength,
                                     optics.fNumber)}}},
     };
+    if (const auto equivalent = focalLengthIn35mmFilm(device))
+        p["{Exif}"]["FocalLenIn35mmFilm"] = *equivalent;
     if (requested.is_object())
         for (const auto &[key, value] : requested.items()) {
             if (value.is_object() && p.contains(key) && p[key].is_object())
@@ -512,13 +604,17 @@ VideoDimensions photoSize(const OutputFacts &output, const PhotoSettings &settin
 }
 
 std::expected<media::Bytes, media::StillImageError> encodeProcessed(PhotoFileType type, const media::PixelBuffer &buffer,
-                                                                    const PhotoFormat &format,
+                                                                    const PhotoSettings &settings,
                                                                     const media::ImageProperties &properties)
 {
     media::EncodeOptions options;
-    options.quality = format.quality.value_or(0.9);
+    options.quality = settings.format()->quality.value_or(0.9);
     options.profile = media::colorProfileOf(buffer);
     options.properties = properties;
+    if (const auto &thumbnail = settings.embeddedThumbnailPhotoFormat; thumbnail && thumbnail->codec == VideoCodecType::jpeg()) {
+        options.thumbnailWidth = thumbnail->width;
+        options.thumbnailHeight = thumbnail->height;
+    }
     switch (type) {
     case PhotoFileType::heic: return media::encodeHEIF(buffer, options);
     case PhotoFileType::tiff: return media::encodeTIFF(buffer, options);
@@ -573,9 +669,19 @@ void runRequest(const Request &r)
     r.delegate->didCapturePhoto(resolved);
 
     int photoCount = 0;
+    const ShotExposure deviceExposure = shotExposure(*r.device, std::nullopt);
     for (std::size_t i = 0; i < shots.size(); ++i) {
-        const double gain = simulatedBackend && shots[i] ? std::exp2(double(*shots[i])) : 1.0;
-        const auto properties = photoProperties(*r.device, output, model, shots[i], settings.metadata);
+        // A simulated bracket shot gets the exposure it records; other backends
+        // record the exposure the device had for the frame.
+        const ShotExposure exposure = simulatedBackend ? shotExposure(*r.device, shots[i]) : deviceExposure;
+        const double gain = deviceExposure.seconds > 0 && deviceExposure.iso > 0
+                                ? exposure.seconds * exposure.iso / (deviceExposure.seconds * deviceExposure.iso)
+                                : 1.0;
+        // RAW and processed photos of a shot carry the same capture time.
+        const auto time = captureTime(std::chrono::system_clock::now());
+        const auto properties =
+            photoProperties(*r.device, output, model, shots[i], exposure, time, settings.metadata);
+        std::shared_ptr<media::PixelBuffer> processedPixels;
         if (processedType) {
             CapturePhoto photo;
             photo.resolvedSettings = resolved;
@@ -588,12 +694,12 @@ void runRequest(const Request &r)
             std::optional<CaptureError> error;
             if (!photo.pixelBuffer) {
                 error = CaptureError{CaptureError::Code::unknown, photo_error::noFrame};
-            } else if (auto bytes = encodeProcessed(*processedType, *photo.pixelBuffer, *settings.format(),
-                                                    properties)) {
+            } else if (auto bytes = encodeProcessed(*processedType, *photo.pixelBuffer, settings, properties)) {
                 photo.data = std::move(*bytes);
             } else {
                 error = encodingError(bytes.error());
             }
+            processedPixels = photo.pixelBuffer;
             r.delegate->didFinishProcessingPhoto(photo, error);
         }
         if (raw) {
@@ -605,8 +711,13 @@ void runRequest(const Request &r)
             photo.exposureTargetBias = shots[i];
             photo.metadata = properties;
             std::optional<CaptureError> error;
+            // The preview: the processed photo of the shot, else the scene developed at the preview's size.
+            std::shared_ptr<media::PixelBuffer> preview;
+            if (settings.rawEmbeddedThumbnailPhotoFormat && scene.width > 0 && scene.height > 0)
+                preview = processedPixels ? processedPixels
+                                          : processedBuffer(reducedImage(scene, media::kDngPreviewSide), gain, true);
             if (auto bytes = media::encodeDNG(mosaicOf(scene, gain, r.device->deviceWhiteBalanceGains(), model),
-                                              properties))
+                                              properties, preview.get()))
                 photo.data = std::move(*bytes);
             else
                 error = encodingError(bytes.error());

@@ -6,7 +6,10 @@
 #include <Platform/Capture/Photo.h>
 #include <Platform/Capture/Session.h>
 
+#include <cmath>
 #include <condition_variable>
+#include <ctime>
+#include <map>
 #include <set>
 #include <filesystem>
 #include <mutex>
@@ -283,4 +286,103 @@ TEST_F(PhotoOutputTest, RawMosaicDevelopsIntoTheChartInOrder)
         }
         EXPECT_EQ(nearest, i) << "patch " << i << " developed as " << got[0] << "," << got[1] << "," << got[2];
     }
+}
+
+namespace {
+
+// Seconds since the epoch of exiftool's "2024:01:31 14:25:01.123+01:00"; none
+// when the text is not in that form.
+std::optional<double> epochOf(const std::string &text)
+{
+    int y, mo, d, h, mi, s, ms, oh, om;
+    char sign;
+    if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d.%d%c%d:%d", &y, &mo, &d, &h, &mi, &s, &ms, &sign, &oh, &om) != 10 ||
+        (sign != '+' && sign != '-'))
+        return std::nullopt;
+    std::tm parts{};
+    parts.tm_year = y - 1900, parts.tm_mon = mo - 1, parts.tm_mday = d;
+    parts.tm_hour = h, parts.tm_min = mi, parts.tm_sec = s;
+    const double offset = (sign == '-' ? -1 : 1) * (oh * 3600.0 + om * 60.0);
+    return double(::timegm(&parts)) - offset + ms / 1000.0;
+}
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// exiftool's tags of a delivered photo, written to a file first.
+nlohmann::json tagsOf(const CapturePhoto &photo, const char *name)
+{
+    const auto dir = still_test::makeTempDir("photo");
+    const auto path = dir / name;
+    EXPECT_TRUE(platform::media::writeFileExclusively(path, *photo.fileDataRepresentation()).has_value());
+    auto tags = still_test::exiftool(path);
+    std::filesystem::remove_all(dir);
+    return tags;
+}
+
+}  // namespace
+
+TEST_F(PhotoOutputTest, PhotosOfAShotCarryItsCaptureTime)
+{
+    struct Case {
+        const char *name;
+        std::shared_ptr<PhotoSettings> settings;
+        std::vector<const char *> files;
+    };
+    const Case cases[] = {
+        {"jpeg", PhotoSettings::make(kJPEG), {"a.jpg"}},
+        {"heif", PhotoSettings::make(kHEVC), {"a.heic"}},
+        {"tiff", PhotoSettings::make(kTIFF), {"a.tif"}},
+        {"raw", PhotoSettings::makeRaw(kBayerRAWPixelFormat, std::nullopt), {"a.dng"}},
+        {"raw+jpeg", PhotoSettings::makeRaw(kBayerRAWPixelFormat, kJPEG), {"a.jpg", "a.dng"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = std::floor(nowSeconds());
+        auto r = capture(c.settings);
+        const double after = nowSeconds();
+        ASSERT_EQ(r->photos.size(), c.files.size());
+        std::set<std::string> times;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const auto tags = tagsOf(r->photos[i], c.files[i]);
+            const std::string original = tags.value("SubSecDateTimeOriginal", "");
+            const auto when = epochOf(original);
+            ASSERT_TRUE(when.has_value()) << c.files[i] << ": " << original;
+            EXPECT_GE(*when, before);
+            EXPECT_LE(*when, after);
+            EXPECT_EQ(tags.value("SubSecCreateDate", ""), original);
+            EXPECT_EQ(tags.value("OffsetTimeOriginal", ""), original.substr(original.size() - 6));
+            times.insert(original);
+        }
+        EXPECT_EQ(times.size(), 1u) << "the RAW and processed photos of a shot carry the same time";
+    }
+}
+
+TEST_F(PhotoOutputTest, BracketShotsRecordTheExposureTheyGot)
+{
+    auto r = capture(PhotoBracketSettings::make(kBayerRAWPixelFormat, kJPEG, {-2, 0, 2}));
+    ASSERT_EQ(r->photos.size(), 6u);
+    std::map<int, double> exposure;  // log2(ExposureTime × ISO) by shot
+    for (const auto &photo : r->photos) {
+        const auto tags = tagsOf(photo, photo.isRawPhoto ? "shot.dng" : "shot.jpg");
+        const double ev = std::log2(tags.value("ExposureTime", 0.0) * tags.value("ISO", 0.0));
+        ASSERT_TRUE(std::isfinite(ev)) << tags.dump();
+        EXPECT_NEAR(tags.value("ExposureCompensation", 99.0), *photo.exposureTargetBias, 1e-6);
+        if (exposure.count(photo.sequenceCount)) {
+            EXPECT_NEAR(exposure[photo.sequenceCount], ev, 1e-3) << "RAW and processed photo of a shot";
+        }
+        exposure[photo.sequenceCount] = ev;
+    }
+    EXPECT_NEAR(exposure[1] - exposure[2], -2.0, 0.05);
+    EXPECT_NEAR(exposure[3] - exposure[2], 2.0, 0.05);
+}
+
+TEST_F(PhotoOutputTest, PhotosNameTheLensesEquivalentFocalLength)
+{
+    // The phone's wide camera is a 26 mm lens in 35 mm terms (its 69.7° view across).
+    auto r = capture(PhotoSettings::make(kJPEG));
+    ASSERT_EQ(r->photos.size(), 1u);
+    EXPECT_EQ(tagsOf(r->photos[0], "a.jpg").value("FocalLengthIn35mmFormat", 0), 26);
 }

@@ -1,14 +1,17 @@
 // DNG files: one uncompressed 16-bit CFA image laid out as StillTiffLayout.h says,
 // the mosaic copied once, as it is in memory.
 
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "StillExif.h"
 #include "StillPixels.h"
 #include "StillTiffLayout.h"
 
@@ -38,14 +41,41 @@ bool isValid(const RawImage &image)
                        [&](double v) { return finite(v) && v >= 0; });
 }
 
+// The preview IFD: a baseline JPEG of the developed picture (NewSubfileType 1).
+std::optional<detail::TiffReducedImage> previewOf(const PixelBuffer &picture)
+{
+    using namespace detail;
+    auto jpeg = reducedJpeg(picture, kDngPreviewSide, kDngPreviewSide);
+    if (jpeg.empty())
+        return std::nullopt;
+    const auto [w, h] = thumbnailSize(picture.width(), picture.height(), kDngPreviewSide, kDngPreviewSide);
+    return TiffReducedImage{
+        std::move(jpeg),
+        {
+            tiffEntry<std::uint32_t>(254, tiffLong, {1}),  // NewSubfileType: a reduced picture
+            tiffEntry<std::uint32_t>(256, tiffLong, {std::uint32_t(w)}),
+            tiffEntry<std::uint32_t>(257, tiffLong, {std::uint32_t(h)}),
+            tiffEntry<std::uint16_t>(258, tiffShort, {8, 8, 8}),      // BitsPerSample
+            tiffEntry<std::uint16_t>(259, tiffShort, {7}),            // Compression: JPEG
+            tiffEntry<std::uint16_t>(262, tiffShort, {6}),            // PhotometricInterpretation: YCbCr
+            tiffEntry<std::uint16_t>(277, tiffShort, {3}),            // SamplesPerPixel
+            tiffEntry<std::uint32_t>(278, tiffLong, {std::uint32_t(h)}),  // RowsPerStrip: one strip
+            tiffEntry<std::uint16_t>(284, tiffShort, {1}),            // PlanarConfiguration: chunky
+            tiffEntry<std::uint16_t>(530, tiffShort, {1, 1}),         // YCbCrSubSampling: the JPEG's 4:4:4
+            tiffEntry<std::uint32_t>(50970, tiffLong, {2}),           // PreviewColorSpace: sRGB
+        },
+        273, 279, true};  // StripOffsets, StripByteCounts
+}
+
 }  // namespace
 
-std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties)
+std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties,
+                                                const PixelBuffer *preview)
 {
     using namespace detail;
     if (!isValid(image))
         return std::unexpected(StillImageError::invalidImage);
-    auto metadata = metadataDirectory(properties);
+    auto metadata = metadataDirectory(properties, {FileKind::dng, image.width, image.height, ColorProfile::sRGB});
     if (!metadata)
         return std::unexpected(metadata.error());
 
@@ -83,9 +113,11 @@ std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const Ima
     const std::size_t rowBytes = std::size_t(image.width) * 2;
     const auto rowsPerStrip = std::uint32_t(std::max<std::size_t>(1, kStripBytes / rowBytes));
     const auto *samples = reinterpret_cast<const std::uint8_t *>(image.samples.data());
-    return layOutTiff(rowBytes, image.height, rowsPerStrip, std::move(*metadata), entries, [&](Bytes &out) {
-        out.insert(out.end(), samples, samples + rowBytes * std::size_t(image.height));
-    });
+    const auto reduced = preview ? previewOf(*preview) : std::nullopt;
+    return layOutTiff(
+        rowBytes, image.height, rowsPerStrip, std::move(*metadata), entries,
+        [&](Bytes &out) { out.insert(out.end(), samples, samples + rowBytes * std::size_t(image.height)); },
+        reduced ? &*reduced : nullptr);
 }
 
 }  // namespace platform::media

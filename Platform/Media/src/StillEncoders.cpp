@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "StillExif.h"
 #include "StillPixels.h"
 #include "StillTiffLayout.h"
 
@@ -194,9 +195,10 @@ bool compressJpeg(const JpegJob &job)
     cinfo.raw_data_in = job.rows ? TRUE : FALSE;
 
     jpeg_start_compress(&cinfo, TRUE);
-    if (!job.exif->empty())
+    if (job.exif && !job.exif->empty())
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, job.exif->data(), unsigned(job.exif->size()));
-    jpeg_write_icc_profile(&cinfo, job.icc->data(), unsigned(job.icc->size()));
+    if (job.icc)
+        jpeg_write_icc_profile(&cinfo, job.icc->data(), unsigned(job.icc->size()));
     if (job.rows) {
         const int lumaCount = cinfo.max_v_samp_factor * DCTSIZE;
         JSAMPROW y[2 * DCTSIZE], cb[DCTSIZE], cr[DCTSIZE];
@@ -220,7 +222,25 @@ bool compressJpeg(const JpegJob &job)
 // The EXIF block as an APP1 segment's payload ("Exif\0\0", then the block).
 constexpr std::size_t kMaxMarkerPayload = 65533;
 
+// Thumbnails are small pictures: a little below the photo's usual quality.
+constexpr int kReducedQuality = 85;
+
 }  // namespace
+
+Bytes detail::reducedJpeg(const PixelBuffer &picture, int maxWidth, int maxHeight)
+{
+    const auto small = thumbnailOf(picture, maxWidth, maxHeight);
+    if (!small)
+        return {};
+    Bytes out(std::max<std::size_t>(std::size_t(small->width()) * std::size_t(small->height()), 4096));
+    JpegJob job;
+    job.buffer = small.get();
+    job.quality = kReducedQuality;
+    job.out = &out;
+    if (!compressJpeg(job))
+        return {};
+    return out;
+}
 
 std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options)
 {
@@ -228,7 +248,15 @@ std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, cons
         return std::unexpected(StillImageError::invalidImage);
     Bytes exif;
     if (hasProperties(options.properties)) {
-        auto block = exifBlock(options.properties);
+        Bytes thumbnail;
+        if (options.thumbnailWidth > 0 && options.thumbnailHeight > 0)
+            thumbnail = detail::reducedJpeg(buffer, std::min(options.thumbnailWidth, kMaxExifThumbnailSide),
+                                            std::min(options.thumbnailHeight, kMaxExifThumbnailSide));
+        auto block = detail::exifBlock(options.properties, {detail::FileKind::jpeg, buffer.width(), buffer.height(),
+                                                            options.profile, &thumbnail});
+        if (block && block->size() + 6 > kMaxMarkerPayload && !thumbnail.empty())  // no room for the thumbnail
+            block = detail::exifBlock(options.properties,
+                                      {detail::FileKind::jpeg, buffer.width(), buffer.height(), options.profile});
         if (!block)
             return std::unexpected(block.error());
         if (!block->empty()) {
@@ -317,6 +345,9 @@ bool fillPlane(heif_image *image, heif_channel channel, int width, int height, i
     }
     return true;
 }
+
+// HEIF thumbnails as the phones write them: at most 320 pixels a side.
+constexpr int kMaxHeifThumbnailSide = 320;
 
 heif_matrix_coefficients matrixOf(detail::Matrix m)
 {
@@ -429,8 +460,20 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
         return std::unexpected(StillImageError::encodingFailed);
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
+    if (const int box = std::max(options.thumbnailWidth, options.thumbnailHeight); box > 0) {
+        // libheif reduces the picture to the box itself (and leaves out a thumbnail
+        // that would not be smaller than the picture).
+        heif_image_handle *rawThumbnail = nullptr;
+        if (heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), nullptr,
+                                          std::min(box, kMaxHeifThumbnailSide), &rawThumbnail)
+                .code != heif_error_Ok)
+            return std::unexpected(StillImageError::encodingFailed);
+        if (rawThumbnail)
+            heif_image_handle_release(rawThumbnail);
+    }
     if (hasProperties(options.properties)) {
-        auto exif = exifBlock(options.properties);
+        auto exif = detail::exifBlock(options.properties, {detail::FileKind::heif, buffer.width(), buffer.height(),
+                                                           options.profile});
         if (!exif)
             return std::unexpected(exif.error());
         if (!exif->empty() &&
@@ -452,11 +495,34 @@ std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, cons
     using namespace detail;
     if (options.bitDepth != 8 && options.bitDepth != 16)
         return std::unexpected(StillImageError::invalidImage);
-    auto metadata = metadataDirectory(options.properties);
+    const int width = buffer.width(), height = buffer.height();
+    auto metadata = metadataDirectory(options.properties, {FileKind::tiff, width, height, options.profile});
     if (!metadata)
         return std::unexpected(metadata.error());
     const auto bits = std::uint16_t(options.bitDepth);
-    const int width = buffer.width(), height = buffer.height();
+    // The thumbnail in IFD 1, as EXIF lays it out for JPEG files (an old-style
+    // JPEG found through its interchange-format tags).
+    std::optional<TiffReducedImage> thumbnail;
+    if (options.thumbnailWidth > 0 && options.thumbnailHeight > 0) {
+        auto jpeg = reducedJpeg(buffer, options.thumbnailWidth, options.thumbnailHeight);
+        const auto small = thumbnailSize(width, height, options.thumbnailWidth, options.thumbnailHeight);
+        if (!jpeg.empty())
+            thumbnail = TiffReducedImage{
+                std::move(jpeg),
+                {
+                    tiffEntry<std::uint32_t>(254, tiffLong, {1}),  // NewSubfileType: a reduced picture
+                    tiffEntry<std::uint32_t>(256, tiffLong, {std::uint32_t(small.first)}),
+                    tiffEntry<std::uint32_t>(257, tiffLong, {std::uint32_t(small.second)}),
+                    tiffEntry<std::uint16_t>(258, tiffShort, {8, 8, 8}),
+                    tiffEntry<std::uint16_t>(259, tiffShort, {6}),  // Compression: JPEG (EXIF's thumbnail)
+                    tiffEntry<std::uint16_t>(262, tiffShort, {6}),  // PhotometricInterpretation: YCbCr
+                    tiffEntry<std::uint16_t>(277, tiffShort, {3}),
+                    tiffEntry<std::uint32_t>(282, tiffRational, {72, 1}),
+                    tiffEntry<std::uint32_t>(283, tiffRational, {72, 1}),
+                    tiffEntry<std::uint16_t>(296, tiffShort, {2}),
+                },
+                513, 514, false};  // JPEGInterchangeFormat, JPEGInterchangeFormatLength
+    }
     const Bytes &icc = iccProfile(options.profile);
     const TiffEntry entries[] = {
         tiffEntry<std::uint32_t>(256, tiffLong, {std::uint32_t(width)}),
@@ -506,7 +572,7 @@ std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, cons
             }
             out.insert(out.end(), row.begin(), row.end());
         }
-    });
+    }, thumbnail ? &*thumbnail : nullptr);
 }
 
 }  // namespace platform::media

@@ -3,14 +3,26 @@
 #include <Platform/Media/StillImage.h>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::media {
 
 namespace {
+
+// Every new file is created with this mode: the umask (and a folder's default
+// ACL) decide what it becomes, as for any other program's new file.
+constexpr mode_t kNewFileMode = 0666;
+
+std::unexpected<FileWriteError> failed(int systemError)
+{
+    return std::unexpected(FileWriteError{StillImageError::writeFailed, systemError});
+}
 
 // Writes the bytes and starts their way to the disk without waiting for it. No
 // fsync: the file is new and replaces nothing, so a power cut before the data is
@@ -19,58 +31,98 @@ namespace {
 // large photo. Starting the write-back now, before the file gets its name,
 // makes the data go down with the name on a journalled file system (ext4's
 // ordered mode writes the blocks before the metadata that points at them).
-bool writeAll(int fd, const Bytes &bytes)
+// Answers 0 or the errno of the failing write.
+int writeAll(int fd, const Bytes &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         done += std::size_t(n);
     }
     if (!bytes.empty())
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: a failure leaves it to the kernel
-    return true;
+    return 0;
+}
+
+// Writes and closes `fd`; answers 0 or the first errno.
+int writeAndClose(int fd, const Bytes &bytes)
+{
+    const int written = writeAll(fd, bytes);
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    return written ? written : closed;
 }
 
 // Where hard links are not available: create the file itself exclusively and
 // remove it again when writing fails.
-std::expected<void, StillImageError> writeInPlace(const std::filesystem::path &path, const Bytes &bytes)
+std::expected<void, FileWriteError> writeInPlace(const std::filesystem::path &path, const Bytes &bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(errno == EEXIST ? StillImageError::fileExists : StillImageError::writeFailed);
-    const bool ok = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !ok) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) {
+        const int e = errno;
+        return std::unexpected(FileWriteError{e == EEXIST ? StillImageError::fileExists : StillImageError::writeFailed, e});
+    }
+    if (const int e = writeAndClose(fd, bytes)) {
         ::unlink(path.c_str());
-        return std::unexpected(StillImageError::writeFailed);
+        return failed(e);
     }
     return {};
 }
 
+// A hidden temporary in `folder`, created exclusively with the new-file mode:
+// ".vantor-" and 12 random letters and digits, so that its name stays short
+// whatever the photo's name (a 255-byte name is legal, a longer temporary is not).
+int createTemporary(const std::filesystem::path &folder, std::string &name)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string hidden = ".vantor-";
+        for (int i = 0; i < 12; ++i)
+            hidden += kLetters[random() % (sizeof kLetters - 1)];
+        name = (folder / hidden).string();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
-std::expected<void, StillImageError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes)
+std::string text(const FileWriteError &error)
+{
+    std::string out = text(error.error);
+    if (error.systemError != 0 && error.error != StillImageError::fileExists) {
+        out.pop_back();  // the full stop
+        out.append(": ").append(std::strerror(error.systemError)).append(".");
+    }
+    return out;
+}
+
+std::expected<void, FileWriteError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes)
 {
     if (path.empty() || !path.has_filename())
-        return std::unexpected(StillImageError::writeFailed);
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
-        return std::unexpected(StillImageError::fileExists);
+        return failed(EINVAL);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0)
+        return std::unexpected(FileWriteError{StillImageError::fileExists, EEXIST});
+    if (errno != ENOENT)  // no permission to look, a name too long, a file where a folder should be …
+        return failed(errno);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // A hidden temporary beside the file: ".<name>.XXXXXX".
-    std::string hidden(".");
-    hidden.append(path.filename().string()).append(".XXXXXX");
-    std::string temporary = (folder / hidden).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = createTemporary(folder, temporary);
     if (fd < 0)
-        return std::unexpected(StillImageError::writeFailed);
-    const bool ok = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !ok) {
+        return failed(errno);
+    if (const int e = writeAndClose(fd, bytes)) {
         ::unlink(temporary.c_str());
-        return std::unexpected(StillImageError::writeFailed);
+        return failed(e);
     }
     const int linked = ::link(temporary.c_str(), path.c_str());
     const int linkError = errno;
@@ -78,10 +130,10 @@ std::expected<void, StillImageError> writeFileExclusively(const std::filesystem:
     if (linked == 0)
         return {};
     if (linkError == EEXIST)
-        return std::unexpected(StillImageError::fileExists);
+        return std::unexpected(FileWriteError{StillImageError::fileExists, EEXIST});
     if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == EXDEV)
         return writeInPlace(path, bytes);
-    return std::unexpected(StillImageError::writeFailed);
+    return failed(linkError);
 }
 
 }  // namespace platform::media

@@ -3,10 +3,13 @@
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
+#include "StillExif.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -123,7 +126,12 @@ constexpr std::array kExifKeys = {
     KeyMapping{"WhiteBalance", "Exif.Photo.WhiteBalance", Kind::shortInt},
     KeyMapping{"DateTimeOriginal", "Exif.Photo.DateTimeOriginal", Kind::ascii},
     KeyMapping{"DateTimeDigitized", "Exif.Photo.DateTimeDigitized", Kind::ascii},
+    KeyMapping{"SubsecTime", "Exif.Photo.SubSecTime", Kind::ascii},
     KeyMapping{"SubsecTimeOriginal", "Exif.Photo.SubSecTimeOriginal", Kind::ascii},
+    KeyMapping{"SubsecTimeDigitized", "Exif.Photo.SubSecTimeDigitized", Kind::ascii},
+    KeyMapping{"OffsetTime", "Exif.Photo.OffsetTime", Kind::ascii},
+    KeyMapping{"OffsetTimeOriginal", "Exif.Photo.OffsetTimeOriginal", Kind::ascii},
+    KeyMapping{"OffsetTimeDigitized", "Exif.Photo.OffsetTimeDigitized", Kind::ascii},
     KeyMapping{"LensMake", "Exif.Photo.LensMake", Kind::ascii},
     KeyMapping{"LensModel", "Exif.Photo.LensModel", Kind::ascii},
     KeyMapping{"LensSerialNumber", "Exif.Photo.LensSerialNumber", Kind::ascii},
@@ -349,6 +357,52 @@ Exiv2::ExifData exifOf(const ImageProperties &properties)
     return exif;
 }
 
+// Adds `key` with `text` read as a value of `type` unless the data has it.
+void require(Exiv2::ExifData &exif, const char *key, Exiv2::TypeId type, const std::string &text)
+{
+    const Exiv2::ExifKey exifKey(key);
+    if (exif.findKey(exifKey) != exif.end())
+        return;
+    auto v = Exiv2::Value::create(type);
+    v->read(text);
+    exif.add(exifKey, v.get());
+}
+
+void erase(Exiv2::ExifData &exif, const char *key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end())
+        exif.erase(it);
+}
+
+void addRequired(Exiv2::ExifData &exif, const detail::ExifFacts &facts)
+{
+    using detail::FileKind;
+    require(exif, "Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 51 50");  // "0232"
+    if (facts.kind == FileKind::dng)
+        return;
+    require(exif, "Exif.Photo.FlashpixVersion", Exiv2::undefined, "48 49 48 48");  // "0100"
+    // sRGB, else uncalibrated (the ICC profile says which: Display P3).
+    require(exif, "Exif.Photo.ColorSpace", Exiv2::unsignedShort,
+            facts.profile == ColorProfile::sRGB ? "1" : "65535");
+    if (facts.kind == FileKind::tiff) {
+        erase(exif, "Exif.Photo.PixelXDimension");
+        erase(exif, "Exif.Photo.PixelYDimension");
+        erase(exif, "Exif.Photo.ComponentsConfiguration");
+        return;
+    }
+    // The picture's own size, whatever the properties say.
+    erase(exif, "Exif.Photo.PixelXDimension");
+    erase(exif, "Exif.Photo.PixelYDimension");
+    require(exif, "Exif.Photo.PixelXDimension", Exiv2::unsignedLong, fmt::format("{}", facts.width));
+    require(exif, "Exif.Photo.PixelYDimension", Exiv2::unsignedLong, fmt::format("{}", facts.height));
+    require(exif, "Exif.Photo.ComponentsConfiguration", Exiv2::undefined, "1 2 3 0");  // Y, Cb, Cr
+    require(exif, "Exif.Image.XResolution", Exiv2::unsignedRational, "72/1");
+    require(exif, "Exif.Image.YResolution", Exiv2::unsignedRational, "72/1");
+    require(exif, "Exif.Image.ResolutionUnit", Exiv2::unsignedShort, "2");  // inches
+    require(exif, "Exif.Image.YCbCrPositioning", Exiv2::unsignedShort, "1");  // centred
+}
+
 }  // namespace
 
 int orientationOf(const ImageProperties &properties)
@@ -405,19 +459,44 @@ std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const Ima
     return detail::finishFile(file, properties, nullptr);
 }
 
-std::expected<Bytes, StillImageError> exifBlock(const ImageProperties &properties)
+namespace {
+
+// The properties' EXIF data, completed by `complete`, as a little-endian block.
+std::expected<Bytes, StillImageError> encodedBlock(const ImageProperties &properties,
+                                                   const std::function<void(Exiv2::ExifData &)> &complete)
 {
     silenceExiv2();
     try {
-        const Exiv2::ExifData exif = exifOf(properties);
+        Exiv2::ExifData exif = exifOf(properties);
         if (exif.empty())
             return Bytes{};
+        if (complete)
+            complete(exif);
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         return Bytes(blob.begin(), blob.end());
     } catch (const std::exception &) {
         return std::unexpected(StillImageError::metadataFailed);
     }
+}
+
+}  // namespace
+
+std::expected<Bytes, StillImageError> exifBlock(const ImageProperties &properties)
+{
+    return encodedBlock(properties, nullptr);
+}
+
+std::expected<Bytes, StillImageError> detail::exifBlock(const ImageProperties &properties, const ExifFacts &facts)
+{
+    return encodedBlock(properties, [&](Exiv2::ExifData &exif) {
+        addRequired(exif, facts);
+        if (facts.thumbnail && !facts.thumbnail->empty()) {
+            Exiv2::ExifThumb thumb(exif);
+            thumb.setJpegThumbnail(facts.thumbnail->data(), long(facts.thumbnail->size()), Exiv2::URational(72, 1),
+                                   Exiv2::URational(72, 1), 2);
+        }
+    });
 }
 
 }  // namespace platform::media

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -248,38 +250,100 @@ WidePlanes nativePlanes(const PixelBuffer &b, const YCbCrLayout &l, int bits)
     return p;
 }
 
+namespace {
+
+// Display RGB in [0, 1] of single pixels: 'BGRA' as stored, YCbCr decoded by its
+// matrix and range.
+class RgbDecoder {
+public:
+    explicit RgbDecoder(const PixelBuffer &b) : b_(b), layout_(layoutOf(b))
+    {
+        if (!layout_)
+            return;
+        k_ = coefficientsOf(layout_->matrix);
+        kg_ = 1.0 - k_.kr - k_.kb;
+        range_ = rangeOf(*layout_);
+    }
+    void at(int x, int y, double &r, double &g, double &bl) const
+    {
+        if (!layout_) {
+            const std::uint8_t *px = b_.row(0, y) + 4 * x;
+            r = px[2] / 255.0, g = px[1] / 255.0, bl = px[0] / 255.0;
+            return;
+        }
+        const int cy = layout_->chromaFullHeight ? y : y / 2;
+        const int bits = layout_->bits;
+        const double luma = (double(sampleAt(b_, 0, x, y, 1, 0, bits)) - range_.yOffset) / range_.yScale;
+        const double cb = (double(sampleAt(b_, 1, x / 2, cy, 2, 0, bits)) - range_.cOffset) / range_.cScale;
+        const double cr = (double(sampleAt(b_, 1, x / 2, cy, 2, 1, bits)) - range_.cOffset) / range_.cScale;
+        r = luma + 2 * (1 - k_.kr) * cr;
+        bl = luma + 2 * (1 - k_.kb) * cb;
+        g = (luma - k_.kr * r - k_.kb * bl) / kg_;
+    }
+
+private:
+    const PixelBuffer &b_;
+    std::optional<YCbCrLayout> layout_;
+    Coefficients k_{};
+    double kg_ = 1;
+    Range range_{};
+};
+
+}  // namespace
+
 std::vector<std::uint16_t> rgbSamples(const PixelBuffer &b, int maxValue)
 {
     std::vector<std::uint16_t> out(std::size_t(b.width()) * std::size_t(b.height()) * 3);
     const double scale = double(maxValue);
-    auto put = [&](int x, int y, double r, double g, double bl) {
-        std::uint16_t *dst = out.data() + (std::size_t(y) * std::size_t(b.width()) + std::size_t(x)) * 3;
-        dst[0] = std::uint16_t(std::clamp(std::lround(r * scale), 0L, long(maxValue)));
-        dst[1] = std::uint16_t(std::clamp(std::lround(g * scale), 0L, long(maxValue)));
-        dst[2] = std::uint16_t(std::clamp(std::lround(bl * scale), 0L, long(maxValue)));
-    };
-    const auto layout = layoutOf(b);
-    if (!layout) {
-        for (int y = 0; y < b.height(); ++y) {
-            const std::uint8_t *row = b.row(0, y);
-            for (int x = 0; x < b.width(); ++x)
-                put(x, y, row[4 * x + 2] / 255.0, row[4 * x + 1] / 255.0, row[4 * x] / 255.0);
-        }
-        return out;
-    }
-    const auto k = coefficientsOf(layout->matrix);
-    const double kg = 1.0 - k.kr - k.kb;
-    const Range r = rangeOf(*layout);
-    for (int y = 0; y < b.height(); ++y) {
-        const int cy = layout->chromaFullHeight ? y : y / 2;
+    const RgbDecoder decoder(b);
+    auto code = [&](double v) { return std::uint16_t(std::clamp(std::lround(v * scale), 0L, long(maxValue))); };
+    for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x) {
-            const double luma = (double(sampleAt(b, 0, x, y, 1, 0, layout->bits)) - r.yOffset) / r.yScale;
-            const double cb = (double(sampleAt(b, 1, x / 2, cy, 2, 0, layout->bits)) - r.cOffset) / r.cScale;
-            const double cr = (double(sampleAt(b, 1, x / 2, cy, 2, 1, layout->bits)) - r.cOffset) / r.cScale;
-            const double red = luma + 2 * (1 - k.kr) * cr;
-            const double blue = luma + 2 * (1 - k.kb) * cb;
-            const double green = (luma - k.kr * red - k.kb * blue) / kg;
-            put(x, y, red, green, blue);
+            double r, g, bl;
+            decoder.at(x, y, r, g, bl);
+            std::uint16_t *dst = out.data() + (std::size_t(y) * std::size_t(b.width()) + std::size_t(x)) * 3;
+            dst[0] = code(r);
+            dst[1] = code(g);
+            dst[2] = code(bl);
+        }
+    return out;
+}
+
+std::pair<int, int> thumbnailSize(int width, int height, int maxWidth, int maxHeight)
+{
+    const double fit = std::min({double(maxWidth) / width, double(maxHeight) / height, 1.0});
+    return {std::max(1, int(std::lround(width * fit))), std::max(1, int(std::lround(height * fit)))};
+}
+
+std::shared_ptr<PixelBuffer> reducedPicture(const PixelBuffer &b, int maxWidth, int maxHeight)
+{
+    if (b.width() <= 0 || b.height() <= 0 || maxWidth <= 0 || maxHeight <= 0)
+        return nullptr;
+    const auto [w, h] = thumbnailSize(b.width(), b.height(), maxWidth, maxHeight);
+    auto out = PixelBuffer::makeForOverwrite(w, h, pixel_format::bgra32);
+    const RgbDecoder decoder(b);
+    // Each thumbnail pixel averages a grid of up to 4 x 4 samples spread over the
+    // source pixels it covers: a few reads per pixel, whatever the photo's size.
+    constexpr int kGrid = 4;
+    for (int ty = 0; ty < h; ++ty) {
+        const double y0 = double(ty) * b.height() / h, y1 = double(ty + 1) * b.height() / h;
+        std::uint8_t *row = out->row(0, ty);
+        for (int tx = 0; tx < w; ++tx) {
+            const double x0 = double(tx) * b.width() / w, x1 = double(tx + 1) * b.width() / w;
+            double sum[3] = {0, 0, 0};
+            for (int gy = 0; gy < kGrid; ++gy)
+                for (int gx = 0; gx < kGrid; ++gx) {
+                    const int sx = std::min(b.width() - 1, int(x0 + (gx + 0.5) * (x1 - x0) / kGrid));
+                    const int sy = std::min(b.height() - 1, int(y0 + (gy + 0.5) * (y1 - y0) / kGrid));
+                    double r, g, bl;
+                    decoder.at(sx, sy, r, g, bl);
+                    sum[0] += r, sum[1] += g, sum[2] += bl;
+                }
+            constexpr double kScale = 255.0 / (kGrid * kGrid);
+            row[4 * tx] = clampByte(sum[2] * kScale);
+            row[4 * tx + 1] = clampByte(sum[1] * kScale);
+            row[4 * tx + 2] = clampByte(sum[0] * kScale);
+            row[4 * tx + 3] = 255;
         }
     }
     return out;
@@ -291,5 +355,10 @@ namespace platform::media {
 std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue)
 {
     return detail::rgbSamples(buffer, maxValue);
+}
+
+std::shared_ptr<PixelBuffer> thumbnailOf(const PixelBuffer &buffer, int maxWidth, int maxHeight)
+{
+    return detail::reducedPicture(buffer, maxWidth, maxHeight);
 }
 }  // namespace platform::media

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::media {
@@ -72,5 +74,13 @@ WidePlanes nativePlanes(const PixelBuffer &buffer, const YCbCrLayout &layout, in
 
 // Interleaved R, G, B samples scaled to [0, maxValue], rows of width * 3.
 std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue);
+
+// The size of a picture of `width` x `height` fitted into `maxWidth` x `maxHeight`
+// with its shape, never larger than the picture (at least 1 x 1).
+std::pair<int, int> thumbnailSize(int width, int height, int maxWidth, int maxHeight);
+
+// A 'BGRA' copy of the picture that fits `maxWidth` x `maxHeight` with its shape
+// (never larger than the picture); none for an empty picture or box.
+std::shared_ptr<PixelBuffer> reducedPicture(const PixelBuffer &buffer, int maxWidth, int maxHeight);
 
 }  // namespace platform::media::detail

@@ -15,6 +15,7 @@ constexpr std::uint8_t kLittleEndian[4] = {'I', 'I', 42, 0};
 
 // Pointer tags: their value is the offset of another directory.
 constexpr std::uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xa005;
+constexpr std::uint16_t kSubIFDs = 330;
 
 bool isPointer(std::uint16_t tag)
 {
@@ -161,11 +162,12 @@ TiffEntry tiffText(std::uint16_t tag, const std::string &text)
     return e;
 }
 
-std::expected<TiffDirectory, StillImageError> metadataDirectory(const ImageProperties &properties)
+std::expected<TiffDirectory, StillImageError> metadataDirectory(const ImageProperties &properties,
+                                                                const ExifFacts &facts)
 {
     if (!properties.is_object() || properties.empty())
         return TiffDirectory{};
-    auto block = exifBlock(properties);
+    auto block = exifBlock(properties, facts);
     if (!block)
         return std::unexpected(block.error());
     if (block->empty())
@@ -180,7 +182,8 @@ std::expected<TiffDirectory, StillImageError> metadataDirectory(const ImagePrope
 
 std::expected<Bytes, StillImageError> layOutTiff(std::size_t rowBytes, int height, std::uint32_t rowsPerStrip,
                                                  TiffDirectory ifd0, std::span<const TiffEntry> entries,
-                                                 const std::function<void(Bytes &)> &appendImage)
+                                                 const std::function<void(Bytes &)> &appendImage,
+                                                 const TiffReducedImage *reduced)
 {
     const std::size_t imageBytes = rowBytes * std::size_t(height);
     const std::size_t stripBytes = rowBytes * rowsPerStrip;
@@ -201,8 +204,21 @@ std::expected<Bytes, StillImageError> layOutTiff(std::size_t rowBytes, int heigh
     std::for_each(std::begin(strips), std::end(strips), add);
     std::for_each(entries.begin(), entries.end(), add);
 
-    const std::size_t directoryAt = 8 + even(imageBytes);
-    const std::size_t total = directoryAt + sizeOf(ifd0);
+    const std::size_t reducedAt = 8 + even(imageBytes);
+    const std::size_t directoryAt = reducedAt + (reduced ? even(reduced->data.size()) : 0);
+    std::shared_ptr<TiffDirectory> reducedDirectory;
+    if (reduced) {
+        reducedDirectory = std::make_shared<TiffDirectory>();
+        reducedDirectory->entries = reduced->entries;
+        reducedDirectory->entries.push_back(
+            tiffEntry<std::uint32_t>(reduced->offsetTag, tiffLong, {std::uint32_t(reducedAt)}));
+        reducedDirectory->entries.push_back(
+            tiffEntry<std::uint32_t>(reduced->lengthTag, tiffLong, {std::uint32_t(reduced->data.size())}));
+        if (reduced->subIFD)
+            ifd0.entries.push_back(TiffEntry{kSubIFDs, tiffLong, 1, {}, reducedDirectory});
+    }
+    const bool chained = reduced && !reduced->subIFD;
+    const std::size_t total = directoryAt + sizeOf(ifd0) + (chained ? sizeOf(*reducedDirectory) : 0);
     if (total > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(StillImageError::invalidImage);
     Bytes out;
@@ -215,7 +231,17 @@ std::expected<Bytes, StillImageError> layOutTiff(std::size_t rowBytes, int heigh
         return std::unexpected(StillImageError::encodingFailed);
     if (imageBytes & 1)
         out.push_back(0);
+    if (reduced) {
+        out.insert(out.end(), reduced->data.begin(), reduced->data.end());
+        if (reduced->data.size() & 1)
+            out.push_back(0);
+    }
     write(ifd0, out);
+    if (chained) {
+        // IFD 0's next-directory offset, after its entries, points at IFD 1.
+        put32(out.data() + directoryAt + 2 + ifd0.entries.size() * 12, std::uint32_t(out.size()));
+        write(*reducedDirectory, out);
+    }
     return out;
 }
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,7 +19,11 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <nlohmann/json.hpp>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -584,4 +590,337 @@ TEST_F(StillFiles, ExclusiveWritesNeverReplaceOrLeaveParts)
     for (const auto &entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"});
+}
+
+namespace {
+
+struct WriteOutcome {
+    bool written = false;
+    StillImageError error = StillImageError::writeFailed;
+    int systemError = 0;
+    std::string message;
+};
+
+WriteOutcome outcomeOf(const std::expected<void, FileWriteError> &result)
+{
+    if (result)
+        return {true, {}, 0, {}};
+    return {false, result.error().error, result.error().systemError, text(result.error())};
+}
+
+// Writes as an unprivileged user ("nobody") when the tests run as root, whom no
+// permission stops: in a child process, answering through a pipe.
+WriteOutcome writeAsUser(const fs::path &path, const Bytes &bytes)
+{
+    if (::geteuid() != 0)
+        return outcomeOf(writeFileExclusively(path, bytes));
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        int answer[3] = {-1, 0, 0};
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const auto result = writeFileExclusively(path, bytes);
+            answer[0] = result ? 1 : 0;
+            answer[1] = result ? 0 : int(result.error().error);
+            answer[2] = result ? 0 : result.error().systemError;
+        }
+        [[maybe_unused]] auto n = ::write(fds[1], answer, sizeof answer);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int answer[3] = {-1, 0, 0};
+    [[maybe_unused]] auto n = ::read(fds[0], answer, sizeof answer);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(answer[0], -1) << "the child could not become an unprivileged user";
+    FileWriteError error{StillImageError(answer[1]), answer[2]};
+    return {answer[0] == 1, error.error, error.systemError, answer[0] == 1 ? "" : text(error)};
+}
+
+std::vector<std::string> namesIn(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(StillFiles, FailedWritesSayWhy)
+{
+    const Bytes bytes{1, 2, 3};
+    const auto closed = dir / "closed";    // nobody else may enter
+    const auto readOnly = dir / "shared";  // others may look, not write
+    fs::create_directory(closed);
+    fs::create_directory(readOnly);
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::permissions(readOnly, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    ASSERT_TRUE(writeFileExclusively(dir / "a-file", bytes));
+    struct Case {
+        const char *name;
+        fs::path path;
+        bool asUser;
+        StillImageError error;
+        int systemError;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"folder that cannot be entered", closed / "photo.jpg", true, StillImageError::writeFailed, EACCES,
+         "The file could not be written: Permission denied."},
+        {"folder that cannot be written", readOnly / "photo.jpg", true, StillImageError::writeFailed, EACCES,
+         "The file could not be written: Permission denied."},
+        {"name over 255 bytes", dir / (std::string(252, 'n') + ".jpg"), false, StillImageError::writeFailed,
+         ENAMETOOLONG, "The file could not be written: File name too long."},
+        {"a file where a folder should be", dir / "a-file" / "photo.jpg", false, StillImageError::writeFailed,
+         ENOTDIR, "The file could not be written: Not a directory."},
+        {"missing folder", dir / "missing" / "photo.jpg", false, StillImageError::writeFailed, ENOENT,
+         "The file could not be written: No such file or directory."},
+        {"the file exists", dir / "a-file", false, StillImageError::fileExists, EEXIST,
+         "A file of that name exists already."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = c.asUser ? writeAsUser(c.path, bytes) : outcomeOf(writeFileExclusively(c.path, bytes));
+        EXPECT_FALSE(got.written);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.systemError, c.systemError) << std::strerror(got.systemError);
+        EXPECT_EQ(got.message, c.message);
+    }
+    EXPECT_EQ(namesIn(closed), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(readOnly), std::vector<std::string>{});
+}
+
+TEST_F(StillFiles, NewFilesTakeTheModeTheUmaskGives)
+{
+    struct Case {
+        mode_t umask;
+        fs::perms mode;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {022, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {027, P::owner_read | P::owner_write | P::group_read},
+        {002, P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask >> 6 & 7) + std::to_string(c.umask >> 3 & 7) +
+                     std::to_string(c.umask & 7));
+        const auto path = dir / ("photo" + std::to_string(index++) + ".jpg");
+        const mode_t old = ::umask(c.umask);
+        const auto written = writeFileExclusively(path, Bytes{1});
+        ::umask(old);
+        ASSERT_TRUE(written.has_value()) << text(written.error());
+        EXPECT_EQ(fs::status(path).permissions(), c.mode);
+    }
+}
+
+TEST_F(StillFiles, LongestLegalNamesAreWritten)
+{
+    // NAME_MAX is 255 bytes: the hidden temporary beside the file must not be longer.
+    for (const std::size_t length : {std::size_t(254), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'x') + ".jpg";
+        const auto path = dir / name;
+        const auto written = writeFileExclusively(path, Bytes{4, 5, 6});
+        ASSERT_TRUE(written.has_value()) << text(written.error());
+        EXPECT_EQ(still_test::readFile(path), (Bytes{4, 5, 6}));
+        EXPECT_EQ(still_test::run("exiftool -s3 -FileName " + still_test::quoted(path)), name + "\n");
+    }
+    EXPECT_EQ(namesIn(dir).size(), 2u) << "no temporary left behind";
+}
+
+namespace {
+
+// The quadrant colours at the centres of a decoded picture, within `tolerance`.
+void expectQuadrants(const still_test::RgbImage &img, double tolerance)
+{
+    ASSERT_GT(img.width, 0);
+    for (std::size_t q = 0; q < 4; ++q) {
+        const auto [x, y] = quadrantCentres(img.width, img.height)[q];
+        const Rgb got = img.at(x, y);
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], kQuadrants[q][c], tolerance) << "quadrant " << q << " channel " << c;
+    }
+}
+
+}  // namespace
+
+TEST_F(StillFiles, EmbeddedThumbnailsDecodeToThePicture)
+{
+    auto buffer = quadrantBuffer(640, 480, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4);
+    struct Case {
+        const char *name;
+        int boxWidth, boxHeight;
+        int width, height;  // what the file holds
+    };
+    const Case cases[] = {
+        {"shot.jpg", 160, 120, 160, 120},
+        {"shape kept.jpg", 160, 160, 160, 120},
+        {"an EXIF thumbnail stays small.jpg", 1920, 1080, 160, 120},
+        {"shot.tif", 160, 120, 160, 120},
+        {"larger than the picture.tif", 4000, 3000, 640, 480},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageProperties properties = shotProperties();
+        properties.erase("{GPS}");  // see missingRequiredTags
+        EncodeOptions options{.properties = properties, .thumbnailWidth = c.boxWidth, .thumbnailHeight = c.boxHeight};
+        const bool tiff = std::string_view(c.name).ends_with(".tif");
+        auto file = tiff ? encodeTIFF(*buffer, options) : encodeJPEG(*buffer, options);
+        ASSERT_TRUE(file.has_value()) << text(file.error());
+        const auto path = save(c.name, *file);
+        const auto thumbnail = still_test::embeddedPicture(path, "ThumbnailImage");
+        EXPECT_EQ(thumbnail.width, c.width);
+        EXPECT_EQ(thumbnail.height, c.height);
+        expectQuadrants(thumbnail, 0.06);
+        EXPECT_EQ(still_test::missingRequiredTags(path), "");
+        if (tiff) {  // the main picture is still the first image a reader finds
+            EXPECT_EQ(still_test::readTiffRgb(*file).width, 640);
+            EXPECT_EQ(still_test::exiftool(path, "-validate").value("Validate", ""), "0 0 0");
+        }
+    }
+    // Without a box, no thumbnail.
+    auto plain = encodeJPEG(*buffer, {.properties = shotProperties()});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(still_test::exiftool(save("plain.jpg", *plain)).contains("ThumbnailLength"));
+}
+
+TEST_F(StillFiles, HeifThumbnailItemIsListed)
+{
+    auto buffer = quadrantBuffer(640, 480, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4);
+    struct Case {
+        const char *name;
+        int box;
+        const char *listed;  // heif-info's line, or none
+    };
+    const Case cases[] = {
+        {"thumbnail.heic", 160, "thumbnail: 160x120"},
+        {"kept to 320.heic", 4000, "thumbnail: 320x240"},
+        {"none.heic", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto heif = encodeHEIF(*buffer, {.thumbnailWidth = c.box, .thumbnailHeight = c.box});
+        ASSERT_TRUE(heif.has_value()) << text(heif.error());
+        const auto info = still_test::run("heif-info " + still_test::quoted(save(c.name, *heif)) + " 2>&1");
+        if (c.listed)
+            EXPECT_NE(info.find(c.listed), std::string::npos) << info;
+        else
+            EXPECT_EQ(info.find("thumbnail:"), std::string::npos) << info;
+    }
+}
+
+TEST_F(StillFiles, DngPreviewIsExtractedByDcrawAndExiftool)
+{
+    RawImage raw = smallRaw();
+    raw.width = 2400;
+    raw.height = 1800;
+    raw.samples.assign(std::size_t(raw.width) * std::size_t(raw.height), 1000);
+    auto preview = quadrantBuffer(2400, 1800, pixel_format::bgra32, nullptr);
+    auto dng = encodeDNG(raw, shotProperties(), preview.get());
+    ASSERT_TRUE(dng.has_value()) << text(dng.error());
+    const auto path = save("preview.dng", *dng);
+
+    const auto byDcraw = still_test::decodeJpeg(still_test::run("dcraw -e -c " + still_test::quoted(path) + " 2>/dev/null"));
+    EXPECT_EQ(byDcraw.width, kDngPreviewSide);
+    EXPECT_EQ(byDcraw.height, 768);
+    expectQuadrants(byDcraw, 0.06);
+    const auto byExiftool = still_test::embeddedPicture(path, "PreviewImage");
+    EXPECT_EQ(byExiftool.width, kDngPreviewSide);
+    expectQuadrants(byExiftool, 0.06);
+
+    // The mosaic is still what a raw developer reads, and the structure checks out.
+    const auto info = still_test::run("dcraw -i -v " + still_test::quoted(path) + " 2>&1");
+    EXPECT_NE(info.find("Image size:  2400 x 1800"), std::string::npos) << info;
+    EXPECT_EQ(still_test::exiftool(path, "-validate").value("Validate", ""), "0 0 0");
+    const auto tags = still_test::exiftool(path, "-a -G1");
+    EXPECT_EQ(tags.value("SubIFD:SubfileType", 0), 1);
+    EXPECT_EQ(tags.value("IFD0:SubfileType", -1), 0);
+}
+
+TEST_F(StillFiles, RequiredExifTagsAreWritten)
+{
+    auto buffer = quadrantBuffer(64, 48, pixel_format::yuv420BiPlanarVideoRange, ycbcr_matrix::itu_r_709_2);
+    auto bgra = quadrantBuffer(64, 48, pixel_format::bgra32, nullptr);
+    struct Case {
+        const char *name;
+        std::expected<Bytes, StillImageError> bytes;
+        int colorSpace;         // 1 sRGB, 65535 uncalibrated (Display P3)
+        bool pixelDimensions;   // EXIF's image width and height (not allowed in a TIFF)
+    };
+    ImageProperties stale = shotProperties();
+    stale["{Exif}"]["PixelXDimension"] = 4032;  // the picture's own size wins
+    stale["{Exif}"]["PixelYDimension"] = 3024;
+    Case cases[] = {
+        {"srgb.jpg", encodeJPEG(*buffer, {.properties = stale}), 1, true},
+        {"p3.jpg", encodeJPEG(*buffer, {.profile = ColorProfile::displayP3, .properties = shotProperties()}), 65535,
+         true},
+        {"bgra.jpg", encodeJPEG(*bgra, {.properties = shotProperties()}), 1, true},
+        {"p3.heic", encodeHEIF(*buffer, {.profile = ColorProfile::displayP3, .properties = shotProperties()}), 65535,
+         true},
+        {"srgb.tif", encodeTIFF(*bgra, {.properties = stale}), 1, false},
+        {"p3.tif", encodeTIFF(*buffer, {.profile = ColorProfile::displayP3, .properties = shotProperties()}), 65535,
+         false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.has_value()) << text(c.bytes.error());
+        const auto path = save(c.name, *c.bytes);
+        EXPECT_EQ(still_test::missingRequiredTags(path), "");
+        const auto tags = still_test::exiftool(path);
+        EXPECT_EQ(tags.value("ExifVersion", ""), "0232");
+        EXPECT_EQ(tags.value("FlashpixVersion", ""), "0100");
+        EXPECT_EQ(tags.value("ColorSpace", 0), c.colorSpace);
+        EXPECT_EQ(tags.value("ExifImageWidth", 0), c.pixelDimensions ? 64 : 0);
+        EXPECT_EQ(tags.value("ExifImageHeight", 0), c.pixelDimensions ? 48 : 0);
+        EXPECT_EQ(tags.value("XResolution", 0), 72);
+        EXPECT_EQ(tags.value("ResolutionUnit", 0), 2);
+        // What the shot said is still there.
+        EXPECT_EQ(tags.value("Model", ""), "iPhone 13 Pro");
+        EXPECT_EQ(tags.value("ISO", 0), 400);
+    }
+    // A DNG's EXIF directory says its version too.
+    auto dng = encodeDNG(smallRaw(), shotProperties());
+    ASSERT_TRUE(dng.has_value());
+    EXPECT_EQ(still_test::exiftool(save("raw.dng", *dng)).value("ExifVersion", ""), "0232");
+}
+
+TEST_F(StillFiles, CaptureTimeTagsAreWritten)
+{
+    auto buffer = quadrantBuffer(64, 48, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4);
+    ImageProperties properties = shotProperties();
+    properties["{Exif}"].update({{"DateTimeOriginal", "2024:01:31 14:25:01"}, {"DateTimeDigitized", "2024:01:31 14:25:01"},
+                                 {"SubsecTimeOriginal", "123"}, {"SubsecTimeDigitized", "123"}, {"SubsecTime", "123"},
+                                 {"OffsetTimeOriginal", "+01:00"}, {"OffsetTimeDigitized", "+01:00"},
+                                 {"OffsetTime", "+01:00"}});
+    struct Case {
+        const char *name;
+        std::expected<Bytes, StillImageError> bytes;
+    };
+    Case cases[] = {
+        {"time.jpg", encodeJPEG(*buffer, {.properties = properties})},
+        {"time.heic", encodeHEIF(*buffer, {.properties = properties})},
+        {"time.tif", encodeTIFF(*buffer, {.properties = properties})},
+        {"time.dng", encodeDNG(smallRaw(), properties)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.has_value()) << text(c.bytes.error());
+        const auto tags = still_test::exiftool(save(c.name, *c.bytes));
+        EXPECT_EQ(tags.value("DateTimeOriginal", ""), "2024:01:31 14:25:01");
+        EXPECT_EQ(tags.value("CreateDate", ""), "2024:01:31 14:25:01");
+        const auto subseconds = tags.value("SubSecTimeOriginal", nlohmann::json());
+        EXPECT_EQ(subseconds.is_string() ? subseconds.get<std::string>() : subseconds.dump(), "123");
+        EXPECT_EQ(tags.value("OffsetTimeOriginal", ""), "+01:00");
+        EXPECT_EQ(tags.value("OffsetTime", ""), "+01:00");
+        EXPECT_EQ(tags.value("SubSecDateTimeOriginal", ""), "2024:01:31 14:25:01.123+01:00");
+    }
 }

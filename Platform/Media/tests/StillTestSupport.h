@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
+#include <turbojpeg.h>
 
 namespace still_test {
 
@@ -189,6 +190,53 @@ inline RgbImage dcrawDevelop(const std::filesystem::path &path, const std::strin
         img.pixels.push_back(c);
     }
     return img;
+}
+
+// A JPEG decoded by libjpeg-turbo into RGB; empty when it does not decode.
+inline RgbImage decodeJpeg(const std::string &bytes)
+{
+    RgbImage img;
+    tjhandle handle = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (!bytes.empty() && tjDecompressHeader3(handle, data, static_cast<unsigned long>(bytes.size()), &w, &h,
+                                              &subsampling, &colorspace) == 0) {
+        std::vector<unsigned char> rgb(std::size_t(w) * std::size_t(h) * 3);
+        if (tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()), rgb.data(), w, 0, h, TJPF_RGB, 0) ==
+            0) {
+            img.width = w, img.height = h, img.bits = 8;
+            for (std::size_t i = 0; i < rgb.size(); i += 3)
+                img.pixels.push_back({rgb[i] / 255.0, rgb[i + 1] / 255.0, rgb[i + 2] / 255.0});
+        }
+    }
+    tjDestroy(handle);
+    return img;
+}
+
+// exiftool's "Missing required …" warnings of its EXIF check, one a line. Its
+// TIFF rules also ask a location for the way it was found (GPSProcessingMethod:
+// satellites, cell, Wi-Fi or by hand), which no location reading here says: that
+// one is not counted.
+inline std::string missingRequiredTags(const std::filesystem::path &path)
+{
+    std::string missing;
+    const auto out = run("exiftool -validate -warning -a -s " + quoted(path) + " 2>&1");
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const auto end = std::min(out.find('\n', at), out.size());
+        const auto line = out.substr(at, end - at);
+        if (line.find("Missing required") != std::string::npos &&
+            line.find("GPSProcessingMethod") == std::string::npos)
+            missing += line + "\n";
+        at = end + 1;
+    }
+    return missing;
+}
+
+// The embedded thumbnail or preview exiftool extracts (a JPEG), decoded.
+inline RgbImage embeddedPicture(const std::filesystem::path &path, const char *tag)
+{
+    return decodeJpeg(run(std::string("exiftool -b -") + tag + " " + quoted(path) + " 2>/dev/null"));
 }
 
 }  // namespace still_test

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,13 @@ struct EncodeOptions {
     ColorProfile profile = ColorProfile::sRGB;
     int bitDepth = 8;                       // HEIF: 8, 10, or 16 (written as 10); TIFF: 8 or 16
     ImageProperties properties = nullptr;   // metadata; null or an object
+    // An embedded thumbnail (a JPEG of the picture with its shape, at most this
+    // size, never larger than the picture): JPEG and TIFF carry it in IFD 1, HEIF
+    // as a thumbnail item. 0 x 0: none. A JPEG's thumbnail is kept to
+    // kMaxExifThumbnailSide (the EXIF block holds at most 64 KB).
+    int thumbnailWidth = 0, thumbnailHeight = 0;
 };
+inline constexpr int kMaxExifThumbnailSide = 160;
 
 // JPEG, 4:2:0 for bi-planar 4:2:0 buffers, 4:2:2 for 4:2:2 buffers and 4:4:4
 // for 'BGRA'. A full-range BT.601 buffer is encoded from its planes as they are;
@@ -98,7 +105,17 @@ struct RawImage {
     std::string uniqueCameraModel;
 };
 // DNG 1.4: one uncompressed 16-bit CFA image, with the properties' metadata.
-std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties);
+// With a `preview` (the developed picture, any size), a JPEG of it at most
+// kDngPreviewSide on its long side follows in a preview IFD (NewSubfileType 1),
+// which raw developers and photo managers show without developing the mosaic.
+inline constexpr int kDngPreviewSide = 1024;
+std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties,
+                                                const PixelBuffer *preview = nullptr);
+
+// A 'BGRA' copy of the picture that fits `maxWidth` x `maxHeight` with its shape,
+// never larger than the picture (each pixel averages samples of the pixels it
+// covers); none for an empty picture or box.
+std::shared_ptr<PixelBuffer> thumbnailOf(const PixelBuffer &buffer, int maxWidth, int maxHeight);
 
 // Interleaved R, G, B samples of a buffer scaled to [0, maxValue] (YCbCr decoded
 // by its matrix attachment and range), rows of width * 3, top row first.
@@ -114,10 +131,22 @@ std::expected<Bytes, StillImageError> writeMetadata(const Bytes &file, const Ima
 // containers that carry EXIF beside the image (HEIF); empty without properties.
 std::expected<Bytes, StillImageError> exifBlock(const ImageProperties &properties);
 
+// Why a file was not written: `fileExists` or `writeFailed`, with the system's
+// reason (the errno of the failing call: EACCES, ENAMETOOLONG, ENOSPC, EROFS …;
+// 0 when there is none). Compares equal to its StillImageError.
+struct FileWriteError {
+    StillImageError error = StillImageError::writeFailed;
+    int systemError = 0;
+    bool operator==(StillImageError other) const { return error == other; }
+};
+// "The file could not be written: Permission denied."
+std::string text(const FileWriteError &error);
+
 // Writes `bytes` to `path`, never replacing a file: `fileExists` when one is
-// there already. The file appears whole or not at all (written beside it, its
-// write-back started, then linked into place); on any failure nothing is left
-// behind. It does not wait for the disk (no fsync): see StillFile.cpp.
-std::expected<void, StillImageError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
+// there already. The file appears whole or not at all (written beside it under a
+// short hidden name, its write-back started, then linked into place); on any
+// failure nothing is left behind. The file gets the mode any new file gets (0666
+// less the umask). It does not wait for the disk (no fsync): see StillFile.cpp.
+std::expected<void, FileWriteError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
 
 }  // namespace platform::media
