@@ -227,6 +227,21 @@ void BM_HeifEnc(benchmark::State &state)
 
 std::uintmax_t dngSize = 0;
 
+// What the preview costs: its reduction from the 12 MP photo and its JPEG.
+void BM_DngPreview(benchmark::State &state)
+{
+    (void)photo();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto preview = media::thumbnailOf(photo(), media::kDngPreviewSide, media::kDngPreviewSide);
+        auto jpeg = media::encodeJPEG(*preview, {});
+        if (!jpeg)
+            return state.SkipWithError("the preview could not be encoded");
+        bytes = jpeg->size();
+    }
+    state.counters["file_bytes"] = double(bytes);
+}
+
 void BM_WriteDNG(benchmark::State &state)
 {
     const auto raw = mosaic();
@@ -274,6 +289,7 @@ BENCHMARK(BM_TjbenchCompressFromYUV)->Name("Stills/JPEG12MP/tjbench")->Unit(benc
 BENCHMARK(BM_EncodeHEIF)->Name("Stills/HEIF12MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_HeifEnc)->Name("Stills/HEIF12MP/heif-enc")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WriteDNG)->Name("Stills/DNG12MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DngPreview)->Name("Stills/DNG12MP/preview")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CpSameSize)->Name("Stills/DNG12MP/cp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char **argv)

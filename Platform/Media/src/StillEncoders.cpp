@@ -225,6 +225,42 @@ constexpr std::size_t kMaxMarkerPayload = 65533;
 // Thumbnails are small pictures: a little below the photo's usual quality.
 constexpr int kReducedQuality = 85;
 
+// The picture as a JPEG file with these APP1 and ICC payloads (either may be
+// none); none when libjpeg refuses it.
+std::optional<Bytes> compressed(const PixelBuffer &buffer, int quality, const Bytes *exif, const Bytes *icc)
+{
+    const auto layout = detail::layoutOf(buffer);
+    std::optional<detail::JfifRows> rows;
+    if (layout)
+        rows.emplace(buffer, *layout);
+
+    JpegJob job;
+    job.buffer = &buffer;
+    job.rows = rows ? &*rows : nullptr;
+    job.chromaFullHeight = layout && layout->chromaFullHeight;
+    job.quality = quality;
+    job.exif = exif;
+    job.icc = icc;
+    Bytes strips;
+    if (rows) {
+        job.lumaStride = (rows->width() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+        job.chromaStride = (rows->chromaWidth() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+        const std::size_t luma = std::size_t(job.lumaStride) * 2 * DCTSIZE;
+        const std::size_t chroma = std::size_t(job.chromaStride) * DCTSIZE;
+        strips.resize(luma + 2 * chroma);
+        job.lumaStrip = strips.data();
+        job.cbStrip = strips.data() + luma;
+        job.crStrip = job.cbStrip + chroma;
+    }
+    // About a tenth of the raw pixels is ample for a camera picture; larger files grow.
+    Bytes out(std::max<std::size_t>(std::size_t(buffer.width()) * std::size_t(buffer.height()) / 10, 65536) +
+              (exif ? exif->size() : 0) + (icc ? icc->size() : 0));
+    job.out = &out;
+    if (!compressJpeg(job))
+        return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 Bytes detail::reducedJpeg(const PixelBuffer &picture, int maxWidth, int maxHeight)
@@ -232,14 +268,7 @@ Bytes detail::reducedJpeg(const PixelBuffer &picture, int maxWidth, int maxHeigh
     const auto small = thumbnailOf(picture, maxWidth, maxHeight);
     if (!small)
         return {};
-    Bytes out(std::max<std::size_t>(std::size_t(small->width()) * std::size_t(small->height()), 4096));
-    JpegJob job;
-    job.buffer = small.get();
-    job.quality = kReducedQuality;
-    job.out = &out;
-    if (!compressJpeg(job))
-        return {};
-    return out;
+    return compressed(*small, kReducedQuality, nullptr, nullptr).value_or(Bytes{});
 }
 
 std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, const EncodeOptions &options)
@@ -267,36 +296,10 @@ std::expected<Bytes, StillImageError> encodeJPEG(const PixelBuffer &buffer, cons
         if (exif.size() > kMaxMarkerPayload)
             return std::unexpected(StillImageError::metadataFailed);
     }
-    const auto layout = detail::layoutOf(buffer);
-    std::optional<detail::JfifRows> rows;
-    if (layout)
-        rows.emplace(buffer, *layout);
-
-    JpegJob job;
-    job.buffer = &buffer;
-    job.rows = rows ? &*rows : nullptr;
-    job.chromaFullHeight = layout && layout->chromaFullHeight;
-    job.quality = qualityPercent(options.quality);
-    job.exif = &exif;
-    job.icc = &iccProfile(options.profile);
-    Bytes strips;
-    if (rows) {
-        job.lumaStride = (rows->width() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
-        job.chromaStride = (rows->chromaWidth() + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
-        const std::size_t luma = std::size_t(job.lumaStride) * 2 * DCTSIZE;
-        const std::size_t chroma = std::size_t(job.chromaStride) * DCTSIZE;
-        strips.resize(luma + 2 * chroma);
-        job.lumaStrip = strips.data();
-        job.cbStrip = strips.data() + luma;
-        job.crStrip = job.cbStrip + chroma;
-    }
-    // About a tenth of the raw pixels is ample for a camera picture; larger files grow.
-    Bytes out(std::max<std::size_t>(std::size_t(buffer.width()) * std::size_t(buffer.height()) / 10, 65536) +
-              exif.size() + job.icc->size());
-    job.out = &out;
-    if (!compressJpeg(job))
+    auto out = compressed(buffer, qualityPercent(options.quality), &exif, &iccProfile(options.profile));
+    if (!out)
         return std::unexpected(StillImageError::encodingFailed);
-    return out;
+    return std::move(*out);
 }
 
 // --- HEIF -------------------------------------------------------------------
@@ -448,14 +451,15 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
     std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(rawEncoder);
     if (!setHEIFEncoderParameters(encoder.get(), options.quality))
         return std::unexpected(StillImageError::codecUnavailable);
-    heif_encoding_options *encodingOptions = heif_encoding_options_alloc();
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options *)> optionsOwner(
+        heif_encoding_options_alloc(), heif_encoding_options_free);
+    heif_encoding_options *encodingOptions = optionsOwner.get();
     encodingOptions->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     if (const int orientation = orientationOf(options.properties); orientation >= 1 && orientation <= 8)
         encodingOptions->image_orientation = heif_orientation(orientation);
     heif_image_handle *rawHandle = nullptr;
     const heif_error encoded =
         heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions, &rawHandle);
-    heif_encoding_options_free(encodingOptions);
     if (encoded.code != heif_error_Ok)
         return std::unexpected(StillImageError::encodingFailed);
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
@@ -464,7 +468,8 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
         // libheif reduces the picture to the box itself (and leaves out a thumbnail
         // that would not be smaller than the picture).
         heif_image_handle *rawThumbnail = nullptr;
-        if (heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), nullptr,
+        // The thumbnail turns as the picture does.
+        if (heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), encodingOptions,
                                           std::min(box, kMaxHeifThumbnailSide), &rawThumbnail)
                 .code != heif_error_Ok)
             return std::unexpected(StillImageError::encodingFailed);

@@ -264,21 +264,41 @@ public:
         kg_ = 1.0 - k_.kr - k_.kb;
         range_ = rangeOf(*layout_);
     }
-    void at(int x, int y, double &r, double &g, double &bl) const
+    // The stored components of a pixel: R, G, B codes of 'BGRA', else the Y, Cb
+    // and Cr codes (the chroma of its block).
+    void stored(int x, int y, double (&v)[3]) const
     {
         if (!layout_) {
             const std::uint8_t *px = b_.row(0, y) + 4 * x;
-            r = px[2] / 255.0, g = px[1] / 255.0, bl = px[0] / 255.0;
+            v[0] = px[2], v[1] = px[1], v[2] = px[0];
             return;
         }
         const int cy = layout_->chromaFullHeight ? y : y / 2;
         const int bits = layout_->bits;
-        const double luma = (double(sampleAt(b_, 0, x, y, 1, 0, bits)) - range_.yOffset) / range_.yScale;
-        const double cb = (double(sampleAt(b_, 1, x / 2, cy, 2, 0, bits)) - range_.cOffset) / range_.cScale;
-        const double cr = (double(sampleAt(b_, 1, x / 2, cy, 2, 1, bits)) - range_.cOffset) / range_.cScale;
+        v[0] = sampleAt(b_, 0, x, y, 1, 0, bits);
+        v[1] = sampleAt(b_, 1, x / 2, cy, 2, 0, bits);
+        v[2] = sampleAt(b_, 1, x / 2, cy, 2, 1, bits);
+    }
+    // RGB in [0, 1] of stored components (an affine map: the mean of stored
+    // components gives the mean colour).
+    void rgb(const double (&v)[3], double &r, double &g, double &bl) const
+    {
+        if (!layout_) {
+            r = v[0] / 255.0, g = v[1] / 255.0, bl = v[2] / 255.0;
+            return;
+        }
+        const double luma = (v[0] - range_.yOffset) / range_.yScale;
+        const double cb = (v[1] - range_.cOffset) / range_.cScale;
+        const double cr = (v[2] - range_.cOffset) / range_.cScale;
         r = luma + 2 * (1 - k_.kr) * cr;
         bl = luma + 2 * (1 - k_.kb) * cb;
         g = (luma - k_.kr * r - k_.kb * bl) / kg_;
+    }
+    void at(int x, int y, double &r, double &g, double &bl) const
+    {
+        double v[3];
+        stored(x, y, v);
+        rgb(v, r, g, bl);
     }
 
 private:
@@ -315,34 +335,89 @@ std::pair<int, int> thumbnailSize(int width, int height, int maxWidth, int maxHe
     return {std::max(1, int(std::lround(width * fit))), std::max(1, int(std::lround(height * fit)))};
 }
 
+namespace {
+
+// Where the samples of each reduced pixel lie along one side: `grid` positions
+// spread over the source pixels it covers.
+std::vector<int> samplePositions(int from, int to, int grid)
+{
+    std::vector<int> at(std::size_t(to) * std::size_t(grid));
+    for (int t = 0; t < to; ++t)
+        for (int g = 0; g < grid; ++g)
+            at[std::size_t(t * grid + g)] =
+                std::min(from - 1, int((t + (g + 0.5) / grid) * from / to));
+    return at;
+}
+
+// One plane of 8-bit samples (`channels` interleaved) reduced into `out`'s plane.
+void reducePlane(const PixelBuffer &b, PixelBuffer &out, std::size_t plane, int channels, int grid)
+{
+    const int w = out.planeWidth(plane), h = out.planeHeight(plane);
+    const auto xs = samplePositions(b.planeWidth(plane), w, grid);
+    const auto ys = samplePositions(b.planeHeight(plane), h, grid);
+    const int count = grid * grid;
+    for (int ty = 0; ty < h; ++ty) {
+        std::uint8_t *row = out.row(plane, ty);
+        for (int tx = 0; tx < w; ++tx)
+            for (int c = 0; c < channels; ++c) {
+                int sum = 0;
+                for (int gy = 0; gy < grid; ++gy) {
+                    const std::uint8_t *src = b.row(plane, ys[std::size_t(ty * grid + gy)]);
+                    for (int gx = 0; gx < grid; ++gx)
+                        sum += src[xs[std::size_t(tx * grid + gx)] * channels + c];
+                }
+                row[tx * channels + c] = std::uint8_t((sum + count / 2) / count);
+            }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<PixelBuffer> reducedPicture(const PixelBuffer &b, int maxWidth, int maxHeight)
 {
     if (b.width() <= 0 || b.height() <= 0 || maxWidth <= 0 || maxHeight <= 0)
         return nullptr;
     const auto [w, h] = thumbnailSize(b.width(), b.height(), maxWidth, maxHeight);
+    // Each reduced pixel averages a grid of samples spread over the source pixels
+    // it covers: about one sample for every two pixels across, at most 4 x 4, so
+    // a few reads per pixel whatever the photo's size.
+    const double ratio = std::max(double(b.width()) / w, double(b.height()) / h);
+    const int grid = std::clamp(int(std::ceil(ratio / 2)), 1, 4);
+    // 8-bit YCbCr is reduced plane by plane in its own format and colours (the
+    // encoders read it as they read the photo).
+    if (const auto layout = layoutOf(b); layout && layout->bits == 8) {
+        auto out = PixelBuffer::makeForOverwrite(w, h, b.pixelFormat());
+        if (!out)
+            return nullptr;
+        for (const auto &[key, value] : b.attachments())
+            out->setAttachment(key, value);
+        reducePlane(b, *out, 0, 1, grid);
+        reducePlane(b, *out, 1, 2, grid);
+        return out;
+    }
     auto out = PixelBuffer::makeForOverwrite(w, h, pixel_format::bgra32);
     const RgbDecoder decoder(b);
-    // Each thumbnail pixel averages a grid of up to 4 x 4 samples spread over the
-    // source pixels it covers: a few reads per pixel, whatever the photo's size.
-    constexpr int kGrid = 4;
     for (int ty = 0; ty < h; ++ty) {
         const double y0 = double(ty) * b.height() / h, y1 = double(ty + 1) * b.height() / h;
         std::uint8_t *row = out->row(0, ty);
         for (int tx = 0; tx < w; ++tx) {
             const double x0 = double(tx) * b.width() / w, x1 = double(tx + 1) * b.width() / w;
             double sum[3] = {0, 0, 0};
-            for (int gy = 0; gy < kGrid; ++gy)
-                for (int gx = 0; gx < kGrid; ++gx) {
-                    const int sx = std::min(b.width() - 1, int(x0 + (gx + 0.5) * (x1 - x0) / kGrid));
-                    const int sy = std::min(b.height() - 1, int(y0 + (gy + 0.5) * (y1 - y0) / kGrid));
-                    double r, g, bl;
-                    decoder.at(sx, sy, r, g, bl);
-                    sum[0] += r, sum[1] += g, sum[2] += bl;
+            for (int gy = 0; gy < grid; ++gy)
+                for (int gx = 0; gx < grid; ++gx) {
+                    const int sx = std::min(b.width() - 1, int(x0 + (gx + 0.5) * (x1 - x0) / grid));
+                    const int sy = std::min(b.height() - 1, int(y0 + (gy + 0.5) * (y1 - y0) / grid));
+                    double v[3];
+                    decoder.stored(sx, sy, v);
+                    sum[0] += v[0], sum[1] += v[1], sum[2] += v[2];
                 }
-            constexpr double kScale = 255.0 / (kGrid * kGrid);
-            row[4 * tx] = clampByte(sum[2] * kScale);
-            row[4 * tx + 1] = clampByte(sum[1] * kScale);
-            row[4 * tx + 2] = clampByte(sum[0] * kScale);
+            const double count = double(grid * grid);
+            const double mean[3] = {sum[0] / count, sum[1] / count, sum[2] / count};
+            double r, g, bl;
+            decoder.rgb(mean, r, g, bl);
+            row[4 * tx] = clampByte(bl * 255.0);
+            row[4 * tx + 1] = clampByte(g * 255.0);
+            row[4 * tx + 2] = clampByte(r * 255.0);
             row[4 * tx + 3] = 255;
         }
     }

@@ -79,8 +79,7 @@ std::vector<std::uint16_t> rgbSamples(const PixelBuffer &buffer, int maxValue);
 // with its shape, never larger than the picture (at least 1 x 1).
 std::pair<int, int> thumbnailSize(int width, int height, int maxWidth, int maxHeight);
 
-// A 'BGRA' copy of the picture that fits `maxWidth` x `maxHeight` with its shape
-// (never larger than the picture); none for an empty picture or box.
+// thumbnailOf (StillImage.h).
 std::shared_ptr<PixelBuffer> reducedPicture(const PixelBuffer &buffer, int maxWidth, int maxHeight);
 
 }  // namespace platform::media::detail

@@ -112,9 +112,10 @@ inline constexpr int kDngPreviewSide = 1024;
 std::expected<Bytes, StillImageError> encodeDNG(const RawImage &image, const ImageProperties &properties,
                                                 const PixelBuffer *preview = nullptr);
 
-// A 'BGRA' copy of the picture that fits `maxWidth` x `maxHeight` with its shape,
-// never larger than the picture (each pixel averages samples of the pixels it
-// covers); none for an empty picture or box.
+// A copy of the picture that fits `maxWidth` x `maxHeight` with its shape, never
+// larger than the picture (each pixel averages samples of the pixels it covers):
+// 8-bit YCbCr in its own format and attachments, anything else as 'BGRA'; none for
+// an empty picture or box.
 std::shared_ptr<PixelBuffer> thumbnailOf(const PixelBuffer &buffer, int maxWidth, int maxHeight);
 
 // Interleaved R, G, B samples of a buffer scaled to [0, maxValue] (YCbCr decoded
