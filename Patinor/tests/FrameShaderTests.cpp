@@ -13,6 +13,7 @@
 #include <Lutrix/FastLutrix.h>
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Half.h>
+#include <Platform/GPU/VectorVariants.h>
 
 #include "support/Frames.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -308,7 +310,8 @@ TEST(FrameShaders, IntensityMixesTowardsTheTable)
 TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
 {
     if (!gpu::frameShadersAreVectorised())
-        GTEST_SKIP() << "this CPU has no AVX2/FMA/F16C";
+        GTEST_SKIP() << "no " << gpu::kVectorVariantName << " variant to compare: " << gpu::vectorVariantsAbsence();
+    std::cout << "comparing the " << gpu::kVectorVariantName << " frame shaders with the portable ones\n";
     auto quad = [](const gpu::VertexContext &, std::uint32_t id, std::uint32_t, gpu::VertexOut &out) {
         out.position = {(id & 1) ? 1.0f : -1.0f, (id & 2) ? 1.0f : -1.0f, 0.0f, 1.0f};
     };
@@ -434,7 +437,8 @@ const gpu::FunctionDescriptor *descriptorNamed(const std::vector<gpu::FunctionDe
 TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
 {
     if (!gpu::frameShadersAreVectorised())
-        GTEST_SKIP() << "this CPU has no AVX2/FMA/F16C";
+        GTEST_SKIP() << "no " << gpu::kVectorVariantName << " variant to compare: " << gpu::vectorVariantsAbsence();
+    std::cout << "comparing the " << gpu::kVectorVariantName << " conversion and write-back with the portable ones\n";
     const auto portable = gpu::frameShaderFunctionsPortable(), fast = gpu::frameShaderFunctions();
     struct Case {
         std::size_t w, h;

@@ -136,6 +136,10 @@ public:
 
     Color peakingColor() const;
     void setPeakingColor(Color color);
+    // The high-pass luma (0 … 1) from which a pixel marks; lower marks softer edges and
+    // more noise (platform::gpu::kPeakingThreshold by default).
+    float peakingThreshold() const;
+    void setPeakingThreshold(float threshold);
     void setTextures(TextureRef sharpened, TextureRef output, std::optional<ThreadgroupSize> threadgroupSize);
     TextureRef outputTexture() const;
 
@@ -144,6 +148,7 @@ private:
     std::optional<platform::gpu::ImageConvolution> highPassFilter_;
     mutable std::mutex mutex_;
     Color peakingColor_{0, 1, 0, 1};
+    float peakingThreshold_ = platform::gpu::kPeakingThreshold;
     TextureRef sharpenedTexture_, outputTexture_;
     std::optional<ThreadgroupSize> threadgroupSize_;
 };

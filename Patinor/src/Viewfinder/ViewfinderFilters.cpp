@@ -10,6 +10,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -239,6 +240,20 @@ void FocusPeakingRenderer::setPeakingColor(Color color)
     peakingColor_ = color;
 }
 
+float FocusPeakingRenderer::peakingThreshold() const
+{
+    std::lock_guard lock(mutex_);
+    return peakingThreshold_;
+}
+
+void FocusPeakingRenderer::setPeakingThreshold(float threshold)
+{
+    if (!std::isfinite(threshold))
+        return;
+    std::lock_guard lock(mutex_);
+    peakingThreshold_ = threshold;
+}
+
 void FocusPeakingRenderer::setTextures(TextureRef sharpened, TextureRef output,
                                        std::optional<ThreadgroupSize> threadgroupSize)
 {
@@ -261,12 +276,14 @@ std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRe
     TextureRef sharpened, output;
     std::optional<ThreadgroupSize> size;
     Color colour;
+    float threshold = 0;
     {
         std::lock_guard lock(mutex_);
         sharpened = sharpenedTexture_;
         output = outputTexture_;
         size = threadgroupSize_;
         colour = peakingColor_;
+        threshold = peakingThreshold_;
     }
     if (!highPassFilter_ || !sharpened || !output || !size) {
         notConfigured();
@@ -284,6 +301,7 @@ std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRe
     e.setTexture(sharpened, 1);
     e.setTexture(output, 2);
     e.setBytes(&packed, 4, 0);
+    e.setBytes(&threshold, 4, 1);
     e.dispatchThreadgroups(size->groupCount, size->threadCount);
     e.endEncoding();
     return output;

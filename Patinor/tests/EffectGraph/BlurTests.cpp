@@ -4,9 +4,11 @@
 
 #include <Platform/GPU/GaussianBlur.h>
 #include <Platform/GPU/Half.h>
+#include <Platform/GPU/VectorVariants.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -94,6 +96,102 @@ TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
 INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
+// A reference of this test's own (nothing shared with the blur): a Gaussian sampled at
+// whole offsets, cut at ceil(3 sigma), normalised, applied along rows and then columns in
+// double precision with clamp-to-edge addressing, rounded once.
+std::vector<std::uint8_t> separateGaussian(const std::vector<std::uint8_t> &bgra, std::size_t w, std::size_t h,
+                                           double sigma)
+{
+    const long radius = long(std::ceil(3 * sigma));
+    std::vector<double> taps;
+    double total = 0;
+    for (long k = -radius; k <= radius; ++k) {
+        taps.push_back(std::exp(-double(k * k) / (2 * sigma * sigma)));
+        total += taps.back();
+    }
+    const auto along = [&](const std::vector<double> &in, bool rows) {
+        std::vector<double> out(in.size());
+        for (long y = 0; y < long(h); ++y)
+            for (long x = 0; x < long(w); ++x)
+                for (long ch = 0; ch < 4; ++ch) {
+                    double sum = 0;
+                    for (long k = -radius; k <= radius; ++k) {
+                        const long sx = rows ? std::clamp(x + k, 0L, long(w) - 1) : x;
+                        const long sy = rows ? y : std::clamp(y + k, 0L, long(h) - 1);
+                        sum += taps[std::size_t(k + radius)] * in[std::size_t((sy * long(w) + sx) * 4 + ch)];
+                    }
+                    out[std::size_t((y * long(w) + x) * 4 + ch)] = sum / total;
+                }
+        return out;
+    };
+    const auto blurred = along(along(std::vector<double>(bgra.begin(), bgra.end()), true), false);
+    std::vector<std::uint8_t> out(bgra.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = std::uint8_t(std::lround(std::clamp(blurred[i], 0.0, 255.0)));
+    return out;
+}
+
+// The 8-bit blur (short kernels in fixed point, long ones as cubic runs) against the
+// reference above, on frames smaller and larger than the kernel, so that a wrong sigma,
+// radius or edge rule shows.
+TEST(GaussianBlurOutsideTruth, EightBitBlurMatchesAGaussianWrittenApart)
+{
+    for (const double sigma : {0.8, 3.0, 12.5, 50.0, 100.0}) {
+        for (const auto &[w, h] : {std::pair<std::size_t, std::size_t>{61, 37}, {181, 9}}) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", " << w << " x " << h);
+            const auto pixels = blocksAndGrain(w, h);
+            const auto dst = makeBGRA(w, h);
+            auto config = makeConfig(w, h);
+            gpu::GaussianBlur blur(MetalCore::shared().device(), float(sigma));
+            ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
+            run(config);
+            EXPECT_LE(largestDifference(bytesOf(dst), separateGaussian(pixels, w, h, sigma)), 1);
+        }
+    }
+}
+
+// The impulse response of the float path, a vertical line of 1 on 0 across a frame wider
+// than the kernel: each row sums to 1, is symmetric about the line, and has the second
+// moment of a Gaussian cut at 3 sigma (0.9733 sigma^2: the cut drops 1 - erf(3 / sqrt 2)
+// of the weight and 6 phi(3) / erf(3 / sqrt 2) of the variance).
+TEST(GaussianBlurOutsideTruth, ImpulseResponseHasTheGaussiansSumSymmetryAndSecondMoment)
+{
+    for (const double sigma : {2.0, 5.0, 12.5, 50.0}) {
+        SCOPED_TRACE(sigma);
+        const std::size_t w = std::size_t(8 * sigma) + 41, h = 3, line = w / 2;
+        std::vector<std::uint16_t> halves(w * h * 4, gpu::floatToHalf(0.0f));
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t ch = 0; ch < 4; ++ch)
+                halves[(y * w + line) * 4 + ch] = gpu::floatToHalf(1.0f);
+        const auto descriptor = gpu::TextureDescriptor::texture2D(
+            gpu::PixelFormat::rgba16Float, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+        const auto src = *MetalCore::shared().device()->makeTexture(descriptor);
+        const auto dst = *MetalCore::shared().device()->makeTexture(descriptor);
+        ASSERT_TRUE(src->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, halves.data(), w * 8).has_value());
+        auto config = makeConfig(w, h);
+        gpu::GaussianBlur blur(MetalCore::shared().device(), float(sigma));
+        ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+        run(config);
+        ASSERT_TRUE(dst->getBytes(halves.data(), w * 8, gpu::Region{{0, 0, 0}, {w, h, 1}}).has_value());
+        const auto at = [&](std::size_t x) { return double(gpu::halfToFloat(halves[(w + x) * 4])); };  // middle row, red
+        double sum = 0, moment = 0, asymmetry = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+            const double offset = double(x) - double(line);
+            sum += at(x);
+            moment += offset * offset * at(x);
+            if (x < line)
+                asymmetry = std::max(asymmetry, std::fabs(at(x) - at(2 * line - x)));
+        }
+        const double expectedMoment = sigma * sigma * (1 - 6 * std::exp(-4.5) / std::sqrt(2 * M_PI) / std::erf(3 / std::sqrt(2.0)));
+        EXPECT_NEAR(sum, 1.0, 2e-3);
+        EXPECT_LE(asymmetry, 1e-3);
+        EXPECT_NEAR(moment / sum, expectedMoment, 0.02 * expectedMoment + 0.05);
+        // Nothing beyond the cut.
+        EXPECT_EQ(at(line - std::size_t(std::ceil(3 * sigma)) - 1), 0.0);
+        EXPECT_GT(at(line - std::size_t(std::ceil(3 * sigma))), 0.0);
+    }
+}
+
 // Blurs of different sizes on two queues at once: each keeps its own intermediate
 // (the one kept between blurs is handed to one of them only).
 TEST(GaussianBlurQueues, TwoAtOnceEachMatchTheReference)
@@ -141,18 +239,21 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
     }
 }
 
-// The portable loops against the vectorised ones (those the CPU has): short kernels to
-// the byte (integer sums), in place and not; long ones (cubic runs, down the columns in
-// strips with a partial last one) within a level.
+// The portable loops against the vectorised ones: short kernels to the byte (integer
+// sums), in place and not; long ones (cubic runs, down the columns in strips with a
+// partial last one) within a level.
 TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
 {
     using Loops = gpu::GaussianBlur::Loops;
+    if (!gpu::vectorVariantsRun())
+        GTEST_SKIP() << "no " << gpu::kVectorVariantName << " loops to compare: " << gpu::vectorVariantsAbsence();
+    std::cout << "comparing the blur's " << gpu::kVectorVariantName << " loops with the portable ones\n";
     const std::size_t w = 203, h = 77;
     const auto pixels = blocksAndGrain(w, h);
     for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(sigma);
-        std::vector<std::uint8_t> out[3][2];  // [loops][in place]
-        for (const Loops loops : {Loops::portable, Loops::avx2, Loops::best}) {
+        std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
+        for (const Loops loops : {Loops::portable, Loops::avx2}) {
             gpu::GaussianBlur::setLoops(loops);
             const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
             auto config = makeConfig(w, h);
@@ -165,9 +266,9 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
         }
         gpu::GaussianBlur::setLoops(Loops::best);
         EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
-        for (int loops = 1; loops < 3; ++loops)
+        for (int loops = 1; loops < 2; ++loops)
             for (int inPlace = 0; inPlace < 2; ++inPlace) {
-                SCOPED_TRACE(testing::Message() << "loops " << loops << ", in place " << inPlace);
+                SCOPED_TRACE(testing::Message() << "in place " << inPlace);
                 if (sigma < 21.0f)
                     EXPECT_EQ(out[0][inPlace], out[loops][inPlace]);
                 else

@@ -14,6 +14,7 @@
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/GPU/Commands.h>
+#include <Platform/GPU/ViewfinderShaders.h>
 #include <Platform/GPUWidgets/RenderWidget.h>
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
@@ -150,7 +151,9 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
                 want = {v, v, v};
                 ++zebras;
             } else {
-                int strongest = 0;
+                // The high-pass's luma in 128ths of a code, from its channels as bytes.
+                int measure = 0;
+                constexpr int weights[3] = {27, 92, 9};
                 for (int ch = 0; ch < 3; ++ch) {
                     double sum = 0;
                     for (long dy = -1; dy <= 1; ++dy)
@@ -159,11 +162,11 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
                             const auto sy = std::size_t(std::clamp<long>(long(y) + dy, 0, h - 1));
                             sum += (dx == 0 && dy == 0 ? 8.0 : -1.0) * cleanCodes[sy * w + sx][ch];
                         }
-                    const int code = roundEven(std::clamp(sum, 0.0, 255.0));
-                    borderline += code == 64 || code == 63;
-                    strongest = std::max(strongest, code);
+                    measure += weights[ch] * roundEven(std::clamp(sum, 0.0, 255.0));
                 }
-                if (strongest >= 64) {
+                const double cut = double(gpu::kPeakingThreshold) * 255.0 * 128.0;
+                borderline += std::fabs(measure - cut) < 128.0;
+                if (measure >= cut) {
                     want = {0, 255, 0};
                     ++peaks;
                 } else {

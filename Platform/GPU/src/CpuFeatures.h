@@ -4,6 +4,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace platform::gpu::detail {
 
 // F16C, from CPUID leaf 1 (ECX bit 29): clang 16 does not know "f16c" for
@@ -14,20 +17,24 @@ inline bool cpuHasF16CBit()
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
 }
 
-// AVX2, FMA and F16C together: what the vectorised variants are compiled for.
-inline bool cpuRunsAVX2Variants()
+// Whether the environment variable VANTOR_PORTABLE_LOOPS (set, not empty and not "0")
+// asks for the portable loops everywhere: the test suite runs once so, so that the
+// portable code is what it checks on a CPU with AVX2 too.
+inline bool portableLoopsForced()
 {
-    static const bool has =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16CBit();
-    return has;
+    static const bool forced = [] {
+        const char *v = std::getenv("VANTOR_PORTABLE_LOOPS");
+        return v && *v && std::string_view(v) != "0";
+    }();
+    return forced;
 }
 
-// The AVX2 variants with AVX-512 (F, BW, VL and VNNI) as well.
-inline bool cpuRunsAVX512Variants()
+// AVX2, FMA and F16C together: what the vectorised variants are compiled for (and not
+// forced off).
+inline bool cpuRunsAVX2Variants()
 {
-    static const bool has = cpuRunsAVX2Variants() && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512vnni");
+    static const bool has = !portableLoopsForced() && __builtin_cpu_supports("avx2") &&
+                            __builtin_cpu_supports("fma") && cpuHasF16CBit();
     return has;
 }
 

@@ -52,7 +52,7 @@ bool cpuHasF16C()
 {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") && detail::cpuHasF16CBit();
+        return !detail::portableLoopsForced() && __builtin_cpu_supports("avx") && detail::cpuHasF16CBit();
     }();
     return has;
 }

@@ -13,6 +13,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+// Only the functions below are compiled for AVX2, FMA and F16C: the inline functions
+// of the headers above stay baseline code, safe wherever the linker takes them from.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,f16c")
+
 namespace platform::gpu::detail::avx2 {
 
 namespace {
@@ -184,4 +189,6 @@ std::size_t roundUnormRow(Float4 *values, std::size_t count, float scale, std::s
 }
 
 }  // namespace platform::gpu::detail::avx2
+
+#pragma GCC pop_options
 #endif

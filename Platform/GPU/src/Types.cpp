@@ -2,6 +2,7 @@
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Shader.h>
 #include <Platform/GPU/Types.h>
+#include <Platform/GPU/VectorVariants.h>
 
 #include "CpuFeatures.h"
 #include "Rows.h"
@@ -188,12 +189,27 @@ void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
 
 }  // namespace
 
-bool detail::rowsAreVectorised()
+bool detail::rowsAreVectorised() { return vectorVariantsRun(); }
+
+bool vectorVariantsRun()
 {
 #if defined(__x86_64__)
     return detail::cpuRunsAVX2Variants();
 #else
     return false;
+#endif
+}
+
+const char *vectorVariantsAbsence()
+{
+#if defined(__x86_64__)
+    if (detail::cpuRunsAVX2Variants())
+        return "";
+    if (detail::portableLoopsForced())
+        return "VANTOR_PORTABLE_LOOPS forces the portable loops";
+    return "this CPU lacks AVX2, FMA or F16C";
+#else
+    return "the vectorised variants are built for x86-64 only";
 #endif
 }
 

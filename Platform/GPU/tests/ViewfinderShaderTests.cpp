@@ -1,16 +1,19 @@
 // The viewfinder's kernels and the image kernels against plain references written
-// here: orientation tables, the lens formula solved backwards, histograms and the
+// here: orientation tables, a grid seen through a barrel-distorting lens, histograms and the
 // waveform counted pixel by pixel, zebras and peaking by their thresholds; and the
 // AVX2 variant against the portable one on odd sizes.
 
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/ViewfinderShaders.h>
+#include <Platform/GPU/VectorVariants.h>
 
 #include "Support.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <random>
 
 using namespace gputest;
@@ -196,9 +199,118 @@ TEST_F(ViewfinderShaders, RotationPutsTheCornersWhereEachOrientationCodeSays)
     }
 }
 
-// A float picture whose red and green hold the texel-centre coordinates: the output
-// at the pixel where the formula sends a grid corner reads that corner's position.
-TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
+// The lens block of the "any other model" coefficient row at a strength.
+struct LensBlock {
+    float k[6];
+    std::uint8_t lens, pad[3];
+};
+static_assert(sizeof(LensBlock) == 28);
+
+LensBlock lensBlock(float strength)
+{
+    return {{0.168f * 2.25f * strength, -0.224f * 2.25f * strength, -0.204f * 2.25f * strength, 0.168f, -0.224f,
+             -0.204f},
+            0,
+            {}};
+}
+
+// A grey picture with dark vertical lines at true positions `lines` (fractions of the
+// width), seen through a lens with barrel distortion `lambda` (division model: a
+// point seen at distance rd from the centre, in units of the diagonal, truly lies at
+// rd / (1 - lambda rd^2); 0 is a distortion-free lens). Each pixel is the mean of 4 x 4
+// samples, so that the lines' centres can be found to a fraction of a pixel.
+std::vector<std::array<std::uint8_t, 4>> verticalLinesThroughALens(std::size_t w, std::size_t h, double lambda,
+                                                                   std::initializer_list<double> lines)
+{
+    const double cx = w / 2.0, cy = h / 2.0, diagonal = std::hypot(double(w), double(h));
+    std::vector<std::array<std::uint8_t, 4>> pixels(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - cx, dy = y + (sy + 0.5) / 4 - cy;
+                    const double rd2 = (dx * dx + dy * dy) / (diagonal * diagonal);
+                    const double trueX = cx + dx / (1 - lambda * rd2);
+                    bool dark = false;
+                    for (double line : lines)
+                        dark = dark || std::fabs(trueX - line * w) < 1.5;
+                    sum += dark ? 40 : 200;
+                }
+            const auto v = std::uint8_t(std::lround(sum / 16));
+            pixels[y * w + x] = {v, v, v, 255};
+        }
+    return pixels;
+}
+
+// How far the dark vertical line near column `near` bows away from the picture's centre:
+// its centre at the middle row less the straight line through its centres at the top
+// and bottom rows, in pixels, positive outward (barrel), negative inward.
+double outwardBow(const std::vector<std::byte> &bgraBytes, std::size_t w, std::size_t h, double near)
+{
+    const auto centreAt = [&](std::size_t y) {
+        double weight = 0, moment = 0;
+        const long from = std::max(0L, std::lround(near) - 12), to = std::min(long(w) - 1, std::lround(near) + 12);
+        for (long x = from; x <= to; ++x) {
+            const double darkness = std::max(0, 200 - int(bgraBytes[(y * w + std::size_t(x)) * 4 + 1]));
+            weight += darkness;
+            moment += darkness * (x + 0.5);
+        }
+        return weight > 0 ? moment / weight : std::nan("");
+    };
+    const double top = centreAt(2), bottom = centreAt(h - 3), middle = centreAt(h / 2);
+    const double chord = (top + bottom) / 2;
+    return near < w / 2.0 ? chord - middle : middle - chord;
+}
+
+// Lines a barrel-distorting lens bowed outward come out straighter at strength 1, and
+// straight lines are not bowed outward; every output pixel reads inside the input, so
+// the corners keep the picture. The distortion is the division model written above, not
+// the kernel's polynomial.
+TEST_F(ViewfinderShaders, LensCorrectionStraightensABarrelDistortedGrid)
+{
+    constexpr std::size_t w = 960, h = 540;
+    struct Row {
+        const char *name;
+        double lambda;
+    };
+    for (const Row row : {Row{"barrel", 0.3}, Row{"straight", 0.0}}) {
+        SCOPED_TRACE(row.name);
+        const auto pixels = verticalLinesThroughALens(w, h, row.lambda, {0.12, 0.88});
+        auto in = bgra(w, h, pixels), out = texture(PixelFormat::bgra8Unorm, w, h);
+        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(lensBlock(1.0f))}});
+        const auto before = contents(*in), after = contents(*out);
+        for (const double line : {0.12, 0.88}) {
+            SCOPED_TRACE(line);
+            // Where the line crosses the middle row, before and after.
+            const auto crossing = [&](const std::vector<std::byte> &bytes) {
+                std::size_t best = 0;
+                for (std::size_t x = 0; x < w; ++x)
+                    if (int(bytes[(h / 2 * w + x) * 4 + 1]) < int(bytes[(h / 2 * w + best) * 4 + 1]) &&
+                        std::fabs(double(x) - line * w) < w / 8.0)
+                        best = x;
+                return double(best) + 0.5;
+            };
+            const double bowBefore = outwardBow(before, w, h, crossing(before));
+            const double bowAfter = outwardBow(after, w, h, crossing(after));
+            ASSERT_FALSE(std::isnan(bowBefore) || std::isnan(bowAfter));
+            if (row.lambda > 0) {
+                EXPECT_GT(bowBefore, 3.0);
+                EXPECT_LT(std::fabs(bowAfter), 0.5 * bowBefore) << "before " << bowBefore << ", after " << bowAfter;
+            } else {
+                EXPECT_NEAR(bowBefore, 0.0, 0.05);
+                EXPECT_LT(bowAfter, 0.05) << "a straight line bowed outward by " << bowAfter;
+            }
+        }
+        // The corners show the grey picture, not black.
+        for (const auto &[x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+            EXPECT_GT(at(after, w, x, y)[1], 150) << x << "," << y;
+    }
+}
+
+// The 8-bit road gives the float road's picture to one code; the centre stays; a block
+// of zero strength is the identity.
+TEST_F(ViewfinderShaders, LensCorrectionOfBytesMatchesFloatsAndZeroStrengthIsTheIdentity)
 {
     constexpr std::size_t w = 160, h = 96;
     auto in = texture(PixelFormat::rgba32Float, w, h);
@@ -208,38 +320,10 @@ TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
             coords.insert(coords.end(), {float(x) + 0.5f, float(y) + 0.5f, 0.0f, 1.0f});
     ASSERT_TRUE(in->replaceRegion(makeRegion(w, h), 0, coords.data(), w * 16).has_value());
     auto out = texture(PixelFormat::rgba32Float, w, h);
-    // The 28-byte block of the "any other model" row at strength 1: scaled by 2.25.
-    struct {
-        float k[6];
-        std::uint8_t lens, pad[3];
-    } block{{0.168f * 2.25f, -0.224f * 2.25f, -0.204f * 2.25f, 0.168f, -0.224f, -0.204f}, 0, {}};
-    static_assert(sizeof block == 28);
-    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(block)}});
     std::vector<float> result(w * h * 4);
+    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(lensBlock(1.0f))}});
     ASSERT_TRUE(out->getBytes(result.data(), w * 16, makeRegion(w, h)).has_value());
-
-    const double cx = w / 2.0, cy = h / 2.0;
-    const auto f = [&](double px, double py) {
-        const double r2 = (px * px + py * py) / (double(w) * w + double(h) * h);
-        return 1.0 + r2 * (block.k[0] + r2 * (block.k[1] + r2 * block.k[2]));
-    };
-    for (double gx : {20.5, 40.5, 80.5, 120.5}) {
-        for (double gy : {16.5, 48.5, 80.5}) {
-            // Solve c + (p - c) f(p - c) = corner for p by fixed-point iteration.
-            double px = gx - cx, py = gy - cy;
-            for (int i = 0; i < 100; ++i) {
-                const double k = f(px, py);
-                px = (gx - cx) / k;
-                py = (gy - cy) / k;
-            }
-            const auto x = std::size_t(std::floor(px + cx)), y = std::size_t(std::floor(py + cy));
-            const float *texel = &result[(y * w + x) * 4];
-            // Within the one pixel the rounding of p to a pixel can move it.
-            EXPECT_NEAR(texel[0], gx, 1.5) << gx << "," << gy << " lands at " << x << "," << y;
-            EXPECT_NEAR(texel[1], gy, 1.5) << gx << "," << gy << " lands at " << x << "," << y;
-        }
-    }
-    // The 8-bit road gives the float road's picture, to one code.
+    EXPECT_NEAR(result[((h / 2) * w + w / 2) * 4], w / 2 + 0.5, 1e-3);
     {
         const auto pixels = randomPixels(w * h, 9);
         auto in8 = bgra(w, h, pixels), out8 = texture(PixelFormat::bgra8Unorm, w, h);
@@ -248,8 +332,8 @@ TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
         for (const auto &p : pixels)
             asFloats.insert(asFloats.end(), {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f});
         ASSERT_TRUE(inF->replaceRegion(makeRegion(w, h), 0, asFloats.data(), w * 16).has_value());
-        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in8, out8}, {{0, Bytes::of(block)}});
-        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {inF, outF}, {{0, Bytes::of(block)}});
+        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in8, out8}, {{0, Bytes::of(lensBlock(1.0f))}});
+        dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {inF, outF}, {{0, Bytes::of(lensBlock(1.0f))}});
         const auto bytes = contents(*out8);
         std::vector<float> floats(w * h * 4);
         ASSERT_TRUE(outF->getBytes(floats.data(), w * 16, makeRegion(w, h)).has_value());
@@ -257,10 +341,7 @@ TEST_F(ViewfinderShaders, LensCorrectionMovesGridCornersWhereTheFormulaSays)
             for (std::size_t ch = 0; ch < 3; ++ch)
                 ASSERT_NEAR(at(bytes, w, i % w, i / w)[ch], floats[4 * i + ch] * 255.0f, 1.0) << i;
     }
-    // The centre stays; a zero-strength block is the identity.
-    EXPECT_NEAR(result[((h / 2) * w + w / 2) * 4], w / 2 + 0.5, 1e-3);
-    block = {{0, 0, 0, 0.168f, -0.224f, -0.204f}, 0, {}};
-    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(block)}});
+    dispatch(kFast, "distortionCorrectionKernel", {w, h, 1}, {in, out}, {{0, Bytes::of(lensBlock(0.0f))}});
     ASSERT_TRUE(out->getBytes(result.data(), w * 16, makeRegion(w, h)).has_value());
     EXPECT_EQ(result, coords);
 }
@@ -344,10 +425,9 @@ TEST_F(ViewfinderShaders, WaveformOfARampHasOneLevelPerColumn)
     auto picture = texture(PixelFormat::bgra8Unorm, 256, 128);
     const auto counts = waveform(kFast, bgra(w, h, pixels), picture);
     const auto bytes = contents(*picture);
-    const WaveformBlock block = waveformBlock();
-    const double sum = halfToFloat(block.weights[0]) + halfToFloat(block.weights[1]) + halfToFloat(block.weights[2]);
     for (std::size_t column = 0; column < 256; ++column) {
-        const auto level = std::size_t(std::min(127.0, std::floor(column / 255.0 * sum * 128.0)));
+        // A grey of code v at level floor(v / 255 levels), whatever the weights' rounding.
+        const auto level = std::min<std::size_t>(127, column * 128 / 255);
         for (std::size_t l = 0; l < 128; ++l) {
             EXPECT_EQ(counts[l * 256 + column], l == level ? 2 * h : 0u) << column << " " << l;
             EXPECT_EQ(at(bytes, 256, column, 127 - l)[1], l == level ? 255 : 0) << column << " " << l;
@@ -355,14 +435,43 @@ TEST_F(ViewfinderShaders, WaveformOfARampHasOneLevelPerColumn)
     }
 }
 
+// Every grey code at several level counts, in both variants: code v at level
+// floor(v / 255 levels), also where that quotient is whole (255 levels: level v).
+TEST_F(ViewfinderShaders, WaveformPutsEveryGreyAtItsLevel)
+{
+    constexpr std::size_t w = 256, h = 3;
+    std::vector<std::array<std::uint8_t, 4>> pixels(w * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto g = std::uint8_t(i % w);
+        pixels[i] = {g, g, g, 255};
+    }
+    auto input = bgra(w, h, pixels);
+    for (const char *library : {kFast, kPortable})
+        for (const std::uint32_t levels : {128u, 255u, 256u, 100u}) {
+            SCOPED_TRACE(std::string(library) + ", " + std::to_string(levels) + " levels");
+            WaveformBlock block = waveformBlock();
+            block.levels = levels;
+            auto counters = buffer(256 * levels * 4);
+            dispatch(library, "clearWaveformBufferKernel", {256, levels, 1}, {}, {{0, Bytes::of(block)}}, {{1, counters}});
+            dispatch(library, "waveformCalculateKernel", {256, h, 1}, {input}, {{0, Bytes::of(block)}}, {{1, counters}});
+            const auto counts = words(*counters);
+            for (std::size_t v = 0; v < 256; ++v) {
+                const std::size_t level = std::min<std::size_t>(levels - 1, v * levels / 255);
+                EXPECT_EQ(counts[level * 256 + v], h) << "grey " << v << " expected at level " << level;
+            }
+        }
+}
+
 TEST_F(ViewfinderShaders, WaveformOfNoiseMatchesAPixelByPixelCount)
 {
     constexpr std::size_t w = 333, h = 77;  // columns of 1 or 2 pixels
     const auto pixels = randomPixels(w * h, 11);
     const auto counts = waveform(kFast, bgra(w, h, pixels));
+    // The weights as shares of their sum (the half-float Rec. 709 weights sum to 1.00018).
     const WaveformBlock block = waveformBlock();
-    const float wr = halfToFloat(block.weights[0]), wg = halfToFloat(block.weights[1]),
-                wb = halfToFloat(block.weights[2]);
+    const double sum = double(halfToFloat(block.weights[0])) + halfToFloat(block.weights[1]) + halfToFloat(block.weights[2]);
+    const double wr = halfToFloat(block.weights[0]) / sum, wg = halfToFloat(block.weights[1]) / sum,
+                 wb = halfToFloat(block.weights[2]) / sum;
     std::vector<std::uint32_t> expected(256 * 128, 0);
     std::size_t borderline = 0;
     for (std::size_t y = 0; y < h; ++y)
@@ -458,6 +567,66 @@ TEST_F(ViewfinderShaders, FocusPeakingMarksTheSharpHalfOnly)
         }
     EXPECT_GT(sharpMarks, (w / 2 - 1) * h / 4);
     EXPECT_EQ(blurredMarks, 0u);
+}
+
+// Flat sensor noise (standard deviation 12 codes, the same in the three channels or
+// apart) marks under 1 % of the picture at the default threshold, while a sharp edge
+// of 128 codes' contrast through the same noise marks in most rows; a lower threshold
+// given to the kernel marks more.
+TEST_F(ViewfinderShaders, FocusPeakingIgnoresFlatNoiseAndMarksAnEdge)
+{
+    constexpr std::size_t w = 256, h = 256, edgeColumn = 200;
+    struct Row {
+        const char *name;
+        bool greyNoise;
+    };
+    for (const Row row : {Row{"grey noise", true}, Row{"noise per channel", false}}) {
+        SCOPED_TRACE(row.name);
+        std::mt19937 rng(77);
+        std::normal_distribution<double> noise(0.0, 12.0);
+        std::vector<std::array<std::uint8_t, 4>> pixels(w * h);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const double base = x < edgeColumn ? 96.0 : 224.0;
+                const double shared = noise(rng);
+                std::array<std::uint8_t, 4> p{0, 0, 0, 255};
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    p[ch] = std::uint8_t(std::clamp(std::lround(base + (row.greyNoise ? shared : noise(rng))), 0L, 255L));
+                pixels[y * w + x] = p;
+            }
+        auto frame = bgra(w, h, pixels);
+        auto sharpened = texture(PixelFormat::bgra8Unorm, w, h);
+        auto cb = device()->makeCommandQueue()->makeCommandBuffer();
+        const float highPass[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+        ASSERT_TRUE(ImageConvolution(highPass).encode(*cb, frame, sharpened));
+        ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+        // Marked pixels of the flat part (away from the edge and the picture's border)
+        // and rows with a mark beside the edge.
+        const auto marks = [&](const char *library, std::optional<float> threshold) {
+            auto out = texture(PixelFormat::bgra8Unorm, w, h);
+            std::vector<std::pair<std::size_t, Bytes>> bytes{{0, Bytes::of(0xFF00FFu)}};
+            if (threshold)
+                bytes.push_back({1, Bytes::of(*threshold)});
+            dispatch(library, "focusPeakingThreshold", {w, h, 1}, {frame, sharpened, out}, bytes);
+            const auto result = contents(*out);
+            const auto marked = [&](std::size_t x, std::size_t y) { return at(result, w, x, y) == std::array<int, 4>{255, 0, 255, 255}; };
+            std::size_t flat = 0, flatMarked = 0, edgeRows = 0;
+            for (std::size_t y = 1; y + 1 < h; ++y) {
+                for (std::size_t x = 1; x + 3 < edgeColumn; ++x, ++flat)
+                    flatMarked += marked(x, y);
+                edgeRows += marked(edgeColumn - 1, y) || marked(edgeColumn, y);
+            }
+            return std::pair{double(flatMarked) / double(flat), double(edgeRows) / double(h - 2)};
+        };
+        for (const char *library : {kFast, kPortable}) {
+            SCOPED_TRACE(library);
+            const auto [flat, edge] = marks(library, std::nullopt);
+            EXPECT_LT(flat, 0.01) << "flat noise marked";
+            EXPECT_GT(edge, 0.8) << "edge rows marked";
+            EXPECT_EQ(marks(library, kPeakingThreshold), marks(library, std::nullopt));
+            EXPECT_GT(marks(library, 0.25f).first, 0.05) << "a low threshold marks noise too";
+        }
+    }
 }
 
 TEST_F(ViewfinderShaders, ConvolutionMatchesAPlainSumWithClampedEdges)
@@ -562,6 +731,9 @@ TEST_F(ViewfinderShaders, RGBHistogramPictureScalesBarsBetweenMinAndMax)
 // The AVX2 variant against the portable one on odd sizes and random pictures.
 TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
 {
+    if (!vectorVariantsRun())
+        GTEST_SKIP() << "no " << kVectorVariantName << " variant to compare: " << vectorVariantsAbsence();
+    std::cout << "comparing the " << kVectorVariantName << " viewfinder kernels with the portable ones\n";
     constexpr std::size_t w = 131, h = 37;
     auto a = bgra(w, h, randomPixels(w * h, 21)), b = bgra(w, h, randomPixels(w * h, 22));
     struct Case {
@@ -570,10 +742,7 @@ TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
         std::vector<std::pair<std::size_t, Bytes>> bytes;
         bool twoInputs;
     };
-    struct {
-        float k[6];
-        std::uint8_t lens, pad[3];
-    } lens{{0.3f, -0.5f, -0.45f, 0, 0, 0}, 1, {}};
+    const LensBlock lens{{0.3f, -0.5f, -0.45f, 0, 0, 0}, 1, {}};
     struct {
         std::uint32_t orientation, pad;
         float scale[2];
@@ -708,8 +877,14 @@ TEST_F(ViewfinderShaders, OverlayKernelsGiveTheSameBytesOverAnyTiling)
             }
         EXPECT_TRUE(results[0][0] == results[0][1]) << "fast, tiled";
         EXPECT_TRUE(results[1][0] == results[1][1]) << "portable, tiled";
-        EXPECT_TRUE(results[0][0] == results[1][0]) << "fast against portable";
+        if (vectorVariantsRun()) {
+            EXPECT_TRUE(results[0][0] == results[1][0]) << kVectorVariantName << " against portable";
+        }
     }
+    if (vectorVariantsRun())
+        std::cout << "compared the " << kVectorVariantName << " overlay kernels with the portable ones\n";
+    else
+        std::cout << "tiling checked on the portable kernels alone: " << vectorVariantsAbsence() << "\n";
 }
 
 // The display picture at other sizes: "displayTexture" in a render pass and

@@ -1,6 +1,6 @@
 #include <Platform/GPU/FrameShaders.h>
 
-#include "../CpuFeatures.h"
+#include <Platform/GPU/VectorVariants.h>
 
 namespace platform::gpu {
 
@@ -13,14 +13,7 @@ std::vector<FunctionDescriptor> functions();
 }
 #endif
 
-bool frameShadersAreVectorised()
-{
-#if defined(__x86_64__)
-    return detail::cpuRunsAVX2Variants();
-#else
-    return false;
-#endif
-}
+bool frameShadersAreVectorised() { return vectorVariantsRun(); }
 
 std::vector<FunctionDescriptor> frameShaderFunctionsPortable() { return portable::functions(); }
 

@@ -327,11 +327,8 @@ const LineFunctions &lineFunctions()
 {
     static const LineFunctions portable = GAUSSIAN_BLUR_LOOPS(portable);
 #if defined(__x86_64__) || defined(__i386__)
-    static const LineFunctions avx2 = GAUSSIAN_BLUR_LOOPS(avx2), avx512 = GAUSSIAN_BLUR_LOOPS(avx512);
-    const auto loops = gLoops.load(std::memory_order_relaxed);
-    if (loops == GaussianBlur::Loops::best && detail::cpuRunsAVX512Variants())
-        return avx512;
-    if (loops != GaussianBlur::Loops::portable && detail::cpuRunsAVX2Variants())
+    static const LineFunctions avx2 = GAUSSIAN_BLUR_LOOPS(avx2);
+    if (gLoops.load(std::memory_order_relaxed) != GaussianBlur::Loops::portable && detail::cpuRunsAVX2Variants())
         return avx2;
 #endif
     return portable;

@@ -94,9 +94,6 @@ GAUSSIAN_BLUR_LINE_FUNCTIONS
 namespace avx2 {
 GAUSSIAN_BLUR_LINE_FUNCTIONS
 }
-namespace avx512 {
-GAUSSIAN_BLUR_LINE_FUNCTIONS
-}
 }  // namespace platform::gpu::blur
 
 #undef GAUSSIAN_BLUR_LINE_FUNCTIONS

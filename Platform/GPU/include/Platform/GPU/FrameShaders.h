@@ -14,8 +14,11 @@
 // - "Dual" functions work on a pass with two colour attachments, 0 the luma plane
 //   and 1 the RGB working texture; attachment 0 is left as it is unless the
 //   function's purpose is to write luma.
-// - Chroma is taken from the chroma texel that covers a pixel (no interpolation),
-//   and re-subsampled as the mean of the RGB pixels a chroma texel covers.
+// - Chroma is interpolated as a GPU's linear sampler reads the subsampled plane at
+//   a pixel's centre (texel centres at +0.5, clamped to the edge): with 4:2:0 a pixel
+//   mixes its four nearest chroma texels 9:3:3:1, with 4:2:2 its two nearest 3:1
+//   along the row. The write-back re-subsamples chroma as the mean of the RGB pixels
+//   a chroma texel covers.
 //
 // Thread rules: the functions keep no state; they may run on any thread.
 

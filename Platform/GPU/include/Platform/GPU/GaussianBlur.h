@@ -61,8 +61,8 @@ public:
     static void setIntermediateLimits(std::size_t totalBytes, std::size_t keptBytes);
     static void resetIntermediateLimits();
     static std::size_t keptIntermediateBytes();
-    // For tests: the loops blurs run (where the CPU has them; else the next below):
-    // portable, AVX2, or the best there are (AVX-512; the default).
+    // For tests: the loops blurs run (where the CPU has them; else the portable ones):
+    // portable, AVX2, or the best there are (AVX2; the default).
     enum class Loops { portable, avx2, best };
     static void setLoops(Loops loops);
 

@@ -11,11 +11,15 @@
 //   upright, right clockwise; mirrored codes flip horizontally first.
 // - "distortionCorrectionKernel": texture 0 in, texture 1 out (same size), buffer 0 the
 //   28-byte block: scaled k1, k2, k3, raw k1, k2, k3 (floats), the lens type byte.
-//   Output pixel p samples the input at c + (p - c) (1 + K1 r^2 + K2 r^4 + K3 r^6)
-//   with the scaled coefficients K, c the image centre and r the distance from it in
-//   units of the image diagonal (at most 0.5, where the mapping stays monotonic for
-//   every coefficient row); bilinear, opaque black outside the input. The raw
-//   coefficients and the lens type are carried for the record and not used.
+//   The scaled coefficients K describe the lens's barrel distortion: a point the
+//   lens shows at distance rd from the image centre c belongs at
+//   ru = rd (1 + K1 rd^2 + K2 rd^4 + K3 rd^6), distances in units of the image
+//   diagonal (at most 0.5, where ru(rd) is monotonic for every coefficient row).
+//   Output pixel p shows the input at c + (p - c) rd / ru for its own ru = |p - c|:
+//   lines the lens bowed outward come out straight, and every output pixel reads
+//   inside the input (no black corners for positive K). Bilinear, opaque black
+//   outside the input. The raw coefficients and the lens type are carried for the
+//   record and not used.
 // - "rotateAndScaleKernel": texture 0 in, texture 1 the square out, buffer 0 16 bytes:
 //   device orientation (uint32: 1 portrait, 2 portrait upside down, 3 landscape left,
 //   4 landscape right, others as 3), 4 bytes padding, (input width / side, input
@@ -28,7 +32,8 @@
 //   kernel runs over columns x input rows: column c counts the input pixels of its
 //   row whose x lies in [c W / columns, (c + 1) W / columns), at level
 //   min(levels - 1, floor(saturate(luma) levels)), luma = weights . rgb of the signal
-//   as it is (every transfer-function code measures the encoded signal). The copy
+//   as it is (every transfer-function code measures the encoded signal), the weights
+//   taken as shares of their sum: a grey of 8-bit code v lands at floor(v / 255 levels). The copy
 //   kernel writes texture 0 (columns x levels, top row the brightest level) with
 //   grey min(1, 4 count / input height); buffer 2 holds the input height (uint32).
 // - "drawRGBHistogram": texture 0 the picture, buffer 0 the 3 x 256 counts, buffer 1
@@ -43,8 +48,10 @@
 //   alternate black and mid grey, shadows white and mid grey. Other pixels keep the
 //   picture so far.
 // - "focusPeakingThreshold": texture 0 the picture so far, 1 the high-pass result,
-//   2 out, buffer 0 the colour 0xRRGGBB (uint32). A pixel whose high-pass result has
-//   a channel of kPeakingThreshold or more takes the colour; others keep the picture.
+//   2 out, buffer 0 the colour 0xRRGGBB (uint32), buffer 1 (optional) the threshold
+//   (float, kPeakingThreshold when absent). A pixel whose high-pass result, channels
+//   clamped to [0, 1], has a luma (27 red + 92 green + 9 blue) / 128 of the threshold
+//   or more takes the colour; others keep the picture.
 // - "imageHistogram": texture 0 the source, buffer 0 the 3 x 256 counts (red, green,
 //   blue; added to, so clear them first); bin = the 8-bit code for 8-bit formats,
 //   otherwise min(255, floor(saturate(v) 256)).
@@ -70,7 +77,10 @@ class Buffer;
 class CommandBuffer;
 class Texture;
 
-inline constexpr float kPeakingThreshold = 0.25f;
+// The 3 x 3 high-pass of flat sensor noise of standard deviation s codes has one of
+// sqrt(72) s: at 0.98 (250 codes) noise of 12 codes marks under 1 % of a flat picture,
+// while a sharp edge of 84 codes' contrast or more (3 x the contrast beside it) marks.
+inline constexpr float kPeakingThreshold = 0.98f;
 
 std::vector<FunctionDescriptor> viewfinderShaderFunctions();
 std::vector<FunctionDescriptor> viewfinderShaderFunctionsPortable();
