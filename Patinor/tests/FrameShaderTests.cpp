@@ -550,15 +550,21 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
             const std::pair<std::size_t, std::size_t> spans[] = {{0, tw}, {1, tw - 1}, {4, tw - 13}, {tw - 9, 9}};
             for (std::size_t y = 0; y < th; ++y)
                 for (const auto &[x0, count] : spans) {
-                    // Both variants unrounded (a float working format) agree closely.
+                    // Both variants unrounded (a float working format) agree closely: the AVX2
+                    // variant fuses multiply-adds that the portable code rounds twice, which
+                    // moves a result by some units in the last place of the chained sums (up
+                    // to about 2, 2.4e-7 each; an optimised build measured 1.01e-6). 8e-6 is
+                    // over 30 of them and still 60 times finer than the finest stored step
+                    // (half float at 1: 4.9e-4), so a wrong weight or offset still fails.
+                    constexpr double kFusedTolerance = 8e-6;
                     const Result p = run(a, gpu::PixelFormat::rgba32Float, y, x0, count);
                     const Result q = run(b, gpu::PixelFormat::rgba32Float, y, x0, count);
                     for (std::size_t t = 0; t < 2; ++t)
                         for (std::size_t i = 0; i < count; ++i) {
                             const auto &u = p.rows[t][i], &v = q.rows[t][i];
-                            ASSERT_NEAR(u.x, v.x, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
-                            ASSERT_NEAR(u.y, v.y, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
-                            ASSERT_NEAR(u.z, v.z, 1e-6) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(u.x, v.x, kFusedTolerance) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(u.y, v.y, kFusedTolerance) << "attachment " << t << " row " << y << " pixel " << x0 + i;
+                            ASSERT_NEAR(u.z, v.z, kFusedTolerance) << "attachment " << t << " row " << y << " pixel " << x0 + i;
                             ASSERT_EQ(u.w, v.w) << "attachment " << t << " row " << y << " pixel " << x0 + i;
                         }
                     // What a function says it sets without reading does not depend on what
