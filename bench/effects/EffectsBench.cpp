@@ -1,7 +1,11 @@
 // Blur and blend passes of the effect graph on the CPU GPU layer. Each iteration
 // encodes, commits and waits for one pass; "Mpix/s" is output pixels per second.
 // The blur runs beside OpenCV's GaussianBlur (same 3-sigma kernel, edges replicated)
-// and ffmpeg's gblur filter on the same frame bytes.
+// and ffmpeg's gblur filter on the same frame bytes, each on one thread and on all
+// (the last argument: 1 or 0), in one run. ffmpeg's rows print the cost of its own
+// reading and format conversions (baseline_ms) and the blur without them (net_ms).
+// gblur is an IIR approximation whose cost does not depend on sigma; ours is exact to a
+// level (short kernels in fixed point, long ones as cubic runs), see the README.
 #include <Patinor/EffectGraph/BuildingBlockNodes.h>
 #include <Patinor/MetalCore.h>
 
@@ -12,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/core.h>
+
+#include <string>
 
 #include <chrono>
 #include <cstdio>
@@ -55,12 +61,14 @@ void setPixels(benchmark::State &state, std::size_t w, std::size_t h)
                                                   benchmark::Counter::kIsRate);
 }
 
-// 1080p and 4K at sigma 5, 50 and 100.
+// 1080p and 4K at sigma 5, 50 and 100, on one thread and on all (threads 0).
 void blurSizes(benchmark::internal::Benchmark *b)
 {
     for (const auto &[w, h] : {std::pair<std::int64_t, std::int64_t>{1920, 1080}, {3840, 2160}})
         for (const std::int64_t sigma : {5, 50, 100})
-            b->Args({w, h, sigma});
+            for (const std::int64_t threads : {1, 0})
+                b->Args({w, h, sigma, threads});
+    b->ArgNames({"w", "h", "sigma", "threads"});
     b->Unit(benchmark::kMillisecond);
 }
 
@@ -68,6 +76,7 @@ void BM_GaussianBlur(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
     const float sigma = static_cast<float>(state.range(2));
+    gpu::setMaxThreads(static_cast<std::size_t>(state.range(3)));
     const auto src = frame(w, h), dst = frame(w, h);
     gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
     for (auto _ : state) {
@@ -76,6 +85,7 @@ void BM_GaussianBlur(benchmark::State &state)
         (void)buffer->commit();
         buffer->waitUntilCompleted();
     }
+    gpu::setMaxThreads(0);
     setPixels(state, w, h);
 }
 BENCHMARK(BM_GaussianBlur)
@@ -87,6 +97,7 @@ void BM_OpenCVGaussianBlur(benchmark::State &state)
 {
     const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const double sigma = static_cast<double>(state.range(2));
+    cv::setNumThreads(state.range(3) == 1 ? 1 : -1);
     auto bytes = frameBytes(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
     const cv::Mat src(h, w, CV_8UC4, bytes.data());
     cv::Mat dst(h, w, CV_8UC4);
@@ -94,7 +105,8 @@ void BM_OpenCVGaussianBlur(benchmark::State &state)
         cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(dst.data);
     }
-    state.counters["threads"] = cv::getNumThreads();
+    state.counters["cv_threads"] = cv::getNumThreads();
+    cv::setNumThreads(-1);
     setPixels(state, static_cast<std::size_t>(w), static_cast<std::size_t>(h));
 }
 BENCHMARK(BM_OpenCVGaussianBlur)
@@ -108,13 +120,17 @@ void BM_OpenCVGaussianBlur(benchmark::State &state)
 BENCHMARK(BM_OpenCVGaussianBlur);
 #endif
 
-// ffmpeg's gblur (with the conversions to its planar format and back to BGRA) on a
-// raw file of the same frame. The time of one frame is the difference between a run
+// ffmpeg's gblur on a raw file of the same frame. gblur works on planar formats, so
+// ffmpeg converts BGRA to planar RGBA and back around it: the time of that chain without
+// the blur (reading and both conversions) is the baseline, printed beside the gross time,
+// and net_ms is the blur alone. The time of one frame is the difference between a run
 // over nine frames and a run over one, divided by eight: start-up and probing cancel.
+// threads 1 gives ffmpeg one filter thread and one thread in all; 0 its defaults.
 void BM_FfmpegGblur(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
     const auto sigma = state.range(2);
+    const bool oneThread = state.range(3) == 1;
     constexpr int kFrames = 9;
     const auto file = std::filesystem::temp_directory_path() / fmt::format("effects-bench-{}x{}.bgra", w, h);
     {
@@ -123,24 +139,42 @@ void BM_FfmpegGblur(benchmark::State &state)
         for (int i = 0; i < kFrames; ++i)
             out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const auto run = [&](int frames) {
-        const auto command = fmt::format("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' -frames:v {} "
-                                         "-vf gblur=sigma={},format=bgra -f null - 2>/dev/null",
-                                         w, h, file.string(), frames, sigma);
+    const auto run = [&](int frames, const std::string &filters) {
+        const auto command = fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' "
+                                         "-frames:v {} -vf {} -f null - 2>/dev/null",
+                                         oneThread ? "-threads 1 -filter_threads 1" : "", w, h, file.string(), frames,
+                                         filters);
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
         return std::pair{status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
     };
+    // Seconds per frame of a filter chain; negative when ffmpeg failed.
+    const auto perFrame = [&](const std::string &filters) {
+        const auto [one, oneTime] = run(1, filters);
+        const auto [all, allTime] = run(kFrames, filters);
+        if (one != 0 || all != 0)
+            return -1.0;
+        return std::max(0.0, allTime - oneTime) / (kFrames - 1);
+    };
+    double baseline = 0, gross = 0;
+    int rounds = 0;
     for (auto _ : state) {
-        const auto [one, oneTime] = run(1);
-        const auto [all, allTime] = run(kFrames);
-        if (one != 0 || all != 0) {
+        const double b = perFrame("format=gbrap,format=bgra");
+        const double g = perFrame(fmt::format("format=gbrap,gblur=sigma={},format=bgra", sigma));
+        if (b < 0 || g < 0) {
             state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
             break;
         }
-        state.SetIterationTime(std::max(0.0, allTime - oneTime) / (kFrames - 1));
+        state.SetIterationTime(g);
+        baseline += b;
+        gross += g;
+        ++rounds;
     }
     std::filesystem::remove(file);
+    if (rounds > 0) {
+        state.counters["baseline_ms"] = 1000.0 * baseline / rounds;
+        state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;
+    }
     setPixels(state, w, h);
 }
 BENCHMARK(BM_FfmpegGblur)

@@ -1,7 +1,7 @@
 // The viewfinder's analysis passes on 1080p frames beside the ffmpeg filter that does
 // the same job, on the same frames:
 //   histogram        ImageHistogram (3 x 256 counts)          ffmpeg -vf histogram
-//   waveform         the three waveform kernels (256 x 128)   ffmpeg -vf waveform
+//   waveform         the three waveform kernels (256 x 128)   ffmpeg -vf format=gray,waveform (of luma)
 //   peaking          3 x 3 high-pass + threshold              ffmpeg -vf convolution (the same 3 x 3 matrix)
 //                    (and the high-pass and the zebras alone)
 //   lens correction  distortionCorrectionKernel (bilinear)    ffmpeg -vf lenscorrection (bilinear)
@@ -39,12 +39,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,31 +222,51 @@ double ffmpegSeconds(const std::string &filter, int frames)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds per frame of an ffmpeg filter chain (wall, CPU of its processes), by the
+// difference of a long and a short run; negative when ffmpeg failed.
+std::pair<double, double> ffmpegPerFrame(const std::string &filter)
+{
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const double shortRun = ffmpegSeconds(filter, 20);
+    const double between = cpuSeconds(RUSAGE_CHILDREN);
+    const double longRun = ffmpegSeconds(filter, 140);
+    const double after = cpuSeconds(RUSAGE_CHILDREN);
+    if (shortRun < 0 || longRun < 0)
+        return {-1, -1};
+    return {(longRun - shortRun) / 120.0, ((after - between) - (between - before)) / 120.0};
+}
+
+// Each ffmpeg row also runs the chain with "null" in place of the filter in the same
+// iteration: baseline_ms is ffmpeg reading and passing on the frames, net_ms the filter
+// without it (ours has no reading to pay for).
 void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
 {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
         state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
         return;
     }
-    std::vector<double> perFrame, cpuPerFrame;
+    std::vector<double> perFrame;
+    double cpu = 0, baseline = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        const double shortRun = ffmpegSeconds(filter, 20);
-        const double between = cpuSeconds(RUSAGE_CHILDREN);
-        const double longRun = ffmpegSeconds(filter, 140);
-        const double after = cpuSeconds(RUSAGE_CHILDREN);
-        if (shortRun < 0 || longRun < 0) {
+        const auto [wall, cpuTime] = ffmpegPerFrame(filter);
+        const auto [baseWall, baseCpu] = ffmpegPerFrame("null");
+        if (wall < 0 || baseWall < 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        perFrame.push_back((longRun - shortRun) / 120.0);
-        cpuPerFrame.push_back(((after - between) - (between - before)) / 120.0);
+        (void)baseCpu;
+        perFrame.push_back(wall);
+        cpu += cpuTime;
+        baseline += baseWall;
     }
     report(state, perFrame);
-    double cpu = 0;
-    for (double s : cpuPerFrame)
-        cpu += s;
-    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(cpuPerFrame.size());
+    const double n = double(perFrame.size());
+    double total = 0;
+    for (double s : perFrame)
+        total += s;
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / n;
+    state.counters["baseline_ms"] = 1000.0 * baseline / n;
+    state.counters["net_ms"] = 1000.0 * std::max(0.0, total - baseline) / n;
 }
 
 // ---- the whole viewfinder path ------------------------------------------------------
@@ -405,7 +427,8 @@ void BM_ViewfinderDraw(benchmark::State &state)
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ffmpeg, histogram, std::string("histogram"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Waveform)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Ffmpeg, waveform, std::string("waveform"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The waveform of luma, as ours: ffmpeg makes luma from the RGB planes first.
+BENCHMARK_CAPTURE(BM_Ffmpeg, waveform_of_luma, std::string("format=gray,waveform"))->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Peaking)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ffmpeg, convolution,
                   std::string("convolution=0m='-1 -1 -1 -1 8 -1 -1 -1 -1':1m='-1 -1 -1 -1 8 -1 -1 -1 -1':"
