@@ -14,6 +14,14 @@ endif()
 
 set(VANTOR_WARNINGS -Wall -Wextra)
 
+# lld links the sanitizer builds' test programs in a third of the time GNU ld takes, and
+# linking is most of an incremental build; GNU ld stays where lld is not installed.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" VANTOR_HAVE_LLD)
+if(VANTOR_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(VANTOR_SANITIZE AND VANTOR_TSAN)
   message(FATAL_ERROR "VANTOR_SANITIZE and VANTOR_TSAN cannot be combined")
 endif()
