@@ -7,6 +7,7 @@
 #include <Platform/Log/Log.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -289,6 +290,10 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
         timeOfLastBufferCapture_ = Time::invalid();
         framesCaptured_ = 0;
         framesHandedOver_ = 0;
+        lastFrameTaken_ = Time::invalid();
+        frameInterval_ = 0;
+        soundEnd_.reset();
+        pictureEnd_.reset();
         videoFileRecorder_ = recorder;
         assetIDForLivePhoto_.reset();
         pendingStop_.reset();
@@ -353,6 +358,7 @@ void VideoCaptureDelegate::startRecording(const std::filesystem::path &url, cons
 
 void VideoCaptureDelegate::stopRecording(std::function<void()> didBeginSaving, DidFinishRecording didFinishRecording)
 {
+    awaitSoundOfLastFrame();
     stopMicrophone();
     auto answerNothing = [](DidFinishRecording finish) {
         if (finish)
@@ -458,6 +464,17 @@ void VideoCaptureDelegate::didOutputAudio(const platform::capture::SampleBuffer 
         if (auto self = weakSelf.lock(); self && reason)
             self->notifyDelegateAppendFailure(DroppedBufferType::audio, *reason);
     });
+    // Handed to the recorder before a stop that waits for it finishes the movie.
+    const auto &sound = *buffer.sampleBuffer;
+    const double rate = sound.audioFormat().sampleRate;
+    if (sound.presentationTime().isValid() && rate > 0) {
+        {
+            std::lock_guard lock(mutex_);
+            const double end = sound.presentationTime().seconds() + double(sound.numSamples()) / rate;
+            soundEnd_ = std::max(soundEnd_.value_or(end), end);
+        }
+        soundArrived_.notify_all();
+    }
 }
 
 void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer &buffer)
@@ -481,11 +498,16 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
             const auto threshold = videoConfiguration_->minimumVideoFrameCaptureThreshold;
             const bool thinnedOut = threshold && timeOfLastBufferCapture_.isValid() &&
                                     frameTime.seconds() - timeOfLastBufferCapture_.seconds() < *threshold;
-            if (!thinnedOut) {
+            // A stop has ended the picture: later frames are not taken.
+            const bool afterTheEnd = pictureEnd_ && frameTime.seconds() > pictureEnd_->seconds();
+            if (!thinnedOut && !afterTheEnd) {
                 if (threshold)
                     timeOfLastBufferCapture_ = frameTime;
                 if (videoConfiguration_->livePhotoEnabled)
                     ++framesHandedOver_;
+                if (lastFrameTaken_.isValid() && frameTime.seconds() > lastFrameTaken_.seconds())
+                    frameInterval_ = frameTime.seconds() - lastFrameTaken_.seconds();
+                lastFrameTaken_ = frameTime;
                 recorder = videoFileRecorder_;
             }
         }
@@ -560,6 +582,30 @@ void VideoCaptureDelegate::startMicrophone(const platform::audio::InputStreamFor
     }
     if (spare)
         spare->stop();
+}
+
+void VideoCaptureDelegate::awaitSoundOfLastFrame()
+{
+    // Sound comes a server's latency (tens of milliseconds) after it was recorded;
+    // a microphone that stalls for longer than this costs the movie its sound's end.
+    constexpr auto kLongestWait = std::chrono::seconds(1);
+    std::unique_lock lock(mutex_);
+    // Live Photo frames are stamped by their count, not on the sound's clock.
+    if (!microphone_ || !videoFileRecorder_ || videoFileRecorder_->status() != RecordingStatus::recording ||
+        !lastFrameTaken_.isValid() || !soundEnd_ || (videoConfiguration_ && videoConfiguration_->livePhotoEnabled))
+        return;
+    pictureEnd_ = lastFrameTaken_;
+    const double until = lastFrameTaken_.seconds() + frameInterval_;
+    const double behind = until - *soundEnd_;
+    if (behind <= 0)
+        return;
+    const bool reached = soundArrived_.wait_for(lock, kLongestWait, [&] { return *soundEnd_ >= until; });
+    if (!reached)
+        OSLogging::qcamera().error("The microphone's sound did not reach the last frame's end within {} s; "
+                                   "the movie's sound ends {:.3f} s before its picture",
+                                   kLongestWait.count(), until - *soundEnd_);
+    else
+        OSLogging::qcamera().debug("Waited for {:.3f} s of the microphone's sound before stopping", behind);
 }
 
 void VideoCaptureDelegate::stopMicrophone()

@@ -202,6 +202,12 @@ protected:
     std::shared_ptr<platform::capture::AudioDataOutput> audio_;
 };
 
+// Where a stream ends in the movie's time line (ffprobe's start and duration), in seconds.
+double streamEnd(const nlohmann::json &s)
+{
+    return std::stod(s.value("start_time", std::string("0"))) + std::stod(s.value("duration", std::string("0")));
+}
+
 std::vector<MetadataItem> movieItems()
 {
     using namespace platform::media;
@@ -537,9 +543,13 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
 
     const auto probed = probe(movie);
     const auto *sound = stream(probed, "audio");
-    ASSERT_TRUE(sound) << probed.dump();
+    const auto *picture = stream(probed, "video");
+    ASSERT_TRUE(sound && picture) << probed.dump();
     EXPECT_EQ((*sound)["codec_name"], "aac");
     EXPECT_EQ((*sound)["channels"], 1);
+    // The sound lasts as long as the picture: the sound of the last frames, still
+    // on its way from the server when the stop came, is in the movie.
+    EXPECT_NEAR(streamEnd(*sound), streamEnd(*picture), 0.040) << probed.dump();
     // The sound is the player's 880 Hz tone: count its rising zero crossings in the
     // 50 ms windows that sound (a stretch the server did not deliver stays silent,
     // at its time), a tenth of a second in from either end.

@@ -19,8 +19,12 @@
 // on a PC) feeds the audio output, which hands its buffers to this delegate as
 // the session's microphone does. The microphone is only recorded, never played
 // back; without permission, input or audio server the movie has no sound.
+// The stop ends the picture at the last frame taken and keeps the microphone
+// until its sound has reached that frame's end (sound reaches us a server's
+// latency after it was recorded), a second at most; then the movie is finished.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +106,9 @@ private:
     void fitToDeliveredFrames(platform::media::OutputSettings &settings, const VideoConfiguration &configuration) const;
     void startMicrophone(const platform::audio::InputStreamFormat &format);
     void stopMicrophone();
+    // On the camera queue, before the microphone stops: ends the picture at the
+    // last frame taken and waits (bounded) for the microphone's sound to reach its end.
+    void awaitSoundOfLastFrame();
     void reportFailure(const std::string &message);
     void finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request);
 
@@ -121,6 +128,14 @@ private:
     std::optional<StopRequest> pendingStop_;  // guarded: a stop made while the recorder prepares
     std::unique_ptr<platform::audio::InputStream> microphone_;  // guarded: feeds the audio output while recording
     std::uint64_t microphoneEpoch_ = 0;                         // guarded: counts the microphone's stops
+    // The recording's last frame taken and the interval before it, the end of its
+    // sound handed to the recorder, and (once a stop came) the time after which
+    // no frame is taken.
+    platform::media::Time lastFrameTaken_ = platform::media::Time::invalid();  // guarded
+    double frameInterval_ = 0;                     // guarded, seconds
+    std::optional<double> soundEnd_;               // guarded, seconds
+    std::optional<platform::media::Time> pictureEnd_;  // guarded
+    std::condition_variable soundArrived_;
     std::atomic<std::int64_t> framesCaptured_{0};
     std::atomic<std::int64_t> framesHandedOver_{0};
 };
