@@ -143,6 +143,16 @@ public:
         return n;
     }
     bool isEmpty() const { return count() == 0; }
+    // The element at `index`, read atomically; none when the index is past the end.
+    std::optional<Element> at(std::size_t index) const
+    {
+        std::optional<Element> element;
+        detail::readOn(*queue_, [&] {
+            if (index < array_->size())
+                element = (*array_)[index];
+        });
+        return element;
+    }
 
     std::shared_ptr<SafeArray> copy() const { return make(snapshot()); }
 

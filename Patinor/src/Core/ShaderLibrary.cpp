@@ -7,6 +7,7 @@
 
 #include <Platform/GPU/ArgumentEncoder.h>
 #include <Platform/GPU/EffectKernels.h>
+#include <Platform/GPU/EffectNodeKernels.h>
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Library.h>
 #include <Platform/GPU/Shader.h>
@@ -122,6 +123,10 @@ void registerShaderLibrary()
     for (auto &f : gpu::effectKernelFunctions())
         functions.push_back(std::move(f));
     for (auto &[kernel, structures] : gpu::effectArgumentStructures())
+        gpu::registerArgumentStructures(std::string(kShaderLibraryName), kernel, std::move(structures));
+    for (auto &f : gpu::effectNodeKernelFunctions())
+        functions.push_back(std::move(f));
+    for (auto &[kernel, structures] : gpu::effectNodeArgumentStructures())
         gpu::registerArgumentStructures(std::string(kShaderLibraryName), kernel, std::move(structures));
     gpu::registerLibrary(std::string(kShaderLibraryName), std::move(functions));
 }

@@ -93,7 +93,9 @@ TEST_P(Blends, GiveTheHandComputedPixel)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Blends,
     testing::Values(
-        BlendCase{"addR", makeNode<AddRNode>, {102, 51, 255, 153}, {153, 204, 51, 128}, {255, 51, 255, 153}},
+        // addR: the picture (second) with the first's red added to each colour channel: 153 + 102,
+        // 204 + 102, 51 + 102, the picture's alpha
+        BlendCase{"addR", makeNode<AddRNode>, {102, 51, 255, 153}, {153, 204, 51, 128}, {255, 255, 153, 128}},
         BlendCase{"addRGBA", makeNode<AddRGBANode>, {102, 51, 25, 100}, {100, 50, 51, 128}, {202, 101, 76, 228}},
         BlendCase{"subtract", makeNode<SubtractNode>, {102, 51, 255, 153}, {153, 20, 51, 128}, {0, 31, 204, 153}},
         // 0.4 × 0.6 = 0.24 → 61.2; 0.2 × 0.8 = 0.16 → 40.8; 1 × 0.2 → 51

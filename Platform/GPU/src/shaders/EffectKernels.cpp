@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace platform::gpu {
 
@@ -168,13 +169,44 @@ std::optional<LumaMix> lumaMixOf(const BoundArguments &args)
     return v ? std::optional(LumaMix{*v}) : std::nullopt;
 }
 
+// Grain: a first input of one channel is noise centred on ½, added to the picture
+// (second) rather than mixed with it: picture + (n − ½) × weight / 2, where the weight
+// is the fade (noise mix) or 1 − value × the picture's luma (luma mix).
+bool singleChannel(const TextureAccess &t)
+{
+    const auto f = t.pixelFormat();
+    return f == PixelFormat::r8Unorm || f == PixelFormat::r16Unorm || f == PixelFormat::r16Float ||
+           f == PixelFormat::r32Float;
+}
+inline float grainWeight(const NoiseMix &m, const Px<float> &) { return m.fade; }
+inline float grainWeight(const LumaMix &m, const Px<float> &picture) { return 1.0f - m.value * luma(picture); }
+template<typename Op>
+void addGrain(const TextureAccess &noise, const TextureAccess &picture, const TextureAccess &dst, Span2D s, const Op &op)
+{
+    if (!picture.valid() || picture.width() == 0 || picture.height() == 0 || noise.width() == 0 || noise.height() == 0)
+        return;
+    for (std::size_t y = s.y0; y < s.y1; ++y)
+        for (std::size_t x = s.x0; x < s.x1; ++x) {
+            const Px<float> p = px(picture.read(std::min(x, picture.width() - 1), std::min(y, picture.height() - 1)));
+            const float n = noise.read(std::min(x, noise.width() - 1), std::min(y, noise.height() - 1)).x;
+            const float add = (n - 0.5f) * grainWeight(op, p) * 0.5f;
+            dst.write(Float4{p.r + add, p.g + add, p.b + add, p.a}, x, y);
+        }
+}
+template<typename Op>
+constexpr bool isMix = std::is_same_v<Op, NoiseMix> || std::is_same_v<Op, LumaMix>;
+
 template<typename Op, auto Params>
 void twoInputKernel(const KernelContext &c, const GridRegion &r)
 {
     const auto op = Params(c.arguments);
     const auto dst = c.arguments.texture(2);
-    if (op && dst.valid())
-        blendPixels(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
+    if (!op || !dst.valid())
+        return;
+    if constexpr (isMix<Op>)
+        if (singleChannel(c.arguments.texture(0)))
+            return addGrain(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
+    blendPixels(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
 }
 
 void solidColor(const KernelContext &c, const GridRegion &r)
@@ -272,6 +304,11 @@ bool referenceTwo(const BoundArguments &args)
     if (!op || !a.valid() || !b.valid() || !dst.valid() || a.width() == 0 || b.width() == 0 || a.height() == 0 ||
         b.height() == 0)
         return true;
+    if constexpr (isMix<Op>)
+        if (singleChannel(a)) {
+            addGrain(a, b, dst, Span2D{0, dst.width(), 0, dst.height()}, *op);
+            return true;
+        }
     referenceBlend(a, b, dst, *op);
     return true;
 }

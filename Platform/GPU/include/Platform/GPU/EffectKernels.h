@@ -8,11 +8,13 @@
 // long and a bool, declared by every kernel that has them):
 //   "levelKernel"        tex 0 → tex 1; buffer 0: brightness, contrast, opacity
 //   "thresholdKernel"    tex 0 → tex 1; buffer 2 (or 0): threshold
-//   blends               tex 0 (first), tex 1 (second) → tex 2: "addRKernel",
-//                        "addRGBAKernel", "subtractKernel", "multiplyKernel",
+//   blends               tex 0 (first), tex 1 (second) → tex 2: "addRGBAKernel", "subtractKernel", "multiplyKernel",
 //                        "softLightRGBAKernel", "screenKernel", "atopKernel", "overKernel",
 //                        "softLightRKernel", "hardLightRKernel"
-//   "noiseMixKernel", "lumaMixKernel"  tex 0, tex 1 → tex 2; buffer 0: the mix value
+//   "noiseMixKernel", "lumaMixKernel"  tex 0, tex 1 → tex 2; buffer 0: the mix value. A
+//                        single-channel tex 0 is grain centred on ½, added to tex 1:
+//                        + (n − ½) × fade / 2, or × (1 − value × luma(tex 1)) / 2
+//   "addRKernel"         tex 1 (the picture) with tex 0's red added to its colour
 //   "solidColorKernel"   → tex 0; buffer 2: colour (r, g, b, a)
 //   "displaceKernel"     tex 0 (picture), tex 1 (offsets) → tex 2; buffer 0: weights (x, y)
 //

@@ -1,0 +1,207 @@
+#include <Patinor/EffectGraph/LookEffectNodes.h>
+
+#include <Platform/GPU/ViewfinderShaders.h>
+
+namespace patinor {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+// A spec whose display order and argument order are both the table's.
+EffectNodeSpec tableSpec(std::string title, std::string kernel, std::vector<AttributeSpec> rows)
+{
+    EffectNodeSpec spec{std::move(title), std::move(kernel), 2, std::move(rows), {}, {}};
+    for (const auto &r : spec.attributes) {
+        spec.encodingKeys.push_back(r.key);
+        if (r.name)
+            spec.displayKeys.push_back(r.key);
+    }
+    return spec;
+}
+
+}  // namespace
+
+const EffectNodeSpec &LightLeakEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Light Leak", "lightLeakKernel",
+        {floatRow("lightleak_intensity", "Intensity", 0.5f), floatRow("lightleak_flicker", "Flicker", 0.5f),
+         floatRow("lightleak_size", "Size", 0.5f), floatRow("lightleak_rotation", "Rotation", 0.5f),
+         floatRow("lightleak_hue", "Color Hue", 1.0f), floatRow("lightleak_colorSpread", "Color Spread", 0.5f),
+         floatRow("lightleak_colorSpeed", "Color Speed", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &LightLeak2EffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Light Leak 2", "lightLeak2Kernel",
+        {floatRow("lightleak2_intensity", "Intensity", 0.5f), floatRow("lightleak2_flicker", "Flicker", 0.5f),
+         floatRow("lightleak2_size", "Size", 0.5f), floatRow("lightleak2_rotation", "Rotation", 0.5f),
+         floatRow("lightleak2_red", "Red", 0.5f), floatRow("lightleak2_green", "Green", 0.5f),
+         floatRow("lightleak2_blue", "Blue", 0.5f), floatRow("lightleak2_colorSpeed", "Color Speed", 0.5f),
+         floatRow("lightleak2_colorSpread", "Color Spread", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &ScratchesEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Scratches", "scratchesKernel",
+        {floatRow("scratches_number", "Number of Scratches", 0.5f), floatRow("scratches_spread", "Scratch Spread", 0.5f),
+         floatRow("scratches_speed", "Speed", 0.5f), floatRow("scratches_size", "Size", 0.5f),
+         floatRow("scratches_pos", "Position", 0.5f), floatRow("scratches_rotation", "Rotation", 0.5f),
+         floatRow("scratches_flicker", "Flicker", 0.5f), floatRow("scratches_noise", "Noise", 0.5f),
+         floatRow("scratches_color", "Color", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &ScanlinesEffectNode::nodeSpec()
+{
+    // Shown as intensity, frequency, speed; the kernel takes frequency, speed, fade.
+    static const EffectNodeSpec spec{"Scanlines",
+                                     "scanlinesKernel",
+                                     2,
+                                     {floatRow("scanlines_fade", "Intensity", 0.5f),
+                                      floatRow("scanlines_frequency", "Frequency", 0.5f),
+                                      floatRow("scanlines_speed", "Speed", 0.5f)},
+                                     {"scanlines_frequency", "scanlines_speed", "scanlines_fade"},
+                                     {"scanlines_fade", "scanlines_frequency", "scanlines_speed"}};
+    return spec;
+}
+
+const EffectNodeSpec &VignetteEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec =
+        tableSpec("Vignette", "vignetteKernel",
+                  {floatRow("vignette_intensity", "Intensity", 1.0f), floatRow("vignette_radius", "Radius", 0.85f),
+                   floatRow("vignette_softness", "Softness", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &LensDistortionEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec =
+        tableSpec("Lens Distortion", "lensDistortionKernel", {floatRow("lensDistortion_intensity", "Intensity", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &SharpenEffectNode::nodeSpec()
+{
+    // Loads the threshold kernel like the blur node, and never dispatches it.
+    static const EffectNodeSpec spec{
+        "Sharpen", "thresholdKernel", 2, {floatRow("sharpen_intensity", "Intensity", 0.5f)}, {}, {"sharpen_intensity"}};
+    return spec;
+}
+
+const EffectNodeSpec &VHSColorNoiseEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Color Warp", "vhsColorNoiseKernel",
+        {floatRow("vhsColorNoise_intensity", "Intensity", 0.25f), floatRow("vhsColorNoise_speed", "Speed", 0.5f),
+         floatRow("vhsColorNoise_tapeSize", "Size", 0.5f), floatRow("vhsColorNoise_redOffset", "Red Offset", 0.5f),
+         floatRow("vhsColorNoise_greenOffset", "Green Offset", 0.4f),
+         floatRow("vhsColorNoise_blueOffset", "Blue Offset", 0.6f)});
+    return spec;
+}
+
+const EffectNodeSpec &VHSDistortionEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Analog Distortion", "vhsDistortionKernel",
+        {floatRow("vhsDistortion_intensity", "Intensity", 0.5f), floatRow("vhsDistortion_size", "Size", 0.5f),
+         floatRow("vhsDistortion_chaos", "Chaos", 0.5f), floatRow("vhsDistortion_speed", "Speed", 0.5f),
+         floatRow("vhsDistortion_colorNoise", "Color Noise", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &VHSTapeNoiseEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec = tableSpec(
+        "Tape Noise", "vhsTapeNoiseKernel",
+        {floatRow("vhsTapeNoise_intensity", "Intensity", 1.0f), floatRow("vhsTapeNoise_size", std::nullopt, 0.5f),
+         floatRow("vhsTapeNoise_density", "Density", 0.7f), floatRow("vhsTapeNoise_noiseWidth", "Width", 0.5f),
+         floatRow("vhsTapeNoise_chaos", "Chaos", 0.7f), floatRow("vhsTapeNoise_speed", "Speed", 0.5f)});
+    return spec;
+}
+
+const EffectNodeSpec &VHSTapeWrinklesEffectNode::nodeSpec()
+{
+    static const EffectNodeSpec spec =
+        tableSpec("Tape Wrinkles", "vhsTapeWrinklesKernel",
+                  {floatRow("vhsTapeWrinkles_intensity", "Intensity", 0.5f),
+                   floatRow("vhsTapeWrinkles_speed", "Speed", 0.5f), floatRow("vhsTapeWrinkles_tapeSize", "Size", 0.5f)});
+    return spec;
+}
+
+LightLeakEffectNode::LightLeakEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeSpec(), attributes) {}
+
+RenderResult LightLeakEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst,
+                                                const NodeRenderConfig &config)
+{
+    if (auto ok = checkKernel(); !ok)
+        return ok;
+    if (auto ok = checkTextures(src, dst, config); !ok)
+        return ok;
+    const auto index = kernelConfig()->argEncoderBufferIndex;
+    if (!src) {
+        encodePass(*this, PassBindings{{dst}, true, index, std::nullopt}, config);
+        return {};
+    }
+    const auto leak = workingTexture(lightLeakTexture_, "light leak texture", dst->width(), dst->height(),
+                                     gpu::PixelFormat::bgra8Unorm);
+    if (!leak)
+        return std::unexpected(EffectRenderError::outOfMemory);
+    encodePass(*this, PassBindings{{leak}, true, index, std::nullopt}, config);
+    screenNode_->render({src, leak}, dst, config);
+    return {};
+}
+
+VHSTapeNoiseEffectNode::VHSTapeNoiseEffectNode(const AttributeMap &attributes)
+    : ParametricEffectNode(nodeSpec(), attributes)
+{
+}
+
+RenderResult VHSTapeNoiseEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst,
+                                                   const NodeRenderConfig &config)
+{
+    if (auto ok = checkSingleInput(src, dst, config); !ok)
+        return ok;
+    const auto noise =
+        workingTexture(tapeNoiseTexture_, "tape noise", src->width(), src->height(), gpu::PixelFormat::r8Unorm);
+    if (!noise)
+        return std::unexpected(EffectRenderError::outOfMemory);
+    encodePass(*this, PassBindings{{noise}, true, kernelConfig()->argEncoderBufferIndex, std::nullopt}, config);
+    addNode_->render({noise, src}, dst, config);
+    return {};
+}
+
+std::array<float, 9> SharpenEffectNode::weights(float intensity)
+{
+    const float k = 5.0f * intensity;
+    return {0.0f, -k, 0.0f, -k, 4.0f * k + 1.0f, -k, 0.0f, -k, 0.0f};
+}
+
+RenderResult SharpenEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst,
+                                              const NodeRenderConfig &config)
+{
+    const auto value = attribute("sharpen_intensity");
+    const auto intensity = value ? value->as<float>() : std::nullopt;
+    if (!intensity || !std::isfinite(*intensity))
+        return std::unexpected(EffectRenderError::invalidAttribute);
+    if (!src)
+        return std::unexpected(EffectRenderError::missingTexture);
+    if (auto ok = checkTextures(src, dst, config); !ok)
+        return ok;
+    const auto w = weights(*intensity);
+    float table[9];
+    std::copy(w.begin(), w.end(), table);
+    gpu::ImageConvolution convolution(table);
+    convolution.label = "Sharpen";
+    if (!convolution.encode(*config.commandBuffer, src, dst))
+        return std::unexpected(EffectRenderError::kernelUnavailable);
+    return {};
+}
+
+}  // namespace patinor

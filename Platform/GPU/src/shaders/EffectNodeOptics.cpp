@@ -1,0 +1,174 @@
+// Optics effects: vignette, lens distortion, colour shift, directional blur, fisheye
+// and glow. Each reads the picture at texture 0 and writes texture 1.
+#include "EffectNodeSupport.h"
+
+namespace platform::gpu::effectnodes {
+
+namespace {
+
+// Darkens towards the corners: d is the distance from the centre in half diagonals
+// (0 at the centre, 1 in the corners); the shade rises smoothly from radius ×
+// (1 − softness) to the radius, and the picture is multiplied by 1 − strength × shade.
+void vignette(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(3));
+    const Params p(c.arguments, 2, layout);
+    if (!p.complete())
+        return;
+    const Globals g = globalsOf(c.arguments);
+    const float strength = clamp01(p.f(0) * g.intensity);
+    const float radius = p.f(1), inner = radius * (1.0f - clamp01(p.f(2)));
+    const auto dst = c.arguments.texture(1);
+    forEachPixel(c.arguments.texture(0), dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        const Float2 uv = uvOf(x, y, dst);
+        const float dx = uv.x - 0.5f, dy = uv.y - 0.5f;
+        const float d = std::sqrt((dx * dx + dy * dy) * 2.0f);
+        const float k = 1.0f - strength * smoothstep(inner, radius, d);
+        return Float4{in.x * k, in.y * k, in.z * k, in.w};
+    });
+}
+
+// The radial lens model of ffmpeg's lenscorrection filter: an output pixel at offset o
+// from the centre (pixel floor(w / 2), floor(h / 2)) reads the source at o × (1 + k1
+// r² + k2 r⁴), r² = |o|² / ((w² + h²) / 4), bilinearly; reads outside the picture give
+// transparent black. Here k1 = −0.5 × strength (barrel, the picture bulges) and k2 = 0.
+void lensDistortion(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(1));
+    const Params p(c.arguments, 2, layout);
+    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
+    if (!p.complete() || !src.valid() || src.width() == 0 || src.height() == 0)
+        return;
+    const Globals g = globalsOf(c.arguments);
+    const float k1 = -0.5f * std::clamp(p.f(0) * g.intensity, -2.0f, 2.0f);
+    const float w = static_cast<float>(dst.width()), h = static_cast<float>(dst.height());
+    const float cx = std::floor(w * 0.5f), cy = std::floor(h * 0.5f);
+    const float norm = 4.0f / (w * w + h * h);
+    const auto sw = static_cast<std::int64_t>(src.width()), sh = static_cast<std::int64_t>(src.height());
+    const auto texel = [&](std::int64_t x, std::int64_t y) {
+        return x >= 0 && y >= 0 && x < sw && y < sh ? src.read(static_cast<std::size_t>(x), static_cast<std::size_t>(y))
+                                                    : Float4{};
+    };
+    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const float ox = static_cast<float>(x) - cx, oy = static_cast<float>(y) - cy;
+        const float m = 1.0f + k1 * (ox * ox + oy * oy) * norm;
+        const float sx = cx + ox * m, sy = cy + oy * m;
+        const float fx = std::floor(sx), fy = std::floor(sy);
+        const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+        const float tx = sx - fx, ty = sy - fy;
+        return lerp4(lerp4(texel(ix, iy), texel(ix + 1, iy), tx), lerp4(texel(ix, iy + 1), texel(ix + 1, iy + 1), tx),
+                     ty);
+    });
+}
+
+// Each channel read from a point on a circle around the pixel: radius offsetRadius ×
+// 3 % of the width, angle offset × 2π.
+void colorShift(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(4));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const float radius = p.f(3) * 0.03f * static_cast<float>(dst.width()) * globalsOf(c.arguments).intensity;
+    Float2 shift[3];
+    for (int i = 0; i < 3; ++i)
+        shift[i] = {radius * std::cos(p.f(i) * 2.0f * kPi), radius * std::sin(p.f(i) * 2.0f * kPi)};
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        return Float4{readBilinear(src, px + shift[0].x, py + shift[0].y).x,
+                      readBilinear(src, px + shift[1].x, py + shift[1].y).y,
+                      readBilinear(src, px + shift[2].x, py + shift[2].y).z, in.w};
+    });
+}
+
+// Nine samples along a line at angle direction × π, of length intensity × 4 % of the
+// width × the channel's offset, centred on the pixel; each channel the mean of its own.
+void directionalBlur(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(5));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const float length = p.f(0) * globalsOf(c.arguments).intensity * 0.04f * static_cast<float>(dst.width());
+    const float angle = p.f(1) * kPi;
+    const Float2 dir{std::cos(angle), std::sin(angle)};
+    const float lengths[3] = {length * p.f(2), length * p.f(3), length * p.f(4)};
+    constexpr int kTaps = 9;
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        float sum[3] = {0, 0, 0};
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < kTaps; ++i) {
+                const float t = (static_cast<float>(i) / (kTaps - 1) - 0.5f) * lengths[ch];
+                const Float4 s = readBilinear(src, px + dir.x * t, py + dir.y * t);
+                sum[ch] += ch == 0 ? s.x : ch == 1 ? s.y : s.z;
+            }
+        return Float4{sum[0] / kTaps, sum[1] / kTaps, sum[2] / kTaps, in.w};
+    });
+}
+
+// Magnifies the centre: a point at q (−1…1 on each axis) reads q × (1 − k (1 − r²) / 2),
+// r² = |q|² / 2, k the strength; the corners stay where they are.
+void fisheye(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(1));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const float k = std::clamp(p.f(0) * globalsOf(c.arguments).intensity, 0.0f, 1.0f);
+    const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const Float2 uv = uvOf(x, y, dst);
+        const float qx = uv.x * 2.0f - 1.0f, qy = uv.y * 2.0f - 1.0f;
+        const float m = 1.0f - k * (1.0f - (qx * qx + qy * qy) * 0.5f) * 0.5f;
+        return readBilinear(src, (qx * m + 1.0f) * 0.5f * sw, (qy * m + 1.0f) * 0.5f * sh);
+    });
+}
+
+// Adds a tinted halo of the bright parts: the brightness above 0.6 averaged over eight
+// points on a ring (radius offsetScale × 2 % of the width, at least a pixel), times
+// each channel's offset × 2, times the strength.
+void glow(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(5));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const float strength = p.f(0) * globalsOf(c.arguments).intensity;
+    const float tint[3] = {p.f(1) * 2.0f, p.f(2) * 2.0f, p.f(3) * 2.0f};
+    const float radius = std::max(1.0f, p.f(4) * 0.02f * static_cast<float>(dst.width()));
+    std::int64_t ring[8][2];
+    for (int i = 0; i < 8; ++i) {
+        const float a = static_cast<float>(i) * kPi / 4.0f;
+        ring[i][0] = std::lround(radius * std::cos(a));
+        ring[i][1] = std::lround(radius * std::sin(a));
+    }
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        float bright = 0;
+        for (const auto &o : ring)
+            bright += std::max(0.0f, luma(readClamped(src, static_cast<std::int64_t>(x) + o[0],
+                                                      static_cast<std::int64_t>(y) + o[1])) -
+                                         0.6f);
+        const float halo = bright / (8.0f * 0.4f) * strength;
+        return Float4{in.x + halo * tint[0], in.y + halo * tint[1], in.z + halo * tint[2], in.w};
+    });
+}
+
+}  // namespace
+
+void addOpticsKernels(std::vector<NodeKernel> &out)
+{
+    const auto written = textureBits({1});
+    out.push_back({"vignetteKernel", vignette, standardArguments(floats(3)), written});
+    out.push_back({"lensDistortionKernel", lensDistortion, standardArguments(floats(1)), written});
+    out.push_back({"colorShiftKernel", colorShift, standardArguments(floats(4)), written});
+    out.push_back({"directionalBlurKernel", directionalBlur, standardArguments(floats(5)), written});
+    out.push_back({"fisheyeKernel", fisheye, standardArguments(floats(1)), written});
+    out.push_back({"glowKernel", glow, standardArguments(floats(5)), written});
+}
+
+}  // namespace platform::gpu::effectnodes

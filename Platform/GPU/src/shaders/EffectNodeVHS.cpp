@@ -1,0 +1,138 @@
+// Worn-tape effects: colour warp, analog distortion, tape noise (a single-channel
+// noise image the node adds to the picture) and tape wrinkles. Every one moves with
+// the frame time at its speed and scales by its intensity × the global intensity.
+#include "EffectNodeSupport.h"
+
+namespace platform::gpu::effectnodes {
+
+namespace {
+
+// Each channel slides sideways by (its offset − ½) × 2 × an amount that wanders down
+// the picture (noise over rows, 2 + tapeSize × 20 bands a height) and over time;
+// the amount reaches intensity × 3 % of the width.
+void vhsColorNoise(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(6));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const Globals g = globalsOf(c.arguments);
+    const float amount = p.f(0) * g.intensity * 0.03f * static_cast<float>(dst.width());
+    const float bands = 2.0f + clamp01(p.f(2)) * 20.0f, t = g.time * p.f(1) * 4.0f;
+    const float offsets[3] = {(p.f(3) - 0.5f) * 2.0f, (p.f(4) - 0.5f) * 2.0f, (p.f(5) - 0.5f) * 2.0f};
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        const float v = uvOf(x, y, dst).y;
+        const float a = amount * (0.5f + valueNoise3(v * bands, 0.5f, t, 11u));
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        return Float4{readBilinear(src, px + offsets[0] * a, py).x, readBilinear(src, px + offsets[1] * a, py).y,
+                      readBilinear(src, px + offsets[2] * a, py).z, in.w};
+    });
+}
+
+// Rows slide sideways by smooth noise (4 + size × 40 bands a height) plus a per-row
+// jitter by chaos, up to intensity × 5 % of the width; colour noise adds a hashed
+// value per pixel and channel of up to ± colorNoise × intensity × 0.2.
+void vhsDistortion(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(5));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const Globals g = globalsOf(c.arguments);
+    const float strength = p.f(0) * g.intensity, w = static_cast<float>(dst.width());
+    const float bands = 4.0f + clamp01(p.f(1)) * 40.0f, chaos = clamp01(p.f(2));
+    const float t = g.time * (0.5f + p.f(3) * 6.0f);
+    const float colorNoise = clamp01(p.f(4)) * strength * 0.2f;
+    const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const float v = uvOf(x, y, dst).y;
+        const float smoothShift = valueNoise3(v * bands, 0.5f, t, 23u) - 0.5f;
+        const float jitter = (hash01(static_cast<std::int64_t>(y), 0, frameSeed) - 0.5f) * chaos;
+        const float dx = (smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w;
+        Float4 s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
+        const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
+        s.x += (hash01(ix, iy, frameSeed ^ 1u) - 0.5f) * 2.0f * colorNoise;
+        s.y += (hash01(ix, iy, frameSeed ^ 2u) - 0.5f) * 2.0f * colorNoise;
+        s.z += (hash01(ix, iy, frameSeed ^ 3u) - 0.5f) * 2.0f * colorNoise;
+        return s;
+    });
+}
+
+// Single-channel noise (texture 0, R8), without the picture: bands of rows (20 + (1 −
+// size) × 200 a height) light up where their noise passes 1 − density × 0.4; along a
+// lit band, streaks (2 + (1 − width) × 30 a width) show where noise passes ½ − chaos ×
+// 0.3, brightest at the band's peak, × intensity; fine per-pixel speckle on top.
+void vhsTapeNoise(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(6));
+    const Params p(c.arguments, 2, layout);
+    const auto dst = c.arguments.texture(0);
+    if (!p.complete() || !dst.valid())
+        return;
+    const Globals g = globalsOf(c.arguments);
+    const float strength = clamp01(p.f(0) * g.intensity);
+    const float bands = 20.0f + (1.0f - clamp01(p.f(1))) * 200.0f;
+    const float threshold = 1.0f - clamp01(p.f(2)) * 0.4f;
+    const float streaks = 2.0f + (1.0f - clamp01(p.f(3))) * 30.0f;
+    const float cut = 0.5f - clamp01(p.f(4)) * 0.3f;
+    const float t = g.time * (1.0f + p.f(5) * 10.0f);
+    const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
+    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const Float2 uv = uvOf(x, y, dst);
+        const float row = valueNoise3(uv.y * bands, 0.5f, t, 31u);
+        float v = 0;
+        if (row > threshold) {
+            const float peak = (row - threshold) / std::max(1e-3f, 1.0f - threshold);
+            const float along = valueNoise3(uv.x * streaks, uv.y * bands, t, 37u);
+            if (along > cut)
+                v = peak * (along - cut) / (1.0f - cut) * 2.0f;
+            v += peak * hash01(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), frameSeed) * 0.5f;
+        }
+        v = clamp01(v * strength);
+        return Float4{v, v, v, 1.0f};
+    });
+}
+
+// A band (2 % + tapeSize × 10 % of the height) travelling down the picture at 0.05 +
+// speed × 0.3 heights a second; inside it rows ripple sideways (up to intensity × 1 %
+// of the width) and brighten by up to intensity × 0.15 at its middle.
+void vhsTapeWrinkles(const KernelContext &c, const GridRegion &r)
+{
+    static const ArgumentEncoder layout(floats(3));
+    const auto pass = oneInput(c, layout);
+    if (!pass)
+        return;
+    const auto &[p, src, dst] = *pass;
+    const Globals g = globalsOf(c.arguments);
+    const float strength = p.f(0) * g.intensity;
+    const float travel = g.time * (0.05f + p.f(1) * 0.3f);
+    const float centre = travel - std::floor(travel), half = (0.02f + clamp01(p.f(2)) * 0.1f) * 0.5f;
+    const float w = static_cast<float>(dst.width());
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        const float v = uvOf(x, y, dst).y;
+        float d = std::fabs(v - centre);
+        d = std::min(d, 1.0f - d);  // the band wraps from the bottom to the top
+        if (d >= half)
+            return in;
+        const float k = 1.0f - d / half;
+        const float dx = std::sin(v * 200.0f + g.time * 50.0f) * strength * 0.01f * w * k;
+        Float4 s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
+        const float lift = strength * 0.15f * k;
+        return Float4{s.x + lift, s.y + lift, s.z + lift, s.w};
+    });
+}
+
+}  // namespace
+
+void addVHSKernels(std::vector<NodeKernel> &out)
+{
+    const auto to1 = textureBits({1});
+    out.push_back({"vhsColorNoiseKernel", vhsColorNoise, standardArguments(floats(6)), to1});
+    out.push_back({"vhsDistortionKernel", vhsDistortion, standardArguments(floats(5)), to1});
+    out.push_back({"vhsTapeNoiseKernel", vhsTapeNoise, standardArguments(floats(6)), textureBits({0})});
+    out.push_back({"vhsTapeWrinklesKernel", vhsTapeWrinkles, standardArguments(floats(3)), to1});
+}
+
+}  // namespace platform::gpu::effectnodes
