@@ -314,17 +314,19 @@ CREATE TABLE IF NOT EXISTS album_assets(
   position INTEGER NOT NULL, PRIMARY KEY(album_id, asset_id));
 CREATE TABLE IF NOT EXISTS pending_removals(
   file TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS favorites(asset_id INTEGER PRIMARY KEY REFERENCES assets(id));
 )";
 
 // The index's layout, kept in its user_version. An index of another version (or of
 // this one whose tables have other columns) is set aside, never read as this one.
-constexpr int kSchemaVersion = 1;
+// 2: favourite marks (an index of version 1 gets their table).
+constexpr int kSchemaVersion = 2;
 
 struct TableColumns {
     std::string_view table;
     std::array<std::string_view, 5> columns;  // empty names after the last
 };
-constexpr std::array<TableColumns, 7> kTables = {{
+constexpr std::array<TableColumns, 8> kTables = {{
     {"assets", {"id", "local_identifier", "media_type", "creation_date", "filename"}},
     {"resources", {"id", "asset_id", "type", "original_filename", "file"}},
     {"adjustments", {"asset_id", "format_identifier", "format_version", "data"}},
@@ -332,6 +334,7 @@ constexpr std::array<TableColumns, 7> kTables = {{
     {"albums", {"id", "local_identifier", "title", "type", "subtype"}},
     {"album_assets", {"album_id", "asset_id", "position"}},
     {"pending_removals", {"file", "device", "inode", "size"}},
+    {"favorites", {"asset_id"}},
 }};
 
 const char *opText(Predicate::Op op)
@@ -349,7 +352,7 @@ const char *opText(Predicate::Op op)
 
 // The fetch keys and their columns (a plain table: nothing to destroy at exit).
 struct ColumnTable {
-    std::array<std::pair<std::string_view, std::string_view>, 4> entries;
+    std::array<std::pair<std::string_view, std::string_view>, 5> entries;
     std::optional<std::string_view> column(std::string_view key) const
     {
         for (const auto &[k, c] : entries)
@@ -387,8 +390,9 @@ std::expected<std::pair<std::string, std::string>, PhotosError> clauses(const Fe
 constexpr ColumnTable kAssetColumns = {{{{"localIdentifier", "a.local_identifier"},
                                          {"mediaType", "a.media_type"},
                                          {"creationDate", "a.creation_date"},
-                                         {"filename", "a.filename"}}}};
-constexpr ColumnTable kAlbumColumns = {{{{"localIdentifier", "local_identifier"}, {"title", "title"}}}};
+                                         {"filename", "a.filename"},
+                                         {"isFavorite", "EXISTS(SELECT 1 FROM favorites f WHERE f.asset_id = a.id)"}}}};
+constexpr ColumnTable kAlbumColumns = {{{{"localIdentifier", "local_identifier"}, {"title", "title"}, {}, {}, {}}}};
 
 std::mutex sharedMutex;
 std::shared_ptr<Library> sharedLibrary;
@@ -492,6 +496,16 @@ void ChangeRequests::addAssets(const std::string &collectionIdentifier, const st
     additions_.emplace_back(collectionIdentifier, assetIdentifiers);
 }
 
+void ChangeRequests::deleteAssets(const std::vector<std::string> &assetIdentifiers)
+{
+    deletions_.insert(deletions_.end(), assetIdentifiers.begin(), assetIdentifiers.end());
+}
+
+void ChangeRequests::setFavorite(const std::string &assetIdentifier, bool favorite)
+{
+    favorites_.emplace_back(assetIdentifier, favorite);
+}
+
 ContentEditingOutput ChangeRequests::contentEditingOutput(const ObjectPlaceholder &placeholder)
 {
     std::string name = placeholder.localIdentifier.substr(0, placeholder.localIdentifier.find('/'));
@@ -516,9 +530,16 @@ std::optional<ChangeDetails> Change::details(const FetchResult<Asset> &before, c
     for (std::size_t i = 0; i < before.objects.size(); ++i)
         if (!fresh.contains(before.objects[i].localIdentifier))
             details.removedIndexes.push_back(i);
-    for (std::size_t i = 0; i < after->objects.size(); ++i)
-        if (!old.contains(after->objects[i].localIdentifier))
+    const std::set<std::string> changed(changedAssetIdentifiers.begin(), changedAssetIdentifiers.end());
+    for (std::size_t i = 0; i < after->objects.size(); ++i) {
+        const auto &id = after->objects[i].localIdentifier;
+        if (!old.contains(id)) {
             details.insertedIndexes.push_back(i);
+        } else if (changed.contains(id)) {
+            details.changedIndexes.push_back(i);
+            details.changedObjects.push_back(after->objects[i]);
+        }
+    }
     details.fetchResultAfterChanges = std::move(*after);
     return details;
 }
@@ -595,6 +616,7 @@ struct Library::Placement {
     std::vector<std::pair<fs::path, fs::path>> movedBack;  // placed, original
     std::vector<fs::path> created;                        // written or copied, not synced yet
     std::vector<fs::path> removeAfterCommit;              // originals of cross-device copies
+    std::vector<fs::path> deleteAfterCommit;              // files of deleted assets
     bool usedRenders = false;
     // Thumbnails being made for the change's assets, by asset row.
     std::vector<std::pair<std::int64_t, std::shared_ptr<ThumbnailJob>>> thumbnails;
@@ -981,6 +1003,12 @@ void finishPendingRemovals(sqlite3 *db)
     }
 }
 
+// Every row of an asset, its own last.
+constexpr std::array<const char *, 6> kAssetRowDeletions = {
+    "DELETE FROM album_assets WHERE asset_id = ?", "DELETE FROM thumbnail_refs WHERE asset_id = ?",
+    "DELETE FROM adjustments WHERE asset_id = ?",  "DELETE FROM favorites WHERE asset_id = ?",
+    "DELETE FROM resources WHERE asset_id = ?",    "DELETE FROM assets WHERE id = ?"};
+
 // Drops the assets whose main file is gone (deleted behind the library's back), with
 // their rows; files of theirs that are still there are listed again as their own.
 std::size_t dropAssetsWithoutFiles(sqlite3 *db, const fs::path &folder)
@@ -996,9 +1024,7 @@ std::size_t dropAssetsWithoutFiles(sqlite3 *db, const fs::path &folder)
     if (gone.empty() || run(db, "BEGIN IMMEDIATE") != SQLITE_OK)
         return 0;
     for (auto id : gone)
-        for (const char *sql : {"DELETE FROM album_assets WHERE asset_id = ?", "DELETE FROM thumbnail_refs WHERE asset_id = ?",
-                                "DELETE FROM adjustments WHERE asset_id = ?", "DELETE FROM resources WHERE asset_id = ?",
-                                "DELETE FROM assets WHERE id = ?"}) {
+        for (const char *sql : kAssetRowDeletions) {
             Statement del(db, sql);
             del.bind(1, id).step();
         }
@@ -1590,14 +1616,19 @@ void Library::commitBatch(std::vector<BatchItem> &items)
     // Originals of files copied from another file system go once their copies are
     // committed (the commit names them in pending_removals, so an open after a kill
     // here removes them), and their folders are synced before the callers hear of it.
+    // The files of deleted assets go the same way.
     std::set<fs::path> emptied;
     std::vector<fs::path> removed;
     for (auto i : applied)
-        for (const auto &original : placements[i].removeAfterCommit) {
-            ::unlink(original.c_str());
-            emptied.insert(original.parent_path());
-            removed.push_back(original);
-        }
+        for (const auto *list : {&placements[i].removeAfterCommit, &placements[i].deleteAfterCommit})
+            for (const auto &original : *list) {
+                if (::unlink(original.c_str()) != 0 && errno != ENOENT) {
+                    log().error("Cannot remove {}: {}", original.string(), std::strerror(errno));
+                    continue;  // named in pending_removals: the next open tries again
+                }
+                emptied.insert(original.parent_path());
+                removed.push_back(original);
+            }
     bool allSynced = true;
     for (const auto &folder : emptied)
         allSynced = syncPath(folder, true) && allSynced;
@@ -1823,6 +1854,53 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
             change.insertedCollectionIdentifiers.end())
             change.changedCollectionIdentifiers.push_back(album);
     }
+    for (const auto &[assetId, favorite] : requests.favorites_) {
+        auto assetRow = rowOf(impl_->statement("SELECT id FROM assets WHERE local_identifier = ?"), assetId, assetRows);
+        if (!assetRow)
+            return PhotosError::invalidRequest;
+        auto mark = favorite ? impl_->statement("INSERT OR IGNORE INTO favorites(asset_id) VALUES(?)")
+                             : impl_->statement("DELETE FROM favorites WHERE asset_id = ?");
+        if (mark.bind(1, *assetRow).step() != SQLITE_DONE)
+            return PhotosError::index;
+        if (std::find(change.changedAssetIdentifiers.begin(), change.changedAssetIdentifiers.end(), assetId) ==
+            change.changedAssetIdentifiers.end())
+            change.changedAssetIdentifiers.push_back(assetId);
+    }
+    // Deleted assets lose their rows in this commit; their files are named in
+    // pending_removals by the same commit and removed right after it.
+    for (const auto &assetId : requests.deletions_) {
+        if (std::find(change.removedAssetIdentifiers.begin(), change.removedAssetIdentifiers.end(), assetId) !=
+            change.removedAssetIdentifiers.end())
+            continue;
+        auto assetRow = rowOf(impl_->statement("SELECT id FROM assets WHERE local_identifier = ?"), assetId, {});
+        if (!assetRow)
+            return PhotosError::invalidRequest;
+        std::vector<fs::path> files;
+        {
+            auto q = impl_->statement("SELECT file FROM resources WHERE asset_id = ?");
+            q.bind(1, *assetRow);
+            while (q.step() == SQLITE_ROW)
+                files.push_back(folder_ / q.text(0));
+        }
+        for (const auto &file : files) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0)
+                continue;  // gone already: nothing to remove
+            auto pending = impl_->statement(
+                "INSERT OR REPLACE INTO pending_removals(file, device, inode, size) VALUES(?,?,?,?)");
+            pending.bind(1, file.string()).bind(2, std::int64_t(st.st_dev)).bind(3, std::int64_t(st.st_ino));
+            if (pending.bind(4, std::int64_t(st.st_size)).step() != SQLITE_DONE)
+                return PhotosError::index;
+            placement.deleteAfterCommit.push_back(file);
+        }
+        for (const char *sql : kAssetRowDeletions) {
+            auto del = impl_->statement(sql);
+            if (del.bind(1, *assetRow).step() != SQLITE_DONE)
+                return PhotosError::index;
+        }
+        change.removedAssetIdentifiers.push_back(assetId);
+        std::erase(change.changedAssetIdentifiers, assetId);
+    }
     return std::nullopt;
 }
 
@@ -1899,8 +1977,9 @@ std::expected<FetchResult<Asset>, PhotosError> queryAssets(sqlite3 *db, const st
     auto parts = clauses(options, kAssetColumns, defaultOrder);
     if (!parts)
         return std::unexpected(parts.error());
-    const auto sql = fmt::format("SELECT a.local_identifier, a.media_type, a.creation_date FROM {}{}{}", from,
-                                 parts->first, parts->second);
+    const auto sql = fmt::format("SELECT a.local_identifier, a.media_type, a.creation_date, "
+                                 "EXISTS(SELECT 1 FROM favorites f WHERE f.asset_id = a.id) FROM {}{}{}",
+                                 from, parts->first, parts->second);
     Statement q(db, sql.c_str());
     if (!q)
         return std::unexpected(PhotosError::index);
@@ -1914,7 +1993,7 @@ std::expected<FetchResult<Asset>, PhotosError> queryAssets(sqlite3 *db, const st
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
         result.objects.push_back(
-            {q.text(0), MediaType(q.integer(1)), Date(std::chrono::microseconds(q.integer(2)))});
+            {q.text(0), MediaType(q.integer(1)), Date(std::chrono::microseconds(q.integer(2))), q.integer(3) != 0});
     if (rc != SQLITE_DONE)
         return std::unexpected(PhotosError::index);
     return result;
@@ -1990,6 +2069,16 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
 
 std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels) const
 {
+    if (auto stored = storedThumbnail(asset))
+        return stored;
+    for (const auto &resource : assetResources(asset))
+        if (resource.type == ResourceType::photo)
+            return makeThumbnail(resource.fileURL, targetPixels);
+    return std::nullopt;
+}
+
+std::optional<Thumbnail> Library::storedThumbnail(const Asset &asset) const
+{
     std::shared_ptr<ThumbnailJob> late;
     {
         std::lock_guard memory(impl_->memoryMutex);
@@ -2028,9 +2117,6 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
             if (auto t = readThumbnailPixels(*stored))
                 return t;
     }
-    for (const auto &resource : assetResources(asset))
-        if (resource.type == ResourceType::photo)
-            return makeThumbnail(resource.fileURL, targetPixels);
     return std::nullopt;
 }
 

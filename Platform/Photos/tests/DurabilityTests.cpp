@@ -13,7 +13,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <csignal>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -278,7 +281,7 @@ TEST(LibraryOpen, AFullDiskOrAReadOnlyFolderIsNoDamage)
         EXPECT_FALSE((*again)->setAsideIndex());
         EXPECT_EQ(identifiers(**again), filled.assets);
         EXPECT_EQ(albumMembers(**again, filled.album), filled.assets);
-        EXPECT_EQ(sql(index, "PRAGMA user_version"), "1\n");
+        EXPECT_EQ(sql(index, "PRAGMA user_version"), "2\n");
     }
 
     // A folder that cannot be written: listed, not changed, not set aside.
@@ -323,7 +326,8 @@ TEST(LibraryOpen, AnIndexOfAnotherLayoutIsSetAsideOrMigrated)
          true},
         {"a column added by hand", "ALTER TABLE albums ADD COLUMN colour TEXT;", true},
         {"a newer build's", "PRAGMA user_version = 7;", true},
-        {"the first layout", "DROP TABLE pending_removals; PRAGMA user_version = 0;", false},
+        {"the first layout", "DROP TABLE pending_removals; DROP TABLE favorites; PRAGMA user_version = 0;", false},
+        {"the layout before favourites", "DROP TABLE favorites; PRAGMA user_version = 1;", false},
     };
     for (const auto &c : cases) {
         Folder folder;
@@ -336,7 +340,7 @@ TEST(LibraryOpen, AnIndexOfAnotherLayoutIsSetAsideOrMigrated)
         EXPECT_EQ(bool((*opened)->setAsideIndex()), c.setAside) << c.what;
         // The photos are there either way (rebuilt from the folder's files or kept).
         EXPECT_EQ(sql(index, "SELECT filename FROM assets ORDER BY filename"), "a.JPG\nb.JPG\n") << c.what;
-        EXPECT_EQ(sql(index, "PRAGMA user_version"), "1\n") << c.what;
+        EXPECT_EQ(sql(index, "PRAGMA user_version"), "2\n") << c.what;
         if (c.setAside) {
             EXPECT_TRUE((*opened)->setAsideIndex()->filename().string().starts_with("index.sqlite.other-layout-")) << c.what;
             EXPECT_NE(sql(*(*opened)->setAsideIndex(), "SELECT COUNT(*) FROM assets"), "") << c.what;
@@ -513,5 +517,295 @@ TEST(LibraryThumbnails, TwoProcessesWriteDistinctRanges)
         ASSERT_TRUE(thumbnail) << name;
         EXPECT_EQ(thumbnail->width, 8) << name;
         EXPECT_EQ(thumbnail->rgb, std::vector<std::uint8_t>(8 * 6 * 3, greyOf(process, i))) << name;
+    }
+}
+
+namespace {
+
+// Every asset of the index with its main file, and whether that file is there:
+// "name|1" lines, sorted.
+std::string rowsAndFiles(const fs::path &library)
+{
+    const auto rows = sql(library / ".library" / "index.sqlite", "SELECT filename FROM assets ORDER BY filename");
+    std::string out;
+    for (std::size_t at = 0; at < rows.size();) {
+        const auto end = rows.find('\n', at);
+        const auto name = rows.substr(at, end - at);
+        out += name + "|" + (fs::exists(library / name) ? "1" : "0") + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+std::set<std::string> mediaFilesIn(const fs::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &name : namesIn(folder))
+        if (!name.starts_with("."))
+            names.insert(name);
+    return names;
+}
+
+class Recorder : public ChangeObserver {
+public:
+    void photoLibraryDidChange(const Change &change) override
+    {
+        std::lock_guard lock(mutex);
+        changes.push_back(change);
+    }
+    std::mutex mutex;
+    std::vector<Change> changes;
+};
+
+}  // namespace
+
+// A favourite mark and a deletion are committed and read back by sqlite3 after the
+// library is opened again; the deleted asset's file and every row of it are gone, the
+// other asset keeps its file, album and mark.
+TEST(LibraryChanges, FavouritesAndDeletionsPersistWithTheirFiles)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    const auto filled = fill(library);
+    ASSERT_EQ(filled.assets.size(), 2u);
+    const auto index = library / ".library" / "index.sqlite";
+    {
+        auto opened = Library::open(library);
+        ASSERT_TRUE(opened);
+        (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
+        auto recorder = std::make_shared<Recorder>();
+        (*opened)->registerChangeObserver(recorder);
+        ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) {
+            c.setFavorite(filled.assets[0], true);
+            c.setFavorite(filled.assets[1], true);
+        }));
+        FetchOptions newestFirst;
+        newestFirst.sortDescriptors = {{"creationDate", false}};
+        const auto before = (*opened)->fetchAssets(newestFirst);
+        ASSERT_TRUE(before);
+        ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.setFavorite(filled.assets[0], false); }));
+        ASSERT_EQ(recorder->changes.size(), 2u);
+        EXPECT_EQ(recorder->changes[1].changedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
+        // Against the observer's own fetch (newest first): a.JPG is the second.
+        const auto details = recorder->changes[1].details(*before, newestFirst);
+        ASSERT_TRUE(details);
+        EXPECT_EQ(details->changedIndexes, std::vector<std::size_t>{1});
+        EXPECT_TRUE(details->insertedIndexes.empty() && details->removedIndexes.empty());
+        ASSERT_EQ(details->changedObjects.size(), 1u);
+        EXPECT_FALSE(details->changedObjects[0].isFavorite);
+
+        ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.deleteAssets({filled.assets[0]}); }));
+        ASSERT_EQ(recorder->changes.size(), 3u);
+        EXPECT_EQ(recorder->changes[2].removedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
+        const auto afterDelete = recorder->changes[2].details(*before, newestFirst);
+        ASSERT_TRUE(afterDelete);
+        EXPECT_EQ(afterDelete->removedIndexes, std::vector<std::size_t>{1});
+    }
+    EXPECT_EQ(mediaFilesIn(library), std::set<std::string>{"b.JPG"});
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(identifiers(**opened), std::vector<std::string>{filled.assets[1]});
+    EXPECT_EQ(albumMembers(**opened, filled.album), std::vector<std::string>{filled.assets[1]});
+    EXPECT_EQ(sql(index, "SELECT a.filename FROM favorites f JOIN assets a ON a.id = f.asset_id"), "b.JPG\n");
+    EXPECT_EQ(sql(index, "SELECT (SELECT COUNT(*) FROM resources), (SELECT COUNT(*) FROM thumbnail_refs), "
+                         "(SELECT COUNT(*) FROM album_assets), (SELECT COUNT(*) FROM pending_removals)"),
+              "1|1|1|0\n");
+    FetchOptions favourites;
+    favourites.predicate = Predicate::where("isFavorite", Predicate::Op::equal, std::int64_t(1));
+    auto found = (*opened)->fetchAssets(favourites);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->count(), 1u);
+    EXPECT_EQ(found->objects[0].localIdentifier, filled.assets[1]);
+    EXPECT_TRUE(found->objects[0].isFavorite);
+}
+
+// A deletion that fails (an asset the library does not hold, an injected failure, a
+// journal that cannot grow as on a full disk) loses nothing: every row and file stays.
+TEST(LibraryChanges, AFailedDeletionLosesNothing)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    const auto filled = fill(library);
+    ASSERT_EQ(filled.assets.size(), 2u);
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    auto &lib = **opened;
+    lib.setAuthorizationStatus(AuthorizationStatus::authorized);
+    const auto whole = rowsAndFiles(library);
+    ASSERT_EQ(whole, "a.JPG|1\nb.JPG|1\n");
+    struct Case {
+        std::string what;
+        std::function<void()> arrange, restore;
+        std::vector<std::string> ids;
+        PhotosError error;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown asset among them", [] {}, [] {}, {filled.assets[0], "no-such-asset"}, PhotosError::invalidRequest},
+        {"an injected failure", [&] { lib.failNextChanges(1); }, [] {}, filled.assets, PhotosError::injectedFailure},
+    };
+    for (const auto &c : cases) {
+        c.arrange();
+        auto result = lib.performChangesAndWait([&](ChangeRequests &r) { r.deleteAssets(c.ids); });
+        c.restore();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what << ": " << text(result.error());
+        EXPECT_EQ(rowsAndFiles(library), whole) << c.what;
+        EXPECT_EQ(identifiers(lib), filled.assets) << c.what;
+    }
+    // A journal that cannot grow, as on a full disk (a library opened meanwhile).
+    setIndexJournalFull(true);
+    auto full = Library::open(library);
+    if (full) {
+        (*full)->setAuthorizationStatus(AuthorizationStatus::authorized);
+        auto result = (*full)->performChangesAndWait([&](ChangeRequests &r) { r.deleteAssets(filled.assets); });
+        setIndexJournalFull(false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), PhotosError::diskFull) << text(result.error());
+    }
+    setIndexJournalFull(false);
+    EXPECT_EQ(rowsAndFiles(library), whole);
+    EXPECT_EQ(identifiers(lib), filled.assets);
+}
+
+// A kill between a deletion's commit and the removal of its files: the commit named
+// them in pending_removals, and the next open removes them, so they do not come
+// back as new assets.
+TEST(LibraryChanges, FilesOfACommittedDeletionGoAtTheNextOpen)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    const auto filled = fill(library);
+    ASSERT_EQ(filled.assets.size(), 2u);
+    const auto index = library / ".library" / "index.sqlite";
+    struct stat st {};
+    const auto file = library / "a.JPG";
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    // What the deletion's commit leaves before its removal runs.
+    ASSERT_EQ(sql(index, fmt::format("PRAGMA foreign_keys=ON; BEGIN; "
+                                     "INSERT INTO pending_removals VALUES('{}', {}, {}, {}); "
+                                     "DELETE FROM album_assets WHERE asset_id = (SELECT id FROM assets WHERE filename = 'a.JPG'); "
+                                     "DELETE FROM thumbnail_refs WHERE asset_id = (SELECT id FROM assets WHERE filename = 'a.JPG'); "
+                                     "DELETE FROM resources WHERE file = 'a.JPG'; DELETE FROM assets WHERE filename = 'a.JPG'; COMMIT;",
+                                     file.string(), st.st_dev, st.st_ino, st.st_size)),
+              "");
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(identifiers(**opened), std::vector<std::string>{filled.assets[1]});
+    EXPECT_EQ(mediaFilesIn(library), std::set<std::string>{"b.JPG"});
+    EXPECT_EQ(rowsAndFiles(library), "b.JPG|1\n");
+}
+
+// One process of the test below: deletes its library's assets one change at a time,
+// writing each identifier to the log before it asks and again once answered.
+TEST(LibraryChanges, DeleterProcess)
+{
+    const char *library = std::getenv("VANTOR_DELETER_LIBRARY");
+    const char *logPath = std::getenv("VANTOR_DELETER_LOG");
+    if (!library || !logPath)
+        GTEST_SKIP() << "started by AKilledDeletionLosesNothingUnanswered";
+    auto opened = Library::open(library);
+    ASSERT_TRUE(opened);
+    (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
+    const int log = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    auto note = [&](const std::string &line) {
+        const auto text = line + "\n";
+        ASSERT_EQ(::write(log, text.data(), text.size()), ssize_t(text.size()));
+    };
+    for (const auto &id : identifiers(**opened)) {
+        note("asked " + id);
+        ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.deleteAssets({id}); }));
+        note("deleted " + id);
+    }
+    ::close(log);
+}
+
+// A deleter killed with SIGKILL at some point of its work: at the next open every
+// asset it was not answered for is whole (row and file), every answered one is gone
+// (row and file), and no asset is listed without its file or has files left over.
+TEST(LibraryChanges, AKilledDeletionLosesNothingUnanswered)
+{
+    Folder folder;
+    const auto library = folder.root() / "Library";
+    constexpr int kAssets = 24;
+    {
+        auto opened = Library::open(library);
+        ASSERT_TRUE(opened);
+        (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
+        const auto source = makeToolFile(folder.root() / "made", toolFiles()[0]);
+        for (int i = 0; i < kAssets; ++i) {
+            const auto copy = folder.root() / "in" / fmt::format("p{:02}.JPG", i);
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(source, copy);
+            ASSERT_TRUE((*opened)->performChangesAndWait(
+                [&](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, copy, moved()); }));
+        }
+    }
+    // Killed after 0, 3 and 9 answers (the kill lands anywhere in the next deletions).
+    for (int answersBeforeKill : {0, 3, 9}) {
+        const auto logPath = folder.root() / fmt::format("deleter-{}.log", answersBeforeKill);
+        std::set<std::string> before;
+        {
+            auto opened = Library::open(library);
+            ASSERT_TRUE(opened);
+            for (const auto &id : identifiers(**opened))
+                before.insert(id);
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("VANTOR_DELETER_LIBRARY", library.c_str(), 1);
+            ::setenv("VANTOR_DELETER_LOG", logPath.c_str(), 1);
+            ::execl("/proc/self/exe", "deleter", "--gtest_filter=LibraryChanges.DeleterProcess", nullptr);
+            ::_exit(127);
+        }
+        auto answered = [&] {
+            std::set<std::string> ids;
+            const auto text = readAll(logPath);
+            std::string line;
+            for (char ch : text) {
+                if (ch != '\n') {
+                    line += ch;
+                    continue;
+                }
+                if (line.starts_with("deleted "))
+                    ids.insert(line.substr(8));
+                line.clear();
+            }
+            return ids;
+        };
+        // Waits for the answers (a bound of minutes, never a measure of speed).
+        int status = 0;
+        bool exited = false;
+        for (int i = 0; i < 120000 && int(answered().size()) < answersBeforeKill; ++i) {
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                exited = true;
+                break;
+            }
+            ::usleep(1000);
+        }
+        ASSERT_FALSE(exited) << "the deleter ended before it was killed";
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto gone = answered();
+        auto opened = Library::open(library);
+        ASSERT_TRUE(opened);
+        std::set<std::string> after;
+        for (const auto &id : identifiers(**opened))
+            after.insert(id);
+        for (const auto &id : gone)
+            EXPECT_FALSE(after.contains(id)) << "answered as deleted but listed: " << id;
+        std::size_t lostUnanswered = 0;
+        for (const auto &id : before)
+            if (!after.contains(id) && !gone.contains(id))
+                ++lostUnanswered;
+        // The one being deleted when the kill came may have committed without its answer.
+        EXPECT_LE(lostUnanswered, 1u);
+        EXPECT_EQ(after.size() + gone.size() + lostUnanswered, before.size());
+        // Row and file together: as many media files as assets, each listed one there.
+        const auto rows = rowsAndFiles(library);
+        EXPECT_EQ(rows.find("|0"), std::string::npos) << rows;
+        EXPECT_EQ(mediaFilesIn(library).size(), after.size()) << rows;
+        EXPECT_EQ(sql(library / ".library" / "index.sqlite", "SELECT COUNT(*) FROM pending_removals"), "0\n");
     }
 }

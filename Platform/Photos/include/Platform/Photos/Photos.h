@@ -71,6 +71,7 @@ struct Asset {
     std::string localIdentifier;
     MediaType mediaType = MediaType::unknown;
     Date creationDate{};
+    bool isFavorite = false;
     friend bool operator==(const Asset &, const Asset &) = default;
 };
 
@@ -95,7 +96,7 @@ struct AdjustmentData {
 };
 
 // Conditions joined by "and". Keys of assets: "localIdentifier", "mediaType",
-// "creationDate" (microseconds since 1970), "filename"; of albums:
+// "creationDate" (microseconds since 1970), "filename", "isFavorite" (0 or 1); of albums:
 // "localIdentifier", "title". Values are bound, never spliced into the query.
 struct Predicate {
     enum class Op { equal, notEqual, less, lessOrEqual, greater, greaterOrEqual };
@@ -227,6 +228,14 @@ public:
     void addAssets(const std::string &collectionIdentifier, const std::vector<std::string> &assetIdentifiers);
     // An output for an asset created in this change; its rendered file is a staging file of the library.
     ContentEditingOutput contentEditingOutput(const ObjectPlaceholder &placeholder);
+    // Deletes assets with their files: the rows go in the change's commit and the files
+    // right after it (an open after a crash there removes them), so an asset is never
+    // listed without its files nor do its files come back as a new asset. An asset the
+    // library does not hold fails the change (nothing of it is deleted).
+    void deleteAssets(const std::vector<std::string> &assetIdentifiers);
+    // Marks an asset as a favourite or clears the mark (fails the change when the asset
+    // is not there).
+    void setFavorite(const std::string &assetIdentifier, bool favorite);
 
 private:
     friend class Library;
@@ -235,14 +244,19 @@ private:
     std::vector<std::unique_ptr<AssetCreationRequest>> assets_;
     std::vector<std::pair<std::string, std::string>> newAlbums_;  // identifier, title
     std::vector<std::pair<std::string, std::vector<std::string>>> additions_;
+    std::vector<std::string> deletions_;
+    std::vector<std::pair<std::string, bool>> favorites_;
 };
 
 // What a committed change did. `details(before)` tells a fetch's observer how its
-// result moved: the result after the change and the indexes that came and went.
+// result moved: the result after the change, the indexes that came and went, and the
+// indexes (in the result after the change) of assets whose marks changed in place.
 struct ChangeDetails {
     FetchResult<Asset> fetchResultAfterChanges;
     std::vector<std::size_t> insertedIndexes;
     std::vector<std::size_t> removedIndexes;
+    std::vector<std::size_t> changedIndexes;
+    std::vector<Asset> changedObjects;
     bool hasIncrementalChanges = true;
 };
 
@@ -250,6 +264,8 @@ class Library;
 
 struct Change {
     std::vector<std::string> insertedAssetIdentifiers;
+    std::vector<std::string> removedAssetIdentifiers;
+    std::vector<std::string> changedAssetIdentifiers;  // favourite marks set or cleared
     std::vector<std::string> insertedCollectionIdentifiers;
     std::vector<std::string> changedCollectionIdentifiers;
     std::weak_ptr<Library> library;
@@ -309,6 +325,9 @@ public:
     // The thumbnail the asset's creation stored; else one made from its photo file
     // (JPEG only) at `targetPixels`.
     std::optional<Thumbnail> thumbnail(const Asset &asset, int targetPixels) const;
+    // Only the thumbnail the asset's creation stored (none when it has none or its
+    // bytes fail their check); never decodes a file.
+    std::optional<Thumbnail> storedThumbnail(const Asset &asset) const;
 
     void registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
     void unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &observer);

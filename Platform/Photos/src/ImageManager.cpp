@@ -1,0 +1,424 @@
+#include <Platform/Photos/ImageManager.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
+
+#include <libheif/heif.h>
+#include <tiffio.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace platform::photos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::log::Logger &log()
+{
+    static const platform::log::Logger &logger = *new platform::log::Logger("com.vantor.photos", "images");
+    return logger;
+}
+
+std::string lowerExtension(const fs::path &file)
+{
+    auto ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// The size whose shorter side is `target`, keeping the aspect (never larger than the source).
+std::pair<int, int> coverSize(int width, int height, int target)
+{
+    const int shorter = std::min(width, height);
+    if (target <= 0 || shorter <= target)
+        return {width, height};
+    const double scale = double(target) / shorter;
+    return {std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale)))};
+}
+
+// Box-averages an RGB picture down to `width` x `height` (both no larger than the source).
+Thumbnail reduce(const Thumbnail &from, int width, int height)
+{
+    if (width >= from.width && height >= from.height)
+        return from;
+    Thumbnail to{width, height, Bytes(std::size_t(width) * std::size_t(height) * 3)};
+    for (int y = 0; y < height; ++y) {
+        const int y0 = int(std::int64_t(y) * from.height / height), y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * from.height / height));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(std::int64_t(x) * from.width / width), x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * from.width / width));
+            unsigned sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const auto *row = from.rgb.data() + (std::size_t(sy) * std::size_t(from.width) + std::size_t(x0)) * 3;
+                for (int sx = x0; sx < x1; ++sx, row += 3)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += row[c];
+            }
+            const unsigned n = unsigned((y1 - y0) * (x1 - x0));
+            auto *out = to.rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c)
+                out[c] = std::uint8_t((sum[c] + n / 2) / n);
+        }
+    }
+    return to;
+}
+
+std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
+{
+    heif_context *context = heif_context_alloc();
+    std::optional<Thumbnail> result;
+    heif_image_handle *primary = nullptr;
+    heif_image_handle *chosen = nullptr;
+    heif_image *image = nullptr;
+    if (heif_context_read_from_file(context, file.c_str(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context, &primary).code != heif_error_Ok) {
+        heif_context_free(context);
+        return std::nullopt;
+    }
+    // The embedded thumbnail when its shorter side covers the target.
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count > 0) {
+        std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+        heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+        for (auto id : ids) {
+            heif_image_handle *thumb = nullptr;
+            if (heif_image_handle_get_thumbnail(primary, id, &thumb).code != heif_error_Ok)
+                continue;
+            const int shorter = std::min(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb));
+            if (shorter >= target && !chosen) {
+                chosen = thumb;
+            } else {
+                heif_image_handle_release(thumb);
+            }
+        }
+    }
+    heif_image_handle *handle = chosen ? chosen : primary;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok) {
+        const int width = heif_image_get_width(image, heif_channel_interleaved);
+        const int height = heif_image_get_height(image, heif_channel_interleaved);
+        int stride = 0;
+        const std::uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        if (plane && width > 0 && height > 0) {
+            Thumbnail t{width, height, Bytes(std::size_t(width) * std::size_t(height) * 3)};
+            for (int y = 0; y < height; ++y)
+                std::memcpy(t.rgb.data() + std::size_t(y) * std::size_t(width) * 3, plane + std::size_t(y) * std::size_t(stride),
+                            std::size_t(width) * 3);
+            const auto [w, h] = coverSize(width, height, target);
+            result = reduce(t, w, h);
+        }
+        heif_image_release(image);
+    }
+    if (chosen)
+        heif_image_handle_release(chosen);
+    heif_image_handle_release(primary);
+    heif_context_free(context);
+    return result;
+}
+
+void quietTiff(const char *, const char *, va_list) {}
+
+// TIFF and DNG: of the top-level directories that libtiff can turn into RGBA (a DNG's
+// preview, a TIFF's image), the smallest that still covers the target.
+std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
+{
+    TIFFSetWarningHandler(quietTiff);
+    TIFFSetErrorHandler(quietTiff);
+    TIFF *tif = TIFFOpen(file.c_str(), "r");
+    if (!tif)
+        return std::nullopt;
+    int best = -1;
+    std::uint32_t bestW = 0, bestH = 0;
+    int largest = -1;
+    std::uint32_t largestW = 0, largestH = 0;
+    int index = 0;
+    do {
+        std::uint32_t w = 0, h = 0;
+        char message[1024];
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        if (w > 0 && h > 0 && TIFFRGBAImageOK(tif, message)) {
+            if (std::min(w, h) >= std::uint32_t(std::max(target, 0)) && (best < 0 || std::uint64_t(w) * h < std::uint64_t(bestW) * bestH)) {
+                best = index;
+                bestW = w;
+                bestH = h;
+            }
+            if (largest < 0 || std::uint64_t(w) * h > std::uint64_t(largestW) * largestH) {
+                largest = index;
+                largestW = w;
+                largestH = h;
+            }
+        }
+        ++index;
+    } while (TIFFReadDirectory(tif));
+    std::optional<Thumbnail> result;
+    const int chosen = best >= 0 ? best : largest;
+    const std::uint32_t w = best >= 0 ? bestW : largestW, h = best >= 0 ? bestH : largestH;
+    if (chosen >= 0 && std::uint64_t(w) * h <= (std::uint64_t(1) << 28) && TIFFSetDirectory(tif, tdir_t(chosen))) {
+        std::vector<std::uint32_t> rgba(std::size_t(w) * h);
+        if (TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+            Thumbnail t{int(w), int(h), Bytes(std::size_t(w) * h * 3)};
+            for (std::size_t i = 0; i < rgba.size(); ++i) {
+                t.rgb[i * 3] = std::uint8_t(TIFFGetR(rgba[i]));
+                t.rgb[i * 3 + 1] = std::uint8_t(TIFFGetG(rgba[i]));
+                t.rgb[i * 3 + 2] = std::uint8_t(TIFFGetB(rgba[i]));
+            }
+            const auto [tw, th] = coverSize(int(w), int(h), target);
+            result = reduce(t, tw, th);
+        }
+    }
+    TIFFClose(tif);
+    return result;
+}
+
+// A movie's first frame, scaled in the conversion to RGB.
+std::optional<Thumbnail> movieFrame(const fs::path &file, int target)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    std::optional<Thumbnail> result;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const AVCodec *decoder = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)
+                           : -1;
+    if (stream >= 0 && decoder && (codec = avcodec_alloc_context3(decoder)) &&
+        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0 && avcodec_open2(codec, decoder, nullptr) >= 0) {
+        bool got = false, flushed = false;
+        while (!got) {
+            int rc = 0;
+            if (!flushed) {
+                rc = av_read_frame(format, packet);
+                if (rc < 0) {
+                    flushed = true;
+                    avcodec_send_packet(codec, nullptr);
+                } else {
+                    if (packet->stream_index == stream)
+                        avcodec_send_packet(codec, packet);
+                    av_packet_unref(packet);
+                }
+            }
+            rc = avcodec_receive_frame(codec, frame);
+            if (rc == 0)
+                got = true;
+            else if (rc != AVERROR(EAGAIN) || flushed)
+                if (flushed)
+                    break;
+        }
+        if (got && frame->width > 0 && frame->height > 0) {
+            const auto [w, h] = coverSize(frame->width, frame->height, target);
+            SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGB24,
+                                             SWS_AREA, nullptr, nullptr, nullptr);
+            if (sws) {
+                Thumbnail t{w, h, Bytes(std::size_t(w) * std::size_t(h) * 3)};
+                std::uint8_t *planes[4] = {t.rgb.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {w * 3, 0, 0, 0};
+                if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides) == h)
+                    result = std::move(t);
+                sws_freeContext(sws);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return result;
+}
+
+}  // namespace
+
+std::optional<Thumbnail> decodePicture(const fs::path &file, int targetPixels)
+{
+    const auto ext = lowerExtension(file);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return makeThumbnail(file, targetPixels);
+    if (ext == ".heic" || ext == ".heif" || ext == ".hif")
+        return heifPicture(file, targetPixels);
+    if (ext == ".tif" || ext == ".tiff" || ext == ".dng")
+        return tiffPicture(file, targetPixels);
+    if (ext == ".mov" || ext == ".mp4" || ext == ".m4v")
+        return movieFrame(file, targetPixels);
+    return std::nullopt;
+}
+
+std::optional<double> movieDuration(const fs::path &file)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    std::optional<double> seconds;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->duration > 0)
+        seconds = double(format->duration) / AV_TIME_BASE;
+    avformat_close_input(&format);
+    return seconds;
+}
+
+struct ImageManager::State {
+    std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated);
+    std::atomic<ImageRequestID> nextID{1};
+    std::mutex mutex;  // guards everything below
+    std::set<ImageRequestID> live;
+    // Decoded pictures by (asset, target), least recently used first.
+    using Key = std::pair<std::string, int>;
+    std::list<std::pair<Key, Thumbnail>> cache;
+    std::map<Key, std::list<std::pair<Key, Thumbnail>>::iterator> index;
+    std::size_t bytes = 0;
+    static constexpr std::size_t kCacheBytes = 96u << 20;
+
+    std::optional<Thumbnail> cached(const Key &key)
+    {
+        std::lock_guard lock(mutex);
+        auto it = index.find(key);
+        if (it == index.end())
+            return std::nullopt;
+        cache.splice(cache.end(), cache, it->second);
+        return it->second->second;
+    }
+    void keep(const Key &key, const Thumbnail &t)
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = index.find(key); it != index.end()) {
+            bytes -= it->second->second.rgb.size();
+            cache.erase(it->second);
+            index.erase(it);
+        }
+        bytes += t.rgb.size();
+        cache.emplace_back(key, t);
+        index[key] = std::prev(cache.end());
+        while (bytes > kCacheBytes && !cache.empty()) {
+            bytes -= cache.front().second.rgb.size();
+            index.erase(cache.front().first);
+            cache.pop_front();
+        }
+    }
+    bool isLive(ImageRequestID id)
+    {
+        std::lock_guard lock(mutex);
+        return live.contains(id);
+    }
+};
+
+ImageManager::ImageManager(std::shared_ptr<Library> library) : library_(std::move(library)), state_(std::make_shared<State>()) {}
+
+ImageManager::~ImageManager() = default;
+
+namespace {
+
+// The asset's main file: its photo (or the proxy a RAW pair shows) or its video.
+std::optional<fs::path> mainFile(const Library &library, const Asset &asset)
+{
+    const auto resources = library.assetResources(asset);
+    for (auto wanted : {ResourceType::fullSizePhoto, ResourceType::photo, ResourceType::photoProxy, ResourceType::video,
+                        ResourceType::fullSizeVideo})
+        for (const auto &r : resources)
+            if (r.type == wanted)
+                return r.fileURL;
+    if (!resources.empty())
+        return resources.front().fileURL;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ImageRequestID ImageManager::requestImage(const Asset &asset, int targetPixels, ImageDeliveryMode mode,
+                                          std::function<void(const ImageResult &)> handler)
+{
+    const ImageRequestID id = state_->nextID.fetch_add(1);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->live.insert(id);
+    }
+    state_->queue->async([state = state_, library = library_, asset, targetPixels, mode, handler = std::move(handler), id] {
+        auto answer = [&](std::optional<Thumbnail> image, bool degraded) {
+            if (!state->isLive(id))
+                return false;
+            handler(ImageResult{std::move(image), degraded, id});
+            return true;
+        };
+        auto finish = [&] {
+            std::lock_guard lock(state->mutex);
+            state->live.erase(id);
+        };
+        const State::Key key{asset.localIdentifier, targetPixels};
+        if (auto hit = state->cached(key)) {
+            answer(std::move(hit), false);
+            return finish();
+        }
+        auto stored = library ? library->storedThumbnail(asset) : std::nullopt;
+        const bool storedCovers = stored && std::min(stored->width, stored->height) >= targetPixels;
+        if (stored && (storedCovers || mode == ImageDeliveryMode::fastFormat)) {
+            answer(std::move(stored), false);
+            return finish();
+        }
+        if (stored && mode == ImageDeliveryMode::opportunistic && !answer(std::move(stored), true))
+            return finish();
+        if (!state->isLive(id))
+            return finish();
+        std::optional<Thumbnail> decoded;
+        if (auto file = library ? mainFile(*library, asset) : std::nullopt)
+            decoded = decodePicture(*file, targetPixels);
+        if (decoded)
+            state->keep(key, *decoded);
+        else
+            log().info("No picture of asset {} at {} px", asset.localIdentifier, targetPixels);
+        answer(std::move(decoded), false);
+        finish();
+    });
+    return id;
+}
+
+void ImageManager::cancelImageRequest(ImageRequestID id)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->live.erase(id);
+}
+
+void ImageManager::startCachingImages(const std::vector<Asset> &assets, int targetPixels)
+{
+    for (const auto &asset : assets)
+        state_->queue->async([state = state_, library = library_, asset, targetPixels] {
+            const State::Key key{asset.localIdentifier, targetPixels};
+            if (state->cached(key) || !library)
+                return;
+            if (auto stored = library->storedThumbnail(asset); stored && std::min(stored->width, stored->height) >= targetPixels)
+                return state->keep(key, *stored);
+            if (auto file = mainFile(*library, asset))
+                if (auto decoded = decodePicture(*file, targetPixels))
+                    state->keep(key, *decoded);
+        });
+}
+
+void ImageManager::stopCachingImagesForAllAssets()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->cache.clear();
+    state_->index.clear();
+    state_->bytes = 0;
+}
+
+std::size_t ImageManager::cachedCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->cache.size();
+}
+
+}  // namespace platform::photos

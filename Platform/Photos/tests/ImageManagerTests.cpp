@@ -1,0 +1,249 @@
+// Pictures of assets: files of every kind made by the standard tools (ffmpeg,
+// heif-enc) from one picture of four coloured quarters, decoded and checked at the
+// quarters' centres; the requests' answers, cache and cancellation over a temporary
+// library.
+
+#include <Platform/Photos/ImageManager.h>
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::photos;
+using photos_test::quoted;
+using photos_test::run;
+
+struct Rgb {
+    int r, g, b;
+};
+// Top left, top right, bottom left, bottom right.
+const Rgb kQuarters[4] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 210}, {230, 220, 50}};
+
+// A 320 x 240 PPM of the four quarters.
+fs::path writeQuarters(const fs::path &folder)
+{
+    fs::create_directories(folder);
+    const auto path = folder / "quarters.ppm";
+    std::vector<std::uint8_t> data;
+    const std::string header = "P6\n320 240\n255\n";
+    data.assign(header.begin(), header.end());
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const auto &c = kQuarters[(y >= 120 ? 2 : 0) + (x >= 160 ? 1 : 0)];
+            data.push_back(std::uint8_t(c.r));
+            data.push_back(std::uint8_t(c.g));
+            data.push_back(std::uint8_t(c.b));
+        }
+    photos_test::writeFile(path, data);
+    return path;
+}
+
+struct Kind {
+    std::string name;
+    std::string command;  // "{in}" the PPM, "{out}" the file
+};
+
+void PrintTo(const Kind &kind, std::ostream *os) { *os << kind.name; }
+
+const std::vector<Kind> kKinds = {
+    {"q.JPG", "ffmpeg -v error -i {in} -q:v 2 -y {out}"},
+    {"q.HEIC", "ffmpeg -v error -i {in} -y {out}.png && heif-enc -q 90 {out}.png -o {out} >/dev/null && rm {out}.png"},
+    {"q_thumb.HEIC", "ffmpeg -v error -i {in} -y {out}.png && heif-enc -q 90 -t 200 {out}.png -o {out} >/dev/null && rm {out}.png"},
+    {"q.TIF", "ffmpeg -v error -i {in} -y {out}"},
+    {"q.MOV", "ffmpeg -v error -loop 1 -i {in} -frames:v 5 -r 5 -c:v libx264 -pix_fmt yuv420p -f mov -y {out}"},
+};
+
+fs::path make(const fs::path &folder, const Kind &kind, const fs::path &ppm)
+{
+    const auto out = folder / kind.name;
+    std::string command = kind.command;
+    for (std::size_t at; (at = command.find("{in}")) != std::string::npos;)
+        command.replace(at, 4, quoted(ppm));
+    for (std::size_t at; (at = command.find("{out}")) != std::string::npos;)
+        command.replace(at, 5, quoted(out));
+    run(command);
+    return out;
+}
+
+void expectQuarters(const Thumbnail &t, const std::string &what)
+{
+    ASSERT_EQ(t.rgb.size(), std::size_t(t.width) * std::size_t(t.height) * 3) << what;
+    for (int q = 0; q < 4; ++q) {
+        const int x = (q % 2 ? 3 : 1) * t.width / 4, y = (q / 2 ? 3 : 1) * t.height / 4;
+        const auto *p = t.rgb.data() + (std::size_t(y) * std::size_t(t.width) + std::size_t(x)) * 3;
+        EXPECT_NEAR(p[0], kQuarters[q].r, 16) << what << " quarter " << q;
+        EXPECT_NEAR(p[1], kQuarters[q].g, 16) << what << " quarter " << q;
+        EXPECT_NEAR(p[2], kQuarters[q].b, 16) << what << " quarter " << q;
+    }
+}
+
+class Decoding : public ::testing::TestWithParam<Kind> {};
+
+// Each kind decodes upright to a picture whose shorter side covers the target (and
+// is not the full size where the file offers less), with the quarters' colours.
+TEST_P(Decoding, CoversTheTargetWithTheFilesColours)
+{
+    const auto folder = fs::temp_directory_path() / "decoding";
+    const auto file = make(folder, GetParam(), writeQuarters(folder));
+    ASSERT_TRUE(fs::exists(file)) << "the tool made no " << GetParam().name;
+    for (int target : {60, 165, 240}) {
+        auto picture = decodePicture(file, target);
+        ASSERT_TRUE(picture) << GetParam().name << " at " << target;
+        const int shorter = std::min(picture->width, picture->height);
+        EXPECT_GE(shorter, target) << GetParam().name;
+        EXPECT_LE(shorter, 240) << GetParam().name;
+        EXPECT_NEAR(double(picture->width) / picture->height, 320.0 / 240.0, 0.05) << GetParam().name;
+        expectQuarters(*picture, fmt::format("{} at {}", GetParam().name, target));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Decoding, ::testing::ValuesIn(kKinds),
+                         [](const auto &info) {
+                             std::string n = info.param.name;
+                             for (auto &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+TEST(Decoding, OtherFilesGiveNone)
+{
+    const auto folder = fs::temp_directory_path() / "other";
+    photos_test::writeFile(folder / "notes.txt", {'h', 'i'});
+    photos_test::writeFile(folder / "cut.JPG", {0xFF, 0xD8, 0xFF});
+    EXPECT_FALSE(decodePicture(folder / "notes.txt", 60));
+    EXPECT_FALSE(decodePicture(folder / "cut.JPG", 60));
+    EXPECT_FALSE(decodePicture(folder / "missing.HEIC", 60));
+}
+
+// What a handler heard, waited on without timing.
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ImageResult> results;
+    std::function<void(const ImageResult &)> alsoRun;
+
+    std::function<void(const ImageResult &)> handler()
+    {
+        return [this](const ImageResult &r) {
+            if (alsoRun)
+                alsoRun(r);
+            std::lock_guard lock(mutex);
+            results.push_back(r);
+            changed.notify_all();
+        };
+    }
+    bool waitFor(std::size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return results.size() >= n; });
+    }
+};
+
+struct Saved {
+    TemporaryLibrary temp;
+    Asset asset;
+};
+
+// A library with the quarters' JPEG saved with an 8 x 6 stored thumbnail.
+void save(Saved &saved)
+{
+    saved.temp->setAuthorizationStatus(AuthorizationStatus::authorized);
+    const auto folder = saved.temp.root() / "in";
+    const auto file = make(folder, kKinds[0], writeQuarters(folder));
+    std::string id;
+    ASSERT_TRUE(saved.temp->performChangesAndWait([&](ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(ResourceType::photo, file, moved);
+        r.setThumbnail(Thumbnail{8, 6, std::vector<std::uint8_t>(8 * 6 * 3, 128)});
+        id = r.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    auto found = saved.temp->fetchAssets(std::vector<std::string>{id});
+    ASSERT_TRUE(found && found->count() == 1);
+    saved.asset = found->objects[0];
+}
+
+// Opportunistic: the stored thumbnail first (degraded), then the decoded picture;
+// fast: the stored one alone; a target the stored one covers: it alone, final.
+TEST(ImageRequests, DegradedThenFinal)
+{
+    Saved saved;
+    ASSERT_NO_FATAL_FAILURE(save(saved));
+    ImageManager manager(saved.temp.library());
+
+    Answers opportunistic;
+    const auto id = manager.requestImage(saved.asset, 100, ImageDeliveryMode::opportunistic, opportunistic.handler());
+    ASSERT_TRUE(opportunistic.waitFor(2));
+    ASSERT_EQ(opportunistic.results.size(), 2u);
+    EXPECT_TRUE(opportunistic.results[0].degraded);
+    EXPECT_EQ(opportunistic.results[0].image->width, 8);
+    EXPECT_FALSE(opportunistic.results[1].degraded);
+    ASSERT_TRUE(opportunistic.results[1].image);
+    EXPECT_GE(std::min(opportunistic.results[1].image->width, opportunistic.results[1].image->height), 100);
+    expectQuarters(*opportunistic.results[1].image, "final");
+    EXPECT_EQ(opportunistic.results[0].requestID, id);
+    EXPECT_EQ(opportunistic.results[1].requestID, id);
+
+    Answers fast;
+    manager.requestImage(saved.asset, 120, ImageDeliveryMode::fastFormat, fast.handler());
+    ASSERT_TRUE(fast.waitFor(1));
+    Answers small;
+    manager.requestImage(saved.asset, 4, ImageDeliveryMode::opportunistic, small.handler());
+    ASSERT_TRUE(small.waitFor(1));
+    // Nothing more comes for either: a request that answered final is done.
+    Answers barrier;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, barrier.handler());
+    ASSERT_TRUE(barrier.waitFor(1));
+    EXPECT_EQ(fast.results.size(), 1u);
+    EXPECT_EQ(fast.results[0].image->width, 8);
+    EXPECT_FALSE(fast.results[0].degraded);
+    EXPECT_EQ(small.results.size(), 1u);
+    EXPECT_FALSE(small.results[0].degraded);
+}
+
+// A request cancelled while its degraded picture is answered hears nothing more; a
+// picture decoded once comes from the cache even when the file has gone since.
+TEST(ImageRequests, CancelledRequestsEndAndDecodedPicturesAreKept)
+{
+    Saved saved;
+    ASSERT_NO_FATAL_FAILURE(save(saved));
+    ImageManager manager(saved.temp.library());
+
+    Answers cancelled;
+    cancelled.alsoRun = [&](const ImageResult &r) { manager.cancelImageRequest(r.requestID); };
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::opportunistic, cancelled.handler());
+    ASSERT_TRUE(cancelled.waitFor(1));
+
+    Answers first;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, first.handler());
+    ASSERT_TRUE(first.waitFor(1));
+    EXPECT_EQ(cancelled.results.size(), 1u) << "the cancelled request answered again";
+    EXPECT_EQ(manager.cachedCount(), 1u);
+    for (const auto &r : saved.temp->assetResources(saved.asset))
+        fs::remove(r.fileURL);
+    Answers again;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, again.handler());
+    ASSERT_TRUE(again.waitFor(1));
+    ASSERT_TRUE(again.results[0].image);
+    EXPECT_EQ(again.results[0].image->rgb, first.results[0].image->rgb);
+
+    // Without the cache and the file there is no picture at the size asked.
+    manager.stopCachingImagesForAllAssets();
+    EXPECT_EQ(manager.cachedCount(), 0u);
+    Answers gone;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, gone.handler());
+    ASSERT_TRUE(gone.waitFor(1));
+    EXPECT_FALSE(gone.results[0].image);
+}
+
+}  // namespace
