@@ -1,3 +1,5 @@
+#include <Platform/GPU/Parallel.h>
+
 #include "Internal.h"
 
 #include <Platform/GPU/Commands.h>
@@ -240,5 +242,10 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
 }
 
 }  // namespace detail
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
+{
+    detail::parallelFor(count, body);
+}
 
 }  // namespace platform::gpu

@@ -7,27 +7,15 @@
 #include <cmath>
 #include <mutex>
 
+#include "ColorFilters.h"
 #include "ColorMath.h"
 
 namespace platform::image {
 
 namespace {
 
-template <typename T>
-const T *input(const FilterInputs &inputs, const char *key)
-{
-    auto it = inputs.find(key);
-    return it == inputs.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
-double number(const FilterInputs &inputs, const char *key, double fallback)
-{
-    if (auto d = input<double>(inputs, key))
-        return *d;
-    if (auto i = input<std::int64_t>(inputs, key))
-        return double(*i);
-    return fallback;
-}
+using detail::input;
+using detail::number;
 
 // "CIColorCubeWithColorSpace": a 3-D table (inputCubeDimension N, inputCubeData
 // N³ RGBA floats, red fastest, then green, then blue) applied with trilinear
@@ -44,34 +32,35 @@ std::optional<Image> colorCube(const FilterInputs &inputs)
         return *source;
     const ColorSpace space = input<ColorSpace>(inputs, "inputColorSpace") ? *input<ColorSpace>(inputs, "inputColorSpace")
                                                                         : source->colorSpace();
-    Image working = source->convertedTo(space);
-    std::vector<float> out(working.rgba());
+    // A point stage over a copy of the table (the caller may change its input later).
+    auto table = std::make_shared<const std::vector<float>>(*data);
     const float scale = float(n - 1);
-    auto at = [&](std::int64_t r, std::int64_t g, std::int64_t b, int c) {
-        return (*data)[std::size_t(((b * n + g) * n + r) * 4 + c)];
-    };
-    for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
-        float pos[3];
-        std::int64_t lo[3], hi[3];
-        float f[3];
-        for (int c = 0; c < 3; ++c) {
-            const float v = std::isnan(out[i + std::size_t(c)]) ? 0.0f : out[i + std::size_t(c)];
-            pos[c] = std::clamp(v, 0.0f, 1.0f) * scale;
-            lo[c] = std::int64_t(std::floor(pos[c]));
-            hi[c] = std::min<std::int64_t>(lo[c] + 1, n - 1);
-            f[c] = pos[c] - float(lo[c]);
+    const Image cubed = source->convertedTo(space).applyingPointStage([table, n, scale](float *px, std::size_t count) {
+        const auto &t = *table;
+        auto at = [&](std::int64_t r, std::int64_t g, std::int64_t b, int c) {
+            return t[std::size_t(((b * n + g) * n + r) * 4 + c)];
+        };
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            std::int64_t lo[3], hi[3];
+            float f[3];
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::isnan(px[i + std::size_t(c)]) ? 0.0f : px[i + std::size_t(c)];
+                const float pos = std::clamp(v, 0.0f, 1.0f) * scale;
+                lo[c] = std::int64_t(std::floor(pos));
+                hi[c] = std::min<std::int64_t>(lo[c] + 1, n - 1);
+                f[c] = pos - float(lo[c]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                const float c00 = at(lo[0], lo[1], lo[2], c) * (1 - f[0]) + at(hi[0], lo[1], lo[2], c) * f[0];
+                const float c10 = at(lo[0], hi[1], lo[2], c) * (1 - f[0]) + at(hi[0], hi[1], lo[2], c) * f[0];
+                const float c01 = at(lo[0], lo[1], hi[2], c) * (1 - f[0]) + at(hi[0], lo[1], hi[2], c) * f[0];
+                const float c11 = at(lo[0], hi[1], hi[2], c) * (1 - f[0]) + at(hi[0], hi[1], hi[2], c) * f[0];
+                const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
+                px[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
+            }
         }
-        for (int c = 0; c < 3; ++c) {
-            const float c00 = at(lo[0], lo[1], lo[2], c) * (1 - f[0]) + at(hi[0], lo[1], lo[2], c) * f[0];
-            const float c10 = at(lo[0], hi[1], lo[2], c) * (1 - f[0]) + at(hi[0], hi[1], lo[2], c) * f[0];
-            const float c01 = at(lo[0], lo[1], hi[2], c) * (1 - f[0]) + at(hi[0], lo[1], hi[2], c) * f[0];
-            const float c11 = at(lo[0], hi[1], hi[2], c) * (1 - f[0]) + at(hi[0], hi[1], hi[2], c) * f[0];
-            const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
-            out[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
-        }
-    }
-    return Image(working.width(), working.height(), std::move(out), space, source->orientation())
-        .convertedTo(source->colorSpace());
+    });
+    return cubed.convertedTo(source->colorSpace());
 }
 
 // "CIExposureAdjust": scales linear light by 2^inputEV.
@@ -90,9 +79,14 @@ std::optional<Image> exposureAdjust(const FilterInputs &inputs)
         .convertedTo(source->colorSpace());
 }
 
+struct Registered {
+    FilterFunction function;
+    FilterInputs defaults;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, FilterFunction> filters;  // guarded by mutex
+    std::map<std::string, Registered> filters;  // guarded by mutex
 };
 
 Registry &registry()
@@ -100,9 +94,11 @@ Registry &registry()
     static Registry *r = [] {
         auto *made = new Registry;
         made->filters = {
-            {"CIColorCubeWithColorSpace", colorCube},
-            {"CIExposureAdjust", exposureAdjust},
+            {"CIColorCubeWithColorSpace", {colorCube, {}}},
+            {"CIExposureAdjust", {exposureAdjust, {}}},
         };
+        for (auto &entry : detail::colorFilters())
+            made->filters[entry.name] = {std::move(entry.function), std::move(entry.defaults)};
         return made;
     }();
     return *r;
@@ -110,11 +106,11 @@ Registry &registry()
 
 }  // namespace
 
-void registerFilter(std::string name, FilterFunction function)
+void registerFilter(std::string name, FilterFunction function, FilterInputs defaults)
 {
     auto &r = registry();
     std::lock_guard lock(r.mutex);
-    r.filters[std::move(name)] = std::move(function);
+    r.filters[std::move(name)] = {std::move(function), std::move(defaults)};
 }
 
 std::vector<std::string> filterNames()
@@ -134,7 +130,7 @@ std::shared_ptr<Filter> Filter::make(const std::string &name)
     auto it = r.filters.find(name);
     if (it == r.filters.end())
         return nullptr;
-    return std::shared_ptr<Filter>(new Filter(name, it->second));
+    return std::shared_ptr<Filter>(new Filter(name, it->second.function, it->second.defaults));
 }
 
 std::optional<FilterValue> Filter::value(const std::string &key) const
@@ -148,6 +144,12 @@ std::optional<FilterValue> Filter::value(const std::string &key) const
 std::optional<Image> Filter::outputImage() const
 {
     return function_ ? function_(inputs_) : std::nullopt;
+}
+
+void Filter::setDefaults()
+{
+    for (const auto &[key, value] : defaults_)
+        inputs_[key] = value;
 }
 
 }  // namespace platform::image

@@ -1,12 +1,16 @@
 #include <Platform/Image/Image.h>
 
 #include <Platform/GPU/Half.h>
+#include <Platform/GPU/Parallel.h>
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Types.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <cmath>
 #include <memory>
 
@@ -27,20 +31,81 @@ const char *text(ImageError error)
     return "Unknown image error.";
 }
 
+// The pixels of an image: a source and the point stages still to run over it. The
+// result is made once (under `once`) and kept; `ready` says it is there.
+struct Image::Pixels {
+    std::shared_ptr<const std::vector<float>> source;
+    std::vector<PointStage> stages;
+    std::once_flag once;
+    std::shared_ptr<const std::vector<float>> result;
+    std::atomic<bool> ready{false};
+
+    // The pixels with the stages run: chunk by chunk, each chunk copied and taken through
+    // every stage while it is in the cache, chunks spread over the pool.
+    const std::vector<float> &read()
+    {
+        if (stages.empty())
+            return *source;
+        std::call_once(once, [this] {
+            constexpr std::size_t kChunkPixels = 4096;
+            auto out = std::make_shared<std::vector<float>>(source->size());
+            const std::size_t pixels = source->size() / 4;
+            const std::size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
+            gpu::parallelFor(chunks, [&](std::size_t chunk) {
+                const std::size_t first = chunk * kChunkPixels, count = std::min(kChunkPixels, pixels - first);
+                float *px = out->data() + first * 4;
+                std::memcpy(px, source->data() + first * 4, count * 4 * sizeof(float));
+                for (const auto &stage : stages)
+                    stage(px, count);
+            });
+            result = std::move(out);
+            ready.store(true, std::memory_order_release);
+        });
+        return *result;
+    }
+};
+
 Image::Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation)
-    : width_(width), height_(height), pixels_(std::make_shared<const std::vector<float>>(std::move(rgba))),
-      colorSpace_(colorSpace), orientation_(orientation)
+    : width_(width), height_(height), pixels_(std::make_shared<Pixels>()), colorSpace_(colorSpace),
+      orientation_(orientation)
 {
+    pixels_->source = std::make_shared<const std::vector<float>>(std::move(rgba));
+}
+
+Image::Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace colorSpace, int orientation)
+    : width_(width), height_(height), pixels_(std::move(pixels)), colorSpace_(colorSpace), orientation_(orientation)
+{
+}
+
+const std::vector<float> &Image::rgba() const { return pixels_->read(); }
+
+Image Image::applyingPointStage(PointStage stage) const
+{
+    auto pixels = std::make_shared<Pixels>();
+    if (!pixels_->stages.empty() && !pixels_->ready.load(std::memory_order_acquire)) {
+        pixels->source = pixels_->source;  // fused with the stages still pending
+        pixels->stages = pixels_->stages;
+    } else {
+        pixels->source = pixels_->stages.empty() ? pixels_->source : pixels_->result;
+    }
+    pixels->stages.push_back(std::move(stage));
+    return Image(width_, height_, std::move(pixels), colorSpace_, orientation_);
+}
+
+std::size_t Image::pendingStageCount() const
+{
+    return pixels_->ready.load(std::memory_order_acquire) ? 0 : pixels_->stages.size();
 }
 
 Image Image::convertedTo(ColorSpace target) const
 {
     if (detail::sameEncoding(colorSpace_, target))
-        return Image(width_, height_, *pixels_, target, orientation_);
-    std::vector<float> out(*pixels_);
-    for (std::size_t i = 0; i + 3 < out.size(); i += 4)
-        detail::convert(&out[i], colorSpace_, target);
-    return Image(width_, height_, std::move(out), target, orientation_);
+        return Image(width_, height_, pixels_, target, orientation_);
+    const ColorSpace from = colorSpace_;
+    return Image(width_, height_, pixels_, target, orientation_).applyingPointStage([from, target](float *px, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            detail::convert(px + i * 4, from, target);
+    });
 }
 
 Image Image::withOrientation(int orientation) const

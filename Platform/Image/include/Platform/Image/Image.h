@@ -9,6 +9,12 @@
 // are evaluated when their output image is asked for. Adding a filter is one
 // function and one `registerFilter` call (or one entry in Filters.cpp's table).
 //
+// Point stages (per-pixel work that reads nothing but the pixel itself) are not run
+// when they are applied: an image keeps them pending, and stages applied one after
+// another run fused, chunk by chunk through all of them, in one pass over the
+// pixels the first time the pixels are read (rgba()). Colour kernels of one image
+// argument (ColorKernel.h) and the point filters are such stages.
+//
 // Thread rules: images are immutable values; a Filter belongs to one thread at a
 // time; a Context may be used from any thread.
 
@@ -47,6 +53,10 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A per-pixel stage: rewrites `count` RGBA pixels in place. It may be called from
+// several threads at once (on different pixels).
+using PointStage = std::function<void(float *rgba, std::size_t count)>;
+
 class Image {
 public:
     Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation = 1);
@@ -64,15 +74,23 @@ public:
     Rect extent() const { return {0, 0, width_, height_}; }
     ColorSpace colorSpace() const { return colorSpace_; }
     int orientation() const { return orientation_; }  // TIFF orientation 1-8
-    const std::vector<float> &rgba() const { return *pixels_; }
+    // The pixels; runs the pending point stages first (once, whoever asks first).
+    const std::vector<float> &rgba() const;
+
+    // The image with `stage` run on every pixel after the stages still pending.
+    Image applyingPointStage(PointStage stage) const;
+    // Point stages not yet run (0 once the pixels have been read).
+    std::size_t pendingStageCount() const;
 
     // The same pixels in another colour space (converted).
     Image convertedTo(ColorSpace colorSpace) const;
     Image withOrientation(int orientation) const;
 
 private:
+    struct Pixels;
+    Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace colorSpace, int orientation);
     int width_, height_;
-    std::shared_ptr<const std::vector<float>> pixels_;
+    std::shared_ptr<Pixels> pixels_;
     ColorSpace colorSpace_;
     int orientation_;
 };
@@ -84,24 +102,43 @@ using FilterFunction = std::function<std::optional<Image>(const FilterInputs &)>
 
 inline constexpr const char *kInputImageKey = "inputImage";
 
-// Makes a filter known by name (a later registration of the same name wins).
-void registerFilter(std::string name, FilterFunction function);
+// Makes a filter known by name (a later registration of the same name wins). A new
+// filter's inputs start as `defaults`, and setDefaults() restores them.
+void registerFilter(std::string name, FilterFunction function, FilterInputs defaults = {});
 std::vector<std::string> filterNames();
 
+// A filter: inputs set by key, an output image made from them when asked. Named
+// filters come from the registry (make); a filter with state of its own derives
+// from this class and gives its own outputImage().
 class Filter {
 public:
     // The filter of that name; null when none is registered.
     static std::shared_ptr<Filter> make(const std::string &name);
+    virtual ~Filter() = default;
+
     const std::string &name() const { return name_; }
     void setValue(const std::string &key, FilterValue value) { inputs_[key] = std::move(value); }
+    void removeValue(const std::string &key) { inputs_.erase(key); }
     std::optional<FilterValue> value(const std::string &key) const;
     const FilterInputs &inputs() const { return inputs_; }
-    std::optional<Image> outputImage() const;
+    virtual std::optional<Image> outputImage() const;
+    // Every input that has a default takes it again; the others are kept.
+    virtual void setDefaults();
+
+protected:
+    explicit Filter(std::string name, FilterInputs defaults = {})
+        : name_(std::move(name)), defaults_(defaults), inputs_(std::move(defaults))
+    {
+    }
 
 private:
-    Filter(std::string name, FilterFunction function) : name_(std::move(name)), function_(std::move(function)) {}
+    Filter(std::string name, FilterFunction function, FilterInputs defaults)
+        : name_(std::move(name)), function_(std::move(function)), defaults_(defaults), inputs_(std::move(defaults))
+    {
+    }
     std::string name_;
     FilterFunction function_;
+    FilterInputs defaults_;
     FilterInputs inputs_;
 };
 

@@ -1,0 +1,341 @@
+// The tone, colour and compositing filters. The single-image ones are point stages
+// (they fuse with their neighbours, Image.h); they work on the image's own encoding,
+// except temperature and tint, which scales linear light.
+//
+//   "CIToneCurve"       inputPoint0…4 (x, y): a natural cubic spline through the points
+//                       (sorted by x), flat beyond the first and last, clamped to 0…1,
+//                       on red, green and blue; alpha kept.
+//   "CIColorControls"   inputSaturation (1): mix with Rec. 709 luma; inputBrightness (0):
+//                       added; inputContrast (1): scaled about 0.5; in that order.
+//   "CIVibrance"        inputAmount (0): saturation scaled by 1 + amount × (1 − chroma),
+//                       chroma = max − min, about Rec. 709 luma: weak colours move most.
+//   "CITemperatureAndTint"  inputNeutral, inputTargetNeutral (temperature K, tint), both
+//                       (6500, 0): linear light scaled by white(neutral) / white(target)
+//                       per channel (von Kries in linear sRGB), luma of white kept.
+//                       white(T, tint): the Planckian locus (Kang et al. 2002, 1667-25000 K)
+//                       moved tint × 2e-4 along its normal in CIE 1960 uv (positive: toward
+//                       green, so the picture turns magenta).
+//   "CIColorMatrix"     inputRVector, inputGVector, inputBVector, inputAVector (the rows,
+//                       identity), inputBiasVector (0): out = rows · (r, g, b, a) + bias.
+//   "CISourceAtopCompositing"  inputImage over inputBackgroundImage (straight alpha):
+//                       rgb = src × src.a + bg × (1 − src.a), alpha = bg.a; extent of the
+//                       background.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "ColorFilters.h"
+#include "ColorMath.h"
+
+namespace platform::image::detail {
+
+namespace {
+
+using Vector = std::vector<float>;
+
+const Vector *vectorInput(const FilterInputs &inputs, const char *key, std::size_t size)
+{
+    const Vector *v = input<Vector>(inputs, key);
+    return v && v->size() >= size ? v : nullptr;
+}
+
+// ---- tone curve ----------------------------------------------------------------
+
+// A natural cubic spline through points sorted by x (equal x: the later point wins),
+// tabulated at kSteps + 1 places over 0…1 and read back linearly between them.
+constexpr int kCurveSteps = 1024;
+
+using CurveTable = std::array<float, kCurveSteps + 1>;
+
+// The table's value at v in [0, 1), read linearly between entries.
+inline float lookup(const CurveTable &t, float v)
+{
+    const float pos = v * kCurveSteps;
+    const int k = std::min(int(pos), kCurveSteps - 1);
+    const float f = pos - float(k);
+    return t[std::size_t(k)] + (t[std::size_t(k) + 1] - t[std::size_t(k)]) * f;
+}
+
+std::shared_ptr<const CurveTable> tabulateCurve(std::vector<std::array<double, 2>> points)
+{
+    std::stable_sort(points.begin(), points.end(), [](auto &a, auto &b) { return a[0] < b[0]; });
+    std::vector<std::array<double, 2>> p;
+    for (const auto &point : points) {
+        if (!p.empty() && p.back()[0] == point[0])
+            p.back() = point;
+        else
+            p.push_back(point);
+    }
+    const std::size_t n = p.size();
+    std::vector<double> m(n, 0.0);  // second derivatives; 0 at both ends
+    if (n > 2) {
+        std::vector<double> c(n, 0.0), d(n, 0.0);
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            const double h0 = p[i][0] - p[i - 1][0], h1 = p[i + 1][0] - p[i][0];
+            const double a = h0, b = 2 * (h0 + h1), cc = h1;
+            const double rhs = 6 * ((p[i + 1][1] - p[i][1]) / h1 - (p[i][1] - p[i - 1][1]) / h0);
+            const double denom = b - a * c[i - 1];
+            c[i] = cc / denom;
+            d[i] = (rhs - a * d[i - 1]) / denom;
+        }
+        for (std::size_t i = n - 2; i >= 1; --i)
+            m[i] = d[i] - c[i] * m[i + 1];
+    }
+    auto table = std::make_shared<CurveTable>();
+    std::size_t segment = 0;
+    for (int s = 0; s <= kCurveSteps; ++s) {
+        const double x = double(s) / kCurveSteps;
+        double y;
+        if (n == 1 || x <= p.front()[0]) {
+            y = p.front()[1];
+        } else if (x >= p.back()[0]) {
+            y = p.back()[1];
+        } else {
+            while (x > p[segment + 1][0])
+                ++segment;
+            const double h = p[segment + 1][0] - p[segment][0];
+            const double a = (p[segment + 1][0] - x) / h, b = (x - p[segment][0]) / h;
+            y = a * p[segment][1] + b * p[segment + 1][1] +
+                ((a * a * a - a) * m[segment] + (b * b * b - b) * m[segment + 1]) * h * h / 6;
+        }
+        (*table)[std::size_t(s)] = float(std::clamp(y, 0.0, 1.0));
+    }
+    return table;
+}
+
+std::optional<Image> toneCurve(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    std::vector<std::array<double, 2>> points;
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = "inputPoint" + std::to_string(i);
+        const Vector *v = vectorInput(inputs, key.c_str(), 2);
+        const double fallback = i * 0.25;
+        if (v && std::isfinite((*v)[0]) && std::isfinite((*v)[1]))
+            points.push_back({(*v)[0], (*v)[1]});
+        else
+            points.push_back({fallback, fallback});
+    }
+    auto table = tabulateCurve(std::move(points));
+    return source->applyingPointStage([table](float *px, std::size_t count) {
+        const auto &t = *table;
+        for (std::size_t i = 0; i < count * 4; i += 4)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = px[i + c];
+                px[i + c] = !(v > 0.0f) ? t[0] : v >= 1.0f ? t[kCurveSteps] : lookup(t, v);  // NaN: the start
+            }
+    });
+}
+
+// ---- colour controls, vibrance -------------------------------------------------------
+
+constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
+
+std::optional<Image> colorControls(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    const float saturation = float(number(inputs, "inputSaturation", 1));
+    const float brightness = float(number(inputs, "inputBrightness", 0));
+    const float contrast = float(number(inputs, "inputContrast", 1));
+    return source->applyingPointStage([=](float *px, std::size_t count) {
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            const float l = kLumaR * px[i] + kLumaG * px[i + 1] + kLumaB * px[i + 2];
+            for (std::size_t c = 0; c < 3; ++c)
+                px[i + c] = ((l + (px[i + c] - l) * saturation + brightness) - 0.5f) * contrast + 0.5f;
+        }
+    });
+}
+
+std::optional<Image> vibrance(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    const float amount = float(number(inputs, "inputAmount", 0));
+    return source->applyingPointStage([=](float *px, std::size_t count) {
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            const float r = px[i], g = px[i + 1], b = px[i + 2];
+            const float chroma = std::clamp(std::max({r, g, b}) - std::min({r, g, b}), 0.0f, 1.0f);
+            const float scale = 1 + amount * (1 - chroma);
+            const float l = kLumaR * r + kLumaG * g + kLumaB * b;
+            px[i] = l + (r - l) * scale;
+            px[i + 1] = l + (g - l) * scale;
+            px[i + 2] = l + (b - l) * scale;
+        }
+    });
+}
+
+// ---- temperature and tint ------------------------------------------------------------
+
+struct XY {
+    double x, y;
+};
+
+XY planckian(double kelvin)
+{
+    const double t = std::clamp(kelvin, 1667.0, 25000.0);
+    const double t2 = t * t, t3 = t2 * t;
+    const double x = t <= 4000 ? -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910
+                               : -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
+    double y;
+    if (t <= 2222)
+        y = -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683;
+    else if (t <= 4000)
+        y = -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867;
+    else
+        y = 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483;
+    return {x, y};
+}
+
+// The white of a light (temperature, tint) in linear sRGB, luma 1.
+std::array<double, 3> whiteOf(double kelvin, double tint)
+{
+    auto uv = [](XY p) {
+        const double d = -2 * p.x + 12 * p.y + 3;
+        return std::array<double, 2>{4 * p.x / d, 6 * p.y / d};
+    };
+    const auto here = uv(planckian(kelvin));
+    const auto a = uv(planckian(kelvin - 10)), b = uv(planckian(kelvin + 10));
+    double du = b[0] - a[0], dv = b[1] - a[1];
+    const double length = std::hypot(du, dv);
+    // The normal that points to larger v (toward green).
+    double nu = -dv / length, nv = du / length;
+    if (nv < 0)
+        nu = -nu, nv = -nv;
+    const double u = here[0] + nu * tint * 2e-4, v = here[1] + nv * tint * 2e-4;
+    const double d = 2 * u - 8 * v + 4;
+    const double x = 3 * u / d, y = 2 * v / d;
+    const double X = x / y, Y = 1, Z = (1 - x - y) / y;
+    std::array<double, 3> rgb{3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
+                              -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
+                              0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
+    const double luma = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    for (auto &c : rgb)
+        c /= luma;
+    return rgb;
+}
+
+std::optional<Image> temperatureAndTint(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    auto pair = [&](const char *key) {
+        const Vector *v = vectorInput(inputs, key, 2);
+        return v && std::isfinite((*v)[0]) && std::isfinite((*v)[1]) ? std::array<double, 2>{(*v)[0], (*v)[1]}
+                                                                       : std::array<double, 2>{6500, 0};
+    };
+    const auto neutral = pair("inputNeutral"), target = pair("inputTargetNeutral");
+    if (neutral == target)
+        return *source;
+    const auto from = whiteOf(neutral[0], neutral[1]), to = whiteOf(target[0], target[1]);
+    std::array<float, 3> gain;
+    double luma = 0;
+    for (std::size_t c = 0; c < 3; ++c)
+        luma += (c == 0 ? 0.2126 : c == 1 ? 0.7152 : 0.0722) * from[c] / to[c];
+    for (std::size_t c = 0; c < 3; ++c)
+        gain[c] = float(from[c] / to[c] / luma);
+    if (source->colorSpace() == ColorSpace::linearSRGB)
+        return source->applyingPointStage([gain](float *px, std::size_t count) {
+            for (std::size_t i = 0; i < count * 4; i += 4)
+                for (std::size_t c = 0; c < 3; ++c)
+                    px[i + c] *= gain[c];
+        });
+    // Through the sRGB curve: one table per channel over 0…1 (the curve's slope is
+    // bounded there, so the linear reading stays within 1e-4), exact outside it.
+    auto tables = std::make_shared<std::array<CurveTable, 3>>();
+    for (std::size_t c = 0; c < 3; ++c)
+        for (int s = 0; s <= kCurveSteps; ++s)
+            (*tables)[c][std::size_t(s)] = linearToSrgb(srgbToLinear(float(s) / kCurveSteps) * gain[c]);
+    return source->applyingPointStage([gain, tables](float *px, std::size_t count) {
+        for (std::size_t i = 0; i < count * 4; i += 4)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = px[i + c];
+                px[i + c] = v >= 0.0f && v < 1.0f ? lookup((*tables)[c], v) : linearToSrgb(srgbToLinear(v) * gain[c]);
+            }
+    });
+}
+
+// ---- colour matrix, source atop --------------------------------------------------------
+
+std::optional<Image> colorMatrix(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    std::array<std::array<float, 4>, 5> rows{};
+    const char *keys[5] = {"inputRVector", "inputGVector", "inputBVector", "inputAVector", "inputBiasVector"};
+    for (std::size_t r = 0; r < 5; ++r) {
+        if (const Vector *v = vectorInput(inputs, keys[r], 4))
+            std::copy_n(v->begin(), 4, rows[r].begin());
+        else if (r < 4)
+            rows[r][r] = 1;
+    }
+    return source->applyingPointStage([rows](float *px, std::size_t count) {
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            const float in[4] = {px[i], px[i + 1], px[i + 2], px[i + 3]};
+            for (std::size_t c = 0; c < 4; ++c)
+                px[i + c] = rows[c][0] * in[0] + rows[c][1] * in[1] + rows[c][2] * in[2] + rows[c][3] * in[3] + rows[4][c];
+        }
+    });
+}
+
+std::optional<Image> sourceAtop(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    const Image *background = input<Image>(inputs, "inputBackgroundImage");
+    if (!source || !background)
+        return background ? std::optional<Image>(*background) : std::nullopt;
+    const Image top = source->convertedTo(background->colorSpace());
+    const auto &s = top.rgba();
+    std::vector<float> out(background->rgba());
+    const std::size_t w = std::size_t(background->width()), h = std::size_t(background->height());
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float *d = &out[(y * w + x) * 4];
+            if (x >= std::size_t(top.width()) || y >= std::size_t(top.height()))
+                continue;  // transparent there: the background stays
+            const float *p = &s[(y * std::size_t(top.width()) + x) * 4];
+            for (std::size_t c = 0; c < 3; ++c)
+                d[c] = p[c] * p[3] + d[c] * (1 - p[3]);
+        }
+    return Image(background->width(), background->height(), std::move(out), background->colorSpace(),
+                 background->orientation());
+}
+
+FilterInputs points(std::initializer_list<std::pair<float, float>> list)
+{
+    FilterInputs inputs;
+    int i = 0;
+    for (auto [x, y] : list)
+        inputs["inputPoint" + std::to_string(i++)] = Vector{x, y};
+    return inputs;
+}
+
+}  // namespace
+
+std::vector<FilterEntry> colorFilters()
+{
+    return {
+        {"CIToneCurve", toneCurve, points({{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}})},
+        {"CIColorControls", colorControls, {{"inputSaturation", 1.0}, {"inputBrightness", 0.0}, {"inputContrast", 1.0}}},
+        {"CIVibrance", vibrance, {{"inputAmount", 0.0}}},
+        {"CITemperatureAndTint", temperatureAndTint,
+         {{"inputNeutral", Vector{6500, 0}}, {"inputTargetNeutral", Vector{6500, 0}}}},
+        {"CIColorMatrix", colorMatrix,
+         {{"inputRVector", Vector{1, 0, 0, 0}},
+          {"inputGVector", Vector{0, 1, 0, 0}},
+          {"inputBVector", Vector{0, 0, 1, 0}},
+          {"inputAVector", Vector{0, 0, 0, 1}},
+          {"inputBiasVector", Vector{0, 0, 0, 0}}}},
+        {"CISourceAtopCompositing", sourceAtop, {}},
+    };
+}
+
+}  // namespace platform::image::detail

@@ -1,0 +1,333 @@
+// The tone, colour and compositing filters, colour kernels and the fusing of point
+// stages: neutral parameters leave pictures alone, curves pass through their points
+// and match ffmpeg's curves, the colour matrix matches ffmpeg's colorchannelmixer,
+// temperature and tint undo a light of the published Planckian locus.
+
+#include <Platform/Image/ColorKernel.h>
+#include <Platform/Image/Image.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <stdlib.h>
+
+using namespace platform::image;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every code of 0…255 on each channel, then scattered colours: 512 x 1.
+Image testPicture()
+{
+    std::vector<float> px;
+    for (int v = 0; v < 256; ++v)
+        px.insert(px.end(), {float(v) / 255, float(255 - v) / 255, float((v * 7) % 256) / 255, 1.0f});
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> code(0, 255);
+    for (int i = 0; i < 256; ++i)
+        px.insert(px.end(), {float(code(random)) / 255, float(code(random)) / 255, float(code(random)) / 255,
+                             float(code(random)) / 255});
+    return Image(512, 1, std::move(px), ColorSpace::deviceRGB);
+}
+
+float worstDifference(const Image &a, const Image &b)
+{
+    float worst = 0;
+    for (std::size_t i = 0; i < a.rgba().size(); ++i)
+        worst = std::max(worst, std::fabs(a.rgba()[i] - b.rgba()[i]));
+    return worst;
+}
+
+std::vector<float> vec(std::initializer_list<float> values) { return values; }
+
+// The picture's 8-bit RGB through an ffmpeg filter graph (rgb24 in and out).
+std::optional<std::vector<std::uint8_t>> throughFfmpeg(const Image &picture, const std::string &filter)
+{
+    std::string pattern = (fs::temp_directory_path() / "ffmpeg-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    const fs::path folder = pattern;
+    const fs::path in = folder / "in.ppm", out = folder / "out.rgb";
+    {
+        std::ofstream file(in, std::ios::binary);
+        file << "P6\n" << picture.width() << " " << picture.height() << "\n255\n";
+        for (std::size_t i = 0; i < picture.rgba().size(); i += 4)
+            for (std::size_t c = 0; c < 3; ++c)
+                file.put(char(std::lround(std::clamp(picture.rgba()[i + c], 0.0f, 1.0f) * 255)));
+    }
+    const std::string command = "ffmpeg -v error -y -i '" + in.string() + "' -vf \"" + filter +
+                                "\" -f rawvideo -pix_fmt rgb24 '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return std::nullopt;
+    std::ifstream file(out, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    fs::remove_all(folder);
+    return bytes;
+}
+
+bool haveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+Image filtered(const std::string &name, const Image &input, const FilterInputs &values = {})
+{
+    auto filter = Filter::make(name);
+    EXPECT_TRUE(filter) << name;
+    filter->setValue(kInputImageKey, input);
+    for (const auto &[key, value] : values)
+        filter->setValue(key, value);
+    auto out = filter->outputImage();
+    EXPECT_TRUE(out) << name;
+    return out ? *out : input;
+}
+
+}  // namespace
+
+TEST(PointStages, RunFusedOnceInOrderAndMatchRunningEachAlone)
+{
+    const Image picture = testPicture();
+    std::atomic<int> calls{0};
+    auto scale = [&](float k) {
+        return [&calls, k](float *px, std::size_t n) {
+            ++calls;
+            for (std::size_t i = 0; i < n * 4; i += 4)
+                px[i] = px[i] * k + 0.125f;  // not commutative with another scale
+        };
+    };
+    const Image fused = picture.applyingPointStage(scale(0.5f)).applyingPointStage(scale(3)).applyingPointStage(scale(0.25f));
+    EXPECT_EQ(fused.pendingStageCount(), 3u);
+    EXPECT_EQ(calls, 0);  // nothing runs until the pixels are read
+
+    Image stepwise = picture.applyingPointStage(scale(0.5f));
+    stepwise.rgba();
+    stepwise = stepwise.applyingPointStage(scale(3));
+    EXPECT_EQ(stepwise.pendingStageCount(), 1u);  // a read image starts a new run
+    stepwise.rgba();
+    stepwise = stepwise.applyingPointStage(scale(0.25f));
+
+    EXPECT_EQ(fused.rgba(), stepwise.rgba());
+    for (std::size_t i = 0; i < 512; ++i)
+        ASSERT_FLOAT_EQ(fused.rgba()[i * 4], ((picture.rgba()[i * 4] * 0.5f + 0.125f) * 3 + 0.125f) * 0.25f + 0.125f);
+    EXPECT_EQ(fused.pendingStageCount(), 0u);
+    const int afterFirstRead = calls;
+    fused.rgba();
+    EXPECT_EQ(calls, afterFirstRead);  // read once, kept
+    EXPECT_EQ(picture.pendingStageCount(), 0u);
+    EXPECT_EQ(picture.rgba(), testPicture().rgba());  // the source is never written
+}
+
+TEST(ColorFilters, NeutralParametersLeaveThePictureAlone)
+{
+    const Image picture = testPicture();
+    for (const char *name : {"CIToneCurve", "CIColorControls", "CIVibrance", "CITemperatureAndTint", "CIColorMatrix"}) {
+        const Image out = filtered(name, picture);
+        EXPECT_LE(worstDifference(out, picture), 1.0f / 255 / 16) << name;
+    }
+}
+
+TEST(ColorFilters, ResetRestoresTheDefaults)
+{
+    auto curve = Filter::make("CIToneCurve");
+    curve->setValue("inputPoint1", vec({0.3f, 0.1f}));
+    curve->setValue(kInputImageKey, testPicture());
+    curve->setDefaults();
+    EXPECT_EQ(std::get<std::vector<float>>(*curve->value("inputPoint1")), vec({0.25f, 0.25f}));
+    EXPECT_TRUE(curve->value(kInputImageKey));  // the picture is not a parameter
+    EXPECT_FALSE(Filter::make("CIToneCurve")->value(kInputImageKey));
+}
+
+TEST(ColorFilters, ToneCurvePassesThroughItsPointsAndMatchesFfmpeg)
+{
+    struct Curve {
+        const char *name;
+        std::array<std::array<float, 2>, 5> points;
+    };
+    // ffmpeg places a point on the codes at or below it (x written rounded up): the
+    // points' x are codes here, and its output is a code at or below the curve.
+    const Curve curves[] = {
+        {"lifted S", {{{0, 0.05f}, {64, 0.2f}, {128, 0.5f}, {191, 0.82f}, {255, 0.95f}}}},
+        {"highlights down", {{{0, 0}, {77, 0.3f}, {128, 0.5f}, {140, 0.5f}, {255, 1}}}},
+        {"shadows up", {{{0, 0}, {51, 0.35f}, {115, 0.5f}, {191, 0.75f}, {255, 1}}}},
+    };
+    const bool ffmpeg = haveFfmpeg();
+    const Image picture = testPicture();
+    for (const auto &curve : curves) {
+        SCOPED_TRACE(curve.name);
+        FilterInputs points;
+        std::string ffmpegPoints;
+        std::vector<float> at;
+        for (int i = 0; i < 5; ++i) {
+            const float code = curve.points[std::size_t(i)][0], y = curve.points[std::size_t(i)][1];
+            points["inputPoint" + std::to_string(i)] = vec({code / 255, y});
+            char text[64];
+            std::snprintf(text, sizeof text, "%.9f/%.9f ", std::ceil(double(code) / 255 * 1e9) / 1e9, double(y));
+            ffmpegPoints += text;
+            at.insert(at.end(), {code / 255, code / 255, code / 255, 1});
+        }
+        const Image knots = filtered("CIToneCurve", Image(5, 1, at, ColorSpace::deviceRGB), points);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_NEAR(knots.rgba()[i * 4 + 1], curve.points[i][1], 1e-4) << "point " << i;
+
+        if (!ffmpeg)
+            continue;
+        const Image ours = filtered("CIToneCurve", picture, points);
+        const auto theirs = throughFfmpeg(picture, "curves=r='" + ffmpegPoints + "':g='" + ffmpegPoints + "':b='" +
+                                                       ffmpegPoints + "'");
+        ASSERT_TRUE(theirs);
+        ASSERT_EQ(theirs->size(), 512u * 3);
+        for (std::size_t i = 0; i < 512; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                ASSERT_NEAR(ours.rgba()[i * 4 + c] * 255, (*theirs)[i * 3 + c], 1.0) << "pixel " << i << " channel " << c;
+    }
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not on PATH: the curves were checked at their points only";
+}
+
+TEST(ColorFilters, ColorMatrixMatchesFfmpegChannelMixer)
+{
+    const Image picture = testPicture();
+    const Image ours = filtered("CIColorMatrix", picture,
+                                {{"inputRVector", vec({0.5f, 0.3f, 0.2f, 0})},
+                                 {"inputGVector", vec({0.1f, 0.8f, 0.0f, 0})},
+                                 {"inputBVector", vec({0.0f, 0.25f, 0.6f, 0})},
+                                 {"inputBiasVector", vec({0, 0, 0.1f, 0})}});
+    // Literal rows: the first pixel (0, 1, 0) → (0.3, 0.8, 0.25 + 0.1).
+    EXPECT_NEAR(ours.rgba()[0], 0.3f, 1e-6);
+    EXPECT_NEAR(ours.rgba()[1], 0.8f, 1e-6);
+    EXPECT_NEAR(ours.rgba()[2], 0.35f, 1e-6);
+    EXPECT_EQ(ours.rgba()[3], 1.0f);
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not on PATH";
+    // ffmpeg has no bias: compare the matrix alone. It rounds each of the three
+    // products to a code before adding them: within 1.5 codes.
+    const Image noBias = filtered("CIColorMatrix", picture,
+                                  {{"inputRVector", vec({0.5f, 0.3f, 0.2f, 0})},
+                                   {"inputGVector", vec({0.1f, 0.8f, 0.0f, 0})},
+                                   {"inputBVector", vec({0.0f, 0.25f, 0.6f, 0})}});
+    const auto theirs = throughFfmpeg(picture, "colorchannelmixer=rr=0.5:rg=0.3:rb=0.2:gr=0.1:gg=0.8:gb=0:br=0:bg=0.25:bb=0.6");
+    ASSERT_TRUE(theirs);
+    for (std::size_t i = 0; i < 512; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(std::clamp(noBias.rgba()[i * 4 + c], 0.0f, 1.0f) * 255, (*theirs)[i * 3 + c], 1.5) << i;
+}
+
+TEST(ColorFilters, ColorControlsAgainstTheirRules)
+{
+    const Image picture(3, 1, {1, 0, 0, 1, 0.25f, 0.5f, 0.75f, 1, 0.75f, 0.75f, 0.75f, 0.5f}, ColorSpace::deviceRGB);
+    // Saturation 0: Rec. 709 luma (0.2126, 0.7152, 0.0722).
+    const Image grey = filtered("CIColorControls", picture, {{"inputSaturation", 0.0}});
+    EXPECT_NEAR(grey.rgba()[0], 0.2126f, 1e-6);
+    EXPECT_NEAR(grey.rgba()[2], 0.2126f, 1e-6);
+    EXPECT_NEAR(grey.rgba()[4], 0.25f * 0.2126f + 0.5f * 0.7152f + 0.75f * 0.0722f, 1e-6);
+    const Image brighter = filtered("CIColorControls", picture, {{"inputBrightness", 0.125}});
+    EXPECT_NEAR(brighter.rgba()[4], 0.375f, 1e-6);
+    const Image steeper = filtered("CIColorControls", picture, {{"inputContrast", 2.0}});
+    EXPECT_NEAR(steeper.rgba()[8], 1.0f, 1e-6);  // 0.5 + (0.75 − 0.5) × 2
+    EXPECT_NEAR(steeper.rgba()[4], 0.0f, 1e-6);
+    EXPECT_EQ(steeper.rgba()[11], 0.5f);  // alpha kept
+
+    // Vibrance moves weak colours more than strong ones, and greys not at all.
+    const Image vivid = filtered("CIVibrance", picture, {{"inputAmount", 1.0}});
+    EXPECT_EQ(vivid.rgba()[8], 0.75f);
+    const float weakBefore = 0.75f - 0.25f, weakAfter = vivid.rgba()[6] - vivid.rgba()[4];
+    EXPECT_NEAR(weakAfter / weakBefore, 1.5f, 1e-5);  // chroma 0.5: × 1.5
+    EXPECT_NEAR(vivid.rgba()[0] - vivid.rgba()[1], 1.0f, 1e-6);  // chroma 1: unchanged
+}
+
+TEST(ColorFilters, TemperatureAndTintUndoAPlanckianLight)
+{
+    // sRGB (linear) of a Planckian white from its published CIE 1931 xy, luma 1.
+    auto light = [](double x, double y) {
+        const double X = x / y, Z = (1 - x - y) / y;
+        std::array<double, 3> rgb{3.2404542 * X - 1.5371385 - 0.4985314 * Z, -0.9692660 * X + 1.8760108 + 0.0415560 * Z,
+                                  0.0556434 * X - 0.2040259 + 1.0572252 * Z};
+        const double luma = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+        for (auto &c : rgb)
+            c /= luma;
+        return rgb;
+    };
+    struct Row {
+        double kelvin, x, y;
+    };
+    const Row locus[] = {{2000, 0.5267, 0.4133}, {3000, 0.4369, 0.4041}, {4000, 0.3805, 0.3768},
+                         {10000, 0.2807, 0.2884}};
+    const auto white = light(0.3135, 0.3237);  // 6500 K on the locus
+    for (const auto &row : locus) {
+        SCOPED_TRACE(row.kelvin);
+        const auto lit = light(row.x, row.y);
+        // A grey card under that light, in a picture balanced for 6500 K, held in linear light.
+        std::vector<float> px;
+        for (double level : {0.1, 0.4, 0.8})
+            px.insert(px.end(), {float(level * lit[0] / white[0]), float(level * lit[1] / white[1]),
+                                 float(level * lit[2] / white[2]), 1});
+        const Image card(3, 1, px, ColorSpace::linearSRGB);
+        const Image balanced = filtered("CITemperatureAndTint", card,
+                                        {{"inputNeutral", vec({6500, 0})}, {"inputTargetNeutral", vec({float(row.kelvin), 0})}});
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float *p = &balanced.rgba()[i * 4];
+            const float mean = (p[0] + p[1] + p[2]) / 3;
+            // The locus approximation against the published points: within 2 %.
+            EXPECT_NEAR(p[0] / mean, 1, 0.02) << "card " << i;
+            EXPECT_NEAR(p[2] / mean, 1, 0.02) << "card " << i;
+        }
+    }
+    // Direction: a target warmer than the light (lower temperature) cools the picture;
+    // a positive tint turns it magenta (less green).
+    const Image grey(1, 1, {0.5f, 0.5f, 0.5f, 1}, ColorSpace::deviceRGB);
+    const Image cooler = filtered("CITemperatureAndTint", grey, {{"inputTargetNeutral", vec({4000, 0})}});
+    EXPECT_LT(cooler.rgba()[0], cooler.rgba()[2]);
+    const Image magenta = filtered("CITemperatureAndTint", grey, {{"inputTargetNeutral", vec({6500, 50})}});
+    EXPECT_LT(magenta.rgba()[1], magenta.rgba()[0]);
+    EXPECT_LT(magenta.rgba()[1], magenta.rgba()[2]);
+}
+
+TEST(ColorFilters, SourceAtopLaysTheSourceOverTheBackgroundByItsAlpha)
+{
+    const Image source(2, 1, {1, 0, 0, 0.25f, 0, 1, 0, 1}, ColorSpace::deviceRGB);
+    const Image background(2, 1, {0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f}, ColorSpace::deviceRGB);
+    const Image out = filtered("CISourceAtopCompositing", source, {{"inputBackgroundImage", background}});
+    const std::vector<float> expected{0.25f, 0, 0.75f, 1, 0, 1, 0, 0.5f};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(out.rgba()[i], expected[i], 1e-6) << i;
+}
+
+TEST(ColorKernels, MadeByNameAndAppliedOverTheirImages)
+{
+    registerColorKernelLibrary("TestKernels", {
+        {"scale", [](const std::vector<KernelArgument> &args) -> std::optional<PixelProgram> {
+             if (args.size() != 2 || !std::holds_alternative<double>(args[1]))
+                 return std::nullopt;
+             const float k = float(std::get<double>(args[1]));
+             return [k](const float *const *in, float *out, std::size_t n) {
+                 for (std::size_t i = 0; i < n * 4; ++i)
+                     out[i] = in[0][i] * k;
+             };
+         }},
+        {"pick", [](const std::vector<KernelArgument> &) -> std::optional<PixelProgram> {
+             return [](const float *const *in, float *out, std::size_t n) {
+                 for (std::size_t i = 0; i < n * 4; i += 4)
+                     for (std::size_t c = 0; c < 4; ++c)
+                         out[i + c] = in[c % 2][i + c];
+             };
+         }},
+    });
+    EXPECT_EQ(ColorKernel::make("Nothing", "scale").error(), ColorKernelError::libraryNotFound);
+    EXPECT_EQ(ColorKernel::make("TestKernels", "nothing").error(), ColorKernelError::functionNotFound);
+    const auto scale = *ColorKernel::make("TestKernels", "scale");
+    const Image a(1, 1, {0.5f, 0.25f, 1, 1}, ColorSpace::deviceRGB), b(1, 1, {0, 1, 0, 0}, ColorSpace::deviceRGB);
+    const auto half = scale->apply({a, 0.5});
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->pendingStageCount(), 1u);  // one image: a point stage
+    EXPECT_EQ(half->rgba(), vec({0.25f, 0.125f, 0.5f, 0.5f}));
+    EXPECT_FALSE(scale->apply({a, std::int64_t(2)}));  // arguments it does not take
+    EXPECT_FALSE(scale->apply({0.5, 0.5}));           // no image
+    const auto picked = (*ColorKernel::make("TestKernels", "pick"))->apply({a, b});
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->rgba(), vec({0.5f, 1, 1, 0}));
+    EXPECT_FALSE((*ColorKernel::make("TestKernels", "pick"))->apply({a, Image(2, 1, std::vector<float>(8), ColorSpace::deviceRGB)}));
+}
