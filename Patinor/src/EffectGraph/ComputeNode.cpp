@@ -179,6 +179,9 @@ void encodePass(const ComputeNode &node, const PassBindings &bindings, const Nod
         if (!bytes.empty() && bytes.size() <= 4096)
             e.setBytes(bytes.data(), bytes.size(), *bindings.argumentBufferIndex);
     }
+    for (const auto &[index, buffer] : bindings.buffers)
+        if (buffer)
+            e.setBuffer(buffer, 0, index);
     e.dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
     e.endEncoding();
 }

@@ -7,6 +7,17 @@ namespace patinor {
 
 namespace gpu = platform::gpu;
 
+EffectNodeSpec EffectNodeSpec::inTableOrder(std::string title, std::string kernel, std::vector<AttributeSpec> rows)
+{
+    EffectNodeSpec spec{std::move(title), std::move(kernel), 2, std::move(rows), {}, {}};
+    for (const auto &r : spec.attributes) {
+        spec.encodingKeys.push_back(r.key);
+        if (r.name)
+            spec.displayKeys.push_back(r.key);
+    }
+    return spec;
+}
+
 AttributeMap EffectNodeSpec::defaults() const
 {
     AttributeMap out;
@@ -106,6 +117,16 @@ RenderResult ParametricEffectNode::checkTextures(const TexturePtr &src, const Te
         return std::unexpected(EffectRenderError::noCommandBuffer);
     if (!dst || (src && (src->width() != dst->width() || src->height() != dst->height())))
         return std::unexpected(EffectRenderError::missingTexture);
+    return {};
+}
+
+RenderResult ParametricEffectNode::renderGeneratorPass(const TexturePtr &dst, const NodeRenderConfig &config)
+{
+    if (auto ok = checkKernel(); !ok)
+        return ok;
+    if (auto ok = checkTextures(nullptr, dst, config); !ok)
+        return ok;
+    renderZeroInput(*this, dst, config);
     return {};
 }
 

@@ -6,25 +6,10 @@ namespace patinor {
 
 namespace gpu = platform::gpu;
 
-namespace {
-
-// A spec whose display order and argument order are both the table's.
-EffectNodeSpec tableSpec(std::string title, std::string kernel, std::vector<AttributeSpec> rows)
-{
-    EffectNodeSpec spec{std::move(title), std::move(kernel), 2, std::move(rows), {}, {}};
-    for (const auto &r : spec.attributes) {
-        spec.encodingKeys.push_back(r.key);
-        if (r.name)
-            spec.displayKeys.push_back(r.key);
-    }
-    return spec;
-}
-
-}  // namespace
 
 const EffectNodeSpec &LightLeakEffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Light Leak", "lightLeakKernel",
         {floatRow("lightleak_intensity", "Intensity", 0.5f), floatRow("lightleak_flicker", "Flicker", 0.5f),
          floatRow("lightleak_size", "Size", 0.5f), floatRow("lightleak_rotation", "Rotation", 0.5f),
@@ -35,7 +20,7 @@ const EffectNodeSpec &LightLeakEffectNode::nodeSpec()
 
 const EffectNodeSpec &LightLeak2EffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Light Leak 2", "lightLeak2Kernel",
         {floatRow("lightleak2_intensity", "Intensity", 0.5f), floatRow("lightleak2_flicker", "Flicker", 0.5f),
          floatRow("lightleak2_size", "Size", 0.5f), floatRow("lightleak2_rotation", "Rotation", 0.5f),
@@ -47,7 +32,7 @@ const EffectNodeSpec &LightLeak2EffectNode::nodeSpec()
 
 const EffectNodeSpec &ScratchesEffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Scratches", "scratchesKernel",
         {floatRow("scratches_number", "Number of Scratches", 0.5f), floatRow("scratches_spread", "Scratch Spread", 0.5f),
          floatRow("scratches_speed", "Speed", 0.5f), floatRow("scratches_size", "Size", 0.5f),
@@ -74,7 +59,7 @@ const EffectNodeSpec &ScanlinesEffectNode::nodeSpec()
 const EffectNodeSpec &VignetteEffectNode::nodeSpec()
 {
     static const EffectNodeSpec spec =
-        tableSpec("Vignette", "vignetteKernel",
+        EffectNodeSpec::inTableOrder("Vignette", "vignetteKernel",
                   {floatRow("vignette_intensity", "Intensity", 1.0f), floatRow("vignette_radius", "Radius", 0.85f),
                    floatRow("vignette_softness", "Softness", 0.5f)});
     return spec;
@@ -83,7 +68,7 @@ const EffectNodeSpec &VignetteEffectNode::nodeSpec()
 const EffectNodeSpec &LensDistortionEffectNode::nodeSpec()
 {
     static const EffectNodeSpec spec =
-        tableSpec("Lens Distortion", "lensDistortionKernel", {floatRow("lensDistortion_intensity", "Intensity", 0.5f)});
+        EffectNodeSpec::inTableOrder("Lens Distortion", "lensDistortionKernel", {floatRow("lensDistortion_intensity", "Intensity", 0.5f)});
     return spec;
 }
 
@@ -97,7 +82,7 @@ const EffectNodeSpec &SharpenEffectNode::nodeSpec()
 
 const EffectNodeSpec &VHSColorNoiseEffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Color Warp", "vhsColorNoiseKernel",
         {floatRow("vhsColorNoise_intensity", "Intensity", 0.25f), floatRow("vhsColorNoise_speed", "Speed", 0.5f),
          floatRow("vhsColorNoise_tapeSize", "Size", 0.5f), floatRow("vhsColorNoise_redOffset", "Red Offset", 0.5f),
@@ -108,7 +93,7 @@ const EffectNodeSpec &VHSColorNoiseEffectNode::nodeSpec()
 
 const EffectNodeSpec &VHSDistortionEffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Analog Distortion", "vhsDistortionKernel",
         {floatRow("vhsDistortion_intensity", "Intensity", 0.5f), floatRow("vhsDistortion_size", "Size", 0.5f),
          floatRow("vhsDistortion_chaos", "Chaos", 0.5f), floatRow("vhsDistortion_speed", "Speed", 0.5f),
@@ -118,7 +103,7 @@ const EffectNodeSpec &VHSDistortionEffectNode::nodeSpec()
 
 const EffectNodeSpec &VHSTapeNoiseEffectNode::nodeSpec()
 {
-    static const EffectNodeSpec spec = tableSpec(
+    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
         "Tape Noise", "vhsTapeNoiseKernel",
         {floatRow("vhsTapeNoise_intensity", "Intensity", 1.0f), floatRow("vhsTapeNoise_size", std::nullopt, 0.5f),
          floatRow("vhsTapeNoise_density", "Density", 0.7f), floatRow("vhsTapeNoise_noiseWidth", "Width", 0.5f),
@@ -129,7 +114,7 @@ const EffectNodeSpec &VHSTapeNoiseEffectNode::nodeSpec()
 const EffectNodeSpec &VHSTapeWrinklesEffectNode::nodeSpec()
 {
     static const EffectNodeSpec spec =
-        tableSpec("Tape Wrinkles", "vhsTapeWrinklesKernel",
+        EffectNodeSpec::inTableOrder("Tape Wrinkles", "vhsTapeWrinklesKernel",
                   {floatRow("vhsTapeWrinkles_intensity", "Intensity", 0.5f),
                    floatRow("vhsTapeWrinkles_speed", "Speed", 0.5f), floatRow("vhsTapeWrinkles_tapeSize", "Size", 0.5f)});
     return spec;
@@ -140,15 +125,11 @@ LightLeakEffectNode::LightLeakEffectNode(const AttributeMap &attributes) : Param
 RenderResult LightLeakEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst,
                                                 const NodeRenderConfig &config)
 {
-    if (auto ok = checkKernel(); !ok)
-        return ok;
-    if (auto ok = checkTextures(src, dst, config); !ok)
+    if (!src)
+        return renderGeneratorPass(dst, config);
+    if (auto ok = checkSingleInput(src, dst, config); !ok)
         return ok;
     const auto index = kernelConfig()->argEncoderBufferIndex;
-    if (!src) {
-        encodePass(*this, PassBindings{{dst}, true, index, std::nullopt}, config);
-        return {};
-    }
     const auto leak = workingTexture(lightLeakTexture_, "light leak texture", dst->width(), dst->height(),
                                      gpu::PixelFormat::bgra8Unorm);
     if (!leak)

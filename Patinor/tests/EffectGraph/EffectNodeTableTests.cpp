@@ -3,6 +3,8 @@
 // order, and the bytes a fresh node's argument buffer holds.
 #include "EffectGraphSupport.h"
 
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/GeneratorNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <functional>
@@ -24,6 +26,7 @@ struct Row {
 struct NodeTable {
     const char *title;
     std::function<std::shared_ptr<ParametricEffectNode>()> make;
+    std::function<std::shared_ptr<ParametricEffectNode>(const AttributeMap &)> makeWith;
     std::function<std::optional<int>(std::string_view)> keyCase;  // Keys case index for a raw value
     std::vector<Row> rows;                                          // in Keys order
 };
@@ -33,6 +36,7 @@ template<typename N>
 NodeTable table(const char *title, std::vector<Row> rows)
 {
     return NodeTable{title, [] { return std::make_shared<N>(); },
+                     [](const AttributeMap &given) { return std::make_shared<N>(given); },
                      [](std::string_view raw) -> std::optional<int> {
                          if (const auto k = keysFromRawValue<N>(raw))
                              return static_cast<int>(*k);
@@ -53,6 +57,53 @@ std::vector<Row> inOrder(std::vector<std::pair<const char *, const char *>> keys
 const std::vector<NodeTable> &tables()
 {
     static const std::vector<NodeTable> all = {
+        table<BloomEffectNode>("Bloom", {{"bloom_intensity", "Bloom Intensity", 0.5f, 0, 0},
+                                         {"bloom_glowIntensity", "Glow Intensity", 0.5f, 1, 1},
+                                         {"bloom_threshold", nullptr, 0.0f, 2, -1},
+                                         {"bloom_glowColor", "Glow Color", 0.5f, 3, 2}}),
+        table<ChromaDamageEffectNode>("Chroma Damage", inOrder({{"chromaDamage_intensity", "Intensity"}}, {0.3f})),
+        table<ColorShiftEffectNode>("Color Shift", inOrder({{"colorShift_redOffset", "Red Offset"},
+                                                            {"colorShift_greenOffset", "Green Offset"},
+                                                            {"colorShift_blueOffset", "Blue Offset"},
+                                                            {"colorShift_offsetRadius", "Offset Radius"}},
+                                                           {0.4f, 0.5f, 0.6f, 0.7f})),
+        table<DirectionalBlurEffectNode>("Directional Blur", inOrder({{"dirBlur_intensity", "Intensity"},
+                                                                      {"dirBlur_direction", "Direction"},
+                                                                      {"dirBlur_redOffset", "Red Offset"},
+                                                                      {"dirBlur_greenOffset", "Green Offset"},
+                                                                      {"dirBlur_blueOffset", "Blue Offset"}},
+                                                                     {0.5f, 0.0f, 0.7f, 0.7f, 0.7f})),
+        table<DustEffectNode>("Dust", {{"dust_intensity", "Intensity", 0.25f, -1, 0},
+                                       {"dust_shape", "Shape", 0.3f, -1, 1},
+                                       {"dust_speed", "Speed", 0.7f, -1, 2},
+                                       {"dust_color", "Color", 1.0f, -1, 4},
+                                       {"dust_density", "Density", 0.35f, -1, 3}}),
+        table<FisheyeEffectNode>("Fisheye", inOrder({{"fisheye_intensity", "Intensity"}}, {0.5f})),
+        table<GlowEffectNode>("Glow", inOrder({{"glow_intensity", "Intensity"},
+                                               {"glow_redOffset", "Red Offset"},
+                                               {"glow_greenOffset", "Green Offset"},
+                                               {"glow_blueOffset", "Blue Offset"},
+                                               {"glow_offsetScale", "Offset Scale"}},
+                                              std::vector<float>(5, 0.5f))),
+        table<GrainEffectNode>("Grain", {{"grain_scale", nullptr, 0.5f, 0, -1},
+                                         {"grain_roughness", "Intensity", 0.5f, 1, 0},
+                                         {"grain_speed", "Speed", 0.5f, 2, 1},
+                                         {"grain_size", "Size", 0.0f, -1, 2}}),
+        table<Grain2EffectNode>("Grain 2", inOrder({{"grain2_intensity", "Intensity"},
+                                                    {"grain2_color", "Color"},
+                                                    {"grain2_size", "Size"},
+                                                    {"grain2_roughness", "Roughness"}},
+                                                   std::vector<float>(4, 0.5f))),
+        table<FilmRollEffectNode>("Film Roll", inOrder({{"filmRoll_filmSize", "Film Size"},
+                                                        {"filmRoll_borderSize", "Border Size"},
+                                                        {"filmRoll_jitter", "Jitter"}},
+                                                       std::vector<float>(3, 0.5f))),
+        table<RoundedOverlayEffectNode>("Rounded Overlay", inOrder({{"roundedOverlay_cornerRadius", "Corner Radius"},
+                                                                    {"roundedOverlay_overlaySize", "Frame Size"},
+                                                                    {"roundedOverlay_frameBorderSize", "Border Size"},
+                                                                    {"roundedOverlay_frameJitter", "Frame Jitter"},
+                                                                    {"roundedOverlay_overlayJitter", "Overlay Jitter"}},
+                                                                   std::vector<float>(5, 0.5f))),
         table<LightLeakEffectNode>("Light Leak", inOrder({{"lightleak_intensity", "Intensity"},
                                                           {"lightleak_flicker", "Flicker"},
                                                           {"lightleak_size", "Size"},
@@ -172,22 +223,30 @@ TEST_P(EffectNodeTable, FreshNodeHoldsTheTable)
 TEST_P(EffectNodeTable, GivenEntriesReplaceTheirDefaultsAndUnknownKeysStayUnencoded)
 {
     const auto &t = GetParam();
-    // The first row given as 0.25, an unknown key beside it.
+    // The first row given as 0.25, an unknown key beside it; the rest keep their defaults.
     const auto &first = t.rows.front();
     const auto fresh = t.make();
-    const auto freshBytes = fresh->argumentBytes();
-    auto node = t.make();
-    node->updateAttribute(first.key, AttributeValue::makeFloat(0.25f, 0, 1));
-    node->updateAttribute("extra_key", AttributeValue::makeFloat(0.9f, 0, 1));
+    const auto node = t.makeWith({{first.key, AttributeValue::makeFloat(0.25f, 0, 1)},
+                                  {"extra_key", AttributeValue::makeFloat(0.9f, 0, 1)}});
     EXPECT_EQ(node->attribute(first.key)->as<float>(), 0.25f);
     EXPECT_TRUE(node->attribute("extra_key"));
     EXPECT_FALSE(node->getAttributeName("extra_key"));
     const auto bytes = node->argumentBytes();
-    ASSERT_EQ(bytes.size(), freshBytes.size());
-    for (std::size_t i = 0; i < t.rows.size(); ++i)
+    ASSERT_EQ(bytes.size(), fresh->argumentBytes().size());
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(node->attribute(t.rows[i].key)->as<float>(), t.rows[i].value) << t.rows[i].key;
+        }
         if (t.rows[i].enc >= 0) {
             EXPECT_EQ(read<float>(bytes, 4 * t.rows[i].enc), i == 0 ? 0.25f : t.rows[i].value) << t.rows[i].key;
         }
+    }
+    // An update replaces the value and re-encodes.
+    node->updateAttribute(first.key, AttributeValue::makeFloat(0.75f, 0, 1));
+    EXPECT_EQ(node->attribute(first.key)->as<float>(), 0.75f);
+    if (first.enc >= 0) {
+        EXPECT_EQ(read<float>(node->argumentBytes(), 4 * first.enc), 0.75f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, EffectNodeTable, testing::ValuesIn(tables()), [](const auto &info) {

@@ -2,8 +2,10 @@
 // convolution written here, vignette against its formula written here, lens
 // distortion against ffmpeg's lenscorrection, the two-pass nodes' bindings and kept
 // textures, failures reported, and frames that repeat for the same time.
-#include "EffectGraphSupport.h"
+#include "EffectNodeTestSupport.h"
 
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/GeneratorNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <Platform/GPU/PassLog.h>
@@ -23,23 +25,7 @@ using namespace testing_support;
 namespace gpu = platform::gpu;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> randomBGRA(std::size_t w, std::size_t h, std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> bytes(w * h * 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng() & 0xff);
-    return bytes;
-}
 
-// A frame's configuration with the frame time in the global arguments.
-NodeRenderConfig configAt(std::size_t w, std::size_t h, float time, float intensity = 1.0f)
-{
-    auto config = makeConfig(w, h, intensity);
-    const float globals[2] = {time, intensity};
-    config.globalArgBuffer = *MetalCore::shared().device()->makeBuffer(globals, sizeof globals);
-    return config;
-}
 
 // ---- sharpen --------------------------------------------------------------------
 
@@ -363,7 +349,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"ColorWarp", make<VHSColorNoiseEffectNode>, true},
                     FrameCase{"AnalogDistortion", make<VHSDistortionEffectNode>, true},
                     FrameCase{"TapeNoise", make<VHSTapeNoiseEffectNode>, true},
-                    FrameCase{"TapeWrinkles", make<VHSTapeWrinklesEffectNode>, true}),
+                    FrameCase{"TapeWrinkles", make<VHSTapeWrinklesEffectNode>, true},
+                    FrameCase{"ColorShift", make<ColorShiftEffectNode>, false},
+                    FrameCase{"DirectionalBlur", make<DirectionalBlurEffectNode>, false},
+                    FrameCase{"Fisheye", make<FisheyeEffectNode>, false},
+                    FrameCase{"Glow", make<GlowEffectNode>, false},
+                    FrameCase{"FilmRoll", make<FilmRollEffectNode>, false},
+                    FrameCase{"Bloom", make<BloomEffectNode>, false},
+                    FrameCase{"ChromaDamage", make<ChromaDamageEffectNode>, true},
+                    FrameCase{"RoundedOverlay", make<RoundedOverlayEffectNode>, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EffectGenerators, ScratchesAndScanlinesDrawWithoutASourceAtTextureOne)

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace patinor {
@@ -157,6 +158,8 @@ struct PassBindings {
     bool globalAndUVMap = true;        // buffers 0 and 1 from the configuration
     std::optional<std::size_t> argumentBufferIndex;  // the node's argument buffer
     std::optional<float> inlineValueAtZero;           // 4 bytes at buffer 0
+    // Further buffers, each at its index.
+    std::vector<std::pair<std::size_t, std::shared_ptr<platform::gpu::Buffer>>> buffers = {};
 };
 void encodePass(const ComputeNode &node, const PassBindings &bindings, const NodeRenderConfig &config);
 

@@ -40,6 +40,8 @@ struct EffectNodeSpec {
     std::vector<std::string> encodingKeys;  // argument-buffer order
     std::vector<std::string> displayKeys;   // display order
 
+    // A spec whose argument and display orders are the table's (rows without a name not shown).
+    static EffectNodeSpec inTableOrder(std::string title, std::string kernel, std::vector<AttributeSpec> rows);
     AttributeMap defaults() const;
     std::optional<std::string> nameFor(std::string_view key) const;
 };
@@ -90,6 +92,8 @@ protected:
     // The checks every render starts with.
     RenderResult checkKernel(bool needsArgumentBuffer = true) const;
     static RenderResult checkTextures(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config);
+    // One pass of the node's kernel writing `dst` at texture 0 (a generator), after the checks.
+    RenderResult renderGeneratorPass(const TexturePtr &dst, const NodeRenderConfig &config);
     // Kernel and argument buffer, a source, and textures as checkTextures wants them.
     RenderResult checkSingleInput(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) const;
 
