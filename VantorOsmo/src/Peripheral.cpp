@@ -159,6 +159,8 @@ void Peripheral::didUpdateValue(const std::shared_ptr<bt::Peripheral> &, const s
     if (!characteristic)
         return;
     auto outcome = characteristic->valueUpdated(cb->value(), error);
+    if (characteristic->characteristicType() != CharacteristicType::readFromOsmo)
+        return;
     std::lock_guard lock(mutex_);
     lastValueOutcome_ = outcome;
 }

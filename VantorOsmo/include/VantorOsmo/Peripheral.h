@@ -84,8 +84,8 @@ public:
                         const std::optional<platform::bluetooth::Error> &error) override;
     void peripheralDidUpdateName(const std::shared_ptr<platform::bluetooth::Peripheral> &peripheral) override;
 
-    // What the last value update of a bound characteristic came to (module queue;
-    // for diagnostics and tests): the state handed on, or why it was refused.
+    // What the last value update of the zoom characteristic came to (for diagnostics
+    // and tests): the state handed on, or why it was refused.
     std::optional<std::expected<ZoomButton, ZoomValueError>> lastValueOutcome() const;
 
 private:

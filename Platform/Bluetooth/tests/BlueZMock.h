@@ -1,0 +1,122 @@
+#pragma once
+// python-dbusmock's bluez5 template on a private bus that the test starts itself:
+// a fixture that skips, with the reason, where that cannot run. Shared by the
+// Bluetooth layer's BlueZ test and the tests of what runs on it.
+
+#include <gtest/gtest.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace bluez_mock {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output on a pipe.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char *> args;
+        for (auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envStore(extraEnv);
+        for (char **e = environ; *e; ++e)
+            envStore.emplace_back(*e);
+        std::vector<char *> env;
+        for (auto &e : envStore)
+            env.push_back(const_cast<char *>(e.c_str()));
+        env.push_back(nullptr);
+        const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out = fds[0];
+        if (rc != 0)
+            pid = -1;
+        return rc == 0;
+    }
+    std::string readLine()
+    {
+        std::string line;
+        char c;
+        while (::read(out, &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line;
+    }
+};
+
+class BlueZMock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+            GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+        if (std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3-dbusmock is not installed";
+        if (!daemon.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}))
+            GTEST_SKIP() << "dbus-daemon cannot be started here";
+        address = daemon.readLine();
+        if (address.empty())
+            GTEST_SKIP() << "dbus-daemon did not report an address";
+        bus = sdbus::createSessionBusConnectionWithAddress(address);
+        bus->enterEventLoopAsync();
+        // Wait (event-driven) until the mock owns the BlueZ name.
+        std::mutex m;
+        std::condition_variable cv;
+        bool owned = false;
+        auto slot = bus->addMatch("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
+                                  [&](sdbus::Message &) {
+                                      std::lock_guard lock(m);
+                                      owned = true;
+                                      cv.notify_all();
+                                  });
+        ASSERT_TRUE(mock.start({"/usr/bin/python3", "-m", "dbusmock", "--template", "bluez5"},
+                               {"DBUS_SYSTEM_BUS_ADDRESS=" + address, "DBUS_SESSION_BUS_ADDRESS=" + address}));
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return owned; })) << "the mock did not take org.bluez";
+    }
+    void TearDown() override { bus.reset(); }
+
+    std::unique_ptr<sdbus::IProxy> mockObject(const std::string &path) { return sdbus::createProxy(*bus, "org.bluez", path); }
+
+    Child daemon, mock;
+    std::string address;
+    std::unique_ptr<sdbus::IConnection> bus;
+};
+
+
+}  // namespace bluez_mock
