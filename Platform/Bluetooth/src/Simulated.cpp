@@ -383,13 +383,19 @@ void SimCentral::tryConnect(const std::shared_ptr<SimPeripheral> &p)
         }
         p->linked = true;
         p->subscribed.clear();
+        // A name learnt on connecting that differs from the one known is reported to
+        // the peripheral's delegate, as the system does when it reads the device name.
+        const bool renamed = p->name() != std::optional<std::string>(dev->name());
         p->setName(dev->name());
-        self->deliver([p](SimCentral &, CentralManagerDelegate *delegate) {
+        self->deliver([p, renamed](SimCentral &, CentralManagerDelegate *delegate) {
             {
                 std::lock_guard lock(simMutex());
                 if (!p->linked)
                     return;
             }
+            if (renamed)
+                if (auto d = p->delegate())
+                    d->peripheralDidUpdateName(p);
             p->setState(PeripheralState::connected);
             if (delegate)
                 delegate->didConnect(p);
