@@ -1,5 +1,6 @@
 #include <Camera/CameraQueues.h>
 #include <Camera/PhotoCapture.h>
+#include <Camera/PhotosInProcess.h>
 
 #include <Platform/Device/Device.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -358,6 +359,17 @@ std::string description(const PhotoError &error)
 
 namespace {
 
+std::atomic<std::size_t> requestsInProcess{0};
+
+// Counts a request from the making of its delegate to the delegate's end.
+class InProcess {
+public:
+    InProcess() { ++requestsInProcess; }
+    ~InProcess() { --requestsInProcess; }
+    InProcess(const InProcess &) = delete;
+    InProcess &operator=(const InProcess &) = delete;
+};
+
 void onCameraQueue(std::function<void()> block)
 {
     if (queues::isOnCameraQueue())
@@ -445,6 +457,7 @@ private:
     std::function<void()> willCapture_;
     PhotoCapture::DidCapture didCapture_;
     std::function<void(std::int64_t)> release_;
+    InProcess inProcess_;
     std::map<int, Entry> captured_;  // the output calls one request's callbacks one after another
 };
 
@@ -456,6 +469,11 @@ std::size_t PhotoCapture::inFlightRequestCount() const
 {
     std::lock_guard lock(mutex_);
     return captureDelegates_.size();
+}
+
+std::size_t photoRequestsInProcess()
+{
+    return requestsInProcess.load();
 }
 
 void PhotoCapture::release(std::int64_t uniqueID)
@@ -587,6 +605,7 @@ private:
     std::filesystem::path processedFile_, rawFile_;
     std::function<void()> next_;
     std::function<void(std::int64_t)> release_;
+    InProcess inProcess_;
 };
 
 PhotoCodecType processedTypeOf(const cap::PhotoSettings &s)

@@ -25,6 +25,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -111,10 +113,75 @@ protected:
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
 
+    // The program with photos as JPEG (the stored codec, raw value 0): the HEVC
+    // encoder's workers lower their own priority and would wait behind the sanitizer
+    // build's CPU viewfinder for minutes; the default HEIF is the offscreen screen test's.
+    void launchTakingJpegPhotos()
+    {
+        const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
+        fs::create_directories(preferences);
+        std::ofstream(preferences / "group.com.vantor.capture.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer></dict></plist>
+)";
+        app_.setProcessEnvironment(environment());
+        app_.start(VANTOR_APP_PROGRAM, {});
+        ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+    // How many of the crash reporter's breadcrumbs start with `prefix`.
+    int breadcrumbs(const std::string &prefix) const
+    {
+        int count = 0;
+        std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
+        for (std::string line; std::getline(in, line);)
+            count += nlohmann::json::parse(line).value("line", "").starts_with(prefix);
+        return count;
+    }
+    // Clicks the shutter (the middle control of the capture bar) until a press is
+    // taken. A press that comes while the mode still applies its settings (a loaded
+    // machine) is refused and says so: press again then.
+    void pressTheShutter(const app::PhoneScreen &phone, const app::ScreenLayout &layout)
+    {
+        const QPointF shutter(24 + 49 + 44 + 2 * (phone.width - 48 - 259) / 4 + 39, layout.captureBar.center().y());
+        bool touched = false;
+        QElapsedTimer waited;
+        for (int press = 1; press <= 10 && !touched; ++press) {
+            ASSERT_TRUE(xdotool({"mousemove", QString::number(int(shutter.x())), QString::number(int(shutter.y())),
+                                 "click", "1"}));
+            waited.restart();
+            while (breadcrumbs("Capture button touched") < press && waited.elapsed() < 30000)
+                QThread::msleep(100);
+            ASSERT_EQ(breadcrumbs("Capture button touched"), press) << "the click did not reach the shutter";
+            touched = breadcrumbs("Capture button refused") < press;
+            if (!touched)
+                QThread::msleep(2000);
+        }
+        EXPECT_TRUE(touched) << "every press was refused";
+    }
+    // The files in the library's folder and the rows of its index.
+    std::pair<std::vector<fs::path>, std::string> libraryContents() const
+    {
+        const fs::path library = home_ / "photos";
+        std::vector<fs::path> photos;
+        for (const auto &entry : fs::directory_iterator(library))
+            if (entry.is_regular_file())
+                photos.push_back(entry.path());
+        const QString index = QString::fromStdString((library / ".library" / "index.sqlite").string());
+        return {photos, run("sqlite3", {"-readonly", index, "SELECT * FROM assets"}).value_or("")};
+    }
+
     fs::path home_;
     QProcess xvfb_, app_;
     QString display_;
 };
+
+// The camera screen's layout in the window of the phone's size.
+app::ScreenLayout layoutOf(const app::PhoneScreen &phone)
+{
+    app::LayoutInput in;
+    in.metrics = app::ScreenMetrics::of(phone.width, phone.height, false);
+    return app::layoutScreen(in);
+}
 
 // The share of pixels of a rectangle that differ from the dark loading cover.
 double shownShare(const QImage &image, const QRect &rect)
@@ -129,24 +196,13 @@ double shownShare(const QImage &image, const QRect &rect)
 TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoInTheLibrary)
 {
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
-    // Photos as JPEG (the stored codec, raw value 0): the HEVC encoder's workers
-    // lower their own priority and would wait behind the sanitizer build's CPU
-    // viewfinder for minutes; the default HEIF is the offscreen screen test's.
-    const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
-    fs::create_directories(preferences);
-    std::ofstream(preferences / "group.com.vantor.capture.plist")
-        << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer></dict></plist>
-)";
-    app_.setProcessEnvironment(environment());
-    app_.start(VANTOR_APP_PROGRAM, {});
-    ASSERT_TRUE(app_.waitForStarted(10000));
+    launchTakingJpegPhotos();
+    if (HasFatalFailure())
+        return;
 
     // The window: the simulated phone's screen at the top left of the display.
     const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
-    app::LayoutInput in;
-    in.metrics = app::ScreenMetrics::of(phone.width, phone.height, false);
-    const app::ScreenLayout layout = app::layoutScreen(in);
+    const app::ScreenLayout layout = layoutOf(phone);
     // Whether the scene shows is judged away from the viewfinder's edge; which pixels
     // changed is judged by the whole viewfinder (its edge pixels change with the scene).
     const QRect viewfinder = layout.viewfinderContainer.toAlignedRect();
@@ -186,45 +242,19 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     EXPECT_EQ(outside, 0) << "outside the viewfinder " << outside;
     EXPECT_TRUE(window.contains(viewfinder));
 
-    // The shutter: the middle control of the capture bar. A press that comes while
-    // the mode still applies its settings (a loaded machine) is refused and says so:
-    // press again then.
-    const QPointF shutter(24 + 49 + 44 + 2 * (phone.width - 48 - 259) / 4 + 39, layout.captureBar.center().y());
-    const auto breadcrumbs = [&](const std::string &prefix) {
-        int count = 0;
-        std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
-        for (std::string line; std::getline(in, line);)
-            count += nlohmann::json::parse(line).value("line", "").starts_with(prefix);
-        return count;
-    };
-    bool touched = false;
-    for (int press = 1; press <= 10 && !touched; ++press) {
-        ASSERT_TRUE(xdotool({"mousemove", QString::number(int(shutter.x())), QString::number(int(shutter.y())),
-                             "click", "1"}));
-        waited.restart();
-        while (breadcrumbs("Capture button touched") < press && waited.elapsed() < 30000)
-            QThread::msleep(100);
-        ASSERT_EQ(breadcrumbs("Capture button touched"), press) << "the click did not reach the shutter";
-        touched = breadcrumbs("Capture button refused") < press;
-        if (!touched)
-            QThread::msleep(2000);
-    }
-    EXPECT_TRUE(touched) << "every press was refused";
+    // The shutter.
+    pressTheShutter(phone, layout);
+    if (HasFatalFailure())
+        return;
 
     // The photo: a file in the library's folder and its row in the index. The
     // sanitizer build renders the full-size photo and draws the viewfinder on the
     // CPU meanwhile: this can take a minute on a busy machine.
-    const fs::path library = home_ / "photos";
-    const QString index = QString::fromStdString((library / ".library" / "index.sqlite").string());
     std::vector<fs::path> photos;
     std::string rows;
     waited.restart();
     while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running) {
-        photos.clear();
-        for (const auto &entry : fs::directory_iterator(library))
-            if (entry.is_regular_file())
-                photos.push_back(entry.path());
-        rows = run("sqlite3", {"-readonly", index, "SELECT * FROM assets"}).value_or("");
+        std::tie(photos, rows) = libraryContents();
         if (photos.size() == 1 && rows.find(photos[0].filename().string()) != std::string::npos)
             break;
         QThread::msleep(100);
@@ -246,6 +276,42 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     EXPECT_GE(std::stoi(width.empty() ? "0" : width) * std::stoi(height.empty() ? "0" : height), 12'000'000);
     EXPECT_NE(lens.find("Back Camera"), std::string::npos) << lens;
     EXPECT_EQ(app_.state(), QProcess::Running);
+}
+
+// The program is told to quit (SIGTERM, as the window's close does through the
+// event loop) right after a shutter press was taken: the quit waits for the photo
+// still being processed, and once the program has ended the photo is in the library
+// (its file and its row), whole.
+TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramHasEnded)
+{
+    launchTakingJpegPhotos();
+    if (HasFatalFailure())
+        return;
+    const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
+    const app::ScreenLayout layout = layoutOf(phone);
+    // The camera runs once the viewfinder shows the scene.
+    const QRect viewfinderInside = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
+    QElapsedTimer waited;
+    waited.start();
+    QImage shown;
+    while (waited.elapsed() < 180'000 && !(!shown.isNull() && shownShare(shown, viewfinderInside) > 0.6)) {
+        QThread::msleep(250);
+        shown = screenshot("quit-after-press.png");
+    }
+    ASSERT_GT(shownShare(shown, viewfinderInside), 0.6) << "the viewfinder stayed dark";
+
+    pressTheShutter(phone, layout);
+    if (HasFatalFailure())
+        return;
+    app_.terminate();
+    // The photo's processing on a busy machine under the sanitizers: a minute or more.
+    ASSERT_TRUE(app_.waitForFinished(240'000)) << "the program did not end after its quit";
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    const auto [photos, rows] = libraryContents();
+    ASSERT_EQ(photos.size(), 1u) << "the photo pressed before the quit is not in the library: " << rows;
+    EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
+    const auto type = run("exiftool", {"-s", "-s", "-s", "-FileType", QString::fromStdString(photos[0].string())});
+    EXPECT_EQ(type.value_or(""), "JPEG\n");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <App/Logging/OSLogging.h>
 #include <Camera/Camera.h>
+#include <Camera/PhotosInProcess.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Dispatch/Idle.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace app {
@@ -47,8 +49,27 @@ void finishCapture(camera::Camera &camera, const ShutdownBounds &bounds)
 void drainQueues(const std::weak_ptr<camera::Camera> &camera, const ShutdownBounds &bounds)
 {
     const auto &log = OSLogging::general();
-    if (!platform::dispatch::waitUntilIdle(bounds.queues))
-        log.error("Work still ran on the queues {} s after quit", seconds(bounds.queues));
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto deadline = start + bounds.queues;
+    bool idle = false, waitedForPhotos = false;
+    while (!idle) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        idle = platform::dispatch::waitUntilIdle(std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(1000)));
+        if (idle)
+            break;
+        if (const auto photos = camera::photoRequestsInProcess(); photos > 0) {
+            if (!waitedForPhotos)
+                log.notice("Waiting for {} photo(s) still being processed at quit", photos);
+            waitedForPhotos = true;
+            deadline = std::min(start + bounds.photos, std::max(deadline, Clock::now() + bounds.queues));
+        }
+        if (Clock::now() >= deadline)
+            break;
+    }
+    if (!idle)
+        log.error("Work still ran on the queues {} s after quit",
+                  std::chrono::duration<double>(Clock::now() - start).count());
     else if (!camera.expired())
         log.error("The camera was still held once the queues had run dry at quit");
     else

@@ -10,7 +10,7 @@
 //      command buffers with their handlers), and the layers' counted threads end (a
 //      camera stream closing its device, an accessory reader, a movie's finish), so
 //      that no such thread still runs camera, frame or app code when static objects
-//      are destroyed.
+//      are destroyed; photos still being processed are waited for (bounds.photos).
 // Every wait is bounded: a step that does not end in time is logged (general
 // logger) and the next step runs.
 
@@ -28,6 +28,10 @@ struct ShutdownBounds {
     std::chrono::milliseconds recording{30000};
     std::chrono::milliseconds session{5000};
     std::chrono::milliseconds queues{10000};
+    // While photos whose shutter was pressed are still being processed, the queues'
+    // bound starts again, up to this in all: their files are written and saved before
+    // the process ends (a sanitizer build on a busy machine takes a minute a photo).
+    std::chrono::milliseconds photos{180000};
 };
 
 void finishCapture(camera::Camera &camera, const ShutdownBounds &bounds);
