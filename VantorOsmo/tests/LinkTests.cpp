@@ -391,6 +391,8 @@ TEST_F(LinkWorld, ObserversAndLists)
     EXPECT_TRUE(manager->pairedDevices().empty());
     EXPECT_FALSE(manager->centralManager()->peripheralStore().containsUUID(gimbal->identifier()));
     EXPECT_FALSE(gimbal->isConnected());
+    ASSERT_FALSE(observer->connections.empty());
+    EXPECT_FALSE(observer->connections.back().connected);  // the cancelled link is reported
     // Its link was cancelled and not asked for again.
     advance(3s);
     EXPECT_FALSE(gimbal->isConnected());
