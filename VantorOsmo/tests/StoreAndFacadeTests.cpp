@@ -96,5 +96,41 @@ TEST_F(LinkWorld, GimbalFoundAgainBeforeAnyScanHasTwoRecords)
     EXPECT_EQ(observer->connections.size(), before + 1);
 }
 
+TEST_F(LinkWorld, ScanOutlivesBluetoothGoingOffUntilItsWatchdog)
+{
+    addGimbal();
+    const auto t0 = nowMs();
+    manager->startScanning();
+    pump();
+    advance(2s, 100ms);
+    world->setState(bt::ManagerState::poweredOff);
+    advance(5s, 100ms);
+    EXPECT_TRUE(manager->isScanning());  // a state change does not end the scan by itself
+    advance(9s, 100ms);
+    EXPECT_FALSE(manager->isScanning());
+    ASSERT_EQ(observer->scanning.size(), 2u);
+    EXPECT_EQ(observer->scanning[1].second - t0, 15000);
+}
+
+TEST_F(LinkWorld, ToggleWhileConnectingAsksAgainInsteadOfDisconnecting)
+{
+    auto gimbal = addGimbal();
+    manager->startScanning();
+    advance(300ms);
+    ASSERT_EQ(manager->discoveredOsmos().size(), 1u);
+    auto osmo = manager->discoveredOsmos()[0];
+    manager->stopScanning();
+    gimbal->setAdvertising(false);  // out of range: the request stays pending
+    manager->toggleConnection(osmo);
+    advance(200ms);
+    EXPECT_FALSE(osmo->connected());
+    manager->toggleConnection(osmo);  // still connecting: connect again, not disconnect
+    advance(200ms);
+    gimbal->setAdvertising(true);
+    advance(200ms);
+    EXPECT_TRUE(osmo->connected());
+    EXPECT_TRUE(gimbal->isConnected());
+}
+
 }  // namespace
 }  // namespace osmotest
