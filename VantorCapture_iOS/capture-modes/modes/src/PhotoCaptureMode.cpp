@@ -56,14 +56,28 @@ PhotoCaptureMode::PhotoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
                                    std::shared_ptr<CameraRollData> cameraRoll)
     : CaptureModeBase(CaptureModeType::photo, "CaptureMode.photo", std::move(cameraModel), std::move(imageProcessing),
                       std::move(settings)),
-      storageProvider_(storageProvider ? std::move(storageProvider) : std::make_shared<CameraRollStorageProvider>()),
+      storage_(storageProvider ? std::move(storageProvider) : std::make_shared<CameraRollStorageProvider>()),
       cameraRoll_(std::move(cameraRoll))
 {
+}
+
+void PhotoCaptureMode::setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager)
+{
+    customStorageManager_ = std::move(manager);
+}
+
+void PhotoCaptureMode::updateStorageProvider(bool autoConnect)
+{
+    if (customStorageManager_)
+        app::updateStorageProvider(storage_, *customStorageManager_, captureModeType(), customStorageDelegate(),
+                                   autoConnect);
 }
 
 void PhotoCaptureMode::setBurstCapturingState(CapturingState state)
 {
     setCapturingState(state);
+    if (state == CapturingState::idle)
+        burstLease_.reset();
     std::printf("burst capture state changed: %s\n", caseName(state));
     std::fflush(stdout);
 }
@@ -114,6 +128,7 @@ void PhotoCaptureMode::prepare(ModeCompletion completion)
         answerOnMain(std::move(completion), std::nullopt);
         return;
     }
+    updateStorageProvider(sharedSettings().autoConnectToExternalDrives());
     applyPhotoSettings(std::move(completion));
 }
 
@@ -182,7 +197,7 @@ void PhotoCaptureMode::applyPhotoCaptureOptions()
         lens && (lens->category == VantorLensCategory::anamorphic || lens->category == VantorLensCategory::fisheye);
     const auto codec = photoCodecFromSettings();
     const bool counterpart = codec.type() == PhotoCodecType::tiff || codec.includesProcessedPhotoCounterpart();
-    camera.setAutoDeferredPhotoDeliveryEnabled(storageProvider_->saveToPhotoLibrary() && !anamorphicOrFisheye &&
+    camera.setAutoDeferredPhotoDeliveryEnabled(storageProvider()->saveToPhotoLibrary() && !anamorphicOrFisheye &&
                                                !counterpart);
     camera.setResponsiveCaptureEnabled(true);
     camera.setFastCapturePrioritizationEnabled(settingsProvider()->photo().prioritizeFastCapture());
@@ -460,18 +475,22 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
         else if (lens && distortionCorrectionValue() != 0)
             transformation = std::make_shared<DistortionCorrectionTransformation>(lens, distortionCorrectionValue());
     }
-    auto handler = std::make_shared<PhotoCaptureHandler>(storageProvider_, sharedSettings().filenameFormat(), cameraRoll_,
-                                                         biases);
+    // The provider stays installed until this shot's files are written (a storage
+    // change meanwhile waits for them).
+    auto lease = std::make_shared<std::shared_ptr<StorageProviderSlot::Lease>>(storage_.beginWriting());
+    auto handler = std::make_shared<PhotoCaptureHandler>((*lease)->provider(), sharedSettings().filenameFormat(),
+                                                         cameraRoll_, biases);
     handler->setLibraryCompletion([weak](bool saved) {
         if (!saved)
             Queue::main()->async([weak] { reportSavingFailure(weak, "The photo library did not take the photo"); });
     });
-    const bool toLibrary = storageProvider_->saveToPhotoLibrary();
-    auto finish = [weak, batch, handler, transformation, toLibrary, completion]() {
+    const bool toLibrary = (*lease)->provider()->saveToPhotoLibrary();
+    auto finish = [weak, batch, handler, transformation, toLibrary, completion, lease]() {
         if (auto self = weak.lock())
             if (auto d = self->delegate())
                 d->logCaptureAnalytics();
-        Queue::global(QualityOfService::standard)->async([weak, batch, handler, transformation, toLibrary, completion] {
+        Queue::global(QualityOfService::standard)->async([weak, batch, handler, transformation, toLibrary, completion,
+                                                          lease] {
             int saved = 0;
             for (const auto &photo : batch->photos) {
                 auto failure = toLibrary ? handler->savePhotoToLibrary(photo, transformation.get())
@@ -482,6 +501,7 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
                 }
                 ++saved;
             }
+            lease->reset();
             Queue::main()->async([weak, batch, saved, completion] {
                 auto self = weak.lock();
                 if (self && saved > 0) {
@@ -503,14 +523,17 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
                 if (auto d = self->delegate())
                     d->sendCaptureEventToWatch();
         },
-        [batch, finish, completion](std::optional<camera::PhotoCaptureOutputData> photo,
-                                    std::optional<camera::PhotoError> error) {
+        [batch, finish, completion, lease](std::optional<camera::PhotoCaptureOutputData> photo,
+                                           std::optional<camera::PhotoError> error) {
             if (!photo) {
                 const auto text = error ? camera::description(*error) : std::string("no photo");
                 OSLogging::camera().error("Error capturing image: {}", text);
                 recordCaptureError(CaptureError{CaptureError::Kind::capturingMedia, text});
-                if (!batch->scheduled && completion)
-                    completion(false);
+                if (!batch->scheduled) {
+                    Queue::main()->async([lease] { lease->reset(); });
+                    if (completion)
+                        completion(false);
+                }
                 batch->scheduled = true;
                 return;
             }
@@ -562,10 +585,12 @@ void PhotoCaptureMode::startBurst()
     std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
     // A frame's file is saved also when the mode is gone by the time it is written.
     auto cameraRoll = cameraRoll_;
-    const bool toLibrary = storageProvider_->saveToPhotoLibrary();
+    // The burst's folder stays the mode's until the burst ends.
+    burstLease_ = storage_.beginWriting();
+    const bool toLibrary = burstLease_->provider()->saveToPhotoLibrary();
     const auto format = sharedSettings().filenameFormat();
     camera->photoCapture()->beginBurstCapture(
-        storageProvider_->mediaDirectoryURL(), captureConfiguration(), platform::capture::Size{0, 0}, metadata(),
+        burstLease_->provider()->mediaDirectoryURL(), captureConfiguration(), platform::capture::Size{0, 0}, metadata(),
         [weak](int index) {
             if (auto self = weak.lock()) {
                 ++self->burstFramesCaptured_;

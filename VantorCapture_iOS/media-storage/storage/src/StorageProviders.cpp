@@ -4,6 +4,8 @@
 #include <App/Logging/OSLogging.h>
 #include <Platform/Photos/Photos.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -69,13 +71,40 @@ std::optional<std::int64_t> CustomDirectoryStorageProvider::totalCapacity() cons
     return volumeTotalCapacity(directory_);
 }
 
+std::expected<fs::path, FileStorageError> CustomDirectoryStorageProvider::writeImageData(
+    const std::vector<std::uint8_t> &data, const std::string &filename, camera::PhotoCodecType format) const
+{
+    const auto url = mediaURL(filename, camera::fileExtension(format));
+    std::error_code ec;
+    // Never made here: a missing folder is an unplugged drive, and making it would put
+    // the photo on the internal disk under the drive's mount point.
+    std::expected<fs::path, int> written = std::unexpected(ENOENT);
+    if (fs::is_directory(directory_, ec))
+        written = platform::photos::writeNewFile(url, data);
+    if (written)
+        return *written;
+    OSLogging::fileIO().error("Error saving file into the custom directory: {}", std::strerror(written.error()));
+    OSLogging::fileIO().debug("Error saving file {}", url.string());
+    const auto recovery = recoveryFolder_.empty() ? FileStorage::shared().recoveredFilesDir() : recoveryFolder_;
+    fs::create_directories(recovery, ec);
+    auto kept = ec ? std::unexpected(ec.value()) : platform::photos::writeNewFile(recovery / url.filename(), data);
+    if (!kept) {
+        OSLogging::fileIO().error("Error saving file {}", std::strerror(kept.error()));
+        return std::unexpected(FileStorageError{FileStorageError::Kind::saveImageFailed, 0, url, {}});
+    }
+    OSLogging::fileIO().notice("Kept a capture in the recovery folder: the custom directory is not available");
+    if (keptInRecovery_)
+        keptInRecovery_(*kept);
+    return *kept;
+}
+
 void CustomDirectoryStorageProvider::startUsingDirectory()
 {
     if (isInUse_) {
         OSLogging::fileIO().error("Custom directory already in use");
         return;
     }
-    OSLogging::fileIO().notice("Started using custom directory with url {}", directory_.string());
+    OSLogging::fileIO().debug("Started using custom directory with url {}", directory_.string());
     secureAccess_ = ::access(directory_.c_str(), R_OK | W_OK | X_OK) == 0;
     isInUse_ = true;
 }
@@ -84,7 +113,7 @@ void CustomDirectoryStorageProvider::stopUsingDirectory()
 {
     if (!isInUse_)
         return;
-    OSLogging::fileIO().notice("Finished using custom directory with url {}", directory_.string());
+    OSLogging::fileIO().debug("Finished using custom directory with url {}", directory_.string());
     isInUse_ = false;
 }
 

@@ -85,7 +85,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     step("imageProcessingModel");
     settingsProvider_ = std::move(settingsProvider);
     defaultStorageProvider_ = std::move(defaultStorageProvider);
-    customStorageManager_ = std::make_shared<CustomStorageManager>(settingsProvider_);
+    customStorageManager_ = CustomStorageManager::make(settingsProvider_);
     step("customStorageManager");
     tickValueFactory_ = std::make_shared<TickValueFactory>(settingsProvider_);
     step("tickValueFactory");
@@ -208,8 +208,10 @@ void CameraPresenter::changeCaptureMode(CaptureModeType type, CaptureModeChangeC
     resetManualControls();
     auto mode = makeCaptureMode(type);
     mode->setDelegate(weak_from_this());
-    if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(mode.get()))
+    if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(mode.get())) {
         storable->setCustomStorageDelegate(weak_from_this());
+        storable->setCustomStorageManager(customStorageManager_);
+    }
     const auto generation = ++switchGeneration_;
     std::weak_ptr<CameraPresenter> weak = weak_from_this();
     mode->prepare([weak, mode, generation, completion](std::optional<ConfigurationError> error) {

@@ -8,6 +8,7 @@
 
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
+#include <App/CustomStorage/CustomDirectoryStorable.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/PresetValues/VantorLensSpecification.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -53,12 +54,6 @@ public:
     virtual bool isQuickPress() const { return false; }
 };
 
-// Where the captures of a mode go (the media-storage role resolves the user's
-// folder choice; until then every mode writes where the default provider says).
-class CustomDirectoryStorableDelegate {
-public:
-    virtual ~CustomDirectoryStorableDelegate() = default;
-};
 
 struct OutputDimensions {
     double width = 0;
@@ -143,6 +138,11 @@ public:
     virtual ~CustomDirectoryStorable() = default;
     virtual void setCustomStorageDelegate(std::weak_ptr<CustomDirectoryStorableDelegate> delegate) = 0;
     virtual std::shared_ptr<CustomDirectoryStorableDelegate> customStorageDelegate() const = 0;
+    // The manager that resolves where the mode's media go (the presenter's).
+    virtual void setCustomStorageManager(std::shared_ptr<CustomStorageManager>) {}
+    // Resolves the mode's storage preference and installs its provider (a mode that
+    // writes no files yet has nothing to install).
+    virtual void updateStorageProvider(bool /*autoConnect*/) {}
 };
 class DistortionCorrectable {
 public:

@@ -36,7 +36,10 @@ public:
                      std::shared_ptr<MediaStorageProvider> storageProvider = nullptr,
                      std::shared_ptr<CameraRollData> cameraRoll = CameraRollData::shared());
 
-    const std::shared_ptr<MediaStorageProvider> &storageProvider() const { return storageProvider_; }
+    // The provider the next capture writes through.
+    std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
+    void setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager) override;
+    void updateStorageProvider(bool autoConnect) override;
     // The codecs of the top toolbar: the camera's, without HEIF or JPEG as the
     // standard codec setting says.
     std::vector<camera::PhotoCodecType> photoCodecTypesToDisplayInTopToolbar() const;
@@ -102,7 +105,9 @@ private:
     camera::PhotoConfiguration captureConfiguration() const;
     bool permissionsDenied();
 
-    std::shared_ptr<MediaStorageProvider> storageProvider_;
+    StorageProviderSlot storage_;
+    std::shared_ptr<CustomStorageManager> customStorageManager_;  // main thread
+    std::shared_ptr<StorageProviderSlot::Lease> burstLease_;        // main thread: while a burst captures
     std::shared_ptr<CameraRollData> cameraRoll_;
     std::atomic<float> distortion_{0};
     std::atomic<bool> isLoadingSettings_{false};

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +41,9 @@ public:
     // Writes an encoded photo (extension from camera::fileExtension) under a free name and returns where it went. A file
     // meant for the photo library is held for its save (see PendingSaves) until the
     // save answers, so launch recovery leaves it alone.
-    std::expected<std::filesystem::path, FileStorageError> writeImageData(const std::vector<std::uint8_t> &data,
-                                                                          const std::string &filename,
-                                                                          camera::PhotoCodecType format) const;
+    virtual std::expected<std::filesystem::path, FileStorageError> writeImageData(const std::vector<std::uint8_t> &data,
+                                                                                  const std::string &filename,
+                                                                                  camera::PhotoCodecType format) const;
 };
 
 class RecoverableMediaProvider : public MediaStorageProvider {
@@ -64,15 +65,26 @@ private:
     const FileStorage &storage_;
 };
 
+// A folder the user picked. The folder is never created here: when it is gone (its
+// drive was unplugged) or a write into it fails, the photo is written into the
+// recovery folder instead (saved to the photo library at the next launch) and
+// `keptInRecovery` is told where it went.
 class CustomDirectoryStorageProvider final : public MediaStorageProvider {
 public:
-    explicit CustomDirectoryStorageProvider(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    // `recoveryFolder` empty: the app's recovery folder (FileStorage::shared()).
+    explicit CustomDirectoryStorageProvider(std::filesystem::path directory, std::filesystem::path recoveryFolder = {},
+                                            std::function<void(const std::filesystem::path &)> keptInRecovery = {})
+        : directory_(std::move(directory)), recoveryFolder_(std::move(recoveryFolder)),
+          keptInRecovery_(std::move(keptInRecovery)) {}
     ~CustomDirectoryStorageProvider() override { stopUsingDirectory(); }
     bool saveToPhotoLibrary() const override { return false; }
     std::filesystem::path mediaDirectoryURL() const override { return directory_; }
     std::filesystem::path timelapseDirectory() const override { return directory_; }
     std::optional<std::int64_t> availableCapacity() const override;
     std::optional<std::int64_t> totalCapacity() const override;
+    std::expected<std::filesystem::path, FileStorageError> writeImageData(const std::vector<std::uint8_t> &data,
+                                                                          const std::string &filename,
+                                                                          camera::PhotoCodecType format) const override;
 
     // Access to the folder: granted when the folder may be read and written here.
     void startUsingDirectory();
@@ -82,6 +94,8 @@ public:
 
 private:
     std::filesystem::path directory_;
+    std::filesystem::path recoveryFolder_;
+    std::function<void(const std::filesystem::path &)> keptInRecovery_;
     bool secureAccess_ = false;
     bool isInUse_ = false;
 };

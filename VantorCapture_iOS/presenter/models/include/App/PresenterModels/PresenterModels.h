@@ -11,6 +11,7 @@
 //
 // Threads: the main thread, except where a member says otherwise.
 
+#include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Settings/AppSettingsProvider.h>
 
@@ -203,11 +204,6 @@ public:
     bool watching = false;
 };
 
-class CustomStorageManager {
-public:
-    explicit CustomStorageManager(std::shared_ptr<AppSettingsProvider> settings) : settings(std::move(settings)) {}
-    std::shared_ptr<AppSettingsProvider> settings;
-};
 
 class TickValueFactory {
 public:
