@@ -340,6 +340,44 @@ TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
     EXPECT_TRUE(fs::is_empty(storage_->recoveredFilesDir()));
 }
 
+// A folder chosen for the photo mode only takes its photos (the library none); when
+// the folder goes away before the next shot (its drive unplugged), the photo is kept
+// in the recovery folder, not lost and not written where the folder was.
+TEST_F(PhotoModeTest, APhotoFolderTakesThePhotosAndAGoneFolderKeepsThem)
+{
+    const auto clips = root_ / "Clips";
+    fs::create_directories(clips);
+    settings_->shared().setPerModeStorageLocations(true);
+    settings_->photo().setStorageLocation({false, URLBookmark::make(clips)});
+    bool done = false;
+    presenter_->reloadCurrentCaptureMode([&](auto error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    mode_ = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+    ASSERT_TRUE(mode_);
+    EXPECT_EQ(mode_->storageProvider()->mediaDirectoryURL(), fs::canonical(clips));
+    smallPhotos();
+    ASSERT_TRUE(shoot());
+    std::vector<fs::path> written;
+    for (const auto &e : fs::directory_iterator(clips))
+        written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(exif(written.front()).find("LensMake                        : Vantor"), std::string::npos);
+    waitForSaves();
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_TRUE(settings_->video().storageLocation().saveToCameraRoll);
+
+    fs::rename(clips, root_ / "unplugged");
+    ASSERT_TRUE(shoot());
+    EXPECT_FALSE(fs::exists(clips));
+    std::size_t kept = 0;
+    for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
+        kept += e.path().extension() == ".JPG";
+    EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(PhotoModeTest, ATapTakesOnePhotoAndNoBurst)
 {
     mode_->captureButtonTouchDown();

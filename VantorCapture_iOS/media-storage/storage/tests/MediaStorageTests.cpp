@@ -166,9 +166,24 @@ TEST_F(MediaStorageTest, PhotosAreWrittenUnderFreeNamesWithTheCodecsExtension)
     EXPECT_EQ(readAll(custom / "shot.JPG"), MediaBytes{7});
     EXPECT_FALSE(PendingSaves::shared().isHeld(*second));
 
-    // A folder that cannot be made: a typed error naming the target.
+    // A folder that is gone (or cannot be written): the photo is kept in the recovery
+    // folder, the folder is not made, and the owner is told where the photo went.
     writeFile(temp.root() / "plainfile", {1});
-    CustomDirectoryStorageProvider broken(temp.root() / "plainfile" / "sub");
+    std::vector<fs::path> kept;
+    CustomDirectoryStorageProvider gone(temp.root() / "plainfile" / "sub", recovery(),
+                                        [&](const fs::path &file) { kept.push_back(file); });
+    auto diverted = gone.writeImageData(kJpeg, "x", PhotoCodecType::jpeg);
+    ASSERT_TRUE(diverted);
+    EXPECT_EQ(*diverted, recovery() / "x.JPG");
+    EXPECT_EQ(readAll(*diverted), kJpeg);
+    EXPECT_EQ(kept, std::vector<fs::path>{recovery() / "x.JPG"});
+    const auto unplugged = temp.root() / "Unplugged" / "DCIM";
+    CustomDirectoryStorageProvider drive(unplugged, recovery());
+    ASSERT_TRUE(drive.writeImageData(kJpeg, "y", PhotoCodecType::jpeg));
+    EXPECT_FALSE(fs::exists(temp.root() / "Unplugged"));
+
+    // Neither the folder nor the recovery folder: a typed error naming the target.
+    CustomDirectoryStorageProvider broken(temp.root() / "plainfile" / "sub", temp.root() / "plainfile" / "recovery");
     auto failed = broken.writeImageData(kJpeg, "x", PhotoCodecType::jpeg);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, FileStorageError::Kind::saveImageFailed);
