@@ -4,12 +4,13 @@
 #include <App/MediaStorageValues/MediaStoragePreference.h>
 #include <Platform/Storage/Volumes.h>
 
+#include <Testing/ChildProcess.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,17 +23,7 @@ using Reason = URLBookmark::CustomDirectoryInvalidReason;
 
 namespace {
 
-std::string run(const std::string &command)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
-    while (!out.empty() && (out.back() == '\n'))
-        out.pop_back();
-    return out;
-}
+const auto run = testing_support::commandOutput;
 
 MediaStoragePreference decode(const std::string &json)
 {
