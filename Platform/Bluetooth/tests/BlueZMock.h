@@ -3,6 +3,8 @@
 // a fixture that skips, with the reason, where that cannot run. Shared by the
 // Bluetooth layer's BlueZ test and the tests of what runs on it.
 
+#include <Testing/ChildProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -22,62 +24,11 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace bluez_mock {
 
 using namespace std::chrono_literals;
 
-// A child process with its standard output on a pipe.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    ~Child()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0)
-            ::close(out);
-    }
-    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char *> args;
-        for (auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> envStore(extraEnv);
-        for (char **e = environ; *e; ++e)
-            envStore.emplace_back(*e);
-        std::vector<char *> env;
-        for (auto &e : envStore)
-            env.push_back(const_cast<char *>(e.c_str()));
-        env.push_back(nullptr);
-        const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = fds[0];
-        if (rc != 0)
-            pid = -1;
-        return rc == 0;
-    }
-    std::string readLine()
-    {
-        std::string line;
-        char c;
-        while (::read(out, &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        return line;
-    }
-};
+using Child = testing_support::ChildProcess;
 
 class BlueZMock : public ::testing::Test {
 protected:
