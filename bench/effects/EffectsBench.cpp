@@ -6,6 +6,8 @@
 // reading and format conversions (baseline_ms) and the blur without them (net_ms).
 // gblur is an IIR approximation whose cost does not depend on sigma; ours is exact to a
 // level (short kernels in fixed point, long ones as cubic runs), see the README.
+#include "EffectsBenchSupport.h"
+
 #include <Patinor/EffectGraph/BuildingBlockNodes.h>
 #include <Patinor/MetalCore.h>
 
@@ -34,32 +36,9 @@
 
 namespace {
 
+using namespace effects_bench;
 namespace gpu = platform::gpu;
 using patinor::MetalCore;
-
-// The BGRA bytes every contender blurs.
-std::vector<std::uint8_t> frameBytes(std::size_t w, std::size_t h)
-{
-    std::vector<std::uint8_t> bytes(w * h * 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
-    return bytes;
-}
-
-std::shared_ptr<gpu::Texture> frame(std::size_t w, std::size_t h)
-{
-    auto t = *MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
-        gpu::PixelFormat::bgra8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
-    const auto bytes = frameBytes(w, h);
-    (void)t->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), w * 4);
-    return t;
-}
-
-void setPixels(benchmark::State &state, std::size_t w, std::size_t h)
-{
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(w * h) / 1e6 * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
-}
 
 // 1080p and 4K at sigma 5, 50 and 100, on one thread and on all (threads 0).
 void blurSizes(benchmark::internal::Benchmark *b)
@@ -132,29 +111,9 @@ void BM_FfmpegGblur(benchmark::State &state)
     const auto sigma = state.range(2);
     const bool oneThread = state.range(3) == 1;
     constexpr int kFrames = 9;
-    const auto file = std::filesystem::temp_directory_path() / fmt::format("effects-bench-{}x{}.bgra", w, h);
-    {
-        const auto bytes = frameBytes(w, h);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        for (int i = 0; i < kFrames; ++i)
-            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    const auto run = [&](int frames, const std::string &filters) {
-        const auto command = fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' "
-                                         "-frames:v {} -vf {} -f null - 2>/dev/null",
-                                         oneThread ? "-threads 1 -filter_threads 1" : "", w, h, file.string(), frames,
-                                         filters);
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        return std::pair{status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
-    };
-    // Seconds per frame of a filter chain; negative when ffmpeg failed.
+    const auto file = writeFrames("effects-bench", w, h, kFrames);
     const auto perFrame = [&](const std::string &filters) {
-        const auto [one, oneTime] = run(1, filters);
-        const auto [all, allTime] = run(kFrames, filters);
-        if (one != 0 || all != 0)
-            return -1.0;
-        return std::max(0.0, allTime - oneTime) / (kFrames - 1);
+        return ffmpegSecondsPerFrame(file, w, h, oneThread, filters, kFrames);
     };
     double baseline = 0, gross = 0;
     int rounds = 0;

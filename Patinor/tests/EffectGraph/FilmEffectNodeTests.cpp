@@ -207,6 +207,39 @@ TEST(FilmRollEffect, FramesJitterAndBordersAreBlack)
     EXPECT_GT(frames.size(), 1u) << "the strip jitters from frame to frame";
 }
 
+TEST(GrainMixes, AddSingleChannelGrainAroundItsMiddle)
+{
+    const std::size_t w = 37, h = 5;  // odd widths: every row's tail too
+    const auto picture = randomBGRA(w, h, 12);
+    std::vector<std::uint8_t> grain(w * h);
+    for (std::size_t i = 0; i < grain.size(); ++i)
+        grain[i] = static_cast<std::uint8_t>(i * 97 % 256);
+    auto noise = *MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
+        gpu::PixelFormat::r8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+    ASSERT_TRUE(noise->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, grain.data(), w));
+    NoiseMixNode noiseMix;
+    LumaMixNode lumaMix;
+    for (MixNode *node : {static_cast<MixNode *>(&noiseMix), static_cast<MixNode *>(&lumaMix)}) {
+        const auto src = makeBGRA(w, h, picture), dst = makeBGRA(w, h);
+        auto config = makeConfig(w, h);
+        node->render({noise, src}, dst, config);
+        run(config);
+        const auto out = bytesOf(dst);
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const double r = picture[i * 4 + 2] / 255.0, g = picture[i * 4 + 1] / 255.0, b = picture[i * 4] / 255.0;
+            // noise mix: fade ½; luma mix: 1 − ½ × the picture's luma
+            const double weight =
+                node == &noiseMix ? 0.5 : 1 - 0.5 * (0.2126 * r + 0.7152 * g + 0.0722 * b);
+            const double add = (grain[i] / 255.0 - 0.5) * weight / 2;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double want = std::clamp(picture[i * 4 + ch] / 255.0 + add, 0.0, 1.0) * 255;
+                ASSERT_NEAR(out[i * 4 + ch], want, 0.51) << node->title() << " pixel " << i;
+            }
+            ASSERT_EQ(out[i * 4 + 3], picture[i * 4 + 3]);
+        }
+    }
+}
+
 // ---- dust -------------------------------------------------------------------------------
 
 TEST(DustEffect, ItsAttributesSteerItsSubNodes)

@@ -181,10 +181,31 @@ bool singleChannel(const TextureAccess &t)
 inline float grainWeight(const NoiseMix &m, const Px<float> &) { return m.fade; }
 inline float grainWeight(const LumaMix &m, const Px<float> &picture) { return 1.0f - m.value * luma(picture); }
 template<typename Op>
-void addGrain(const TextureAccess &noise, const TextureAccess &picture, const TextureAccess &dst, Span2D s, const Op &op)
+void addGrain(const TextureAccess &noise, const TextureAccess &picture, const TextureAccess &dst, Span2D s, const Op &op,
+              bool bytes = false)
 {
     if (!picture.valid() || picture.width() == 0 || picture.height() == 0 || noise.width() == 0 || noise.height() == 0)
         return;
+    // 8-bit noise over 8-bit pictures of one channel order, read and written as bytes
+    // with TextureAccess's decoding and rounding: the same values as the texel path.
+    if (bytes && noise.pixelFormat() == PixelFormat::r8Unorm && fourBytesAlike({&picture, &dst}) &&
+        noise.width() >= s.x1 && noise.height() >= s.y1 && picture.width() >= s.x1 && picture.height() >= s.y1) {
+        const bool bgr = dst.pixelFormat() == PixelFormat::bgra8Unorm;
+        constexpr float k = 1.0f / 255.0f;
+        for (std::size_t y = s.y0; y < s.y1; ++y) {
+            const std::uint8_t *n = bytesAt(noise, s.x0, y), *p = bytesAt(picture, s.x0, y);
+            auto *o = reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y));
+            for (std::size_t i = 0, count = s.x1 - s.x0; i < count; ++i, p += 4, o += 4) {
+                const Px<float> c{p[bgr ? 2 : 0] * k, p[1] * k, p[bgr ? 0 : 2] * k, p[3] * k};
+                const float add = (n[i] * k - 0.5f) * grainWeight(op, c) * 0.5f;
+                o[bgr ? 2 : 0] = toUnorm8(c.r + add);
+                o[1] = toUnorm8(c.g + add);
+                o[bgr ? 0 : 2] = toUnorm8(c.b + add);
+                o[3] = p[3];
+            }
+        }
+        return;
+    }
     for (std::size_t y = s.y0; y < s.y1; ++y)
         for (std::size_t x = s.x0; x < s.x1; ++x) {
             const Px<float> p = px(picture.read(std::min(x, picture.width() - 1), std::min(y, picture.height() - 1)));
@@ -205,7 +226,7 @@ void twoInputKernel(const KernelContext &c, const GridRegion &r)
         return;
     if constexpr (isMix<Op>)
         if (singleChannel(c.arguments.texture(0)))
-            return addGrain(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
+            return addGrain(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op, true);
     blendPixels(c.arguments.texture(0), c.arguments.texture(1), dst, clip(r, dst), *op);
 }
 

@@ -45,17 +45,53 @@ void lensDistortion(const KernelContext &c, const GridRegion &r)
     const float cx = std::floor(w * 0.5f), cy = std::floor(h * 0.5f);
     const float norm = 4.0f / (w * w + h * h);
     const auto sw = static_cast<std::int64_t>(src.width()), sh = static_cast<std::int64_t>(src.height());
-    const auto texel = [&](std::int64_t x, std::int64_t y) {
-        return x >= 0 && y >= 0 && x < sw && y < sh ? src.read(static_cast<std::size_t>(x), static_cast<std::size_t>(y))
-                                                    : Float4{};
-    };
-    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+    // The source point of an output pixel: its texel (ix, iy) and the fractions towards
+    // the next ones.
+    const auto sourceOf = [&](std::size_t x, std::size_t y, std::int64_t &ix, std::int64_t &iy, float &tx, float &ty) {
         const float ox = static_cast<float>(x) - cx, oy = static_cast<float>(y) - cy;
         const float m = 1.0f + k1 * (ox * ox + oy * oy) * norm;
-        const float sx = cx + ox * m, sy = cy + oy * m;
-        const float fx = std::floor(sx), fy = std::floor(sy);
-        const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
-        const float tx = sx - fx, ty = sy - fy;
+        const float sx = std::clamp(cx + ox * m, -4.0e6f, 4.0e6f), sy = std::clamp(cy + oy * m, -4.0e6f, 4.0e6f);
+        const float fx = floorOf(sx), fy = floorOf(sy);
+        ix = static_cast<std::int64_t>(fx);
+        iy = static_cast<std::int64_t>(fy);
+        tx = sx - fx;
+        ty = sy - fy;
+    };
+    const auto inside = [&](std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < sw && y < sh; };
+    const PixelFormat format = src.pixelFormat();
+    if ((format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm) && dst.pixelFormat() == format) {
+        // 8-bit textures of one channel order: bilinear on bytes with 8-bit fractions
+        // (within a code of the float reading).
+        const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+        static const std::uint8_t kOutside[4] = {0, 0, 0, 0};
+        for (std::size_t y = r.y0; y < y1; ++y) {
+            auto *out = reinterpret_cast<std::uint8_t *>(dst.texelAddress(0, y));
+            for (std::size_t x = r.x0; x < x1; ++x) {
+                std::int64_t ix, iy;
+                float tx, ty;
+                sourceOf(x, y, ix, iy, tx, ty);
+                const auto at = [&](std::int64_t px, std::int64_t py) {
+                    return inside(px, py) ? reinterpret_cast<const std::uint8_t *>(src.texelAddress(
+                                                static_cast<std::size_t>(px), static_cast<std::size_t>(py)))
+                                          : kOutside;
+                };
+                const std::uint8_t *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
+                const auto wx = static_cast<std::uint32_t>(tx * 256.0f + 0.5f), wy = static_cast<std::uint32_t>(ty * 256.0f + 0.5f);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const std::uint32_t top = a[ch] * (256 - wx) + b[ch] * wx, bottom = c[ch] * (256 - wx) + d[ch] * wx;
+                    out[4 * x + ch] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+                }
+            }
+        }
+        return;
+    }
+    const auto texel = [&](std::int64_t x, std::int64_t y) {
+        return inside(x, y) ? src.read(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) : Float4{};
+    };
+    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        std::int64_t ix, iy;
+        float tx, ty;
+        sourceOf(x, y, ix, iy, tx, ty);
         return lerp4(lerp4(texel(ix, iy), texel(ix + 1, iy), tx), lerp4(texel(ix, iy + 1), texel(ix + 1, iy + 1), tx),
                      ty);
     });

@@ -120,6 +120,13 @@ inline std::uint32_t seedOf(float v)
     std::memcpy(&u, &v, 4);
     return mix32(u);
 }
+// floor() for values within ±2^31 without a library call (the baseline instruction
+// set has no rounding instruction).
+inline float floorOf(float v)
+{
+    const float t = static_cast<float>(static_cast<std::int32_t>(v));
+    return t > v ? t - 1.0f : t;
+}
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 // Value noise in [0, 1): lattice values hashed, smoothly interpolated. Coordinates
 // are clamped to ±1e6 so that a huge input cannot overflow the lattice index.
@@ -127,7 +134,7 @@ inline float valueNoise(float x, float y, std::uint32_t seed)
 {
     x = std::clamp(x, -1.0e6f, 1.0e6f);
     y = std::clamp(y, -1.0e6f, 1.0e6f);
-    const float fx = std::floor(x), fy = std::floor(y);
+    const float fx = floorOf(x), fy = floorOf(y);
     const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
     const float tx = smooth(x - fx), ty = smooth(y - fy);
     const float a = hash01(ix, iy, seed), b = hash01(ix + 1, iy, seed);
@@ -138,7 +145,7 @@ inline float valueNoise(float x, float y, std::uint32_t seed)
 inline float valueNoise3(float x, float y, float z, std::uint32_t seed)
 {
     z = std::clamp(z, -1.0e6f, 1.0e6f);
-    const float fz = std::floor(z);
+    const float fz = floorOf(z);
     const auto iz = static_cast<std::uint32_t>(static_cast<std::int64_t>(fz));
     const float a = valueNoise(x, y, mix32(seed ^ iz)), b = valueNoise(x, y, mix32(seed ^ (iz + 1)));
     return a + (b - a) * smooth(z - fz);
@@ -167,7 +174,7 @@ inline Float4 readBilinear(const TextureAccess &t, float x, float y)
     x = std::isfinite(x) ? std::clamp(x, -limit, limit) : 0.0f;
     y = std::isfinite(y) ? std::clamp(y, -limit, limit) : 0.0f;
     const float px = x - 0.5f, py = y - 0.5f;
-    const float fx = std::floor(px), fy = std::floor(py);
+    const float fx = floorOf(px), fy = floorOf(py);
     const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
     const float tx = px - fx, ty = py - fy;
     const Float4 a = readClamped(t, ix, iy), b = readClamped(t, ix + 1, iy);

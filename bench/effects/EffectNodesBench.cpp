@@ -1,0 +1,140 @@
+// The effect nodes on a 1080p frame, one frame per iteration (encode, commit, wait), on
+// one thread and on all (the last argument: 1 or 0); grain after its cache is full (a
+// blur pass-through and the mix per frame, as in a running chain). Beside them in the
+// same run, ffmpeg's nearest filters on the same frame bytes: vignette, noise (temporal
+// noise, all planes), lenscorrection (bilinear, k1 −0.25 as our intensity 0.5) and a 3 × 3
+// convolution with sharpen's weights at 0.5; their chains convert BGRA to planar RGB
+// and back, which baseline_ms times alone and net_ms leaves out. cpu_ms_per_frame is the
+// processor time of all threads per frame (ours: this process; ffmpeg's: its process,
+// net_cpu_ms without the conversions): the figure to compare on a busy machine.
+#include "EffectsBenchSupport.h"
+
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/GeneratorNodes.h>
+#include <Patinor/EffectGraph/LookEffectNodes.h>
+
+#include <Platform/GPU/Commands.h>
+
+namespace {
+
+using namespace effects_bench;
+namespace gpu = platform::gpu;
+using patinor::MetalCore;
+
+void frameSizes(benchmark::internal::Benchmark *b)
+{
+    for (const std::int64_t threads : {1, 0})
+        b->Args({1920, 1080, threads});
+    b->ArgNames({"w", "h", "threads"});
+    b->Unit(benchmark::kMillisecond);
+}
+void nodeSizes(benchmark::internal::Benchmark *b)
+{
+    frameSizes(b);
+    b->UseRealTime();
+}
+
+patinor::NodeRenderConfig frameConfig(std::size_t w, std::size_t h, float time)
+{
+    auto &core = MetalCore::shared();
+    patinor::NodeRenderConfig config;
+    config.commandBuffer = core.preprocessQueue()->makeCommandBuffer();
+    config.threadgroupSize.threadCount = gpu::Size{32, 32, 1};
+    config.threadgroupSize.groupCount = gpu::Size{(w + 31) / 32, (h + 31) / 32, 1};
+    const float globals[2] = {time, 1.0f};
+    config.globalArgBuffer = *core.device()->makeBuffer(globals, sizeof globals);
+    return config;
+}
+
+template<typename Node, int WarmFrames = 0>
+void BM_Node(benchmark::State &state)
+{
+    const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
+    gpu::setMaxThreads(static_cast<std::size_t>(state.range(2)));
+    const auto src = frame(w, h), dst = frame(w, h);
+    Node node;
+    float time = 0;
+    const auto one = [&] {
+        auto config = frameConfig(w, h, time += 0.0333f);
+        if (!node.renderChecked(src, dst, config))
+            state.SkipWithError("the node did not render");
+        (void)config.commandBuffer->commit();
+        config.commandBuffer->waitUntilCompleted();
+    };
+    for (int i = 0; i < WarmFrames; ++i)
+        one();
+    const double cpu = processCpuSeconds();
+    for (auto _ : state)
+        one();
+    state.counters["cpu_ms_per_frame"] = 1000.0 * (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());
+    gpu::setMaxThreads(0);
+    setPixels(state, w, h);
+}
+BENCHMARK(BM_Node<patinor::VignetteEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::GrainEffectNode, 15>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::LensDistortionEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::SharpenEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::Grain2EffectNode, 10>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::ScanlinesEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::ScratchesEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::LightLeakEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::VHSTapeNoiseEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::VHSDistortionEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::ColorShiftEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::BloomEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::DustEffectNode>)->Apply(nodeSizes);
+
+// ffmpeg's filters, in the order of the nodes above.
+const char *const kFfmpegFilters[] = {
+    "vignette",
+    "noise=alls=20:allf=t",
+    "lenscorrection=k1=-0.25:k2=0:i=bilinear",
+    "convolution=0m='0 -5 0 -5 22 -5 0 -5 0':1m='0 -5 0 -5 22 -5 0 -5 0':2m='0 -5 0 -5 22 -5 0 -5 0':"
+    "0rdiv=0.5:1rdiv=0.5:2rdiv=0.5",
+};
+
+template<int Filter>
+void BM_Ffmpeg(benchmark::State &state)
+{
+    const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
+    const bool oneThread = state.range(2) == 1;
+    constexpr int kFrames = 9;
+    const auto file = writeFrames("effect-nodes-bench", w, h, kFrames);
+    double baseline = 0, gross = 0, baselineCpu = 0, grossCpu = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        const auto b = ffmpegCostPerFrame(file, w, h, oneThread, "format=gbrp,format=bgra", kFrames);
+        const auto g = ffmpegCostPerFrame(file, w, h, oneThread,
+                                          fmt::format("format=gbrp,{},format=bgra", kFfmpegFilters[Filter]), kFrames);
+        if (b.wall < 0 || g.wall < 0) {
+            state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
+            break;
+        }
+        state.SetIterationTime(g.wall);
+        baseline += b.wall;
+        gross += g.wall;
+        baselineCpu += b.cpu;
+        grossCpu += g.cpu;
+        ++rounds;
+    }
+    std::filesystem::remove(file);
+    if (rounds > 0) {
+        state.counters["baseline_ms"] = 1000.0 * baseline / rounds;
+        state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;
+        state.counters["cpu_ms_per_frame"] = 1000.0 * grossCpu / rounds;
+        state.counters["net_cpu_ms"] = 1000.0 * std::max(0.0, grossCpu - baselineCpu) / rounds;
+    }
+    setPixels(state, w, h);
+}
+void ffmpegSizes(benchmark::internal::Benchmark *b)
+{
+    frameSizes(b);
+    b->UseManualTime();
+    b->Iterations(3);
+}
+BENCHMARK(BM_Ffmpeg<0>)->Name("BM_FfmpegVignette")->Apply(ffmpegSizes);
+BENCHMARK(BM_Ffmpeg<1>)->Name("BM_FfmpegNoise")->Apply(ffmpegSizes);
+BENCHMARK(BM_Ffmpeg<2>)->Name("BM_FfmpegLenscorrection")->Apply(ffmpegSizes);
+BENCHMARK(BM_Ffmpeg<3>)->Name("BM_FfmpegConvolution")->Apply(ffmpegSizes);
+
+}  // namespace
