@@ -8,7 +8,6 @@
 #include <Platform/GPU/PassLog.h>
 
 #include <random>
-#include <set>
 
 namespace patinor {
 namespace {
@@ -192,7 +191,8 @@ TEST(FilmRollEffect, FramesJitterAndBordersAreBlack)
     FilmRollEffectNode node({{"filmRoll_jitter", AttributeValue::makeFloat(1.0f, 0, 1)}});
     const std::size_t w = 40, h = 80;
     const auto bytes = randomBGRA(w, h, 6);
-    std::set<std::vector<std::uint8_t>> frames;
+    std::vector<std::uint8_t> first;
+    bool moved = false;
     for (int frame = 0; frame < 8; ++frame) {
         const auto src = makeBGRA(w, h, bytes), dst = makeBGRA(w, h);
         auto config = configAt(w, h, frame / 24.0f);
@@ -202,9 +202,12 @@ TEST(FilmRollEffect, FramesJitterAndBordersAreBlack)
         // Film size 0.5: black margins of 7.5 % of the width on each side.
         EXPECT_EQ(out[0], 0);
         EXPECT_EQ(out[(w - 1) * 4 + 1], 0);
-        frames.insert(out);
+        if (frame == 0)
+            first = out;
+        else
+            moved = moved || out != first;
     }
-    EXPECT_GT(frames.size(), 1u) << "the strip jitters from frame to frame";
+    EXPECT_TRUE(moved) << "the strip jitters from frame to frame";
 }
 
 TEST(GrainMixes, AddSingleChannelGrainAroundItsMiddle)
