@@ -7,7 +7,9 @@
 
 #include <Platform/GPU/PassLog.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace patinor {
 namespace {
@@ -158,6 +160,29 @@ TEST(GrainEffect, ACacheEmptiedDuringReplayGeneratesAnew)
     gpu::PassLog log;
     renderFrame(node, src, dst, 1.0f, &log);
     EXPECT_EQ(count(log, "grainKernel"), 1u);
+}
+
+TEST(GrainEffect, RendersWhileAnotherThreadClearsItsCache)
+{
+    GrainEffectNode grain;
+    Grain2EffectNode grain2;
+    const auto src = makeBGRA(16, 16, randomBGRA(16, 16, 3)), dst = makeBGRA(16, 16);
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        while (!done.load()) {
+            grain.noiseCache->clear();
+            grain2.noiseCache->clear();
+            std::this_thread::yield();
+        }
+    });
+    for (int frame = 0; frame < 40; ++frame) {
+        auto config = configAt(16, 16, 0.0333f * frame);
+        EXPECT_TRUE(grain.renderChecked(src, dst, config));
+        EXPECT_TRUE(grain2.renderChecked(src, dst, config));
+        run(config);
+    }
+    done = true;
+    clearer.join();
 }
 
 TEST(GrainEffect, SizeSteersTheBlur)
