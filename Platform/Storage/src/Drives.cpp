@@ -1,0 +1,111 @@
+#include <Platform/Storage/Drives.h>
+#include <Platform/Storage/Volumes.h>
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace platform::storage {
+
+std::optional<Capacity> capacityOf(const fs::path &folder)
+{
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    const auto unit = static_cast<std::int64_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
+    return Capacity{static_cast<std::int64_t>(st.f_blocks) * unit, static_cast<std::int64_t>(st.f_bavail) * unit};
+}
+
+bool isNotRecommendedForCapture(std::string_view filesystemType)
+{
+    return filesystemType == "vfat" || filesystemType == "msdos" || filesystemType == "fat";
+}
+
+int DriveMonitor::addObserver(std::function<void(const std::vector<Drive> &)> observer)
+{
+    observers_.emplace(++next_, std::move(observer));
+    return next_;
+}
+
+void DriveMonitor::removeObserver(int id)
+{
+    observers_.erase(id);
+}
+
+void DriveMonitor::publish(const std::vector<Drive> &drives)
+{
+    std::vector<Volume> volumes;
+    for (const auto &d : drives)
+        volumes.push_back({d.uuid, d.mountPoint, true});
+    setProcessVolumes(std::move(volumes));
+    auto observers = observers_;
+    for (auto &[id, observer] : observers)
+        if (observers_.contains(id))
+            observer(drives);
+}
+
+SimulatedDrives::SimulatedDrives(fs::path root) : root_(std::move(root))
+{
+    std::error_code ec;
+    fs::create_directories(root_ / ".unmounted", ec);
+}
+
+fs::path SimulatedDrives::mount(const std::string &label, std::int64_t totalSize, std::int64_t freeSize,
+                                std::string filesystemType, std::optional<std::string> displayName)
+{
+    const auto point = root_ / label;
+    const auto parked = root_ / ".unmounted" / label;
+    std::error_code ec;
+    if (fs::exists(parked, ec))
+        fs::rename(parked, point, ec);
+    fs::create_directories(point, ec);
+    std::erase_if(mounted_, [&](const Drive &d) { return d.id == label; });
+    Drive drive;
+    drive.id = label;
+    drive.displayName = displayName ? displayName : std::optional<std::string>(label);
+    drive.uuid = "SIM-" + label;
+    drive.mountPoint = point;
+    drive.filesystemType = filesystemType;
+    drive.totalSize = totalSize;
+    drive.freeSize = freeSize;
+    drive.notRecommendedForCapture = isNotRecommendedForCapture(filesystemType);
+    mounted_.push_back(std::move(drive));
+    changed();
+    return point;
+}
+
+void SimulatedDrives::unmount(const std::string &label)
+{
+    std::error_code ec;
+    fs::remove_all(root_ / ".unmounted" / label, ec);
+    fs::rename(root_ / label, root_ / ".unmounted" / label, ec);
+    std::erase_if(mounted_, [&](const Drive &d) { return d.id == label; });
+    changed();
+}
+
+void SimulatedDrives::changed()
+{
+    publish(mounted_);
+}
+
+DriveMonitor &sharedDriveMonitor()
+{
+    static DriveMonitor &monitor = [] () -> DriveMonitor & {
+        const char *backend = std::getenv("VANTOR_STORAGE_BACKEND");
+        if (backend && std::string_view(backend) == "udisks2")
+            if (auto udisks = makeUDisks2Monitor())
+                return *udisks->release();
+        fs::path root;
+        if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+            root = fs::path(runtime) / "vantor-drives";
+        else
+            root = fs::temp_directory_path() / "vantor-drives";
+        return *new SimulatedDrives(root);
+    }();
+    return monitor;
+}
+
+}  // namespace platform::storage
