@@ -32,6 +32,12 @@ inline std::string quoted(const std::filesystem::path &p)
     return text;
 }
 
+// The sqlite3 tool's answer to `query` on the index (the query in double quotes).
+inline std::string sqlite(const std::filesystem::path &index, const std::string &query)
+{
+    return run("sqlite3 -cmd \".timeout 10000\" " + quoted(index) + " \"" + query + "\" 2>&1");
+}
+
 inline std::vector<std::uint8_t> readAll(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);

@@ -529,8 +529,12 @@ void CameraViewController::galleryButtonTapped()
 {
     if (!readyForInput())
         return;
-    if (shutter_->showGallery())
-        OSLogging::ui().info("The gallery is not part of this build");
+    if (shutter_->showGallery()) {
+        if (openGallery)
+            openGallery();
+        else
+            OSLogging::ui().info("The gallery is not part of this build");
+    }
     if (auto reporter = OutsideServices::crashReporter())
         reporter->log("Gallery button tapped");
 }

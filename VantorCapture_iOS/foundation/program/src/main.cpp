@@ -22,6 +22,7 @@
 #include "Shutdown.h"
 
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/Gallery/GalleryViewController.h>
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/Constants/Constants.h>
 #include <App/Lifecycle/AppDelegate.h>
@@ -356,6 +357,10 @@ int runApp(const Options &options,
                     presenterWatch->set(presenter);
                     return presenter;
                 });
+            cameraScreen->openGallery = [settings, screen = cameraScreen] {
+                if (screen)
+                    app::presentGallery(*screen, &settings->gallery(), app::FileStorage::shared().recoveredFilesDir());
+            };
             return cameraScreen.data();
         });
         app::AppThemeManager::shared().setForegroundWindowProvider([weakWindow]() -> QWidget * {

@@ -20,13 +20,6 @@ namespace photos = platform::photos;
 using app::GalleryFilterMode;
 using app::PhotoAssets;
 using app::PhotosModel;
-using photos_test::quoted;
-using photos_test::run;
-
-std::string sql(const fs::path &index, const std::string &query)
-{
-    return run("sqlite3 -cmd \".timeout 10000\" " + quoted(index) + " \"" + query + "\" 2>&1");
-}
 
 std::string lines(const PhotoAssets &assets)
 {
@@ -128,7 +121,7 @@ TEST(PhotosModel, EachFilterFetchesWhatTheIndexHolds)
     };
     for (const auto &c : cases) {
         const auto fetched = fetchAndWait(*f.model, c.mode);
-        EXPECT_EQ(lines(fetched), sql(f.index, "SELECT local_identifier FROM assets WHERE " + c.where +
+        EXPECT_EQ(lines(fetched), photos_test::sqlite(f.index, "SELECT local_identifier FROM assets WHERE " + c.where +
                                                    " ORDER BY creation_date DESC"))
             << int(c.mode);
         for (const auto &a : fetched.objects) {
@@ -137,7 +130,7 @@ TEST(PhotosModel, EachFilterFetchesWhatTheIndexHolds)
         }
     }
     EXPECT_EQ(std::to_string(fetchAndWait(*f.model, GalleryFilterMode::cameraRoll).count()) + "\n",
-              sql(f.index, "SELECT COUNT(*) FROM assets"));
+              photos_test::sqlite(f.index, "SELECT COUNT(*) FROM assets"));
 }
 
 // Two observers with fetches of their own (favourites, camera roll): a favourite
@@ -173,14 +166,14 @@ TEST(PhotosModel, ChangesAreToldAgainstEachObserversOwnFetch)
     EXPECT_EQ(lines(roll->heard[0].after), b + "\n" + a + "\n");
     EXPECT_TRUE(roll->heard[0].after.objects[1].isFavorite);
     EXPECT_EQ(roll->outcomes[0], std::make_pair(true, app::PhotosChangeOutcome::succeeded));
-    EXPECT_EQ(sql(f.index, "SELECT a.local_identifier FROM favorites f JOIN assets a ON a.id = f.asset_id"), a + "\n");
+    EXPECT_EQ(photos_test::sqlite(f.index, "SELECT a.local_identifier FROM favorites f JOIN assets a ON a.id = f.asset_id"), a + "\n");
 
     // Toggling a favourite and a plain asset together swaps both.
     toggled = fetchAndWait(*f.model, GalleryFilterMode::cameraRoll);
     std::promise<bool> swapped;
     f.model->toggleFavorite(toggled.objects, [&](bool ok, auto) { swapped.set_value(ok); });
     ASSERT_TRUE(swapped.get_future().get());
-    EXPECT_EQ(sql(f.index, "SELECT a.local_identifier FROM favorites f JOIN assets a ON a.id = f.asset_id"), b + "\n");
+    EXPECT_EQ(photos_test::sqlite(f.index, "SELECT a.local_identifier FROM favorites f JOIN assets a ON a.id = f.asset_id"), b + "\n");
 }
 
 // A deletion through the model: files and rows gone, every observer hears success;
@@ -201,7 +194,7 @@ TEST(PhotosModel, DeletionsPersistAndFailuresKeepEverything)
     EXPECT_EQ(failed.get_future().get(), photos::PhotosError::injectedFailure);
     ASSERT_TRUE(observer->waitUntil([&] { return observer->outcomes.size() == 1; }));
     EXPECT_EQ(observer->outcomes[0], std::make_pair(false, app::PhotosChangeOutcome::deletionFailed));
-    EXPECT_EQ(sql(f.index, "SELECT COUNT(*) FROM assets"), "4\n");
+    EXPECT_EQ(photos_test::sqlite(f.index, "SELECT COUNT(*) FROM assets"), "4\n");
 
     const std::vector<photos::Asset> chosen = {shown.objects[0], shown.objects[1], shown.objects[3]};
     std::vector<fs::path> files;
@@ -223,8 +216,8 @@ TEST(PhotosModel, DeletionsPersistAndFailuresKeepEverything)
     ASSERT_TRUE(reopened);
     auto model = PhotosModel::make(*reopened);
     EXPECT_EQ(lines(fetchAndWait(*model, GalleryFilterMode::cameraRoll)), shown.objects[2].localIdentifier + "\n");
-    EXPECT_EQ(sql(f.index, "SELECT local_identifier FROM assets"), shown.objects[2].localIdentifier + "\n");
-    EXPECT_EQ(sql(f.index, "SELECT COUNT(*) FROM resources"), "1\n");
+    EXPECT_EQ(photos_test::sqlite(f.index, "SELECT local_identifier FROM assets"), shown.objects[2].localIdentifier + "\n");
+    EXPECT_EQ(photos_test::sqlite(f.index, "SELECT COUNT(*) FROM resources"), "1\n");
 }
 
 // Access: every observer hears the outcome (granted 4, else 0); a change before any

@@ -52,6 +52,8 @@ public:
     // The load task: posted by the constructor, run by the event loop; callable at
     // once by tests. Runs once.
     void runLoadTask();
+    // Opens the gallery (the gallery button); set by the program.
+    std::function<void()> openGallery;
     bool loadTaskDone() const { return controller_ != nullptr; }
 
     const std::shared_ptr<CameraPresenter> &cameraPresenter() const { return cameraPresenter_; }

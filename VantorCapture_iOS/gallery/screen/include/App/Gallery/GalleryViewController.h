@@ -1,0 +1,276 @@
+#pragma once
+// The gallery: a grid of the photo library's assets (camera roll, favourites, videos;
+// the time-lapse tab lists nothing until the time-lapse library exists), newest first
+// in three columns, with the filter tabs along the bottom, a navigation bar on top
+// (close and SELECT; CLEAR and DONE in select mode), and in select mode a tool bar
+// with share, favourite and delete for the selected items.
+//
+// The grid is a list model (`GalleryGridModel`) in a list view: library changes reach
+// it as row insertions, removals and changes, never as a reset, so the view keeps its
+// place and selection. Thumbnails come from the library model's image manager: small
+// and fast while the grid scrolls, at twice the cell's size once it rests.
+//
+// The selection is kept by the assets' identities (recorded when they were chosen),
+// never by grid positions read later: a deletion or favourite acts on exactly the
+// assets chosen. A failed deletion or favourite is shown and keeps its items
+// selected; analytics events are logged on success only.
+//
+// Thread rules: the main thread. Library answers arrive on other threads and are
+// moved to the main thread before they touch the screen.
+
+#include <App/GalleryLibrary/PhotosModel.h>
+#include <App/GalleryValues/GalleryFilterMode.h>
+#include <App/Settings/SettingsProviders.h>
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QImage>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QTimer;
+
+namespace app {
+
+// The raw value and the title of a filter: "Camera Roll", "Favorites", "Videos", "Timelapses".
+std::string_view title(GalleryFilterMode mode);
+// The tab's text: "CAMERA ROLL", …
+std::string tabText(GalleryFilterMode mode);
+// The filter of a raw value; none for any other text.
+std::optional<GalleryFilterMode> galleryFilterMode(std::string_view rawValue);
+
+// A resource's kind by its uniform type identifier.
+enum class AssetType : std::uint8_t { raw, adobeRaw, tiff, mov, jpg, heic };
+std::string_view rawValue(AssetType type);
+std::optional<AssetType> assetType(std::string_view uniformTypeIdentifier);
+// The uniform type identifier of a file by its extension ("public.jpeg", …); empty when unknown.
+std::string uniformTypeIdentifier(const std::filesystem::path &file);
+// The overlay a cell shows for an asset's resources: the last resource of one of the
+// six types decides; "RAW" for raw and adobeRaw, "TIFF" for tiff, else none.
+std::optional<std::string> formatOverlay(const std::vector<platform::photos::AssetResource> &resources);
+// Minutes and seconds, zero-filled: 5 s "00:05", 75 s "01:15".
+std::string durationText(double seconds);
+
+// The grid's rows.
+class GalleryGridModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdentifierRole = Qt::UserRole + 1,
+        IsVideoRole,
+        IsFavoriteRole,
+        DurationTextRole,  // videos, once read from the file
+        FormatOverlayRole, // "RAW", "TIFF", once the resources are known
+        ThumbnailRole,     // the best picture so far (QImage; null until one came)
+    };
+
+    explicit GalleryGridModel(std::shared_ptr<PhotosModel> photos, QObject *parent = nullptr);
+    ~GalleryGridModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const std::vector<platform::photos::Asset> &assets() const { return assets_; }
+    std::optional<int> rowOf(const std::string &identifier) const;
+    // Brings the rows to `assets` with row removals and insertions (the rows kept stay
+    // in place) and reports `changed` identifiers as changed rows.
+    void update(const std::vector<platform::photos::Asset> &assets, const std::set<std::string> &changed = {});
+
+    // The thumbnails' quality: small and fast while scrolling; at rest, pictures whose
+    // shorter side is `restPixels`. Going to rest asks again for the rows `visible`.
+    void setScrolling(bool scrolling, const std::vector<int> &visible = {});
+    bool scrolling() const { return scrolling_; }
+    void setRestPixels(int pixels) { restPixels_ = pixels; }
+    // Requests in flight (tests).
+    std::size_t pendingRequests() const { return pending_.size(); }
+
+private:
+    struct Loaded {
+        QImage image;
+        int pixels = 0;  // the shorter side asked for
+        bool final = false;
+    };
+    void load(int row) const;
+    void deliver(const std::string &id, const platform::photos::ImageResult &result, int pixels);
+    void cancel(const std::string &id);
+    void readDetails(const platform::photos::Asset &asset) const;
+
+    std::shared_ptr<PhotosModel> photos_;
+    std::vector<platform::photos::Asset> assets_;
+    mutable QCache<QString, Loaded> thumbnails_;
+    mutable std::map<std::string, std::pair<platform::photos::ImageRequestID, int>> pending_;  // id: request, pixels
+    mutable std::map<std::string, QString> durations_, overlays_;
+    mutable std::set<std::string> detailsAsked_;
+    bool scrolling_ = false;
+    int restPixels_ = 258;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Draws a cell: the thumbnail filling it, the duration of a video, the RAW or TIFF
+// overlay, the favourite mark and, in select mode, the selection mark.
+class GalleryCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setSide(int side) { side_ = side; }
+    void setSelectMode(bool on) { selectMode_ = on; }
+    bool selectMode() const { return selectMode_; }
+
+private:
+    int side_ = 100;
+    bool selectMode_ = false;
+};
+
+class GalleryViewController;
+
+// The gallery's model side: the filter, the fetches, select mode and the actions.
+class GalleryPresenter final : public QObject {
+    Q_OBJECT
+public:
+    GalleryPresenter(GalleryViewController *screen, std::shared_ptr<PhotosModel> photos);
+    ~GalleryPresenter() override;
+
+    GalleryFilterMode currentFilterMode() const { return mode_; }
+    void setCurrentFilterMode(GalleryFilterMode mode);
+    void fetchMedia();
+    bool selectMode() const { return selectMode_; }
+    // On, off, or toggled (none).
+    void setSelectMode(std::optional<bool> on);
+    const std::set<std::string> &selectedIdentifiers() const { return selected_; }
+    void select(const std::string &identifier, bool selected);
+    void clearSelection();
+    std::string selectionTitle() const;
+    // The selected assets, in the grid's order.
+    std::vector<platform::photos::Asset> selectedAssets() const;
+    void deleteSelected();
+    void toggleFavorite();
+    // What the last failed change said (shown on the screen), empty after a success.
+    const std::string &lastFailure() const { return lastFailure_; }
+    bool fetching() const { return fetching_; }
+    const std::shared_ptr<PhotosModel> &photosModel() const { return photos_; }
+
+signals:
+    void selectionChanged();
+    void selectModeChanged(bool on);
+    void failureChanged(const QString &text);
+    void fetchFinished();
+
+private:
+    class Observer;
+    void libraryChanged(const platform::photos::ChangeDetails &details);
+    void finishChange(bool ok, std::optional<platform::photos::PhotosError> error, const std::vector<std::string> &ids,
+                      const char *what, const char *event);
+    // Runs a change of the selected assets; its answer comes back to the main thread.
+    void changeSelected(const std::function<void(const std::vector<platform::photos::Asset> &, PhotosModel::ChangeCompletion)> &change,
+                        const char *what, const char *event);
+
+    GalleryViewController *screen_;
+    std::shared_ptr<PhotosModel> photos_;
+    std::shared_ptr<Observer> observer_;
+    GalleryFilterMode mode_ = GalleryFilterMode::cameraRoll;
+    std::uint64_t fetchGeneration_ = 0;
+    bool fetching_ = false;
+    bool selectMode_ = false;
+    std::set<std::string> selected_;
+    std::string lastFailure_;
+};
+
+class GalleryViewController final : public QWidget {
+    Q_OBJECT
+public:
+    explicit GalleryViewController(std::shared_ptr<PhotosModel> photos = PhotosModel::shared(), QWidget *parent = nullptr);
+    ~GalleryViewController() override;
+
+    // Set before the gallery shows.
+    std::optional<GalleryFilterMode> initialFilter;
+    GallerySettingsProvider *settingsProvider = nullptr;
+    // The folder of media that did not reach the library (the prompt's).
+    std::optional<std::filesystem::path> recoveryFolder;
+    std::function<void()> didDismiss;
+    // Opens a folder in the file manager ("Show in Files"); by default the desktop's.
+    std::function<void(const std::filesystem::path &)> openFolder;
+
+    GalleryPresenter *presenter() const { return presenter_; }
+    GalleryGridModel *gridModel() const { return model_; }
+    QListView *gridView() const { return grid_; }
+    GalleryCellDelegate *cellDelegate() const { return delegate_; }
+    QString navigationTitle() const;
+    QPushButton *closeButton() const { return close_; }
+    QPushButton *selectButton() const { return selectButton_; }
+    QPushButton *clearButton() const { return clear_; }
+    QPushButton *tabButton(GalleryFilterMode mode) const;
+    QPushButton *shareButton() const { return share_; }
+    QPushButton *favoriteButton() const { return favorite_; }
+    QPushButton *deleteButton() const { return delete_; }
+    QWidget *selectToolBar() const { return selectBar_; }
+    QWidget *tabBar() const { return tabBar_; }
+    QLabel *failureLabel() const { return failure_; }
+    QLabel *activityView() const { return activity_; }
+    // The recovery prompt while it shows (tests answer it).
+    QWidget *recoveryPrompt() const { return prompt_; }
+    // The item opened full screen (a tap outside select mode) while it shows; its
+    // close button goes back to the grid.
+    QWidget *previewView() const { return preview_; }
+    void openPreview(int row);
+    void closePreview();
+
+    void selectFilter(GalleryFilterMode mode);
+    void scrollToTop();
+    // Shows the recovery prompt when the folder holds media not dismissed before.
+    void showRecoveryPromptIfNeeded();
+    void dismiss();
+
+    // From the presenter.
+    void setNavigationTitle(const QString &title);
+    void showActivity(bool on);
+    void applyAssets(const std::vector<platform::photos::Asset> &assets, const std::set<std::string> &changed);
+    void syncSelection();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // Follows the size of the screen it covers.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layOutGrid();
+    void enterSelectMode(bool on);
+
+    std::shared_ptr<PhotosModel> photos_;
+    GalleryPresenter *presenter_ = nullptr;
+    GalleryGridModel *model_ = nullptr;
+    GalleryCellDelegate *delegate_ = nullptr;
+    QListView *grid_ = nullptr;
+    QLabel *title_ = nullptr, *failure_ = nullptr, *activity_ = nullptr;
+    QPushButton *close_ = nullptr, *selectButton_ = nullptr, *clear_ = nullptr;
+    QWidget *tabBar_ = nullptr, *selectBar_ = nullptr;
+    std::map<GalleryFilterMode, QPushButton *> tabs_;
+    QPushButton *share_ = nullptr, *favorite_ = nullptr, *delete_ = nullptr;
+    QTimer *restTimer_ = nullptr;
+    QPointer<QWidget> prompt_;
+    QPointer<QWidget> preview_;
+    bool syncingSelection_ = false;
+    bool appliedInitial_ = false;
+};
+
+// Shows the gallery over `over` (filling it, following its size) on the process's
+// library model; closing it removes it.
+GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
+                                      std::optional<std::filesystem::path> recoveryFolder,
+                                      std::optional<GalleryFilterMode> initialFilter = std::nullopt);
+
+}  // namespace app

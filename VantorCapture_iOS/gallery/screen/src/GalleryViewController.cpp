@@ -1,0 +1,534 @@
+#include <App/Gallery/GalleryViewController.h>
+
+#include <App/Analytics/Analytics.h>
+#include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/MediaRecovery.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace photos = platform::photos;
+
+namespace {
+
+QColor accent()
+{
+    return qColor(AppThemeManager::shared().colorTheme().accentColor);
+}
+
+const QColor kBackground(9, 9, 11);
+
+// The grid: n cells and n - 1 one-point gaps fill its width, so the last column's
+// gap lies one point past its right edge (a list view wraps a row that would touch
+// the edge).
+class GridView final : public QListView {
+public:
+    explicit GridView(QWidget *parent) : QListView(parent) { setViewportMargins(0, 0, -1, 0); }
+};
+
+QPushButton *barButton(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet("QPushButton { color: white; border: none; padding: 6px 10px; font-size: 13px; }"
+                     "QPushButton:checked { color: " + accent().name() + "; }"
+                     "QPushButton:disabled { color: #666; }");
+    return b;
+}
+
+}  // namespace
+
+// --- cells ----------------------------------------------------------------------------
+
+QSize GalleryCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {side_, side_};
+}
+
+void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    const QRect cell = option.rect;
+    painter->fillRect(cell, QColor(30, 30, 34));
+    const auto image = index.data(GalleryGridModel::ThumbnailRole).value<QImage>();
+    if (!image.isNull()) {
+        // Aspect fill: the middle of the picture with the cell's shape.
+        const double scale = std::max(double(cell.width()) / image.width(), double(cell.height()) / image.height());
+        const QSizeF shown(cell.width() / scale, cell.height() / scale);
+        const QRectF source((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
+                            shown.height());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(cell), image, source);
+    }
+    QFont small = painter->font();
+    small.setPixelSize(std::max(9, cell.height() / 10));
+    small.setBold(true);
+    painter->setFont(small);
+    const int pad = std::max(3, cell.width() / 24);
+    if (const auto duration = index.data(GalleryGridModel::DurationTextRole).toString(); !duration.isEmpty()) {
+        const QRect r = cell.adjusted(pad, pad, -pad, -pad);
+        painter->setPen(QColor(0, 0, 0, 160));
+        painter->drawText(r.translated(1, 1), Qt::AlignRight | Qt::AlignBottom, duration);
+        painter->setPen(Qt::white);
+        painter->drawText(r, Qt::AlignRight | Qt::AlignBottom, duration);
+    } else if (index.data(GalleryGridModel::IsVideoRole).toBool()) {
+        painter->setPen(Qt::white);
+        painter->drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("▶"));
+    }
+    if (const auto overlay = index.data(GalleryGridModel::FormatOverlayRole).toString(); !overlay.isEmpty()) {
+        const QFontMetrics fm(small);
+        const QRect badge(cell.left() + pad, cell.top() + pad, fm.horizontalAdvance(overlay) + 8, fm.height() + 2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, 170));
+        painter->drawRoundedRect(badge, 3, 3);
+        painter->setPen(Qt::white);
+        painter->drawText(badge, Qt::AlignCenter, overlay);
+    }
+    if (index.data(GalleryGridModel::IsFavoriteRole).toBool()) {
+        painter->setPen(Qt::white);
+        painter->drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("♥"));
+    }
+    if (selectMode_) {
+        const bool selected = option.state & QStyle::State_Selected;
+        const int d = std::max(14, cell.width() / 6);
+        const QRectF mark(cell.right() - pad - d, cell.top() + pad, d, d);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Qt::white, 1.5));
+        painter->setBrush(selected ? accent() : QColor(0, 0, 0, 80));
+        painter->drawEllipse(mark);
+        if (selected) {
+            QPainterPath tick;
+            tick.moveTo(mark.left() + d * 0.27, mark.top() + d * 0.52);
+            tick.lineTo(mark.left() + d * 0.44, mark.top() + d * 0.68);
+            tick.lineTo(mark.left() + d * 0.74, mark.top() + d * 0.34);
+            painter->setPen(QPen(Qt::white, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+            painter->setPen(QPen(accent(), 3));
+            painter->drawRect(QRectF(cell).adjusted(1.5, 1.5, -1.5, -1.5));
+        }
+    }
+    painter->restore();
+}
+
+// --- the screen -------------------------------------------------------------------------
+
+GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos, QWidget *parent)
+    : QWidget(parent), photos_(std::move(photos))
+{
+    setObjectName("GalleryViewController");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBackground);
+    setPalette(pal);
+
+    presenter_ = new GalleryPresenter(this, photos_);
+    model_ = new GalleryGridModel(photos_, this);
+    delegate_ = new GalleryCellDelegate(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+
+    // Navigation bar.
+    auto *nav = new QWidget(this);
+    nav->setObjectName("GalleryNavigationBar");
+    nav->setFixedHeight(44);
+    auto *navRow = new QHBoxLayout(nav);
+    navRow->setContentsMargins(4, 0, 4, 0);
+    close_ = barButton(QStringLiteral("✕"), nav);
+    close_->setObjectName("ico_gallery_exit");
+    close_->setAccessibleName("Close");
+    clear_ = barButton("CLEAR", nav);
+    clear_->hide();
+    title_ = new QLabel("Camera Roll", nav);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setStyleSheet("color: white; font-size: 17px;");
+    selectButton_ = barButton("SELECT", nav);
+    navRow->addWidget(close_);
+    navRow->addWidget(clear_);
+    navRow->addWidget(title_, 1);
+    navRow->addWidget(selectButton_);
+    column->addWidget(nav);
+
+    failure_ = new QLabel(this);
+    failure_->setObjectName("GalleryFailure");
+    failure_->setWordWrap(true);
+    failure_->setStyleSheet("background: #5a1d1d; color: white; padding: 6px;");
+    failure_->hide();
+    column->addWidget(failure_);
+
+    // Grid.
+    grid_ = new GridView(this);
+    grid_->setObjectName("GalleryGrid");
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setFlow(QListView::LeftToRight);
+    grid_->setWrapping(true);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setMovement(QListView::Static);
+    grid_->setUniformItemSizes(true);
+    grid_->setSpacing(0);
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As on the phone, the scroll indicator takes no width: three cells fill a row.
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setStyleSheet("QListView { background: rgb(9, 9, 11); }");
+    grid_->setItemDelegate(delegate_);
+    grid_->setModel(model_);
+    column->addWidget(grid_, 1);
+
+    activity_ = new QLabel("Loading…", this);
+    activity_->setObjectName("GalleryActivity");
+    activity_->setStyleSheet("color: white; background: rgba(0,0,0,140); padding: 8px; border-radius: 6px;");
+    activity_->hide();
+
+    // Tab bar and select tool bar share the bottom.
+    tabBar_ = new QWidget(this);
+    tabBar_->setObjectName("GalleryTabBar");
+    tabBar_->setFixedHeight(49);
+    auto *tabs = new QHBoxLayout(tabBar_);
+    tabs->setContentsMargins(15, 0, 15, 0);
+    for (auto mode : {GalleryFilterMode::cameraRoll, GalleryFilterMode::videos, GalleryFilterMode::favorites,
+                      GalleryFilterMode::timelapses}) {
+        auto *b = barButton(QString::fromStdString(tabText(mode)), tabBar_);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setStyleSheet(b->styleSheet() + "QPushButton { font-size: 12px; font-weight: 500; padding: 6px 2px; }");
+        // Four equal shares of the bar, however narrow the window.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        tabs->addWidget(b, 1);
+        tabs_[mode] = b;
+        connect(b, &QPushButton::clicked, this, [this, mode] { presenter_->setCurrentFilterMode(mode); });
+    }
+    tabs_[GalleryFilterMode::cameraRoll]->setChecked(true);
+    column->addWidget(tabBar_);
+
+    selectBar_ = new QWidget(this);
+    selectBar_->setObjectName("SelectTabBar");
+    selectBar_->setFixedHeight(49);
+    auto *actions = new QHBoxLayout(selectBar_);
+    share_ = barButton("Share", selectBar_);
+    share_->setObjectName("ico_gallery_share");
+    favorite_ = barButton(QStringLiteral("♥ Favorite"), selectBar_);
+    favorite_->setObjectName("ico_gallery_favorite");
+    delete_ = barButton("Delete", selectBar_);
+    delete_->setObjectName("ico_gallery_trash");
+    actions->addWidget(share_);
+    actions->addStretch(1);
+    actions->addWidget(favorite_);
+    actions->addStretch(1);
+    actions->addWidget(delete_);
+    selectBar_->hide();
+    column->addWidget(selectBar_);
+
+    // Scrolling asks for small pictures; a rest of 150 ms asks the visible cells again at full quality.
+    restTimer_ = new QTimer(this);
+    restTimer_->setSingleShot(true);
+    restTimer_->setInterval(150);
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!model_->scrolling())
+            model_->setScrolling(true);
+        restTimer_->start();
+    });
+    connect(restTimer_, &QTimer::timeout, this, [this] {
+        std::vector<int> visible;
+        const QRect area = grid_->viewport()->rect();
+        for (int row = 0; row < model_->rowCount(); ++row)
+            if (grid_->visualRect(model_->index(row)).intersects(area))
+                visible.push_back(row);
+        model_->setScrolling(false, visible);
+        grid_->viewport()->update();
+    });
+
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (auto reporter = OutsideServices::crashReporter())
+            reporter->log("To Camera from Gallery button tapped");
+        dismiss();
+    });
+    connect(selectButton_, &QPushButton::clicked, this, [this] { presenter_->setSelectMode(std::nullopt); });
+    connect(clear_, &QPushButton::clicked, this, [this] { presenter_->clearSelection(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { presenter_->deleteSelected(); });
+    connect(favorite_, &QPushButton::clicked, this, [this] { presenter_->toggleFavorite(); });
+    connect(share_, &QPushButton::clicked, this, [] { OSLogging::ui().info("Sharing is not part of this build"); });
+    connect(presenter_, &GalleryPresenter::selectModeChanged, this, [this](bool on) { enterSelectMode(on); });
+    connect(presenter_, &GalleryPresenter::selectionChanged, this, [this] {
+        const bool any = !presenter_->selectedIdentifiers().empty();
+        share_->setEnabled(any);
+        favorite_->setEnabled(any);
+        delete_->setEnabled(any);
+    });
+    connect(presenter_, &GalleryPresenter::failureChanged, this, [this](const QString &text) {
+        failure_->setText(text);
+        failure_->setVisible(!text.isEmpty());
+    });
+    connect(grid_, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (!presenter_->selectMode())
+            return openPreview(index.row());
+        const auto id = index.data(GalleryGridModel::IdentifierRole).toString().toStdString();
+        presenter_->select(id, !presenter_->selectedIdentifiers().contains(id));
+        syncSelection();
+    });
+    emit presenter_->selectionChanged();
+
+    if (parent)
+        parent->installEventFilter(this);
+    grid_->installEventFilter(this);
+    // Access first; the grant starts the first fetch.
+    if (photos_)
+        photos_->checkAuthorization();
+}
+
+bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    if (watched == grid_ && event->type() == QEvent::Resize)
+        layOutGrid();
+    return QWidget::eventFilter(watched, event);
+}
+
+GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
+                                      std::optional<std::filesystem::path> recoveryFolder,
+                                      std::optional<GalleryFilterMode> initialFilter)
+{
+    auto *gallery = new GalleryViewController(PhotosModel::shared(), &over);
+    gallery->settingsProvider = settings;
+    gallery->recoveryFolder = std::move(recoveryFolder);
+    gallery->initialFilter = initialFilter;
+    gallery->didDismiss = [gallery] { gallery->deleteLater(); };
+    gallery->setGeometry(over.rect());
+    gallery->show();
+    gallery->raise();
+    gallery->setFocus();
+    return gallery;
+}
+
+GalleryViewController::~GalleryViewController() = default;
+
+QString GalleryViewController::navigationTitle() const
+{
+    return title_->text();
+}
+
+QPushButton *GalleryViewController::tabButton(GalleryFilterMode mode) const
+{
+    return tabs_.at(mode);
+}
+
+void GalleryViewController::selectFilter(GalleryFilterMode mode)
+{
+    presenter_->setCurrentFilterMode(mode);
+    tabs_.at(mode)->setChecked(true);
+}
+
+void GalleryViewController::scrollToTop()
+{
+    if (model_->rowCount() > 0)
+        grid_->scrollToTop();
+}
+
+void GalleryViewController::setNavigationTitle(const QString &text)
+{
+    title_->setText(text);
+}
+
+void GalleryViewController::showActivity(bool on)
+{
+    activity_->setVisible(on);
+    if (on) {
+        activity_->adjustSize();
+        activity_->move((width() - activity_->width()) / 2, (height() - activity_->height()) / 2);
+        activity_->raise();
+    }
+}
+
+void GalleryViewController::applyAssets(const std::vector<photos::Asset> &assets, const std::set<std::string> &changed)
+{
+    model_->update(assets, changed);
+}
+
+void GalleryViewController::syncSelection()
+{
+    auto *selection = grid_->selectionModel();
+    if (!selection)
+        return;
+    QItemSelection wanted;
+    for (const auto &id : presenter_->selectedIdentifiers())
+        if (auto row = model_->rowOf(id))
+            wanted.select(model_->index(*row), model_->index(*row));
+    selection->select(wanted, QItemSelectionModel::ClearAndSelect);
+    grid_->viewport()->update();
+}
+
+void GalleryViewController::enterSelectMode(bool on)
+{
+    delegate_->setSelectMode(on);
+    grid_->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::NoSelection);
+    selectButton_->setText(on ? "DONE" : "SELECT");
+    clear_->setVisible(on);
+    close_->setVisible(!on);
+    selectBar_->setVisible(on);
+    tabBar_->setVisible(!on);
+    const bool timelapses = presenter_->currentFilterMode() == GalleryFilterMode::timelapses;
+    share_->setVisible(!timelapses);
+    favorite_->setVisible(!timelapses);
+    syncSelection();
+}
+
+void GalleryViewController::layOutGrid()
+{
+    // Three columns (six in a landscape window), 1 point apart.
+    const int columns = width() > height() ? 6 : 3;
+    const int viewport = grid_->width() > 0 ? grid_->width() : width();
+    const int side = std::max(20, viewport / columns - 1);
+    delegate_->setSide(side);
+    grid_->setGridSize(QSize(side + 1, side + 1));
+    model_->setRestPixels(std::max(1, int(2 * side * devicePixelRatioF())));
+}
+
+void GalleryViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOutGrid();
+    if (activity_->isVisible())
+        showActivity(true);
+}
+
+void GalleryViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    layOutGrid();
+    if (!appliedInitial_) {
+        appliedInitial_ = true;
+        if (initialFilter)
+            selectFilter(*initialFilter);
+        trackScreenView(*this);
+    }
+    if (!presenter_->selectMode())
+        setNavigationTitle(QString::fromUtf8(title(presenter_->currentFilterMode()).data(),
+                                             qsizetype(title(presenter_->currentFilterMode()).size())));
+    showRecoveryPromptIfNeeded();
+}
+
+void GalleryViewController::showRecoveryPromptIfNeeded()
+{
+    if (!recoveryFolder || prompt_)
+        return;
+    const auto hash = std::int64_t(MediaRecovery::unsavedMediaHash(*recoveryFolder).value_or(0));
+    if (settingsProvider)
+        if (auto dismissed = settingsProvider->lastDismissedRecoveredMediaHash(); dismissed && *dismissed == hash)
+            return;
+    if (recoverableAssets(*recoveryFolder).empty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, "Recoverable Media Detected",
+                                "Some files could not be saved to your camera roll, either because they were corrupted "
+                                "or because communication with the photo library failed.",
+                                QMessageBox::NoButton, this);
+    box->setObjectName("RecoveryPrompt");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto *show = box->addButton("Show in Files", QMessageBox::AcceptRole);
+    box->addButton("Remind Me Later", QMessageBox::RejectRole);
+    auto *ignore = box->addButton("Ignore", QMessageBox::DestructiveRole);
+    const auto folder = *recoveryFolder;
+    connect(box, &QMessageBox::buttonClicked, this, [this, show, ignore, folder, hash](QAbstractButton *clicked) {
+        if (clicked == show) {
+            if (openFolder)
+                openFolder(folder);
+            else
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        } else if (clicked == ignore && settingsProvider) {
+            settingsProvider->setLastDismissedRecoveredMediaHash(hash);
+        }
+    });
+    prompt_ = box;
+    box->open();
+}
+
+void GalleryViewController::openPreview(int row)
+{
+    if (row < 0 || row >= model_->rowCount() || preview_)
+        return;
+    const auto asset = model_->assets()[std::size_t(row)];
+    auto *view = new QWidget(this);
+    view->setObjectName("GalleryPreview");
+    view->setAutoFillBackground(true);
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    view->setPalette(pal);
+    view->setGeometry(rect());
+    auto *image = new QLabel(view);
+    image->setAlignment(Qt::AlignCenter);
+    image->setGeometry(view->rect().adjusted(0, 44, 0, 0));
+    auto *back = barButton(QStringLiteral("‹ BACK"), view);
+    back->setObjectName("GalleryPreviewBack");
+    back->move(4, 6);
+    connect(back, &QPushButton::clicked, this, &GalleryViewController::closePreview);
+    auto show = [image](const QImage &picture) {
+        if (!picture.isNull())
+            image->setPixmap(QPixmap::fromImage(picture).scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    };
+    show(model_->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>());
+    if (photos_) {
+        QPointer<QLabel> target = image;
+        const int pixels = int(std::min(width(), height()) * devicePixelRatioF());
+        photos_->requestImage(asset, pixels, photos::ImageDeliveryMode::highQualityFormat,
+                              [target, show](const photos::ImageResult &result) {
+                                  if (!result.image)
+                                      return;
+                                  QImage picture(result.image->rgb.data(), result.image->width, result.image->height,
+                                                 result.image->width * 3, QImage::Format_RGB888);
+                                  QMetaObject::invokeMethod(
+                                      target.data(),
+                                      [target, show, picture = picture.copy()] {
+                                          if (target)
+                                              show(picture);
+                                      },
+                                      Qt::QueuedConnection);
+                              });
+    }
+    preview_ = view;
+    view->show();
+    view->raise();
+}
+
+void GalleryViewController::closePreview()
+{
+    if (preview_) {
+        preview_->hide();
+        preview_->deleteLater();
+    }
+    preview_ = nullptr;
+    // Back on the grid: the prompt comes again while unsaved media wait.
+    showRecoveryPromptIfNeeded();
+}
+
+void GalleryViewController::dismiss()
+{
+    auto done = didDismiss;
+    hide();
+    if (done)
+        done();
+}
+
+}  // namespace app

@@ -1,0 +1,322 @@
+// The gallery screen under Qt's offscreen platform over a temporary library of files
+// made by ffmpeg: what the grid shows is what sqlite3 lists, newest first in three
+// columns with duration and RAW marks; selecting and deleting or favouriting changes
+// the library (read back with sqlite3) through row changes, never a reset; a failed
+// change keeps its items selected; the recovery prompt follows the folder's names.
+
+#include <App/Gallery/GalleryViewController.h>
+
+#include <App/MediaStorage/MediaRecovery.h>
+#include <App/Services/RecordingServices.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using app::GalleryFilterMode;
+using app::GalleryGridModel;
+using app::GalleryViewController;
+using photos_test::quoted;
+using photos_test::run;
+
+struct Library {
+    photos::TemporaryLibrary temp;
+    std::shared_ptr<app::PhotosModel> model = app::PhotosModel::make(temp.library());
+    fs::path in = temp.root() / "in";
+
+    Library() { temp->setAuthorizationStatus(photos::AuthorizationStatus::authorized); }
+
+    // A photo (with a DNG beside it when `raw`) or a 2-second movie, made by ffmpeg.
+    std::string save(const std::string &name, bool raw = false)
+    {
+        fs::create_directories(in);
+        const auto file = in / name;
+        const bool movie = name.ends_with(".MOV");
+        run(movie ? fmt::format("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v mjpeg -f mov -y {}", quoted(file))
+                  : fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}", quoted(file)));
+        fs::path dng;
+        if (raw) {
+            dng = in / (fs::path(name).stem().string() + ".DNG");
+            run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
+        }
+        std::string id;
+        EXPECT_TRUE(temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+            auto &r = c.creationRequestForAsset();
+            photos::ResourceCreationOptions moved;
+            moved.shouldMoveFile = true;
+            r.addResource(movie ? photos::ResourceType::video : photos::ResourceType::photo, file, moved);
+            if (raw)
+                r.addResource(photos::ResourceType::alternatePhoto, dng, moved);
+            id = r.placeholderForCreatedAsset()->localIdentifier;
+        }));
+        return id;
+    }
+    std::string newestFirst() const
+    {
+        return photos_test::sqlite(temp->indexPath(), "SELECT local_identifier FROM assets ORDER BY creation_date DESC");
+    }
+};
+
+std::string shown(const GalleryGridModel &model)
+{
+    std::string out;
+    for (const auto &a : model.assets())
+        out += a.localIdentifier + "\n";
+    return out;
+}
+
+void clickRow(GalleryViewController &screen, int row)
+{
+    auto *grid = screen.gridView();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(screen.gridModel()->index(row)).center());
+}
+
+struct Analytics {
+    std::shared_ptr<app::RecordingAnalyticsLogger> logger = std::make_shared<app::RecordingAnalyticsLogger>();
+    Analytics() { app::OutsideServices::setAnalytics(logger); }
+    ~Analytics() { app::OutsideServices::setAnalytics(nullptr); }
+    std::vector<app::RecordingAnalyticsLogger::Event> named(const std::string &name) const
+    {
+        std::vector<app::RecordingAnalyticsLogger::Event> found;
+        for (const auto &e : logger->events())
+            if (e.name == name)
+                found.push_back(e);
+        return found;
+    }
+};
+
+// Six mixed captures: the grid lists them as sqlite3 does, newest first, three to a
+// row, with duration and RAW marks and a picture in every cell; select 3 → Delete
+// removes their rows and files; a favourite shows under Favorites. Every update is a
+// row change (the model tester watches), none a reset.
+TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
+{
+    Library lib;
+    Analytics analytics;
+    std::vector<std::string> ids;
+    ids.push_back(lib.save("a.JPG"));
+    ids.push_back(lib.save("b.MOV"));
+    ids.push_back(lib.save("c.JPG", true));
+    ids.push_back(lib.save("d.JPG"));
+    ids.push_back(lib.save("e.MOV"));
+    ids.push_back(lib.save("f.JPG"));
+
+    GalleryViewController screen(lib.model);
+    auto *model = screen.gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(model, &QAbstractItemModel::rowsRemoved);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 6; }, 60000));
+    EXPECT_EQ(shown(*model), lib.newestFirst());
+    EXPECT_EQ(std::to_string(model->rowCount()) + "\n", photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"));
+    EXPECT_EQ(screen.navigationTitle(), "Camera Roll");
+
+    // Three columns: rows 0-2 side by side, row 3 below row 0.
+    auto rect = [&](int row) { return screen.gridView()->visualRect(model->index(row)); };
+    EXPECT_EQ(rect(0).top(), rect(2).top());
+    EXPECT_LT(rect(0).left(), rect(1).left());
+    EXPECT_LT(rect(1).left(), rect(2).left());
+    EXPECT_EQ(rect(3).left(), rect(0).left());
+    EXPECT_GT(rect(3).top(), rect(0).top());
+    // Cells of 390 / 3 - 1 points, one point apart.
+    EXPECT_EQ(screen.cellDelegate()->sizeHint({}, model->index(0)).width(), 390 / 3 - 1);
+    EXPECT_EQ(rect(1).left() - rect(0).left(), 390 / 3);
+
+    // Marks: the movies' durations, the RAW pair's overlay; a picture in every cell.
+    auto rowOf = [&](const std::string &id) { return *model->rowOf(id); };
+    auto text = [&](const std::string &id, int role) { return model->index(rowOf(id)).data(role).toString(); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (int row = 0; row < model->rowCount(); ++row)
+                all = all && !model->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull();
+            return all && !text(ids[1], GalleryGridModel::DurationTextRole).isEmpty() &&
+                   !text(ids[4], GalleryGridModel::DurationTextRole).isEmpty() &&
+                   !text(ids[2], GalleryGridModel::FormatOverlayRole).isEmpty();
+        },
+        60000));
+    EXPECT_EQ(text(ids[1], GalleryGridModel::DurationTextRole), "00:02");
+    EXPECT_EQ(text(ids[2], GalleryGridModel::FormatOverlayRole), "RAW");
+    EXPECT_TRUE(text(ids[0], GalleryGridModel::FormatOverlayRole).isEmpty());
+    EXPECT_TRUE(text(ids[0], GalleryGridModel::DurationTextRole).isEmpty());
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-grid.png");
+
+    // A tap outside select mode opens the item full screen; BACK returns to the grid.
+    clickRow(screen, 0);
+    ASSERT_TRUE(screen.previewView());
+    auto *picture = screen.previewView()->findChild<QLabel *>();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 60000));
+    auto *back = screen.previewView()->findChild<QPushButton *>("GalleryPreviewBack");
+    ASSERT_TRUE(back);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_FALSE(screen.previewView());
+    EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
+
+    // Select 3 (the newest three) and delete them.
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.presenter()->selectMode());
+    EXPECT_EQ(screen.navigationTitle(), "SELECT PHOTOS");
+    std::vector<std::string> chosen;
+    std::vector<fs::path> files;
+    for (int row : {0, 1, 2}) {
+        clickRow(screen, row);
+        chosen.push_back(model->assets()[std::size_t(row)].localIdentifier);
+        for (const auto &r : lib.temp->assetResources(model->assets()[std::size_t(row)]))
+            files.push_back(r.fileURL);
+    }
+    EXPECT_EQ(screen.navigationTitle(), "3 SELECTED");
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-select.png");
+    QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000));
+    EXPECT_EQ(shown(*model), lib.newestFirst());
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "3\n");
+    for (const auto &id : chosen)
+        EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets WHERE local_identifier = '" + id + "'"), "0\n");
+    for (const auto &file : files)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_GE(removals.count(), 1);
+    EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
+    EXPECT_TRUE(screen.presenter()->selectMode()) << "select mode stays on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analytics.named("gallery_media_deleted").size() == 1; }, 60000));
+    EXPECT_EQ(std::get<double>(analytics.named("gallery_media_deleted")[0].parameters.at("amount")), 3.0);
+
+    // Favourite the oldest left; it shows under Favorites and in sqlite3's favourites.
+    const auto favourite = model->assets().back().localIdentifier;
+    clickRow(screen, 2);
+    QTest::mouseClick(screen.favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->assets().back().isFavorite; }, 60000));
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT a.local_identifier FROM favorites f JOIN assets a ON a.id = f.asset_id"),
+              favourite + "\n");
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);  // DONE
+    EXPECT_FALSE(screen.presenter()->selectMode());
+    QTest::mouseClick(screen.tabButton(GalleryFilterMode::favorites), Qt::LeftButton);
+    EXPECT_EQ(screen.navigationTitle(), "Favorites");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1; }, 60000));
+    EXPECT_EQ(model->assets()[0].localIdentifier, favourite);
+    QTest::mouseClick(screen.tabButton(GalleryFilterMode::videos), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.presenter()->fetching(); }, 60000));
+    EXPECT_EQ(shown(*model), photos_test::sqlite(lib.temp->indexPath(), "SELECT local_identifier FROM assets WHERE media_type = 2 "
+                                                        "ORDER BY creation_date DESC"));
+    EXPECT_EQ(resets.count(), 0);
+    std::vector<std::string> albums;
+    for (const auto &e : analytics.named("gallery_album_viewed"))
+        albums.push_back(std::get<std::string>(e.parameters.at("album_viewed")));
+    EXPECT_EQ(albums, (std::vector<std::string>{"favorites", "videos"}));
+}
+
+// A deletion and a favourite that fail are shown, keep their items selected and log
+// no event; the library keeps every row and file.
+TEST(GalleryScreen, AFailedChangeIsShownAndKeepsItsSelection)
+{
+    Library lib;
+    Analytics analytics;
+    for (const char *name : {"a.JPG", "b.JPG", "c.JPG"})
+        lib.save(name);
+    GalleryViewController screen(lib.model);
+    auto *model = screen.gridModel();
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000));
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    clickRow(screen, 0);
+    clickRow(screen, 2);
+    const auto selected = screen.presenter()->selectedIdentifiers();
+    ASSERT_EQ(selected.size(), 2u);
+    for (auto *button : {screen.deleteButton(), screen.favoriteButton()}) {
+        lib.temp->failNextChanges(1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.failureLabel()->isVisible(); }, 60000));
+        EXPECT_TRUE(screen.failureLabel()->text().contains("2 items")) << screen.failureLabel()->text().toStdString();
+        EXPECT_EQ(screen.presenter()->selectedIdentifiers(), selected);
+        EXPECT_EQ(screen.gridView()->selectionModel()->selectedIndexes().size(), 2);
+        EXPECT_EQ(model->rowCount(), 3);
+        screen.failureLabel()->hide();
+    }
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "3\n");
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM favorites"), "0\n");
+    EXPECT_TRUE(analytics.named("gallery_media_deleted").empty());
+    EXPECT_TRUE(analytics.named("gallery_media_favorited").empty());
+}
+
+// Files in the recovery folder bring the prompt at every appearance until "Ignore",
+// which stores the folder's fingerprint; a new file brings it back.
+TEST(GalleryScreen, TheRecoveryPromptFollowsTheFolder)
+{
+    Library lib;
+    app::KeyValueGallerySettingsProvider settings(std::make_shared<app::InMemoryKeyValueStore>());
+    const auto folder = lib.temp.root() / "Recovered Media";
+    photos_test::writeFile(folder / "IMG_0001.JPG", photos_test::kJpeg);
+    photos_test::writeFile(folder / "IMG_0002.JPG", photos_test::kJpeg);
+    std::vector<fs::path> opened;
+    auto appear = [&](const char *answer) -> bool {
+        GalleryViewController screen(lib.model);
+        screen.settingsProvider = &settings;
+        screen.recoveryFolder = folder;
+        screen.openFolder = [&](const fs::path &f) { opened.push_back(f); };
+        screen.show();
+        auto *box = qobject_cast<QMessageBox *>(screen.recoveryPrompt());
+        if (!box)
+            return false;
+        EXPECT_EQ(box->text().toStdString(), "Some files could not be saved to your camera roll, either because they were "
+                                             "corrupted or because communication with the photo library failed.");
+        EXPECT_EQ(box->windowTitle(), "Recoverable Media Detected");
+        std::vector<std::string> titles;
+        for (auto *b : box->buttons())
+            titles.push_back(b->text().toStdString());
+        EXPECT_EQ(titles.size(), 3u);
+        for (auto *b : box->buttons())
+            if (b->text() == answer)
+                b->click();
+        return true;
+    };
+    EXPECT_TRUE(appear("Show in Files"));
+    EXPECT_EQ(opened, std::vector<fs::path>{folder});
+    EXPECT_TRUE(appear("Remind Me Later"));
+    EXPECT_FALSE(settings.lastDismissedRecoveredMediaHash());
+    EXPECT_TRUE(appear("Ignore"));
+    const auto hash = app::MediaRecovery::unsavedMediaHash(folder);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(settings.lastDismissedRecoveredMediaHash(), std::int64_t(*hash));
+    EXPECT_GE(*settings.lastDismissedRecoveredMediaHash(), 0);
+    EXPECT_FALSE(appear("Ignore")) << "ignored: the same files bring no prompt";
+    photos_test::writeFile(folder / "IMG_0003.JPG", photos_test::kJpeg);
+    EXPECT_TRUE(appear("Remind Me Later")) << "a new file brings it back";
+    // A folder of other files only, and an empty one: no prompt.
+    for (const auto &entry : fs::directory_iterator(folder))
+        fs::remove(entry.path());
+    photos_test::writeFile(folder / "notes.txt", {'x'});
+    EXPECT_FALSE(appear("Ignore"));
+    fs::remove(folder / "notes.txt");
+    EXPECT_FALSE(appear("Ignore"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
