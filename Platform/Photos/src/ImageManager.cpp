@@ -133,8 +133,10 @@ std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
 
 void quietTiff(const char *, const char *, va_list) {}
 
-// TIFF and DNG: of the top-level directories that libtiff can turn into RGBA (a DNG's
-// preview, a TIFF's image), the smallest that still covers the target.
+// TIFF and DNG: of the directories (top level and their SubIFDs, where a DNG keeps its
+// preview) that can be shown as RGB, the smallest that still covers the target (else
+// the largest). A JPEG-compressed strip (a DNG preview) is decoded at the smallest DCT
+// scale that covers the target; other directories through libtiff's RGBA reader.
 std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
 {
     TIFFSetWarningHandler(quietTiff);
@@ -142,44 +144,65 @@ std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
     TIFF *tif = TIFFOpen(file.c_str(), "r");
     if (!tif)
         return std::nullopt;
-    int best = -1;
-    std::uint32_t bestW = 0, bestH = 0;
-    int largest = -1;
-    std::uint32_t largestW = 0, largestH = 0;
-    int index = 0;
+    std::vector<toff_t> offsets;
     do {
+        offsets.push_back(TIFFCurrentDirOffset(tif));
+        std::uint16_t count = 0;
+        toff_t *sub = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &sub) && sub)
+            offsets.insert(offsets.end(), sub, sub + count);
+    } while (TIFFReadDirectory(tif) && offsets.size() < 64);
+    struct Candidate {
+        toff_t offset;
+        std::uint32_t w, h;
+    };
+    std::optional<Candidate> best, largest;
+    for (auto offset : offsets) {
+        if (!TIFFSetSubDirectory(tif, offset))
+            continue;
         std::uint32_t w = 0, h = 0;
         char message[1024];
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        if (w > 0 && h > 0 && TIFFRGBAImageOK(tif, message)) {
-            if (std::min(w, h) >= std::uint32_t(std::max(target, 0)) && (best < 0 || std::uint64_t(w) * h < std::uint64_t(bestW) * bestH)) {
-                best = index;
-                bestW = w;
-                bestH = h;
-            }
-            if (largest < 0 || std::uint64_t(w) * h > std::uint64_t(largestW) * largestH) {
-                largest = index;
-                largestW = w;
-                largestH = h;
+        if (w == 0 || h == 0 || !TIFFRGBAImageOK(tif, message))
+            continue;
+        const Candidate c{offset, w, h};
+        if (std::min(w, h) >= std::uint32_t(std::max(target, 0)) && (!best || std::uint64_t(w) * h < std::uint64_t(best->w) * best->h))
+            best = c;
+        if (!largest || std::uint64_t(w) * h > std::uint64_t(largest->w) * largest->h)
+            largest = c;
+    }
+    std::optional<Thumbnail> result;
+    const auto chosen = best ? best : largest;
+    if (chosen && std::uint64_t(chosen->w) * chosen->h <= (std::uint64_t(1) << 28) && TIFFSetSubDirectory(tif, chosen->offset)) {
+        std::uint16_t compression = 0;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_JPEG && TIFFNumberOfStrips(tif) == 1) {
+            const tmsize_t size = TIFFRawStripSize(tif, 0);
+            if (size > 0 && size < (tmsize_t(1) << 30)) {
+                Bytes jpeg(static_cast<std::size_t>(size));
+                if (TIFFReadRawStrip(tif, 0, jpeg.data(), size) == size)
+                    result = makeJpegThumbnail(jpeg, target);
             }
         }
-        ++index;
-    } while (TIFFReadDirectory(tif));
-    std::optional<Thumbnail> result;
-    const int chosen = best >= 0 ? best : largest;
-    const std::uint32_t w = best >= 0 ? bestW : largestW, h = best >= 0 ? bestH : largestH;
-    if (chosen >= 0 && std::uint64_t(w) * h <= (std::uint64_t(1) << 28) && TIFFSetDirectory(tif, tdir_t(chosen))) {
-        std::vector<std::uint32_t> rgba(std::size_t(w) * h);
-        if (TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
-            Thumbnail t{int(w), int(h), Bytes(std::size_t(w) * h * 3)};
+        std::vector<std::uint32_t> rgba;
+        if (!result) {
+            rgba.resize(std::size_t(chosen->w) * chosen->h);
+            if (!TIFFReadRGBAImageOriented(tif, chosen->w, chosen->h, rgba.data(), ORIENTATION_TOPLEFT, 0))
+                rgba.clear();
+        }
+        if (!rgba.empty()) {
+            Thumbnail t{int(chosen->w), int(chosen->h), Bytes(rgba.size() * 3)};
             for (std::size_t i = 0; i < rgba.size(); ++i) {
                 t.rgb[i * 3] = std::uint8_t(TIFFGetR(rgba[i]));
                 t.rgb[i * 3 + 1] = std::uint8_t(TIFFGetG(rgba[i]));
                 t.rgb[i * 3 + 2] = std::uint8_t(TIFFGetB(rgba[i]));
             }
-            const auto [tw, th] = coverSize(int(w), int(h), target);
-            result = reduce(t, tw, th);
+            result = std::move(t);
+        }
+        if (result) {
+            const auto [tw, th] = coverSize(result->width, result->height, target);
+            result = reduce(*result, tw, th);
         }
     }
     TIFFClose(tif);

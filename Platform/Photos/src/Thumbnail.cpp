@@ -103,6 +103,11 @@ std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int ta
     in.seekg(0);
     if (!in.read(reinterpret_cast<char *>(data.data()), std::streamsize(data.size())))
         return std::nullopt;
+    return makeJpegThumbnail(data, targetPixels);
+}
+
+std::optional<Thumbnail> makeJpegThumbnail(const Bytes &data, int targetPixels)
+{
     tjhandle handle = tjInitDecompress();
     if (!handle)
         return std::nullopt;

@@ -5,6 +5,9 @@
 
 #include <Platform/Photos/ImageManager.h>
 
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +116,40 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Decoding, ::testing::ValuesIn(kKinds),
                                      c = '_';
                              return n;
                          });
+
+// A DNG as the camera writes it: a 16-bit mosaic and the developed picture as a
+// JPEG preview in a SubIFD. The picture comes from the preview, not the mosaic.
+TEST(Decoding, ADngShowsItsPreview)
+{
+    namespace media = platform::media;
+    media::RawImage raw;
+    raw.width = 640;
+    raw.height = 480;
+    raw.samples.assign(std::size_t(raw.width) * std::size_t(raw.height), 100);  // a dark mosaic
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    raw.uniqueCameraModel = "Vantor Simulated";
+    auto preview = media::PixelBuffer::make(320, 240, media::pixel_format::bgra32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const auto &c = kQuarters[(y >= 120 ? 2 : 0) + (x >= 160 ? 1 : 0)];
+            auto *p = preview->row(0, y) + std::size_t(x) * 4;
+            p[0] = std::uint8_t(c.b);
+            p[1] = std::uint8_t(c.g);
+            p[2] = std::uint8_t(c.r);
+            p[3] = 255;
+        }
+    auto dng = media::encodeDNG(raw, nullptr, preview.get());
+    ASSERT_TRUE(dng);
+    const auto file = fs::temp_directory_path() / "camera.DNG";
+    photos_test::writeFile(file, *dng);
+    for (int target : {60, 165}) {
+        auto picture = decodePicture(file, target);
+        ASSERT_TRUE(picture) << target;
+        EXPECT_GE(std::min(picture->width, picture->height), target);
+        EXPECT_LE(std::min(picture->width, picture->height), 240);
+        expectQuarters(*picture, fmt::format("DNG at {}", target));
+    }
+}
 
 TEST(Decoding, OtherFilesGiveNone)
 {

@@ -390,6 +390,8 @@ private:
 // at least `targetPixels` (or the full size), as 8-bit RGB rows, turned as the file's
 // EXIF orientation says. None for other files.
 std::optional<Thumbnail> makeThumbnail(const std::filesystem::path &file, int targetPixels);
+// The same from a JPEG held in memory.
+std::optional<Thumbnail> makeJpegThumbnail(const Bytes &jpeg, int targetPixels);
 // The same from pixels already in memory (no file is read or decoded): each
 // thumbnail pixel averages 2 rows of 4 samples spread over its area of the image
 // (chroma: 1 row of 2 in its half-size plane), then the small picture is turned as
