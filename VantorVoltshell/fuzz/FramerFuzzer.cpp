@@ -3,6 +3,8 @@
 // bytes arrive in one read; that every packet has its header's length; that no
 // byte is lost or invented; and that each packet's decoder copes with it.
 
+#include "TimedFramer.h"
+
 #include <VantorVoltshell/CaseValues.h>
 #include <VantorVoltshell/Packet.h>
 
@@ -20,28 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const unsigned step = data[0] % 16 + 1;
     const std::span<const std::uint8_t> stream(data + 1, size - 1);
 
-    PacketFramer whole;
-    const auto expected = whole.append(stream);
+    const auto expected = fuzzing::framedAlikeInPieces([] { return PacketFramer(); }, stream, step,
+                                                       kMaxReceivedPacketLength);
 
-    PacketFramer pieces;
-    std::vector<Bytes> got;
-    for (std::size_t at = 0; at < stream.size(); at += step) {
-        auto part = pieces.append(stream.subspan(at, std::min<std::size_t>(step, stream.size() - at)));
-        got.insert(got.end(), part.begin(), part.end());
-    }
-    if (got != expected || pieces.pendingBytes() != whole.pendingBytes()
-        || pieces.droppedBytes() != whole.droppedBytes())
-        std::abort();
-    if (whole.pendingBytes() >= kMaxReceivedPacketLength)
-        std::abort();
-
-    std::size_t framed = 0;
     BatterySmoothing smoothing;
     for (const auto &packet : expected) {
         const auto length = receivedPacketLength(packet);
         if (length.invalid || !length.length || *length.length != packet.size())
             std::abort();
-        framed += packet.size();
         const auto body = std::span<const std::uint8_t>(packet).subspan(1);
         switch (packet[0]) {
         case 0xC2:
@@ -72,7 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
     }
-    if (framed + whole.droppedBytes() + whole.pendingBytes() != stream.size())
-        std::abort();
     return 0;
 }

@@ -4,7 +4,9 @@
 
 #include <VantorVoltshell/Packet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -78,5 +80,32 @@ struct ModelFramer {
         }
     }
 };
+
+// Frames `stream` in one read and again in reads of `step` bytes with framers from
+// `make`; aborts unless both give the same packets, pending and dropped bytes, what
+// is pending is shorter than `maxPacketLength`, and every byte is framed, dropped or
+// pending. Returns the packets.
+template <typename MakeFramer>
+std::vector<Bytes> framedAlikeInPieces(MakeFramer make, std::span<const std::uint8_t> stream, unsigned step,
+                                       std::size_t maxPacketLength)
+{
+    PacketFramer whole = make();
+    const auto expected = whole.append(stream);
+    PacketFramer pieces = make();
+    std::vector<Bytes> got;
+    for (std::size_t at = 0; at < stream.size(); at += step) {
+        auto part = pieces.append(stream.subspan(at, std::min<std::size_t>(step, stream.size() - at)));
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    if (got != expected || pieces.pendingBytes() != whole.pendingBytes()
+        || pieces.droppedBytes() != whole.droppedBytes() || whole.pendingBytes() >= maxPacketLength)
+        std::abort();
+    std::size_t framed = 0;
+    for (const auto &packet : expected)
+        framed += packet.size();
+    if (framed + whole.droppedBytes() + whole.pendingBytes() != stream.size())
+        std::abort();
+    return expected;
+}
 
 }  // namespace voltshell::fuzzing

@@ -82,7 +82,7 @@ std::vector<Bytes> PacketFramer::append(std::span<const std::uint8_t> bytesRead,
     std::size_t p = 0;
     while (p < pending_.size()) {
         const auto rest = std::span<const std::uint8_t>(pending_).subspan(p);
-        const auto length = receivedPacketLength(rest);
+        const auto length = lengthOf_(rest);
         if (length.invalid) {
             ++dropped_;
             ++p;

@@ -1,4 +1,5 @@
 #include <VantorVoltshell/Voltshell.h>
+#include <VantorVoltshell/Version.h>
 
 #include <VantorVoltshell/API.h>
 #include <VantorVoltshell/FirmwareSignature.h>
@@ -31,36 +32,6 @@ void onMain(std::function<void()> work)
         work();
     else
         dispatch::Queue::main()->async(std::move(work));
-}
-
-// Texts compared with runs of digits read as numbers (1.10.0 after 1.9.0).
-int compareNumeric(std::string_view a, std::string_view b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && a[ei] == '0') ++ei;
-            while (ej < b.size() && b[ej] == '0') ++ej;
-            std::size_t ni = ei, nj = ej;
-            while (ni < a.size() && std::isdigit(static_cast<unsigned char>(a[ni]))) ++ni;
-            while (nj < b.size() && std::isdigit(static_cast<unsigned char>(b[nj]))) ++nj;
-            if (ni - ei != nj - ej)
-                return ni - ei < nj - ej ? -1 : 1;
-            if (const int c = a.substr(ei, ni - ei).compare(b.substr(ej, nj - ej)); c != 0)
-                return c < 0 ? -1 : 1;
-            i = ni;
-            j = nj;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j] ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
 }
 
 std::optional<Value> jsonToValue(const nlohmann::json &j)
@@ -792,7 +763,7 @@ void Voltshell::applyFirmwareInfo(std::expected<nlohmann::json, FirmwareRefusal>
         std::string installed;
         if (getAccessory())
             installed = defaults_->string(key(".firmwareversion")).value_or("");
-        firmwareUpdateStateChanged(installed.empty() || compareNumeric(available, installed) > 0
+        firmwareUpdateStateChanged(installed.empty() || compareVersions(available, installed) > 0
                                        ? FirmwareUpdateState::UpdateAvailable
                                        : FirmwareUpdateState::None);
     }
@@ -875,7 +846,7 @@ void Voltshell::updateFirmware(std::optional<std::string> path, std::optional<st
     // Never back: a release not newer than the installed one (an old manifest played
     // again) is refused; a downgrade would need the user's explicit choice.
     if (const auto installed = defaults_->string(key(".firmwareversion"));
-        installed && !installed->empty() && compareNumeric(version, *installed) <= 0) {
+        installed && !installed->empty() && compareVersions(version, *installed) <= 0) {
         refuse({Refusal::Kind::notNewer, fmt::format("{} after {}", version, *installed)}, onComplete);
         return;
     }

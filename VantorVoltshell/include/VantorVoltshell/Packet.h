@@ -73,11 +73,17 @@ inline constexpr std::size_t kMaxReceivedPacketLength = 13;
 // its head must not swallow the packets that follow: a partial packet whose first
 // byte came more than kPartialPacketTimeout before the next bytes is dropped (and
 // counted) before those bytes are framed.
+//
+// The length rule says how long a packet is from its first bytes; the battery case's
+// is the default, the second case brings its own over the same framing.
 class PacketFramer {
 public:
     // Time of arrival, on any steady clock (only differences count).
     using ArrivalTime = std::chrono::nanoseconds;
+    using LengthRule = HeaderLength (*)(std::span<const std::uint8_t> head);
     static constexpr ArrivalTime kPartialPacketTimeout = std::chrono::milliseconds(250);
+
+    explicit PacketFramer(LengthRule lengthOf = receivedPacketLength) : lengthOf_(lengthOf) {}
 
     // Frames exactly the bytes given (the bytes actually read) after whatever an
     // earlier read left over; returns the complete packets in order.
@@ -95,6 +101,7 @@ public:
     std::uint64_t expiredPackets() const { return expired_; }
 
 private:
+    LengthRule lengthOf_;
     Bytes pending_;
     ArrivalTime pendingSince_{0};  // arrival of the pending packet's first byte
     std::uint64_t dropped_ = 0;
