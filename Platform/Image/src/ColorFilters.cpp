@@ -18,8 +18,8 @@
 //   "CIColorMatrix"     inputRVector, inputGVector, inputBVector, inputAVector (the rows,
 //                       identity), inputBiasVector (0): out = rows · (r, g, b, a) + bias.
 //   "CISourceAtopCompositing"  inputImage over inputBackgroundImage (straight alpha):
-//                       rgb = src × src.a + bg × (1 − src.a), alpha = bg.a; extent of the
-//                       background.
+//                       rgb = src × a + bg × (1 − a), a = src.a held to 0…1, alpha = bg.a;
+//                       extent of the background.
 
 #include <algorithm>
 #include <array>
@@ -302,8 +302,9 @@ std::optional<Image> sourceAtop(const FilterInputs &inputs)
             if (x >= std::size_t(top.width()) || y >= std::size_t(top.height()))
                 continue;  // transparent there: the background stays
             const float *p = &s[(y * std::size_t(top.width()) + x) * 4];
+            const float a = p[3] > 0 ? std::min(p[3], 1.0f) : 0.0f;  // coverage: 0…1 (NaN none)
             for (std::size_t c = 0; c < 3; ++c)
-                d[c] = p[c] * p[3] + d[c] * (1 - p[3]);
+                d[c] = p[c] * a + d[c] * (1 - a);
         }
     return Image(background->width(), background->height(), std::move(out), background->colorSpace(),
                  background->orientation());

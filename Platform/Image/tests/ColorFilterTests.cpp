@@ -288,10 +288,12 @@ TEST(ColorFilters, TemperatureAndTintUndoAPlanckianLight)
 
 TEST(ColorFilters, SourceAtopLaysTheSourceOverTheBackgroundByItsAlpha)
 {
-    const Image source(2, 1, {1, 0, 0, 0.25f, 0, 1, 0, 1}, ColorSpace::deviceRGB);
-    const Image background(2, 1, {0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f}, ColorSpace::deviceRGB);
+    // The third and fourth sources' alpha lies outside 0…1: held to it.
+    const Image source(4, 1, {1, 0, 0, 0.25f, 0, 1, 0, 1, 1, 1, 1, -0.5f, 0, 0, 0, 2}, ColorSpace::deviceRGB);
+    const Image background(4, 1, {0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0.2f, 0.2f, 0.2f, 1, 0.2f, 0.2f, 0.2f, 1},
+                           ColorSpace::deviceRGB);
     const Image out = filtered("CISourceAtopCompositing", source, {{"inputBackgroundImage", background}});
-    const std::vector<float> expected{0.25f, 0, 0.75f, 1, 0, 1, 0, 0.5f};
+    const std::vector<float> expected{0.25f, 0, 0.75f, 1, 0, 1, 0, 0.5f, 0.2f, 0.2f, 0.2f, 1, 0, 0, 0, 1};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(out.rgba()[i], expected[i], 1e-6) << i;
 }
