@@ -99,6 +99,7 @@ void colourStages(benchmark::State &state, bool staged)
     platform::gpu::setMaxThreads(state.range(0) == 1 ? 1 : 0);
     const Image input = frame();
     Stages stages;
+    stages.run(input, staged);  // warm: the first run's pixel buffers are new memory
     for (auto _ : state)
         stages.run(input, staged);
     platform::gpu::setMaxThreads(0);
@@ -106,8 +107,8 @@ void colourStages(benchmark::State &state, bool staged)
 }
 void BM_ColourStagesFused(benchmark::State &state) { colourStages(state, false); }
 void BM_ColourStagesStaged(benchmark::State &state) { colourStages(state, true); }
-BENCHMARK(BM_ColourStagesFused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColourStagesStaged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourStagesFused)->Arg(0)->Arg(1)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourStagesStaged)->Arg(0)->Arg(1)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfmpegColourStages(benchmark::State &state)
 {

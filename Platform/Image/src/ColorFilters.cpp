@@ -45,7 +45,7 @@ const Vector *vectorInput(const FilterInputs &inputs, const char *key, std::size
 
 // A natural cubic spline through points sorted by x (equal x: the later point wins),
 // tabulated at kSteps + 1 places over 0…1 and read back linearly between them.
-constexpr int kCurveSteps = 1024;
+constexpr int kCurveSteps = 4096;
 
 using CurveTable = std::array<float, kCurveSteps + 1>;
 
@@ -247,17 +247,19 @@ std::optional<Image> temperatureAndTint(const FilterInputs &inputs)
                 for (std::size_t c = 0; c < 3; ++c)
                     px[i + c] *= gain[c];
         });
-    // Through the sRGB curve: one table per channel over 0…1 (the curve's slope is
-    // bounded there, so the linear reading stays within 1e-4), exact outside it.
+    // Through the sRGB curve: one table per channel over −0.5…1.5 (values a step or two
+    // beyond the ends are common after brightness and contrast), read linearly (within
+    // 1e-4: the curve's slope is bounded there); exact outside it.
+    constexpr float kLow = -0.5f, kSpan = 2.0f;
     auto tables = std::make_shared<std::array<CurveTable, 3>>();
     for (std::size_t c = 0; c < 3; ++c)
         for (int s = 0; s <= kCurveSteps; ++s)
-            (*tables)[c][std::size_t(s)] = linearToSrgb(srgbToLinear(float(s) / kCurveSteps) * gain[c]);
+            (*tables)[c][std::size_t(s)] = linearToSrgb(srgbToLinear(kLow + kSpan * float(s) / kCurveSteps) * gain[c]);
     return source->applyingPointStage([gain, tables](float *px, std::size_t count) {
         for (std::size_t i = 0; i < count * 4; i += 4)
             for (std::size_t c = 0; c < 3; ++c) {
-                const float v = px[i + c];
-                px[i + c] = v >= 0.0f && v < 1.0f ? lookup((*tables)[c], v) : linearToSrgb(srgbToLinear(v) * gain[c]);
+                const float v = px[i + c], at = (v - kLow) / kSpan;
+                px[i + c] = at >= 0.0f && at < 1.0f ? lookup((*tables)[c], at) : linearToSrgb(srgbToLinear(v) * gain[c]);
             }
     });
 }

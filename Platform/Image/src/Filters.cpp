@@ -36,25 +36,28 @@ std::optional<Image> colorCube(const FilterInputs &inputs)
     auto table = std::make_shared<const std::vector<float>>(*data);
     const float scale = float(n - 1);
     const Image cubed = source->convertedTo(space).applyingPointStage([table, n, scale](float *px, std::size_t count) {
-        const auto &t = *table;
-        auto at = [&](std::int64_t r, std::int64_t g, std::int64_t b, int c) {
-            return t[std::size_t(((b * n + g) * n + r) * 4 + c)];
-        };
+        // Each cell's corner (lo) and its neighbours at +4 (red), +4n (green), +4n² (blue)
+        // floats; the last cell is taken with a weight of 1 at its far side, so every
+        // corner lies inside the table.
+        const float *t = table->data();
+        const std::size_t dg = std::size_t(n) * 4, db = dg * std::size_t(n);
+        const int last = int(n) - 2;
         for (std::size_t i = 0; i < count * 4; i += 4) {
-            std::int64_t lo[3], hi[3];
+            int lo[3];
             float f[3];
             for (int c = 0; c < 3; ++c) {
-                const float v = std::isnan(px[i + std::size_t(c)]) ? 0.0f : px[i + std::size_t(c)];
-                const float pos = std::clamp(v, 0.0f, 1.0f) * scale;
-                lo[c] = std::int64_t(std::floor(pos));
-                hi[c] = std::min<std::int64_t>(lo[c] + 1, n - 1);
+                const float v = px[i + std::size_t(c)];
+                const float pos = (v > 0.0f ? std::min(v, 1.0f) : 0.0f) * scale;  // NaN: 0
+                lo[c] = std::min(int(pos), last);
                 f[c] = pos - float(lo[c]);
             }
+            const float *p000 = t + std::size_t(lo[0]) * 4 + std::size_t(lo[1]) * dg + std::size_t(lo[2]) * db;
+            const float *p010 = p000 + dg, *p001 = p000 + db, *p011 = p000 + dg + db;
             for (int c = 0; c < 3; ++c) {
-                const float c00 = at(lo[0], lo[1], lo[2], c) * (1 - f[0]) + at(hi[0], lo[1], lo[2], c) * f[0];
-                const float c10 = at(lo[0], hi[1], lo[2], c) * (1 - f[0]) + at(hi[0], hi[1], lo[2], c) * f[0];
-                const float c01 = at(lo[0], lo[1], hi[2], c) * (1 - f[0]) + at(hi[0], lo[1], hi[2], c) * f[0];
-                const float c11 = at(lo[0], hi[1], hi[2], c) * (1 - f[0]) + at(hi[0], hi[1], hi[2], c) * f[0];
+                const float c00 = p000[c] * (1 - f[0]) + p000[c + 4] * f[0];
+                const float c10 = p010[c] * (1 - f[0]) + p010[c + 4] * f[0];
+                const float c01 = p001[c] * (1 - f[0]) + p001[c + 4] * f[0];
+                const float c11 = p011[c] * (1 - f[0]) + p011[c + 4] * f[0];
                 const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
                 px[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
             }

@@ -31,6 +31,62 @@ const char *text(ImageError error)
     return "Unknown image error.";
 }
 
+namespace {
+
+// Pixel vectors of images no longer held, kept for the next run of the same size. A
+// new vector is zero-filled on one thread and its pages fault in one at a time: at 4K
+// that costs more than the stages themselves. At most kMaxBytes are kept.
+class PixelPool {
+public:
+    std::shared_ptr<std::vector<float>> take(std::size_t size)
+    {
+        std::unique_ptr<std::vector<float>> vector;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it)
+                if ((*it)->size() == size) {
+                    vector = std::move(*it);
+                    free_.erase(it);
+                    bytes_ -= size * sizeof(float);
+                    break;
+                }
+        }
+        if (!vector)
+            vector = std::make_unique<std::vector<float>>(size);
+        return std::shared_ptr<std::vector<float>>(vector.release(), [this](std::vector<float> *v) { give(v); });
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(768) << 20;
+
+    void give(std::vector<float> *v)
+    {
+        std::unique_ptr<std::vector<float>> owned(v);
+        const std::size_t bytes = v->size() * sizeof(float);
+        if (bytes > kMaxBytes)
+            return;
+        std::lock_guard lock(mutex_);
+        while (bytes_ + bytes > kMaxBytes && !free_.empty()) {  // the oldest go first
+            bytes_ -= free_.front()->size() * sizeof(float);
+            free_.erase(free_.begin());
+        }
+        bytes_ += bytes;
+        free_.push_back(std::move(owned));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<std::vector<float>>> free_;  // guarded by mutex_
+    std::size_t bytes_ = 0;                                  // guarded by mutex_
+};
+
+PixelPool &pixelPool()
+{
+    static PixelPool *pool = new PixelPool;  // never destroyed: images may outlive static destruction
+    return *pool;
+}
+
+}  // namespace
+
 // The pixels of an image: a source and the point stages still to run over it. The
 // result is made once (under `once`) and kept; `ready` says it is there.
 struct Image::Pixels {
@@ -48,7 +104,7 @@ struct Image::Pixels {
             return *source;
         std::call_once(once, [this] {
             constexpr std::size_t kChunkPixels = 4096;
-            auto out = std::make_shared<std::vector<float>>(source->size());
+            auto out = pixelPool().take(source->size());
             const std::size_t pixels = source->size() / 4;
             const std::size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
             gpu::parallelFor(chunks, [&](std::size_t chunk) {
