@@ -6,7 +6,11 @@
 // camera's layout (4:2:0 Y'CbCr, two planes): the save hands them over and the
 // library makes it on its workers while the batch goes to disk.
 // Beside it: one `mv` of the same 100 files and one `sqlite3` call inserting the same
-// 100 rows in a transaction (the work a bare file move plus index amounts to).
+// 100 rows in a transaction (the work a bare file move plus index amounts to), and the
+// same followed by `sync` (the library syncs every file and its folder before it answers:
+// like for like).
+// Last, the gallery button's thumbnail read while a 20-shot burst is being saved, next
+// to the same read on an idle library (p99 of each, in milliseconds).
 
 #include <Platform/Photos/Photos.h>
 
@@ -103,28 +107,24 @@ void writeInputs(const fs::path &folder)
     }
 }
 
-void BM_LibrarySaves(benchmark::State &state)
-{
-    const auto &picture = picture12MP();
-    photos::ImagePixels pixels{picture.luma.data(), kWidth, kHeight, std::size_t(kWidth), photos::ImagePixels::Layout::yCbCr420BiPlanar};
-    pixels.chroma = picture.chroma.data();
-    pixels.chromaBytesPerRow = std::size_t(kWidth);
-    constexpr int kThumbnailPixels = 165;  // the gallery button: 55 points at 3x
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto folder = freshFolder("library");
-        writeInputs(folder);
-        auto library = photos::Library::open(folder / "Library");
-        (*library)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
-        std::vector<std::string> ids(kPhotos);
-        std::mutex mutex;
-        std::condition_variable answered;
-        int answers = 0, failures = 0;
-        state.ResumeTiming();
-        for (int i = 0; i < kPhotos; ++i) {
-            const auto file = folder / "in" / fmt::format("VNTR_{:03}.JPG", i);
-            (*library)->performChanges(
-                [&, i, file](photos::ChangeRequests &changes) {
+constexpr int kThumbnailPixels = 165;  // the gallery button: 55 points at 3x
+
+// The saves of a batch handed over at once, as a burst hands them: the files
+// `in/VNTR_<first…first+count-1>.JPG` of `folder` moved into the library with their
+// thumbnails; answered tells how many have answered and whether one failed.
+class Batch {
+public:
+    Batch(photos::Library &library, const fs::path &folder, int first, int count) : ids_(std::size_t(count))
+    {
+        const auto &picture = picture12MP();
+        photos::ImagePixels pixels{picture.luma.data(), kWidth, kHeight, std::size_t(kWidth),
+                                   photos::ImagePixels::Layout::yCbCr420BiPlanar};
+        pixels.chroma = picture.chroma.data();
+        pixels.chromaBytesPerRow = std::size_t(kWidth);
+        for (int i = 0; i < count; ++i) {
+            const auto file = folder / "in" / fmt::format("VNTR_{:03}.JPG", first + i);
+            library.performChanges(
+                [this, i, file, pixels](photos::ChangeRequests &changes) {
                     auto &request = changes.creationRequestForAsset();
                     photos::ResourceCreationOptions moved;
                     moved.shouldMoveFile = true;
@@ -132,34 +132,65 @@ void BM_LibrarySaves(benchmark::State &state)
                     // Made by the library's workers while the batch goes to disk, upright
                     // as a phone held in portrait writes its photos (orientation 6).
                     request.setThumbnail([pixels] { return photos::makeThumbnail(pixels, kThumbnailPixels, 6); });
-                    ids[std::size_t(i)] = request.placeholderForCreatedAsset()->localIdentifier;
+                    ids_[std::size_t(i)] = request.placeholderForCreatedAsset()->localIdentifier;
                 },
-                [&](bool ok, std::optional<photos::PhotosError>) {
-                    std::lock_guard lock(mutex);
-                    ++answers;
-                    failures += ok ? 0 : 1;
-                    answered.notify_all();
+                [this](bool ok, std::optional<photos::PhotosError>) {
+                    std::lock_guard lock(mutex_);
+                    ++answers_;
+                    failures_ += ok ? 0 : 1;
+                    answered_.notify_all();
                 });
         }
-        {
-            std::unique_lock lock(mutex);
-            if (!answered.wait_for(lock, std::chrono::minutes(2), [&] { return answers == kPhotos; })) {
-                state.SkipWithError("the saves did not answer within two minutes");
-                return;
-            }
-        }
-        if (failures > 0) {
-            state.SkipWithError("a save failed");
+    }
+    bool done() const
+    {
+        std::lock_guard lock(mutex_);
+        return answers_ == int(ids_.size());
+    }
+    // Empty once every save answered and none failed, else what went wrong.
+    std::string wait()
+    {
+        std::unique_lock lock(mutex_);
+        if (!answered_.wait_for(lock, std::chrono::minutes(2), [&] { return answers_ == int(ids_.size()); }))
+            return "the saves did not answer within two minutes";
+        return failures_ > 0 ? "a save failed" : "";
+    }
+    const std::vector<std::string> &ids() const { return ids_; }
+
+private:
+    std::vector<std::string> ids_;
+    mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    int answers_ = 0, failures_ = 0;
+};
+
+bool readThumbnail(photos::Library &library, const std::string &id)
+{
+    auto asset = library.fetchAssets(std::vector<std::string>{id});
+    auto thumbnail = library.thumbnail(*asset->firstObject(), kThumbnailPixels);
+    benchmark::DoNotOptimize(thumbnail);
+    return thumbnail && std::min(thumbnail->width, thumbnail->height) == kThumbnailPixels;
+}
+
+void BM_LibrarySaves(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto folder = freshFolder("library");
+        writeInputs(folder);
+        auto library = photos::Library::open(folder / "Library");
+        (*library)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        state.ResumeTiming();
+        Batch batch(**library, folder, 0, kPhotos);
+        if (const auto failed = batch.wait(); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
             return;
         }
-        for (const auto &id : ids) {
-            auto asset = (*library)->fetchAssets(std::vector<std::string>{id});
-            auto thumbnail = (*library)->thumbnail(*asset->firstObject(), kThumbnailPixels);
-            if (!thumbnail || std::min(thumbnail->width, thumbnail->height) != kThumbnailPixels) {
+        for (const auto &id : batch.ids()) {
+            if (!readThumbnail(**library, id)) {
                 state.SkipWithError("a saved asset has no thumbnail");
                 return;
             }
-            benchmark::DoNotOptimize(thumbnail);
         }
         state.PauseTiming();
         library->reset();
@@ -170,7 +201,7 @@ void BM_LibrarySaves(benchmark::State &state)
     reportLoad(state);
 }
 
-void BM_MvAndSqliteBulkInsert(benchmark::State &state)
+void BM_MvAndSqliteBulkInsert(benchmark::State &state, bool synced)
 {
     if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) {
         state.SkipWithError("sqlite3 is not installed (Debian: sqlite3)");
@@ -189,8 +220,8 @@ void BM_MvAndSqliteBulkInsert(benchmark::State &state)
                                i, 1700000000000000LL + i, i);
         sql += "COMMIT;";
         std::ofstream(folder / "rows.sql") << sql;
-        const auto command = fmt::format("mv -n '{0}/in/'* '{0}/out/' && sqlite3 '{0}/index.sqlite' < '{0}/rows.sql' >/dev/null",
-                                         folder.string());
+        const auto command = fmt::format("mv -n '{0}/in/'* '{0}/out/' && sqlite3 '{0}/index.sqlite' < '{0}/rows.sql' >/dev/null{1}",
+                                         folder.string(), synced ? " && sync" : "");
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("mv or sqlite3 failed");
@@ -204,8 +235,73 @@ void BM_MvAndSqliteBulkInsert(benchmark::State &state)
     reportLoad(state);
 }
 
+double percentile99(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * 0.99))];
+}
+
+// The gallery button's thumbnail (the newest of 20 saved photos) read over and over:
+// first on an idle library (200 reads), then while a burst of 20 more is saved. The
+// reads have their own connection and never wait for a batch's commit: the p99 during
+// the burst should stay near the idle one (over_idle).
+void BM_ThumbnailReadsDuringABurst(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kShots = 20;
+    std::vector<double> idle, busy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto folder = freshFolder("burst");
+        writeInputs(folder);
+        auto library = photos::Library::open(folder / "Library");
+        (*library)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        Batch earlier(**library, folder, 0, kShots);
+        if (const auto failed = earlier.wait(); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
+        }
+        const std::string newest = earlier.ids().back();
+        state.ResumeTiming();
+        auto timedRead = [&](std::vector<double> &into) {
+            const auto start = Clock::now();
+            const bool ok = readThumbnail(**library, newest);
+            into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            return ok;
+        };
+        for (int i = 0; i < 200; ++i)
+            if (!timedRead(idle)) {
+                state.SkipWithError("the newest photo has no thumbnail");
+                return;
+            }
+        Batch burst(**library, folder, kShots, kShots);
+        while (!burst.done())
+            if (!timedRead(busy)) {
+                state.SkipWithError("the thumbnail could not be read during the burst");
+                return;
+            }
+        if (const auto failed = burst.wait(); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
+        }
+        state.PauseTiming();
+        library->reset();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.counters["p99_idle_ms"] = percentile99(idle);
+    state.counters["p99_burst_ms"] = percentile99(busy);
+    state.counters["reads_during_burst"] = double(busy.size());
+    state.counters["over_idle"] = percentile99(idle) > 0 ? percentile99(busy) / percentile99(idle) : 0;
+    reportLoad(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LibrarySaves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MvAndSqliteBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_MvAndSqliteBulkInsert, unsynced, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_MvAndSqliteBulkInsert, synced, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThumbnailReadsDuringABurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
