@@ -1,6 +1,7 @@
 // The facade end to end: the real serial backend reaches the simulated case through
 // a pseudo-terminal, firmware comes from a loopback HTTPS server with a test CA.
 #include "CaseRig.h"
+#include "SigningKey.h"
 #include "TestServer.h"
 
 #include <VantorVoltshell/API.h>
@@ -8,8 +9,6 @@
 #include <VantorVoltshell/Voltshell.h>
 
 #include <Platform/Net/Http.h>
-
-#include <openssl/evp.h>
 
 #include <fmt/format.h>
 
@@ -46,33 +45,7 @@ struct RecordingPresenter : VoltshellDelegate {
     bool saw(FirmwareUpdateState s) const { return std::ranges::find(firmware, s) != firmware.end(); }
 };
 
-// An Ed25519 key pair of the test, signing manifests as the release tooling does.
-struct SigningKey {
-    SigningKey() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
-    std::string publicHex() const
-    {
-        unsigned char raw[32];
-        size_t n = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key.get(), raw, &n);
-        std::string hex;
-        for (unsigned char b : raw)
-            hex += fmt::format("{:02x}", b);
-        return hex;
-    }
-    std::string sign(const std::string &message) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        unsigned char sig[64];
-        size_t n = sizeof sig;
-        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-        EVP_DigestSign(ctx.get(), sig, &n, reinterpret_cast<const unsigned char *>(message.data()), message.size());
-        std::string hex;
-        for (unsigned char b : sig)
-            hex += fmt::format("{:02x}", b);
-        return hex;
-    }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
-};
+using testdata::SigningKey;
 
 const std::string kImage = ":0400100001020304E2\n:02001400AABB85\n:00000001FF\n";
 const std::vector<Bytes> kPayloads{{0x00, 0x10, 0x04, 1, 2, 3, 4},

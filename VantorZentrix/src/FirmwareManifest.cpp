@@ -64,6 +64,9 @@ std::expected<FirmwareManifest, ManifestError> parseFirmwareManifest(const nlohm
                                 std::pair{"fileNameSlotB", &manifest.fileNameSlotB}})
         if (!isPlainFileName(*name))
             return std::unexpected(ManifestError{Kind::notPlainName, member});
+    for (auto [member, field] : {std::pair{"sha256", &manifest.sha256}, std::pair{"signature", &manifest.signature}})
+        if (auto value = stringMember(*entry, member))
+            *field = std::move(*value);
     const auto required = info.find("firmwareIsRequired");
     manifest.firmwareIsRequired = required != info.end() && required->is_boolean() && required->get<bool>();
     return manifest;
@@ -87,6 +90,28 @@ FirmwareUpdateState availability(const FirmwareManifest &manifest, std::optional
         return FirmwareUpdateState::None;
     return manifest.firmwareIsRequired ? FirmwareUpdateState::UpdateAvailableRequired
                                        : FirmwareUpdateState::UpdateAvailableOptional;
+}
+
+std::string ImageRefusal::text() const
+{
+    const std::string base = kind == Kind::signature ? "The firmware image does not match its signed manifest"
+                                                     : "The firmware image is not valid";
+    return detail.empty() ? base : base + " (" + detail + ")";
+}
+
+std::expected<FirmwareLoader, ImageRefusal> verifiedImage(std::span<const std::uint8_t> image,
+                                                          const FirmwareManifest &manifest, std::string_view usbId,
+                                                          const voltshell::Ed25519PublicKey &key)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    const voltshell::FirmwareTarget target{manifest.firmwareRevision, std::string(kManifestEntry), std::string(usbId)};
+    if (auto verified = voltshell::verifyFirmwareImage(bytes, target, manifest.sha256, manifest.signature, key);
+        !verified)
+        return std::unexpected(ImageRefusal{ImageRefusal::Kind::signature, verified.error().text()});
+    auto loaded = FirmwareLoader::load(image);
+    if (!loaded)
+        return std::unexpected(ImageRefusal{ImageRefusal::Kind::invalidImage, loaded.error().text()});
+    return std::move(*loaded);
 }
 
 }  // namespace zentrix

@@ -1,6 +1,8 @@
 // Reading the second case's firmware information and choosing the image for the
 // slot the case runs.
 
+#include "../../VantorVoltshell/tests/SigningKey.h"
+
 #include <VantorZentrix/FirmwareManifest.h>
 
 #include <nlohmann/json.hpp>
@@ -89,4 +91,57 @@ TEST(ZentrixFirmwareManifest, OffersOnlyNewerReleases)
     manifest.firmwareIsRequired = false;
     EXPECT_EQ(availability(manifest, "1.2.0"), FirmwareUpdateState::UpdateAvailableOptional);
     EXPECT_EQ(availability(manifest, ""), FirmwareUpdateState::UpdateAvailableOptional);
+}
+
+TEST(ZentrixFirmwareManifest, OnlyASignedImageForThisCaseIsRead)
+{
+    using testdata::SigningKey;
+    const std::vector<std::uint8_t> image{'v', 'a', 'n', 't', 'o', 'r', ' ', 0x18, 0x04, 0x00, 0x00, 0x00,
+                                          0xDE, 0xAD, 0xBE, 0xEF, 0x0E, 0x00, 0x00, 0x00, 0x08, 0xA1, 0xA2,
+                                          0xA3, 0xA4, 0x04, 0x01, 0x02, 0x03, 0x04};
+    const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    const SigningKey signer;
+    const auto key = *voltshell::parsePublicKey(signer.publicHex());
+    const std::string usbId = "1209:5644";
+    auto signedManifest = [&](std::string_view signedBytes, const std::string &entry, const SigningKey &by) {
+        FirmwareManifest m;
+        m.firmwareRevision = "1.2.0";
+        m.sha256 = voltshell::sha256Hex(signedBytes);
+        m.signature = by.sign("1.2.0\n" + entry + "\n" + usbId + "\n" + m.sha256);
+        return m;
+    };
+
+    const auto good = verifiedImage(image, signedManifest(bytes, "fwIPX", signer), usbId, key);
+    ASSERT_TRUE(good) << good.error().text();
+    EXPECT_EQ(good->binLines().size(), 1u);
+
+    auto tampered = image;
+    tampered.back() ^= 0x01;
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> image;
+        FirmwareManifest manifest;
+        std::string usbId;
+        ImageRefusal::Kind kind;
+    };
+    const SigningKey stranger;
+    const std::vector<std::uint8_t> unsignedImage = image;
+    FirmwareManifest noDigest = signedManifest(bytes, "fwIPX", signer);
+    noDigest.sha256.clear();
+    const std::string badImage(bytes.substr(0, 20));
+    const std::vector<Case> cases = {
+        {"tampered", tampered, signedManifest(bytes, "fwIPX", signer), usbId, ImageRefusal::Kind::signature},
+        {"another key", image, signedManifest(bytes, "fwIPX", stranger), usbId, ImageRefusal::Kind::signature},
+        {"the battery case's entry", image, signedManifest(bytes, "fwIP7", signer), usbId,
+         ImageRefusal::Kind::signature},
+        {"another case's id", image, signedManifest(bytes, "fwIPX", signer), "1209:5643", ImageRefusal::Kind::signature},
+        {"no digest", unsignedImage, noDigest, usbId, ImageRefusal::Kind::signature},
+        {"signed but cut short", std::vector<std::uint8_t>(image.begin(), image.begin() + 20),
+         signedManifest(badImage, "fwIPX", signer), usbId, ImageRefusal::Kind::invalidImage},
+    };
+    for (const auto &c : cases) {
+        const auto refused = verifiedImage(c.image, c.manifest, c.usbId, key);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error().kind, c.kind) << c.name << ": " << refused.error().text();
+    }
 }

@@ -11,7 +11,10 @@
 //
 // Thread rules: pure functions, callable from any thread.
 
+#include <VantorZentrix/FirmwareImage.h>
 #include <VantorZentrix/Packet.h>
+
+#include <VantorVoltshell/FirmwareSignature.h>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,6 +32,10 @@ struct FirmwareManifest {
     std::string fileNameSlotA;
     std::string fileNameSlotB;
     std::string description;
+    // The image's SHA-256 and the Ed25519 signature over
+    // "<firmwareRevision>\nfwIPX\n<usb id>\n<sha256>" (empty when the entry has none).
+    std::string sha256;
+    std::string signature;
 };
 
 struct ManifestError {
@@ -57,5 +64,25 @@ std::expected<std::string, ManifestError> imageFileName(const FirmwareManifest &
 // What the check reports: an update when the release is newer than the installed
 // firmware (or none is known), required when the manifest says so; otherwise None.
 FirmwareUpdateState availability(const FirmwareManifest &manifest, std::optional<std::string_view> installedVersion);
+
+// Why an image was refused before any of it was sent to the case.
+struct ImageRefusal {
+    enum class Kind : std::uint8_t {
+        signature,     // no signed digest, or the image does not match it (detail says how)
+        invalidImage,  // the image is signed but no valid image (detail names the fault)
+    };
+    Kind kind;
+    std::string detail;
+    std::string text() const;
+};
+
+// The manifest entry's name, part of what its signature covers.
+inline constexpr std::string_view kManifestEntry = "fwIPX";
+
+// Checks the image against the manifest's signed digest for this case (its USB id,
+// "vvvv:pppp") and key, and only then reads it.
+std::expected<FirmwareLoader, ImageRefusal> verifiedImage(std::span<const std::uint8_t> image,
+                                                          const FirmwareManifest &manifest, std::string_view usbId,
+                                                          const voltshell::Ed25519PublicKey &key);
 
 }  // namespace zentrix
