@@ -7,6 +7,8 @@
 // second ("fps") and, for the writer, the time of one append on the caller's
 // thread ("enqueue_us", mean; "enqueue_max_us").
 
+#include <Patinor/ColorProfile.h>
+#include <Patinor/MetalEngine.h>
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Media/AssetWriter.h>
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <sys/resource.h>
@@ -207,13 +210,17 @@ void sizes(benchmark::internal::Benchmark *b)
 
 // ---------------------------------------------------------------------------
 // Real time: a recording of the simulated phone's frames (rendered before the
-// clock runs) at 30 fps for 60 s (VANTOR_MOVIE_BENCH_SECONDS), with 48 kHz sound,
-// through the writer as the recorder feeds it: a frame that finds the input busy
-// is dropped. Beside it the ffmpeg command line reads the same frames at their
-// rate (-re) with a 48 kHz tone and encodes them with the same settings.
-// Reported: "drops" (frames) and "sound_drops" (buffers) for the writer, and for
-// both the CPU seconds of the whole recording ("cpu_s": the writer's process,
-// ffmpeg's child) and the wall time over the recording's length ("wall_ratio").
+// clock runs) at 30 fps for 60 s (VANTOR_MOVIE_BENCH_SECONDS shortens it), with
+// 48 kHz sound, through the writer as the recorder feeds it: a frame that finds the
+// input busy is dropped. "Writer" appends the frames directly; "Pipeline" takes
+// them from a camera buffer pool through the frame engine as recorded frames (no
+// colour profile, or the log profile written back) into the writer. Beside them
+// the ffmpeg command line reads the same frames at their rate (-re) with a 48 kHz
+// tone and encodes them with the same settings. Reported: "drops" (frames) and
+// "sound_drops" (buffers), the writer's video queue sampled at each frame
+// ("queue_mean", "queue_max"; its bound is 4), and for all the CPU seconds of the
+// whole recording ("cpu_s": our process, ffmpeg's child) and the wall time over
+// the recording's length ("wall_ratio").
 
 int realTimeSeconds()
 {
@@ -252,13 +259,122 @@ std::shared_ptr<media::SampleBuffer> toneBuffer(std::int64_t first, int frames)
                                           media::Time::make(first, 48000));
 }
 
-void BM_RealTimeWriter(benchmark::State &state, bool hevc)
+// The writer inputs of a recording as the recorder sets them up: video at 30 fps
+// and 48 kHz AAC sound, both in real time; 5 s movie fragments.
+std::pair<std::shared_ptr<media::AssetWriterInput>, std::shared_ptr<media::AssetWriterInput>>
+addRealTimeInputs(media::AssetWriter &writer, bool hevc, const Shape &shape)
+{
+    auto video = media::AssetWriterInput::make(
+        media::media_type::video, settingsFor(hevc, shape),
+        media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {shape.width, shape.height}, {}});
+    video->setExpectsMediaDataInRealTime(true);
+    video->setMediaTimeScale(30);
+    auto sound = media::AssetWriterInput::make(media::media_type::audio,
+                                               media::OutputSettings{{media::settings_key::audioFormatID, "aac "},
+                                                                     {media::settings_key::numberOfChannels, 1},
+                                                                     {media::settings_key::sampleRate, 48000},
+                                                                     {media::settings_key::encoderBitRate, 64000}});
+    sound->setExpectsMediaDataInRealTime(true);
+    writer.setMovieTimeScale(30);
+    writer.setMovieFragmentInterval(media::Time::make(5, 1));
+    writer.setInitialMovieFragmentInterval(media::Time::make(1, 1));
+    writer.add(video);
+    writer.add(sound);
+    return {video, sound};
+}
+
+// How a camera frame reaches the writer's video input during a real-time recording.
+class FrameRoad {
+public:
+    virtual ~FrameRoad() = default;
+    // Hands frame `index` on (or counts it in `drops`), without waiting for the encoder.
+    virtual void deliver(int index, media::AssetWriterInput &video, media::PixelBufferAdaptor &adaptor,
+                         std::atomic<std::int64_t> &drops) = 0;
+    // Waits until every delivered frame has reached the writer.
+    virtual void drain() {}
+};
+
+// The recorder appending the camera's frames itself: a frame that finds the input
+// busy is dropped.
+class DirectRoad final : public FrameRoad {
+public:
+    explicit DirectRoad(std::vector<std::shared_ptr<media::PixelBuffer>> frames) : frames_(std::move(frames)) {}
+    void deliver(int index, media::AssetWriterInput &video, media::PixelBufferAdaptor &adaptor,
+                 std::atomic<std::int64_t> &drops) override
+    {
+        if (video.isReadyForMoreMediaData())
+            adaptor.append(frames_[std::size_t(index % kDistinctFrames)], media::Time::make(index, 30));
+        else
+            ++drops;
+    }
+
+private:
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames_;
+};
+
+// The app's road: the camera fills a buffer of its pool (a buffer still held by
+// the engine or the writer is not free: with none free the frame is dropped), the
+// frame engine processes it as a recorded frame (with a colour profile baked in,
+// written back into the buffer on the GPU stand-in) and hands it on, and the
+// recorder appends it when the input is ready, else drops it.
+class EngineRoad final : public FrameRoad {
+public:
+    static constexpr std::size_t kPoolSize = 12;
+
+    EngineRoad(std::vector<std::shared_ptr<media::PixelBuffer>> frames, patinor::ColorProfile profile)
+        : frames_(std::move(frames)), description_(media::FormatDescription::forPixelBuffer(*frames_[0]))
+    {
+        engine_.enableColorProfile(profile);
+        for (std::size_t i = 0; i < kPoolSize; ++i)
+            pool_.push_back(media::PixelBuffer::make(frames_[0]->width(), frames_[0]->height(), frames_[0]->pixelFormat()));
+    }
+
+    void deliver(int index, media::AssetWriterInput &video, media::PixelBufferAdaptor &adaptor,
+                 std::atomic<std::int64_t> &drops) override
+    {
+        std::shared_ptr<media::PixelBuffer> buffer;
+        for (std::size_t k = 0; k < kPoolSize && !buffer; ++k) {
+            auto &candidate = pool_[(next_ + k) % kPoolSize];
+            if (candidate.use_count() == 1) {
+                buffer = candidate;
+                next_ = (next_ + k + 1) % kPoolSize;
+            }
+        }
+        if (!buffer) {
+            ++drops;
+            return;
+        }
+        const auto &source = *frames_[std::size_t(index % kDistinctFrames)];
+        for (std::size_t plane = 0; plane < 2; ++plane)
+            for (int y = 0; y < source.planeHeight(plane); ++y)
+                std::memcpy(buffer->row(plane, y), source.row(plane, y), std::min(source.bytesPerRow(plane), buffer->bytesPerRow(plane)));
+        const auto time = media::Time::make(index, 30);
+        engine_.receivedVideoFrame(buffer, description_, time, true,
+                                   [&video, &adaptor, &drops, time](const std::shared_ptr<media::PixelBuffer> &done) {
+                                       if (video.isReadyForMoreMediaData())
+                                           adaptor.append(done, time);
+                                       else
+                                           ++drops;
+                                   });
+    }
+    void drain() override { engine_.waitForFrame(); }
+
+private:
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames_;
+    media::FormatDescription description_;
+    patinor::MetalEngine engine_;
+    std::vector<std::shared_ptr<media::PixelBuffer>> pool_;
+    std::size_t next_ = 0;
+};
+
+void recordRealTime(benchmark::State &state, bool hevc, const std::string &name, FrameRoad &road)
 {
     const Shape shape = shapeOf(state.range(0));
     const int seconds = realTimeSeconds(), total = seconds * 30;
-    const auto frames = cameraFrames(shape.width, shape.height);
-    const auto path = scratch(std::string("realtime-") + (hevc ? "hevc" : "h264") + ".mov");
-    std::int64_t drops = 0, soundDrops = 0;
+    const auto path = scratch("realtime-" + name + (hevc ? "-hevc" : "-h264") + ".mov");
+    std::atomic<std::int64_t> drops{0};
+    std::int64_t soundDrops = 0;
+    std::size_t queueSum = 0, queueMax = 0;
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         std::filesystem::remove(path);
@@ -267,22 +383,7 @@ void BM_RealTimeWriter(benchmark::State &state, bool hevc)
             state.SkipWithError(writer.error().description().c_str());
             return;
         }
-        auto video = media::AssetWriterInput::make(
-            media::media_type::video, settingsFor(hevc, shape),
-            media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {shape.width, shape.height}, {}});
-        video->setExpectsMediaDataInRealTime(true);
-        video->setMediaTimeScale(30);
-        auto sound = media::AssetWriterInput::make(media::media_type::audio,
-                                                   media::OutputSettings{{media::settings_key::audioFormatID, "aac "},
-                                                                         {media::settings_key::numberOfChannels, 1},
-                                                                         {media::settings_key::sampleRate, 48000},
-                                                                         {media::settings_key::encoderBitRate, 64000}});
-        sound->setExpectsMediaDataInRealTime(true);
-        (*writer)->setMovieTimeScale(30);
-        (*writer)->setMovieFragmentInterval(media::Time::make(5, 1));
-        (*writer)->setInitialMovieFragmentInterval(media::Time::make(1, 1));
-        (*writer)->add(video);
-        (*writer)->add(sound);
+        auto [video, sound] = addRealTimeInputs(**writer, hevc, shape);
         auto adaptor = media::PixelBufferAdaptor::make(video);
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto started = std::chrono::steady_clock::now();
@@ -293,15 +394,16 @@ void BM_RealTimeWriter(benchmark::State &state, bool hevc)
         (*writer)->startSession(media::Time::make(0, 30));
         for (int i = 0; i < total; ++i) {
             std::this_thread::sleep_until(started + std::chrono::microseconds(std::int64_t(i) * 1000000 / 30));
-            if (video->isReadyForMoreMediaData())
-                adaptor->append(frames[std::size_t(i % kDistinctFrames)], media::Time::make(i, 30));
-            else
-                ++drops;
+            const auto queued = video->queuedCount();
+            queueSum += queued;
+            queueMax = std::max(queueMax, queued);
+            road.deliver(i, *video, *adaptor, drops);
             if (sound->isReadyForMoreMediaData())
                 sound->append(toneBuffer(std::int64_t(i) * 1600, 1600));
             else
                 ++soundDrops;
         }
+        road.drain();
         video->markAsFinished();
         sound->markAsFinished();
         finishAndWait(**writer);
@@ -318,8 +420,26 @@ void BM_RealTimeWriter(benchmark::State &state, bool hevc)
     const double runs = double(state.iterations());
     state.counters["drops"] = double(drops) / runs;
     state.counters["sound_drops"] = double(soundDrops) / runs;
+    state.counters["queue_mean"] = double(queueSum) / runs / total;
+    state.counters["queue_max"] = double(queueMax);
     state.counters["cpu_s"] = cpu / runs;
     state.counters["wall_ratio"] = wall / runs / seconds;
+}
+
+void BM_RealTimeWriter(benchmark::State &state, bool hevc)
+{
+    const Shape shape = shapeOf(state.range(0));
+    DirectRoad road(cameraFrames(shape.width, shape.height));
+    recordRealTime(state, hevc, "writer", road);
+}
+
+// The simulated camera's frames through the frame engine into the writer; the
+// second argument is the colour profile (0 none, 2 the log profile, written back).
+void BM_RealTimePipeline(benchmark::State &state, bool hevc)
+{
+    const Shape shape = shapeOf(state.range(0));
+    EngineRoad road(cameraFrames(shape.width, shape.height), patinor::ColorProfile(state.range(1)));
+    recordRealTime(state, hevc, "pipeline", road);
 }
 
 void BM_RealTimeFfmpeg(benchmark::State &state, bool hevc)
@@ -374,6 +494,18 @@ void realTime(benchmark::internal::Benchmark *b)
     b->ArgName("height")->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 }
 
+void pipelines(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"height", "profile"})
+        ->Args({1080, 0})
+        ->Args({2160, 0})
+        ->Args({1080, 2})
+        ->Args({2160, 2})
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Writer, H264, false)->Apply(sizes);
@@ -384,5 +516,7 @@ BENCHMARK_CAPTURE(BM_RealTimeWriter, H264, false)->Apply(realTime);
 BENCHMARK_CAPTURE(BM_RealTimeFfmpeg, H264, false)->Apply(realTime);
 BENCHMARK_CAPTURE(BM_RealTimeWriter, HEVC, true)->Apply(realTime);
 BENCHMARK_CAPTURE(BM_RealTimeFfmpeg, HEVC, true)->Apply(realTime);
+BENCHMARK_CAPTURE(BM_RealTimePipeline, H264, false)->Apply(pipelines);
+BENCHMARK_CAPTURE(BM_RealTimePipeline, HEVC, true)->Apply(pipelines);
 
 BENCHMARK_MAIN();

@@ -886,6 +886,7 @@ void AssetWriterInput::setMediaTimeScale(std::int32_t timescale)
     lockedWrite(d->mutex, d->timescale, std::max<std::int32_t>(0, timescale));
 }
 std::size_t AssetWriterInput::queueBound() const { return lockedRead(d->mutex, d->bound); }
+std::size_t AssetWriterInput::queuedCount() const { return d->pending.load(); }
 void AssetWriterInput::setQueueBound(std::size_t bound)
 {
     lockedWrite(d->mutex, d->bound, std::max<std::size_t>(1, bound));

@@ -56,17 +56,6 @@ std::string VideoCreatorError::description() const
     return {};
 }
 
-std::string_view text(ThermalState state)
-{
-    switch (state) {
-    case ThermalState::nominal: return "nominal";
-    case ThermalState::fair: return "fair";
-    case ThermalState::serious: return "serious";
-    case ThermalState::critical: return "critical";
-    }
-    return {};
-}
-
 ErrorRecord captureErrorRecord(const CaptureError &error)
 {
     return {domain("capture_error"), error.code(), error.message()};

@@ -1,9 +1,11 @@
 #include <App/Files/FileHelpers.h>
 
+#include <App/Logging/OSLogging.h>
+#include <Platform/Device/DeviceState.h>
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,18 +149,22 @@ FileDate contentAccessDate(const fs::path &file)
 
 std::optional<std::int64_t> volumeTotalCapacity(const fs::path &path)
 {
-    struct statvfs st{};
-    if (::statvfs(path.c_str(), &st) != 0)
+    const auto capacities = platform::device::current()->volumeCapacities(path);
+    if (!capacities) {
+        OSLogging::fileIO().error("Error retrieving storage capacity: {}", capacities.error().description());
         return std::nullopt;
-    return static_cast<std::int64_t>(st.f_blocks) * static_cast<std::int64_t>(st.f_frsize);
+    }
+    return capacities->total;
 }
 
 std::optional<std::int64_t> volumeAvailableCapacity(const fs::path &path)
 {
-    struct statvfs st{};
-    if (::statvfs(path.c_str(), &st) != 0)
+    const auto capacities = platform::device::current()->volumeCapacities(path);
+    if (!capacities) {
+        OSLogging::fileIO().error("Error retrieving storage capacity: {}", capacities.error().description());
         return std::nullopt;
-    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    }
+    return capacities->availableForImportantUsage;
 }
 
 }  // namespace app

@@ -2,11 +2,11 @@
 
 #include <App/Logging/OSLogging.h>
 #include <App/Services/LocalSinks.h>
+#include <Platform/Device/DeviceState.h>
 
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace app {
@@ -91,18 +91,25 @@ enum class Capacity { important, opportunistic, total };
 
 std::optional<std::int64_t> capacity(const fs::path &path, Capacity which)
 {
-    struct statvfs st {};
-    if (::statvfs(path.c_str(), &st) != 0) {
-        OSLogging::fileIO().error("Error retrieving storage capacity: {}", std::strerror(errno));
+    const auto capacities = platform::device::current()->volumeCapacities(path);
+    if (!capacities) {
+        OSLogging::fileIO().error("Error retrieving storage capacity: {}", capacities.error().description());
         return std::nullopt;
     }
-    // Important usage may use the blocks kept for the owner; the others what anyone may.
-    const auto blocks = which == Capacity::important ? st.f_bfree : st.f_bavail;
-    const auto value = std::int64_t(blocks) * std::int64_t(st.f_frsize);
+    std::int64_t value = 0;
     switch (which) {
-    case Capacity::important: OSLogging::fileIO().notice("Available capacity for important usage: {}", value); break;
-    case Capacity::opportunistic: OSLogging::fileIO().notice("Available capacity for opportunistic usage: {}", value); break;
-    case Capacity::total: OSLogging::fileIO().notice("Available total capacity: {}", value); break;
+    case Capacity::important:
+        value = capacities->availableForImportantUsage;
+        OSLogging::fileIO().notice("Available capacity for important usage: {}", value);
+        break;
+    case Capacity::opportunistic:
+        value = capacities->availableForOpportunisticUsage;
+        OSLogging::fileIO().notice("Available capacity for opportunistic usage: {}", value);
+        break;
+    case Capacity::total:
+        value = capacities->total;
+        OSLogging::fileIO().notice("Available total capacity: {}", value);
+        break;
     }
     return value;
 }

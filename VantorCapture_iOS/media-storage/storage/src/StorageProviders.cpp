@@ -60,10 +60,7 @@ std::optional<std::int64_t> CameraRollStorageProvider::totalCapacity() const
 
 std::optional<std::int64_t> CustomDirectoryStorageProvider::availableCapacity() const
 {
-    auto value = volumeAvailableCapacity(directory_);
-    if (!value)
-        OSLogging::fileIO().error("Error retrieving storage capacity: {}", "the folder's volume cannot be read");
-    return value;
+    return volumeAvailableCapacity(directory_);  // an unreadable volume is logged there
 }
 
 std::optional<std::int64_t> CustomDirectoryStorageProvider::totalCapacity() const

@@ -180,6 +180,8 @@ public:
     // How many appended buffers may wait for the encoder (video 4, audio 32).
     std::size_t queueBound() const;
     void setQueueBound(std::size_t bound);
+    // How many appended buffers wait for the encoder now.
+    std::size_t queuedCount() const;
 
     bool isReadyForMoreMediaData() const;
     // Audio buffers (and video sample buffers). False when the writer is not

@@ -7,6 +7,7 @@
 // Thread rules: may be called from any thread.
 
 #include <App/Services/OutsideServices.h>
+#include <Platform/Device/DeviceState.h>
 
 #include <cstdint>
 #include <string>
@@ -55,10 +56,10 @@ struct VideoCreatorError {
     int code() const { return static_cast<int>(kind); }
 };
 
-// The process's thermal state, in the platform's order.
-enum class ThermalState : std::uint8_t { nominal = 0, fair = 1, serious = 2, critical = 3 };
-// "nominal", "fair", "serious", "critical"; empty for a value outside the four.
-std::string_view text(ThermalState state);
+// The process's thermal state (nominal 0 … critical 3), the device layer's; its
+// text(): "nominal", "fair", "serious", "critical", empty for a value outside the four.
+using ThermalState = platform::device::ThermalState;
+using platform::device::text;
 
 // The records as handed to the crash reporter.
 ErrorRecord captureErrorRecord(const CaptureError &error);

@@ -14,6 +14,7 @@
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <Platform/Device/DeviceState.h>
 
 #include <atomic>
 #include <chrono>
@@ -223,14 +224,36 @@ public:
     WeakSlot<OrientationDelegate> delegate, rotationDelegate, orientationLockDelegate;
 };
 
+using ThermalState = platform::device::ThermalState;
+
 class ThermalReporterDelegate {
 public:
     virtual ~ThermalReporterDelegate() = default;
+    // Main thread: the device's thermal state, as the reporter reports it.
+    virtual void thermalStateChanged(ThermalState) {}
 };
+// Turns the device's thermal-state notifications into delegate calls. On
+// construction it logs "Initial thermal state: N" and reports the state at once
+// unless it is fair (lastThermalState stays nominal). A notification whose state
+// differs from lastThermalState is logged ("Entered 'serious' thermal state", …),
+// stored and reported; a repeated state is neither. Main thread; lives as long as
+// the presenter.
 class ThermalReporter {
 public:
-    explicit ThermalReporter(std::weak_ptr<ThermalReporterDelegate> delegate) { this->delegate.set(std::move(delegate)); }
+    explicit ThermalReporter(std::weak_ptr<ThermalReporterDelegate> delegate,
+                             std::shared_ptr<platform::device::DeviceState> device = platform::device::current());
+    ThermalReporter(const ThermalReporter &) = delete;
+    ThermalReporter &operator=(const ThermalReporter &) = delete;
+    // The handler of the thermal-state notification.
+    void thermalStateDidChange();
+    ThermalState lastThermalState() const { return lastThermalState_; }
     WeakSlot<ThermalReporterDelegate> delegate;
+
+private:
+    void report(ThermalState state);
+    std::shared_ptr<platform::device::DeviceState> device_;
+    ThermalState lastThermalState_ = ThermalState::nominal;
+    platform::device::Observation observation_;
 };
 
 class AnnouncementHandlerDelegate {

@@ -1,0 +1,158 @@
+// The system device state against python3-dbusmock's upower and
+// power_profiles_daemon templates and a mock screen saver, on a private bus that
+// the test starts itself (skipped, with the reason, where that cannot run).
+
+#include <Platform/Device/System.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Testing/DBusMock.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dev = platform::device;
+namespace dispatch = platform::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kMock = "org.freedesktop.DBus.Mock";
+constexpr const char *kDisplayDevice = "/org/freedesktop/UPower/devices/DisplayDevice";
+
+class DeviceBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto why = bus.start(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    std::shared_ptr<dev::DeviceState> makeDevice()
+    {
+        dev::system::Options options;
+        options.systemBusAddress = options.sessionBusAddress = bus.address();
+        options.thermalRoot = "/nonexistent/thermal";
+        return dev::system::makeDeviceState(options);
+    }
+
+    static bool waitFor(const std::function<bool()> &done) { return dispatch::MainQueue::runUntil(done, 30s); }
+
+    testing_support::DBusMockBus bus;
+};
+
+}  // namespace
+
+TEST_F(DeviceBus, BatteryFromUPowerAndLowPowerFromThePowerProfile)
+{
+    ASSERT_TRUE(bus.startMock({"--template", "upower"}, "org.freedesktop.UPower"));
+    ASSERT_TRUE(bus.startMock({"--template", "power_profiles_daemon"}, "net.hadess.PowerProfiles"));
+    // A laptop battery at 42 %, discharging (UPower: type 2 battery, state 2).
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetupDisplayDevice")
+        .onInterface(kMock)
+        .withArguments(std::uint32_t{2}, std::uint32_t{2}, 42.0, 42.0, 100.0, 5.0, std::int64_t{3600}, std::int64_t{0}, true,
+                       std::string("battery-good"), std::uint32_t{1});
+
+    auto device = makeDevice();
+    EXPECT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+    EXPECT_EQ(device->batteryState(), dev::BatteryState::unplugged);
+    EXPECT_FALSE(device->isLowPowerModeEnabled());
+
+    std::vector<dev::DeviceNotification> posted;
+    std::vector<dev::Observation> observations;
+    for (auto n : {dev::DeviceNotification::batteryLevelDidChange, dev::DeviceNotification::batteryStateDidChange,
+                   dev::DeviceNotification::powerStateDidChange})
+        observations.push_back(device->observe(n, [&posted, n] { posted.push_back(n); }));
+    const auto count = [&](dev::DeviceNotification n) { return std::count(posted.begin(), posted.end(), n); };
+
+    // Plugged in: charging at 43 %.
+    std::map<std::string, sdbus::Variant> change{{"State", sdbus::Variant(std::uint32_t{1})}, {"Percentage", sdbus::Variant(43.0)}};
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetDeviceProperties")
+        .onInterface(kMock)
+        .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
+    ASSERT_TRUE(waitFor([&] {
+        return count(dev::DeviceNotification::batteryStateDidChange) == 1 && count(dev::DeviceNotification::batteryLevelDidChange) == 1;
+    }));
+    EXPECT_EQ(device->batteryState(), dev::BatteryState::charging);
+    EXPECT_FLOAT_EQ(device->batteryLevel(), 0.43f);
+
+    // Fully charged (state 4).
+    change = {{"State", sdbus::Variant(std::uint32_t{4})}, {"Percentage", sdbus::Variant(100.0)}};
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetDeviceProperties")
+        .onInterface(kMock)
+        .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::full; }));
+    EXPECT_FLOAT_EQ(device->batteryLevel(), 1.0f);
+
+    // The user picks the power saver profile, then balanced again.
+    auto profiles = bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles");
+    profiles->setProperty("ActiveProfile").onInterface("net.hadess.PowerProfiles").toValue(std::string("power-saver"));
+    ASSERT_TRUE(waitFor([&] { return count(dev::DeviceNotification::powerStateDidChange) == 1; }));
+    EXPECT_TRUE(device->isLowPowerModeEnabled());
+    profiles->setProperty("ActiveProfile").onInterface("net.hadess.PowerProfiles").toValue(std::string("performance"));
+    ASSERT_TRUE(waitFor([&] { return count(dev::DeviceNotification::powerStateDidChange) == 2; }));
+    EXPECT_FALSE(device->isLowPowerModeEnabled());
+
+    // A desktop: the display device has no battery.
+    change = {{"IsPresent", sdbus::Variant(false)}};
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetDeviceProperties")
+        .onInterface(kMock)
+        .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unknown; }));
+    EXPECT_FLOAT_EQ(device->batteryLevel(), -1.0f);
+}
+
+TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)
+{
+    auto device = makeDevice();
+    EXPECT_FLOAT_EQ(device->batteryLevel(), -1.0f);
+    EXPECT_EQ(device->batteryState(), dev::BatteryState::unknown);
+    EXPECT_FALSE(device->isLowPowerModeEnabled());
+}
+
+TEST_F(DeviceBus, IdleTimerInhibitsTheScreenSaver)
+{
+    ASSERT_TRUE(bus.startMock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+                              "org.freedesktop.ScreenSaver"));
+    auto saver = bus.proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("Inhibit"), std::string("ss"),
+                                                                   std::string("u"), std::string("ret = 7"));
+    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("UnInhibit"), std::string("u"),
+                                                                   std::string(), std::string());
+    // Every call the mock answers, as it reports them.
+    std::mutex m;
+    std::vector<std::string> calls;
+    saver->uponSignal("MethodCalled").onInterface(kMock).call([&](const std::string &name, const std::vector<sdbus::Variant> &args) {
+        std::string line = name;
+        for (const auto &a : args) {
+            if (a.containsValueOfType<std::string>())
+                line += " " + a.get<std::string>();
+            else if (a.containsValueOfType<std::uint32_t>())
+                line += " " + std::to_string(a.get<std::uint32_t>());
+        }
+        std::lock_guard lock(m);
+        calls.push_back(line);
+    });
+    saver->finishRegistration();
+    const auto seen = [&] {
+        std::lock_guard lock(m);
+        return calls;
+    };
+
+    auto device = makeDevice();
+    device->setIdleTimerDisabled(true);
+    device->setIdleTimerDisabled(true);  // once is enough
+    ASSERT_TRUE(waitFor([&] { return seen().size() == 1; }));
+    EXPECT_EQ(seen().at(0), "Inhibit Vantor Capture Capturing");
+    device->setIdleTimerDisabled(false);
+    ASSERT_TRUE(waitFor([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen().at(1), "UnInhibit 7");
+    EXPECT_FALSE(device->isIdleTimerDisabled());
+}
