@@ -124,8 +124,9 @@ ColorCubeWithIntensityFilter::ColorCubeWithIntensityFilter(const lutrix::Cube &c
     for (const auto &entry : cube.values())
         cubeData_.insert(cubeData_.end(), {entry.red(), entry.green(), entry.blue(), 1.0f});
     const std::uint64_t size = cube.size3D().value_or(0);
-    // The table is used only when its size says how many values it holds.
-    usesCube_ = size >= 2 && size <= 256 && size * size * size == cube.values().size();
+    // The table is used only when its size says how many values it holds (and the cube
+    // filter takes that size: 2 to 128).
+    usesCube_ = size >= 2 && size <= 128 && size * size * size == cube.values().size();
     if (usesCube_) {
         colorCubeFilter_->setValue("inputCubeData", cubeData_);
         colorCubeFilter_->setValue("inputCubeDimension", double(size));

@@ -200,7 +200,10 @@ TEST(ToneFilters, CubeWhoseSizeDoesNotFitItsValuesIsNotUsed)
         std::optional<std::uint64_t> size;
         std::size_t values;
     };
-    const Row rows[] = {{"two values, size 2", 2, 2}, {"no size", std::nullopt, 8}, {"eight values, size 3", 3, 8}};
+    const Row rows[] = {{"two values, size 2", 2, 2},
+                        {"no size", std::nullopt, 8},
+                        {"eight values, size 3", 3, 8},
+                        {"size 129, larger than the cube filter takes", 129, 129u * 129u * 129u}};
     for (const auto &row : rows) {
         std::vector<lutrix::RGB> values;
         for (std::size_t i = 0; i < row.values; ++i)
