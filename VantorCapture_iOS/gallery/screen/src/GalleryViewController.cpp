@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -282,7 +283,27 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         failure_->setText(text);
         failure_->setVisible(!text.isEmpty());
     });
+    longPress_ = new QTimer(this);
+    longPress_->setSingleShot(true);
+    longPress_->setInterval(300);
+    connect(grid_, &QListView::pressed, this, [this](const QModelIndex &index) {
+        pressedIndex_ = index;
+        longPressed_ = false;
+        longPress_->start();
+    });
+    connect(longPress_, &QTimer::timeout, this, [this] {
+        if (!pressedIndex_.isValid() || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            return;
+        longPressed_ = true;
+        const auto id = pressedIndex_.data(GalleryGridModel::IdentifierRole).toString().toStdString();
+        presenter_->setSelectMode(true);
+        presenter_->select(id, true);
+        syncSelection();
+    });
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex &index) {
+        longPress_->stop();
+        if (std::exchange(longPressed_, false))
+            return;
         if (!presenter_->selectMode())
             return openPreview(index.row());
         const auto id = index.data(GalleryGridModel::IdentifierRole).toString().toStdString();

@@ -242,6 +242,19 @@ TEST(GalleryScreen, AFailedChangeIsShownAndKeepsItsSelection)
     clickRow(screen, 2);
     const auto selected = screen.presenter()->selectedIdentifiers();
     ASSERT_EQ(selected.size(), 2u);
+    // Done, then a press held on a cell: select mode again with that cell alone selected.
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_FALSE(screen.presenter()->selectMode());
+    const auto at = screen.gridView()->visualRect(model->index(1)).center();
+    QTest::mousePress(screen.gridView()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.presenter()->selectMode(); }, 60000));
+    QTest::mouseRelease(screen.gridView()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(screen.navigationTitle(), "1 SELECTED");
+    EXPECT_EQ(screen.presenter()->selectedIdentifiers(), std::set<std::string>{model->assets()[1].localIdentifier});
+    clickRow(screen, 1);
+    clickRow(screen, 0);
+    clickRow(screen, 2);
+    ASSERT_EQ(screen.presenter()->selectedIdentifiers(), selected);
     for (auto *button : {screen.deleteButton(), screen.favoriteButton()}) {
         lib.temp->failNextChanges(1);
         QTest::mouseClick(button, Qt::LeftButton);

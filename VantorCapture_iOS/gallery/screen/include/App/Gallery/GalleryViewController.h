@@ -23,6 +23,7 @@
 #include <App/Settings/SettingsProviders.h>
 
 #include <QAbstractListModel>
+#include <QPersistentModelIndex>
 #include <QCache>
 #include <QImage>
 #include <QPointer>
@@ -261,6 +262,11 @@ private:
     std::map<GalleryFilterMode, QPushButton *> tabs_;
     QPushButton *share_ = nullptr, *favorite_ = nullptr, *delete_ = nullptr;
     QTimer *restTimer_ = nullptr;
+    // A press held 0.3 s on a cell turns select mode on with that cell selected; the
+    // click its release makes is then not a tap.
+    QTimer *longPress_ = nullptr;
+    QPersistentModelIndex pressedIndex_;
+    bool longPressed_ = false;
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
     bool syncingSelection_ = false;
