@@ -3,6 +3,7 @@
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
+#include <App/StorageScreen/StorageScreen.h>
 #include <App/Theme/Animator.h>
 #include <App/Theme/ThemeManager.h>
 
@@ -348,6 +349,7 @@ void CameraViewController::runLoadTask()
     p.setOsmoDelegate(roles_);
     p.setHardwareControlsDelegate(roles_);
     p.setTimelapseViewDelegate(roles_);
+    p.observeExternalStorage();
 
     QPointer<CameraViewController> self = this;
     shutter_ = std::make_unique<ShutterActions>(cameraPresenter_, [self]() -> CaptureButton * {
@@ -543,7 +545,24 @@ void CameraViewController::settingsButtonTapped()
 {
     if (!readyForInput() || cameraPresenter_->currentCaptureMode()->isCapturing())
         return;
-    OSLogging::ui().info("The settings screen is not part of this build");
+    // Until the settings screen exists, its media-location page opens directly.
+    if (findChild<QWidget *>("mediaLocationScreen"))
+        return;
+    auto model = cameraPresenter_->customStorageManager()->viewModel();
+    model->setEditedCaptureMode(cameraPresenter_->currentCaptureMode()->captureModeType());
+    std::weak_ptr<CameraPresenter> weak = cameraPresenter_;
+    auto *screen = new CustomStorageSelectionView(model, [weak] {
+        if (auto presenter = weak.lock())
+            if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(presenter->currentCaptureMode().get()))
+                storable->updateStorageProvider(false);
+    }, this);
+    screen->setGeometry(rect());
+    screen->setOnClose([screen] {
+        screen->hide();
+        screen->deleteLater();
+    });
+    screen->show();
+    screen->raise();
 }
 
 void CameraViewController::presetButtonTapped() { OSLogging::ui().info("The presets screen is not part of this build"); }

@@ -162,7 +162,12 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     OSLogging::camera().info("Camera presenter created in {} mode", static_cast<int>(captureMode));
 }
 
-CameraPresenter::~CameraPresenter() { OSLogging::camera().info("Camera presenter released"); }
+CameraPresenter::~CameraPresenter()
+{
+    if (driveObserver_)
+        platform::storage::sharedDriveMonitor().removeObserver(driveObserver_);
+    OSLogging::camera().info("Camera presenter released");
+}
 
 // MARK: current mode
 

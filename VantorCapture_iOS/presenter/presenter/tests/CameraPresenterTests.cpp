@@ -476,5 +476,69 @@ TEST_F(CameraPresenterTest, BackgroundStepStopsARunningCaptureBeforeEndingItsTas
     EXPECT_EQ(tasks.runningCount(), 0u) << "and the task ended with it";
 }
 
+struct RecordingHeaders : CameraPresenterHeaderMessagingDelegate {
+    std::vector<std::string> messages;
+    void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
+};
+
+// A folder on a drive: the drive goes (fallback to the library, folder remembered,
+// the user told), comes back with auto-connect (the folder again, silently).
+TEST_F(CameraPresenterTest, StorageEventsFallBackAndReconnect)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("presenter-drives-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    platform::storage::SimulatedDrives drives(root);
+    const auto card = drives.mount("CARD", 64'000'000'000, 32'000'000'000);
+    std::filesystem::create_directories(card / "DCIM");
+    settings_->shared().setGlobalStorageLocation({false, URLBookmark::make(card / "DCIM")});
+    makePresenter();
+    auto headers = std::make_shared<RecordingHeaders>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    Switch s;
+    change(CaptureModeType::photo, s);
+    auto photo = [&] { return std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode()); };
+    ASSERT_TRUE(photo());
+    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), std::filesystem::canonical(card / "DCIM"));
+    presenter_->externalStorageDevicesChanged(drives.drives());
+    MainQueue::drain();
+    EXPECT_TRUE(headers->messages.empty());
+
+    drives.unmount("CARD");
+    presenter_->externalStorageDevicesChanged(drives.drives());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !headers->messages.empty(); }));
+    EXPECT_EQ(headers->messages.back(),
+              "Storage Unavailable. The previously selected media directory is no longer available. If it was on an "
+              "external drive, the drive may have been ejected.");
+    EXPECT_TRUE(photo()->storageProvider()->saveToPhotoLibrary());
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().saveToCameraRoll);
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().customDirectory.has_value());
+
+    headers->messages.clear();
+    drives.mount("CARD", 64'000'000'000, 32'000'000'000);
+    presenter_->externalStorageDevicesChanged(drives.drives());
+    MainQueue::drain();
+    EXPECT_TRUE(headers->messages.empty());
+    EXPECT_FALSE(settings_->shared().globalStorageLocation().saveToCameraRoll);
+    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), std::filesystem::canonical(card / "DCIM"));
+
+    // A drive with nothing remembered on it is offered.
+    drives.mount("OTHER", 1'000'000'000, 1'000'000'000);
+    settings_->shared().setAutoConnectToExternalDrives(false);
+    presenter_->externalStorageDevicesChanged(drives.drives());
+    MainQueue::drain();
+    ASSERT_EQ(headers->messages.size(), 1u);
+    EXPECT_NE(headers->messages[0].find("The device \"OTHER\" is now available"), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
+TEST(StorageUnavailableMessage, NameAndReason)
+{
+    EXPECT_EQ(storageUnavailableMessage("Clips", std::string("The directory was deleted.")),
+              "The previously selected media directory \"Clips\" is no longer available. The directory was deleted.");
+    EXPECT_EQ(storageUnavailableMessage(std::nullopt, std::nullopt),
+              "The previously selected media directory is no longer available. If it was on an external drive, the "
+              "drive may have been ejected.");
+}
+
 }  // namespace
 }  // namespace app_test

@@ -28,6 +28,7 @@
 #include <App/Presenter/PresenterDelegates.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <Platform/Storage/Drives.h>
 
 #include <Platform/Capture/Types.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -68,6 +69,10 @@ struct CrosshairPoint {
     double x = 0, y = 0;
     bool operator==(const CrosshairPoint &) const = default;
 };
+
+// "The previously selected media directory[ "<name>"] is no longer available. <reason>"
+// (the reason defaults to the ejected-drive hint).
+std::string storageUnavailableMessage(const std::optional<std::string> &name, const std::optional<std::string> &reason);
 
 class CameraPresenter final : public CaptureModeDelegate,
                               public CameraModelDelegate,
@@ -207,6 +212,21 @@ public:
     void stopCaptureButtonPulse() override;
     void showCaptureFailureAlert() override;
 
+    // Storage events: where media go, folders that became unusable, drives that come
+    // and go (main thread).
+    const std::shared_ptr<CustomStorageManager> &customStorageManager() const { return customStorageManager_; }
+    void customDirectoryDidChange(const std::optional<std::filesystem::path> &folder) override;
+    void customDirectoryWasDeleted(const std::optional<std::string> &name) override;
+    void customDirectoryBecameUnavailable() override;
+    void captureKeptInRecoveryFolder(const std::filesystem::path &keptAt) override;
+    // Back to the photo library for the current mode (folder remembered), and the user told.
+    void handleStorageUnavailable(const std::optional<std::string> &name, const std::optional<std::string> &reason);
+    // The drive monitor's new list: reconnects a remembered folder (auto-connect), or
+    // falls back when the folder's drive went away, or offers a new drive.
+    void externalStorageDevicesChanged(const std::vector<platform::storage::Drive> &drives);
+    // Follows the process's drive monitor from now on.
+    void observeExternalStorage();
+
     // CameraModelDelegate. Frames go to the frame engine on the caller's queue;
     // the engine returns at once and hands the buffer on when its write-back (a
     // LUT baked into the recording) has completed.
@@ -273,6 +293,7 @@ private:
     std::shared_ptr<AppSettingsProvider> settingsProvider_;
     std::shared_ptr<MediaStorageProvider> defaultStorageProvider_;
     std::shared_ptr<CustomStorageManager> customStorageManager_;
+    int driveObserver_ = 0;
     std::shared_ptr<TickValueFactory> tickValueFactory_;
     std::shared_ptr<ExternalDisplayManager> externalDisplayManager_;
     std::shared_ptr<ZentrixModel> zentrixModel_;
