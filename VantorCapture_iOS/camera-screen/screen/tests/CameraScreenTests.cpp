@@ -625,8 +625,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     const struct {
         CaptureModeType mode;
         const char *name;
-    } unavailable[] = {{CaptureModeType::video, "video"},
-                       {CaptureModeType::slowShutter, "slow shutter"},
+    } unavailable[] = {{CaptureModeType::slowShutter, "slow shutter"},
                        {CaptureModeType::timelapse, "time-lapse"}};
     for (const auto &c : unavailable) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,8 @@ std::string_view text(ShutterPressResult result)
     case ShutterPressResult::busy: return "CAMERA BUSY, TRY AGAIN";
     case ShutterPressResult::accessDenied: return "NO ACCESS TO THE CAMERA OR THE PHOTO LIBRARY";
     case ShutterPressResult::unavailable: return "THIS MODE CANNOT CAPTURE YET";
+    case ShutterPressResult::outOfStorage: return "OUT OF STORAGE";
+    case ShutterPressResult::awaitingAnswer:
     case ShutterPressResult::captureStarted:
     case ShutterPressResult::countdownStarted:
     case ShutterPressResult::captureStopped: return "";
@@ -145,6 +147,14 @@ DeviceRequest CaptureModeBase::storedDevice() const
     device.type = stored.deviceType().value_or(DeviceType::builtInWideAngleCamera);
     device.position = stored.position == DevicePosition::unspecified ? DevicePosition::back : stored.position;
     return device;
+}
+
+void CaptureModeBase::runOnMain(std::function<void()> block)
+{
+    if (MainQueue::isMainThread())
+        block();
+    else
+        Queue::main()->async(std::move(block));
 }
 
 void CaptureModeBase::answerOnMain(ModeCompletion completion, std::optional<ConfigurationError> error)

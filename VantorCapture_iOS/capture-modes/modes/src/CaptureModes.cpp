@@ -4,8 +4,6 @@
 
 namespace app {
 
-using platform::capture::VideoCodecType;
-
 namespace {
 
 camera::PhotoCodec storedPhotoCodec(camera::PhotoCodecType type)
@@ -24,50 +22,6 @@ camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType s
     // without RAW) is not asked for: the session would refuse it.
     OSLogging::camera().notice("Photo codec {} is not available here; using JPEG", camera::description(stored));
     return camera::PhotoCodec::jpeg();
-}
-
-VideoCaptureMode::VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
-                                   std::shared_ptr<ImageProcessingModel> imageProcessing,
-                                   std::shared_ptr<AppSettingsProvider> settings)
-    : CaptureModeBase(CaptureModeType::video, "CaptureMode.video", std::move(cameraModel),
-                      std::move(imageProcessing), std::move(settings))
-{
-}
-
-bool VideoCaptureMode::audioMeteringEnabled() const { return settingsProvider()->video().audioMeteringEnabled(); }
-
-VideoCodecType VideoCaptureMode::wantedVideoCodec() const
-{
-    const auto &video = settingsProvider()->video();
-    return video.videoCodecMode() == VideoCodecMode::proRes ? codecType(video.proResVideoFormat())
-                                                            : codecType(video.standardVideoFormat());
-}
-
-void VideoCaptureMode::prepare(ModeCompletion completion)
-{
-    auto settings = settingsProvider();
-    const auto &video = settings->video();
-    auto device = storedDevice();
-    device.stabilization = video.stabilization();
-    VideoFormatRequest format{camera::VideoFormatDescription(video.resolution(), video.frameRate().fps,
-                                                             captureColorSpace(video.colorSpace()), std::nullopt),
-                              {},
-                              video.audioConfiguration(),
-                              std::nullopt,
-                              wantedVideoCodec()};
-    cameraModel()->configureForVideoMode(
-        device, format,
-        [settings, camera = cameraModel()->camera(), completion](std::optional<ConfigurationError> error) {
-            if (!error && settings->video().videoCodecMode() == VideoCodecMode::standard) {
-                const auto applied = camera->videoCodec();
-                for (auto choice : kStandardVideoFormatAllCases)
-                    if (codecType(choice) == applied && settings->video().standardVideoFormat() != choice) {
-                        OSLogging::camera().notice("Storing the video codec in use: {}", displayName(choice));
-                        settings->video().setStandardVideoFormat(choice);
-                    }
-            }
-            answerOnMain(completion, error);
-        });
 }
 
 SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,

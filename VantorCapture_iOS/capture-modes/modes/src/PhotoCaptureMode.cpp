@@ -33,15 +33,6 @@ const char *caseName(CapturingState state)
     return "idle";
 }
 
-template<typename F>
-void onMain(F f)
-{
-    if (MainQueue::isMainThread())
-        f();
-    else
-        Queue::main()->async(std::move(f));
-}
-
 std::chrono::nanoseconds seconds(double s)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
@@ -649,7 +640,7 @@ void PhotoCaptureMode::stopBurst()
     setBurstCapturingState(CapturingState::preparingToEndCapture);
     std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
     cameraModel()->camera()->photoCapture()->endBurstCapture([weak] {
-        onMain([weak] {
+        runOnMain([weak] {
             auto self = weak.lock();
             if (!self)
                 return;

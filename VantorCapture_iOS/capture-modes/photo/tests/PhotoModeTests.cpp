@@ -510,7 +510,7 @@ TEST_F(PhotoModeTest, APressAnswersWhatItDid)
     EXPECT_EQ(text(ShutterPressResult::busy), "CAMERA BUSY, TRY AGAIN");
     EXPECT_TRUE(text(ShutterPressResult::captureStarted).empty());
 
-    for (const auto type : {CaptureModeType::video, CaptureModeType::slowShutter, CaptureModeType::timelapse}) {
+    for (const auto type : {CaptureModeType::slowShutter, CaptureModeType::timelapse}) {
         const auto other = presenter_->makeCaptureMode(type);
         EXPECT_FALSE(other->isShutterAvailable());
         EXPECT_EQ(other->shutterPressed(), ShutterPressResult::unavailable);

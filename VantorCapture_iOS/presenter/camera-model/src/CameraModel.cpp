@@ -868,6 +868,15 @@ void CameraModel::mediaAppendFailed(const camera::MediaAppendFailureReason &reas
         d->mediaAppendFailed(reason);
 }
 
+void CameraModel::videoRecordingFinished(const std::optional<std::filesystem::path> &url,
+                                         const std::optional<std::string> &error)
+{
+    onMain([url, error](CameraModel &self) {
+        if (auto d = self.delegate())
+            d->movieRecordingFinished(url, error);
+    });
+}
+
 void CameraModel::photoCodecChanged(camera::PhotoCodecType codec)
 {
     onMain([codec](CameraModel &self) {

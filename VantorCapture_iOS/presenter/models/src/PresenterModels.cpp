@@ -71,18 +71,6 @@ void PresetModel::loadStoredPresets()
         presets = **loaded;
 }
 
-void VideoEventLog::log(std::string text)
-{
-    std::lock_guard lock(lock_);
-    events_.push_back({std::chrono::system_clock::now(), std::move(text)});
-}
-
-std::vector<VideoEventLog::Event> VideoEventLog::events() const
-{
-    std::lock_guard lock(lock_);
-    return events_;
-}
-
 OrientationManager &OrientationManager::shared()
 {
     static OrientationManager manager;

@@ -9,6 +9,7 @@
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/FotaroVersion.h>
 
+#include <Camera/VideoCapture.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
@@ -188,7 +189,8 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
         return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                                   defaultStorageProvider_);
     case CaptureModeType::video:
-        return std::make_shared<VideoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+        return std::make_shared<VideoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                                  defaultStorageProvider_);
     case CaptureModeType::slowShutter:
         return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
     case CaptureModeType::timelapse:
@@ -499,6 +501,179 @@ void CameraPresenter::showCaptureFailureAlert()
     if (auto d = headerMessagingDelegate())
         d->showCaptureFailureAlert();
 }
+
+// MARK: video-mode reports
+
+const char *CameraPresenter::outOfStorageTitle() { return "Out of Storage"; }
+
+const char *CameraPresenter::outOfStorageMessage()
+{
+    return "It looks like your device is out of storage. Please free some space to continue recording.";
+}
+
+namespace {
+
+void crashBreadcrumb(const std::string &line, const char *key, const std::string &value)
+{
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log(line);
+        reporter->setCustomValue(key, value);
+    }
+}
+
+}  // namespace
+
+void CameraPresenter::videoRecordingStarted()
+{
+    if (auto d = captureDelegate())
+        d->videoRecordingDidStart();
+    if (auto bottom = bottomToolbarDelegate()) {
+        bottom->setBottomToolbarHidden(true);
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
+    }
+    isBottomToolbarHidden_ = true;
+    auto &camera = *cameraModel_->camera();
+    if (auto resolution = camera.videoResolution(); resolution && camera.frameRate())
+        if (auto tools = videoToolsDelegate())
+            tools->showVideoToolsInfo(*resolution, *camera.frameRate() < 1 ? 30 : *camera.frameRate());
+    stopVideoTimer();
+    totalSeconds_ = 0;
+    videoTimer_ = platform::dispatch::Timer::make(nullptr);
+    videoTimer_->setEventHandler([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ++self->totalSeconds_;
+        if (auto tools = self->videoToolsDelegate())
+            tools->setRecordingTime(self->totalSeconds_);
+    });
+    videoTimer_->schedule(std::chrono::seconds(1), std::chrono::seconds(1));
+    videoTimer_->resume();
+    crashBreadcrumb("Started capture: Video", "isCapturing", "true");
+    eventLog_->log(VideoEventLog::Event::recordingStateChanged(true));
+}
+
+void CameraPresenter::stopVideoTimer()
+{
+    if (videoTimer_)
+        videoTimer_->cancel();
+    videoTimer_.reset();
+}
+
+void CameraPresenter::videoRecordingSaving()
+{
+    stopVideoTimer();
+    if (auto d = captureDelegate())
+        d->showCaptureButtonBusy();
+    if (auto tools = videoToolsDelegate())
+        tools->setTimerText("Saving...");
+}
+
+void CameraPresenter::videoRecordingFinished()
+{
+    stopVideoTimer();
+    if (auto d = captureDelegate())
+        d->videoRecordingDidStop();
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setBottomToolbarHidden(false);
+    isBottomToolbarHidden_ = false;
+    totalSeconds_ = 0;
+    // The controls turn back to the device's orientation.
+    constexpr double pi = 3.14159265358979323846;
+    const double angles[] = {0, pi, pi / 2, -pi / 2};
+    const int orientation = orientationManager_->deviceOrientation.load();
+    if (orientation >= 1 && orientation <= 4)
+        if (auto d = captureDelegate())
+            d->rotateInterface(angles[orientation - 1]);
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
+    crashBreadcrumb("Ended capture: Video", "isCapturing", "false");
+    eventLog_->log(VideoEventLog::Event::recordingStateChanged(false));
+}
+
+void CameraPresenter::showVideoAlert(const std::string &title, const std::string &message,
+                                     const std::string &actionTitle, std::function<void(bool)> handler)
+{
+    auto d = headerMessagingDelegate();
+    if (!d)
+        return;
+    d->presentAlert(title, message,
+                    {AlertAction{actionTitle, AlertAction::Style::defaultStyle,
+                                 [handler] {
+                                     if (handler)
+                                         handler(true);
+                                 }},
+                     AlertAction{"Cancel", AlertAction::Style::cancel, [handler] {
+                                     if (handler)
+                                         handler(false);
+                                 }}});
+}
+
+void CameraPresenter::showOpenSettingsAlert(const std::string &title, const std::string &message,
+                                            const std::string &cancelTitle)
+{
+    if (auto d = headerMessagingDelegate())
+        d->presentAlert(title, message,
+                        {AlertAction{"Open Settings", AlertAction::Style::defaultStyle, {}},
+                         AlertAction{cancelTitle, AlertAction::Style::cancel, {}}});
+}
+
+void CameraPresenter::showOutOfStorageAlert()
+{
+    if (auto d = headerMessagingDelegate())
+        d->presentAlert(outOfStorageTitle(), outOfStorageMessage(),
+                        {AlertAction{"OK", AlertAction::Style::defaultStyle, {}}});
+}
+
+void CameraPresenter::showStorageWarning(const std::string &message)
+{
+    if (auto d = headerMessagingDelegate())
+        d->presentAlert("Storage Warning", message, {AlertAction{"OK", AlertAction::Style::defaultStyle, {}}});
+}
+
+void CameraPresenter::colorProfileChanged(patinor::ColorProfile profile)
+{
+    const char *word = profile == patinor::ColorProfile::none ? "none"
+                       : profile == patinor::ColorProfile::flat ? "flat"
+                                                                : "log";
+    crashBreadcrumb(std::string("Color profile changed: ") + word, "color_profile", word);
+}
+
+void CameraPresenter::updateVideoTools()
+{
+    auto &camera = *cameraModel_->camera();
+    if (auto resolution = camera.videoResolution(); resolution && camera.frameRate())
+        if (auto tools = videoToolsDelegate())
+            tools->showVideoToolsInfo(*resolution, *camera.frameRate() < 1 ? 30 : *camera.frameRate());
+}
+
+void CameraPresenter::mediaAppendFailed(const camera::MediaAppendFailureReason &reason)
+{
+    auto video = std::dynamic_pointer_cast<VideoCaptureMode>(currentCaptureMode());
+    if (!video)
+        return;
+    OSLogging::camera().error("The movie writer failed{}; ending the recording",
+                              reason.outOfStorage ? " (the disk is full)" : "");
+    const bool wasRecording = video->isCapturing();
+    video->stopRecording(reason.outOfStorage);
+    if (reason.outOfStorage && wasRecording)
+        showOutOfStorageAlert();
+}
+
+void CameraPresenter::sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason)
+{
+    OSLogging::camera().debug("Dropped {} frame: {}", camera::rawValue(type), camera::rawValue(reason));
+    eventLog_->log(VideoEventLog::Event::droppedBuffer(type, reason, 1));
+}
+
+void CameraPresenter::movieRecordingFinished(const std::optional<std::filesystem::path> &url,
+                                             const std::optional<std::string> &error)
+{
+    if (auto video = std::dynamic_pointer_cast<VideoCaptureMode>(currentCaptureMode()))
+        video->cameraFinishedRecording(url, error);
+}
+
+void CameraPresenter::cameraSessionWasInterrupted() { currentCaptureMode()->stopCapture({}); }
 
 // MARK: crosshairs
 

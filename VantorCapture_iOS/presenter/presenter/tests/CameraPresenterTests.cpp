@@ -281,7 +281,8 @@ TEST_F(CameraPresenterTest, ForceShutterStateMachine)
 {
     makePresenter();
     Switch ready;
-    change(CaptureModeType::video, ready);
+    // A mode whose presses capture nothing: the state machine alone.
+    change(CaptureModeType::slowShutter, ready);
     struct Case {
         const char *name;
         std::vector<double> forces;  // changes after the quick-press window

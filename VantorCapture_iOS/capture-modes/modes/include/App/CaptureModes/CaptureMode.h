@@ -48,6 +48,31 @@ public:
     virtual void showThumbnailLoadingSpinner() {}
     virtual void hideThumbnailLoadingSpinner() {}
     virtual void showCaptureFailureAlert() {}
+    // What the video mode reports (main thread): a recording that began, whose
+    // movie is being finished, that ended (saved or not); the alerts it raises; the
+    // colour profile it applied; the video tools to refresh.
+    virtual void videoRecordingStarted() {}
+    virtual void videoRecordingSaving() {}
+    virtual void videoRecordingFinished() {}
+    // An alert with `actionTitle` and "Cancel"; `handler` hears true for the action,
+    // false for "Cancel".
+    virtual void showVideoAlert(const std::string & /*title*/, const std::string & /*message*/,
+                                const std::string & /*actionTitle*/, std::function<void(bool)> /*handler*/)
+    {
+    }
+    // An alert that offers the system settings, with `cancelTitle` to go on without.
+    virtual void showOpenSettingsAlert(const std::string & /*title*/, const std::string & /*message*/,
+                                       const std::string & /*cancelTitle*/)
+    {
+    }
+    // "Out of Storage": no recording starts, or the running one was stopped.
+    virtual void showOutOfStorageAlert() {}
+    // "Storage Warning" with its message (once per presenter: `hasShownCacheAlert`).
+    virtual void showStorageWarning(const std::string & /*message*/) {}
+    virtual bool hasShownCacheAlert() const { return false; }
+    virtual void setHasShownCacheAlert(bool) {}
+    virtual void colorProfileChanged(patinor::ColorProfile) {}
+    virtual void updateVideoTools() {}
     // The focus control is in manual mode (a burst then keeps the focus alone).
     virtual bool isFocusManual() const { return false; }
     // The force shutter's press was a quick one.
@@ -72,9 +97,12 @@ enum class ShutterPressResult : std::uint8_t {
     busy,              // refused: the mode is applying its settings or ending a burst
     accessDenied,      // refused: no access to the camera or the photo library
     unavailable,       // refused: this mode does not capture yet
+    outOfStorage,      // refused: too little free space to record
+    awaitingAnswer,    // an alert asks the user first (a recording without sound)
 };
 // The refusals' texts ("CAMERA BUSY, TRY AGAIN", "NO ACCESS TO THE CAMERA OR THE
-// PHOTO LIBRARY", "THIS MODE CANNOT CAPTURE YET"); empty for the others.
+// PHOTO LIBRARY", "THIS MODE CANNOT CAPTURE YET", "OUT OF STORAGE"); empty for the
+// others.
 std::string_view text(ShutterPressResult result);
 bool refused(ShutterPressResult result);
 
@@ -225,6 +253,8 @@ protected:
     void storeShotTimerState(const TimedShotState &state);
     // Runs `completion` on the main thread (at once when already there).
     static void answerOnMain(ModeCompletion completion, std::optional<ConfigurationError> error);
+    // Runs `block` on the main thread: at once when already there, else posted.
+    static void runOnMain(std::function<void()> block);
 
 private:
     const CaptureModeType type_;

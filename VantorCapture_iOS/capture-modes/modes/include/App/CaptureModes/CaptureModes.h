@@ -1,28 +1,15 @@
 #pragma once
 // The four capture modes. Each prepares the camera in its shape: the photo and
 // time-lapse modes in the photo-codec shape, the video and slow-shutter modes in the
-// video-format shape. The photo mode (PhotoCaptureMode.h) takes photos; the capture
-// flows of the other three (recordings, exposures, frames) are not here yet: a
-// shutter press does nothing.
+// video-format shape. The photo mode (PhotoCaptureMode.h) takes photos, the video
+// mode (VideoCaptureMode.h) records movies; the capture flows of the other two
+// (exposures, frames) are not here yet: a shutter press does nothing.
 
 #include <App/CaptureModes/CaptureMode.h>
 #include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/CaptureModes/VideoCaptureMode.h>
 
 namespace app {
-
-class VideoCaptureMode : public CaptureModeBase, public VideoCapturable, public AudioCapturable,
-                               public TorchLighting {
-public:
-    VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel, std::shared_ptr<ImageProcessingModel> imageProcessing,
-                     std::shared_ptr<AppSettingsProvider> settings);
-    bool capturesVideo() const override { return true; }
-    bool audioMeteringEnabled() const override;
-    // The stored format, stabilisation, audio and codec; a codec the camera had to
-    // change is stored as the one recording now.
-    void prepare(ModeCompletion completion) override;
-    // The stored movie codec.
-    platform::capture::VideoCodecType wantedVideoCodec() const;
-};
 
 class SlowShutterCaptureMode : public CaptureModeBase, public TorchLighting, public TimedShotCapturable {
 public:

@@ -173,10 +173,8 @@ public:
                           const FrameHandOn &handOn) override;
     void videoRecordingStarted(const std::filesystem::path &) override {}
     void videoRecordingBeganSaving() override {}
-    void videoRecordingFinished(const std::optional<std::filesystem::path> &,
-                                const std::optional<std::string> &) override
-    {
-    }
+    void videoRecordingFinished(const std::optional<std::filesystem::path> &url,
+                                const std::optional<std::string> &error) override;
     void videoRecordingFailed(const camera::CameraError &) override {}
     void sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason) override;
     void mediaAppendFailed(const camera::MediaAppendFailureReason &reason) override;

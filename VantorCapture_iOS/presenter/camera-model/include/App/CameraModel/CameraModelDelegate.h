@@ -16,6 +16,9 @@
 #include <Platform/Media/Time.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -54,6 +57,12 @@ public:
     }
     virtual void sampleBufferDropped(camera::DroppedBufferType, camera::DroppedBufferReason) {}
     virtual void mediaAppendFailed(const camera::MediaAppendFailureReason &) {}
+    // The camera finished a movie (after a stop, or on its own when its writer
+    // failed), with the movie's file when there is one; on the main thread.
+    virtual void movieRecordingFinished(const std::optional<std::filesystem::path> &,
+                                        const std::optional<std::string> & /*error*/)
+    {
+    }
     virtual void photoCodecChanged(camera::PhotoCodecType) {}
     virtual void videoResolutionChanged(const camera::Resolution &) {}
     virtual void chromaSubsamplingChanged(camera::ChromaSubsamplingType) {}

@@ -13,6 +13,7 @@
 
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
+#include <App/PresenterModels/VideoEventLog.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
 
@@ -174,22 +175,6 @@ public:
 
 private:
     Loader loader_;
-};
-
-class VideoEventLog {
-public:
-    struct Event {
-        std::chrono::system_clock::time_point date;
-        std::string text;
-    };
-    void log(std::string text);
-    std::vector<Event> events() const;
-    bool isRecording = false;
-    double coalesceThreshold = 1.0;
-
-private:
-    mutable std::mutex lock_;
-    std::vector<Event> events_;
 };
 
 class ImageProcessingModel;

@@ -211,6 +211,28 @@ public:
     void photoCaptureFinished() override;
     void stopCaptureButtonPulse() override;
     void showCaptureFailureAlert() override;
+    // The video mode's reports: the recording layout, the timer (whole seconds,
+    // "Saving..." once the movie is finished), the storage monitoring and the
+    // crash-reporter keys and breadcrumbs of a recording; its alerts.
+    void videoRecordingStarted() override;
+    void videoRecordingSaving() override;
+    void videoRecordingFinished() override;
+    void showVideoAlert(const std::string &title, const std::string &message, const std::string &actionTitle,
+                        std::function<void(bool)> handler) override;
+    void showOpenSettingsAlert(const std::string &title, const std::string &message,
+                               const std::string &cancelTitle) override;
+    // "Out of Storage" / "It looks like your device is out of storage. Please free
+    // some space to continue recording." with "OK".
+    void showOutOfStorageAlert() override;
+    void showStorageWarning(const std::string &message) override;
+    bool hasShownCacheAlert() const override { return hasShownCacheAlert_; }
+    void setHasShownCacheAlert(bool shown) override { hasShownCacheAlert_ = shown; }
+    void colorProfileChanged(patinor::ColorProfile profile) override;
+    void updateVideoTools() override;
+    // Seconds of the running recording (its timer's ticks).
+    int recordedSeconds() const { return totalSeconds_; }
+    static const char *outOfStorageTitle();
+    static const char *outOfStorageMessage();
 
     // Storage events: where media go, folders that became unusable, drives that come
     // and go (main thread).
@@ -241,6 +263,14 @@ public:
     void cameraLoadingStarted() override;
     void cameraLoadingFinished() override;
     void captureErrorOccurred(const CaptureError &error) override;
+    // A failed movie writer: the video mode ends its recording (the movie so far is
+    // saved); a full disk is told as "Out of Storage".
+    void mediaAppendFailed(const camera::MediaAppendFailureReason &reason) override;
+    // A dropped buffer: a debug line and an entry of the video event log.
+    void sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason) override;
+    void movieRecordingFinished(const std::optional<std::filesystem::path> &url,
+                                const std::optional<std::string> &error) override;
+    void cameraSessionWasInterrupted() override;
     void updateFocusButtonManualState(bool lockingFocusSupported) override;
     void captureDeviceChanged(DeviceType type, DevicePosition position) override;
     void photoCodecChanged(camera::PhotoCodecType codec) override;
@@ -349,6 +379,13 @@ private:
 
     void noteFrame(const platform::media::FormatDescription &formatDescription);
     std::atomic<bool> firstFrameSeen_{false};
+
+    // Recording (main thread).
+    void stopVideoTimer();
+    std::shared_ptr<platform::dispatch::Timer> videoTimer_;
+    int totalSeconds_ = 0;
+    bool hasShownCacheAlert_ = false;
+    bool isBottomToolbarHidden_ = false;
     std::atomic<bool> modeInstalled_{false};
 };
 

@@ -14,9 +14,11 @@
 #include <Camera/Resolution.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::photos {
 struct Thumbnail;
@@ -26,9 +28,24 @@ namespace app {
 
 class CaptureMode;
 
+// One button of an alert the presenter asks the screen to show.
+struct AlertAction {
+    enum class Style : std::uint8_t { defaultStyle, cancel };
+    std::string title;
+    Style style = Style::defaultStyle;
+    std::function<void()> handler;  // may be empty
+};
+
 class CameraPresenterCaptureDelegate {
 public:
     virtual ~CameraPresenterCaptureDelegate() = default;
+    // The recording layout (stop square, bars hidden) and back.
+    virtual void videoRecordingDidStart() {}
+    virtual void videoRecordingDidStop() {}
+    // The capture button turns busy while a movie is finished.
+    virtual void showCaptureButtonBusy() {}
+    // The controls turn to the device's orientation (radians).
+    virtual void rotateInterface(double /*radians*/) {}
     // The screen keeps its own reference to the current mode and lays its bars out
     // again when the mode's type changed.
     virtual void captureModeDidChange(const std::shared_ptr<CaptureMode> &) {}
@@ -68,12 +85,19 @@ public:
     virtual void setManual(bool /*manual*/, const AdjustmentControlType &) {}
     virtual void setButtonDimmed(const AdjustmentControlType &, bool /*dimmed*/) {}
     virtual void setCaptureModeSelectorEnabled(bool) {}
+    virtual void setBottomToolbarHidden(bool) {}
 };
 
 class CameraPresenterHeaderMessagingDelegate {
 public:
     virtual ~CameraPresenterHeaderMessagingDelegate() = default;
     virtual void showQuickHeaderMessage(const std::string &) {}
+    // An alert over the camera screen with its buttons ("Out of Storage", "Warning:
+    // No Audio", …); each button closes it and runs its handler.
+    virtual void presentAlert(const std::string & /*title*/, const std::string & /*message*/,
+                              std::vector<AlertAction> /*actions*/)
+    {
+    }
     // "Capture Error": "Please try restarting the app or contact Vantor support for
     // help with troubleshooting." with "Contact us" and "Cancel".
     virtual void showCaptureFailureAlert() {}
@@ -89,6 +113,9 @@ class CameraPresenterVideoToolsDelegate {
 public:
     virtual ~CameraPresenterVideoToolsDelegate() = default;
     virtual void showVideoToolsInfo(const camera::Resolution &, std::int32_t /*frameRate*/) {}
+    // The recording timer's whole seconds, or a text in its place ("Saving...").
+    virtual void setRecordingTime(int /*seconds*/) {}
+    virtual void setTimerText(const std::string &) {}
 };
 
 // The manual values' readouts: each is the camera's current value, with the index of

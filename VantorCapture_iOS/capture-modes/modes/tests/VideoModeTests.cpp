@@ -1,0 +1,490 @@
+// The video mode through the presenter on the simulated phone: movies recorded
+// from the shutter end in the photo library's folder and index, read back with
+// ffprobe, ffmpeg and sqlite3; the storage limit, a full disk during a recording,
+// the format fallbacks and the touch timing.
+
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/Files/FileHelpers.h>
+#include <App/Services/RecordingServices.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Camera/AudioController.h>
+#include <Camera/VideoCapture.h>
+#include <Camera/VideoFileRecorder.h>
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
+#include <Platform/Photos/Photos.h>
+
+#include "CameraModelFixture.h"
+#include "support/MovieProbe.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using movietest::probe;
+using movietest::run;
+using movietest::shellQuote;
+using movietest::stream;
+using movietest::tag;
+using Modification = camera::VideoFormatDescription::Modification;
+
+// The screen as the video mode reaches it through the presenter.
+class Screen : public CameraPresenterCaptureDelegate,
+               public CameraPresenterHeaderMessagingDelegate,
+               public CameraPresenterGalleryDelegate,
+               public CameraPresenterVideoToolsDelegate,
+               public CameraPresenterBottomToolbarDelegate {
+public:
+    struct Alert {
+        std::string title, message;
+        std::vector<AlertAction> actions;
+    };
+    int failureAlerts = 0, recordingStarts = 0, recordingStops = 0, busy = 0;
+    std::vector<int> readouts;
+    std::vector<std::string> timerTexts;
+    std::vector<Alert> alerts;
+    std::vector<bool> toolbarHidden;
+    std::optional<photos::Thumbnail> thumbnail;
+    void showCaptureFailureAlert() override { ++failureAlerts; }
+    void videoRecordingDidStart() override { ++recordingStarts; }
+    void videoRecordingDidStop() override { ++recordingStops; }
+    void showCaptureButtonBusy() override { ++busy; }
+    void setRecordingTime(int seconds) override { readouts.push_back(seconds); }
+    void setTimerText(const std::string &text) override { timerTexts.push_back(text); }
+    void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions) override
+    {
+        alerts.push_back({title, message, std::move(actions)});
+    }
+    void setBottomToolbarHidden(bool hidden) override { toolbarHidden.push_back(hidden); }
+    void setThumbnailImage(const photos::Thumbnail &image) override { thumbnail = image; }
+};
+
+// The camera roll's folder with a free space the test sets (none: the volume's own).
+class MeasuredProvider final : public RecoverableMediaProvider {
+public:
+    explicit MeasuredProvider(fs::path folder) : folder_(std::move(folder)) {}
+    bool saveToPhotoLibrary() const override { return true; }
+    fs::path mediaDirectoryURL() const override { return folder_; }
+    fs::path timelapseDirectory() const override { return folder_; }
+    std::optional<std::int64_t> availableCapacity() const override
+    {
+        return free ? std::optional(free->load()) : volumeAvailableCapacity(folder_);
+    }
+    std::optional<std::int64_t> totalCapacity() const override { return volumeTotalCapacity(folder_); }
+    fs::path recoveryDirectoryURL() const override { return folder_; }
+    std::optional<std::atomic<std::int64_t>> free;
+
+private:
+    fs::path folder_;
+};
+
+class VideoModeTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        // Movies are encoded for real: a loaded machine takes its time.
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
+        model_.reset();
+        operations_.reset();
+        settle();
+        // The microphone hears what the test plays, on the frames' clock.
+        microphone_ = platform::audio::SimulatedAudioBackend::makePhone();
+        platform::audio::AudioSession::sharedInstance().setBackend(microphone_);
+        root_ = fs::temp_directory_path() / ("vantor-videomode-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "Recovered Media");
+        library_ = std::make_unique<photos::TemporaryLibrary>();
+        photos::Library::setShared(library_->library());
+        provider_ = std::make_shared<MeasuredProvider>(root_ / "Recovered Media");
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        settings_->shared().setFilenameFormat(CameraRollFilenameFormat::date);
+        OrientationManager::shared().deviceOrientation = 1;
+        crashReporter_ = std::make_shared<RecordingCrashReporter>();
+        OutsideServices::setCrashReporter(crashReporter_);
+        screen_ = std::make_shared<Screen>();
+    }
+    void TearDown() override
+    {
+        if (mode_ && mode_->isCapturing())
+            stop();
+        waitForSaves();
+        mode_.reset();
+        presenter_.reset();
+        settle();
+        camera::setRecordingWriterFactory(nullptr);
+        OutsideServices::reset();
+        photos::Library::setShared(nullptr);
+        library_.reset();
+        fs::remove_all(root_);
+        platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
+        model_ = CameraModel::make();  // the base fixture stops its camera
+        CameraModelTest::TearDown();
+    }
+
+    // The presenter in video mode over the test's library and folder.
+    void startVideoMode()
+    {
+        CameraPresenter::Environment env;
+        env.deviceModelName = "iPhone 13 Pro Max";
+        env.appVersion = "5.0.0";
+        env.registerForCaptureIntents = false;
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_, provider_, env);
+        presenter_->setCaptureDelegate(screen_);
+        presenter_->setHeaderMessagingDelegate(screen_);
+        presenter_->setGalleryDelegate(screen_);
+        presenter_->setVideoToolsDelegate(screen_);
+        presenter_->setBottomToolbarDelegate(screen_);
+        bool done = false;
+        presenter_->changeCaptureMode(CaptureModeType::video, [&](auto error) {
+            EXPECT_FALSE(error);
+            done = true;
+        });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        mode_ = std::dynamic_pointer_cast<VideoCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode_);
+        // The recorder takes the format of the frames that reach it.
+        for (int i = 0; i < 100 && !presenter_->isCameraRunning(); ++i)
+            runCamera(std::chrono::milliseconds(50));
+        ASSERT_TRUE(presenter_->isCameraRunning());
+        runCamera(std::chrono::milliseconds(100));
+    }
+    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
+
+    // Runs the camera for `duration` of the clock, a millisecond at a time, with the
+    // microphone's sound for each frame's span; the writer keeps up (the next frame
+    // waits until it has room, as on a phone that records in real time).
+    void runCamera(std::chrono::milliseconds duration)
+    {
+        for (auto elapsed = std::chrono::milliseconds(0); elapsed < duration; elapsed += std::chrono::milliseconds(1)) {
+            if (elapsed.count() % 33 == 0)
+                waitForWriter();
+            clock_->advance(std::chrono::milliseconds(1));
+            backend_->waitUntilIdle();
+            MainQueue::drain();
+            if (elapsed.count() % 10 == 9)
+                microphone_->record(0.01, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              clock_->now().time_since_epoch())
+                                              .count());
+        }
+    }
+    void waitForWriter()
+    {
+        auto recorder = camera().videoCapture()->captureDelegate()->videoFileRecorder();
+        if (!recorder)
+            return;
+        (void)flushedWithin(camera::queues::assetFile());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (recorder->status() == camera::RecordingStatus::recording &&
+               !recorder->assetWriter().isReadyForMoreMediaData(camera::RecordingWriter::Track::video) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    // A press of the shutter on the screen.
+    ShutterPressResult press()
+    {
+        const auto result = mode_->shutterPressed();
+        settle();
+        return result;
+    }
+    bool waitUntilRecording()
+    {
+        MainQueue::runUntil([&] { return mode_->capturingState() != CapturingState::preparingToBeginCapture; },
+                            std::chrono::seconds(60));
+        return mode_->capturingState() == CapturingState::capturing;
+    }
+    void stop()
+    {
+        mode_->stopRecording();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
+                                        std::chrono::seconds(60)));
+    }
+    void waitForSaves()
+    {
+        if (mode_)
+            MainQueue::runUntil([&] { return mode_->movieSavesAnswered() == mode_->moviesHandedToLibrary(); },
+                                std::chrono::seconds(60));
+        for (int i = 0; i < 3; ++i) {
+            (void)library_->library()->performChangesAndWait([](photos::ChangeRequests &) {});
+            MainQueue::drain();
+        }
+    }
+    std::vector<fs::path> movies() const
+    {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(library_->library()->folder()))
+            if (e.path().extension() == ".MOV")
+                out.push_back(e.path());
+        return out;
+    }
+    std::string index(const std::string &query) const
+    {
+        return run("sqlite3 " + shellQuote(library_->library()->indexPath().string()) + " " + shellQuote(query));
+    }
+    // Records from the shutter for `seconds` of the readout and stops from the shutter.
+    void recordFromTheShutter(int seconds)
+    {
+        ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+        ASSERT_TRUE(waitUntilRecording());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (presenter_->recordedSeconds() < seconds && std::chrono::steady_clock::now() < deadline)
+            runCamera(std::chrono::milliseconds(50));
+        ASSERT_EQ(presenter_->recordedSeconds(), seconds);
+        ASSERT_EQ(press(), ShutterPressResult::captureStopped);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
+                                        std::chrono::seconds(60)));
+        waitForSaves();
+    }
+
+    fs::path root_;
+    std::shared_ptr<platform::audio::SimulatedAudioBackend> microphone_;
+    std::unique_ptr<photos::TemporaryLibrary> library_;
+    std::shared_ptr<MeasuredProvider> provider_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<RecordingCrashReporter> crashReporter_;
+    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<CameraPresenter> presenter_;
+    std::shared_ptr<VideoCaptureMode> mode_;
+};
+
+// Three seconds from the shutter with the default settings (1080p30 HEVC): the
+// readout ticks 1, 2, 3, the movie is a .MOV row of the library with its first
+// frame as the gallery thumbnail, and ffprobe reads the settings back.
+TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
+{
+    startVideoMode();
+    recordFromTheShutter(3);
+    EXPECT_EQ(screen_->readouts, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(screen_->timerTexts, (std::vector<std::string>{"Saving..."}));
+    EXPECT_EQ(screen_->recordingStarts, 1);
+    EXPECT_EQ(screen_->recordingStops, 1);
+    EXPECT_EQ(screen_->toolbarHidden, (std::vector<bool>{true, false}));
+    EXPECT_EQ(screen_->failureAlerts, 0);
+    EXPECT_FALSE(camera().isRecording());
+
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    EXPECT_TRUE(found[0].filename().string().starts_with("VNTR_")) << found[0];
+    EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "1\n");
+    // One video resource (type 2) named as the file.
+    EXPECT_EQ(index("SELECT type, file FROM resources"), "2|" + found[0].filename().string() + "\n");
+    EXPECT_EQ(index("SELECT COUNT(*) FROM thumbnail_refs"), "1\n");
+    EXPECT_TRUE(fs::is_empty(root_ / "Recovered Media")) << "the movie moved into the library";
+
+    const auto probed = probe(found[0]);
+    const auto *video = stream(probed, "video");
+    const auto *sound = stream(probed, "audio");
+    ASSERT_TRUE(video && sound) << probed.dump();
+    EXPECT_EQ((*video)["codec_name"], "hevc");
+    EXPECT_EQ((*video)["codec_tag_string"], "hvc1");
+    EXPECT_EQ((*video)["width"], 1920);
+    EXPECT_EQ((*video)["height"], 1080);
+    EXPECT_EQ((*video)["r_frame_rate"], "30/1");
+    // Frames reach the writer through the frame engine's own threads, which a
+    // manual clock outruns now and then (the writer then drops and reports a frame).
+    EXPECT_GE(movietest::frameCount(*video), 72);
+    EXPECT_LE(movietest::frameCount(*video), 91);
+    EXPECT_EQ(movietest::rotation(*video), -90) << "held in portrait";
+    EXPECT_EQ((*sound)["codec_name"], "aac");
+    EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.make"), "Apple");
+    EXPECT_FALSE(tag(probed["format"], "com.apple.quicktime.creationdate").empty() &&
+                 tag(probed["format"], "com.apple.quicktime.creationDate").empty())
+        << probed["format"].dump();
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
+
+    // The gallery button shows the movie's first frame: portrait, the library's size.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen_->thumbnail.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_LT(screen_->thumbnail->width, screen_->thumbnail->height);
+    EXPECT_EQ(screen_->thumbnail->width, kThumbnailPixelSize);
+
+    const auto lines = crashReporter_->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Started capture: Video"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Ended capture: Video"), lines.end());
+}
+
+// ProRes 422 HQ at 4K30 on the simulated phone: ProRes asks for a 4:2:2 format,
+// which the phone lacks, so the fallbacks end at 1080p30 (the movie keeps the codec).
+TEST_F(VideoModeTest, ProRes422HQAt4K)
+{
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(3840, 2160));
+    video.setFrameRate(VideoFrameRate(30));
+    video.setVideoCodecMode(VideoCodecMode::proRes);
+    video.setProResVideoFormat(ProResVideoFormat::proRes422HQ);
+    startVideoMode();
+    recordFromTheShutter(1);
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u);
+    const auto probed = probe(found[0]);
+    const auto *v = stream(probed, "video");
+    ASSERT_TRUE(v && stream(probed, "audio")) << probed.dump();
+    EXPECT_EQ((*v)["codec_name"], "prores");
+    EXPECT_EQ((*v)["codec_tag_string"], "apch");
+    EXPECT_EQ((*v)["width"], 1920);
+    EXPECT_EQ((*v)["height"], 1080);
+    EXPECT_EQ((*v)["profile"], "HQ");
+    EXPECT_EQ(settings_->video().resolution(), camera::Resolution(1920, 1080)) << "the reached format is stored";
+    EXPECT_EQ((*v)["r_frame_rate"], "30/1");
+}
+
+// Exactly the limit free refuses with "Out of Storage"; one byte more records.
+TEST_F(VideoModeTest, TheStorageLimitIsExact)
+{
+    startVideoMode();
+    provider_->free.emplace(kRecordingStorageLimit);
+    EXPECT_EQ(press(), ShutterPressResult::outOfStorage);
+    EXPECT_EQ(mode_->capturingState(), CapturingState::idle);
+    ASSERT_EQ(screen_->alerts.size(), 1u);
+    EXPECT_EQ(screen_->alerts[0].title, "Out of Storage");
+    EXPECT_EQ(screen_->alerts[0].message,
+              "It looks like your device is out of storage. Please free some space to continue recording.");
+    ASSERT_EQ(screen_->alerts[0].actions.size(), 1u);
+    EXPECT_EQ(screen_->alerts[0].actions[0].title, "OK");
+
+    *provider_->free = kRecordingStorageLimit + 1;
+    EXPECT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    EXPECT_EQ(screen_->alerts.size(), 1u);
+    runCamera(std::chrono::milliseconds(300));
+    stop();
+    waitForSaves();
+    EXPECT_EQ(movies().size(), 1u);
+}
+
+// The disk fills up during a recording (a file-size limit on this process): the
+// recording stops with "Out of Storage", the camera no longer records, and the
+// movie written so far is in the library and plays.
+TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
+{
+    settings_->video().setStandardVideoFormat(StandardVideoFormat::h264);
+    startVideoMode();
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    runCamera(std::chrono::milliseconds(1500));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto recording = mode_->recordingURL();
+    ASSERT_TRUE(recording);
+    const auto written = static_cast<rlim_t>(fs::file_size(*recording));
+    rlimit limited{written + 64 * 1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (mode_->capturingState() != CapturingState::idle && std::chrono::steady_clock::now() < deadline)
+        runCamera(std::chrono::milliseconds(100));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(mode_->capturingState(), CapturingState::idle);
+    waitForSaves();
+
+    EXPECT_FALSE(camera().isRecording());
+    ASSERT_EQ(screen_->alerts.size(), 1u);
+    EXPECT_EQ(screen_->alerts[0].title, "Out of Storage");
+    EXPECT_EQ(screen_->failureAlerts, 0) << "the full disk is told once, as out of storage";
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    const auto probed = probe(found[0]);
+    const auto *video = stream(probed, "video");
+    ASSERT_TRUE(video) << probed.dump();
+    EXPECT_GE(movietest::frameCount(*video), 30);
+    EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "1\n");
+
+    // The camera records again afterwards.
+    EXPECT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    runCamera(std::chrono::milliseconds(300));
+    stop();
+}
+
+// The format fallbacks in their order, and the stabilisation the camera gets.
+TEST(VideoModeSettings, FallbacksAndStabilisation)
+{
+    using camera::ChromaSubsamplingType;
+    using platform::capture::ColorSpace;
+    const camera::Resolution k4(3840, 2160), hd(1920, 1080);
+    const auto fallbacks =
+        VideoCaptureMode::formatFallbacks(camera::VideoFormatDescription(k4, 120, ColorSpace::sRGB, ChromaSubsamplingType::s422));
+    const std::vector<camera::VideoFormatFallback> expected = {
+        {Modification::frameRate(30)},
+        {Modification::resolution(hd)},
+        {Modification::colorSpace(std::nullopt)},
+        {Modification::frameRate(30), Modification::resolution(hd), Modification::colorSpace(std::nullopt)},
+        {Modification::frameRate(30), Modification::resolution(hd), Modification::colorSpace(std::nullopt),
+         Modification::chromaSubsampling(std::nullopt)},
+    };
+    EXPECT_EQ(fallbacks, expected);
+    EXPECT_EQ(VideoCaptureMode::formatFallbacks(
+                  camera::VideoFormatDescription(hd, 30, ColorSpace::sRGB, ChromaSubsamplingType::s420)),
+              (std::vector<camera::VideoFormatFallback>{{Modification::colorSpace(std::nullopt)}}));
+
+    using S = VideoStabilizationMode;
+    const std::pair<S, S> stabilisation[] = {{S::automatic, S::standard},  {S::cinematic, S::standard},
+                                             {S::cinematicExtended, S::standard}, {S::off, S::off},
+                                             {S::standard, S::standard},   {S::previewOptimized, S::previewOptimized}};
+    for (const auto &[stored, applied] : stabilisation)
+        EXPECT_EQ(VideoCaptureMode::appliedStabilization(stored), applied) << platform::capture::text(stored);
+}
+
+// 4K120 ProRes on the simulated phone: the camera is asked with the five fallbacks
+// and records what it reached, stored back into the settings.
+TEST_F(VideoModeTest, FourK120ProResReachesAFormatThroughTheFallbacks)
+{
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(3840, 2160));
+    video.setFrameRate(VideoFrameRate(120));
+    video.setVideoCodecMode(VideoCodecMode::proRes);
+    video.setVideoBitrate(VideoBitrate::extreme);
+    video.setStabilization(VideoStabilizationMode::cinematic);
+    startVideoMode();
+    const auto reached = camera().currentVideoFormatDescription();
+    ASSERT_TRUE(reached);
+    EXPECT_LE(reached->frameRate, 60) << reached->description();
+    EXPECT_EQ(settings_->video().frameRate().fps, reached->frameRate) << "the reached format is stored";
+    EXPECT_EQ(camera().customVideoBitrate(), std::optional<std::int64_t>(100'000'000));
+}
+
+// A tap leaves the recording running; a press held over a second stops it on
+// release.
+TEST_F(VideoModeTest, TouchTiming)
+{
+    startVideoMode();
+    double now = 100;
+    mode_->setMediaTime([&] { return now; });
+    mode_->captureButtonTouchDown();
+    ASSERT_TRUE(waitUntilRecording());
+    now += 1.0;
+    mode_->captureButtonTouchUp(0);
+    settle();
+    EXPECT_EQ(mode_->capturingState(), CapturingState::capturing) << "released after exactly 1.0 s";
+    runCamera(std::chrono::milliseconds(200));
+    mode_->captureButtonTouchDown();  // the second touch stops at once
+    ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
+                                    std::chrono::seconds(60)));
+
+    mode_->captureButtonTouchDown();
+    ASSERT_TRUE(waitUntilRecording());
+    runCamera(std::chrono::milliseconds(200));
+    now += 1.01;
+    mode_->captureButtonTouchUp(0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
+                                    std::chrono::seconds(60)))
+        << "held over a second: released, it stops";
+    waitForSaves();
+    EXPECT_EQ(movies().size(), 2u);
+}
+
+}  // namespace
+}  // namespace app_test
