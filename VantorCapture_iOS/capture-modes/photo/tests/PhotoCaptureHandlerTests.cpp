@@ -90,7 +90,9 @@ protected:
         auto library = library_->library();
         cameraRoll_ = CameraRollData::make([library] { return library; }, storage_->recoveredFilesDir());
         cameraRollProvider_ = std::make_shared<CameraRollStorageProvider>(*storage_);
-        folderProvider_ = std::make_shared<CustomDirectoryStorageProvider>(root_ / "Folder");
+        // The user's chosen folder exists: one that is gone keeps its photos in the recovery folder.
+        fs::create_directories(root_ / "Folder");
+        folderProvider_ = std::make_shared<CustomDirectoryStorageProvider>(root_ / "Folder", storage_->recoveredFilesDir());
     }
     void TearDown() override
     {
@@ -312,17 +314,18 @@ TEST_F(PhotoCaptureHandlerTest, ProxiesAndNothing)
 
 TEST_F(PhotoCaptureHandlerTest, WriteFailuresAreReportedAndLogged)
 {
-    // The folder's place is taken by a file: nothing can be written there.
-    fs::create_directories(root_);
+    // The folder's place and the recovery folder's are taken by files: nothing can be
+    // written anywhere (with the recovery folder intact the photo would be kept there).
+    fs::remove_all(root_ / "Folder");
     std::ofstream(root_ / "Folder") << "not a folder";
+    fs::remove_all(storage_->recoveredFilesDir());
+    fs::create_directories(storage_->recoveredFilesDir().parent_path());
+    std::ofstream(storage_->recoveredFilesDir()) << "not a folder";
     auto folder = folderHandler();
     const auto failed = folder.savePhotoToFolder(output(PhotoCodec::jpeg(), kJpeg), nullptr);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(logged("Could not save image: "));
 
-    fs::remove_all(storage_->recoveredFilesDir());
-    fs::create_directories(storage_->recoveredFilesDir().parent_path());
-    std::ofstream(storage_->recoveredFilesDir()) << "not a folder";
     auto library = libraryHandler();
     EXPECT_TRUE(library.savePhotoToLibrary(output(PhotoCodec::jpeg(), kJpeg), nullptr));
     EXPECT_TRUE(logged("Failed to save processed output: "));
