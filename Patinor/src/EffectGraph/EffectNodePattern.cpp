@@ -7,18 +7,18 @@ namespace patinor {
 
 namespace gpu = platform::gpu;
 
-EffectNodeSpec EffectNodeSpec::inTableOrder(std::string title, std::string kernel, std::vector<AttributeSpec> rows)
+EffectNodeLayout EffectNodeLayout::inTableOrder(std::string title, std::string kernel, std::vector<AttributeRow> rows)
 {
-    EffectNodeSpec spec{std::move(title), std::move(kernel), 2, std::move(rows), {}, {}};
-    for (const auto &r : spec.attributes) {
-        spec.encodingKeys.push_back(r.key);
+    EffectNodeLayout layout{std::move(title), std::move(kernel), 2, std::move(rows), {}, {}};
+    for (const auto &r : layout.attributes) {
+        layout.encodingKeys.push_back(r.key);
         if (r.name)
-            spec.displayKeys.push_back(r.key);
+            layout.displayKeys.push_back(r.key);
     }
-    return spec;
+    return layout;
 }
 
-AttributeMap EffectNodeSpec::defaults() const
+AttributeMap EffectNodeLayout::defaults() const
 {
     AttributeMap out;
     for (const auto &a : attributes)
@@ -26,7 +26,7 @@ AttributeMap EffectNodeSpec::defaults() const
     return out;
 }
 
-std::optional<std::string> EffectNodeSpec::nameFor(std::string_view key) const
+std::optional<std::string> EffectNodeLayout::nameFor(std::string_view key) const
 {
     for (const auto &a : attributes)
         if (a.key == key)
@@ -55,27 +55,27 @@ WorkingTextureFactory defaultTextureFactory()
     };
 }
 
-AttributeSpec floatRow(std::string key, std::optional<std::string> name, float value)
+AttributeRow floatRow(std::string key, std::optional<std::string> name, float value)
 {
-    return AttributeSpec{std::move(key), std::move(name), AttributeValue::makeFloat(value, 0, 1)};
+    return AttributeRow{std::move(key), std::move(name), AttributeValue::makeFloat(value, 0, 1)};
 }
 
 namespace {
-std::optional<ComputeKernelDescriptor> descriptorOf(const EffectNodeSpec &spec)
+std::optional<ComputeKernelDescriptor> descriptorOf(const EffectNodeLayout &layout)
 {
-    return ComputeKernelDescriptor{spec.kernel, spec.argumentIndex};
+    return ComputeKernelDescriptor{layout.kernel, layout.argumentIndex};
 }
 }  // namespace
 
-ParametricEffectNode::ParametricEffectNode(const EffectNodeSpec &spec, const AttributeMap &given)
-    : ComputeNode(descriptorOf(spec), checkedAttributes(given, spec.defaults())),
-      spec_(spec)
+ParametricEffectNode::ParametricEffectNode(const EffectNodeLayout &layout, const AttributeMap &given)
+    : ComputeNode(descriptorOf(layout), checkedAttributes(given, layout.defaults())),
+      layout_(layout)
 {
     encodeArgBuffer();
 }
 
-ParametricEffectNode::ParametricEffectNode(const EffectNodeSpec &spec, AttributeMap attributes, bool)
-    : ComputeNode(descriptorOf(spec), std::move(attributes)), spec_(spec)
+ParametricEffectNode::ParametricEffectNode(const EffectNodeLayout &layout, AttributeMap attributes, bool)
+    : ComputeNode(descriptorOf(layout), std::move(attributes)), layout_(layout)
 {
     encodeArgBuffer();
 }

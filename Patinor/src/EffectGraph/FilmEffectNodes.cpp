@@ -17,56 +17,56 @@ AttributeValue unitFloat(float v) { return AttributeValue::makeFloat(v, 0, 1); }
 
 // ---- one-pass nodes -----------------------------------------------------------------
 
-const EffectNodeSpec &ColorShiftEffectNode::nodeSpec()
+const EffectNodeLayout &ColorShiftEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Color Shift", "colorShiftKernel",
         {floatRow("colorShift_redOffset", "Red Offset", 0.4f), floatRow("colorShift_greenOffset", "Green Offset", 0.5f),
          floatRow("colorShift_blueOffset", "Blue Offset", 0.6f),
          floatRow("colorShift_offsetRadius", "Offset Radius", 0.7f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &DirectionalBlurEffectNode::nodeSpec()
+const EffectNodeLayout &DirectionalBlurEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Directional Blur", "directionalBlurKernel",
         {floatRow("dirBlur_intensity", "Intensity", 0.5f), floatRow("dirBlur_direction", "Direction", 0.0f),
          floatRow("dirBlur_redOffset", "Red Offset", 0.7f), floatRow("dirBlur_greenOffset", "Green Offset", 0.7f),
          floatRow("dirBlur_blueOffset", "Blue Offset", 0.7f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &FisheyeEffectNode::nodeSpec()
+const EffectNodeLayout &FisheyeEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder("Fisheye", "fisheyeKernel", {floatRow("fisheye_intensity", "Intensity", 0.5f)});
-    return spec;
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder("Fisheye", "fisheyeKernel", {floatRow("fisheye_intensity", "Intensity", 0.5f)});
+    return layout;
 }
 
-const EffectNodeSpec &GlowEffectNode::nodeSpec()
+const EffectNodeLayout &GlowEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Glow", "glowKernel",
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Glow", "glowKernel",
                 {floatRow("glow_intensity", "Intensity", 0.5f), floatRow("glow_redOffset", "Red Offset", 0.5f),
                  floatRow("glow_greenOffset", "Green Offset", 0.5f), floatRow("glow_blueOffset", "Blue Offset", 0.5f),
                  floatRow("glow_offsetScale", "Offset Scale", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &FilmRollEffectNode::nodeSpec()
+const EffectNodeLayout &FilmRollEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Film Roll", "filmRollKernel",
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Film Roll", "filmRollKernel",
                 {floatRow(filmSizeKey, "Film Size", 0.5f), floatRow(borderSizeKey, "Border Size", 0.5f),
                  floatRow(jitterKey, "Jitter", 0.5f)});
-    return spec;
+    return layout;
 }
 
 // ---- bloom ----------------------------------------------------------------------------
 
-const EffectNodeSpec &BloomEffectNode::nodeSpec()
+const EffectNodeLayout &BloomEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Bloom",
+    static const EffectNodeLayout layout{"Bloom",
                                      "bloomKernel",
                                      2,
                                      {floatRow("bloom_intensity", "Bloom Intensity", 0.5f),
@@ -75,10 +75,10 @@ const EffectNodeSpec &BloomEffectNode::nodeSpec()
                                       floatRow("bloom_glowColor", "Glow Color", 0.5f)},
                                      {"bloom_intensity", "bloom_glowIntensity", "bloom_threshold", "bloom_glowColor"},
                                      {"bloom_intensity", "bloom_glowIntensity", "bloom_glowColor"}};
-    return spec;
+    return layout;
 }
 
-BloomEffectNode::BloomEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeSpec(), attributes) {}
+BloomEffectNode::BloomEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeLayout(), attributes) {}
 
 RenderResult BloomEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config)
 {
@@ -102,15 +102,15 @@ RenderResult BloomEffectNode::renderChecked(const TexturePtr &src, const Texture
 
 // ---- chroma damage ----------------------------------------------------------------------
 
-const EffectNodeSpec &ChromaDamageEffectNode::nodeSpec()
+const EffectNodeLayout &ChromaDamageEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Chroma Damage", "chromaDamageKernel", {floatRow("chromaDamage_intensity", "Intensity", 0.3f)});
-    return spec;
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Chroma Damage", "chromaDamageKernel", {floatRow("chromaDamage_intensity", "Intensity", 0.3f)});
+    return layout;
 }
 
 ChromaDamageEffectNode::ChromaDamageEffectNode(const AttributeMap &attributes)
-    : ParametricEffectNode(nodeSpec(), attributes)
+    : ParametricEffectNode(nodeLayout(), attributes)
 {
 }
 
@@ -135,9 +135,9 @@ RenderResult ChromaDamageEffectNode::renderChecked(const TexturePtr &src, const 
 
 // ---- grain ------------------------------------------------------------------------------
 
-const EffectNodeSpec &GrainEffectNode::nodeSpec()
+const EffectNodeLayout &GrainEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Grain",
+    static const EffectNodeLayout layout{"Grain",
                                      "grainKernel",
                                      2,
                                      {floatRow("grain_scale", std::nullopt, 0.5f),
@@ -145,10 +145,10 @@ const EffectNodeSpec &GrainEffectNode::nodeSpec()
                                       floatRow("grain_speed", "Speed", 0.5f), floatRow("grain_size", "Size", 0.0f)},
                                      {"grain_scale", "grain_roughness", "grain_speed"},
                                      {"grain_roughness", "grain_speed", "grain_size"}};
-    return spec;
+    return layout;
 }
 
-GrainEffectNode::GrainEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeSpec(), attributes)
+GrainEffectNode::GrainEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeLayout(), attributes)
 {
     const auto size = floatAttribute("grain_size");
     blurNode_ = std::make_shared<BlurNode>(size ? *size * 0.3f : 0.0f);
@@ -200,13 +200,13 @@ RenderResult GrainEffectNode::renderChecked(const TexturePtr &src, const Texture
     return {};
 }
 
-const EffectNodeSpec &Grain2EffectNode::nodeSpec()
+const EffectNodeLayout &Grain2EffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Grain 2", "grain2Kernel",
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Grain 2", "grain2Kernel",
                 {floatRow("grain2_intensity", "Intensity", 0.5f), floatRow("grain2_color", "Color", 0.5f),
                  floatRow("grain2_size", "Size", 0.5f), floatRow("grain2_roughness", "Roughness", 0.5f)});
-    return spec;
+    return layout;
 }
 
 RenderResult Grain2EffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config)
@@ -244,10 +244,10 @@ RenderResult Grain2EffectNode::renderChecked(const TexturePtr &src, const Textur
 
 // ---- dust -------------------------------------------------------------------------------
 
-const EffectNodeSpec &DustEffectNode::nodeSpec()
+const EffectNodeLayout &DustEffectNode::nodeLayout()
 {
     // Keys in table order; nothing is encoded.
-    static const EffectNodeSpec spec{"Dust",
+    static const EffectNodeLayout layout{"Dust",
                                      "dustKernel",
                                      2,
                                      {floatRow("dust_intensity", "Intensity", 0.25f), floatRow("dust_shape", "Shape", 0.3f),
@@ -255,17 +255,17 @@ const EffectNodeSpec &DustEffectNode::nodeSpec()
                                       floatRow("dust_density", "Density", 0.35f)},
                                      {},
                                      {"dust_intensity", "dust_shape", "dust_speed", "dust_density", "dust_color"}};
-    return spec;
+    return layout;
 }
 
 DustEffectNode::DustEffectNode(const AttributeMap &attributes, const std::shared_ptr<RandomSource> &random)
-    : ParametricEffectNode(nodeSpec(), attributes)
+    : ParametricEffectNode(nodeLayout(), attributes)
 {
     if (random)
         setRandomSource(random);
     noiseNode_ = std::make_shared<NoiseGeneratorNode>(random ? random : RandomSource::system());
     compositeNode_ = std::make_shared<AddRGBANode>();
-    for (const auto &a : nodeSpec().attributes)
+    for (const auto &a : nodeLayout().attributes)
         if (const auto value = attribute(a.key))
             updateAttribute(a.key, *value);
 }
@@ -273,7 +273,7 @@ DustEffectNode::DustEffectNode(const AttributeMap &attributes, const std::shared
 void DustEffectNode::updateAttribute(const std::string &key, AttributeValue value)
 {
     const auto given = value.as<float>();
-    const bool known = std::any_of(nodeSpec().attributes.begin(), nodeSpec().attributes.end(),
+    const bool known = std::any_of(nodeLayout().attributes.begin(), nodeLayout().attributes.end(),
                                    [&](const auto &a) { return a.key == key; });
     if (!known || !given || !std::isfinite(*given))
         return;

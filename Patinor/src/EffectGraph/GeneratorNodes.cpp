@@ -14,9 +14,9 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-AttributeSpec row(std::string key, std::optional<std::string> name, AttributeValue value)
+AttributeRow row(std::string key, std::optional<std::string> name, AttributeValue value)
 {
-    return AttributeSpec{std::move(key), std::move(name), std::move(value)};
+    return AttributeRow{std::move(key), std::move(name), std::move(value)};
 }
 AttributeValue unitFloat2(Float2 v) { return AttributeValue::makeFloat2(v, {0, 0}, {1, 1}); }
 AttributeValue unitFloat4(Float4 v) { return AttributeValue::makeFloat4(v, {0, 0, 0, 0}, {1, 1, 1, 1}); }
@@ -78,10 +78,10 @@ std::vector<RampColor> generateRamp(RandomSource &random, std::pair<std::int64_t
 
 // ---- noise ------------------------------------------------------------------------
 
-const EffectNodeSpec &NoiseGeneratorNode::nodeSpec()
+const EffectNodeLayout &NoiseGeneratorNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = [] {
-        EffectNodeSpec s{"Noise", "noiseKernel", 2, {}, {}, {}};
+    static const EffectNodeLayout layout = [] {
+        EffectNodeLayout s{"Noise", "noiseKernel", 2, {}, {}, {}};
         for (const auto &[key, value] : noiseAttributes(0, {5, 5}, 0.5f, 0.5f, 1.0f, {0, 0, 1}, true))
             s.attributes.push_back(row(key, std::nullopt, value));
         s.encodingKeys = {startKey, scaleKey, amplitudeKey, offsetKey, exponentKey, animateDimensionsKey, monochromeKey};
@@ -92,7 +92,7 @@ const EffectNodeSpec &NoiseGeneratorNode::nodeSpec()
         });
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 NoiseGeneratorNode::NoiseGeneratorNode(const std::shared_ptr<RandomSource> &random)
@@ -105,7 +105,7 @@ NoiseGeneratorNode::NoiseGeneratorNode(const std::shared_ptr<RandomSource> &rand
 
 NoiseGeneratorNode::NoiseGeneratorNode(float start, Float2 scale, float amplitude, float offset, float exponent,
                                        Int3 animateDims, bool isMonochrome)
-    : ParametricEffectNode(nodeSpec(), noiseAttributes(start, scale, amplitude, offset, exponent, animateDims, isMonochrome),
+    : ParametricEffectNode(nodeLayout(), noiseAttributes(start, scale, amplitude, offset, exponent, animateDims, isMonochrome),
                            true)
 {
 }
@@ -123,9 +123,9 @@ RenderResult NoiseGeneratorNode::renderChecked(const TexturePtr &, const Texture
 
 // ---- ramp -------------------------------------------------------------------------
 
-const EffectNodeSpec &RampGeneratorNode::nodeSpec()
+const EffectNodeLayout &RampGeneratorNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Ramp",
+    static const EffectNodeLayout layout{"Ramp",
                                      "rampKernel",
                                      2,
                                      {row(styleKey, std::nullopt, unitFloat(1.0f)),
@@ -133,11 +133,11 @@ const EffectNodeSpec &RampGeneratorNode::nodeSpec()
                                       row(offsetKey, std::nullopt, unitFloat2({0, 0}))},
                                      {styleKey, numColorsKey, offsetKey},
                                      {numColorsKey, colorPositionsKey, colorsKey}};
-    return spec;
+    return layout;
 }
 
 RampGeneratorNode::RampGeneratorNode()
-    : ParametricEffectNode(nodeSpec(), nodeSpec().defaults(), true),
+    : ParametricEffectNode(nodeLayout(), nodeLayout().defaults(), true),
       rampColors_{{0.0f, {1, 1, 1, 1}}, {1.0f, {0, 0, 0, 1}}}
 {
 }
@@ -204,9 +204,9 @@ RenderResult RampGeneratorNode::renderChecked(const TexturePtr &, const TextureP
 
 // ---- rectangle and frame cell -------------------------------------------------------
 
-const EffectNodeSpec &RectangleShapeNode::nodeSpec()
+const EffectNodeLayout &RectangleShapeNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Rectangle",
+    static const EffectNodeLayout layout{"Rectangle",
                                      "rectangleShapeKernel",
                                      2,
                                      {row(centerKey, "Center", unitFloat2({0.5f, 0.5f})),
@@ -214,7 +214,7 @@ const EffectNodeSpec &RectangleShapeNode::nodeSpec()
                                       row(colorKey, "Color", unitFloat4({0, 0, 0, 1}))},
                                      {centerKey, sizeKey, colorKey},
                                      {centerKey, sizeKey, colorKey}};
-    return spec;
+    return layout;
 }
 
 RenderResult RectangleShapeNode::renderChecked(const TexturePtr &, const TexturePtr &dst, const NodeRenderConfig &config)
@@ -222,10 +222,10 @@ RenderResult RectangleShapeNode::renderChecked(const TexturePtr &, const Texture
     return renderGeneratorPass(dst, config);
 }
 
-const EffectNodeSpec &RectangularFrameNode::nodeSpec()
+const EffectNodeLayout &RectangularFrameNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = [] {
-        EffectNodeSpec s{"", "rectangularFrameKernel", 2,
+    static const EffectNodeLayout layout = [] {
+        EffectNodeLayout s{"", "rectangularFrameKernel", 2,
                          {row(cornerRadiusKey, std::nullopt, unitFloat(0.5f)),
                           row(sizeKey, std::nullopt, unitFloat2({0.5f, 0.5f})),
                           row(centerKey, std::nullopt, unitFloat2({0.5f, 0.5f})),
@@ -240,13 +240,13 @@ const EffectNodeSpec &RectangularFrameNode::nodeSpec()
             s.encodingKeys.push_back(a.key);
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 RectangularFrameNode::RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter)
-    : ParametricEffectNode(nodeSpec(),
+    : ParametricEffectNode(nodeLayout(),
                            [&] {
-                               auto a = nodeSpec().defaults();
+                               auto a = nodeLayout().defaults();
                                a.insert_or_assign(sizeKey, unitFloat2(defaultSize));
                                a.insert_or_assign(centerKey, unitFloat2(defaultCenter));
                                return a;
@@ -316,9 +316,9 @@ void ImageNode::render(const TexturePtr &dst, const NodeRenderConfig &config)
 
 // ---- overlay noise, rounded overlay ------------------------------------------------
 
-const EffectNodeSpec &OverlayNoiseNode::nodeSpec()
+const EffectNodeLayout &OverlayNoiseNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Overlay Noise",
+    static const EffectNodeLayout layout{"Overlay Noise",
                                      "overlayNoiseKernel",
                                      2,
                                      {floatRow(noiseIntensityKey, "Border Roughness", 0.5f),
@@ -326,12 +326,12 @@ const EffectNodeSpec &OverlayNoiseNode::nodeSpec()
                                       floatRow(noisePulseKey, "Border Pulse", 0.5f)},
                                      {noiseIntensityKey, noiseSizeKey, noisePulseKey},
                                      {noiseIntensityKey, noiseSizeKey, noisePulseKey}};
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &RoundedOverlayEffectNode::nodeSpec()
+const EffectNodeLayout &RoundedOverlayEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{"Rounded Overlay",
+    static const EffectNodeLayout layout{"Rounded Overlay",
                                      "roundedOverlayKernel",
                                      2,
                                      {floatRow(cornerRadiusKey, "Corner Radius", 0.5f),
@@ -341,15 +341,15 @@ const EffectNodeSpec &RoundedOverlayEffectNode::nodeSpec()
                                       floatRow(overlayJitterKey, "Overlay Jitter", 0.5f)},
                                      {cornerRadiusKey, overlaySizeKey, frameBorderSizeKey, frameJitterKey, overlayJitterKey},
                                      {cornerRadiusKey, overlaySizeKey, frameBorderSizeKey, frameJitterKey, overlayJitterKey}};
-    return spec;
+    return layout;
 }
 
-RoundedOverlayEffectNode::RoundedOverlayEffectNode() : SinglePassEffectNode(nodeSpec(), AttributeMap{}) {}
+RoundedOverlayEffectNode::RoundedOverlayEffectNode() : SinglePassEffectNode(nodeLayout(), AttributeMap{}) {}
 
 RoundedOverlayEffectNode::RoundedOverlayEffectNode(const AttributeMap &attributes)
-    : SinglePassEffectNode(nodeSpec(), attributes)
+    : SinglePassEffectNode(nodeLayout(), attributes)
 {
-    const auto noiseDefaults = OverlayNoiseNode::nodeSpec().defaults();
+    const auto noiseDefaults = OverlayNoiseNode::nodeLayout().defaults();
     for (const auto &[key, value] : checkedAttributes(attributes, noiseDefaults))
         if (noiseDefaults.contains(key) && attributes.contains(key))
             overlayNoiseNode_->updateAttribute(key, value);
@@ -366,9 +366,9 @@ RenderResult RoundedOverlayEffectNode::renderChecked(const TexturePtr &src, cons
 
 // ---- sprocket -----------------------------------------------------------------------
 
-const EffectNodeSpec &SprocketNode::nodeSpec()
+const EffectNodeLayout &SprocketNode::nodeLayout()
 {
-    static const EffectNodeSpec spec{
+    static const EffectNodeLayout layout{
         "Sprocket",
         "sprocketKernel",
         2,
@@ -384,15 +384,15 @@ const EffectNodeSpec &SprocketNode::nodeSpec()
          "sprocket_jitter", "frame_orientationLock"},
         {"sprocket_size", "sprocket_position", "sprocket_cornerRadius", "sprocket_jitter", "sprocket_blur",
          "sprocket_bgColor", "sprocket_borderColor"}};
-    return spec;
+    return layout;
 }
 
-SprocketNode::SprocketNode() : ParametricEffectNode(nodeSpec(), nodeSpec().defaults(), true)
+SprocketNode::SprocketNode() : ParametricEffectNode(nodeLayout(), nodeLayout().defaults(), true)
 {
     encodeJitter();
 }
 
-SprocketNode::SprocketNode(AttributeMap attributes) : ParametricEffectNode(nodeSpec(), std::move(attributes), true)
+SprocketNode::SprocketNode(AttributeMap attributes) : ParametricEffectNode(nodeLayout(), std::move(attributes), true)
 {
     encodeJitter();
 }

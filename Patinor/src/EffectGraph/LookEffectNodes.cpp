@@ -7,45 +7,45 @@ namespace patinor {
 namespace gpu = platform::gpu;
 
 
-const EffectNodeSpec &LightLeakEffectNode::nodeSpec()
+const EffectNodeLayout &LightLeakEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Light Leak", "lightLeakKernel",
         {floatRow("lightleak_intensity", "Intensity", 0.5f), floatRow("lightleak_flicker", "Flicker", 0.5f),
          floatRow("lightleak_size", "Size", 0.5f), floatRow("lightleak_rotation", "Rotation", 0.5f),
          floatRow("lightleak_hue", "Color Hue", 1.0f), floatRow("lightleak_colorSpread", "Color Spread", 0.5f),
          floatRow("lightleak_colorSpeed", "Color Speed", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &LightLeak2EffectNode::nodeSpec()
+const EffectNodeLayout &LightLeak2EffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Light Leak 2", "lightLeak2Kernel",
         {floatRow("lightleak2_intensity", "Intensity", 0.5f), floatRow("lightleak2_flicker", "Flicker", 0.5f),
          floatRow("lightleak2_size", "Size", 0.5f), floatRow("lightleak2_rotation", "Rotation", 0.5f),
          floatRow("lightleak2_red", "Red", 0.5f), floatRow("lightleak2_green", "Green", 0.5f),
          floatRow("lightleak2_blue", "Blue", 0.5f), floatRow("lightleak2_colorSpeed", "Color Speed", 0.5f),
          floatRow("lightleak2_colorSpread", "Color Spread", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &ScratchesEffectNode::nodeSpec()
+const EffectNodeLayout &ScratchesEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Scratches", "scratchesKernel",
         {floatRow("scratches_number", "Number of Scratches", 0.5f), floatRow("scratches_spread", "Scratch Spread", 0.5f),
          floatRow("scratches_speed", "Speed", 0.5f), floatRow("scratches_size", "Size", 0.5f),
          floatRow("scratches_pos", "Position", 0.5f), floatRow("scratches_rotation", "Rotation", 0.5f),
          floatRow("scratches_flicker", "Flicker", 0.5f), floatRow("scratches_noise", "Noise", 0.5f),
          floatRow("scratches_color", "Color", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &ScanlinesEffectNode::nodeSpec()
+const EffectNodeLayout &ScanlinesEffectNode::nodeLayout()
 {
     // Shown as intensity, frequency, speed; the kernel takes frequency, speed, fade.
-    static const EffectNodeSpec spec{"Scanlines",
+    static const EffectNodeLayout layout{"Scanlines",
                                      "scanlinesKernel",
                                      2,
                                      {floatRow("scanlines_fade", "Intensity", 0.5f),
@@ -53,74 +53,74 @@ const EffectNodeSpec &ScanlinesEffectNode::nodeSpec()
                                       floatRow("scanlines_speed", "Speed", 0.5f)},
                                      {"scanlines_frequency", "scanlines_speed", "scanlines_fade"},
                                      {"scanlines_fade", "scanlines_frequency", "scanlines_speed"}};
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &VignetteEffectNode::nodeSpec()
+const EffectNodeLayout &VignetteEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Vignette", "vignetteKernel",
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Vignette", "vignetteKernel",
                   {floatRow("vignette_intensity", "Intensity", 1.0f), floatRow("vignette_radius", "Radius", 0.85f),
                    floatRow("vignette_softness", "Softness", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &LensDistortionEffectNode::nodeSpec()
+const EffectNodeLayout &LensDistortionEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Lens Distortion", "lensDistortionKernel", {floatRow("lensDistortion_intensity", "Intensity", 0.5f)});
-    return spec;
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Lens Distortion", "lensDistortionKernel", {floatRow("lensDistortion_intensity", "Intensity", 0.5f)});
+    return layout;
 }
 
-const EffectNodeSpec &SharpenEffectNode::nodeSpec()
+const EffectNodeLayout &SharpenEffectNode::nodeLayout()
 {
     // Loads the threshold kernel like the blur node, and never dispatches it.
-    static const EffectNodeSpec spec{
+    static const EffectNodeLayout layout{
         "Sharpen", "thresholdKernel", 2, {floatRow("sharpen_intensity", "Intensity", 0.5f)}, {}, {"sharpen_intensity"}};
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &VHSColorNoiseEffectNode::nodeSpec()
+const EffectNodeLayout &VHSColorNoiseEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Color Warp", "vhsColorNoiseKernel",
         {floatRow("vhsColorNoise_intensity", "Intensity", 0.25f), floatRow("vhsColorNoise_speed", "Speed", 0.5f),
          floatRow("vhsColorNoise_tapeSize", "Size", 0.5f), floatRow("vhsColorNoise_redOffset", "Red Offset", 0.5f),
          floatRow("vhsColorNoise_greenOffset", "Green Offset", 0.4f),
          floatRow("vhsColorNoise_blueOffset", "Blue Offset", 0.6f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &VHSDistortionEffectNode::nodeSpec()
+const EffectNodeLayout &VHSDistortionEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Analog Distortion", "vhsDistortionKernel",
         {floatRow("vhsDistortion_intensity", "Intensity", 0.5f), floatRow("vhsDistortion_size", "Size", 0.5f),
          floatRow("vhsDistortion_chaos", "Chaos", 0.5f), floatRow("vhsDistortion_speed", "Speed", 0.5f),
          floatRow("vhsDistortion_colorNoise", "Color Noise", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &VHSTapeNoiseEffectNode::nodeSpec()
+const EffectNodeLayout &VHSTapeNoiseEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec = EffectNodeSpec::inTableOrder(
+    static const EffectNodeLayout layout = EffectNodeLayout::inTableOrder(
         "Tape Noise", "vhsTapeNoiseKernel",
         {floatRow("vhsTapeNoise_intensity", "Intensity", 1.0f), floatRow("vhsTapeNoise_size", std::nullopt, 0.5f),
          floatRow("vhsTapeNoise_density", "Density", 0.7f), floatRow("vhsTapeNoise_noiseWidth", "Width", 0.5f),
          floatRow("vhsTapeNoise_chaos", "Chaos", 0.7f), floatRow("vhsTapeNoise_speed", "Speed", 0.5f)});
-    return spec;
+    return layout;
 }
 
-const EffectNodeSpec &VHSTapeWrinklesEffectNode::nodeSpec()
+const EffectNodeLayout &VHSTapeWrinklesEffectNode::nodeLayout()
 {
-    static const EffectNodeSpec spec =
-        EffectNodeSpec::inTableOrder("Tape Wrinkles", "vhsTapeWrinklesKernel",
+    static const EffectNodeLayout layout =
+        EffectNodeLayout::inTableOrder("Tape Wrinkles", "vhsTapeWrinklesKernel",
                   {floatRow("vhsTapeWrinkles_intensity", "Intensity", 0.5f),
                    floatRow("vhsTapeWrinkles_speed", "Speed", 0.5f), floatRow("vhsTapeWrinkles_tapeSize", "Size", 0.5f)});
-    return spec;
+    return layout;
 }
 
-LightLeakEffectNode::LightLeakEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeSpec(), attributes) {}
+LightLeakEffectNode::LightLeakEffectNode(const AttributeMap &attributes) : ParametricEffectNode(nodeLayout(), attributes) {}
 
 RenderResult LightLeakEffectNode::renderChecked(const TexturePtr &src, const TexturePtr &dst,
                                                 const NodeRenderConfig &config)
@@ -140,7 +140,7 @@ RenderResult LightLeakEffectNode::renderChecked(const TexturePtr &src, const Tex
 }
 
 VHSTapeNoiseEffectNode::VHSTapeNoiseEffectNode(const AttributeMap &attributes)
-    : ParametricEffectNode(nodeSpec(), attributes)
+    : ParametricEffectNode(nodeLayout(), attributes)
 {
 }
 

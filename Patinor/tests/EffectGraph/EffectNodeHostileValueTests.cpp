@@ -53,7 +53,7 @@ TEST_P(EffectNodeHostileValues, RenderWithoutFaults)
     for (const float v : values) {
         SCOPED_TRACE(v);
         auto n = GetParam().make();
-        for (const auto &a : n->spec().attributes)
+        for (const auto &a : n->layout().attributes)
             n->updateAttribute(a.key, hostile(a.value, v));
         for (int frame = 0; frame < 3; ++frame) {
             const auto src = makeBGRA(w, h, bytes), dst = makeBGRA(w, h);

@@ -26,22 +26,22 @@
 
 namespace patinor {
 
-struct AttributeSpec {
+struct AttributeRow {
     std::string key;
     std::optional<std::string> name;  // none: not shown
     AttributeValue value;             // default and range
 };
 
-struct EffectNodeSpec {
+struct EffectNodeLayout {
     std::string title;
     std::string kernel;
     std::optional<std::size_t> argumentIndex = 2;
-    std::vector<AttributeSpec> attributes;  // the Keys cases, in declaration order
+    std::vector<AttributeRow> attributes;  // the Keys cases, in declaration order
     std::vector<std::string> encodingKeys;  // argument-buffer order
     std::vector<std::string> displayKeys;   // display order
 
-    // A spec whose argument and display orders are the table's (rows without a name not shown).
-    static EffectNodeSpec inTableOrder(std::string title, std::string kernel, std::vector<AttributeSpec> rows);
+    // A layout whose argument and display orders are the table's (rows without a name not shown).
+    static EffectNodeLayout inTableOrder(std::string title, std::string kernel, std::vector<AttributeRow> rows);
     AttributeMap defaults() const;
     std::optional<std::string> nameFor(std::string_view key) const;
 };
@@ -64,11 +64,11 @@ WorkingTextureFactory defaultTextureFactory();
 
 class ParametricEffectNode : public ComputeNode, public DisplayableNode {
 public:
-    const EffectNodeSpec &spec() const { return spec_; }
-    std::vector<std::string> orderedEncodingKeys() const override { return spec_.encodingKeys; }
-    std::string title() const override { return spec_.title; }
-    std::vector<std::string> orderedAttributeKeys() const override { return spec_.displayKeys; }
-    std::optional<std::string> getAttributeName(const std::string &key) const override { return spec_.nameFor(key); }
+    const EffectNodeLayout &layout() const { return layout_; }
+    std::vector<std::string> orderedEncodingKeys() const override { return layout_.encodingKeys; }
+    std::string title() const override { return layout_.title; }
+    std::vector<std::string> orderedAttributeKeys() const override { return layout_.displayKeys; }
+    std::optional<std::string> getAttributeName(const std::string &key) const override { return layout_.nameFor(key); }
 
     // src is null for a generator render.
     virtual RenderResult renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) = 0;
@@ -77,10 +77,10 @@ public:
     void setTextureFactory(WorkingTextureFactory factory) { textureFactory_ = std::move(factory); }
 
 protected:
-    // `given` over the defaults of `spec`; encodes the argument buffer.
-    ParametricEffectNode(const EffectNodeSpec &spec, const AttributeMap &given);
+    // `given` over the defaults of `layout`; encodes the argument buffer.
+    ParametricEffectNode(const EffectNodeLayout &layout, const AttributeMap &given);
     // Exactly `attributes`, no defaults; encodes the argument buffer.
-    ParametricEffectNode(const EffectNodeSpec &spec, AttributeMap attributes, bool);
+    ParametricEffectNode(const EffectNodeLayout &layout, AttributeMap attributes, bool);
 
     RandomSource &random() const { return *random_; }
     // A kept working texture of the size and format, remade when they differ (`remade`
@@ -98,7 +98,7 @@ protected:
     RenderResult checkSingleInput(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) const;
 
 private:
-    const EffectNodeSpec &spec_;
+    const EffectNodeLayout &layout_;
     std::shared_ptr<RandomSource> random_ = RandomSource::system();
     WorkingTextureFactory textureFactory_ = defaultTextureFactory();
 };
@@ -135,7 +135,7 @@ protected:
 template<typename Node>
 std::optional<typename Node::Keys> keysFromRawValue(std::string_view raw)
 {
-    const auto &attributes = Node::nodeSpec().attributes;
+    const auto &attributes = Node::nodeLayout().attributes;
     for (std::size_t i = 0; i < attributes.size(); ++i)
         if (attributes[i].key == raw)
             return static_cast<typename Node::Keys>(i);
@@ -144,7 +144,7 @@ std::optional<typename Node::Keys> keysFromRawValue(std::string_view raw)
 template<typename Node>
 const std::string &rawValue(typename Node::Keys key)
 {
-    return Node::nodeSpec().attributes.at(static_cast<std::size_t>(key)).key;
+    return Node::nodeLayout().attributes.at(static_cast<std::size_t>(key)).key;
 }
 
 // A parametric node of a base class with its Keys cases and nothing else of its own.
@@ -152,11 +152,11 @@ const std::string &rawValue(typename Node::Keys key)
     class Name final : public Base {                                                              \
     public:                                                                                       \
         enum class Keys { __VA_ARGS__ };                                                          \
-        static const EffectNodeSpec &nodeSpec();                                                  \
-        explicit Name(const AttributeMap &attributes = {}) : Base(nodeSpec(), attributes) {}      \
+        static const EffectNodeLayout &nodeLayout();                                                  \
+        explicit Name(const AttributeMap &attributes = {}) : Base(nodeLayout(), attributes) {}      \
     };
 
-// Float attribute rows for a spec: (key, name, default), range 0 to 1.
-AttributeSpec floatRow(std::string key, std::optional<std::string> name, float value);
+// Float attribute rows for a layout: (key, name, default), range 0 to 1.
+AttributeRow floatRow(std::string key, std::optional<std::string> name, float value);
 
 }  // namespace patinor

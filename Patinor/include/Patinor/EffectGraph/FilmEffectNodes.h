@@ -27,9 +27,9 @@ public:
     static constexpr const char *borderSizeKey = "filmRoll_borderSize";
     static constexpr const char *jitterKey = "filmRoll_jitter";
     enum class Keys { filmSizeKey, borderSizeKey, jitterKey };
-    static const EffectNodeSpec &nodeSpec();
-    FilmRollEffectNode() : SinglePassEffectNode(nodeSpec(), AttributeMap{}) {}
-    explicit FilmRollEffectNode(const AttributeMap &stored) : SinglePassEffectNode(nodeSpec(), stored) {}
+    static const EffectNodeLayout &nodeLayout();
+    FilmRollEffectNode() : SinglePassEffectNode(nodeLayout(), AttributeMap{}) {}
+    explicit FilmRollEffectNode(const AttributeMap &stored) : SinglePassEffectNode(nodeLayout(), stored) {}
 };
 
 // Threshold (its own 0.5) → blur in place ("bloom blur") → the bloom kernel with the
@@ -37,7 +37,7 @@ public:
 class BloomEffectNode final : public ParametricEffectNode, public SingleInputRenderable {
 public:
     enum class Keys { intensityKey, glowIntensityKey, thresholdKey, glowColorKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit BloomEffectNode(const AttributeMap &attributes = {});
 
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
@@ -59,7 +59,7 @@ private:
 class ChromaDamageEffectNode final : public ParametricEffectNode, public SingleInputRenderable {
 public:
     enum class Keys { intensityKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit ChromaDamageEffectNode(const AttributeMap &attributes = {});
 
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
@@ -97,7 +97,7 @@ class GrainEffectNode final : public ParametricEffectNode,
                               public NoiseCachable {
 public:
     enum class Keys { scaleKey, intensityKey, speedKey, sizeKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit GrainEffectNode(const AttributeMap &attributes = {});
 
     std::size_t cacheSize() const override { return 15; }
@@ -131,8 +131,8 @@ class Grain2EffectNode final : public ParametricEffectNode,
                                public NoiseCachable {
 public:
     enum class Keys { intensityKey, colorKey, sizeKey, roughnessKey };
-    static const EffectNodeSpec &nodeSpec();
-    explicit Grain2EffectNode(const AttributeMap &attributes = {}) : ParametricEffectNode(nodeSpec(), attributes) {}
+    static const EffectNodeLayout &nodeLayout();
+    explicit Grain2EffectNode(const AttributeMap &attributes = {}) : ParametricEffectNode(nodeLayout(), attributes) {}
 
     std::size_t cacheSize() const override { return 10; }
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
@@ -157,7 +157,7 @@ class DustEffectNode final : public ParametricEffectNode,
                              public NoiseCachable {
 public:
     enum class Keys { intensityKey, shapeKey, speedKey, colorKey, densityKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit DustEffectNode(const AttributeMap &attributes = {},
                             const std::shared_ptr<RandomSource> &random = RandomSource::system());
 

@@ -23,7 +23,7 @@ public:
     static constexpr const char *harmonicsKey = "noise_harmonics";
     static constexpr const char *animateDimensionsKey = "noise_animateDimension";
     static constexpr const char *monochromeKey = "noise_monochrome";
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
 
     explicit NoiseGeneratorNode(const std::shared_ptr<RandomSource> &random = RandomSource::system());
     NoiseGeneratorNode(float start, Float2 scale, float amplitude, float offset, float exponent, Int3 animateDims,
@@ -51,7 +51,7 @@ public:
     static constexpr const char *colorPositionsKey = "ramp_colorPositions";
     static constexpr const char *colorsKey = "ramp_colors";
     static constexpr const char *offsetKey = "ramp_offset";
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
 
     RampGeneratorNode();
     RampGeneratorNode(std::vector<RampColor> rampColors, RampStyle rampStyle, Float2 offset);
@@ -77,8 +77,8 @@ public:
     static constexpr const char *centerKey = "rectangle_center";
     static constexpr const char *sizeKey = "rectangle_size";
     static constexpr const char *colorKey = "rectangle_color";
-    static const EffectNodeSpec &nodeSpec();
-    RectangleShapeNode() : ParametricEffectNode(nodeSpec(), AttributeMap{}) {}
+    static const EffectNodeLayout &nodeLayout();
+    RectangleShapeNode() : ParametricEffectNode(nodeLayout(), AttributeMap{}) {}
     void render(const TexturePtr &dst, const NodeRenderConfig &config) override { (void)renderChecked(nullptr, dst, config); }
     RenderResult renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override;
 };
@@ -96,7 +96,7 @@ public:
     static constexpr const char *mirrorXKey = "frame_mirrorX";
     static constexpr const char *mirrorYKey = "frame_mirrorY";
     static constexpr const char *orientationLockKey = "frame_orientationLock";
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
 
     RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter);
     Float2 defaultSize() const { return defaultSize_; }
@@ -134,15 +134,15 @@ public:
     static constexpr const char *noiseIntensityKey = "roundedOverlay_noiseIntensity";
     static constexpr const char *noiseSizeKey = "roundedOverlay_noiseSizeKey";
     static constexpr const char *noisePulseKey = "roundedOverlay_noisePulse";
-    static const EffectNodeSpec &nodeSpec();
-    OverlayNoiseNode() : SinglePassEffectNode(nodeSpec(), AttributeMap{}) {}
+    static const EffectNodeLayout &nodeLayout();
+    OverlayNoiseNode() : SinglePassEffectNode(nodeLayout(), AttributeMap{}) {}
 };
 
 // A sprocket hole over the picture, trembling by a random offset drawn at every
 // encoding; optionally softened by a blur.
 class SprocketNode final : public ParametricEffectNode, public SingleInputRenderable, public ZeroInputRenderable {
 public:
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     SprocketNode();
     // Exactly the given attributes, no defaults.
     explicit SprocketNode(AttributeMap attributes);
@@ -175,7 +175,7 @@ public:
     static constexpr const char *frameJitterKey = "roundedOverlay_frameJitter";
     static constexpr const char *overlayJitterKey = "roundedOverlay_overlayJitter";
     enum class Keys { cornerRadiusKey, overlaySizeKey, frameBorderSizeKey, frameJitterKey, overlayJitterKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
 
     RoundedOverlayEffectNode();
     // The given attributes over the defaults; entries the overlay noise knows go to it too.

@@ -27,7 +27,7 @@ PATINOR_EFFECT_NODE(VHSTapeWrinklesEffectNode, SinglePassEffectNode, intensityKe
 class LightLeakEffectNode final : public ParametricEffectNode, public SingleInputRenderable, public ZeroInputRenderable {
 public:
     enum class Keys { intensityKey, flickerKey, sizeKey, rotationKey, hueKey, colorSpreadKey, colorSpeedKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit LightLeakEffectNode(const AttributeMap &attributes = {});
 
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
@@ -48,7 +48,7 @@ private:
 class VHSTapeNoiseEffectNode final : public ParametricEffectNode, public SingleInputRenderable {
 public:
     enum class Keys { intensityKey, sizeKey, densityKey, noiseWidthKey, chaosKey, speedKey };
-    static const EffectNodeSpec &nodeSpec();
+    static const EffectNodeLayout &nodeLayout();
     explicit VHSTapeNoiseEffectNode(const AttributeMap &attributes = {});
 
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
@@ -70,8 +70,8 @@ private:
 class SharpenEffectNode final : public ParametricEffectNode, public SingleInputRenderable {
 public:
     enum class Keys { intensityKey };
-    static const EffectNodeSpec &nodeSpec();
-    explicit SharpenEffectNode(const AttributeMap &attributes = {}) : ParametricEffectNode(nodeSpec(), attributes) {}
+    static const EffectNodeLayout &nodeLayout();
+    explicit SharpenEffectNode(const AttributeMap &attributes = {}) : ParametricEffectNode(nodeLayout(), attributes) {}
 
     std::vector<std::string> orderedEncodingKeys() const override { return {}; }
     void render(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override
