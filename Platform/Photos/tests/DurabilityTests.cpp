@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -546,14 +547,26 @@ std::set<std::string> mediaFilesIn(const fs::path &folder)
     return names;
 }
 
+// Observers hear of a change on the library's queue, after the change's completion
+// has run: a test waits for the count it expects.
 class Recorder : public ChangeObserver {
 public:
     void photoLibraryDidChange(const Change &change) override
     {
-        std::lock_guard lock(mutex);
-        changes.push_back(change);
+        {
+            std::lock_guard lock(mutex);
+            changes.push_back(change);
+        }
+        heard.notify_all();
+    }
+    std::vector<Change> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        heard.wait_for(lock, std::chrono::seconds(30), [&] { return changes.size() >= count; });
+        return changes;
     }
     std::mutex mutex;
+    std::condition_variable heard;
     std::vector<Change> changes;
 };
 
@@ -584,10 +597,11 @@ TEST(LibraryChanges, FavouritesAndDeletionsPersistWithTheirFiles)
         const auto before = (*opened)->fetchAssets(newestFirst);
         ASSERT_TRUE(before);
         ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.setFavorite(filled.assets[0], false); }));
-        ASSERT_EQ(recorder->changes.size(), 2u);
-        EXPECT_EQ(recorder->changes[1].changedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
+        const auto changes = recorder->waitFor(2);
+        ASSERT_EQ(changes.size(), 2u);
+        EXPECT_EQ(changes[1].changedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
         // Against the observer's own fetch (newest first): a.JPG is the second.
-        const auto details = recorder->changes[1].details(*before, newestFirst);
+        const auto details = changes[1].details(*before, newestFirst);
         ASSERT_TRUE(details);
         EXPECT_EQ(details->changedIndexes, std::vector<std::size_t>{1});
         EXPECT_TRUE(details->insertedIndexes.empty() && details->removedIndexes.empty());
@@ -595,9 +609,10 @@ TEST(LibraryChanges, FavouritesAndDeletionsPersistWithTheirFiles)
         EXPECT_FALSE(details->changedObjects[0].isFavorite);
 
         ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.deleteAssets({filled.assets[0]}); }));
-        ASSERT_EQ(recorder->changes.size(), 3u);
-        EXPECT_EQ(recorder->changes[2].removedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
-        const auto afterDelete = recorder->changes[2].details(*before, newestFirst);
+        const auto deleted = recorder->waitFor(3);
+        ASSERT_EQ(deleted.size(), 3u);
+        EXPECT_EQ(deleted[2].removedAssetIdentifiers, std::vector<std::string>{filled.assets[0]});
+        const auto afterDelete = deleted[2].details(*before, newestFirst);
         ASSERT_TRUE(afterDelete);
         EXPECT_EQ(afterDelete->removedIndexes, std::vector<std::size_t>{1});
     }
