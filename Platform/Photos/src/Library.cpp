@@ -848,6 +848,29 @@ bool columnsMatch(sqlite3 *db)
     return true;
 }
 
+// The tables of this build an older index lacks (favourite marks, pending removals),
+// made empty in the connection's temporary schema, which names resolve first: a
+// library that cannot be written reads as one with no marks and nothing pending,
+// and its own file is left as it is.
+int addMissingTablesForReading(sqlite3 *db)
+{
+    for (const auto &table : kTables) {
+        const std::string name(table.table);
+        if (sqlite3_table_column_metadata(db, "main", name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) == SQLITE_OK)
+            continue;
+        std::string columns;
+        for (auto c : table.columns)
+            if (!c.empty())
+                columns += fmt::format("{}{}", columns.empty() ? "" : ", ", c);
+        const auto create = fmt::format("CREATE TEMP TABLE IF NOT EXISTS {}({})", table.table, columns);
+        if (const int rc = run(db, create.c_str()); rc != SQLITE_OK)
+            return rc;
+        log().notice("The photo library index has no table {} (an older layout); read without it", table.table);
+    }
+    return SQLITE_OK;
+}
+
 struct OpenedIndex {
     sqlite3 *db = nullptr;
     IndexOpen state = IndexOpen::ok;
@@ -926,13 +949,9 @@ OpenedIndex openChecked(const fs::path &path, bool writable, bool immutable = fa
     if (version < kSchemaVersion) {
         if (result.readOnly) {
             // Listed as it is; nothing is written to a library that cannot be written.
-            bool complete = true;
-            for (const auto &table : kTables) {
-                const auto sql = fmt::format("SELECT 1 FROM {} LIMIT 0", table.table);
-                complete = complete && Statement(result.db, sql.c_str());
-            }
-            if (!complete)
-                return fail(SQLITE_READONLY, IndexOpen::unavailable);
+            // The tables of later layouts stand in empty on this connection.
+            if ((rc = addMissingTablesForReading(result.db)) != SQLITE_OK)
+                return fail(rc, IndexOpen::unavailable);
             return result;
         }
         // This build's tables, made where missing (a new index, or one of the first layout).
@@ -1170,6 +1189,10 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
     sqlite3 *db = opened.db;
     impl.db = db;
     impl.readOnly = opened.readOnly;
+    if (impl.readOnly)
+        log().error("The photo library {} can only be read: its photos are listed, but new photos, deletions and "
+                    "favourite marks cannot be saved to it",
+                    folder.string());
     const auto thumbnails = folder / ".library" / "thumbnails.data";
     // A new index starts a new thumbnail file: nothing points into the old one.
     impl.thumbnailsFd = impl.readOnly ? ::open(thumbnails.c_str(), O_RDONLY | O_CLOEXEC)
@@ -1200,6 +1223,10 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
         if (sqlite3_open_v2(index.c_str(), &impl.readDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             faultyIndexFileSystem()) == SQLITE_OK) {
             sqlite3_busy_timeout(impl.readDb, 5000);
+            if (impl.readOnly && addMissingTablesForReading(impl.readDb) != SQLITE_OK) {
+                sqlite3_close(impl.readDb);
+                impl.readDb = nullptr;
+            }
         } else {
             log().error("The photo library's reading connection cannot be opened: {}", sqlite3_errmsg(impl.readDb));
             sqlite3_close(impl.readDb);

@@ -12,14 +12,12 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::photos;
+using photos_test::makeReadOnly;
 using photos_test::quoted;
 using photos_test::readAll;
 using photos_test::run;
@@ -81,8 +80,6 @@ private:
     fs::path root_;
 };
 
-bool makeReadOnly(const fs::path &folder, bool readOnly);
-
 Folder::~Folder()
 {
     std::error_code ec;
@@ -125,29 +122,6 @@ ResourceCreationOptions moved()
     ResourceCreationOptions o;
     o.shouldMoveFile = true;
     return o;
-}
-
-// The folder cannot be written: its mode, and for root (whom modes do not stop) the
-// immutable attribute. False when neither holds.
-bool makeReadOnly(const fs::path &folder, bool readOnly)
-{
-    std::error_code ec;
-    if (readOnly)
-        fs::permissions(folder, fs::perms(0555), ec);
-    bool ok = true;
-    if (::geteuid() == 0) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-    }
-    if (!readOnly)
-        fs::permissions(folder, fs::perms(0755), ec);
-    return ok && !ec;
 }
 
 // A library with two photos in an album, closed again; the identifiers and album.
@@ -308,6 +282,112 @@ TEST(LibraryOpen, AFullDiskOrAReadOnlyFolderIsNoDamage)
     EXPECT_FALSE((*writable)->isReadOnly());
     EXPECT_EQ(identifiers(**writable), filled.assets);
     EXPECT_TRUE(setAsideIndexes(library).empty());
+}
+
+// A library an older build made, on a folder that cannot be written: its photos and
+// albums are listed as its index holds them (no favourites, nothing pending), nothing
+// is written to the index, and every change is refused as a read-only library's.
+TEST(LibraryOpen, AReadOnlyLibraryOfAnOlderLayoutIsListedNotMigrated)
+{
+    // The layouts as the builds that wrote them made them, with sqlite3.
+    const std::string firstLayout = R"(
+CREATE TABLE assets(id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, media_type INTEGER NOT NULL,
+  creation_date INTEGER NOT NULL, filename TEXT NOT NULL);
+CREATE INDEX assets_by_date ON assets(creation_date);
+CREATE TABLE resources(id INTEGER PRIMARY KEY, asset_id INTEGER NOT NULL REFERENCES assets(id), type INTEGER NOT NULL,
+  original_filename TEXT NOT NULL, file TEXT NOT NULL UNIQUE);
+CREATE TABLE adjustments(asset_id INTEGER PRIMARY KEY REFERENCES assets(id), format_identifier TEXT NOT NULL,
+  format_version TEXT NOT NULL, data BLOB NOT NULL);
+CREATE TABLE thumbnail_refs(asset_id INTEGER PRIMARY KEY REFERENCES assets(id), offset INTEGER NOT NULL,
+  width INTEGER NOT NULL, height INTEGER NOT NULL, checksum INTEGER NOT NULL);
+CREATE TABLE albums(id INTEGER PRIMARY KEY, local_identifier TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
+  type INTEGER NOT NULL, subtype INTEGER NOT NULL);
+CREATE TABLE album_assets(album_id INTEGER NOT NULL REFERENCES albums(id), asset_id INTEGER NOT NULL REFERENCES assets(id),
+  position INTEGER NOT NULL, PRIMARY KEY(album_id, asset_id));
+)";
+    const std::string pendingRemovals =
+        "CREATE TABLE pending_removals(file TEXT PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL, "
+        "size INTEGER NOT NULL);";
+    const std::string rows = R"(
+INSERT INTO assets VALUES(1, 'A-OLD/L0/001', 1, 1700000000000000, 'a.JPG');
+INSERT INTO assets VALUES(2, 'B-OLD/L0/001', 2, 1700000060000000, 'b.MOV');
+INSERT INTO resources VALUES(1, 1, 1, 'a.JPG', 'a.JPG');
+INSERT INTO resources VALUES(2, 2, 2, 'b.MOV', 'b.MOV');
+INSERT INTO albums VALUES(1, 'TRIP-OLD/L0/001', 'Trip', 1, 2);
+INSERT INTO album_assets VALUES(1, 2, 0);
+INSERT INTO album_assets VALUES(1, 1, 1);
+)";
+    struct Case {
+        std::string what;
+        std::string schema;
+        int version;
+        bool stagingFolder;  // the hidden folder's staging folder is there (a library used before)
+    };
+    const std::vector<Case> cases = {
+        {"the layout before favourites", firstLayout + pendingRemovals, 1, true},
+        {"the first layout", firstLayout, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        const auto library = folder.root() / "Library";
+        makeToolFile(library, {"a.JPG", toolFiles()[0].command});
+        makeToolFile(library, {"b.MOV", toolFiles()[4].command});
+        fs::create_directories(library / ".library");
+        if (c.stagingFolder)
+            fs::create_directories(library / ".library" / "staging");
+        const auto index = library / ".library" / "index.sqlite";
+        ASSERT_EQ(sql(index, c.schema + rows + fmt::format("PRAGMA user_version = {};", c.version)), "");
+        const auto before = readAll(index);
+        const auto namesBefore = namesIn(library / ".library");
+
+        if (!makeReadOnly(library / ".library", true) || !makeReadOnly(library, true))
+            GTEST_SKIP() << "the folder cannot be made read-only here";
+        {
+            auto opened = Library::open(library);
+            ASSERT_TRUE(opened) << text(opened.error());
+            auto &lib = **opened;
+            EXPECT_TRUE(lib.isReadOnly());
+            EXPECT_EQ(identifiers(lib), (std::vector<std::string>{"A-OLD/L0/001", "B-OLD/L0/001"}));
+            EXPECT_EQ(albumMembers(lib, "TRIP-OLD/L0/001"), (std::vector<std::string>{"B-OLD/L0/001", "A-OLD/L0/001"}));
+            // The gallery's fetches: newest first, by kind, the favourites (none).
+            FetchOptions newestFirst;
+            newestFirst.sortDescriptors = {{"creationDate", false}};
+            auto all = lib.fetchAssets(newestFirst);
+            ASSERT_TRUE(all);
+            ASSERT_EQ(all->objects.size(), 2u);
+            EXPECT_EQ(all->objects[0].localIdentifier, "B-OLD/L0/001");
+            EXPECT_FALSE(all->objects[0].isFavorite);
+            FetchOptions favourites;
+            favourites.predicate = Predicate::where("isFavorite", Predicate::Op::equal, std::int64_t(1));
+            auto marked = lib.fetchAssets(favourites);
+            ASSERT_TRUE(marked);
+            EXPECT_TRUE(marked->objects.empty());
+            FetchOptions videos;
+            videos.predicate = Predicate::where("mediaType", Predicate::Op::equal, std::int64_t(MediaType::video));
+            auto movies = lib.fetchAssets(videos);
+            ASSERT_TRUE(movies);
+            ASSERT_EQ(movies->objects.size(), 1u);
+            EXPECT_EQ(movies->objects[0].localIdentifier, "B-OLD/L0/001");
+            EXPECT_EQ(lib.fetchAssetCollections(AssetCollectionType::album, AssetCollectionSubtype::any)->objects.size(), 1u);
+
+            lib.setAuthorizationStatus(AuthorizationStatus::authorized);
+            auto refused = lib.performChangesAndWait([&](ChangeRequests &r) { r.setFavorite(all->objects[1].localIdentifier, true); });
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), PhotosError::readOnly);
+            refused = lib.performChangesAndWait([&](ChangeRequests &r) { r.deleteAssets({all->objects[0].localIdentifier}); });
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), PhotosError::readOnly);
+        }
+        makeReadOnly(library, false);
+        makeReadOnly(library / ".library", false);
+        // Nothing was written: the index is the older build's, byte for byte.
+        EXPECT_EQ(readAll(index), before);
+        EXPECT_EQ(namesIn(library / ".library"), namesBefore);
+        EXPECT_EQ(sql(index, "PRAGMA user_version"), fmt::format("{}\n", c.version));
+        EXPECT_EQ(sql(index, "SELECT name FROM sqlite_master WHERE name = 'favorites'"), "");
+        EXPECT_TRUE(fs::exists(library / "a.JPG") && fs::exists(library / "b.MOV"));
+    }
 }
 
 // An index of another layout (a column missing, a newer build's) is set aside and the

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace photos_test {
 
 inline std::string run(const std::string &command)
@@ -48,6 +53,30 @@ inline void writeFile(const std::filesystem::path &p, const std::vector<std::uin
 {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+// The folder cannot be written: its mode, and for root (whom modes do not stop) the
+// immutable attribute. False when neither holds.
+inline bool makeReadOnly(const std::filesystem::path &folder, bool readOnly)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (readOnly)
+        fs::permissions(folder, fs::perms(0555), ec);
+    bool ok = true;
+    if (::geteuid() == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+    }
+    if (!readOnly)
+        fs::permissions(folder, fs::perms(0755), ec);
+    return ok && !ec;
 }
 
 // The smallest files of their kinds whose structure is whole (a start marker, a

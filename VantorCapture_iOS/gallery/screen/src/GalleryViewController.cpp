@@ -178,6 +178,18 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     failure_->hide();
     column->addWidget(failure_);
 
+    // A library that can only be read (a read-only folder or disk) is shown, not changed.
+    readOnly_ = new QLabel("This library can only be read: photos cannot be deleted or marked as favourites.", this);
+    readOnly_->setObjectName("GalleryReadOnly");
+    readOnly_->setWordWrap(true);
+    readOnly_->setStyleSheet("background: #3a3a3c; color: white; padding: 6px;");
+    column->addWidget(readOnly_);
+    const bool readOnly = photos_ && photos_->library() && photos_->library()->isReadOnly();
+    readOnly_->setVisible(readOnly);
+    selectButton_->setVisible(!readOnly);
+    if (readOnly)
+        OSLogging::ui().info("The gallery shows a library that can only be read: select, delete and favourite are off");
+
     // Grid.
     grid_ = new GridView(this);
     grid_->setObjectName("GalleryGrid");

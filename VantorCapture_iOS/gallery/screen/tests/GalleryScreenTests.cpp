@@ -35,6 +35,33 @@ using app::GalleryViewController;
 using photos_test::quoted;
 using photos_test::run;
 
+// A photo (with a DNG beside it when `raw`) or a 2-second movie, made by ffmpeg in
+// `in` and moved into `library`; its identifier.
+std::string saveMade(photos::Library &library, const fs::path &in, const std::string &name, bool raw = false)
+{
+    fs::create_directories(in);
+    const auto file = in / name;
+    const bool movie = name.ends_with(".MOV");
+    run(movie ? fmt::format("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v mjpeg -f mov -y {}", quoted(file))
+              : fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}", quoted(file)));
+    fs::path dng;
+    if (raw) {
+        dng = in / (fs::path(name).stem().string() + ".DNG");
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
+    }
+    std::string id;
+    EXPECT_TRUE(library.performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(movie ? photos::ResourceType::video : photos::ResourceType::photo, file, moved);
+        if (raw)
+            r.addResource(photos::ResourceType::alternatePhoto, dng, moved);
+        id = r.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    return id;
+}
+
 struct Library {
     photos::TemporaryLibrary temp;
     std::shared_ptr<app::PhotosModel> model = app::PhotosModel::make(temp.library());
@@ -42,31 +69,7 @@ struct Library {
 
     Library() { temp->setAuthorizationStatus(photos::AuthorizationStatus::authorized); }
 
-    // A photo (with a DNG beside it when `raw`) or a 2-second movie, made by ffmpeg.
-    std::string save(const std::string &name, bool raw = false)
-    {
-        fs::create_directories(in);
-        const auto file = in / name;
-        const bool movie = name.ends_with(".MOV");
-        run(movie ? fmt::format("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v mjpeg -f mov -y {}", quoted(file))
-                  : fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}", quoted(file)));
-        fs::path dng;
-        if (raw) {
-            dng = in / (fs::path(name).stem().string() + ".DNG");
-            run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
-        }
-        std::string id;
-        EXPECT_TRUE(temp->performChangesAndWait([&](photos::ChangeRequests &c) {
-            auto &r = c.creationRequestForAsset();
-            photos::ResourceCreationOptions moved;
-            moved.shouldMoveFile = true;
-            r.addResource(movie ? photos::ResourceType::video : photos::ResourceType::photo, file, moved);
-            if (raw)
-                r.addResource(photos::ResourceType::alternatePhoto, dng, moved);
-            id = r.placeholderForCreatedAsset()->localIdentifier;
-        }));
-        return id;
-    }
+    std::string save(const std::string &name, bool raw = false) { return saveMade(*temp.library(), in, name, raw); }
     std::string newestFirst() const
     {
         return photos_test::sqlite(temp->indexPath(), "SELECT local_identifier FROM assets ORDER BY creation_date DESC");
@@ -269,6 +272,59 @@ TEST(GalleryScreen, AFailedChangeIsShownAndKeepsItsSelection)
     EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM favorites"), "0\n");
     EXPECT_TRUE(analytics.named("gallery_media_deleted").empty());
     EXPECT_TRUE(analytics.named("gallery_media_favorited").empty());
+}
+
+// A library on a folder that cannot be written, whose index an older build made (no
+// favourite marks): its photos are shown newest first, the screen says that it can
+// only be read and offers no selection; the Favorites tab is empty, not an error.
+TEST(GalleryScreen, ALibraryThatCanOnlyBeReadIsShown)
+{
+    const auto folder = fs::temp_directory_path() / "read-only" / "Library";
+    std::vector<std::string> ids;
+    {
+        auto writable = photos::Library::open(folder);
+        ASSERT_TRUE(writable);
+        (*writable)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        for (const char *name : {"a.JPG", "b.MOV", "c.JPG"})
+            ids.push_back(saveMade(**writable, folder.parent_path() / "in", name));
+    }
+    const auto index = folder / ".library" / "index.sqlite";
+    ASSERT_EQ(photos_test::sqlite(index, "DROP TABLE favorites; PRAGMA user_version = 1;"), "");
+    // The folder is made writable again however the test ends.
+    struct Writable {
+        fs::path folder;
+        void restore() const
+        {
+            photos_test::makeReadOnly(folder, false);
+            photos_test::makeReadOnly(folder / ".library", false);
+        }
+        ~Writable() { restore(); }
+    } writableAgain{folder};
+    if (!photos_test::makeReadOnly(folder / ".library", true) || !photos_test::makeReadOnly(folder, true))
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    {
+        auto readOnly = photos::Library::open(folder);
+        ASSERT_TRUE(readOnly) << photos::text(readOnly.error());
+        (*readOnly)->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        GalleryViewController screen(app::PhotosModel::make(*readOnly));
+        auto *model = screen.gridModel();
+        screen.resize(390, 844);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000)) << model->rowCount();
+        EXPECT_EQ(shown(*model), ids[2] + "\n" + ids[1] + "\n" + ids[0] + "\n");
+        EXPECT_TRUE(screen.readOnlyNotice()->isVisible());
+        EXPECT_TRUE(screen.readOnlyNotice()->text().contains("can only be read"));
+        EXPECT_FALSE(screen.selectButton()->isVisible());
+        QTest::mouseClick(screen.tabButton(GalleryFilterMode::videos), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1; }, 60000));
+        EXPECT_EQ(shown(*model), ids[1] + "\n");
+        QTest::mouseClick(screen.tabButton(GalleryFilterMode::favorites), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 0 && !screen.presenter()->fetching(); }, 60000));
+        EXPECT_FALSE(screen.failureLabel()->isVisible());
+    }
+    writableAgain.restore();
+    // Nothing was written: the index keeps its layout.
+    EXPECT_EQ(photos_test::sqlite(index, "PRAGMA user_version"), "1\n");
 }
 
 // Files in the recovery folder bring the prompt at every appearance until "Ignore",

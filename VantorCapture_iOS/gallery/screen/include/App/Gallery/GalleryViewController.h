@@ -220,6 +220,8 @@ public:
     QWidget *selectToolBar() const { return selectBar_; }
     QWidget *tabBar() const { return tabBar_; }
     QLabel *failureLabel() const { return failure_; }
+    // Shown over the grid when the library can only be read (SELECT is then hidden).
+    QLabel *readOnlyNotice() const { return readOnly_; }
     QLabel *activityView() const { return activity_; }
     // The recovery prompt while it shows (tests answer it).
     QWidget *recoveryPrompt() const { return prompt_; }
@@ -256,7 +258,7 @@ private:
     GalleryGridModel *model_ = nullptr;
     GalleryCellDelegate *delegate_ = nullptr;
     QListView *grid_ = nullptr;
-    QLabel *title_ = nullptr, *failure_ = nullptr, *activity_ = nullptr;
+    QLabel *title_ = nullptr, *failure_ = nullptr, *activity_ = nullptr, *readOnly_ = nullptr;
     QPushButton *close_ = nullptr, *selectButton_ = nullptr, *clear_ = nullptr;
     QWidget *tabBar_ = nullptr, *selectBar_ = nullptr;
     std::map<GalleryFilterMode, QPushButton *> tabs_;
