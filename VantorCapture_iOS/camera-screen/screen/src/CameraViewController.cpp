@@ -11,6 +11,7 @@
 #include <Platform/UI/Animation.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QPainter>
@@ -350,6 +351,13 @@ void CameraViewController::runLoadTask()
     p.setHardwareControlsDelegate(roles_);
     p.setTimelapseViewDelegate(roles_);
     p.observeExternalStorage();
+    // The app's activity (the window system's focus) reaches the presenter.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            cameraPresenter_->appBecameActive();
+        else
+            cameraPresenter_->appWillResignActive();
+    });
 
     QPointer<CameraViewController> self = this;
     shutter_ = std::make_unique<ShutterActions>(cameraPresenter_, [self]() -> CaptureButton * {

@@ -5,6 +5,7 @@
 #include <App/Logging/OSLogging.h>
 #include <App/PhotoCapture/CaptureMetadata.h>
 #include <App/PresenterModels/PresenterModels.h>
+#include <App/PresenterModels/StorageMonitor.h>
 
 #include <Camera/AudioController.h>
 #include <Patinor/MetalEngine.h>
@@ -323,7 +324,7 @@ ShutterPressResult VideoCaptureMode::shutterPressed()
         const auto available = storageProvider_->availableCapacity();
         if (!available)
             OSLogging::fileIO().error("The free space for the movie cannot be read; recording all the same");
-        if (available && *available <= kRecordingStorageLimit) {
+        if (isOutOfStorage(available)) {
             OSLogging::camera().notice("Recording refused: {} bytes free", *available);
             if (auto d = delegate())
                 d->showOutOfStorageAlert();

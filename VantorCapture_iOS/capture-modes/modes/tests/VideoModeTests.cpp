@@ -45,7 +45,8 @@ public:
         std::string title, message;
         std::vector<AlertAction> actions;
     };
-    int failureAlerts = 0, recordingStarts = 0, recordingStops = 0, busy = 0;
+    int failureAlerts = 0, recordingStarts = 0, recordingStops = 0, busy = 0, storageReadoutHidden = 0;
+    std::vector<std::optional<std::int64_t>> storageReadouts;
     std::vector<int> readouts;
     std::vector<std::string> timerTexts;
     std::vector<Alert> alerts;
@@ -62,6 +63,8 @@ public:
         alerts.push_back({title, message, std::move(actions)});
     }
     void setBottomToolbarHidden(bool hidden) override { toolbarHidden.push_back(hidden); }
+    void updateStorageReadout(std::optional<std::int64_t> bytes) override { storageReadouts.push_back(bytes); }
+    void hideWideHeader(WideHeaderType type) override { storageReadoutHidden += type == WideHeaderType::storageLow; }
     void setThumbnailImage(const photos::Thumbnail &image) override { thumbnail = image; }
 };
 
@@ -274,6 +277,9 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     EXPECT_EQ(screen_->toolbarHidden, (std::vector<bool>{true, false}));
     EXPECT_EQ(screen_->failureAlerts, 0);
     EXPECT_FALSE(camera().isRecording());
+    // Plenty of space: no readout; the monitoring ended with the recording.
+    EXPECT_TRUE(screen_->storageReadouts.empty());
+    EXPECT_FALSE(presenter_->isMonitoringStorage());
 
     const auto found = movies();
     ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
@@ -344,7 +350,7 @@ TEST_F(VideoModeTest, ProRes422HQAt4K)
 TEST_F(VideoModeTest, TheStorageLimitIsExact)
 {
     startVideoMode();
-    provider_->free.emplace(kRecordingStorageLimit);
+    provider_->free.emplace(kOutOfStorageBytes);
     EXPECT_EQ(press(), ShutterPressResult::outOfStorage);
     EXPECT_EQ(mode_->capturingState(), CapturingState::idle);
     ASSERT_EQ(screen_->alerts.size(), 1u);
@@ -354,7 +360,7 @@ TEST_F(VideoModeTest, TheStorageLimitIsExact)
     ASSERT_EQ(screen_->alerts[0].actions.size(), 1u);
     EXPECT_EQ(screen_->alerts[0].actions[0].title, "OK");
 
-    *provider_->free = kRecordingStorageLimit + 1;
+    *provider_->free = kOutOfStorageBytes + 1;
     EXPECT_EQ(press(), ShutterPressResult::captureStarted);
     ASSERT_TRUE(waitUntilRecording());
     EXPECT_EQ(screen_->alerts.size(), 1u);
@@ -407,6 +413,43 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     ASSERT_TRUE(waitUntilRecording());
     runCamera(std::chrono::milliseconds(300));
     stop();
+}
+
+// The free space shrinks during a recording: 1 GiB shows the readout at the start;
+// at 400 MiB the next 5 s check ends the recording, hides the readout and shows
+// "Out of Storage", and the movie so far is in the library and plays.
+TEST_F(VideoModeTest, LowStorageDuringARecordingEndsItAndKeepsTheMovie)
+{
+    startVideoMode();
+    provider_->free.emplace(std::int64_t{1} << 30);
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    EXPECT_TRUE(presenter_->isMonitoringStorage());
+    EXPECT_EQ(screen_->storageReadouts, (std::vector<std::optional<std::int64_t>>{std::int64_t{1} << 30}));
+    runCamera(std::chrono::milliseconds(1000));
+    *provider_->free = std::int64_t{400} << 20;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (mode_->capturingState() != CapturingState::idle && std::chrono::steady_clock::now() < deadline)
+        runCamera(std::chrono::milliseconds(100));
+    ASSERT_EQ(mode_->capturingState(), CapturingState::idle);
+    waitForSaves();
+
+    EXPECT_LE(presenter_->recordedSeconds(), 0) << "the readout was reset when the recording ended";
+    EXPECT_FALSE(presenter_->isMonitoringStorage());
+    EXPECT_GE(screen_->storageReadoutHidden, 1);
+    ASSERT_EQ(screen_->alerts.size(), 1u);
+    EXPECT_EQ(screen_->alerts[0].title, "Out of Storage");
+    EXPECT_EQ(screen_->failureAlerts, 0);
+    EXPECT_FALSE(camera().isRecording());
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    const auto probed = probe(found[0]);
+    const auto *video = stream(probed, "video");
+    ASSERT_TRUE(video && stream(probed, "audio")) << probed.dump();
+    // Stopped at the first check, 5 s after the start.
+    EXPECT_GE(movietest::frameCount(*video), 100);
+    EXPECT_LE(movietest::frameCount(*video), 151);
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
 }
 
 // The format fallbacks in their order, and the stabilisation the camera gets.

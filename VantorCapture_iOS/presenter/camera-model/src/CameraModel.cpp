@@ -6,9 +6,12 @@
 #include <Camera/CameraQueues.h>
 #include <Camera/Discovery.h>
 #include <Camera/FormatSelection.h>
+#include <Platform/Device/DeviceState.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <fmt/format.h>
+
+#include <mutex>
 
 namespace app {
 
@@ -128,9 +131,25 @@ struct CameraModel::Pending {
     ConfigurationContinuation then;
 };
 
-CameraModel::CameraModel() : camera_(camera::Camera::make()) {}
+namespace {
+// Camera models alive: the screen never dims while there is one.
+std::mutex idleTimerMutex;
+int liveCameraModels = 0;
+}  // namespace
 
-CameraModel::~CameraModel() = default;
+CameraModel::CameraModel() : camera_(camera::Camera::make())
+{
+    std::lock_guard lock(idleTimerMutex);
+    if (liveCameraModels++ == 0)
+        platform::device::current()->setIdleTimerDisabled(true);
+}
+
+CameraModel::~CameraModel()
+{
+    std::lock_guard lock(idleTimerMutex);
+    if (--liveCameraModels == 0)
+        platform::device::current()->setIdleTimerDisabled(false);
+}
 
 std::shared_ptr<CameraModel> CameraModel::make(
     std::function<std::shared_ptr<CameraSessionOperations>(const std::shared_ptr<camera::Camera> &)> makeOperations)

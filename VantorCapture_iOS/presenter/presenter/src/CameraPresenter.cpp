@@ -158,6 +158,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     if (environment_.registerForCaptureIntents)
         IntentRoutingEntry::setCaptureIntentsDelegate(weak_from_this());
     step("captureIntentsDelegate");
+    observeDevice();
     thermalReporter_ = std::make_shared<ThermalReporter>(weak_from_this());
     step("thermalReporter");
     OSLogging::camera().info("Camera presenter created in {} mode", static_cast<int>(captureMode));
@@ -551,6 +552,7 @@ void CameraPresenter::videoRecordingStarted()
     videoTimer_->resume();
     crashBreadcrumb("Started capture: Video", "isCapturing", "true");
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(true));
+    startStorageMonitoring(CaptureModeType::video);
 }
 
 void CameraPresenter::stopVideoTimer()
@@ -588,6 +590,7 @@ void CameraPresenter::videoRecordingFinished()
     if (auto bottom = bottomToolbarDelegate())
         bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     crashBreadcrumb("Ended capture: Video", "isCapturing", "false");
+    stopStorageMonitoring();
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(false));
 }
 

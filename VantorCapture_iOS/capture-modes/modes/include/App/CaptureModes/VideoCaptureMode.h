@@ -33,9 +33,6 @@
 
 namespace app {
 
-// Recording is refused (and a running one stopped) at this many free bytes or less.
-inline constexpr std::int64_t kRecordingStorageLimit = 536'870'912;  // 512 MiB
-
 class VideoCaptureMode final : public CaptureModeBase,
                                public VideoCapturable,
                                public AudioCapturable,

@@ -27,7 +27,9 @@
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/Presenter/PresenterDelegates.h>
 #include <App/PresenterModels/PresenterModels.h>
+#include <App/PresenterModels/StorageMonitor.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <Platform/Device/DeviceState.h>
 #include <Platform/Storage/Drives.h>
 
 #include <Platform/Capture/Types.h>
@@ -43,6 +45,8 @@
 #include <vector>
 
 namespace app {
+
+struct MediaCapturedState;
 
 enum class CaptureModeSwitchError : std::uint8_t {
     busy,        // the current mode was capturing; nothing changed
@@ -249,6 +253,34 @@ public:
     // Follows the process's drive monitor from now on.
     void observeExternalStorage();
 
+    // The app and the device (main thread): the app's activity, the phone's battery
+    // and low-power mode (the video event log, the battery-case slot), the thermal
+    // state (event log, crash reporter, performance event), and the free space
+    // while a recording or time-lapse runs (every 5 s; at 512 MiB or less the
+    // capture ends and "Out of Storage" shows).
+    void appBecameActive();
+    void appWillResignActive();
+    bool appIsActive() const { return appIsActive_; }
+    void systemBatteryLevelChanged();
+    void lowPowerModeChanged();
+    void thermalStateChanged(ThermalState state) override;
+    void checkStorageSpace(CaptureModeType type);
+    void startStorageMonitoring(CaptureModeType type);
+    void stopStorageMonitoring();
+    bool isMonitoringStorage() const;
+
+    // Sensors. switchSensor changes the camera through the current mode (nothing
+    // while it captures or when the sensor is in use already), then puts every
+    // manual control back to automatic and, when the change worked, stores the
+    // camera for the next start. Any thread but a block of captureModeQueue.
+    void switchSensor(CameraSensor sensor);
+    // The next back camera towards a wider / narrower view, skipping missing ones.
+    CameraSensor nextWiderSensor() const;
+    CameraSensor nextNarrowerSensor() const;
+
+    // The capture settings of this moment for a capture of `type` (analytics).
+    MediaCapturedState makeMediaCapturedState(CaptureModeType type) const;
+
     // CameraModelDelegate. Frames go to the frame engine on the caller's queue;
     // the engine returns at once and hands the buffer on when its write-back (a
     // LUT baked into the recording) has completed.
@@ -330,6 +362,11 @@ private:
     OrientationManager *orientationManager_ = nullptr;
     std::shared_ptr<OnboardingCoordinator> onboardingCoordinator_;
     std::shared_ptr<ThermalReporter> thermalReporter_;
+    // The device (main thread).
+    void observeDevice();
+    bool appIsActive_ = true;
+    platform::device::Observation batteryObservation_, powerObservation_;
+    std::unique_ptr<StorageMonitor> storageMonitor_;
 
     WeakSlot<CameraPresenterCaptureDelegate> captureDelegate_;
     WeakSlot<CameraPresenterGalleryDelegate> galleryDelegate_;

@@ -8,7 +8,9 @@
 // delegate, which may come from any thread and move to the main queue themselves.
 
 #include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/PresenterModels/PresenterModels.h>
+#include <App/Settings/VideoSettingValues.h>
 
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
@@ -27,6 +29,10 @@ struct Thumbnail;
 namespace app {
 
 class CaptureMode;
+
+// The wide header's messages (a line across the top of the viewfinder that stays
+// until it is hidden).
+enum class WideHeaderType : std::uint8_t { storageLow };
 
 // One button of an alert the presenter asks the screen to show.
 struct AlertAction {
@@ -61,6 +67,11 @@ public:
     virtual void resetCaptureButtonInnerCircle() {}
     virtual void startCaptureButtonPulse() {}
     virtual void endCaptureButtonPulse() {}
+    // The zoom readout: its text ("2.0x") and whether the zoom view shows (above 1.0x).
+    virtual void updateZoomLabel(const std::string & /*text*/, bool /*visible*/) {}
+    // The sensor selector: the back camera now in use; hidden on the front camera.
+    virtual void setSelectedSensor(CameraSensor) {}
+    virtual void updateSensorControlVisibility(bool /*isFrontCamera*/) {}
 };
 
 class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {
@@ -77,6 +88,13 @@ public:
     // The photo-format button shows the codec the camera takes photos with.
     virtual void updatePhotoFormatIcon(camera::PhotoCodecType) {}
     virtual void updateVideoResolutionIcon(const camera::Resolution &) {}
+    // The flash button's image by asset name ("ico_flash_on", …).
+    virtual void setFlashButtonImage(const std::string & /*imageName*/) {}
+    // The frames-per-second button shows the camera's frame rate.
+    virtual void updateFrameRateIcon(std::int32_t /*framesPerSecond*/) {}
+    // The camera's colour space (the colour-profile button shows the stored
+    // profile's icon, or this colour space's when the profile is none).
+    virtual void updateColorSpace(ColorSpace) {}
 };
 
 class CameraPresenterBottomToolbarDelegate {
@@ -98,6 +116,10 @@ public:
                               std::vector<AlertAction> /*actions*/)
     {
     }
+    // The storage readout: "STORAGE LOW: <size> REMAINING" as the wide header
+    // ("STORAGE LOW" when the size is not known).
+    virtual void updateStorageReadout(std::optional<std::int64_t> /*bytesLeft*/) {}
+    virtual void hideWideHeader(WideHeaderType) {}
     // "Capture Error": "Please try restarting the app or contact Vantor support for
     // help with troubleshooting." with "Contact us" and "Cancel".
     virtual void showCaptureFailureAlert() {}
@@ -132,6 +154,13 @@ public:
     virtual void updateWhiteBalanceReadout(int /*tickIndex*/, float /*kelvin*/) {}
 };
 
+class CameraPresenterBatteryCaseDelegate {
+public:
+    virtual ~CameraPresenterBatteryCaseDelegate() = default;
+    // The phone's own battery level, 0…1 (−1: unknown).
+    virtual void updatePhoneBattery(float /*level*/) {}
+};
+
 // The areas whose requirements the screens and accessory work add.
 #define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
     class Name {                                \
@@ -139,7 +168,6 @@ public:
         virtual ~Name() = default;              \
     };
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterCrosshairsDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterBatteryCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)

@@ -1,0 +1,161 @@
+// The presenter's reactions to the simulated device: battery level and low-power
+// mode reach the video event log (and the battery-case slot), thermal changes are
+// logged and the hot ones reported with the capture settings, the camera model
+// keeps the screen awake while it exists.
+
+#include <App/Analytics/Analytics.h>
+#include <Platform/Device/Simulated.h>
+
+#include "PresenterFixture.h"
+
+namespace app_test {
+namespace {
+
+using platform::device::SimulatedDeviceState;
+using Event = VideoEventLog::Event;
+
+class DeviceSlots : public CameraPresenterBatteryCaseDelegate {
+public:
+    std::vector<float> phoneBattery;
+    void updatePhoneBattery(float level) override { phoneBattery.push_back(level); }
+};
+
+class DeviceEventsTest : public CameraPresenterTest {
+protected:
+    void SetUp() override
+    {
+        device_ = std::make_shared<SimulatedDeviceState>();
+        platform::device::setCurrent(device_);
+        CameraPresenterTest::SetUp();
+        slots_ = std::make_shared<DeviceSlots>();
+    }
+    void TearDown() override
+    {
+        CameraPresenterTest::TearDown();
+        platform::device::setCurrent(nullptr);
+    }
+    void makeDevicePresenter(CaptureModeType type = CaptureModeType::video)
+    {
+        makePresenter(type);
+        presenter_->setBatteryCaseDelegate(slots_);
+    }
+    // The events of the log, without their times.
+    std::vector<Event> events() const
+    {
+        std::vector<Event> out;
+        for (const auto &e : presenter_->eventLog()->events())
+            out.push_back(e.event);
+        return out;
+    }
+    std::vector<RecordingAnalyticsLogger::Event> performanceEvents() const
+    {
+        std::vector<RecordingAnalyticsLogger::Event> out;
+        for (const auto &e : analytics_->events())
+            if (e.name == "performance_thermal_state_changed")
+                out.push_back(e);
+        return out;
+    }
+    std::vector<std::string> thermalWarnings() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : crashReporter_->errors())
+            if (e.domain.find("thermal_state_warning") != std::string::npos)
+                out.push_back(e.description);
+        return out;
+    }
+
+    std::shared_ptr<SimulatedDeviceState> device_;
+    std::shared_ptr<DeviceSlots> slots_;
+};
+
+TEST_F(DeviceEventsTest, BatteryLevelAndLowPowerModeGoToTheEventLogAndTheBatteryCaseSlot)
+{
+    makeDevicePresenter();
+    device_->setBatteryLevel(0.46f);
+    settle();
+    device_->setLowPowerModeEnabled(true);
+    settle();
+    device_->setBatteryLevel(-1);  // the battery went away
+    settle();
+    device_->setLowPowerModeEnabled(false);
+    settle();
+    const std::vector<Event> expected = {Event::batteryLevel(0.46f), Event::lowPowerMode(true),
+                                         Event::batteryLevel(-1), Event::lowPowerMode(false)};
+    auto logged = events();
+    std::erase_if(logged, [](const Event &e) { return e.kind == Event::Kind::thermalStateChanged; });
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(slots_->phoneBattery, (std::vector<float>{0.46f, -1}));
+
+    // Without a presenter the device's changes reach nobody.
+    presenter_.reset();
+    settle();
+    device_->setBatteryLevel(0.3f);
+    settle();
+    EXPECT_EQ(slots_->phoneBattery.size(), 2u);
+}
+
+TEST_F(DeviceEventsTest, ThermalChangesAreLoggedAndTheHotOnesReportedWithTheCaptureSettings)
+{
+    settings_->video().setVideoBitrate(VideoBitrate::extreme);
+    makeDevicePresenter(CaptureModeType::video);
+    // The initial state (nominal) is logged at construction.
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().front(), Event::thermalStateChanged(ThermalState::nominal));
+
+    struct Step {
+        ThermalState state;
+        bool logged;    // a change: the reporter passes it on
+        bool reported;  // serious or critical: crash-reporter warning and performance event
+    };
+    const Step steps[] = {
+        {ThermalState::fair, true, false},     {ThermalState::serious, true, true},
+        {ThermalState::serious, false, false},  // repeated: neither logged nor reported
+        {ThermalState::critical, true, true},  {ThermalState::nominal, true, false},
+    };
+    std::size_t logged = events().size(), reported = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(text(step.state)));
+        device_->setThermalState(step.state);
+        settle();
+        logged += step.logged;
+        reported += step.reported;
+        ASSERT_EQ(events().size(), logged);
+        if (step.logged)
+            EXPECT_EQ(events().back(), Event::thermalStateChanged(step.state));
+        ASSERT_EQ(performanceEvents().size(), reported);
+        ASSERT_EQ(thermalWarnings().size(), reported);
+        if (!step.reported)
+            continue;
+        EXPECT_EQ(thermalWarnings().back(), text(step.state));
+        const auto p = performanceEvents().back().parameters;
+        EXPECT_EQ(std::get<std::string>(p.at("thermal_state")), text(step.state));
+        for (const char *flag : {"waveform_rendering", "rgb_histogram_rendering", "viewfinder_rendering"})
+            EXPECT_TRUE(std::get<bool>(p.at(flag))) << flag;
+        // The settings of the video mode's capture.
+        EXPECT_EQ(std::get<std::string>(p.at("bitrate")), "high");
+    }
+}
+
+TEST_F(DeviceEventsTest, TheScreenStaysAwakeWhileTheCameraModelExists)
+{
+    EXPECT_FALSE(device_->isIdleTimerDisabled());
+    makeDevicePresenter(CaptureModeType::photo);
+    EXPECT_TRUE(device_->isIdleTimerDisabled());
+    presenter_.reset();
+    settle();
+    EXPECT_FALSE(device_->isIdleTimerDisabled());
+}
+
+TEST_F(DeviceEventsTest, AppActivityFollowsTheNotifications)
+{
+    makeDevicePresenter(CaptureModeType::photo);
+    EXPECT_TRUE(presenter_->appIsActive());
+    presenter_->appWillResignActive();
+    EXPECT_FALSE(presenter_->appIsActive());
+    presenter_->appBecameActive();
+    settle();
+    EXPECT_TRUE(presenter_->appIsActive());
+}
+
+}  // namespace
+}  // namespace app_test
