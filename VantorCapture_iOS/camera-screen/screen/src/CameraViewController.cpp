@@ -87,6 +87,22 @@ public:
         readout(AdjustmentControlType::Kind::temperature, whiteBalanceReadoutTitle(kelvin, true));
     }
     void showVideoToolsInfo(const camera::Resolution &, std::int32_t) override {}
+    void setRecordingTime(int seconds) override
+    {
+        post([seconds](CameraViewController &s) { s.setRecordingTime(seconds); });
+    }
+    void setTimerText(const std::string &text) override
+    {
+        post([text](CameraViewController &s) { s.setTimerText(QString::fromStdString(text)); });
+    }
+    void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions) override
+    {
+        post([title, message, actions](CameraViewController &s) { s.presentAlert(title, message, actions); });
+    }
+    void showCaptureFailureAlert() override
+    {
+        post([](CameraViewController &s) { s.captureFailureAlert()->request(); });
+    }
 
 private:
     void readout(AdjustmentControlType::Kind kind, std::string title)
@@ -261,6 +277,7 @@ void CameraViewController::layOut()
     // Notices: under the top toolbar, across the screen less 16 each side.
     place(quickHeader_, QRectF(screenFrame_.left() + 16, layout_.topToolbar.bottom() + 8,
                                std::max(0.0, screenFrame_.width() - 32), 30));
+    placeRecordingTimer();
     if (m.notched)
         histogramView_->setParent(nonRotatingView_);
     else
@@ -292,12 +309,14 @@ void CameraViewController::resizeEvent(QResizeEvent *event)
     layOut();
     if (captureFailureAlert_ && captureFailureAlert_->isVisible())
         captureFailureAlert_->place();
+    if (alertView_ && alertView_->isVisible())
+        alertView_->place();
 }
 
 CaptureFailureAlert *CameraViewController::captureFailureAlert()
 {
     if (!captureFailureAlert_)
-        captureFailureAlert_ = new CaptureFailureAlert(this, [this] { settingsButtonTapped(); });
+        captureFailureAlert_ = new CaptureFailureAlert(this, [this] { contactSupport(); });
     return captureFailureAlert_;
 }
 
@@ -398,6 +417,17 @@ void CameraViewController::runLoadTask()
         button->setPulseAnimating(pulsing);
     });
     connect(c, &CameraPresenterController::captureFailureAlertRequested, this, [this] { captureFailureAlert()->request(); });
+    connect(c, &CameraPresenterController::recordingChanged, this, [this](bool recording) {
+        if (recording)
+            videoRecordingDidStart();
+        else
+            videoRecordingDidStop();
+    });
+    connect(c, &CameraPresenterController::captureButtonBusy, this, [this] { showCaptureButtonBusy(); });
+    connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
+            [this](bool hidden) { setBottomToolbarHidden(hidden); });
+    connect(c, &CameraPresenterController::interfaceRotationRequested, this,
+            [this](double radians) { rotateInterface(radians); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
         bottomCaptureBar_->galleryThumbContainerView()->setThumbnail(image);
     });

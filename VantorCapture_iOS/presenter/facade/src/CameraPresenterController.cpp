@@ -68,6 +68,26 @@ public:
     {
         post([](CameraPresenterController &c) { emit c.captureFailureAlertRequested(); });
     }
+    void videoRecordingDidStart() override
+    {
+        post([](CameraPresenterController &c) { emit c.recordingChanged(true); });
+    }
+    void videoRecordingDidStop() override
+    {
+        post([](CameraPresenterController &c) { emit c.recordingChanged(false); });
+    }
+    void showCaptureButtonBusy() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureButtonBusy(); });
+    }
+    void setBottomToolbarHidden(bool hidden) override
+    {
+        post([hidden](CameraPresenterController &c) { emit c.bottomToolbarHiddenChanged(hidden); });
+    }
+    void rotateInterface(double radians) override
+    {
+        post([radians](CameraPresenterController &c) { emit c.interfaceRotationRequested(radians); });
+    }
 
 private:
     template<typename F>

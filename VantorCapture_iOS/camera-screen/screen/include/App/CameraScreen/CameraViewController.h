@@ -12,6 +12,7 @@
 // Thread rules: the main thread.
 
 #include <App/CameraScreen/CaptureFailureAlert.h>
+#include <App/CameraScreen/RecordingViews.h>
 #include <App/CameraScreen/ScreenLayout.h>
 #include <App/CameraScreen/ScreenViews.h>
 #include <App/CameraScreen/ShutterActions.h>
@@ -103,6 +104,24 @@ public:
     // A short notice over the viewfinder; dropped before the camera has loaded.
     void showQuickHeader(const QString &text);
 
+    // A recording, as the presenter reports it: the shutter's stop square, the bars
+    // in their capture-time look, the readout ticking; a busy shutter while the movie
+    // is finished; all back when it ends.
+    void videoRecordingDidStart();
+    void videoRecordingDidStop();
+    void showCaptureButtonBusy();
+    void setRecordingTime(int seconds);
+    void setTimerText(const QString &text);
+    void setBottomToolbarHidden(bool hidden);
+    bool isRecording() const { return isRecording_; }
+    RecordingTimerView *recordingTimerView() const { return recordingTimer_; }
+    // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.
+    void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions);
+    AlertView *alertView();
+    // "Contact us" of the capture-failure alert: the user's mail client with the
+    // support mail.
+    void contactSupport();
+
     // Keys: Space and Enter take a photo from anywhere in the window unless a text
     // field has the focus or the carousel is open; Escape closes the open carousel
     // (keeping the mode) and the top toolbar's menu.
@@ -149,6 +168,10 @@ private:
     MetalViewfinderView *metalViewfinder_;
     QWidget *loadingView_;
     CaptureFailureAlert *captureFailureAlert_ = nullptr;
+    AlertView *alertView_ = nullptr;
+    RecordingTimerView *recordingTimer_ = nullptr;
+    bool isRecording_ = false;
+    void placeRecordingTimer();
     QWidget *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;
     ViewfinderView *viewfinderView_;

@@ -56,6 +56,13 @@ signals:
     void viewfinderAspectRatioChanged(std::optional<double> ratio);
     // A photo could not be saved: the screen shows the capture-failure alert.
     void captureFailureAlertRequested();
+    // A recording started (true) or ended (false): the recording layout and back.
+    void recordingChanged(bool recording);
+    // The movie is being finished: the shutter is busy until the recording ends.
+    void captureButtonBusy();
+    void bottomToolbarHiddenChanged(bool hidden);
+    // The controls turn to the device's orientation (radians).
+    void interfaceRotationRequested(double radians);
 
 private:
     class Screen;

@@ -1,0 +1,89 @@
+#pragma once
+// What the camera screen shows of a recording and of the presenter's alerts:
+// - the recording readout (the video tools' timer): "00:00:03" with its leading
+//   zeros dimmed, a red dot before it, or a text in its place ("Saving...");
+// - the alert sheet: a title, a message and the buttons the presenter gives; a
+//   button closes the sheet and then runs its handler. An alert asked for while
+//   another shows waits for it to close (none is lost).
+// - the support mail of the capture-failure alert's "Contact us".
+//
+// Thread rules: the main thread.
+
+#include <App/Presenter/PresenterDelegates.h>
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace app {
+
+// The readout of `seconds`: "%02d:%02d:%02d" and how many of its first characters
+// are dimmed (the zeros that carry nothing yet: all eight at 0 s, none from 10 h).
+struct RecordingTimeText {
+    QString text;
+    int dimmed = 0;
+    bool operator==(const RecordingTimeText &) const = default;
+};
+RecordingTimeText recordingTimeText(int seconds);
+
+class RecordingTimerView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordingTimerView(QWidget *parent = nullptr);
+    void setRecordingTime(int seconds);
+    // A text in place of the time (no dimmed part).
+    void setText(const QString &text);
+    const RecordingTimeText &shown() const { return shown_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    RecordingTimeText shown_;
+};
+
+class AlertView final : public QFrame {
+    Q_OBJECT
+public:
+    explicit AlertView(QWidget *parent);
+    void present(const std::string &title, const std::string &message, std::vector<AlertAction> actions);
+    bool isShowing() const { return isVisible(); }
+    QString title() const;
+    QString message() const;
+    // The buttons of the alert that shows, in order.
+    std::vector<QPushButton *> buttons() const { return buttons_; }
+    std::size_t waiting() const { return queue_.size(); }
+    // Lays it over the middle of its parent.
+    void place();
+
+private:
+    struct Alert {
+        std::string title, message;
+        std::vector<AlertAction> actions;
+    };
+    void showNext();
+    void choose(std::size_t index);
+
+    std::deque<Alert> queue_;  // the first one shows
+    QLabel *title_;
+    QLabel *message_;
+    QVBoxLayout *buttonsLayout_;
+    std::vector<QPushButton *> buttons_;
+};
+
+// The support mail of a capture failure: "mailto:" the support address, with the
+// subject "Bug Report – Fotaro App" and the body of the feedback mail (the device
+// model, the system version, the app version and build, the user's identifier).
+std::string captureFailureMailURL(const std::string &userID);
+inline constexpr std::string_view kSupportAddress = "support@vantor.com";
+
+}  // namespace app

@@ -1,0 +1,102 @@
+// The camera screen during a recording: the shutter's stop square and busy ring, the
+// bars in their capture-time look, the recording readout; the presenter's alerts
+// and the support mail of a capture failure.
+
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/Logging/OSLogging.h>
+#include <App/Theme/Animator.h>
+#include <App/WebLinks/LaunchWebLink.h>
+
+namespace app {
+
+void CameraViewController::videoRecordingDidStart()
+{
+    isRecording_ = true;
+    auto *button = bottomCaptureBar_->captureButton();
+    button->setRecordingStopVisible(true);
+    // An anamorphic lens gives the bar a clear background on every screen.
+    const auto lens = settingsProvider_ ? settingsProvider_->shared().vantorLens() : std::nullopt;
+    bottomCaptureBar_->applyLayoutStyle(true, lens && lens->category == VantorLensCategory::anamorphic);
+    app::setVisible(topToolbar_, false, true);
+    lutButton_->hide();
+    hideTopToolbarMenu();
+    if (!recordingTimer_)
+        recordingTimer_ = new RecordingTimerView(nonRotatingView_);
+    recordingTimer_->setRecordingTime(0);
+    placeRecordingTimer();
+    recordingTimer_->show();
+    recordingTimer_->raise();
+}
+
+void CameraViewController::videoRecordingDidStop()
+{
+    auto *button = bottomCaptureBar_->captureButton();
+    button->setRecording(false);
+    isRecording_ = false;
+    button->setRecordingStopVisible(false);
+    bottomCaptureBar_->applyLayoutStyle(false, false);
+    app::setVisible(topToolbar_, true, true);
+    if (recordingTimer_) {
+        recordingTimer_->hide();
+        recordingTimer_->setRecordingTime(0);
+    }
+}
+
+void CameraViewController::showCaptureButtonBusy() { bottomCaptureBar_->captureButton()->setRecording(true); }
+
+void CameraViewController::setRecordingTime(int seconds)
+{
+    if (recordingTimer_)
+        recordingTimer_->setRecordingTime(seconds);
+}
+
+void CameraViewController::setTimerText(const QString &text)
+{
+    if (recordingTimer_)
+        recordingTimer_->setText(text);
+}
+
+void CameraViewController::setBottomToolbarHidden(bool hidden)
+{
+    bottomToolbarShowing_ = !hidden;
+    bottomToolbar_->setVisible(!hidden);
+    bottomCaptureBar_->setToolsHidden(hidden);
+}
+
+void CameraViewController::placeRecordingTimer()
+{
+    if (!recordingTimer_)
+        return;
+    // Where the top toolbar was (it hides while recording), centred on the screen.
+    const QSize size = recordingTimer_->sizeHint();
+    const QRectF bar = layout_.topToolbar;
+    recordingTimer_->setGeometry(int(screenFrame_.center().x() - size.width() / 2.0),
+                                 int(bar.center().y() - size.height() / 2.0), size.width(), size.height());
+}
+
+AlertView *CameraViewController::alertView()
+{
+    if (!alertView_)
+        alertView_ = new AlertView(this);
+    return alertView_;
+}
+
+void CameraViewController::presentAlert(const std::string &title, const std::string &message,
+                                        std::vector<AlertAction> actions)
+{
+    OSLogging::ui().info("Alert: {}", title);
+    alertView()->present(title, message, std::move(actions));
+}
+
+void CameraViewController::contactSupport()
+{
+    const auto userID = settingsProvider_ ? settingsProvider_->general().userID() : std::nullopt;
+    const auto url = captureFailureMailURL(userID.value_or(""));
+    if (auto opener = UrlOpener::shared())
+        opener->open(url);
+    else
+        OSLogging::ui().error("No mail client can be opened for {}", url);
+}
+
+}  // namespace app

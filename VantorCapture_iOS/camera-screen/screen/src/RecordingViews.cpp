@@ -1,0 +1,201 @@
+#include <App/CameraScreen/RecordingViews.h>
+
+#include <App/Constants/Constants.h>
+#include <App/Device/UIDevice.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace app {
+
+// MARK: recording readout
+
+RecordingTimeText recordingTimeText(int seconds)
+{
+    const int s = std::max(0, seconds);
+    const int minutes = (s / 60) % 60, rest = s % 60;
+    int dimmed = 8;
+    if (s >= 36000)
+        dimmed = 0;
+    else if (s >= 3600)
+        dimmed = 1;
+    else if (minutes >= 10)
+        dimmed = 3;
+    else if (minutes >= 1)
+        dimmed = 4;
+    else if (rest >= 10)
+        dimmed = 6;
+    else if (rest >= 1)
+        dimmed = 7;
+    return {QString::asprintf("%02d:%02d:%02d", s / 3600, minutes, rest), dimmed};
+}
+
+RecordingTimerView::RecordingTimerView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("RecordingTimer");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown_ = recordingTimeText(0);
+}
+
+void RecordingTimerView::setRecordingTime(int seconds)
+{
+    shown_ = recordingTimeText(seconds);
+    update();
+}
+
+void RecordingTimerView::setText(const QString &text)
+{
+    shown_ = {text, 0};
+    update();
+}
+
+QSize RecordingTimerView::sizeHint() const
+{
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setBold(true);
+    const QFontMetrics metrics(f);
+    return {metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 28, metrics.height() + 10};
+}
+
+void RecordingTimerView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 110));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    // The red dot of a running recording.
+    const double dot = 8;
+    p.setBrush(QColor(255, 59, 48));
+    p.drawEllipse(QRectF(8, (height() - dot) / 2, dot, dot));
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setBold(true);
+    p.setFont(f);
+    const QRectF textRect(22, 0, width() - 26, height());
+    const QString dimmedPart = shown_.text.left(shown_.dimmed);
+    p.setPen(QColor(255, 255, 255, 153));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, dimmedPart);
+    p.setPen(Qt::white);
+    const double x = QFontMetricsF(f).horizontalAdvance(dimmedPart);
+    p.drawText(textRect.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown_.text.mid(shown_.dimmed));
+}
+
+// MARK: alert
+
+AlertView::AlertView(QWidget *parent) : QFrame(parent)
+{
+    setObjectName("presenterAlert");
+    setAutoFillBackground(true);
+    setStyleSheet("#presenterAlert { background: #2c2c2e; border-radius: 14px; }"
+                  "QLabel { color: white; } QPushButton { color: #0a84ff; background: #3a3a3c; border: none;"
+                  " border-radius: 10px; padding: 10px; font-size: 17px; }");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    title_ = new QLabel(this);
+    title_->setObjectName("alertTitle");
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    message_ = new QLabel(this);
+    message_->setObjectName("alertMessage");
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_);
+    layout->addWidget(message_);
+    buttonsLayout_ = new QVBoxLayout;
+    buttonsLayout_->setSpacing(8);
+    layout->addLayout(buttonsLayout_);
+    hide();
+}
+
+QString AlertView::title() const { return title_->text(); }
+
+QString AlertView::message() const { return message_->text(); }
+
+void AlertView::present(const std::string &title, const std::string &message, std::vector<AlertAction> actions)
+{
+    // An alert without buttons could never be closed: it gets "OK".
+    if (actions.empty())
+        actions.push_back(AlertAction{"OK", AlertAction::Style::defaultStyle, {}});
+    queue_.push_back({title, message, std::move(actions)});
+    if (queue_.size() == 1)
+        showNext();
+}
+
+void AlertView::showNext()
+{
+    for (auto *b : buttons_)
+        b->deleteLater();
+    buttons_.clear();
+    if (queue_.empty()) {
+        hide();
+        return;
+    }
+    const auto &alert = queue_.front();
+    title_->setText(QString::fromStdString(alert.title));
+    message_->setText(QString::fromStdString(alert.message));
+    message_->setVisible(!alert.message.empty());
+    for (std::size_t i = 0; i < alert.actions.size(); ++i) {
+        auto *button = new QPushButton(QString::fromStdString(alert.actions[i].title), this);
+        if (alert.actions[i].style == AlertAction::Style::cancel) {
+            QFont f = button->font();
+            f.setBold(true);
+            button->setFont(f);
+        }
+        connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
+        buttonsLayout_->addWidget(button);
+        buttons_.push_back(button);
+    }
+    place();
+    show();
+    raise();
+}
+
+void AlertView::choose(std::size_t index)
+{
+    if (queue_.empty() || index >= queue_.front().actions.size())
+        return;
+    // The handler runs once the alert has closed; it may ask for the next alert.
+    auto handler = queue_.front().actions[index].handler;
+    queue_.pop_front();
+    showNext();
+    if (handler)
+        handler();
+}
+
+void AlertView::place()
+{
+    if (!parentWidget())
+        return;
+    const QRect area = parentWidget()->rect();
+    const int width = std::min(area.width() - 32, 320);
+    adjustSize();
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry(area.center().x() - width / 2, area.center().y() - height / 2, width, height);
+}
+
+// MARK: support mail
+
+std::string captureFailureMailURL(const std::string &userID)
+{
+    const QString subject = QStringLiteral("Bug Report \u2013 Fotaro App");
+    QString body = QString::fromStdString(UIDevice::modelName()) + " \niOS " + QSysInfo::productVersion() +
+                   " \nApp Version: " + QString::fromStdString(currentAppVersion()) + " (" +
+                   QString::fromStdString(currentBuildNumber()) + ")" + " \n User ID: " +
+                   QString::fromStdString(userID);
+    const QByteArray url = "mailto:" + QByteArray(kSupportAddress.data(), qsizetype(kSupportAddress.size())) +
+                           "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
+    return url.toStdString();
+}
+
+}  // namespace app

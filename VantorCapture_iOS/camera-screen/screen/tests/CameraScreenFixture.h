@@ -1,0 +1,165 @@
+#pragma once
+// The camera screen over a simulated phone on a manual clock, on the offscreen
+// platform, its photos and movies in a library of the test's own: the load task,
+// camera steps that drive the GPU and the viewfinder, and the wait for a painted frame.
+
+#include <App/CameraScreen/CameraViewController.h>
+#include <App/Theme/Animator.h>
+#include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/FileStorage.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Patinor/MetalCore.h>
+#include <Platform/Capture/Device.h>
+#include <Platform/GPU/Commands.h>
+#include <Platform/Photos/Photos.h>
+#include <Platform/UI/Animation.h>
+
+#include "CameraModelFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace app_test {
+namespace {
+
+namespace layout = platform::capture::simulated::scene_layout;
+namespace photos = platform::photos;
+namespace fs = std::filesystem;
+
+class CameraScreenTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        photos::Library::setShared(library_.library());
+        model_->camera()->stop();
+        model_.reset();
+        operations_.reset();
+        settle();
+        platform::ui::setFrameClock(frames_);
+        auto scene = backend_->scene();
+        scene.movingObject = true;
+        backend_->setScene(scene);
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        // Files on their way to the library wait in a folder of the test's own.
+        root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        storage_ = std::make_unique<FileStorage>(StorageFolders::under(root_));
+        screen_ = std::make_unique<CameraViewController>(
+            settings_, std::make_shared<CameraRollStorageProvider>(*storage_),
+            [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
+                   std::shared_ptr<MediaStorageProvider> storage) {
+                ++presentersMade_;
+                CameraPresenter::Environment env;
+                env.deviceModelName = "iPhone 13 Pro";
+                env.appVersion = "5.0.0";
+                env.registerForCaptureIntents = false;
+                env.makeCameraModel = [this] {
+                    return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                        operations_ = std::make_shared<RefusingOperations>(camera);
+                        return operations_;
+                    });
+                };
+                return CameraPresenter::make(mode, std::move(settings), std::move(storage), env);
+            });
+        screen_->resize(375, 812);
+    }
+    // Showing runs the event loop, and with it the screen's load task.
+    void show()
+    {
+        screen_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen_.get()));
+    }
+    void TearDown() override
+    {
+        if (auto presenter = screen_->cameraPresenter())
+            presenter->cameraModel()->camera()->stop();
+        settle();
+        screen_.reset();
+        settle();
+        frames_->runFor(2);
+        platform::ui::setFrameClock(nullptr);
+        photos::Library::setShared(nullptr);
+        fs::remove_all(root_);
+        model_ = CameraModel::make();
+        CameraModelTest::TearDown();
+    }
+    // Steps the camera's clock a frame at a time until `done` (at most `seconds`
+    // of camera time); the GPU and the viewfinder work on their own threads.
+    bool runCamera(const std::function<bool()> &done, double seconds = 5)
+    {
+        for (int i = 0; i < int(seconds * 30); ++i) {
+            if (done())
+                return true;
+            clock_->advance(std::chrono::microseconds(33'333));
+            frames_->advance(1.0 / 30);
+            backend_->waitUntilIdle();
+            (void)flushedWithin(camera::queues::camera());
+            MainQueue::drain();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        return done();
+    }
+    // Until the viewfinder has painted one more frame than `before`.
+    bool waitForPaint(std::size_t before)
+    {
+        return runCamera([&] {
+            // The drawing finishes on the GPU queue; give it the real time it needs.
+            for (int k = 0; k < 50 && screen_->metalViewfinder()->paintedFrames() <= before; ++k)
+                QTest::qWait(2);
+            return screen_->metalViewfinder()->paintedFrames() > before;
+        });
+    }
+    // Lets the frames in flight finish (no new ones come while the camera clock
+    // stands still) and paints the last one.
+    void settleViewfinder()
+    {
+        auto engine = screen_->cameraPresenter()->imageProcessingModel()->viewfinderEngine();
+        for (int i = 0; i < 2; ++i) {
+            backend_->waitUntilIdle();
+            ASSERT_TRUE(flushedWithin(engine->viewfinderQueue()));
+            for (const auto &queue : {patinor::MetalCore::shared().preprocessQueue(),
+                                      patinor::MetalCore::shared().postprocessQueue()}) {
+                auto cb = queue->makeCommandBuffer();
+                ASSERT_TRUE(cb->commit().has_value());
+                cb->waitUntilCompleted();
+            }
+            QCoreApplication::processEvents();
+        }
+        screen_->metalViewfinder()->repaint();
+    }
+    bool loadAndWaitForMode()
+    {
+        show();
+        screen_->runLoadTask();
+        const bool loaded = runCamera([&] { return screen_->captureMode() != nullptr && screen_->cameraLoaded(); });
+        frames_->runFor(0.5);  // the loading cover fades out
+        return loaded && screen_->loadingView()->isHidden();
+    }
+
+    // The photos the shutter takes go to a library of their own.
+    photos::TemporaryLibrary library_;
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::shared_ptr<platform::ui::ManualFrameClock> frames_ = std::make_shared<platform::ui::ManualFrameClock>(1.0);
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::unique_ptr<CameraViewController> screen_;
+    int presentersMade_ = 0;
+};
+
+}  // namespace
+}  // namespace app_test
