@@ -11,10 +11,9 @@
 #include <Platform/Media/AssetWriter.h>
 
 #include "Decoding.h"
+#include "ExportSources.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -29,6 +28,14 @@ const char *text(ExportError error)
         return "A source of the composition cannot be read";
     case ExportError::writeFailed:
         return "The movie could not be written";
+    case ExportError::cannotCreateFile:
+        return "The movie file could not be created";
+    case ExportError::noEncoder:
+        return "No encoder for the movie's video or sound";
+    case ExportError::cancelled:
+        return "The export was cancelled";
+    case ExportError::busy:
+        return "An export is already running";
     }
     return "Unknown export error";
 }
@@ -42,110 +49,16 @@ namespace {
 
 namespace media = platform::media;
 
-constexpr int kSampleRate = 44100;
-constexpr int kChannels = 2;
+using sources::kChannels;
+using sources::kSampleRate;
+using sources::Leaf;
+using sources::leavesOf;
 constexpr std::size_t kAudioChunk = 1024;
-
-// A span of a file's track that plays over a span of the composition.
-struct Leaf {
-    std::filesystem::path file;
-    TimeRange source;
-    TimeRange target;
-};
-
-// The file spans under `range` of an asset's first track of a type, placed at
-// `at` on the outer timeline, through nested compositions.
-void collectLeaves(const Asset &asset, platform::media::FourCharCode type, const TimeRange &range,
-                   const MediaTime &at, const MediaTime &outerLength, std::vector<Leaf> &leaves, int depth = 0)
-{
-    if (depth > 16 || range.duration <= MediaTime::zero())
-        return;
-    if (const URLAsset *file = asURLAsset(&asset)) {
-        if (file->firstTrack(type))
-            leaves.push_back(Leaf{file->url(), range, TimeRange{at, outerLength}});
-        return;
-    }
-    const auto *composition = dynamic_cast<const Composition *>(&asset);
-    if (!composition)
-        return;
-    for (const auto &track : composition->compositionTracks()) {
-        if (track->mediaType() != type)
-            continue;
-        for (const auto &segment : track->segments()) {
-            const TimeRange overlap = intersection(segment.target, range);
-            if (segment.isEmpty() || overlap.duration <= MediaTime::zero())
-                continue;
-            // Where the overlap lies in the segment's source, and on the outer timeline.
-            const MediaTime sourceStart =
-                segment.source.start +
-                scaled(overlap.start - segment.target.start, segment.source.duration, segment.target.duration);
-            const MediaTime sourceLength = scaled(overlap.duration, segment.source.duration, segment.target.duration);
-            const MediaTime outerStart = at + scaled(overlap.start - range.start, outerLength, range.duration);
-            const MediaTime outerSpan = scaled(overlap.duration, outerLength, range.duration);
-            collectLeaves(*segment.sourceAsset, type, TimeRange{sourceStart, sourceLength}, outerStart, outerSpan,
-                          leaves, depth + 1);
-        }
-        return;
-    }
-}
-
-std::vector<Leaf> leavesOf(const Composition &composition, platform::media::FourCharCode type)
-{
-    std::vector<Leaf> leaves;
-    const TimeRange whole{MediaTime::zero(), composition.duration()};
-    collectLeaves(composition, type, whole, MediaTime::zero(), whole.duration, leaves);
-    return leaves;
-}
 
 void waitUntilReady(const media::AssetWriterInput &input)
 {
     while (!input.isReadyForMoreMediaData())
         std::this_thread::yield();
-}
-
-// Interleaved float stereo at kSampleRate of `source` of a file's sound.
-std::expected<std::vector<float>, ExportFailure> decodeSound(const std::filesystem::path &file,
-                                                             const TimeRange &source)
-{
-    StreamDecoder decoder;
-    if (!decoder.open(file, AVMEDIA_TYPE_AUDIO))
-        return std::unexpected(ExportFailure{ExportError::cannotDecode, file.string()});
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext *raw = nullptr;
-    AVCodecContext *in = decoder.decoder();
-    if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, kSampleRate, &in->ch_layout, in->sample_fmt,
-                            in->sample_rate, 0, nullptr) < 0 ||
-        swr_init(raw) < 0) {
-        swr_free(&raw);
-        return std::unexpected(ExportFailure{ExportError::cannotDecode, "no resampler for " + file.string()});
-    }
-    std::unique_ptr<SwrContext, void (*)(SwrContext *)> resampler(raw, [](SwrContext *s) { swr_free(&s); });
-    const double start = source.start.seconds(), end = source.end().seconds();
-    decoder.seek(start);
-    std::vector<float> samples;
-    double firstTime = -1;
-    while (AVFrame *frame = decoder.next()) {
-        if (firstTime < 0)
-            firstTime = decoder.seconds(*frame);
-        const int room = swr_get_out_samples(resampler.get(), frame->nb_samples);
-        std::vector<float> out(std::size_t(std::max(room, 0)) * kChannels);
-        auto *outData = reinterpret_cast<std::uint8_t *>(out.data());
-        const int made = swr_convert(resampler.get(), &outData, room, const_cast<const std::uint8_t **>(frame->extended_data),
-                                     frame->nb_samples);
-        if (made > 0)
-            samples.insert(samples.end(), out.begin(), out.begin() + std::ptrdiff_t(made) * kChannels);
-        if (decoder.seconds(*frame) > end)
-            break;
-    }
-    if (firstTime < 0)
-        firstTime = start;
-    // Cut to the span: the decoded sound starts at firstTime.
-    const auto skip = std::size_t(std::max(0.0, std::round((start - firstTime) * kSampleRate)));
-    const auto want = std::size_t(std::max(0.0, std::round((end - start) * kSampleRate)));
-    std::vector<float> span(want * kChannels, 0.0f);
-    for (std::size_t i = 0; i < want * kChannels && (skip * kChannels + i) < samples.size(); ++i)
-        span[i] = samples[skip * kChannels + i];
-    return span;
 }
 
 // `samples` resampled to `frames` frames (linear interpolation).
@@ -264,7 +177,7 @@ std::expected<void, ExportFailure> exportComposition(const Composition &composit
         const auto total = std::size_t(std::llround(duration.seconds() * kSampleRate));
         std::vector<float> mixed(total * kChannels, 0.0f);
         for (const auto &leaf : soundLeaves) {
-            auto decoded = decodeSound(leaf.file, leaf.source);
+            auto decoded = sources::decodeSound(leaf.file, leaf.source);
             if (!decoded) {
                 writer->cancelWriting();
                 return std::unexpected(decoded.error());

@@ -27,7 +27,8 @@ struct PacketCloser {
 // A file's first stream of a type, decoded forward from a time.
 class StreamDecoder {
 public:
-    bool open(const std::filesystem::path &file, AVMediaType type)
+    // `threads` decoding threads (0: as many as the library likes).
+    bool open(const std::filesystem::path &file, AVMediaType type, int threads = 1)
     {
         AVFormatContext *raw = nullptr;
         if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
@@ -42,7 +43,7 @@ public:
         decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream()->codecpar) < 0)
             return false;
-        decoder_->thread_count = 1;
+        decoder_->thread_count = threads;
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         return avcodec_open2(decoder_.get(), codec, nullptr) == 0;
@@ -97,7 +98,10 @@ private:
 // The frames of one file, asked for at times that mostly move forward.
 class FrameSource {
 public:
-    bool open(const std::filesystem::path &file) { return decoder_.open(file, AVMEDIA_TYPE_VIDEO); }
+    bool open(const std::filesystem::path &file, int threads = 1)
+    {
+        return decoder_.open(file, AVMEDIA_TYPE_VIDEO, threads);
+    }
 
     // The frame shown at `seconds` (the last one starting at or before it).
     const AVFrame *frameAt(double seconds)

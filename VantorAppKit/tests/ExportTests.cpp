@@ -11,19 +11,16 @@
 #include "support/Clips.h"
 #include "support/Scratch.h"
 #include "support/MovieProbe.h"
+#include "support/Numbers.h"
 #include "support/Times.h"
 
 namespace appkit {
 namespace {
 
 using testing::sec;
+using testing::number;
 using testing::span;
 using testing::trimmed;
-
-double number(const nlohmann::json &object, const char *key)
-{
-    return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1;
-}
 
 // The loudest sample between two times, in dB (-inf reads as -1000).
 double maxVolume(const std::filesystem::path &movie, double from, double to)

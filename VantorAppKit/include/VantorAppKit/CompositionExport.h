@@ -22,6 +22,10 @@ enum class ExportError : std::uint8_t {
     nothingToExport,  // the composition has no length
     cannotDecode,     // a source file cannot be read
     writeFailed,      // the movie writer refused or failed
+    cannotCreateFile, // the output file exists or cannot be created
+    noEncoder,        // the H.264 or AAC encoder is missing
+    cancelled,        // the export was cancelled
+    busy,             // an export of the same exporter is still running
 };
 const char *text(ExportError error);
 

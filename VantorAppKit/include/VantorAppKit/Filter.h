@@ -28,24 +28,13 @@
 #include <VantorAppKit/MediaTime.h>
 #include <VantorAppKit/TimeCoding.h>
 #include <VantorAppKit/UUID.h>
+#include <VantorAppKit/VideoComposition.h>
 
 namespace appkit {
 
 class Asset;
 class EditedVideo;
 class WatermarkElement;
-
-// A still picture: a 'BGRA' pixel buffer. Null stands for "no image".
-using Image = std::shared_ptr<platform::media::PixelBuffer>;
-
-// How a look renders the frames of a video: the size of the picture it renders,
-// the duration of a frame, and the frame renderer (a source frame and its time
-// in, the rendered frame out).
-struct VideoComposition {
-    Size renderSize;
-    MediaTime frameDuration = MediaTime::invalid();
-    std::function<Image(const Image &frame, const MediaTime &time)> renderFrame;
-};
 
 struct FilterInfo {
     std::string name;

@@ -36,6 +36,16 @@ inline constexpr ClipRecipe kClip24 = {
 inline constexpr ClipRecipe kClipPortrait = {
     "portrait.mov", "-f lavfi -i testsrc=r=30:d=1:s=320x180 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
     "-metadata:s:v:0 rotate=90"};
+// 30 fps, 2 s, 320 x 180, a 440 Hz sine.
+inline constexpr ClipRecipe kClip320Sine = {
+    "clip320sine.mov",
+    "-f lavfi -i testsrc=r=30:d=2:s=320x180 -f lavfi -i sine=f=440:d=2 -c:v libx264 -preset ultrafast "
+    "-pix_fmt yuv420p -c:a aac"};
+// 120 fps, 2 s, 320 x 180, a 440 Hz sine.
+inline constexpr ClipRecipe kClip120Sine = {
+    "clip120sine.mov",
+    "-f lavfi -i testsrc=r=120:d=2:s=320x180 -f lavfi -i sine=f=440:d=2 -c:v libx264 -preset ultrafast "
+    "-pix_fmt yuv420p -c:a aac"};
 // 2 s of sine audio only.
 inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
 

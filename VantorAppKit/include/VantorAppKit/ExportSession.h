@@ -1,0 +1,95 @@
+#pragma once
+// Renders an asset (a composition) with its audio mix into one movie file on
+// the FFmpeg libraries: H.264 video through a video composition (transform,
+// overlay, look) and AAC sound (each span retimed to its length on the
+// composition with its pitch kept, the mix's volume ramps applied), in an
+// MPEG-4 or QuickTime file, its index first when asked (network use).
+//
+// A session exports once. exportAsynchronously() returns at once; the work
+// runs on a global dispatch queue and the handler is called exactly once, on
+// that queue, after status() has become completed, failed or cancelled.
+// progress() grows from 0 to 1 while it runs. The output file is created
+// exclusively (an existing file fails the export with cannotCreateFile) unless
+// the caller says it reserved that (empty) file itself; a failed or cancelled
+// export removes what it wrote. A source file that cannot be read or decoded
+// fails the export with cannotDecode.
+//
+// Thread rules: the setters before the export, on one thread; status(),
+// progress(), error() and cancelExport() from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <VantorAppKit/Composition.h>
+#include <VantorAppKit/CompositionExport.h>
+#include <VantorAppKit/VideoComposition.h>
+
+namespace appkit {
+
+enum class FileType : std::uint8_t { mpeg4, quickTimeMovie };
+// The file name extension of a type's container (".mp4", ".mov").
+const char *fileExtension(FileType type);
+
+enum class ExportPreset : std::uint8_t {
+    highestQuality,  // x264 "medium", constant quality 18
+    mediumQuality,   // x264 "veryfast", constant quality 23
+};
+
+enum class ExportStatus : std::uint8_t { unknown, exporting, completed, failed, cancelled };
+
+class ExportSession : public std::enable_shared_from_this<ExportSession> {
+public:
+    static std::shared_ptr<ExportSession> make(std::shared_ptr<const Asset> asset, ExportPreset preset);
+    ~ExportSession();
+
+    void setAudioMix(AudioMix mix) { audioMix_ = std::move(mix); }
+    void setOutputURL(std::filesystem::path url) { outputURL_ = std::move(url); }
+    const std::filesystem::path &outputURL() const { return outputURL_; }
+    void setOutputFileType(FileType type) { fileType_ = type; }
+    void setShouldOptimizeForNetworkUse(bool optimize) { fastStart_ = optimize; }
+    // Without one, the asset's own properties (VideoComposition::withPropertiesOf).
+    void setVideoComposition(std::optional<VideoComposition> composition) { videoComposition_ = std::move(composition); }
+    // The caller created the output file (empty) to claim its name: write over it.
+    void setOutputFileReserved(bool reserved) { reserved_ = reserved; }
+
+    void exportAsynchronously(std::function<void()> handler);
+    // Asks a running export to stop; it ends as cancelled. Before the export
+    // starts it makes the export end as cancelled at once.
+    void cancelExport();
+
+    ExportStatus status() const { return status_.load(); }
+    float progress() const { return progress_.load(); }
+    std::optional<ExportFailure> error() const;
+
+private:
+    ExportSession(std::shared_ptr<const Asset> asset, ExportPreset preset)
+        : asset_(std::move(asset)), preset_(preset)
+    {
+    }
+    std::optional<ExportFailure> run();
+
+    std::shared_ptr<const Asset> asset_;
+    ExportPreset preset_;
+    AudioMix audioMix_;
+    std::filesystem::path outputURL_;
+    FileType fileType_ = FileType::mpeg4;
+    bool fastStart_ = false;
+    bool reserved_ = false;
+    bool createdFile_ = false;  // written by the exporting thread only
+    std::optional<VideoComposition> videoComposition_;
+
+    std::atomic<ExportStatus> status_{ExportStatus::unknown};
+    std::atomic<float> progress_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> started_{false};
+    mutable std::mutex mutex_;
+    std::optional<ExportFailure> error_;
+};
+
+}  // namespace appkit

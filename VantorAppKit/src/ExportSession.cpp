@@ -1,0 +1,869 @@
+#include <VantorAppKit/ExportSession.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
+
+#include "Decoding.h"
+#include "ExportSources.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace appkit {
+
+const char *fileExtension(FileType type)
+{
+    return type == FileType::quickTimeMovie ? ".mov" : ".mp4";
+}
+
+namespace {
+
+namespace media = platform::media;
+using sources::kChannels;
+using sources::kSampleRate;
+using sources::Leaf;
+
+const platform::log::Logger &logger()
+{
+    static const platform::log::Logger &log = *new platform::log::Logger("com.vantor.appkit", "export");
+    return log;
+}
+
+constexpr double kFallbackFrameRate = 30;
+constexpr double kMaxFrameRate = 240;
+
+// ---- Frame length ----------------------------------------------------------------
+
+// The fastest rate at which the asset's first video track shows frames: a
+// segment's source rate, sped up or slowed down as the segment plays it.
+double fastestFrameRate(const Asset &asset, int depth = 0)
+{
+    if (depth > 16)
+        return 0;
+    if (const URLAsset *file = asURLAsset(&asset)) {
+        const auto track = file->firstTrack(media_type::video);
+        return track ? double(track->nominalFrameRate) : 0;
+    }
+    const auto *composition = dynamic_cast<const Composition *>(&asset);
+    if (!composition)
+        return 0;
+    double fastest = 0;
+    for (const auto &track : composition->compositionTracks()) {
+        if (track->mediaType() != media_type::video)
+            continue;
+        for (const auto &segment : track->segments()) {
+            if (segment.isEmpty() || segment.target.duration <= MediaTime::zero())
+                continue;
+            const double rate = fastestFrameRate(*segment.sourceAsset, depth + 1);
+            fastest = std::max(fastest, rate * segment.source.duration.seconds() / segment.target.duration.seconds());
+        }
+        break;
+    }
+    return fastest;
+}
+
+}  // namespace
+
+AffineTransform uprightTransform(const AffineTransform &t, Size size)
+{
+    const double xs[4] = {0, size.width, 0, size.width}, ys[4] = {0, 0, size.height, size.height};
+    double minX = 0, minY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = t.a * xs[i] + t.c * ys[i] + t.tx, y = t.b * xs[i] + t.d * ys[i] + t.ty;
+        minX = i == 0 ? x : std::min(minX, x);
+        minY = i == 0 ? y : std::min(minY, y);
+    }
+    AffineTransform moved = t;
+    moved.tx -= minX;
+    moved.ty -= minY;
+    return moved;
+}
+
+VideoComposition VideoComposition::withPropertiesOf(const Asset &asset)
+{
+    VideoComposition composition;
+    double rate = fastestFrameRate(asset);
+    if (!(rate > 0) || !std::isfinite(rate))
+        rate = kFallbackFrameRate;
+    rate = std::min(rate, kMaxFrameRate);
+    // Frame lengths in 1/600 s, the timescale that holds 24, 25, 30, 60 and 120 fps exactly.
+    composition.frameDuration = MediaTime::make(std::max<std::int64_t>(1, std::llround(600.0 / rate)), 600);
+    const auto track = asset.firstTrack(media_type::video);
+    if (!track)
+        return composition;
+    Size natural = track->naturalSize;
+    if (const auto *built = dynamic_cast<const Composition *>(&asset); built && built->naturalSize())
+        natural = *built->naturalSize();
+    const Size turned = applyToSize(track->preferredTransform, natural);
+    composition.renderSize = Size{std::round(std::fabs(turned.width)), std::round(std::fabs(turned.height))};
+    composition.instructions.push_back(VideoCompositionInstruction{
+        TimeRange{MediaTime::zero(), asset.duration()},
+        {VideoCompositionLayerInstruction{track->trackID, uprightTransform(track->preferredTransform, natural)}}});
+    return composition;
+}
+
+namespace {
+
+// ---- Pictures ----------------------------------------------------------------------
+
+struct SwsCloser {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+using Scaler = std::unique_ptr<SwsContext, SwsCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
+
+FramePtr makeFrame(int width, int height, AVPixelFormat format)
+{
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+void fillBlack(AVFrame &frame)
+{
+    for (int y = 0; y < frame.height; ++y)
+        std::memset(frame.data[0] + std::ptrdiff_t(y) * frame.linesize[0], 16, std::size_t(frame.width));
+    const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y)
+            std::memset(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p], 128, std::size_t(cw));
+}
+
+bool isIdentity(const AffineTransform &t)
+{
+    return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
+}
+
+// Draws `source` (a 4:2:0 picture) through `transform` into `target` (black
+// where no source point falls), sampling bilinearly.
+void drawTransformed(const AVFrame &source, const AffineTransform &t, AVFrame &target)
+{
+    const double det = t.a * t.d - t.b * t.c;
+    if (!(std::fabs(det) > 1e-12)) {
+        fillBlack(target);
+        return;
+    }
+    // Render point -> picture point.
+    const double ia = t.d / det, ib = -t.b / det, ic = -t.c / det, id = t.a / det;
+    const double itx = -(ia * t.tx + ic * t.ty), ity = -(ib * t.tx + id * t.ty);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int k = plane == 0 ? 1 : 2;
+        const int tw = plane == 0 ? target.width : (target.width + 1) / 2;
+        const int th = plane == 0 ? target.height : (target.height + 1) / 2;
+        const int sw = plane == 0 ? source.width : (source.width + 1) / 2;
+        const int sh = plane == 0 ? source.height : (source.height + 1) / 2;
+        const std::uint8_t blank = plane == 0 ? 16 : 128;
+        const std::uint8_t *src = source.data[plane];
+        const int stride = source.linesize[plane];
+        for (int y = 0; y < th; ++y) {
+            std::uint8_t *row = target.data[plane] + std::ptrdiff_t(y) * target.linesize[plane];
+            const double ry = (y + 0.5) * k;
+            for (int x = 0; x < tw; ++x) {
+                const double rx = (x + 0.5) * k;
+                const double px = ia * rx + ic * ry + itx, py = ib * rx + id * ry + ity;
+                if (px < 0 || py < 0 || px >= source.width || py >= source.height) {
+                    row[x] = blank;
+                    continue;
+                }
+                const double sx = std::clamp(px / k - 0.5, 0.0, double(sw - 1));
+                const double sy = std::clamp(py / k - 0.5, 0.0, double(sh - 1));
+                const int x0 = int(sx), y0 = int(sy);
+                const int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+                const double fx = sx - x0, fy = sy - y0;
+                const std::uint8_t *r0 = src + std::ptrdiff_t(y0) * stride;
+                const std::uint8_t *r1 = src + std::ptrdiff_t(y1) * stride;
+                const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+                const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+                row[x] = std::uint8_t(std::lround(top + (bottom - top) * fy));
+            }
+        }
+    }
+}
+
+void copyPicture(const AVFrame &source, AVFrame &target)
+{
+    const int widths[3] = {target.width, (target.width + 1) / 2, (target.width + 1) / 2};
+    const int heights[3] = {target.height, (target.height + 1) / 2, (target.height + 1) / 2};
+    for (int p = 0; p < 3; ++p)
+        av_image_copy_plane(target.data[p], target.linesize[p], source.data[p], source.linesize[p], widths[p],
+                            heights[p]);
+}
+
+// The overlay in the picture's own terms: per luma pixel its alpha and its
+// premultiplied luma, per chroma pixel the mean alpha and premultiplied chroma,
+// over the smallest even-aligned box that holds every visible pixel.
+class Overlay {
+public:
+    static std::optional<Overlay> make(const Image &image, int width, int height)
+    {
+        if (!image || image->pixelFormat() != media::pixel_format::bgra32)
+            return std::nullopt;
+        Image sized = image;
+        if (image->width() != width || image->height() != height) {
+            sized = media::PixelBuffer::make(width, height, media::pixel_format::bgra32);
+            Scaler scaler(sws_getContext(image->width(), image->height(), AV_PIX_FMT_BGRA, width, height,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!sized || !scaler)
+                return std::nullopt;
+            const std::uint8_t *in[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};
+            const int inStride[4] = {int(image->bytesPerRow(0)), 0, 0, 0};
+            std::uint8_t *out[4] = {sized->baseAddress(0), nullptr, nullptr, nullptr};
+            const int outStride[4] = {int(sized->bytesPerRow(0)), 0, 0, 0};
+            sws_scale(scaler.get(), in, inStride, 0, image->height(), out, outStride);
+        }
+        Overlay overlay;
+        int x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t *row = sized->row(0, y);
+            for (int x = 0; x < width; ++x)
+                if (row[x * 4 + 3] != 0)
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        if (x1 < 0)
+            return std::nullopt;
+        overlay.x0_ = x0 & ~1, overlay.y0_ = y0 & ~1;
+        overlay.x1_ = std::min(width, (x1 + 2) & ~1), overlay.y1_ = std::min(height, (y1 + 2) & ~1);
+        const int w = overlay.x1_ - overlay.x0_, h = overlay.y1_ - overlay.y0_;
+        overlay.luma_.assign(std::size_t(w) * std::size_t(h) * 2, 0);
+        overlay.chroma_.assign(std::size_t(w / 2) * std::size_t(h / 2) * 3, 0);
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 2) {
+                double sumA = 0, sumU = 0, sumV = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int gx = overlay.x0_ + x + dx, gy = overlay.y0_ + y + dy;
+                        if (gx >= width || gy >= height)
+                            continue;
+                        const std::uint8_t *px = sized->row(0, gy) + gx * 4;
+                        const double a = px[3];
+                        const double b = px[0], g = px[1], r = px[2];
+                        // With premultiplied r, g, b: alpha times the luma (and chroma) of the straight colour.
+                        const double yTerm = 16 * a + 65.481 * r + 128.553 * g + 24.966 * b;
+                        const std::size_t cell = (std::size_t(y + dy) * std::size_t(w) + std::size_t(x + dx)) * 2;
+                        overlay.luma_[cell] = std::uint16_t(std::lround(yTerm));
+                        overlay.luma_[cell + 1] = std::uint16_t(a);
+                        sumA += a;
+                        sumU += 128 * a - 37.797 * r - 74.203 * g + 112.0 * b;
+                        sumV += 128 * a + 112.0 * r - 93.786 * g - 18.214 * b;
+                    }
+                const std::size_t c = (std::size_t(y / 2) * std::size_t(w / 2) + std::size_t(x / 2)) * 3;
+                overlay.chroma_[c] = std::uint16_t(std::lround(sumA / 4));
+                overlay.chroma_[c + 1] = std::uint16_t(std::lround(sumU / 4));
+                overlay.chroma_[c + 2] = std::uint16_t(std::lround(sumV / 4));
+            }
+        return overlay;
+    }
+
+    void blend(AVFrame &frame) const
+    {
+        const int w = x1_ - x0_, h = y1_ - y0_;
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t *row = frame.data[0] + std::ptrdiff_t(y0_ + y) * frame.linesize[0] + x0_;
+            const std::uint16_t *cells = luma_.data() + std::size_t(y) * std::size_t(w) * 2;
+            for (int x = 0; x < w; ++x) {
+                const unsigned a = cells[x * 2 + 1];
+                if (a != 0)
+                    row[x] = std::uint8_t((row[x] * (255 - a) + cells[x * 2] + 127) / 255);
+            }
+        }
+        for (int y = 0; y < h / 2; ++y) {
+            std::uint8_t *u = frame.data[1] + std::ptrdiff_t(y0_ / 2 + y) * frame.linesize[1] + x0_ / 2;
+            std::uint8_t *v = frame.data[2] + std::ptrdiff_t(y0_ / 2 + y) * frame.linesize[2] + x0_ / 2;
+            const std::uint16_t *cells = chroma_.data() + std::size_t(y) * std::size_t(w / 2) * 3;
+            for (int x = 0; x < w / 2; ++x) {
+                const unsigned a = cells[x * 3];
+                if (a == 0)
+                    continue;
+                u[x] = std::uint8_t((u[x] * (255 - a) + cells[x * 3 + 1] + 127) / 255);
+                v[x] = std::uint8_t((v[x] * (255 - a) + cells[x * 3 + 2] + 127) / 255);
+            }
+        }
+    }
+
+private:
+    int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    std::vector<std::uint16_t> luma_;    // (premultiplied Y, alpha) per pixel
+    std::vector<std::uint16_t> chroma_;  // (alpha, premultiplied U, premultiplied V) per chroma pixel
+};
+
+// ---- Sound ---------------------------------------------------------------------------
+
+struct GraphCloser {
+    void operator()(AVFilterGraph *g) const { avfilter_graph_free(&g); }
+};
+
+// `samples` (interleaved float stereo) played in `frames` frames with their
+// pitch kept (libavfilter's atempo, chained where one step cannot go so far).
+std::expected<std::vector<float>, ExportFailure> retime(const std::vector<float> &samples, std::size_t frames)
+{
+    const std::size_t have = samples.size() / kChannels;
+    std::vector<float> out;
+    if (have == 0 || frames == 0 || have == frames) {
+        out = samples;
+    } else {
+        auto fail = [](const char *what) {
+            return std::unexpected(ExportFailure{ExportError::writeFailed, fmt::format("sound retiming: {}", what)});
+        };
+        std::unique_ptr<AVFilterGraph, GraphCloser> graph(avfilter_graph_alloc());
+        if (!graph)
+            return fail("no filter graph");
+        graph->nb_threads = 1;
+        AVFilterContext *source = nullptr, *sink = nullptr;
+        const std::string args =
+            fmt::format("sample_rate={}:sample_fmt=flt:channel_layout=stereo:time_base=1/{}", kSampleRate, kSampleRate);
+        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
+                                         graph.get()) < 0 ||
+            avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
+                                         graph.get()) < 0)
+            return fail("no buffer filters");
+        AVFilterContext *last = source;
+        double tempo = double(have) / double(frames);
+        int step = 0;
+        while (std::fabs(tempo - 1.0) > 1e-9) {
+            const double now = std::clamp(tempo, 0.5, 100.0);
+            tempo /= now;
+            AVFilterContext *stage = nullptr;
+            const std::string name = fmt::format("tempo{}", step++);
+            if (avfilter_graph_create_filter(&stage, avfilter_get_by_name("atempo"), name.c_str(),
+                                             fmt::format("tempo={:.12f}", now).c_str(), nullptr, graph.get()) < 0 ||
+                avfilter_link(last, 0, stage, 0) < 0)
+                return fail("no atempo");
+            last = stage;
+        }
+        if (avfilter_link(last, 0, sink, 0) < 0 || avfilter_graph_config(graph.get(), nullptr) < 0)
+            return fail("graph refused");
+        constexpr std::size_t kChunk = 4096;
+        FramePtr frame(av_frame_alloc());
+        FramePtr got(av_frame_alloc());
+        out.reserve(frames * kChannels + kChunk * kChannels);
+        auto drain = [&]() {
+            while (av_buffersink_get_frame(sink, got.get()) >= 0) {
+                const auto *data = reinterpret_cast<const float *>(got->data[0]);
+                out.insert(out.end(), data, data + std::size_t(got->nb_samples) * kChannels);
+                av_frame_unref(got.get());
+            }
+        };
+        for (std::size_t at = 0; at < have; at += kChunk) {
+            const std::size_t count = std::min(kChunk, have - at);
+            av_frame_unref(frame.get());
+            frame->format = AV_SAMPLE_FMT_FLT;
+            frame->sample_rate = kSampleRate;
+            frame->nb_samples = int(count);
+            av_channel_layout_default(&frame->ch_layout, kChannels);
+            frame->pts = std::int64_t(at);
+            if (av_frame_get_buffer(frame.get(), 0) < 0)
+                return fail("no memory");
+            std::memcpy(frame->data[0], samples.data() + at * kChannels, count * kChannels * sizeof(float));
+            if (av_buffersrc_add_frame(source, frame.get()) < 0)
+                return fail("sound refused");
+            drain();
+        }
+        if (av_buffersrc_add_frame(source, nullptr) < 0)
+            return fail("sound refused");
+        drain();
+    }
+    out.resize(frames * kChannels, 0.0f);
+    return out;
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+struct OutputCloser {
+    void operator()(AVFormatContext *c) const
+    {
+        if (!c)
+            return;
+        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+
+struct PresetSettings {
+    const char *x264Preset;
+    const char *crf;
+};
+PresetSettings settingsOf(ExportPreset preset)
+{
+    return preset == ExportPreset::highestQuality ? PresetSettings{"medium", "18"} : PresetSettings{"veryfast", "23"};
+}
+
+class Writer {
+public:
+    Writer(const std::shared_ptr<const Asset> &asset, const VideoComposition &composition, const AudioMix &mix,
+           ExportPreset preset, FileType type, bool fastStart, const std::atomic<bool> &cancelled,
+           std::atomic<float> &progress)
+        : asset_(asset), composition_(composition), mix_(mix), preset_(preset), type_(type), fastStart_(fastStart),
+          cancelled_(cancelled), progress_(progress)
+    {
+    }
+
+    std::optional<ExportFailure> write(const std::filesystem::path &file)
+    {
+        duration_ = asset_->duration();
+        if (!duration_.isNumeric() || duration_ <= MediaTime::zero())
+            return ExportFailure{ExportError::nothingToExport, {}};
+        if (const auto broken = sources::unreadableFiles(*asset_); !broken.empty())
+            return ExportFailure{ExportError::cannotDecode, broken.front().string()};
+        videoLeaves_ = sources::leavesOf(*asset_, media_type::video);
+        soundLeaves_ = sources::leavesOf(*asset_, media_type::audio);
+        if (auto failed = openOutput(file))
+            return failed;
+        if (auto failed = prepareSound())
+            return failed;
+        if (auto failed = writeHeader())
+            return failed;
+        if (auto failed = writePictures())
+            return failed;
+        if (auto failed = writeSoundUntil(std::numeric_limits<std::int64_t>::max()))
+            return failed;
+        if (auto failed = flush())
+            return failed;
+        if (av_write_trailer(output_.get()) < 0)
+            return ExportFailure{ExportError::writeFailed, "the movie could not be finished"};
+        output_.reset();
+        return std::nullopt;
+    }
+
+private:
+    std::optional<ExportFailure> openOutput(const std::filesystem::path &file)
+    {
+        AVFormatContext *raw = nullptr;
+        if (avformat_alloc_output_context2(&raw, nullptr, type_ == FileType::mpeg4 ? "mp4" : "mov", file.c_str()) < 0)
+            return ExportFailure{ExportError::writeFailed, "no muxer"};
+        output_.reset(raw);
+
+        // Picture.
+        const auto track = asset_->firstTrack(media_type::video);
+        videoTrackID_ = track ? track->trackID : kInvalidTrackID;
+        Size natural = track ? track->naturalSize : Size{};
+        if (const auto *built = dynamic_cast<const Composition *>(asset_.get()); built && built->naturalSize())
+            natural = *built->naturalSize();
+        naturalWidth_ = std::max(2, int(std::lround(natural.width)) & ~1);
+        naturalHeight_ = std::max(2, int(std::lround(natural.height)) & ~1);
+        Size render = composition_.renderSize;
+        if (!(render.width >= 1 && render.height >= 1))
+            render = natural;
+        width_ = std::max(2, int(std::lround(render.width)) & ~1);
+        height_ = std::max(2, int(std::lround(render.height)) & ~1);
+        frameDuration_ = composition_.frameDuration.isNumeric() && composition_.frameDuration > MediaTime::zero()
+                             ? composition_.frameDuration
+                             : MediaTime::make(20, 600);
+        const AVRational tick{int(std::min<std::int64_t>(frameDuration_.value, INT32_MAX)), frameDuration_.timescale};
+        const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
+        if (!h264)
+            return ExportFailure{ExportError::noEncoder, "libx264"};
+        video_.reset(avcodec_alloc_context3(h264));
+        video_->width = width_;
+        video_->height = height_;
+        video_->pix_fmt = AV_PIX_FMT_YUV420P;
+        video_->time_base = tick;
+        video_->framerate = av_inv_q(tick);
+        video_->sample_aspect_ratio = AVRational{1, 1};
+        if (output_->oformat->flags & AVFMT_GLOBALHEADER)
+            video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const PresetSettings settings = settingsOf(preset_);
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "preset", settings.x264Preset, 0);
+        av_dict_set(&options, "crf", settings.crf, 0);
+        const int opened = avcodec_open2(video_.get(), h264, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return ExportFailure{ExportError::noEncoder, "libx264 refused the picture settings"};
+        videoStream_ = avformat_new_stream(output_.get(), nullptr);
+        avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
+        videoStream_->time_base = tick;
+        videoStream_->avg_frame_rate = av_inv_q(tick);
+
+        // Sound.
+        if (!soundLeaves_.empty()) {
+            const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+            if (!aac)
+                return ExportFailure{ExportError::noEncoder, "aac"};
+            sound_.reset(avcodec_alloc_context3(aac));
+            sound_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            sound_->sample_rate = kSampleRate;
+            av_channel_layout_default(&sound_->ch_layout, kChannels);
+            sound_->bit_rate = 128000 * kChannels / 2;
+            sound_->time_base = AVRational{1, kSampleRate};
+            if (output_->oformat->flags & AVFMT_GLOBALHEADER)
+                sound_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(sound_.get(), aac, nullptr) < 0)
+                return ExportFailure{ExportError::noEncoder, "aac refused the sound settings"};
+            soundStream_ = avformat_new_stream(output_.get(), nullptr);
+            avcodec_parameters_from_context(soundStream_->codecpar, sound_.get());
+            soundStream_->time_base = AVRational{1, kSampleRate};
+        }
+        if (avio_open(&output_->pb, file.c_str(), AVIO_FLAG_WRITE) < 0)
+            return ExportFailure{ExportError::cannotCreateFile, file.string()};
+        return std::nullopt;
+    }
+
+    std::optional<ExportFailure> writeHeader()
+    {
+        AVDictionary *options = nullptr;
+        if (fastStart_)
+            av_dict_set(&options, "movflags", "+faststart", 0);
+        const int written = avformat_write_header(output_.get(), &options);
+        av_dict_free(&options);
+        if (written < 0)
+            return ExportFailure{ExportError::writeFailed, "the movie header was refused"};
+        return std::nullopt;
+    }
+
+    // The whole sound of the composition, each span retimed to its place, the
+    // mix's volume applied.
+    std::optional<ExportFailure> prepareSound()
+    {
+        if (!sound_)
+            return std::nullopt;
+        const auto total = std::size_t(std::llround(duration_.seconds() * kSampleRate));
+        mixed_.assign(total * kChannels, 0.0f);
+        for (const Leaf &leaf : soundLeaves_) {
+            if (cancelled_.load())
+                return ExportFailure{ExportError::cancelled, {}};
+            auto decoded = sources::decodeSound(leaf.file, leaf.source);
+            if (!decoded)
+                return decoded.error();
+            const auto first = std::size_t(std::llround(leaf.target.start.seconds() * kSampleRate));
+            const auto end = std::size_t(std::llround(leaf.target.end().seconds() * kSampleRate));
+            auto placed = retime(*decoded, end > first ? end - first : 0);
+            if (!placed)
+                return placed.error();
+            const std::size_t count = std::min(placed->size(), mixed_.size() - std::min(mixed_.size(), first * kChannels));
+            std::copy_n(placed->begin(), count, mixed_.begin() + std::ptrdiff_t(first * kChannels));
+        }
+        const auto audioTrack = asset_->firstTrack(media_type::audio);
+        const AudioMixInputParameters *input = nullptr;
+        for (const auto &parameters : mix_.inputParameters)
+            if (parameters && audioTrack && parameters->trackID() == audioTrack->trackID)
+                input = parameters.get();
+        if (input)
+            for (std::size_t i = 0; i < total; ++i) {
+                const float volume = input->volume(MediaTime::make(std::int64_t(i), kSampleRate));
+                if (volume != 1.0f)
+                    for (int c = 0; c < kChannels; ++c)
+                        mixed_[i * kChannels + std::size_t(c)] *= volume;
+            }
+        soundFrame_ = makeSoundFrame();
+        return soundFrame_ ? std::nullopt
+                           : std::optional<ExportFailure>(ExportFailure{ExportError::writeFailed, "no sound frame"});
+    }
+
+    FramePtr makeSoundFrame() const
+    {
+        FramePtr frame(av_frame_alloc());
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = kSampleRate;
+        av_channel_layout_default(&frame->ch_layout, kChannels);
+        frame->nb_samples = sound_->frame_size > 0 ? sound_->frame_size : 1024;
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            return nullptr;
+        return frame;
+    }
+
+    // Encodes sound up to `untilSample` (of kSampleRate).
+    std::optional<ExportFailure> writeSoundUntil(std::int64_t untilSample)
+    {
+        if (!sound_)
+            return std::nullopt;
+        const auto total = std::int64_t(mixed_.size() / kChannels);
+        while (soundWritten_ < total && soundWritten_ < untilSample) {
+            if (av_frame_make_writable(soundFrame_.get()) < 0)
+                return ExportFailure{ExportError::writeFailed, "no sound frame"};
+            const std::int64_t count = std::min<std::int64_t>(soundFrame_->nb_samples, total - soundWritten_);
+            auto *left = reinterpret_cast<float *>(soundFrame_->data[0]);
+            auto *right = reinterpret_cast<float *>(soundFrame_->data[1]);
+            for (std::int64_t i = 0; i < soundFrame_->nb_samples; ++i) {
+                const bool inside = i < count;
+                const std::size_t at = std::size_t(soundWritten_ + i) * kChannels;
+                left[i] = inside ? mixed_[at] : 0.0f;
+                right[i] = inside ? mixed_[at + 1] : 0.0f;
+            }
+            // The last frame is shorter: the encoder takes a short final frame.
+            soundFrame_->nb_samples = int(count);
+            soundFrame_->pts = soundWritten_;
+            const int sent = avcodec_send_frame(sound_.get(), soundFrame_.get());
+            soundFrame_->nb_samples = sound_->frame_size > 0 ? sound_->frame_size : 1024;
+            if (sent < 0)
+                return ExportFailure{ExportError::writeFailed, "sound refused by the encoder"};
+            soundWritten_ += count;
+            if (auto failed = drain(*sound_, *soundStream_))
+                return failed;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ExportFailure> drain(AVCodecContext &encoder, AVStream &stream)
+    {
+        std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+        for (;;) {
+            const int got = avcodec_receive_packet(&encoder, packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return std::nullopt;
+            if (got < 0)
+                return ExportFailure{ExportError::writeFailed, "the encoder failed"};
+            av_packet_rescale_ts(packet.get(), encoder.time_base, stream.time_base);
+            packet->stream_index = stream.index;
+            if (av_interleaved_write_frame(output_.get(), packet.get()) < 0)
+                return ExportFailure{ExportError::writeFailed, "the movie could not be written (disk full?)"};
+        }
+    }
+
+    std::optional<ExportFailure> flush()
+    {
+        for (auto [encoder, stream] : {std::pair{video_.get(), videoStream_}, std::pair{sound_.get(), soundStream_}}) {
+            if (!encoder)
+                continue;
+            avcodec_send_frame(encoder, nullptr);
+            if (auto failed = drain(*encoder, *stream))
+                return failed;
+        }
+        return std::nullopt;
+    }
+
+    const VideoCompositionLayerInstruction *layerAt(const MediaTime &time) const
+    {
+        for (const auto &instruction : composition_.instructions)
+            if (instruction.timeRange.contains(time)) {
+                for (const auto &layer : instruction.layerInstructions)
+                    if (layer.trackID == videoTrackID_)
+                        return &layer;
+                return nullptr;
+            }
+        return nullptr;
+    }
+
+    // The source picture under a composition time at the natural size, or null
+    // over a gap; a failure when the file gives no picture.
+    std::expected<const AVFrame *, ExportFailure> sourcePicture(const MediaTime &time)
+    {
+        while (leafIndex_ < videoLeaves_.size() && videoLeaves_[leafIndex_].target.end() <= time)
+            ++leafIndex_;
+        if (leafIndex_ >= videoLeaves_.size() || time < videoLeaves_[leafIndex_].target.start)
+            return nullptr;
+        const Leaf &leaf = videoLeaves_[leafIndex_];
+        auto [it, inserted] = frameSources_.try_emplace(leaf.file);
+        if (inserted && !it->second.open(leaf.file, 0))
+            return std::unexpected(ExportFailure{ExportError::cannotDecode, leaf.file.string()});
+        const MediaTime into = scaled(time - leaf.target.start, leaf.source.duration, leaf.target.duration);
+        const AVFrame *frame = it->second.frameAt((leaf.source.start + into).seconds());
+        if (!frame)
+            return std::unexpected(ExportFailure{ExportError::cannotDecode, "no picture in " + leaf.file.string()});
+        if (frame->format == AV_PIX_FMT_YUV420P && frame->width == naturalWidth_ && frame->height == naturalHeight_)
+            return frame;
+        if (!natural_)
+            natural_ = makeFrame(naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P);
+        if (!natural_)
+            return std::unexpected(ExportFailure{ExportError::writeFailed, "no memory"});
+        toNatural_.reset(sws_getCachedContext(toNatural_.release(), frame->width, frame->height,
+                                              AVPixelFormat(frame->format), naturalWidth_, naturalHeight_,
+                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!toNatural_ || av_frame_make_writable(natural_.get()) < 0)
+            return std::unexpected(ExportFailure{ExportError::cannotDecode, "unusable picture in " + leaf.file.string()});
+        sws_scale(toNatural_.get(), frame->data, frame->linesize, 0, frame->height, natural_->data, natural_->linesize);
+        return natural_.get();
+    }
+
+    // The rendered frame through the composition's renderer.
+    std::optional<ExportFailure> applyRenderer(AVFrame &picture, const MediaTime &time)
+    {
+        auto canvas = media::PixelBuffer::make(width_, height_, media::pixel_format::bgra32);
+        if (!canvas)
+            return ExportFailure{ExportError::writeFailed, "no memory"};
+        toBGRA_.reset(sws_getCachedContext(toBGRA_.release(), width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
+                                           AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        std::uint8_t *out[4] = {canvas->baseAddress(0), nullptr, nullptr, nullptr};
+        int outStride[4] = {int(canvas->bytesPerRow(0)), 0, 0, 0};
+        sws_scale(toBGRA_.get(), picture.data, picture.linesize, 0, height_, out, outStride);
+        const Image rendered = composition_.renderFrame(canvas, time);
+        if (!rendered || rendered->pixelFormat() != media::pixel_format::bgra32)
+            return std::nullopt;  // the look gave nothing: the frame stays as drawn
+        fromBGRA_.reset(sws_getCachedContext(fromBGRA_.release(), rendered->width(), rendered->height(),
+                                             AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                             nullptr, nullptr, nullptr));
+        if (!fromBGRA_)
+            return ExportFailure{ExportError::writeFailed, "the look's frame cannot be used"};
+        const std::uint8_t *in[4] = {rendered->baseAddress(0), nullptr, nullptr, nullptr};
+        const int inStride[4] = {int(rendered->bytesPerRow(0)), 0, 0, 0};
+        sws_scale(fromBGRA_.get(), in, inStride, 0, rendered->height(), picture.data, picture.linesize);
+        return std::nullopt;
+    }
+
+    std::optional<ExportFailure> writePictures()
+    {
+        const auto overlay = Overlay::make(composition_.overlayImage, width_, height_);
+        FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
+        if (!picture)
+            return ExportFailure{ExportError::writeFailed, "no memory"};
+        // Frames until the one that starts at or after the end.
+        const std::int64_t frames = std::max<std::int64_t>(
+            1, std::int64_t(std::ceil(duration_.seconds() / frameDuration_.seconds() - 1e-9)));
+        for (std::int64_t i = 0; i < frames; ++i) {
+            if (cancelled_.load())
+                return ExportFailure{ExportError::cancelled, {}};
+            const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
+            if (av_frame_make_writable(picture.get()) < 0)
+                return ExportFailure{ExportError::writeFailed, "no memory"};
+            const VideoCompositionLayerInstruction *layer = layerAt(at);
+            const AVFrame *source = nullptr;
+            if (layer) {
+                auto found = sourcePicture(at);
+                if (!found)
+                    return found.error();
+                source = *found;
+            }
+            if (!source)
+                fillBlack(*picture);
+            else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
+                copyPicture(*source, *picture);
+            else
+                drawTransformed(*source, layer->transform, *picture);
+            if (composition_.renderFrame)
+                if (auto failed = applyRenderer(*picture, at))
+                    return failed;
+            if (overlay)
+                overlay->blend(*picture);
+            picture->pts = i;
+            if (avcodec_send_frame(video_.get(), picture.get()) < 0)
+                return ExportFailure{ExportError::writeFailed, "a picture was refused by the encoder"};
+            if (auto failed = drain(*video_, *videoStream_))
+                return failed;
+            const MediaTime next = MediaTime::make((i + 1) * frameDuration_.value, frameDuration_.timescale);
+            if (auto failed = writeSoundUntil(std::llround(next.seconds() * kSampleRate)))
+                return failed;
+            progress_.store(std::min(0.99f, float(i + 1) / float(frames)));
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const Asset> asset_;
+    const VideoComposition &composition_;
+    const AudioMix &mix_;
+    ExportPreset preset_;
+    FileType type_;
+    bool fastStart_;
+    const std::atomic<bool> &cancelled_;
+    std::atomic<float> &progress_;
+
+    MediaTime duration_;
+    std::vector<Leaf> videoLeaves_, soundLeaves_;
+    std::size_t leafIndex_ = 0;
+    std::map<std::filesystem::path, FrameSource> frameSources_;
+    TrackID videoTrackID_ = kInvalidTrackID;
+    int naturalWidth_ = 0, naturalHeight_ = 0, width_ = 0, height_ = 0;
+    MediaTime frameDuration_;
+    FramePtr natural_;
+    Scaler toNatural_, toBGRA_, fromBGRA_;
+
+    std::unique_ptr<AVFormatContext, OutputCloser> output_;
+    std::unique_ptr<AVCodecContext, CodecCloser> video_, sound_;
+    AVStream *videoStream_ = nullptr, *soundStream_ = nullptr;
+    std::vector<float> mixed_;
+    FramePtr soundFrame_;
+    std::int64_t soundWritten_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<ExportSession> ExportSession::make(std::shared_ptr<const Asset> asset, ExportPreset preset)
+{
+    if (!asset)
+        return nullptr;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });  // the encoders' statistics are not errors
+    return std::shared_ptr<ExportSession>(new ExportSession(std::move(asset), preset));
+}
+
+ExportSession::~ExportSession() = default;
+
+std::optional<ExportFailure> ExportSession::error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void ExportSession::cancelExport()
+{
+    cancelled_.store(true);
+}
+
+std::optional<ExportFailure> ExportSession::run()
+{
+    createdFile_ = reserved_;
+    if (cancelled_.load())
+        return ExportFailure{ExportError::cancelled, {}};
+    if (outputURL_.empty())
+        return ExportFailure{ExportError::cannotCreateFile, "no output file"};
+    if (!reserved_) {
+        const int fd = ::open(outputURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return ExportFailure{ExportError::cannotCreateFile,
+                                 fmt::format("{}: {}", outputURL_.string(), std::strerror(errno))};
+        ::close(fd);
+        createdFile_ = true;
+    }
+    const VideoComposition composition = videoComposition_ ? *videoComposition_ : VideoComposition::withPropertiesOf(*asset_);
+    Writer writer(asset_, composition, audioMix_, preset_, fileType_, fastStart_, cancelled_, progress_);
+    auto failed = writer.write(outputURL_);
+    if (!failed && cancelled_.load())
+        failed = ExportFailure{ExportError::cancelled, {}};
+    return failed;
+}
+
+void ExportSession::exportAsynchronously(std::function<void()> handler)
+{
+    if (started_.exchange(true)) {
+        logger().error("an export session exports once; a second export was ignored");
+        return;
+    }
+    status_.store(ExportStatus::exporting);
+    auto self = shared_from_this();
+    platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
+        ->async([self, handler = std::move(handler)] {
+            auto failed = self->run();
+            if (failed) {
+                if (self->createdFile_) {
+                    std::error_code ec;
+                    std::filesystem::remove(self->outputURL_, ec);
+                }
+                logger().info("export to {} ended: {}", platform::log::Private{self->outputURL_.string()},
+                              failed->description());
+            } else {
+                self->progress_.store(1.0f);
+            }
+            {
+                std::lock_guard lock(self->mutex_);
+                self->error_ = failed;
+            }
+            self->status_.store(!failed ? ExportStatus::completed
+                                : failed->code == ExportError::cancelled ? ExportStatus::cancelled
+                                                                         : ExportStatus::failed);
+            if (handler)
+                handler();
+        });
+}
+
+}  // namespace appkit
