@@ -5,6 +5,7 @@
 
 #include <App/AdjustmentControls/AdjustmentControlType.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
+#include <App/TopOptions/TopSelectionOption.h>
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,6 @@
 
 namespace app {
 
-enum class TopToolbarButtonType : std::uint8_t { timer, photoFormat, color, resolution, fps, flash, gimbal, shureMOTIV, none };
 enum class BottomToolbarOption : std::uint8_t { lightTrails, motionBlur, none };
 // "LIGHT TRAILS", "MOTION BLUR", "EFFECT".
 std::string_view title(BottomToolbarOption option);

@@ -26,6 +26,7 @@
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/TopOptions/TopSelectionOption.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/PresenterModels/StorageMonitor.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -67,11 +68,6 @@ struct AudioMeterLevels {
     float ch1RawAudioPeakHoldLevel = 0, ch1PeakHoldLevelPct = 0, ch1AvgPowerLevelPct = 0;
     float ch2RawAudioPeakHoldLevel = 0, ch2PeakHoldLevelPct = 0, ch2AvgPowerLevelPct = 0;
     bool operator==(const AudioMeterLevels &) const = default;
-};
-
-struct CrosshairPoint {
-    double x = 0, y = 0;
-    bool operator==(const CrosshairPoint &) const = default;
 };
 
 // "The previously selected media directory[ "<name>"] is no longer available. <reason>"
@@ -167,6 +163,39 @@ public:
     bool exposureCrosshairLocked() const { return exposureCrosshairLocked_; }
     bool combinedCrosshairLocked() const { return combinedCrosshairLocked_; }
     void setCombinedCrosshairLocked(bool locked) { combinedCrosshairLocked_ = locked; }
+    // The lock machine over the viewfinder's and the crosshairs' gestures
+    // (Crosshairs.cpp). Points are in viewfinder-view coordinates.
+    void handleViewfinderTap(CrosshairPoint location);
+    void handleViewfinderDoubleTap(CrosshairPoint location);
+    void handleViewfinderTwoFingerTap(CrosshairPoint first, CrosshairPoint second);
+    void crosshairLongPressed(CrosshairType type, GestureState state);
+    void crosshairDragged(CrosshairType type, GestureState state, CrosshairPoint location);
+    void crosshairDoubleTapped(CrosshairType type);
+    // Every centre a crosshair view takes: stored, and sent to the camera unlocked.
+    void crosshairMoved(CrosshairType type, CrosshairPoint center);
+    // Sets a crosshair's lock and applies it; `keepingOriginal` false records it as
+    // the user's lock too.
+    void setCrosshair(CrosshairType type, bool locked, bool keepingOriginal);
+    CrosshairPoint crosshairCenter(CrosshairType type) const;
+
+    // The top toolbar and its menus (TopToolbarActions.cpp). A button opens its menu,
+    // or closes it when it is the open one; a choice closes the menu (the
+    // microphone's excepted) and is applied to the mode, the settings and the camera.
+    void selectTopToolButton(TopToolbarButtonType type);
+    void closeTopToolbarMenu();
+    TopToolbarButtonType selectedTopToolButton() const { return selectedTopToolButton_; }
+    void topToolbarOptionSelected(const TopSelectionOption &option, TopToolbarButtonType type);
+    // The buttons' icons and enabled states for the current mode.
+    void updateTopToolbar();
+    // Stores the choice as both the flash and the torch mode of the shared settings.
+    void setFlashMode(platform::capture::FlashMode mode);
+    void setBurstMode(bool enabled);
+
+    // The hardware controls column (HardwareControls.cpp): a chosen sensor (an
+    // unavailable one becomes the wide camera), the selfie switch, the lens button.
+    void didSelectSensor(CameraSensor sensor);
+    void didTapSelfie();
+    void didTapVantorLens();
 
     // Manual controls as the screen marks them.
     void setManualControl(const AdjustmentControlType &control, bool isManual);
@@ -397,6 +426,17 @@ private:
     double lastShutterForce_ = 0;
     bool halfPressGenerator_ = false;
     int halfPressHaptics_ = 0;
+
+    // Top toolbar (main thread): the button whose menu is open.
+    TopToolbarButtonType selectedTopToolButton_ = TopToolbarButtonType::none;
+    void applyFlashOption(platform::capture::FlashMode mode);
+    void applyFrameRateOption(VideoFrameRate rate);
+    void applyColorSpaceOption(ColorSpace space);
+    void applyColorProfileOption(patinor::ColorProfile profile);
+    void applyColorProfile(ColorSpace applied, patinor::ColorProfile profile);
+    void resetColorProfileIfNeeded(bool reset);
+    void resetVideoColorProfile();
+    void applyGimbalOption(GimbalRowOption option);
 
     // Crosshairs and manual controls (main thread).
     std::optional<std::pair<double, double>> viewfinderSize_;

@@ -11,6 +11,7 @@
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/Settings/VideoSettingValues.h>
+#include <App/TopOptions/TopSelectionOption.h>
 
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
@@ -95,6 +96,68 @@ public:
     // The camera's colour space (the colour-profile button shows the stored
     // profile's icon, or this colour space's when the profile is none).
     virtual void updateColorSpace(ColorSpace) {}
+    // The menu of a button, built from the current mode, under the toolbar; and away.
+    virtual void showTopToolbarMenu(TopToolbarButtonType) {}
+    virtual void hideTopToolbarMenu() {}
+    // The open menu's button: centred in the strip and the only one selected.
+    virtual void scrollTopToolbarToButton(TopToolbarButtonType) {}
+    virtual void setTopToolbarButtonSelected(TopToolbarButtonType, bool /*selected*/) {}
+    // Half transparent and not pressable, or back (any thread).
+    virtual void setTopToolbarButtonDisabled(TopToolbarButtonType, bool /*disabled*/) {}
+    // A button's icon by asset name (any thread).
+    virtual void setTopToolbarButtonImage(TopToolbarButtonType, const std::string & /*assetName*/) {}
+    // The colour button shows the profile, or the colour space without a profile.
+    virtual void updateColorButton(patinor::ColorProfile, ColorSpace) {}
+};
+
+// A point in the viewfinder view's coordinates.
+struct CrosshairPoint {
+    double x = 0, y = 0;
+    bool operator==(const CrosshairPoint &) const = default;
+};
+enum class CrosshairType : std::uint8_t { focus = 0, exposure = 1, combined = 2 };
+
+// One crosshair view as the presenter drives it. Assigning its centre shows it,
+// restarts its automatic hiding (1.5 s, unless it is kept on screen) and reports the
+// centre back through CameraPresenter::crosshairMoved.
+class CrosshairViewControl {
+public:
+    virtual ~CrosshairViewControl() = default;
+    virtual CrosshairPoint center() const = 0;
+    virtual void setCenter(CrosshairPoint center) = 0;
+    virtual double frameWidth() const = 0;  // its frame is its centre ± half of it
+    virtual bool locked() const = 0;
+    // The lock flag and the border's tint (animated).
+    virtual void setLocked(bool locked) = 0;
+    virtual bool keepOnScreen() const = 0;
+    virtual void setKeepOnScreen(bool keep) = 0;
+    virtual bool isShown() const = 0;
+    // Cancels its pending hiding; visible at full opacity.
+    virtual void show() = 0;
+    // Hidden at once (no fade).
+    virtual void hide() = 0;
+    virtual void scheduleHide() = 0;  // the automatic hiding again in 1.5 s
+    virtual void cancelHide() = 0;
+    virtual void fadeOut() = 0;  // 0.4 s to transparent, then hidden
+    // From `from` to `to` over 0.4 s, ending visible or hidden; unlocks the view.
+    virtual void animateMove(CrosshairPoint from, CrosshairPoint to, bool visible) = 0;
+    // The border's pulse: up to 1.2 and back (0.2 s each); when it ran to its end
+    // the tint is applied again and `followUp` runs.
+    virtual void pulse(std::function<void()> followUp) = 0;
+    // Lifted (1.2, while dragged) or set down again (0.2 s, the tint applied again).
+    virtual void setLifted(bool lifted) = 0;
+};
+
+class CameraPresenterCrosshairsDelegate {
+public:
+    virtual ~CameraPresenterCrosshairsDelegate() = default;
+    // The view of a crosshair (none: no screen).
+    virtual CrosshairViewControl *crosshairView(CrosshairType) { return nullptr; }
+    // The view's lock: the flag, the tint, and for an unlocked view that is not kept
+    // on screen its automatic hiding again.
+    virtual void setCrosshair(CrosshairType, bool /*locked*/) {}
+    // A tap in the viewfinder folds the sensor selector up.
+    virtual void collapseSensorSelector() {}
 };
 
 class CameraPresenterBottomToolbarDelegate {
@@ -161,18 +224,25 @@ public:
     virtual void updatePhoneBattery(float /*level*/) {}
 };
 
+// The hardware controls column beside the viewfinder (the sensor selector's state
+// comes through the capture delegate).
+class CameraPresenterHardwareControlsDelegate {
+public:
+    virtual ~CameraPresenterHardwareControlsDelegate() = default;
+    // The add-on lens browser's sheet.
+    virtual void showLensBrowser() {}
+};
+
 // The areas whose requirements the screens and accessory work add.
 #define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
     class Name {                                \
     public:                                     \
         virtual ~Name() = default;              \
     };
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterCrosshairsDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterHardwareControlsDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterSettingsDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterPermissionsViewDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
