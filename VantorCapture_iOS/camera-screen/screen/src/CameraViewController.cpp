@@ -55,9 +55,38 @@ public:
     }
     void updatePhotoFormatIcon(camera::PhotoCodecType codec) override
     {
-        post([codec](CameraViewController &s) {
-            s.topToolbarView()->setButtonImage(TopToolbarButtonType::photoFormat, photoCodecIconName(codec));
+        setTopToolbarButtonImage(TopToolbarButtonType::photoFormat, *optionImage(codec));
+    }
+    void showTopToolbarMenu(TopToolbarButtonType type) override
+    {
+        post([type](CameraViewController &s) { s.showTopToolbarMenu(type); });
+    }
+    void hideTopToolbarMenu() override
+    {
+        post([](CameraViewController &s) { s.hideTopToolbarMenu(); });
+    }
+    void scrollTopToolbarToButton(TopToolbarButtonType type) override
+    {
+        post([type](CameraViewController &s) { s.topToolbarView()->scrollToButton(type); });
+    }
+    void setTopToolbarButtonSelected(TopToolbarButtonType type, bool selected) override
+    {
+        post([type, selected](CameraViewController &s) {
+            if (auto *b = s.topToolbarView()->button(type))
+                b->setButtonSelected(selected);
         });
+    }
+    void setTopToolbarButtonDisabled(TopToolbarButtonType type, bool disabled) override
+    {
+        post([type, disabled](CameraViewController &s) { s.topToolbarView()->setButtonDisabled(type, disabled); });
+    }
+    void setTopToolbarButtonImage(TopToolbarButtonType type, const std::string &name) override
+    {
+        post([type, name](CameraViewController &s) { s.topToolbarView()->setButtonImage(type, name); });
+    }
+    void updateColorButton(patinor::ColorProfile profile, ColorSpace space) override
+    {
+        post([profile, space](CameraViewController &s) { s.topToolbarView()->updateColorButton(profile, space); });
     }
     void updateVideoResolutionIcon(const camera::Resolution &) override {}
     void showQuickHeaderMessage(const std::string &text) override
@@ -180,6 +209,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
     viewfinderView_->setViewfinderDelegate(this);
     bottomCaptureBar_->setDelegate(this, this);
     hardwareControls_->onFlip = [this] { flipCamera(); };
+    topToolbar_->setDelegate(this);
 
     // Keys, wherever the focus is in the window: Space and Enter press the shutter,
     // Escape closes what is open over the screen.
@@ -204,6 +234,9 @@ CameraViewController::~CameraViewController()
     platform::ui::AnimationRunner::shared().cancel(std::string(kRotationKey));
     viewfinderView_->setViewfinderDelegate(nullptr);
     bottomCaptureBar_->setDelegate(nullptr, nullptr);
+    topToolbar_->setDelegate(nullptr);
+    if (topToolbarMenu_)
+        qApp->removeEventFilter(this);
 }
 
 ScreenMetrics CameraViewController::metrics() const
@@ -620,6 +653,7 @@ bool CameraViewController::captureModeSelected(std::optional<SelectorOption> opt
         return false;
     if (cameraPresenter_->currentCaptureMode()->captureModeType() == *option)
         return false;
+    cameraPresenter_->closeTopToolbarMenu();
     hideTopToolbarMenu();
     controller_->selectCaptureMode(static_cast<int>(*option));
     return true;
@@ -697,6 +731,8 @@ void CameraViewController::shutterKeyPressed()
 void CameraViewController::escapeKeyPressed()
 {
     bottomCaptureBar_->captureModeSelector()->dismiss();
+    if (cameraPresenter_)
+        cameraPresenter_->closeTopToolbarMenu();
     hideTopToolbarMenu();
 }
 

@@ -14,39 +14,6 @@
 
 namespace app {
 
-namespace {
-const char *kindTitle(TopToolbarButtonType type)
-{
-    switch (type) {
-    case TopToolbarButtonType::timer: return "TIMER";
-    case TopToolbarButtonType::photoFormat: return "FORMAT";
-    case TopToolbarButtonType::color: return "COLOR";
-    case TopToolbarButtonType::resolution: return "RES";
-    case TopToolbarButtonType::fps: return "FPS";
-    case TopToolbarButtonType::flash: return "FLASH";
-    case TopToolbarButtonType::gimbal: return "GIMBAL";
-    case TopToolbarButtonType::shureMOTIV: return "MIC";
-    case TopToolbarButtonType::none: return "";
-    }
-    return "";
-}
-
-// The picture of a photo-format image, as text.
-const char *formatTitle(std::string_view image)
-{
-    if (image == "ico_format_jpg")
-        return "JPG";
-    if (image == "ico_format_heif")
-        return "HEIF";
-    if (image == "ico_format_tiff")
-        return "TIFF";
-    if (image == "ico_format_raw")
-        return "RAW";
-    if (image == "ico_format_proraw")
-        return "ProRAW";
-    return nullptr;
-}
-}  // namespace
 
 TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height)
 {
@@ -66,61 +33,6 @@ TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, dou
     return row;
 }
 
-std::string photoCodecIconName(camera::PhotoCodecType codec)
-{
-    switch (codec) {
-    case camera::PhotoCodecType::jpeg: return "ico_format_jpg";
-    case camera::PhotoCodecType::heif: return "ico_format_heif";
-    case camera::PhotoCodecType::tiff: return "ico_format_tiff";
-    case camera::PhotoCodecType::raw: return "ico_format_raw";
-    case camera::PhotoCodecType::proRaw: return "ico_format_proraw";
-    }
-    return {};
-}
-
-TopToolbarView::TopToolbarView(QWidget *parent)
-    : QWidget(parent),
-      images_{{TopToolbarButtonType::fps, "ico_fps_24"},
-              {TopToolbarButtonType::resolution, "ico_res_4k"},
-              {TopToolbarButtonType::photoFormat, "ico_format_heif"},
-              {TopToolbarButtonType::timer, "ico_timer_off"},
-              {TopToolbarButtonType::color, "ico_color_standard"},
-              {TopToolbarButtonType::flash, "ico_flash_auto"}}
-{
-    setObjectName("TopToolbar");
-}
-
-void TopToolbarView::setButtonImage(TopToolbarButtonType type, std::string imageName)
-{
-    images_[type] = std::move(imageName);
-    update();
-}
-
-std::string TopToolbarView::buttonImage(TopToolbarButtonType type) const
-{
-    const auto it = images_.find(type);
-    return it == images_.end() ? std::string() : it->second;
-}
-
-QString TopToolbarView::buttonTitle(TopToolbarButtonType type) const
-{
-    if (const char *format = formatTitle(buttonImage(type)))
-        return QString::fromLatin1(format);
-    return QString::fromLatin1(kindTitle(type));
-}
-
-void TopToolbarView::setToolbarButtonTypes(std::vector<TopToolbarButtonType> types)
-{
-    types_ = std::move(types);
-    update();
-}
-
-void TopToolbarView::setButtonsEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    update();
-}
-
 namespace {
 // A layout point is a pixel of the window: the phone's point sizes as pixels.
 QFont pixelFont(double size, FontWeight weight)
@@ -129,32 +41,8 @@ QFont pixelFont(double size, FontWeight weight)
     font.setPixelSize(int(size));
     return font;
 }
-QFont topToolbarFont() { return pixelFont(11, FontWeight::semibold); }
 QFont bottomToolbarFont() { return pixelFont(12, FontWeight::semibold); }
 }  // namespace
-
-std::vector<QRectF> TopToolbarView::titleRects() const
-{
-    std::vector<QString> titles;
-    for (const auto type : types_)
-        titles.push_back(buttonTitle(type));
-    return layOutTitles(titles, topToolbarFont(), width(), height()).rects;
-}
-
-void TopToolbarView::paintEvent(QPaintEvent *)
-{
-    if (types_.empty())
-        return;
-    QPainter p(this);
-    p.setFont(topToolbarFont());
-    p.setPen(enabled_ ? QColor(Qt::white) : QColor(255, 255, 255, 90));
-    std::vector<QString> titles;
-    for (const auto type : types_)
-        titles.push_back(buttonTitle(type));
-    const TitleRow row = layOutTitles(titles, topToolbarFont(), width(), height());
-    for (std::size_t i = 0; i < row.texts.size(); ++i)
-        p.drawText(row.rects[i], Qt::AlignCenter | Qt::TextDontClip, row.texts[i]);
-}
 
 BottomToolbarView::BottomToolbarView(QWidget *parent) : QWidget(parent) { setObjectName("BottomToolbar"); }
 

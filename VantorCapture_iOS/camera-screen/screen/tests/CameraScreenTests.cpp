@@ -14,13 +14,17 @@ namespace {
 // scene units: u spans the frame's width, v that span times 16/9 over the frame's
 // aspect). A landscape drawable is shown a quarter turn clockwise (the frame's top
 // edge on the viewfinder's right); a drawable of the view's own shape fills it.
-QColor sceneColour(const QImage &shot, const QRectF &viewfinder, double frameAspect, bool turned, double u, double v)
+QPointF scenePoint(const QRectF &viewfinder, double frameAspect, bool turned, double u, double v)
 {
     const double spanV = (1.0 / frameAspect) * (16.0 / 9.0);
     const double fx = u;
     const double fy = (v - 0.5) / spanV + 0.5;
-    const QPointF p = turned ? QPointF(viewfinder.left() + (1 - fy) * viewfinder.width(), viewfinder.top() + fx * viewfinder.height())
-                             : QPointF(viewfinder.left() + fx * viewfinder.width(), viewfinder.top() + fy * viewfinder.height());
+    return turned ? QPointF(viewfinder.left() + (1 - fy) * viewfinder.width(), viewfinder.top() + fx * viewfinder.height())
+                  : QPointF(viewfinder.left() + fx * viewfinder.width(), viewfinder.top() + fy * viewfinder.height());
+}
+QColor sceneColour(const QImage &shot, const QRectF &viewfinder, double frameAspect, bool turned, double u, double v)
+{
+    const QPointF p = scenePoint(viewfinder, frameAspect, turned, u, v);
     const double dpr = shot.devicePixelRatio();
     return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
 }
@@ -386,12 +390,18 @@ TEST_F(CameraScreenTest, EveryWindowSizeShowsTheWholeViewfinderAndAReachableShut
         const double aspect = double(format->dimensions.width) / double(format->dimensions.height);
         const QColor white = sceneColour(shot, vf, aspect, true, patchU(0), patchV(3));
         const QColor black = sceneColour(shot, vf, aspect, true, patchU(5), patchV(3));
-        EXPECT_GT(white.lightness(), 170) << white.name().toStdString();
+        // Where the white patch lies under the top toolbar (windows without a notch
+        // lay the toolbar over the viewfinder), it shows through the toolbar's
+        // RGB 34, 34, 34 at 50 %.
+        const bool underToolbar = screen_->topToolbarView()->geometry().contains(
+            scenePoint(vf, aspect, true, patchU(0), patchV(3)).toPoint());
+        EXPECT_GT(white.lightness(), underToolbar ? 130 : 170) << white.name().toStdString();
         EXPECT_LT(black.lightness(), 70) << black.name().toStdString();
 
-        // The titles: inside the window, none over another.
+        // The titles: inside the window, none over another (the photo mode's three
+        // top buttons without a gimbal, the five adjustment buttons).
         const auto titles = screenTitles(*screen_);
-        EXPECT_GE(titles.size(), 9u);
+        EXPECT_GE(titles.size(), 8u);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             EXPECT_TRUE(QRectF(window).contains(titles[i])) << i;
             for (std::size_t j = i + 1; j < titles.size(); ++j)
@@ -659,6 +669,64 @@ TEST_F(CameraScreenTest, TheOpenCarouselHidesWhatItCoversAndShowsEveryNameWhole)
         for (const QWidget *w : covered)
             EXPECT_GE(viewOpacity(w), 0.99) << w->objectName().toStdString();
     }
+}
+
+
+// The top toolbar as a person uses it: a button opens its menu under the toolbar
+// (built from the mode's settings), a press of the same button, Escape or a press
+// anywhere else closes it, and a choice closes it and applies.
+TEST_F(CameraScreenTest, ToolbarButtonsOpenTheirMenusAndEveryMenuCloses)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *toolbar = screen_->topToolbarView();
+    auto &presenter = *screen_->cameraPresenter();
+    const auto menuOpen = [&] { return screen_->topToolbarMenu() && screen_->topToolbarMenu()->isVisible(); };
+    const auto click = [&](QWidget *w, QPoint at = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+        QCoreApplication::processEvents();
+    };
+    const auto open = [&](TopToolbarButtonType type) {
+        auto *button = toolbar->button(type);
+        ASSERT_TRUE(button && button->isVisible());
+        click(button);
+        ASSERT_TRUE(menuOpen());
+        EXPECT_EQ(screen_->topToolbarMenu()->type(), type);
+        EXPECT_EQ(presenter.selectedTopToolButton(), type);
+        EXPECT_TRUE(button->buttonSelected());
+        EXPECT_EQ(screen_->topToolbarMenu()->geometry().top(), toolbar->geometry().bottom() + 1);
+    };
+    const auto closed = [&](TopToolbarButtonType type) {
+        EXPECT_FALSE(menuOpen());
+        EXPECT_EQ(presenter.selectedTopToolButton(), TopToolbarButtonType::none);
+        EXPECT_FALSE(toolbar->button(type)->buttonSelected());
+    };
+    for (const CaptureModeType mode : {CaptureModeType::photo, CaptureModeType::video}) {
+        if (mode != CaptureModeType::photo) {
+            ASSERT_TRUE(screen_->captureModeSelected(mode));
+            ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == mode; }));
+            settle();
+        }
+        for (const auto type : toolbar->visibleButtonTypes()) {
+            SCOPED_TRACE(int(type));
+            open(type);
+            click(toolbar->button(type));  // the same button again
+            closed(type);
+            open(type);
+            QTest::keyClick(screen_.get(), Qt::Key_Escape);
+            closed(type);
+            open(type);
+            click(screen_->bottomToolbarView());  // a press outside
+            closed(type);
+        }
+    }
+    // A choice closes the menu and applies: the flash off.
+    open(TopToolbarButtonType::flash);
+    auto *menu = dynamic_cast<SingleRowMenu *>(screen_->topToolbarMenu());
+    ASSERT_TRUE(menu);
+    click(menu->row()->buttons().back());
+    closed(TopToolbarButtonType::flash);
+    EXPECT_EQ(screen_->captureMode()->sharedSettings().flashMode(), platform::capture::FlashMode::off);
+    EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::flash), "ico_flash_off");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/CaptureBar/TimedShotTimer.h>
 
 #include <App/Theme/Animator.h>
 #include <App/Theme/PassThrough.h>
@@ -380,6 +381,30 @@ void BottomCaptureBarView::paintEvent(QPaintEvent *)
         p.setPen(QPen(QColor(48, 48, 48), 0.5));
         p.drawLine(QPointF(0, 1.5), QPointF(width(), 1.5));
     }
+}
+
+void BottomCaptureBarView::showTimedShotTimer(double seconds)
+{
+    if (auto *running = timedShotTimer()) {
+        running->cancel();
+        return;
+    }
+    auto *button = captureButton_;
+    auto *ring = new TimedShotTimer(button->timedShotTimerColor(), [](bool) {}, QRect(0, 0, button->width(), button->height()),
+                                    37, seconds);
+    ring->setParent(button);  // joining the shutter starts it
+    ring->show();
+}
+
+void BottomCaptureBarView::removeTimedShotTimer()
+{
+    if (auto *running = timedShotTimer())
+        running->cancel();
+}
+
+TimedShotTimer *BottomCaptureBarView::timedShotTimer() const
+{
+    return captureButton_->findChild<TimedShotTimer *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace app

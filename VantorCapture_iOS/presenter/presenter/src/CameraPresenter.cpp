@@ -294,6 +294,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
         if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
             videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
     }
+    updateTopToolbar();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     if (completion)
         completion(std::nullopt);
@@ -341,6 +342,14 @@ void CameraPresenter::setManualControl(const AdjustmentControlType &c, bool isMa
         if (!isManual)
             imageProcessingModel_->viewfinderOverlays()->enableFocusPeaking(false);
     }
+    if (c.kind == AdjustmentKind::iso)
+        isISOManual_ = isManual;
+    if (c.kind == AdjustmentKind::shutterSpeed)
+        isShutterSpeedManual_ = isManual;
+    if (c.kind == AdjustmentKind::exposure)
+        isExposureManual_ = isManual;
+    if (c.kind == AdjustmentKind::temperature)
+        isTempManual_ = isManual;
     if (auto bottom = bottomToolbarDelegate())
         bottom->setManual(isManual, c);
 }
@@ -356,7 +365,10 @@ bool CameraPresenter::isFlashAvailable() const
 void CameraPresenter::applyStoredCameraOptions(bool useDefaults)
 {
     const auto &shared = settingsProvider_->shared();
-    cameraModel_->setTorchMode(useDefaults ? platform::capture::TorchMode::off : shared.torchMode());
+    // The stored torch follows the flash choice; only a mode that lights the scene
+    // continuously turns it on (a photo's flash never lights the torch).
+    const bool torchMode = dynamic_cast<TorchLighting *>(currentCaptureMode().get()) != nullptr;
+    cameraModel_->setTorchMode(useDefaults || !torchMode ? platform::capture::TorchMode::off : shared.torchMode());
     cameraModel_->setFlashMode(useDefaults ? platform::capture::FlashMode::off : shared.flashMode());
 }
 

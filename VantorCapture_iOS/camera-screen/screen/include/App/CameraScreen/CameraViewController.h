@@ -18,6 +18,7 @@
 #include <App/CameraScreen/ShutterActions.h>
 #include <App/CameraScreen/ViewfinderViews.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/TopToolbar/TopToolbarMenus.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -36,7 +37,9 @@ class CameraScreenRoles;
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
                                    public CaptureModeSelectorDelegate,
-                                   public ViewfinderDelegate {
+                                   public ViewfinderDelegate,
+                                   public TopToolbarDelegate,
+                                   public TopToolbarMenuDelegate {
     Q_OBJECT
 public:
     // Makes the presenter with the stored capture mode (the program's: over the
@@ -86,7 +89,15 @@ public:
     void applyViewfinderAspectRatio(std::optional<double> ratio);
     void updateViewfinderLayout();
     void centerCrosshairsOnFirstLaunch();
-    void hideTopToolbarMenu() {}
+    // The top toolbar's menu of a button, built from the current mode and placed
+    // under the toolbar; and away (ScreenTopToolbar.cpp). While a menu is open, a
+    // press anywhere outside it and the toolbar closes it.
+    void showTopToolbarMenu(TopToolbarButtonType type);
+    void hideTopToolbarMenu();
+    TopToolbarMenu *topToolbarMenu() const { return topToolbarMenu_; }
+    // TopToolbarDelegate, TopToolbarMenuDelegate.
+    void topToolbarButtonTapped(TopToolbarButtonType type) override;
+    void topToolbarMenuDidSelect(const TopSelectionOption &option, TopToolbarButtonType type) override;
 
     // The device turned: the controls turn to `radians` (0 portrait, π upside
     // down, π/2 landscape left, −π/2 landscape right) over 0.3 s while the layout
@@ -152,6 +163,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpViews();
@@ -190,6 +202,7 @@ private:
     CrosshairsView *exposureCrosshair_;
     CrosshairsView *combinedCrosshair_;
     QuickHeaderView *quickHeader_;
+    TopToolbarMenu *topToolbarMenu_ = nullptr;
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;

@@ -6,6 +6,7 @@
 // Thread rules: the main thread.
 
 #include <App/CaptureBar/ToolbarTypes.h>
+#include <App/TopToolbar/TopToolbarView.h>
 #include <App/Theme/Buttons.h>
 
 #include <Camera/PhotoCodec.h>
@@ -26,40 +27,6 @@ struct TitleRow {
     std::vector<QRectF> rects;
 };
 TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height);
-
-// "ico_format_jpg", "ico_format_heif", "ico_format_tiff", "ico_format_raw",
-// "ico_format_proraw".
-std::string photoCodecIconName(camera::PhotoCodecType codec);
-
-// The top toolbar: the mode's buttons, left to right. A button shows its image's
-// title where the image names a photo format ("JPG", "HEIF", "TIFF", "RAW",
-// "ProRAW"), else the name of its kind.
-class TopToolbarView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit TopToolbarView(QWidget *parent = nullptr);
-    void setToolbarButtonTypes(std::vector<TopToolbarButtonType> types);
-    const std::vector<TopToolbarButtonType> &toolbarButtonTypes() const { return types_; }
-    void setButtonsEnabled(bool enabled);
-    bool buttonsEnabled() const { return enabled_; }
-    // The image a button shows, by asset name; the buttons start with "ico_fps_24",
-    // "ico_res_4k", "ico_format_heif", "ico_timer_off", "ico_color_standard" and
-    // "ico_flash_auto".
-    void setButtonImage(TopToolbarButtonType type, std::string imageName);
-    std::string buttonImage(TopToolbarButtonType type) const;
-    QString buttonTitle(TopToolbarButtonType type) const;
-    // Where each title is drawn, in this view's coordinates: each in its own equal
-    // share of the width, shortened with an ellipsis where the share is too narrow.
-    std::vector<QRectF> titleRects() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::vector<TopToolbarButtonType> types_;
-    std::map<TopToolbarButtonType, std::string> images_;
-    bool enabled_ = true;
-};
 
 // The bottom toolbar: the adjustment buttons over its theme's background.
 class BottomToolbarView final : public QWidget {

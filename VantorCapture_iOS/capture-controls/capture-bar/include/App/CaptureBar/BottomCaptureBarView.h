@@ -18,6 +18,8 @@
 
 namespace app {
 
+class TimedShotTimer;
+
 enum class BottomToolbarColor : std::uint8_t { translucent, opaque };
 
 class BottomCaptureBarDelegate {
@@ -94,6 +96,12 @@ public:
     void setSettingsNotificationDot(bool on);
     bool settingsNotificationDot() const { return dot_; }
     void hideSpinner();
+    // The self-timer's countdown ring over the shutter for `seconds`; a second
+    // request while one runs cancels it and starts none.
+    void showTimedShotTimer(double seconds);
+    void removeTimedShotTimer();
+    // The running ring (none when no countdown runs).
+    TimedShotTimer *timedShotTimer() const;
     void setBurstCounterVisible(bool visible);
     // Turns the side controls (thumbnail, settings, preset, carousel) to the
     // device's angle; the shutter keeps its orientation.

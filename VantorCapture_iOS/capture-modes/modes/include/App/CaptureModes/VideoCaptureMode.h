@@ -86,6 +86,16 @@ public:
     platform::capture::VideoCodecType wantedVideoCodec() const { return preferredVideoCodec(); }
 
     bool isLoadingSettings() const { return isLoadingSettings_.load(); }
+    // The top toolbar's changes of the running format (VideoModeMenus.cpp), one at a
+    // time: refused (false; nothing changes, no completion) while the mode records or
+    // applies settings. The setting is stored once the camera has reached it; the
+    // completion runs on the main thread with the outcome (the colour space: the one
+    // active afterwards).
+    bool setFrameRate(VideoFrameRate rate, std::function<void(bool)> completion = {});
+    bool setResolution(camera::Resolution resolution, std::function<void(bool)> completion = {});
+    bool setColorSpace(ColorSpace space, std::function<void(ColorSpace active)> completion = {});
+    // Whether a format change would be refused now.
+    bool isBusyForSettings() const { return isLoadingSettings() || isCapturing(); }
     // The movie of the running recording (none while idle).
     std::optional<std::filesystem::path> recordingURL() const { return recordingURL_; }
     // Recordings whose movie went to the photo library, and their answers.

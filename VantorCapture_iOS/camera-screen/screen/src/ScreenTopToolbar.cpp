@@ -1,0 +1,124 @@
+// The camera screen's side of the top toolbar: a button's tap and a menu's choice
+// go to the presenter; the presenter's request to show a menu builds it from the
+// current mode and places it under the toolbar.
+
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/CaptureModes/CaptureModes.h>
+#include <App/Logging/OSLogging.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace app {
+
+void CameraViewController::topToolbarButtonTapped(TopToolbarButtonType type)
+{
+    if (!readyForInput())
+        return;
+    cameraPresenter_->selectTopToolButton(type);
+}
+
+void CameraViewController::topToolbarMenuDidSelect(const TopSelectionOption &option, TopToolbarButtonType type)
+{
+    if (!readyForInput())
+        return;
+    cameraPresenter_->topToolbarOptionSelected(option, type);
+}
+
+namespace {
+// The menu of a button for the mode, or none when the mode has nothing to offer.
+TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const AppSettingsProvider &settings,
+                         QWidget *parent)
+{
+    using T = TopToolbarButtonType;
+    auto &cameraModel = *mode.cameraModel();
+    switch (type) {
+    case T::timer: return SingleRowMenu::timerMenu(settings.shared().shotTimerState(), parent);
+    case T::flash: return SingleRowMenu::flashMenu(settings.shared().flashMode(), parent);
+    case T::photoFormat: {
+        std::vector<camera::PhotoCodecType> codecs{camera::PhotoCodecType::jpeg, camera::PhotoCodecType::heif};
+        if (auto *photo = dynamic_cast<PhotoCaptureMode *>(&mode))
+            codecs = photo->photoCodecTypesToDisplayInTopToolbar();
+        return SingleRowMenu::photoCodecMenu(codecs, mode.currentPhotoCodec().type(), parent);
+    }
+    case T::color: {
+        const auto profile = settings.video().colorProfile();
+        TopSelectionOption selected = cameraModel.activeColorSpace().value_or(ColorSpace::standard);
+        if (profile != patinor::ColorProfile::none)
+            selected = profile;
+        return SingleRowMenu::colorMenu(cameraModel.supportedColorSpaces(),
+                                        {patinor::kColorProfileAllOptions.begin(), patinor::kColorProfileAllOptions.end()},
+                                        selected, parent);
+    }
+    case T::resolution: {
+        const auto current = mode.currentVideoResolution();
+        if (!current)
+            return nullptr;
+        const auto presets = camera::Resolution::allResolutionPresets();
+        return SingleRowMenu::resolutionMenu({presets.begin(), presets.end()}, *current, parent);
+    }
+    case T::fps: {
+        const auto current = mode.currentFrameRate();
+        if (!current)
+            return nullptr;
+        return SingleRowMenu::fpsMenu(cameraModel.supportedFrameRates(settings.video().fpsMode() == FPSMode::PAL),
+                                      VideoFrameRate(*current), parent);
+    }
+    case T::gimbal: return new GimbalMenu(parent);
+    case T::shureMOTIV:
+    case T::none: return nullptr;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void CameraViewController::showTopToolbarMenu(TopToolbarButtonType type)
+{
+    hideTopToolbarMenu();
+    if (!cameraPresenter_)
+        return;
+    auto mode = cameraPresenter_->currentCaptureMode();
+    topToolbarMenu_ = makeMenu(type, *mode, *settingsProvider_, nonRotatingView_);
+    if (!topToolbarMenu_) {
+        OSLogging::ui().info("No menu for top toolbar button {}", int(type));
+        return;
+    }
+    topToolbarMenu_->setDelegate(this);
+    const QRectF toolbar = layout_.topToolbar;
+    topToolbarMenu_->setGeometry(
+        QRectF(toolbar.left(), toolbar.bottom(), toolbar.width(), topToolbarMenu_->containerHeights().second)
+            .toAlignedRect());
+    topToolbarMenu_->show();
+    topToolbarMenu_->raise();
+    qApp->installEventFilter(this);
+}
+
+void CameraViewController::hideTopToolbarMenu()
+{
+    if (!topToolbarMenu_)
+        return;
+    qApp->removeEventFilter(this);
+    topToolbarMenu_->hide();
+    topToolbarMenu_->deleteLater();
+    topToolbarMenu_ = nullptr;
+}
+
+bool CameraViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press outside the open menu and the toolbar closes the menu; the press goes
+    // on to where it was made.
+    if (topToolbarMenu_ && event->type() == QEvent::MouseButtonPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool inside = widget && (widget == topToolbarMenu_ || topToolbarMenu_->isAncestorOf(widget) ||
+                                       widget == topToolbar_ || topToolbar_->isAncestorOf(widget));
+        if (widget && widget->window() == window() && !inside) {
+            if (cameraPresenter_)
+                cameraPresenter_->closeTopToolbarMenu();
+            hideTopToolbarMenu();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace app

@@ -1,0 +1,152 @@
+#pragma once
+// The menus the top toolbar's buttons open under the toolbar: one row of choices
+// (timer, photo format, frame rate, resolution, flash, colour) or the gimbal's two
+// rows. A tap on a choice marks it and reports it, with the menu's button kind, to
+// the menu's delegate (the camera screen), which hands it to the presenter; the
+// presenter closes the menu and applies the choice.
+//
+// Thread rules: the main thread.
+
+#include <App/TopOptions/TopSelectionOption.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+class TopToolbarMenuDelegate {
+public:
+    virtual ~TopToolbarMenuDelegate() = default;
+    virtual void topToolbarMenuDidSelect(const TopSelectionOption &option, TopToolbarButtonType type) = 0;
+};
+
+// One choice of a row: its icon, or its title in upper case where it has none;
+// white, or the theme's accent colour while selected. 40 × 38 points.
+class TopSelectionOptionButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit TopSelectionOptionButton(TopSelectionOption option, QWidget *parent = nullptr);
+    const TopSelectionOption &option() const { return option_; }
+    void setOptionSelected(bool selected);
+    bool optionSelected() const { return selected_; }
+    // What it shows: the icon's text, or the title; empty for an option with neither.
+    QString shownText() const;
+    QSize sizeHint() const override { return {40, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TopSelectionOption option_;
+    bool selected_ = false;
+};
+
+// A titled row of choices, 48 points high: the title 19 points in from the left,
+// the choices 25 points right of it, either packed (up to three: 40-point buttons
+// 38 apart) or spread to 19 points from the right edge (four and more).
+class MenuRow final : public QWidget {
+    Q_OBJECT
+public:
+    MenuRow(const QString &title, std::vector<TopSelectionOption> options, std::optional<TopSelectionOption> selected,
+            std::function<void(const TopSelectionOption &)> callback, QWidget *parent = nullptr);
+    QLabel *titleLabel() const { return title_; }
+    const std::vector<TopSelectionOptionButton *> &buttons() const { return buttons_; }
+    // Re-marks the buttons: each is selected when its option equals this one; none
+    // changes nothing.
+    void setSelectedOption(std::optional<TopSelectionOption> option);
+    const std::optional<TopSelectionOption> &selectedOption() const { return selected_; }
+    // The choices' span in the row's coordinates.
+    QRectF optionsRect() const { return optionsRect_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void layOut();
+    QLabel *title_;
+    std::vector<TopSelectionOptionButton *> buttons_;
+    std::optional<TopSelectionOption> selected_;
+    std::function<void(const TopSelectionOption &)> callback_;
+    QRectF optionsRect_;
+};
+
+// What every menu has: the kind of the button that opened it, its delegate, and the
+// heights it gives its container (the container under the toolbar and the part of
+// it the menu covers).
+class TopToolbarMenu : public QWidget {
+    Q_OBJECT
+public:
+    TopToolbarMenu(TopToolbarButtonType type, QWidget *parent) : QWidget(parent), type_(type) {}
+    TopToolbarButtonType type() const { return type_; }
+    void setDelegate(TopToolbarMenuDelegate *delegate) { delegate_ = delegate; }
+    virtual std::pair<double, double> containerHeights() const = 0;
+
+protected:
+    void report(const TopSelectionOption &option)
+    {
+        if (delegate_)
+            delegate_->topToolbarMenuDidSelect(option, type_);
+    }
+
+private:
+    TopToolbarButtonType type_;
+    TopToolbarMenuDelegate *delegate_ = nullptr;
+};
+
+// The six single-row menus.
+class SingleRowMenu final : public TopToolbarMenu {
+    Q_OBJECT
+public:
+    SingleRowMenu(const QString &title, std::vector<TopSelectionOption> options, std::optional<TopSelectionOption> selected,
+                  TopToolbarButtonType type, QWidget *parent = nullptr);
+    MenuRow *row() const { return row_; }
+    std::pair<double, double> containerHeights() const override { return {96, 48}; }
+
+    // "Timer": off, 3 s, 10 s.
+    static SingleRowMenu *timerMenu(const TimedShotState &selected, QWidget *parent = nullptr);
+    // "Photo Format".
+    static SingleRowMenu *photoCodecMenu(const std::vector<camera::PhotoCodecType> &codecs,
+                                         camera::PhotoCodecType selected, QWidget *parent = nullptr);
+    // "FPS".
+    static SingleRowMenu *fpsMenu(const std::vector<VideoFrameRate> &rates, VideoFrameRate selected,
+                                  QWidget *parent = nullptr);
+    // "Resolution".
+    static SingleRowMenu *resolutionMenu(const std::vector<camera::Resolution> &resolutions,
+                                         camera::Resolution selected, QWidget *parent = nullptr);
+    // "Flash": auto, on, off.
+    static SingleRowMenu *flashMenu(platform::capture::FlashMode selected, QWidget *parent = nullptr);
+    // "Color": the colour spaces, then the profiles.
+    static SingleRowMenu *colorMenu(const std::vector<ColorSpace> &spaces, const std::vector<patinor::ColorProfile> &profiles,
+                                    const TopSelectionOption &selected, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    MenuRow *row_;
+};
+
+// The gimbal's menu: "Disconnect Device" and "Osmo Settings", 48 points each.
+class GimbalMenu final : public TopToolbarMenu {
+    Q_OBJECT
+public:
+    explicit GimbalMenu(QWidget *parent = nullptr);
+    std::pair<double, double> containerHeights() const override { return {144, 96}; }
+    const std::vector<QAbstractButton *> &rowButtons() const { return rows_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<QAbstractButton *> rows_;
+};
+
+}  // namespace app

@@ -1,0 +1,218 @@
+#include <App/TopToolbar/TopToolbarMenus.h>
+
+#include <App/Device/UIDevice.h>
+#include <App/Theme/Fonts.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+#include <App/TopToolbar/TopToolbarIcons.h>
+
+#include <QPainter>
+#include <QPushButton>
+
+namespace app {
+
+namespace {
+constexpr double kRowHeight = 48;
+constexpr double kInset = 19;
+constexpr double kOptionGap = 38;
+constexpr double kTitleToOptions = 25;
+
+QColor accentColor() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
+}  // namespace
+
+TopSelectionOptionButton::TopSelectionOptionButton(TopSelectionOption option, QWidget *parent)
+    : QAbstractButton(parent), option_(std::move(option))
+{
+    setFocusPolicy(Qt::NoFocus);
+    resize(40, 38);
+}
+
+void TopSelectionOptionButton::setOptionSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    update();
+}
+
+QString TopSelectionOptionButton::shownText() const
+{
+    if (const auto image = optionImage(option_))
+        return toolbarIconText(*image);
+    if (const auto title = optionTitle(option_))
+        return QString::fromStdString(*title).toUpper();
+    return {};
+}
+
+void TopSelectionOptionButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor tint = selected_ ? accentColor() : QColor(Qt::white);
+    if (const auto image = optionImage(option_)) {
+        drawToolbarIcon(p, QRectF(rect()), *image, tint);
+        return;
+    }
+    if (const auto title = optionTitle(option_)) {
+        QFont font = appFont(10, FontWeight::medium);
+        font.setPixelSize(10);
+        p.setFont(font);
+        p.setPen(tint);
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(*title).toUpper());
+    }
+}
+
+MenuRow::MenuRow(const QString &title, std::vector<TopSelectionOption> options,
+                 std::optional<TopSelectionOption> selected, std::function<void(const TopSelectionOption &)> callback,
+                 QWidget *parent)
+    : QWidget(parent), title_(new QLabel(title, this)), selected_(std::move(selected)), callback_(std::move(callback))
+{
+    QFont font = title_->font();
+    font.setPixelSize(12);
+    title_->setFont(font);
+    title_->setStyleSheet("color: white; background: transparent;");
+    for (auto &option : options) {
+        auto *b = new TopSelectionOptionButton(option, this);
+        b->setOptionSelected(selected_ && isEqual(option, *selected_));
+        connect(b, &QAbstractButton::clicked, this, [this, b] {
+            const TopSelectionOption tapped = b->option();
+            setSelectedOption(tapped);
+            if (callback_)
+                callback_(tapped);
+        });
+        buttons_.push_back(b);
+    }
+    setFixedHeight(int(kRowHeight));
+    layOut();
+}
+
+void MenuRow::setSelectedOption(std::optional<TopSelectionOption> option)
+{
+    if (!option)
+        return;
+    selected_ = std::move(option);
+    for (auto *b : buttons_)
+        b->setOptionSelected(isEqual(b->option(), *selected_));
+}
+
+void MenuRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void MenuRow::layOut()
+{
+    title_->adjustSize();
+    const double titleWidth = title_->sizeHint().width();
+    title_->setGeometry(QRectF(kInset, 0, titleWidth, height()).toAlignedRect());
+    const double left = kInset + titleWidth + kTitleToOptions;
+    const auto n = double(buttons_.size());
+    if (buttons_.empty())
+        return;
+    const double buttonWidth = 40;
+    double width;
+    if (buttons_.size() <= 3)
+        width = (n - 1) * kOptionGap + n * buttonWidth;
+    else
+        width = std::max(n * buttonWidth, double(this->width()) - kInset - left);
+    optionsRect_ = QRectF(left, 0, width, height());
+    // Equal spacing: the buttons' gaps are equal and the outer ones touch the ends.
+    const double gap = n > 1 ? (width - n * buttonWidth) / (n - 1) : 0;
+    const double top = (height() - 38) / 2;
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setGeometry(QRectF(left + double(i) * (buttonWidth + gap), top, buttonWidth, 38).toAlignedRect());
+}
+
+void MenuRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(34, 34, 34, UIDevice::hasTallScreen() ? 178 : 77));
+}
+
+SingleRowMenu::SingleRowMenu(const QString &title, std::vector<TopSelectionOption> options,
+                             std::optional<TopSelectionOption> selected, TopToolbarButtonType type, QWidget *parent)
+    : TopToolbarMenu(type, parent)
+{
+    row_ = new MenuRow(title, std::move(options), std::move(selected),
+                       [this](const TopSelectionOption &option) { report(option); }, this);
+    setObjectName(QStringLiteral("TopToolbarMenu"));
+}
+
+void SingleRowMenu::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    row_->setGeometry(rect());
+}
+
+SingleRowMenu *SingleRowMenu::timerMenu(const TimedShotState &selected, QWidget *parent)
+{
+    return new SingleRowMenu("Timer", {TimedShotState::off(), TimedShotState::on(3), TimedShotState::on(10)}, selected,
+                             TopToolbarButtonType::timer, parent);
+}
+
+SingleRowMenu *SingleRowMenu::photoCodecMenu(const std::vector<camera::PhotoCodecType> &codecs,
+                                             camera::PhotoCodecType selected, QWidget *parent)
+{
+    return new SingleRowMenu("Photo Format", {codecs.begin(), codecs.end()}, selected, TopToolbarButtonType::photoFormat,
+                             parent);
+}
+
+SingleRowMenu *SingleRowMenu::fpsMenu(const std::vector<VideoFrameRate> &rates, VideoFrameRate selected, QWidget *parent)
+{
+    return new SingleRowMenu("FPS", {rates.begin(), rates.end()}, selected, TopToolbarButtonType::fps, parent);
+}
+
+SingleRowMenu *SingleRowMenu::resolutionMenu(const std::vector<camera::Resolution> &resolutions,
+                                             camera::Resolution selected, QWidget *parent)
+{
+    return new SingleRowMenu("Resolution", {resolutions.begin(), resolutions.end()}, selected,
+                             TopToolbarButtonType::resolution, parent);
+}
+
+SingleRowMenu *SingleRowMenu::flashMenu(platform::capture::FlashMode selected, QWidget *parent)
+{
+    using platform::capture::FlashMode;
+    return new SingleRowMenu("Flash", {FlashMode::automatic, FlashMode::on, FlashMode::off}, selected,
+                             TopToolbarButtonType::flash, parent);
+}
+
+SingleRowMenu *SingleRowMenu::colorMenu(const std::vector<ColorSpace> &spaces,
+                                        const std::vector<patinor::ColorProfile> &profiles,
+                                        const TopSelectionOption &selected, QWidget *parent)
+{
+    std::vector<TopSelectionOption> options(spaces.begin(), spaces.end());
+    options.insert(options.end(), profiles.begin(), profiles.end());
+    return new SingleRowMenu("Color", std::move(options), selected, TopToolbarButtonType::color, parent);
+}
+
+GimbalMenu::GimbalMenu(QWidget *parent) : TopToolbarMenu(TopToolbarButtonType::gimbal, parent)
+{
+    setObjectName(QStringLiteral("TopToolbarMenu"));
+    for (const auto option : kGimbalRowOptionAllCases) {
+        auto *row = new QPushButton(QString::fromStdString(*optionTitle(option)), this);
+        QFont font = appFont(14, FontWeight::medium);
+        font.setPixelSize(14);
+        row->setFont(font);
+        row->setFlat(true);
+        row->setFocusPolicy(Qt::NoFocus);
+        row->setStyleSheet("QPushButton { color: white; text-align: left; border: none; background: transparent; }");
+        connect(row, &QAbstractButton::clicked, this, [this, option] { report(option); });
+        rows_.push_back(row);
+    }
+}
+
+void GimbalMenu::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i]->setGeometry(QRectF(20, kRowHeight * double(i), std::max(0, width() - 20), kRowHeight).toAlignedRect());
+}
+
+void GimbalMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, width(), 2 * kRowHeight), QColor(34, 34, 34, 178));
+    p.fillRect(QRectF(0, kRowHeight, width(), 1), QColor(255, 255, 255, 26));
+}
+
+}  // namespace app
