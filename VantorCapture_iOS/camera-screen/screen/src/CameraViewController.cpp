@@ -88,7 +88,27 @@ public:
     {
         post([profile, space](CameraViewController &s) { s.topToolbarView()->updateColorButton(profile, space); });
     }
-    void updateVideoResolutionIcon(const camera::Resolution &) override {}
+    void updateVideoResolutionIcon(const camera::Resolution &resolution) override
+    {
+        if (const auto name = optionImage(resolution))
+            setTopToolbarButtonImage(TopToolbarButtonType::resolution, *name);
+    }
+    void setFlashButtonImage(const std::string &name) override
+    {
+        setTopToolbarButtonImage(TopToolbarButtonType::flash, name);
+    }
+    void updateFrameRateIcon(std::int32_t fps) override
+    {
+        if (const auto name = optionImage(VideoFrameRate(fps)))
+            setTopToolbarButtonImage(TopToolbarButtonType::fps, *name);
+    }
+    void updateColorSpace(ColorSpace space) override
+    {
+        post([space](CameraViewController &s) {
+            if (auto presenter = s.cameraPresenter())
+                s.topToolbarView()->updateColorButton(presenter->settingsProvider()->video().colorProfile(), space);
+        });
+    }
     void showQuickHeaderMessage(const std::string &text) override
     {
         post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text)); });
