@@ -1,0 +1,128 @@
+#pragma once
+// Movie playback for the editor and previews: a player that plays one item at a
+// time at a rate, on the dispatch clock (platform::dispatch::clock(), so a test's
+// ManualClock drives it), with periodic and boundary time observers.
+//
+// Time. While playing, the current time runs from where playback last changed
+// (a play, a pause, a rate change, a seek, a boundary) at the rate; it stops at
+// the item's end (the rate falls to 0 there). Boundary observers fire once for
+// every boundary time the playback crosses or reaches going forwards, in time
+// order, each with the time at exactly that boundary: a handler that changes
+// the rate changes it from that point on, even when the clock has moved past
+// it (a manual clock advanced by seconds). Periodic observers fire every
+// interval of the dispatch clock while playing.
+//
+// Pictures. An item plays a PlayerSource: its length and the picture under a
+// time. currentFrame() is the picture at the current time through the item's
+// frame renderer (the look), if any.
+//
+// Thread rules: the player and its items are used on the main thread; the
+// player's own timers run on the main queue; observers run on the queue given.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/Time.h>
+
+namespace platform::player {
+
+using platform::media::Time;
+// A picture: a 'BGRA' pixel buffer; null for none.
+using Image = std::shared_ptr<platform::media::PixelBuffer>;
+
+class PlayerSource {
+public:
+    virtual ~PlayerSource() = default;
+    virtual Time duration() const = 0;
+    // The picture shown at `time`, null over a gap or when it cannot be decoded.
+    virtual Image frameAt(const Time &time) = 0;
+};
+
+// How slowed or sped-up sound is played.
+enum class TimePitchAlgorithm : std::uint8_t { lowQualityZeroLatency, timeDomain, spectral, varispeed };
+
+class PlayerItem {
+public:
+    static std::shared_ptr<PlayerItem> make(std::shared_ptr<PlayerSource> source);
+    const std::shared_ptr<PlayerSource> &source() const { return source_; }
+    Time duration() const { return source_ ? source_->duration() : Time::make(0, 1); }
+    TimePitchAlgorithm audioTimePitchAlgorithm() const { return pitch_; }
+    void setAudioTimePitchAlgorithm(TimePitchAlgorithm pitch) { pitch_ = pitch; }
+    using FrameRenderer = std::function<Image(const Image &frame, const Time &time)>;
+    const FrameRenderer &frameRenderer() const { return renderer_; }
+    void setFrameRenderer(FrameRenderer renderer) { renderer_ = std::move(renderer); }
+
+private:
+    explicit PlayerItem(std::shared_ptr<PlayerSource> source) : source_(std::move(source)) {}
+    std::shared_ptr<PlayerSource> source_;
+    TimePitchAlgorithm pitch_ = TimePitchAlgorithm::timeDomain;
+    FrameRenderer renderer_;
+};
+
+// What addPeriodicTimeObserver and addBoundaryTimeObserver return; give it back to
+// removeTimeObserver. Observers stay until removed (or the player goes).
+using ObserverToken = std::shared_ptr<const void>;
+
+class Player : public std::enable_shared_from_this<Player> {
+public:
+    static std::shared_ptr<Player> make();
+    ~Player();
+
+    const std::shared_ptr<PlayerItem> &currentItem() const { return item_; }
+    // Replaces the item; the time goes back to zero, the rate stays.
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+
+    void play() { setRate(1.0f); }
+    void pause() { setRate(0.0f); }
+    float rate() const { return rate_; }
+    void setRate(float rate);
+    Time currentTime() const;
+    // Moves to `time` (held to [0, duration]); the completion runs on the main
+    // queue with true, or with false when another seek came first.
+    void seek(const Time &time, std::function<void(bool finished)> completion = {});
+    bool isMuted() const { return muted_; }
+    void setMuted(bool muted) { muted_ = muted; }
+    // Why playback failed, if it did (a source that cannot be read).
+    const std::optional<std::string> &error() const { return error_; }
+
+    ObserverToken addPeriodicTimeObserver(const Time &interval, std::shared_ptr<dispatch::Queue> queue,
+                                          std::function<void(const Time &)> handler);
+    ObserverToken addBoundaryTimeObserver(std::vector<Time> times, std::shared_ptr<dispatch::Queue> queue,
+                                          std::function<void()> handler);
+    void removeTimeObserver(const ObserverToken &token);
+    std::size_t timeObserverCount() const { return periodic_.size() + boundaries_.size(); }
+
+    // The picture at the current time, through the item's renderer.
+    Image currentFrame();
+
+private:
+    struct Periodic;
+    struct Boundary;
+    Player() = default;
+    double now() const;
+    double secondsNow() const;
+    void anchor(const Time &time, double clock);
+    void reschedule();
+    void tick();
+
+    std::shared_ptr<PlayerItem> item_;
+    float rate_ = 0;
+    bool muted_ = false;
+    std::optional<std::string> error_;
+    Time anchorTime_ = Time::make(0, 1);
+    double anchorClock_ = 0;
+    double checkedUntil_ = 0;               // boundaries up to here have fired
+    std::optional<double> clockOverride_;  // the clock at the boundary being reported
+    std::uint64_t seekGeneration_ = 0;
+    std::vector<std::shared_ptr<Periodic>> periodic_;
+    std::vector<std::shared_ptr<Boundary>> boundaries_;
+    std::shared_ptr<dispatch::Timer> ticker_;
+};
+
+}  // namespace platform::player

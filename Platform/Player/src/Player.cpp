@@ -1,0 +1,231 @@
+#include <Platform/Player/Player.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace platform::player {
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(10);
+// Fine enough that every boundary a look or an editor sets is kept exactly.
+constexpr std::int32_t kTimescale = 600000;
+
+}  // namespace
+
+struct Player::Periodic {
+    std::shared_ptr<dispatch::Timer> timer;
+};
+
+struct Player::Boundary {
+    std::vector<double> seconds;  // sorted
+    std::shared_ptr<dispatch::Queue> queue;
+    std::function<void()> handler;
+};
+
+std::shared_ptr<PlayerItem> PlayerItem::make(std::shared_ptr<PlayerSource> source)
+{
+    return std::shared_ptr<PlayerItem>(new PlayerItem(std::move(source)));
+}
+
+std::shared_ptr<Player> Player::make()
+{
+    return std::shared_ptr<Player>(new Player());
+}
+
+Player::~Player()
+{
+    if (ticker_)
+        ticker_->cancel();
+    for (const auto &periodic : periodic_)
+        periodic->timer->cancel();
+}
+
+double Player::now() const
+{
+    if (clockOverride_)
+        return *clockOverride_;
+    return std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
+}
+
+double Player::secondsNow() const
+{
+    double seconds = anchorTime_.seconds();
+    if (rate_ != 0)
+        seconds += (now() - anchorClock_) * double(rate_);
+    const double end = item_ ? item_->duration().seconds() : 0;
+    return std::clamp(seconds, 0.0, std::max(end, 0.0));
+}
+
+Time Player::currentTime() const
+{
+    const double seconds = secondsNow();
+    if (seconds == anchorTime_.seconds())
+        return anchorTime_;
+    return Time::fromSeconds(seconds, kTimescale);
+}
+
+void Player::anchor(const Time &time, double clock)
+{
+    anchorTime_ = time;
+    anchorClock_ = clock;
+}
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
+{
+    item_ = std::move(item);
+    error_.reset();
+    anchor(Time::make(0, 1), now());
+    checkedUntil_ = 0;
+    reschedule();
+}
+
+void Player::setRate(float rate)
+{
+    if (!std::isfinite(rate))
+        return;
+    anchor(currentTime(), now());
+    rate_ = rate;
+    reschedule();
+}
+
+void Player::seek(const Time &time, std::function<void(bool)> completion)
+{
+    const double end = item_ ? item_->duration().seconds() : 0;
+    Time target = time.isValid() ? time : Time::make(0, 1);
+    if (target.seconds() < 0)
+        target = Time::make(0, 1);
+    else if (target.seconds() > end)
+        target = item_ ? item_->duration() : Time::make(0, 1);
+    anchor(target, now());
+    checkedUntil_ = target.seconds();
+    const std::uint64_t generation = ++seekGeneration_;
+    if (!completion)
+        return;
+    std::weak_ptr<Player> weak = weak_from_this();
+    dispatch::Queue::main()->async([weak, generation, completion = std::move(completion)] {
+        auto self = weak.lock();
+        completion(self && self->seekGeneration_ == generation);
+    });
+}
+
+void Player::reschedule()
+{
+    const bool running = item_ && rate_ > 0;
+    if (!running) {
+        if (ticker_)
+            ticker_->cancel();
+        ticker_.reset();
+        return;
+    }
+    if (ticker_)
+        return;
+    ticker_ = dispatch::Timer::make(nullptr);
+    std::weak_ptr<Player> weak = weak_from_this();
+    ticker_->setEventHandler([weak] {
+        if (auto self = weak.lock())
+            self->tick();
+    });
+    ticker_->schedule(kTick, kTick);
+    ticker_->resume();
+}
+
+void Player::tick()
+{
+    const double clock = now();
+    while (item_ && rate_ > 0) {
+        const double end = item_->duration().seconds();
+        const double reached = std::min(anchorTime_.seconds() + (clock - anchorClock_) * double(rate_), end);
+        // The earliest boundary after what has fired, up to where playback has come.
+        std::optional<double> next;
+        for (const auto &boundary : boundaries_) {
+            const auto it = std::upper_bound(boundary->seconds.begin(), boundary->seconds.end(), checkedUntil_);
+            if (it != boundary->seconds.end() && *it <= reached && (!next || *it < *next))
+                next = *it;
+        }
+        if (!next) {
+            checkedUntil_ = reached;
+            if (reached >= end) {
+                anchor(item_->duration(), anchorClock_ + (end - anchorTime_.seconds()) / double(rate_));
+                rate_ = 0;
+                reschedule();
+            }
+            return;
+        }
+        const double at = anchorClock_ + (*next - anchorTime_.seconds()) / double(rate_);
+        anchor(Time::fromSeconds(*next, kTimescale), at);
+        checkedUntil_ = *next;
+        // Handlers see the player as it is at the boundary.
+        clockOverride_ = at;
+        const auto observers = boundaries_;
+        for (const auto &boundary : observers)
+            if (std::binary_search(boundary->seconds.begin(), boundary->seconds.end(), *next)) {
+                if (boundary->queue && boundary->queue != dispatch::Queue::main())
+                    boundary->queue->async(boundary->handler);
+                else
+                    boundary->handler();
+            }
+        clockOverride_.reset();
+        // A handler may have paused, changed the rate or sought (from the boundary's
+        // clock): go on from that state up to the clock as it is now.
+    }
+}
+
+ObserverToken Player::addPeriodicTimeObserver(const Time &interval, std::shared_ptr<dispatch::Queue> queue,
+                                              std::function<void(const Time &)> handler)
+{
+    auto periodic = std::make_shared<Periodic>();
+    periodic->timer = dispatch::Timer::make(std::move(queue));
+    std::weak_ptr<Player> weak = weak_from_this();
+    periodic->timer->setEventHandler([weak, handler = std::move(handler)] {
+        auto self = weak.lock();
+        if (self && self->rate_ != 0)
+            handler(self->currentTime());
+    });
+    const double seconds = interval.isValid() && interval.seconds() > 0 ? interval.seconds() : 0.1;
+    const auto period = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+    periodic->timer->schedule(period, period);
+    periodic->timer->resume();
+    periodic_.push_back(periodic);
+    return periodic;
+}
+
+ObserverToken Player::addBoundaryTimeObserver(std::vector<Time> times, std::shared_ptr<dispatch::Queue> queue,
+                                              std::function<void()> handler)
+{
+    auto boundary = std::make_shared<Boundary>();
+    for (const Time &time : times)
+        if (time.isValid())
+            boundary->seconds.push_back(time.seconds());
+    std::sort(boundary->seconds.begin(), boundary->seconds.end());
+    boundary->queue = std::move(queue);
+    boundary->handler = std::move(handler);
+    boundaries_.push_back(boundary);
+    return boundary;
+}
+
+void Player::removeTimeObserver(const ObserverToken &token)
+{
+    for (auto it = periodic_.begin(); it != periodic_.end(); ++it)
+        if (*it == token) {
+            (*it)->timer->cancel();
+            periodic_.erase(it);
+            return;
+        }
+    std::erase_if(boundaries_, [&](const auto &boundary) { return boundary == token; });
+}
+
+Image Player::currentFrame()
+{
+    if (!item_ || !item_->source())
+        return nullptr;
+    const Time at = currentTime();
+    Image frame = item_->source()->frameAt(at);
+    if (frame && item_->frameRenderer())
+        if (Image rendered = item_->frameRenderer()(frame, at))
+            return rendered;
+    return frame;
+}
+
+}  // namespace platform::player

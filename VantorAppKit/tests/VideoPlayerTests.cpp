@@ -1,0 +1,201 @@
+// The preview player on a manual clock: clip times, stepping, slow-motion spans and rates.
+
+#include <VantorAppKit/VideoPlayer.h>
+
+#include <gtest/gtest.h>
+
+#include "support/Clips.h"
+#include "support/Times.h"
+
+namespace appkit {
+namespace {
+
+using platform::dispatch::MainQueue;
+using testing::sec;
+using testing::span;
+using testing::trimmed;
+
+class SpeedLook final : public Filter {
+public:
+    UUID identifier() const override { return id; }
+    std::string name() const override { return "Speed"; }
+    double intensity() const override { return 1; }
+    void setIntensity(double) override {}
+    std::optional<VideoComposition> videoComposition(const std::shared_ptr<Asset> &, std::optional<AffineTransform>,
+                                                     const Image &, const EditedVideo &, std::optional<MediaTime>) override
+    {
+        return std::nullopt;
+    }
+    Image outputImage(const Image &image) override { return image; }
+    FilterInfo info() const override { return FilterInfo{"Speed", id, 1, false}; }
+    std::vector<std::shared_ptr<WatermarkElement>> watermarks() const override { return {}; }
+    void setRenderSpeed(float rate) override { speeds.push_back(rate); }
+    UUID id = UUID::random();
+    std::vector<float> speeds;
+};
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::dispatch::setClock(clock);
+        player = VideoPlayer::make();
+    }
+    void TearDown() override
+    {
+        player.reset();
+        MainQueue::drain();
+        platform::dispatch::setClock(nullptr);
+    }
+    void advance(double seconds)
+    {
+        for (double done = 0; done < seconds - 1e-9; done += 0.01) {
+            clock->advance(std::chrono::milliseconds(10));
+            MainQueue::drain();
+        }
+    }
+    // Seeks and waits for the seek's callback.
+    void seekTo(double seconds)
+    {
+        bool done = false;
+        player->seek(sec(seconds), [&] { done = true; });
+        MainQueue::drain();
+        ASSERT_TRUE(done);
+    }
+    double stepTo(bool next)
+    {
+        bool done = false;
+        if (next)
+            player->seekToNextClip([&] { done = true; });
+        else
+            player->seekToPreviousClip([&] { done = true; });
+        MainQueue::drain();
+        EXPECT_TRUE(done);
+        return player->currentTime().seconds();
+    }
+
+    std::shared_ptr<platform::dispatch::ManualClock> clock =
+        std::make_shared<platform::dispatch::ManualClock>(platform::dispatch::Clock::TimePoint(std::chrono::hours(1)));
+    std::shared_ptr<VideoPlayer> player;
+};
+
+// Three clips of 2 s each (trimmed lengths); the third trimmed to 1-3 s of a 4 s clip.
+std::shared_ptr<EditedVideo> threeClips(std::optional<TimeRange> slowMoOfThird)
+{
+    const auto a = URLAsset::make(testing::clip(testing::kClip320Sine));
+    const auto b = URLAsset::make(testing::clip(testing::kClip120));
+    const auto c = URLAsset::make(testing::clip(testing::kClip30WithSine));
+    return EditedVideo::make({a, b, c},
+                             {{a, trimmed(a, 0, 2)}, {b, trimmed(b, 0, 2)}, {c, trimmed(c, 1, 3, slowMoOfThird)}}, {},
+                             nullptr, {}, "p", false);
+}
+
+TEST_F(Player, ClipTimesEndsAndStepping)
+{
+    std::vector<double> ends;
+    player->set(threeClips(std::nullopt), nullptr, [&](const MediaTime &t) { ends.push_back(t.seconds()); });
+    ASSERT_EQ(player->clipTimes().size(), 3u);
+    EXPECT_EQ(player->clipTimes()[0].seconds(), 0);
+    EXPECT_EQ(player->clipTimes()[1].seconds(), 2);
+    EXPECT_EQ(player->clipTimes()[2].seconds(), 4);
+
+    struct Step {
+        double at;
+        bool next;
+        double to;
+    };
+    for (const Step &s : {Step{3, true, 4}, Step{3, false, 0}, Step{5, true, 0}, Step{2, false, 0}, Step{2, true, 4},
+                          Step{5, false, 2}, Step{0, false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << (s.next ? "next" : "previous") << " from " << s.at);
+        seekTo(s.at);
+        EXPECT_DOUBLE_EQ(stepTo(s.next), s.to);
+    }
+
+    // Every clip end is reported with the time it was reached.
+    seekTo(0);
+    player->play();
+    advance(6.3);
+    EXPECT_EQ(ends, (std::vector<double>{2, 4, 6}));
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(Player, SlowMotionSpansAreCutToTheClip)
+{
+    struct Case {
+        const char *name;
+        std::optional<TimeRange> range;
+        std::vector<std::pair<double, double>> spans;
+    };
+    for (const Case &c : {Case{"starts before the trim", span(0.5, 1.5), {{4, 4.5}}},
+                          Case{"ends after the trim", span(2.5, 4.5), {{5.5, 6}}},
+                          Case{"empty", span(2, 2), {}}, Case{"none", std::nullopt, {}}}) {
+        SCOPED_TRACE(c.name);
+        player->set(threeClips(c.range), nullptr, {});
+        ASSERT_EQ(player->slowMoRanges().size(), c.spans.size());
+        for (std::size_t i = 0; i < c.spans.size(); ++i) {
+            EXPECT_DOUBLE_EQ(player->slowMoRanges()[i].start.seconds(), c.spans[i].first);
+            EXPECT_DOUBLE_EQ(player->slowMoRanges()[i].end().seconds(), c.spans[i].second);
+        }
+        // The periodic and clip-end observers, and two slow-motion observers only with a span:
+        // those of the previous project went at this load.
+        EXPECT_EQ(player->player()->timeObserverCount(), c.spans.empty() ? 2u : 4u);
+    }
+}
+
+TEST_F(Player, SlowMotionPlaysAtTheFactorsRate)
+{
+    struct Case {
+        float rate;
+        float want;
+    };
+    for (const Case &c : {Case{120, 0.25f}, Case{240, 0.125f}, Case{60, 0.5f}, Case{30, 1.0f}}) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(VideoPlayer::slowMoRate(c.rate), c.want);
+    }
+    EXPECT_EQ(VideoPlayer::slowMoRate(std::nullopt), 0.25f);
+
+    // A 120 fps clip slowed from 0.5 s to 1 s, then played through.
+    const auto fast = URLAsset::make(testing::clip(testing::kClip120Sine));
+    const auto video = EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false);
+    auto look = std::make_shared<SpeedLook>();
+    player->setFilter(look);
+    player->set(video, nullptr, {});
+    player->play();
+    EXPECT_EQ(player->player()->rate(), 1.0f);
+    advance(0.6);
+    EXPECT_EQ(player->player()->rate(), 0.25f);
+    EXPECT_EQ(look->speeds.back(), 0.25f);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.5 + 0.1 * 0.25, 0.011);
+    advance(2.0);  // 0.5 s of the span takes 2 s
+    EXPECT_EQ(player->player()->rate(), 1.0f);
+    EXPECT_EQ(look->speeds.back(), 1.0f);
+
+    // play() inside a span takes the span's rate at once.
+    player->pause();
+    seekTo(0.75);
+    player->play();
+    EXPECT_EQ(player->player()->rate(), 0.25f);
+}
+
+TEST_F(Player, ReplaysFromTheStartWhenAsked)
+{
+    const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));
+    player->set(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false), nullptr, {});
+    player->setReplayWhenDone(true);
+    player->play();
+    advance(2.3);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_LT(player->currentTime().seconds(), 1.0);
+    player->setReplayWhenDone(false);
+    advance(2.3);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime().seconds(), 2.0);
+    // Toggling at the end starts again from zero.
+    player->togglePlayback();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->currentTime().seconds(), 0.0);
+    ASSERT_TRUE(player->player()->currentFrame());
+}
+
+}  // namespace
+}  // namespace appkit
