@@ -3,12 +3,11 @@
 #include <VantorAppKit/WatermarkElement.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
+
+#include "support/Application.h"
 
 namespace appkit {
 namespace {
@@ -16,17 +15,7 @@ namespace {
 using H = WatermarkElement::Horizontal;
 using V = WatermarkElement::Vertical;
 
-// Fonts need an application; one offscreen application serves every case.
-void ensureApplication()
-{
-    if (QGuiApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "WatermarkTests";
-    static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
+using testing::ensureApplication;
 
 const std::shared_ptr<WatermarkView> &viewOf(const WatermarkElement &element)
 {
@@ -50,7 +39,7 @@ TEST(Watermarks, ScaleFollowsThePictureArea)
     };
     for (const Case &c : {Case{{1920, 1080}, 3.75}, Case{{1080, 1920}, 3.75}, Case{{3840, 2160}, 7},
                           Case{{2000, 1037}, 7}, Case{{1280, 720}, 3}}) {
-        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
+        SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height);
         EXPECT_EQ(scaleForWatermarks(c.size), c.scale);
     }
     EXPECT_EQ(view({}, Size{1920, 1080}, 3.75).size, (Size{512, 288}));
@@ -65,7 +54,7 @@ TEST(Watermarks, SymbolsDrawTheirShapes)
     };
     for (const Slits &c : {Slits{20, 2, {0, 6, 12, 18}}, Slits{7, 2, {0}}, Slits{2, 2, {0}}, Slits{20, 0, {}},
                            Slits{20, -1, {}}, Slits{1, 2, {}}, Slits{20, NAN, {}}}) {
-        SCOPED_TRACE(testing::Message() << c.width << " / " << c.slit);
+        SCOPED_TRACE(::testing::Message() << c.width << " / " << c.slit);
         const auto element = WatermarkElement::slitsSymbol(Size{c.width, 10}, c.slit, 0, white, H::center(), V::center());
         const auto &layers = layersOf(element);
         ASSERT_EQ(layers.size(), c.starts.size());

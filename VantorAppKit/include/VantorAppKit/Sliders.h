@@ -1,0 +1,189 @@
+#pragma once
+// The editing screens' controls over Qt Widgets: the scrubber (a play-head bar
+// with a time label), the time range slider (two grabbers that select a range
+// of a time line of known length) and the trim slider (a range slider with end
+// caps, edit colours and a play-head).
+//
+// Range slider. The whole width W stands for 0 to endTime seconds; the range
+// lives in two constants: the start grabber's left edge s from the left, the
+// end grabber's right edge W + e (e <= 0). Reading gives s / W × endTime and
+// (W + e) / W × endTime at timescale 30; writing at zero width keeps the times
+// until the first layout with a width (both must be set). Drags move a grabber
+// by the pan's translation since it began, the start no further than the end
+// grabber's left edge, the end no further than the start's right edge. At zero
+// width nothing divides: reads give the pending or the full range, drags
+// report 0 s.
+//
+// Trim slider: 12-point grabbers; the clip counts as trimmed while s > 0 or
+// e < 0 (the edited colours show). The play-head follows playback (not while a
+// grabber or the play-head is dragged): p = s + (span − 1.5) × t / L, held to
+// [s, W − r], L the range's length in seconds; a drag holds it to
+// [max(s, 0), W − r − 1.5] and reports the time from the range's start.
+//
+// Thread rules: main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include <VantorAppKit/Edit.h>
+#include <VantorAppKit/MediaTime.h>
+#include <VantorAppKit/TouchPoints.h>
+
+class QLabel;
+
+namespace appkit {
+
+// Minutes and seconds ("%02d:%02d"), with hours when there are any
+// ("%d:%02d:%02d"), of the time rounded to whole seconds (halves away from
+// zero). A time that is not a number of seconds, or is out of range, reads "--:--".
+std::string positionalTime(const MediaTime &time);
+
+class VideoScrubber : public QWidget {
+public:
+    VideoScrubber(const QColor &scrubBarBackgroundColor, const QColor &tailLayerBackgroundColor,
+                  const QColor &timeLabelTextColor, const QColor &timeLabelBackgroundColor, const QFont &timeLayerFont,
+                  bool showTimeLabelTail, QWidget *parent = nullptr);
+    const MediaTime &time() const { return time_; }
+    void setTime(const MediaTime &time);
+    bool showTime() const { return showTime_; }
+    void setShowTime(bool show);
+    QString timeText() const;
+    // The label's and the tail's frames (the label lies above the scrubber's own bounds).
+    QRectF timeLabelFrame() const;
+    std::optional<QRectF> tailFrame() const;
+    // Touches within 30 points of the bounds are the scrubber's.
+    bool catches(QPointF point) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    MediaTime time_ = MediaTime::zero();
+    bool showTime_ = false;
+    bool showTimeLabelTail_;
+    QWidget *scrubBar_;
+    QLabel *timeLabel_;
+};
+
+class TimeRangeSlider;
+
+// Ended, cancelled or failed.
+bool isFinished(GestureState state);
+
+class TimeRangeSliderDelegate {
+public:
+    virtual ~TimeRangeSliderDelegate() = default;
+    virtual void timeRangeSlider(TimeRangeSlider &slider, double didSlideTo, GestureState state) = 0;
+    virtual void timeRangeSliderDidBeginSliding(TimeRangeSlider &slider) = 0;
+};
+
+class TimeRangeSlider : public QWidget {
+public:
+    explicit TimeRangeSlider(QWidget *parent = nullptr);
+
+    void setDelegate(std::weak_ptr<TimeRangeSliderDelegate> delegate) { delegate_ = std::move(delegate); }
+    double endTime() const { return endTime_; }
+    void setEndTime(double seconds) { endTime_ = seconds; }
+    bool isSliding() const { return isSliding_; }
+    MediaTime rangeStartTime() const;
+    MediaTime rangeEndTime() const;
+    void setRangeStartTime(const MediaTime &time);
+    void setRangeEndTime(const MediaTime &time);
+    double startConstant() const { return startConstant_; }
+    double endConstant() const { return endConstant_; }
+    // The grabbers' visible content; a grabber is as wide as its view.
+    void setStartSliderView(QWidget *view) { setView(view, true); }
+    void setEndSliderView(QWidget *view) { setView(view, false); }
+    QWidget *startSliderView() const { return startView_; }
+    QWidget *endSliderView() const { return endView_; }
+    QRectF startGrabberFrame() const;
+    QRectF endGrabberFrame() const;
+
+    // The grabbers' pan actions: the pan's state and its horizontal translation since it began.
+    void startSliderMoved(GestureState state, double translation);
+    void endSliderMoved(GestureState state, double translation);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Places the children after the constants or the size changed.
+    virtual void layoutChildren();
+    double grabberWidth(bool start) const;
+    double currentWidth() const { return width(); }
+    // A drag the slider's own pans do not own (the trim slider's play-head).
+    virtual bool beginOtherDrag(QPointF) { return false; }
+    virtual void moveOtherDrag(GestureState, double) {}
+
+private:
+    void setView(QWidget *view, bool start);
+    void trackSlide(GestureState state, std::optional<double> &position, double constant);
+    void reportSlide(double constantFromLeft, GestureState state);
+    enum class Drag { none, start, end, other };
+
+    std::weak_ptr<TimeRangeSliderDelegate> delegate_;
+    double endTime_ = 1.0;
+    bool isSliding_ = false;
+    double startConstant_ = 0, endConstant_ = 0;
+    std::optional<MediaTime> ogRangeStartTime_, ogRangeEndTime_;
+    std::optional<double> startSliderPosition_, endSliderPosition_;
+    QWidget *startView_ = nullptr, *endView_ = nullptr;
+    Drag drag_ = Drag::none;
+    double dragOrigin_ = 0;
+};
+
+class TrimSliderScrubberDelegate {
+public:
+    virtual ~TrimSliderScrubberDelegate() = default;
+    virtual void trimSliderScrubberDidMove(double to, GestureState state) = 0;
+};
+
+class TrimSlider : public TimeRangeSlider {
+public:
+    static constexpr double trimGrabberWidth = 12;
+
+    TrimSlider(const QColor &backgroundColor, const QColor &secondaryBackgroundColor,
+               const QColor &grabberBackgroundColorNoEdit, const QColor &grabberBackgroundColorEdited,
+               const QColor &grabberChevronColorNoEdit, const QColor &grabberChevronColorEdited, double cornerRadius,
+               int imageCount, QWidget *parent = nullptr);
+
+    void setScrubberDelegate(std::weak_ptr<TrimSliderScrubberDelegate> delegate) { scrubberDelegate_ = std::move(delegate); }
+    // Shows the clip: a new asset takes its length and trim; the same asset keeps the range.
+    void updateToClip(const Edit &edit);
+    void updateScrubberPosition(const MediaTime &time);
+    void scrubberMoved(GestureState state, double translation);
+    void hideTrimSliders(bool hide);
+    bool isTrimmed() const;
+    // The colour the caps and outline show now.
+    QColor grabberColor() const;
+    double scrubberConstant() const { return scrubberConstant_; }
+    const VideoScrubber &scrubber() const { return *scrubber_; }
+    bool trimSlidersHidden() const { return hidden_; }
+
+protected:
+    void layoutChildren() override;
+    bool beginOtherDrag(QPointF point) override;
+    void moveOtherDrag(GestureState state, double translation) override;
+
+private:
+    double span() const;
+    QColor grabberBackgroundNoEdit_, grabberBackgroundEdited_, chevronNoEdit_, chevronEdited_;
+    int imageCount_;
+    VideoScrubber *scrubber_;
+    QWidget *startCap_, *endCap_, *topBar_, *bottomBar_;
+    std::weak_ptr<TrimSliderScrubberDelegate> scrubberDelegate_;
+    double scrubberConstant_ = 0;
+    std::optional<double> scrubberPosition_;
+    bool manuallySlidingScrubber_ = false;
+    bool hidden_ = false;
+    std::shared_ptr<Asset> currentAsset_;
+    std::optional<FilterInfo> currentFilter_;
+};
+
+}  // namespace appkit

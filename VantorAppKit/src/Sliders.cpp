@@ -1,0 +1,425 @@
+#include <VantorAppKit/Sliders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <fmt/format.h>
+
+namespace appkit {
+
+namespace {
+
+constexpr double kCatchMargin = 30;
+constexpr double kLabelWidth = 35, kLabelHeight = 12, kLabelGap = 5, kTailHeight = 11, kTailGap = 6;
+constexpr double kScrubberWidth = 3;
+constexpr double kCapHeight = 60;
+constexpr double kOutlineHeight = 2;
+
+MediaTime secondsAt30(double seconds)
+{
+    return MediaTime::make(std::llround(seconds * 30), 30);
+}
+
+void paintBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+QRect rounded(const QRectF &r)
+{
+    return QRect(int(std::lround(r.x())), int(std::lround(r.y())), int(std::lround(r.width())),
+                 int(std::lround(r.height())));
+}
+
+}  // namespace
+
+bool isFinished(GestureState state)
+{
+    return state == GestureState::ended || state == GestureState::cancelled || state == GestureState::failed;
+}
+
+std::string positionalTime(const MediaTime &time)
+{
+    const double seconds = time.seconds();
+    if (!time.isNumeric() || !std::isfinite(seconds) || std::fabs(seconds) >= 9.2e18)
+        return "--:--";
+    const auto s = std::int64_t(std::round(seconds));  // halves away from zero
+    const std::int64_t h = s / 3600, m = (s % 3600) / 60, n = s % 60;
+    if (h >= 1)
+        return fmt::format("{}:{:02}:{:02}", h, m, n);
+    return fmt::format("{:02}:{:02}", m, n);
+}
+
+// ---- Scrubber -------------------------------------------------------------------------
+
+VideoScrubber::VideoScrubber(const QColor &scrubBarBackgroundColor, const QColor &,
+                             const QColor &timeLabelTextColor, const QColor &timeLabelBackgroundColor,
+                             const QFont &timeLayerFont, bool showTimeLabelTail, QWidget *parent)
+    : QWidget(parent), showTimeLabelTail_(showTimeLabelTail), scrubBar_(new QWidget(this)), timeLabel_(new QLabel(this))
+{
+    paintBackground(scrubBar_, scrubBarBackgroundColor);
+    timeLabel_->setAlignment(Qt::AlignCenter);
+    timeLabel_->setFont(timeLayerFont);
+    QPalette palette = timeLabel_->palette();
+    palette.setColor(QPalette::WindowText, timeLabelTextColor);
+    palette.setColor(QPalette::Window, timeLabelBackgroundColor);
+    timeLabel_->setPalette(palette);
+    timeLabel_->setAutoFillBackground(true);
+    timeLabel_->setVisible(false);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void VideoScrubber::setTime(const MediaTime &time)
+{
+    time_ = time;
+    timeLabel_->setText(QString::fromStdString(positionalTime(time)));
+}
+
+void VideoScrubber::setShowTime(bool show)
+{
+    showTime_ = show;
+    timeLabel_->setVisible(show);
+}
+
+QString VideoScrubber::timeText() const
+{
+    return timeLabel_->text();
+}
+
+std::optional<QRectF> VideoScrubber::tailFrame() const
+{
+    if (!showTimeLabelTail_)
+        return std::nullopt;
+    return QRectF(width() / 2.0 - 0.5, -kTailGap - kTailHeight, 1, kTailHeight);
+}
+
+QRectF VideoScrubber::timeLabelFrame() const
+{
+    const double bottom = showTimeLabelTail_ ? tailFrame()->top() - kLabelGap : -kLabelGap;
+    return QRectF(width() / 2.0 - kLabelWidth / 2, bottom - kLabelHeight, kLabelWidth, kLabelHeight);
+}
+
+bool VideoScrubber::catches(QPointF point) const
+{
+    return QRectF(rect()).adjusted(-kCatchMargin, -kCatchMargin, kCatchMargin, kCatchMargin).contains(point);
+}
+
+void VideoScrubber::resizeEvent(QResizeEvent *)
+{
+    scrubBar_->setGeometry(rect());
+    timeLabel_->setGeometry(rounded(timeLabelFrame()));
+}
+
+// ---- Range slider ---------------------------------------------------------------------
+
+TimeRangeSlider::TimeRangeSlider(QWidget *parent) : QWidget(parent) {}
+
+void TimeRangeSlider::setView(QWidget *view, bool start)
+{
+    QWidget *&slot = start ? startView_ : endView_;
+    if (slot && slot != view)
+        slot->deleteLater();
+    slot = view;
+    if (view) {
+        view->setParent(this);
+        view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view->show();
+    }
+    layoutChildren();
+}
+
+double TimeRangeSlider::grabberWidth(bool start) const
+{
+    const QWidget *view = start ? startView_ : endView_;
+    return view ? view->width() : 0;
+}
+
+QRectF TimeRangeSlider::startGrabberFrame() const
+{
+    return QRectF(startConstant_, 0, grabberWidth(true), height());
+}
+
+QRectF TimeRangeSlider::endGrabberFrame() const
+{
+    const double w = grabberWidth(false);
+    return QRectF(width() + endConstant_ - w, 0, w, height());
+}
+
+MediaTime TimeRangeSlider::rangeStartTime() const
+{
+    const double W = currentWidth();
+    if (!(W > 0))
+        return ogRangeStartTime_.value_or(MediaTime::zero());
+    return secondsAt30(startConstant_ / W * endTime_);
+}
+
+MediaTime TimeRangeSlider::rangeEndTime() const
+{
+    const double W = currentWidth();
+    if (!(W > 0))
+        return ogRangeEndTime_.value_or(secondsAt30(endTime_));
+    return secondsAt30((W + endConstant_) / W * endTime_);
+}
+
+void TimeRangeSlider::setRangeStartTime(const MediaTime &time)
+{
+    const double W = currentWidth();
+    if (endTime_ == 0)
+        startConstant_ = 0;
+    else if (!(W > 0))
+        ogRangeStartTime_ = time;
+    else
+        startConstant_ = time.seconds() / endTime_ * W;
+    layoutChildren();
+}
+
+void TimeRangeSlider::setRangeEndTime(const MediaTime &time)
+{
+    const double W = currentWidth();
+    if (endTime_ == 0)
+        endConstant_ = 0;
+    else if (!(W > 0))
+        ogRangeEndTime_ = time;
+    else
+        endConstant_ = -(W - time.seconds() / endTime_ * W);
+    layoutChildren();
+}
+
+void TimeRangeSlider::resizeEvent(QResizeEvent *)
+{
+    const double W = currentWidth();
+    if (ogRangeStartTime_ && ogRangeEndTime_ && W > 0 && endTime_ != 0) {
+        startConstant_ = ogRangeStartTime_->seconds() / endTime_ * W;
+        endConstant_ = -(W - ogRangeEndTime_->seconds() / endTime_ * W);
+        ogRangeStartTime_.reset();
+        ogRangeEndTime_.reset();
+    }
+    layoutChildren();
+}
+
+void TimeRangeSlider::layoutChildren()
+{
+    if (startView_)
+        startView_->move(rounded(startGrabberFrame()).center() - QPoint(startView_->width() / 2, startView_->height() / 2));
+    if (endView_)
+        endView_->move(rounded(endGrabberFrame()).center() - QPoint(endView_->width() / 2, endView_->height() / 2));
+}
+
+void TimeRangeSlider::trackSlide(GestureState state, std::optional<double> &position, double constant)
+{
+    if (isFinished(state))
+        isSliding_ = false;
+    if (state == GestureState::began) {
+        if (auto delegate = delegate_.lock())
+            delegate->timeRangeSliderDidBeginSliding(*this);
+        isSliding_ = true;
+        position = constant;
+    }
+}
+
+void TimeRangeSlider::reportSlide(double constantFromLeft, GestureState state)
+{
+    const double W = currentWidth();
+    layoutChildren();
+    if (auto delegate = delegate_.lock())
+        delegate->timeRangeSlider(*this, W > 0 ? constantFromLeft / W * endTime_ : 0, state);
+}
+
+void TimeRangeSlider::startSliderMoved(GestureState state, double translation)
+{
+    trackSlide(state, startSliderPosition_, startConstant_);
+    const double x = translation + startSliderPosition_.value_or(0);
+    const double upper = endConstant_ + currentWidth() - 2 * grabberWidth(true);
+    startConstant_ = std::max(std::min(x, upper), 0.0);
+    reportSlide(startConstant_, state);
+}
+
+void TimeRangeSlider::endSliderMoved(GestureState state, double translation)
+{
+    trackSlide(state, endSliderPosition_, endConstant_);
+    const double x = std::min(translation + endSliderPosition_.value_or(0), 0.0);
+    const double lower = startConstant_ - currentWidth() + 2 * grabberWidth(false);
+    endConstant_ = std::max(x, lower);
+    reportSlide(endConstant_ + currentWidth(), state);
+}
+
+void TimeRangeSlider::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    auto catches = [&](const QRectF &frame) {
+        return frame.adjusted(-kCatchMargin, -kCatchMargin, kCatchMargin, kCatchMargin).contains(p);
+    };
+    dragOrigin_ = p.x();
+    if (beginOtherDrag(p)) {
+        drag_ = Drag::other;
+        moveOtherDrag(GestureState::began, 0);
+    } else if (catches(startGrabberFrame()) &&
+               (!catches(endGrabberFrame()) || std::fabs(p.x() - startGrabberFrame().center().x()) <=
+                                                   std::fabs(p.x() - endGrabberFrame().center().x()))) {
+        drag_ = Drag::start;
+        startSliderMoved(GestureState::began, 0);
+    } else if (catches(endGrabberFrame())) {
+        drag_ = Drag::end;
+        endSliderMoved(GestureState::began, 0);
+    } else {
+        drag_ = Drag::none;
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void TimeRangeSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    const double translation = event->position().x() - dragOrigin_;
+    switch (drag_) {
+    case Drag::start: startSliderMoved(GestureState::changed, translation); break;
+    case Drag::end: endSliderMoved(GestureState::changed, translation); break;
+    case Drag::other: moveOtherDrag(GestureState::changed, translation); break;
+    case Drag::none: QWidget::mouseMoveEvent(event); break;
+    }
+}
+
+void TimeRangeSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    const double translation = event->position().x() - dragOrigin_;
+    switch (drag_) {
+    case Drag::start: startSliderMoved(GestureState::ended, translation); break;
+    case Drag::end: endSliderMoved(GestureState::ended, translation); break;
+    case Drag::other: moveOtherDrag(GestureState::ended, translation); break;
+    case Drag::none: QWidget::mouseReleaseEvent(event); break;
+    }
+    drag_ = Drag::none;
+}
+
+// ---- Trim slider ----------------------------------------------------------------------
+
+TrimSlider::TrimSlider(const QColor &backgroundColor, const QColor &, const QColor &grabberBackgroundColorNoEdit,
+                       const QColor &grabberBackgroundColorEdited, const QColor &grabberChevronColorNoEdit,
+                       const QColor &grabberChevronColorEdited, double, int imageCount, QWidget *parent)
+    : TimeRangeSlider(parent), grabberBackgroundNoEdit_(grabberBackgroundColorNoEdit),
+      grabberBackgroundEdited_(grabberBackgroundColorEdited), chevronNoEdit_(grabberChevronColorNoEdit),
+      chevronEdited_(grabberChevronColorEdited), imageCount_(std::max(imageCount, 0)),
+      scrubber_(new VideoScrubber(Qt::white, Qt::transparent, Qt::white, Qt::transparent, QFont(QString(), 10),
+                                  false, this)),
+      startCap_(new QWidget), endCap_(new QWidget), topBar_(new QWidget(this)), bottomBar_(new QWidget(this))
+{
+    paintBackground(this, backgroundColor);
+    scrubber_->setShowTime(false);
+    scrubber_->setTime(MediaTime::zero());
+    for (QWidget *cap : {startCap_, endCap_})
+        cap->setFixedSize(int(trimGrabberWidth), int(kCapHeight));
+    setStartSliderView(startCap_);
+    setEndSliderView(endCap_);
+    topBar_->raise();
+    bottomBar_->raise();
+    layoutChildren();
+}
+
+bool TrimSlider::isTrimmed() const
+{
+    return startConstant() > 0 || endConstant() < 0;
+}
+
+QColor TrimSlider::grabberColor() const
+{
+    return isTrimmed() ? grabberBackgroundEdited_ : grabberBackgroundNoEdit_;
+}
+
+double TrimSlider::span() const
+{
+    return currentWidth() - startConstant() + endConstant();
+}
+
+void TrimSlider::layoutChildren()
+{
+    TimeRangeSlider::layoutChildren();
+    if (!scrubber_)
+        return;  // still being built
+    const QColor colour = grabberColor();
+    for (QWidget *part : {startCap_, endCap_, topBar_, bottomBar_})
+        paintBackground(part, colour);
+    const double left = startGrabberFrame().left() + trimGrabberWidth / 2;
+    const double right = endGrabberFrame().right() - trimGrabberWidth / 2;
+    topBar_->setGeometry(rounded(QRectF(left, 0, std::max(0.0, right - left), kOutlineHeight)));
+    bottomBar_->setGeometry(rounded(QRectF(left, height() - kOutlineHeight, std::max(0.0, right - left), kOutlineHeight)));
+    scrubber_->setGeometry(rounded(QRectF(scrubberConstant_, -2, kScrubberWidth, height() + 4)));
+    scrubber_->raise();
+    topBar_->raise();
+    bottomBar_->raise();
+}
+
+void TrimSlider::updateToClip(const Edit &edit)
+{
+    if (!edit.asset())
+        return;
+    if (currentAsset_ && currentAsset_ == edit.asset()) {
+        currentFilter_ = edit.filter();
+        return;
+    }
+    currentAsset_ = edit.asset();
+    setEndTime(currentAsset_->duration().seconds());
+    setRangeStartTime(edit.start());
+    setRangeEndTime(edit.end());
+    currentFilter_ = edit.filter();
+}
+
+void TrimSlider::updateScrubberPosition(const MediaTime &time)
+{
+    if (manuallySlidingScrubber_ || isSliding())
+        return;
+    const double W = currentWidth(), s = startConstant(), r = -endConstant();
+    const double spanWidth = W - s - r;
+    const double length = W > 0 ? spanWidth * endTime() / W : 0;
+    double p = s;
+    if (length > 0 && std::isfinite(time.seconds()))
+        p = s + (spanWidth - kScrubberWidth / 2) * time.seconds() / length;
+    p = std::max(std::min(p, W - r), s);
+    scrubberConstant_ = p;
+    layoutChildren();
+}
+
+bool TrimSlider::beginOtherDrag(QPointF point)
+{
+    return scrubber_->catches(point - scrubber_->geometry().topLeft());
+}
+
+void TrimSlider::moveOtherDrag(GestureState state, double translation)
+{
+    scrubberMoved(state, translation);
+}
+
+void TrimSlider::scrubberMoved(GestureState state, double translation)
+{
+    if (state == GestureState::began) {
+        manuallySlidingScrubber_ = true;
+        scrubberPosition_ = scrubberConstant_;
+        scrubber_->setShowTime(true);
+    }
+    const double W = currentWidth(), s = startConstant(), r = -endConstant();
+    const double x = translation + scrubberPosition_.value_or(0);
+    const double leftLimit = std::max(s, 0.0), rightLimit = W - r - kScrubberWidth / 2;
+    scrubberConstant_ = std::max(std::min(x, rightLimit), leftLimit);
+    layoutChildren();
+    scrubber_->setTime(secondsAt30(W > 0 ? scrubberConstant_ / W * endTime() : 0));
+    if (auto delegate = scrubberDelegate_.lock())
+        delegate->trimSliderScrubberDidMove(W > 0 ? (scrubberConstant_ - s) / W * endTime() : 0, state);
+    if (isFinished(state)) {
+        manuallySlidingScrubber_ = false;
+        scrubber_->setShowTime(false);
+    }
+}
+
+void TrimSlider::hideTrimSliders(bool hide)
+{
+    hidden_ = hide;
+    for (QWidget *part : {startCap_, endCap_, topBar_, bottomBar_})
+        part->setHidden(hide);
+}
+
+}  // namespace appkit
