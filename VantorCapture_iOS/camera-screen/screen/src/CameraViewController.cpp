@@ -469,6 +469,10 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::timedShotTimerRequested, this,
+            [this](double seconds) { bottomCaptureBar_->showTimedShotTimer(seconds); });
+    connect(c, &CameraPresenterController::timedShotTimerRemoved, this,
+            [this] { bottomCaptureBar_->removeTimedShotTimer(); });
     connect(c, &CameraPresenterController::captureFailureAlertRequested, this, [this] { captureFailureAlert()->request(); });
     connect(c, &CameraPresenterController::recordingChanged, this, [this](bool recording) {
         if (recording)

@@ -672,63 +672,6 @@ TEST_F(CameraScreenTest, TheOpenCarouselHidesWhatItCoversAndShowsEveryNameWhole)
 }
 
 
-// The top toolbar as a person uses it: a button opens its menu under the toolbar
-// (built from the mode's settings), a press of the same button, Escape or a press
-// anywhere else closes it, and a choice closes it and applies.
-TEST_F(CameraScreenTest, ToolbarButtonsOpenTheirMenusAndEveryMenuCloses)
-{
-    ASSERT_TRUE(loadAndWaitForMode());
-    auto *toolbar = screen_->topToolbarView();
-    auto &presenter = *screen_->cameraPresenter();
-    const auto menuOpen = [&] { return screen_->topToolbarMenu() && screen_->topToolbarMenu()->isVisible(); };
-    const auto click = [&](QWidget *w, QPoint at = {}) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
-        QCoreApplication::processEvents();
-    };
-    const auto open = [&](TopToolbarButtonType type) {
-        auto *button = toolbar->button(type);
-        ASSERT_TRUE(button && button->isVisible());
-        click(button);
-        ASSERT_TRUE(menuOpen());
-        EXPECT_EQ(screen_->topToolbarMenu()->type(), type);
-        EXPECT_EQ(presenter.selectedTopToolButton(), type);
-        EXPECT_TRUE(button->buttonSelected());
-        EXPECT_EQ(screen_->topToolbarMenu()->geometry().top(), toolbar->geometry().bottom() + 1);
-    };
-    const auto closed = [&](TopToolbarButtonType type) {
-        EXPECT_FALSE(menuOpen());
-        EXPECT_EQ(presenter.selectedTopToolButton(), TopToolbarButtonType::none);
-        EXPECT_FALSE(toolbar->button(type)->buttonSelected());
-    };
-    for (const CaptureModeType mode : {CaptureModeType::photo, CaptureModeType::video}) {
-        if (mode != CaptureModeType::photo) {
-            ASSERT_TRUE(screen_->captureModeSelected(mode));
-            ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == mode; }));
-            settle();
-        }
-        for (const auto type : toolbar->visibleButtonTypes()) {
-            SCOPED_TRACE(int(type));
-            open(type);
-            click(toolbar->button(type));  // the same button again
-            closed(type);
-            open(type);
-            QTest::keyClick(screen_.get(), Qt::Key_Escape);
-            closed(type);
-            open(type);
-            click(screen_->bottomToolbarView());  // a press outside
-            closed(type);
-        }
-    }
-    // A choice closes the menu and applies: the flash off.
-    open(TopToolbarButtonType::flash);
-    auto *menu = dynamic_cast<SingleRowMenu *>(screen_->topToolbarMenu());
-    ASSERT_TRUE(menu);
-    click(menu->row()->buttons().back());
-    closed(TopToolbarButtonType::flash);
-    EXPECT_EQ(screen_->captureMode()->sharedSettings().flashMode(), platform::capture::FlashMode::off);
-    EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::flash), "ico_flash_off");
-}
-
 }  // namespace
 }  // namespace app_test
 

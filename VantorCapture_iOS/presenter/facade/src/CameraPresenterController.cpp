@@ -47,6 +47,22 @@ public:
     {
         post([](CameraPresenterController &c) { emit c.captureButtonPulsingChanged(false); });
     }
+    void showTimedShotTimer(double seconds) override
+    {
+        post([seconds](CameraPresenterController &c) { emit c.timedShotTimerRequested(seconds); });
+    }
+    void removeTimedShotTimer() override
+    {
+        post([](CameraPresenterController &c) { emit c.timedShotTimerRemoved(); });
+    }
+    void setSelectedSensor(CameraSensor sensor) override
+    {
+        post([sensor](CameraPresenterController &c) { emit c.selectedSensorChanged(static_cast<int>(sensor)); });
+    }
+    void updateSensorControlVisibility(bool isFrontCamera) override
+    {
+        post([isFrontCamera](CameraPresenterController &c) { emit c.sensorControlVisibilityChanged(!isFrontCamera); });
+    }
     void showThumbnailLoadingSpinner() override
     {
         post([](CameraPresenterController &c) { emit c.thumbnailSpinnerChanged(true); });

@@ -505,8 +505,16 @@ void CameraPresenter::photoCaptureFinished()
 
 void CameraPresenter::stopCaptureButtonPulse()
 {
-    if (auto d = captureDelegate())
+    if (auto d = captureDelegate()) {
+        d->removeTimedShotTimer();
         d->endCaptureButtonPulse();
+    }
+}
+
+void CameraPresenter::sendTimerStateToWatch(int seconds)
+{
+    if (auto d = captureDelegate())
+        d->showTimedShotTimer(seconds);
 }
 
 void CameraPresenter::showCaptureFailureAlert()

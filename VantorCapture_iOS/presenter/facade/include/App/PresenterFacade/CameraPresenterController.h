@@ -56,6 +56,13 @@ signals:
     void viewfinderAspectRatioChanged(std::optional<double> ratio);
     // A photo could not be saved: the screen shows the capture-failure alert.
     void captureFailureAlertRequested();
+    // The self-timer's countdown ring over the shutter, and its removal.
+    void timedShotTimerRequested(double seconds);
+    void timedShotTimerRemoved();
+    // The back camera in use (CameraSensor) for the sensor selector, and whether the
+    // selector shows (not on the front camera).
+    void selectedSensorChanged(int sensor);
+    void sensorControlVisibilityChanged(bool visible);
     // A recording started (true) or ended (false): the recording layout and back.
     void recordingChanged(bool recording);
     // The movie is being finished: the shutter is busy until the recording ends.

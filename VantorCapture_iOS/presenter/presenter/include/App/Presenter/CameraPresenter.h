@@ -243,6 +243,8 @@ public:
     void photoCaptureStarted() override;
     void photoCaptureFinished() override;
     void stopCaptureButtonPulse() override;
+    // A self-timer started: the countdown ring shows for its seconds.
+    void sendTimerStateToWatch(int seconds) override;
     void showCaptureFailureAlert() override;
     // The video mode's reports: the recording layout, the timer (whole seconds,
     // "Saving..." once the movie is finished), the storage monitoring and the

@@ -73,6 +73,10 @@ public:
     // The sensor selector: the back camera now in use; hidden on the front camera.
     virtual void setSelectedSensor(CameraSensor) {}
     virtual void updateSensorControlVisibility(bool /*isFrontCamera*/) {}
+    // The self-timer's countdown ring over the shutter for `seconds` (a second
+    // request while one runs cancels it), and its removal.
+    virtual void showTimedShotTimer(double /*seconds*/) {}
+    virtual void removeTimedShotTimer() {}
 };
 
 class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {
