@@ -142,6 +142,25 @@ protected:
         }
         screen_->metalViewfinder()->repaint();
     }
+    // Photos in the test's library; waits (real time, 200 s at most) until there are
+    // at least `n`.
+    std::size_t libraryAssets()
+    {
+        const auto fetched = library_->fetchAssets();
+        return fetched ? fetched->count() : 0u;
+    }
+    bool waitForLibraryAssets(std::size_t n)
+    {
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
+        QElapsedTimer bound;
+        bound.start();
+        while (libraryAssets() < n && bound.elapsed() < 200'000) {
+            MainQueue::drain();
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+        return libraryAssets() >= n;
+    }
     bool loadAndWaitForMode()
     {
         show();

@@ -519,14 +519,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     EXPECT_EQ(assets(), 0u);  // nothing was taken
     // Ready again: the press flashes, and the photo comes.
     EXPECT_TRUE(pressAndSeeTheFlash());
-    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
-    QElapsedTimer bound;
-    bound.start();
-    while (assets() < 1 && bound.elapsed() < 200'000) {
-        MainQueue::drain();
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
+    EXPECT_TRUE(waitForLibraryAssets(1));
     EXPECT_EQ(assets(), 1u);
 }
 

@@ -81,10 +81,7 @@ TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
     auto *button = bar->captureButton();
     auto photo = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());
     ASSERT_TRUE(photo);
-    const auto assets = [&] {
-        const auto fetched = library_->fetchAssets();
-        return fetched ? fetched->count() : 0u;
-    };
+    const auto assets = [&] { return libraryAssets(); };
     // Cancelled: the second press takes the ring away and no photo comes.
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(39, 39));
     ASSERT_TRUE(runCamera([&] { return bar->timedShotTimer() != nullptr; }, 1));
@@ -108,14 +105,7 @@ TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
     EXPECT_TRUE(photo->timedShotExecuting()) << "no photo before 3 s";
     ASSERT_TRUE(runCamera([&] { return !photo->timedShotExecuting(); }, 2));
     EXPECT_TRUE(runCamera([&] { return bar->timedShotTimer() == nullptr; }, 0.5));
-    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
-    QElapsedTimer bound;
-    bound.start();
-    while (assets() < 1 && bound.elapsed() < 200'000) {
-        MainQueue::drain();
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
+    EXPECT_TRUE(waitForLibraryAssets(1));
     EXPECT_EQ(assets(), 1u);
 }
 
