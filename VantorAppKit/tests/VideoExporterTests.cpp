@@ -3,9 +3,12 @@
 #include <VantorAppKit/VideoExporter.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +326,50 @@ TEST_F(Exporting, UnreadableClipFailsWithATypedErrorAndNoFile)
         EXPECT_EQ(outcome.result->error().code, ExportError::cannotDecode);
         EXPECT_TRUE(temporaryFiles().empty());
     }
+}
+
+TEST_F(Exporting, DamagedPicturesAndAFullDiskEndInTypedErrors)
+{
+    const testing::ScratchFolder clips{"appkit-exporter-damaged"};
+    const auto good = URLAsset::make(testing::clip(testing::kClip320Sine));
+    // The same clip with its middle overwritten: the index reads, the pictures do not decode cleanly.
+    const auto damaged = clips.path() / "damaged.mov";
+    std::filesystem::copy_file(good->url(), damaged);
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = std::filesystem::file_size(damaged);
+        file.seekp(std::streamoff(size / 3));
+        file << std::string(size / 3, '\x5a');
+    }
+    const auto clip = URLAsset::make(damaged);
+    auto exporter = VideoExporter::make(
+        EditedVideo::make({clip}, {{clip, trimmed(clip, 0.2, 1.8)}}, {}, nullptr, {}, "p", false), nullptr);
+    const Outcome outcome = run(exporter);
+    ASSERT_EQ(outcome.completions, 1);
+    if (!outcome.result->has_value()) {
+        EXPECT_EQ(outcome.result->error().code, ExportError::cannotDecode) << outcome.result->error().description();
+        EXPECT_TRUE(temporaryFiles().empty());
+    } else {
+        // What could be decoded became a whole movie.
+        EXPECT_EQ(decodeErrors((*outcome.result)->url), "");
+        std::filesystem::remove((*outcome.result)->url);
+    }
+
+    // A disk that fills: writes beyond 64 KiB fail (the process's file size limit).
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto full = VideoExporter::make(twoClipProject(), nullptr);
+    const Outcome filled = run(full);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(filled.completions, 1);
+    ASSERT_FALSE(filled.result->has_value());
+    EXPECT_EQ(filled.result->error().code, ExportError::writeFailed) << filled.result->error().description();
+    EXPECT_TRUE(temporaryFiles().empty());
 }
 
 TEST_F(Exporting, SessionNeverOverwritesAFile)
