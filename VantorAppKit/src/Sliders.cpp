@@ -6,6 +6,10 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <fmt/format.h>
 
@@ -18,6 +22,7 @@ constexpr double kLabelWidth = 35, kLabelHeight = 12, kLabelGap = 5, kTailHeight
 constexpr double kScrubberWidth = 3;
 constexpr double kCapHeight = 60;
 constexpr double kOutlineHeight = 2;
+constexpr double kTileSide = 200;
 
 MediaTime secondsAt30(double seconds)
 {
@@ -299,10 +304,10 @@ void TimeRangeSlider::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- Trim slider ----------------------------------------------------------------------
 
-TrimSlider::TrimSlider(const QColor &backgroundColor, const QColor &, const QColor &grabberBackgroundColorNoEdit,
+TrimSlider::TrimSlider(std::shared_ptr<FilterProvider> filterProvider, const QColor &backgroundColor, const QColor &, const QColor &grabberBackgroundColorNoEdit,
                        const QColor &grabberBackgroundColorEdited, const QColor &grabberChevronColorNoEdit,
                        const QColor &grabberChevronColorEdited, double, int imageCount, QWidget *parent)
-    : TimeRangeSlider(parent), grabberBackgroundNoEdit_(grabberBackgroundColorNoEdit),
+    : TimeRangeSlider(parent), filterProvider_(std::move(filterProvider)), grabberBackgroundNoEdit_(grabberBackgroundColorNoEdit),
       grabberBackgroundEdited_(grabberBackgroundColorEdited), chevronNoEdit_(grabberChevronColorNoEdit),
       chevronEdited_(grabberChevronColorEdited), imageCount_(std::max(imageCount, 0)),
       scrubber_(new VideoScrubber(Qt::white, Qt::transparent, Qt::white, Qt::transparent, QFont(QString(), 10),
@@ -349,6 +354,9 @@ void TrimSlider::layoutChildren()
     topBar_->setGeometry(rounded(QRectF(left, 0, std::max(0.0, right - left), kOutlineHeight)));
     bottomBar_->setGeometry(rounded(QRectF(left, height() - kOutlineHeight, std::max(0.0, right - left), kOutlineHeight)));
     scrubber_->setGeometry(rounded(QRectF(scrubberConstant_, -2, kScrubberWidth, height() + 4)));
+    const double tileWidth = tiles_.empty() ? 0 : double(width()) / double(tiles_.size());
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->setGeometry(rounded(QRectF(tileWidth * double(i), 0, tileWidth, height())));
     scrubber_->raise();
     topBar_->raise();
     bottomBar_->raise();
@@ -359,14 +367,68 @@ void TrimSlider::updateToClip(const Edit &edit)
     if (!edit.asset())
         return;
     if (currentAsset_ && currentAsset_ == edit.asset()) {
-        currentFilter_ = edit.filter();
+        const auto &now = currentFilter_, &next = edit.filter();
+        const bool changed = now.has_value() != next.has_value() ||
+                             (now && (now->identifier != next->identifier || now->intensity != next->intensity));
+        if (changed)
+            setTimelineImages(currentAsset_, next);
+        currentFilter_ = next;
         return;
     }
     currentAsset_ = edit.asset();
     setEndTime(currentAsset_->duration().seconds());
     setRangeStartTime(edit.start());
     setRangeEndTime(edit.end());
+    setTimelineImages(currentAsset_, edit.filter());
     currentFilter_ = edit.filter();
+}
+
+void TrimSlider::setTimelineImages(const std::shared_ptr<Asset> &asset, const std::optional<FilterInfo> &filterInfo)
+{
+    ++stripRebuilds_;
+    for (QLabel *tile : tiles_)
+        tile->deleteLater();
+    tiles_.clear();
+    tileTimes_.clear();
+    if (!asset)
+        return;
+    const MediaTime duration = asset->duration();
+    for (int i = 0; i < imageCount_; ++i) {
+        auto *tile = new QLabel(this);
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tile->setScaledContents(true);
+        tile->lower();
+        tile->show();
+        tiles_.push_back(tile);
+        const MediaTime at = withValue(duration, (long double)duration.value * i / imageCount_);
+        tileTimes_.push_back(at);
+        QPointer<QLabel> target(tile);
+        std::shared_ptr<FilterProvider> provider = filterProvider_;
+        platform::dispatch::Queue::global()->async([asset, at, target, provider, filterInfo] {
+            Image image = frameImage(*asset, at, kTileSide);
+            platform::dispatch::Queue::main()->async([image, target, provider, filterInfo] {
+                if (!image || !target)
+                    return;
+                Image shown = image;
+                if (filterInfo && provider)
+                    if (const auto look = provider->filter(*filterInfo))
+                        if (Image withLook = look->outputImage(image))
+                            shown = withLook;
+                QImage picture(shown->baseAddress(0), shown->width(), shown->height(), int(shown->bytesPerRow(0)),
+                               QImage::Format_ARGB32);
+                target->setPixmap(QPixmap::fromImage(picture.copy()));
+            });
+        });
+    }
+    layoutChildren();
+}
+
+std::vector<QImage> TrimSlider::tileImages() const
+{
+    std::vector<QImage> images;
+    for (const QLabel *tile : tiles_)
+        images.push_back(tile->pixmap().toImage());
+    return images;
 }
 
 void TrimSlider::updateScrubberPosition(const MediaTime &time)

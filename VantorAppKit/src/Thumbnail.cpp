@@ -105,9 +105,11 @@ std::optional<ShownFrame> resolve(const Asset &asset, const MediaTime &time, int
     return std::nullopt;
 }
 
-Image firstFrame(const Asset &asset)
+}  // namespace
+
+Image frameImage(const Asset &asset, const MediaTime &time, double maxSide)
 {
-    const auto source = resolve(asset, MediaTime::zero());
+    const auto source = resolve(asset, time);
     if (!source)
         return nullptr;
     FrameSource frames;
@@ -118,11 +120,18 @@ Image firstFrame(const Asset &asset)
         return nullptr;
     const Size turned = applyToSize(source->transform, Size{double(frame->width), double(frame->height)});
     const double longest = std::max(std::fabs(turned.width), std::fabs(turned.height));
-    const double scale = longest > kMaxThumbnailSide ? kMaxThumbnailSide / longest : 1.0;
+    const double scale = longest > maxSide ? maxSide / longest : 1.0;
     const int width = std::max(1, int(std::lround(frame->width * scale)));
     const int height = std::max(1, int(std::lround(frame->height * scale)));
     auto image = toBGRA(*frame, width, height);
     return image ? oriented(image, source->transform) : nullptr;
+}
+
+namespace {
+
+Image firstFrame(const Asset &asset)
+{
+    return frameImage(asset, MediaTime::zero(), kMaxThumbnailSide);
 }
 
 }  // namespace

@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include "support/Application.h"
+#include "support/MovieProbe.h"
 #include "support/Clips.h"
 #include "support/Times.h"
 
 namespace appkit {
 namespace {
 
+using platform::dispatch::MainQueue;
 using testing::ensureApplication;
 using testing::sec;
 
@@ -131,7 +135,7 @@ TEST(Controls, TrimSliderShowsATrimAndMovesItsPlayHead)
 {
     ensureApplication();
     const auto clip = URLAsset::make(testing::clip(testing::kClip30WithSine));  // 4 s
-    TrimSlider slider(Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, 4);
+    TrimSlider slider(nullptr, Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, 4);
     slider.resize(0, 64);
     EditFields fields;
     fields.start = sec(0.8);
@@ -189,12 +193,73 @@ TEST(Controls, TrimSliderShowsATrimAndMovesItsPlayHead)
     EXPECT_DOUBLE_EQ(slider.startConstant(), 30);
 
     // A zero-width slider never divides by zero.
-    TrimSlider narrow(Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, 4);
+    TrimSlider narrow(nullptr, Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, 4);
     narrow.resize(0, 64);
     narrow.updateScrubberPosition(sec(5));
     EXPECT_EQ(narrow.scrubberConstant(), 0);
     narrow.scrubberMoved(GestureState::began, 10);
     EXPECT_TRUE(std::isfinite(narrow.scrubberConstant()));
+}
+
+// The frame ffmpeg shows at a time, as 'BGRA' rows like the tiles'.
+std::string ffmpegFrame(const std::filesystem::path &movie, double seconds)
+{
+    return movietest::run("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                          movietest::shellQuote(movie.string()) + " -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null");
+}
+
+double meanDifference(const QImage &image, const std::string &bgra)
+{
+    const QImage rows = image.convertToFormat(QImage::Format_ARGB32);
+    if (bgra.size() != std::size_t(rows.width()) * std::size_t(rows.height()) * 4)
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < rows.height(); ++y)
+        for (int x = 0; x < rows.width() * 4; x += 1)
+            if (x % 4 != 3)
+                sum += std::abs(int(rows.constScanLine(y)[x]) - int(std::uint8_t(bgra[std::size_t(y * rows.width() * 4 + x)])));
+    return sum / (rows.width() * rows.height() * 3.0);
+}
+
+TEST(Controls, TrimStripShowsFramesAtEqualSteps)
+{
+    ensureApplication();
+    const auto clip = URLAsset::make(testing::clip(testing::kClip30WithSine));  // 4 s, 64 x 48
+    TrimSlider slider(nullptr, Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, 4);
+    slider.show();
+    slider.resize(300, 64);
+    EditFields fields;
+    fields.filter = FilterInfo{"Look", UUID::random(), 0.5, false};
+    slider.updateToClip(*Edit::make(clip, fields));
+    ASSERT_EQ(slider.tileTimes().size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(slider.tileTimes()[std::size_t(i)].seconds(), i * 1.0);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto images = slider.tileImages();
+            return std::all_of(images.begin(), images.end(), [](const QImage &i) { return !i.isNull(); });
+        },
+        std::chrono::seconds(60)));
+    const auto images = slider.tileImages();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(images[std::size_t(i)].size(), QSize(64, 48));
+        // Each tile is its own time's frame, and not its neighbour's.
+        EXPECT_LT(meanDifference(images[std::size_t(i)], ffmpegFrame(clip->url(), i * 1.0)), 6);
+        EXPECT_GT(meanDifference(images[std::size_t(i)], ffmpegFrame(clip->url(), i * 1.0 + 0.5)), 6);
+    }
+    // The same clip and look: nothing is rebuilt; another intensity rebuilds the strip, not the range.
+    const int rebuilds = slider.stripRebuilds();
+    slider.updateToClip(*Edit::make(clip, fields));
+    EXPECT_EQ(slider.stripRebuilds(), rebuilds);
+    fields.filter->intensity = 0.8;
+    fields.start = sec(1);
+    slider.updateToClip(*Edit::make(clip, fields));
+    EXPECT_EQ(slider.stripRebuilds(), rebuilds + 1);
+    EXPECT_EQ(slider.startConstant(), 0);
+    TrimSlider none(nullptr, Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, -3);
+    none.updateToClip(*Edit::make(clip, fields));
+    EXPECT_TRUE(none.tileTimes().empty());
 }
 
 TEST(Controls, TouchesInVideoCoordinates)

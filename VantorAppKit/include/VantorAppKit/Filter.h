@@ -85,5 +85,8 @@ public:
 Image thumbnail(const Asset &asset, std::optional<Size> size, const std::optional<FilterInfo> &filterInfo,
                 FilterProvider *filterProvider);
 Image thumbnail(const Asset &asset, std::optional<Size> size, Filter &filter);
+// The frame shown at `time`, upright, scaled down to fit in maxSide x maxSide
+// pixels; null over a gap or when it cannot be decoded. Blocks the calling thread.
+Image frameImage(const Asset &asset, const MediaTime &time, double maxSide);
 
 }  // namespace appkit

@@ -26,11 +26,15 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <VantorAppKit/Edit.h>
+#include <VantorAppKit/Filter.h>
 #include <VantorAppKit/MediaTime.h>
 #include <VantorAppKit/TouchPoints.h>
 
@@ -148,7 +152,8 @@ class TrimSlider : public TimeRangeSlider {
 public:
     static constexpr double trimGrabberWidth = 12;
 
-    TrimSlider(const QColor &backgroundColor, const QColor &secondaryBackgroundColor,
+    TrimSlider(std::shared_ptr<FilterProvider> filterProvider, const QColor &backgroundColor,
+               const QColor &secondaryBackgroundColor,
                const QColor &grabberBackgroundColorNoEdit, const QColor &grabberBackgroundColorEdited,
                const QColor &grabberChevronColorNoEdit, const QColor &grabberChevronColorEdited, double cornerRadius,
                int imageCount, QWidget *parent = nullptr);
@@ -156,6 +161,13 @@ public:
     void setScrubberDelegate(std::weak_ptr<TrimSliderScrubberDelegate> delegate) { scrubberDelegate_ = std::move(delegate); }
     // Shows the clip: a new asset takes its length and trim; the same asset keeps the range.
     void updateToClip(const Edit &edit);
+    // Rebuilds the strip: imageCount tiles, tile i showing the frame at i × duration / imageCount
+    // (at most 200 x 200 pixels, made on a global queue) with the look applied.
+    void setTimelineImages(const std::shared_ptr<Asset> &asset, const std::optional<FilterInfo> &filterInfo);
+    // The strip's tiles: their times and what they show now (null until made).
+    const std::vector<MediaTime> &tileTimes() const { return tileTimes_; }
+    std::vector<QImage> tileImages() const;
+    int stripRebuilds() const { return stripRebuilds_; }
     void updateScrubberPosition(const MediaTime &time);
     void scrubberMoved(GestureState state, double translation);
     void hideTrimSliders(bool hide);
@@ -173,6 +185,10 @@ protected:
 
 private:
     double span() const;
+    std::shared_ptr<FilterProvider> filterProvider_;
+    std::vector<QLabel *> tiles_;
+    std::vector<MediaTime> tileTimes_;
+    int stripRebuilds_ = 0;
     QColor grabberBackgroundNoEdit_, grabberBackgroundEdited_, chevronNoEdit_, chevronEdited_;
     int imageCount_;
     VideoScrubber *scrubber_;
