@@ -327,6 +327,7 @@ void CameraViewController::layOut()
     place(hardwareControls_, layout_.hardwareControls);
     place(audioMeterView_, layout_.audioMeter);
     place(lutButton_, layout_.lutButton);
+    placeSensorSelector();
     // Notices: under the top toolbar, across the screen less 16 each side.
     place(quickHeader_, QRectF(screenFrame_.left() + 16, layout_.topToolbar.bottom() + 8,
                                std::max(0.0, screenFrame_.width() - 32), 30));
@@ -503,6 +504,7 @@ void CameraViewController::runLoadTask()
     }
     controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
     centerCrosshairsOnFirstLaunch();
+    setUpSensorSelector();
     // The camera's first start.
     controller_->reloadCaptureMode();
 }
@@ -698,6 +700,9 @@ void CameraViewController::viewfinderTapped(QPointF location)
 {
     if (!readyForInput())
         return;
+    cameraPresenter_->closeTopToolbarMenu();
+    if (sensorSelector_)
+        sensorSelector_->setExpanded(false);
     combinedCrosshair_->setCentre(location);
     combinedCrosshair_->show();
     controller_->tapViewfinder(location.x(), location.y());

@@ -110,5 +110,88 @@ TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
 }
 
 
+// The mean difference of two pictures' grey levels (0…255).
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
+    if (ga.size() != gb.size())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < ga.height(); ++y)
+        for (int x = 0; x < ga.width(); ++x)
+            sum += std::abs(int(ga.constScanLine(y)[x]) - int(gb.constScanLine(y)[x]));
+    return sum / (double(ga.width()) * ga.height());
+}
+
+// How wide the chart shows across the middle row: from its first to its last pixel
+// that is not the scene's grey background.
+int chartExtent(const QImage &image)
+{
+    const int y = image.height() / 2;
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()) > 12 || std::abs(c.lightness() - 128) > 24) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return first < 0 ? 0 : last - first;
+}
+
+// On the three-lens phone the selector offers the three back cameras; choosing the
+// ultra-wide one shows its button as "0.5  ×" and widens the viewfinder's view of
+// the (still) scene.
+TEST_F(ScreenControlsTest, SensorSelectorSwitchesTheLensAndTheFraming)
+{
+    auto scene = backend_->scene();
+    scene.movingObject = false;  // only the lens changes the picture
+    backend_->setScene(scene);
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *selector = screen_->sensorSelector();
+    ASSERT_TRUE(selector);
+    ASSERT_EQ(selector->items().size(), 3u);
+    ASSERT_EQ(selector->visibleItems().size(), 1u);
+    EXPECT_EQ(selector->selectedSensor(), CameraSensor::wide);
+    const QString suffix = QString::fromUtf8("\u2009\u2009\u00D7");
+    EXPECT_EQ(selector->visibleItems().front()->text(), "1" + suffix);
+
+    const auto viewfinder = [&] {
+        const auto painted = screen_->metalViewfinder()->paintedFrames();
+        runCamera([] { return false; }, 0.3);
+        EXPECT_TRUE(waitForPaint(painted));
+        settleViewfinder();
+        return screen_->metalViewfinder()->grab().toImage();
+    };
+    const QImage wide = viewfinder();
+    const QImage wideAgain = viewfinder();
+    const double same = meanDifference(wide, wideAgain);
+
+    QTest::mouseClick(selector->visibleItems().front(), Qt::LeftButton);
+    ASSERT_TRUE(selector->isExpanded());
+    ASSERT_EQ(selector->visibleItems().size(), 3u);
+    auto *ultraWide = selector->visibleItems().front();
+    EXPECT_EQ(ultraWide->sensor(), CameraSensor::ultraWide);
+    QTest::mouseClick(ultraWide, Qt::LeftButton);
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    ASSERT_TRUE(runCamera([&] {
+        const auto device = camera->device();
+        return device && device->deviceType() == platform::capture::DeviceType::builtInUltraWideCamera;
+    }));
+    settle();
+    EXPECT_TRUE(runCamera([&] { return selector->visibleItems().size() == 1; }, 1));
+    EXPECT_EQ(selector->visibleItems().front()->text(), "0.5" + suffix);
+    const QImage ultra = viewfinder();
+    const double changed = meanDifference(wide, ultra);
+    EXPECT_LT(same, 2.0);
+    EXPECT_GT(changed, 5.0 + 4 * same) << "same lens " << same << ", other lens " << changed;
+    // A wider view: the same chart takes less of the picture.
+    EXPECT_GT(chartExtent(wide), 0);
+    EXPECT_LT(chartExtent(ultra), 0.7 * chartExtent(wide)) << chartExtent(ultra) << " against " << chartExtent(wide);
+    ultra.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-ultrawide.png"));
+    wide.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-wide.png"));
+}
+
 }  // namespace
 }  // namespace app_test

@@ -890,6 +890,7 @@ void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
 void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition position)
 {
     OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
+    reportSensorInUse(type, position);
 }
 
 void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)

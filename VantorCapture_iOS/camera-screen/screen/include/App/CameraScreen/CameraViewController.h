@@ -18,6 +18,7 @@
 #include <App/CameraScreen/ShutterActions.h>
 #include <App/CameraScreen/ViewfinderViews.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/SensorSelector/SensorSelector.h>
 #include <App/TopToolbar/TopToolbarMenus.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
@@ -95,6 +96,9 @@ public:
     void showTopToolbarMenu(TopToolbarButtonType type);
     void hideTopToolbarMenu();
     TopToolbarMenu *topToolbarMenu() const { return topToolbarMenu_; }
+    // The sensor selector beside the selfie button, on phones with more than one
+    // back camera (ScreenHardwareControls.cpp); none until the presenter is made.
+    ExpandingSensorSelector *sensorSelector() const { return sensorSelector_; }
     // TopToolbarDelegate, TopToolbarMenuDelegate.
     void topToolbarButtonTapped(TopToolbarButtonType type) override;
     void topToolbarMenuDidSelect(const TopSelectionOption &option, TopToolbarButtonType type) override;
@@ -203,6 +207,9 @@ private:
     CrosshairsView *combinedCrosshair_;
     QuickHeaderView *quickHeader_;
     TopToolbarMenu *topToolbarMenu_ = nullptr;
+    ExpandingSensorSelector *sensorSelector_ = nullptr;
+    void setUpSensorSelector();
+    void placeSensorSelector();
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;

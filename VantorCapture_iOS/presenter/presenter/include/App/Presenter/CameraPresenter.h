@@ -196,6 +196,8 @@ public:
     void didSelectSensor(CameraSensor sensor);
     void didTapSelfie();
     void didTapVantorLens();
+    // The camera in use to the sensor selector (hidden on the front camera).
+    void reportSensorInUse(DeviceType type, DevicePosition position);
 
     // Manual controls as the screen marks them.
     void setManualControl(const AdjustmentControlType &control, bool isManual);

@@ -1,0 +1,60 @@
+// The camera screen's sensor selector: made once the presenter exists, on phones
+// with more than one back camera; a chosen sensor goes to the presenter, the camera
+// in use comes back; it sits left of the selfie button, its right edge fixed, and
+// folds up when the viewfinder is tapped.
+
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/Device/UIDevice.h>
+
+namespace app {
+
+using platform::capture::DevicePosition;
+using platform::capture::DeviceType;
+
+void CameraViewController::setUpSensorSelector()
+{
+    if (sensorSelector_ || !cameraPresenter_)
+        return;
+    const auto &camera = *cameraPresenter_->cameraModel()->camera();
+    std::vector<CameraSensor> available;
+    const std::pair<CameraSensor, DeviceType> backCameras[] = {{CameraSensor::ultraWide, DeviceType::builtInUltraWideCamera},
+                                                               {CameraSensor::wide, DeviceType::builtInWideAngleCamera},
+                                                               {CameraSensor::tele, DeviceType::builtInTelephotoCamera}};
+    for (const auto &[sensor, type] : backCameras)
+        if (camera.isCaptureDeviceAvailable(type, DevicePosition::back))
+            available.push_back(sensor);
+    if (available.size() < 2)
+        return;
+    sensorSelector_ = new ExpandingSensorSelector(UIDevice::modelName(), nonRotatingView_);
+    sensorSelector_->setAvailableSensors(available);
+    std::weak_ptr<CameraPresenter> weak = cameraPresenter_;
+    sensorSelector_->onSensorSelected = [weak](CameraSensor sensor) {
+        if (auto presenter = weak.lock())
+            presenter->didSelectSensor(sensor);
+    };
+    sensorSelector_->onSizeChanged = [this] { placeSensorSelector(); };
+    if (const auto device = camera.device())
+        if (const auto sensor = cameraSensor(device->deviceType(), device->position()))
+            sensorSelector_->selectSensor(*sensor);
+    auto *c = controller_.get();
+    connect(c, &CameraPresenterController::selectedSensorChanged, this,
+            [this](int sensor) { sensorSelector_->selectSensor(static_cast<CameraSensor>(sensor)); });
+    connect(c, &CameraPresenterController::sensorControlVisibilityChanged, this,
+            [this](bool visible) { sensorSelector_->setVisible(visible); });
+    sensorSelector_->show();
+    sensorSelector_->raise();
+    placeSensorSelector();
+}
+
+void CameraViewController::placeSensorSelector()
+{
+    if (!sensorSelector_)
+        return;
+    const QRectF column = layout_.hardwareControls;
+    const double width = sensorSelector_->preferredWidth();
+    sensorSelector_->setGeometry(
+        QRectF(column.left() - 10 - width, column.center().y() - 21, width, 42).toAlignedRect());
+}
+
+}  // namespace app

@@ -1,0 +1,75 @@
+#include <App/SensorSelector/SensorSelector.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+const QString kSuffix = QString::fromUtf8("\u2009\u2009\u00D7");
+
+TEST(SensorSelector, ShowsTheChosenCameraAloneUntilTappedOpen)
+{
+    ExpandingSensorSelector selector("iPhone 13 Pro");
+    std::vector<CameraSensor> reported;
+    selector.onSensorSelected = [&](CameraSensor s) { reported.push_back(s); };
+    selector.setAvailableSensors({CameraSensor::ultraWide, CameraSensor::wide, CameraSensor::tele});
+    selector.resize(selector.preferredWidth(), 42);
+    selector.show();
+    ASSERT_EQ(selector.visibleItems().size(), 1u);
+    auto *ultraWide = selector.visibleItems().front();
+    EXPECT_EQ(ultraWide->text(), "0.5" + kSuffix);
+    EXPECT_EQ(ultraWide->width(), 38);
+    EXPECT_EQ(selector.selectedSensor(), CameraSensor::ultraWide);
+
+    // Tapping the lone button opens the group and reports nothing.
+    QTest::mouseClick(ultraWide, Qt::LeftButton);
+    EXPECT_TRUE(selector.isExpanded());
+    EXPECT_TRUE(reported.empty());
+    ASSERT_EQ(selector.visibleItems().size(), 3u);
+    std::vector<QString> titles;
+    for (auto *b : selector.visibleItems())
+        titles.push_back(b->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"0.5" + kSuffix, "1", "3"}));
+    EXPECT_EQ(selector.visibleItems()[1]->width(), 32);
+
+    // A tap on another camera chooses it, closes the group and reports it.
+    selector.resize(selector.preferredWidth(), 42);
+    QTest::mouseClick(selector.visibleItems()[2], Qt::LeftButton);
+    EXPECT_FALSE(selector.isExpanded());
+    EXPECT_EQ(reported, std::vector<CameraSensor>{CameraSensor::tele});
+    ASSERT_EQ(selector.visibleItems().size(), 1u);
+    EXPECT_EQ(selector.visibleItems().front()->text(), "3" + kSuffix);
+
+    // The camera in use comes back; the front camera and empty lists change nothing.
+    selector.selectSensor(CameraSensor::wide);
+    EXPECT_EQ(selector.selectedSensor(), CameraSensor::wide);
+    selector.selectSensor(CameraSensor::front);
+    selector.setAvailableSensors({});
+    selector.setAvailableSensors({CameraSensor::front});
+    EXPECT_EQ(selector.selectedSensor(), CameraSensor::wide);
+    EXPECT_EQ(selector.items().size(), 3u);
+}
+
+TEST(SensorSelector, TelephotoTitleFollowsThePhone)
+{
+    EXPECT_EQ(sensorTitle(CameraSensor::tele, "iPhone 12 Pro", false), "2");
+    EXPECT_EQ(sensorTitle(CameraSensor::tele, "iPhone 12 Pro Max", false), "2.5");
+    EXPECT_EQ(sensorTitle(CameraSensor::tele, "iPhone 14 Pro", false), "3");
+    EXPECT_EQ(sensorTitle(CameraSensor::tele, "iPhone 15 Pro Max", true), "5" + kSuffix);
+    EXPECT_EQ(sensorTitle(CameraSensor::front, "iPhone 15 Pro Max", false), "1");
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
