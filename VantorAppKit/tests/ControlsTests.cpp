@@ -2,6 +2,7 @@
 // points and the interpolation helpers, each against values worked out by hand.
 
 #include <VantorAppKit/Interpolation.h>
+#include <VantorAppKit/ShortTap.h>
 #include <VantorAppKit/Sliders.h>
 #include <VantorAppKit/TouchPoints.h>
 
@@ -260,6 +261,31 @@ TEST(Controls, TrimStripShowsFramesAtEqualSteps)
     TrimSlider none(nullptr, Qt::black, Qt::gray, Qt::white, Qt::yellow, Qt::black, Qt::black, 4, -3);
     none.updateToClip(*Edit::make(clip, fields));
     EXPECT_TRUE(none.tileTimes().empty());
+}
+
+TEST(Controls, ShortTapFailsWhenHeldTooLong)
+{
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    platform::dispatch::setClock(clock);
+    auto hold = [&](std::shared_ptr<ShortTapGestureRecognizer> tap, int milliseconds) {
+        tap->touchesBegan();
+        clock->advance(std::chrono::milliseconds(milliseconds));
+        MainQueue::drain();
+        tap->touchesEnded();
+        clock->advance(std::chrono::seconds(1));  // every check runs, also after the end
+        MainQueue::drain();
+        return tap->state();
+    };
+    auto make = [](double length) {
+        auto tap = ShortTapGestureRecognizer::make();
+        tap->setMaximumTapLength(length);
+        return tap;
+    };
+    EXPECT_EQ(ShortTapGestureRecognizer::make()->maximumTapLength(), 0.3);
+    EXPECT_EQ(hold(make(0.15), 200), GestureState::failed);
+    EXPECT_EQ(hold(make(0.15), 100), GestureState::ended);
+    EXPECT_EQ(hold(make(0.3), 200), GestureState::ended);
+    platform::dispatch::setClock(nullptr);
 }
 
 TEST(Controls, TouchesInVideoCoordinates)
