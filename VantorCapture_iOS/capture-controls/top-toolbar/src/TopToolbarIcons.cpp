@@ -66,7 +66,11 @@ QRectF drawToolbarIcon(QPainter &p, const QRectF &rect, std::string_view name, c
     const Glyph glyph = glyphOf(name);
     // A small symbol above the text for the timer, the flash and the frame rate.
     const double symbol = glyph == Glyph::none ? 0 : std::min(12.0, rect.height() * 0.4);
-    const QFont font = pixelFont(glyph == Glyph::none ? 11 : 9);
+    // The text shrinks to fit the icon's width ("ProRAW" in a 40-point choice).
+    double size = glyph == Glyph::none ? 11 : 9;
+    QFont font = pixelFont(size);
+    while (size > 7 && QFontMetricsF(font).horizontalAdvance(text) > rect.width() - 2)
+        font = pixelFont(--size);
     const QFontMetricsF metrics(font);
     const double textHeight = metrics.height();
     const double top = rect.center().y() - (symbol + textHeight) / 2;

@@ -1,8 +1,10 @@
 #include <App/CaptureBar/ToolbarTypes.h>
+#include <App/TopToolbar/TopToolbarIcons.h>
 #include <App/TopToolbar/TopToolbarMenus.h>
 #include <App/TopToolbar/TopToolbarView.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,17 @@ TEST(TopToolbarMenus, TheChoiceEqualToTheSettingIsMarked)
     for (auto *b : flash->row()->buttons())
         order.push_back(b->shownText());
     EXPECT_EQ(order, (std::vector<QString>{"AUTO", "ON", "OFF"}));
+    // Every choice's text stays inside its button (the longest: "ProRAW").
+    std::unique_ptr<SingleRowMenu> formats(SingleRowMenu::photoCodecMenu(
+        {camera::PhotoCodecType::tiff, camera::PhotoCodecType::heif, camera::PhotoCodecType::raw,
+         camera::PhotoCodecType::proRaw},
+        camera::PhotoCodecType::heif));
+    for (auto *b : formats->row()->buttons()) {
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&probe);
+        const QRectF text = drawToolbarIcon(p, QRectF(b->rect()), *optionImage(b->option()), Qt::white);
+        EXPECT_TRUE(QRectF(b->rect()).contains(text)) << b->shownText().toStdString();
+    }
     std::unique_ptr<SingleRowMenu> res(SingleRowMenu::resolutionMenu(
         {camera::Resolution(1920, 1080), camera::Resolution(2560, 1080)}, camera::Resolution(2560, 1080)));
     EXPECT_EQ(res->row()->buttons()[1]->shownText(), "") << "a custom resolution has an empty button";
