@@ -24,6 +24,7 @@
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Gallery/GalleryViewController.h>
 #include <App/CameraScreen/PhoneScreen.h>
+#include <App/Orientation/OrientationManager.h>
 #include <App/Constants/Constants.h>
 #include <App/Lifecycle/AppDelegate.h>
 #include <App/Device/UIDevice.h>
@@ -396,6 +397,19 @@ int runApp(const Options &options,
         showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);
 
     app::bindLifecycleToQt(driver, window->window());
+    // How the phone is held: the machine's accelerometer when it has one, else a phone
+    // standing upright; the sensors run unless the app is suspended or hidden (a
+    // desktop window out of focus keeps its level).
+    auto &orientation = app::OrientationManager::shared();
+    orientation.setMotionManager(platform::sensors::makeMotionManager());
+    app::OSLogging::general().info("Motion sensors: {}", orientation.motionManager()->backendName());
+    orientation.startUpdates();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [&orientation](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
+            orientation.stopUpdates();
+        else
+            orientation.startUpdates();
+    });
     std::function<bool()> cameraRunning;
     if (settings)  // the substitute delegate of a unit-test host starts no camera
         cameraRunning = [presenterWatch] { return presenterWatch->cameraRunning(); };

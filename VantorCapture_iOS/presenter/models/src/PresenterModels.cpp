@@ -71,12 +71,6 @@ void PresetModel::loadStoredPresets()
         presets = **loaded;
 }
 
-OrientationManager &OrientationManager::shared()
-{
-    static OrientationManager manager;
-    return manager;
-}
-
 AnnouncementHandler &AnnouncementHandler::shared()
 {
     static AnnouncementHandler handler;

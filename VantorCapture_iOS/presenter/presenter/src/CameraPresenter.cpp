@@ -295,6 +295,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
             videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
     }
     updateTopToolbar();
+    showVideoAnalysisTools();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     if (completion)
         completion(std::nullopt);
@@ -557,6 +558,8 @@ void CameraPresenter::videoRecordingStarted()
     if (auto resolution = camera.videoResolution(); resolution && camera.frameRate())
         if (auto tools = videoToolsDelegate())
             tools->showVideoToolsInfo(*resolution, *camera.frameRate() < 1 ? 30 : *camera.frameRate());
+    if (auto tools = videoToolsDelegate())
+        tools->setVideoToolShown(VideoToolType::timer, true);
     stopVideoTimer();
     totalSeconds_ = 0;
     videoTimer_ = platform::dispatch::Timer::make(nullptr);
@@ -600,6 +603,8 @@ void CameraPresenter::videoRecordingFinished()
         bottom->setBottomToolbarHidden(false);
     isBottomToolbarHidden_ = false;
     totalSeconds_ = 0;
+    if (auto tools = videoToolsDelegate())
+        tools->setVideoToolShown(VideoToolType::timer, false);
     // The controls turn back to the device's orientation.
     constexpr double pi = 3.14159265358979323846;
     const double angles[] = {0, pi, pi / 2, -pi / 2};
@@ -668,6 +673,7 @@ void CameraPresenter::updateVideoTools()
     if (auto resolution = camera.videoResolution(); resolution && camera.frameRate())
         if (auto tools = videoToolsDelegate())
             tools->showVideoToolsInfo(*resolution, *camera.frameRate() < 1 ? 30 : *camera.frameRate());
+    showVideoAnalysisTools();
 }
 
 void CameraPresenter::mediaAppendFailed(const camera::MediaAppendFailureReason &reason)

@@ -13,6 +13,7 @@
 
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
+#include <App/Orientation/OrientationManager.h>
 #include <App/PresenterModels/VideoEventLog.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
@@ -195,18 +196,6 @@ class TickValueFactory {
 public:
     explicit TickValueFactory(std::shared_ptr<AppSettingsProvider> settings) : settings(std::move(settings)) {}
     std::shared_ptr<AppSettingsProvider> settings;
-};
-
-// The device orientation (raw device orientation, 1 portrait), readable from any thread.
-class OrientationDelegate {
-public:
-    virtual ~OrientationDelegate() = default;
-};
-class OrientationManager {
-public:
-    static OrientationManager &shared();
-    std::atomic<int> deviceOrientation{1};
-    WeakSlot<OrientationDelegate> delegate, rotationDelegate, orientationLockDelegate;
 };
 
 using ThermalState = platform::device::ThermalState;

@@ -358,6 +358,22 @@ public:
     void cameraRollDidEndSaving() override;
     void cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail) override;
 
+    // OrientationDelegate (ViewfinderAidsEvents.cpp): the controls turn with the
+    // interface orientation; the capture orientation goes to the camera's video
+    // orientation, the microphones and the viewfinder; the roll goes to the level;
+    // the lock is stored in the viewfinder settings.
+    void deviceOrientationDidChange(int orientation) override;
+    void captureOrientationDidChange(int orientation) override;
+    void deviceRollDidChange(double angle, double gravityZ) override;
+    void orientationLockDidChange(std::optional<int> orientation) override;
+    void updateVideoOrientation(int orientation);
+    // Whether the guides' level wants the device's motion (the screen sets it).
+    void setLevelWanted(bool wanted);
+    // The video tools' RGB histogram and waveform, on in video mode when the video
+    // settings' RGB histogram is, off otherwise (after every mode change and from
+    // updateVideoTools).
+    void showVideoAnalysisTools();
+
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;
     void stopCurrentCapture(std::function<void()> completion) override;

@@ -162,6 +162,10 @@ public:
     virtual void setCrosshair(CrosshairType, bool /*locked*/) {}
     // A tap in the viewfinder folds the sensor selector up.
     virtual void collapseSensorSelector() {}
+    // The level of the guides: the device's roll (radians, 0 upright in portrait) and
+    // gravity's z, 50 times a second from the orientation manager's motion queue while
+    // guides with a level are shown; the screen moves to the main thread itself.
+    virtual void updateLevel(double /*roll*/, double /*gravityZ*/) {}
 };
 
 class CameraPresenterBottomToolbarDelegate {
@@ -173,10 +177,24 @@ public:
     virtual void setBottomToolbarHidden(bool) {}
 };
 
+// The kinds of the wide banner over the viewfinder.
+enum class HeaderType : std::uint8_t { storageLow, swipeable, batteryCaseFWUpdateFailed };
+
 class CameraPresenterHeaderMessagingDelegate {
 public:
     virtual ~CameraPresenterHeaderMessagingDelegate() = default;
+    // A short notice that fades by itself (dropped before the camera has loaded and
+    // during the tutorial).
     virtual void showQuickHeaderMessage(const std::string &) {}
+    // A manual control's readout in the quick header ("DISTORTION: 0.125"): also
+    // dropped while a gimbal is connected (notices are not).
+    virtual void showQuickHeaderReadout(const std::string &text) { showQuickHeaderMessage(text); }
+    // The persistent wide banner (the remaining storage), shown or its text updated.
+    virtual void showHeaderMessage(const std::string &) {}
+    // A dismissable wide banner ("BATTERY CASE UPDATED FAILED" with RETRY); nothing
+    // while a banner is up.
+    virtual void showActionableHeader(HeaderType, const std::string &) {}
+    virtual void removeWideHeader() {}
     // An alert over the camera screen with its buttons ("Out of Storage", "Warning:
     // No Audio", …); each button closes it and runs its handler.
     virtual void presentAlert(const std::string & /*title*/, const std::string & /*message*/,
@@ -198,9 +216,15 @@ public:
     virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
 };
 
+// The tools of the video tools panel.
+enum class VideoToolType : std::uint8_t { timer, rgbHistogram, waveform };
+
 class CameraPresenterVideoToolsDelegate {
 public:
     virtual ~CameraPresenterVideoToolsDelegate() = default;
+    // A tool of the panel on or off (the timer while recording, the histogram and
+    // the waveform as the video settings ask).
+    virtual void setVideoToolShown(VideoToolType, bool /*shown*/) {}
     virtual void showVideoToolsInfo(const camera::Resolution &, std::int32_t /*frameRate*/) {}
     // The recording timer's whole seconds, or a text in its place ("Saving...").
     virtual void setRecordingTime(int /*seconds*/) {}
