@@ -100,7 +100,10 @@ void RenderWidget::paintEvent(QPaintEvent *)
         }
     }
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    // A view that is not opaque (an analysis picture with transparent parts) lets
+    // what is behind it show.
+    if (view_->isOpaque())
+        painter.fillRect(rect(), Qt::black);
     const QImage image = imageOf(shown_);
     if (image.isNull())
         return;

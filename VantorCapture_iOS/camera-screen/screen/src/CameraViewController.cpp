@@ -6,6 +6,9 @@
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/Theme/Animator.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/ViewfinderAids/GuidesView.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <Patinor/ViewfinderEngine.h>
 #include <Platform/UI/Animation.h>
@@ -113,6 +116,37 @@ public:
     {
         post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text)); });
     }
+    void showQuickHeaderReadout(const std::string &text) override
+    {
+        post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text), true); });
+    }
+    void showHeaderMessage(const std::string &text) override
+    {
+        post([text](CameraViewController &s) { s.showHeaderMessage(QString::fromStdString(text)); });
+    }
+    void showActionableHeader(HeaderType type, const std::string &text) override
+    {
+        post([type, text](CameraViewController &s) { s.showActionableHeader(type, QString::fromStdString(text)); });
+    }
+    void removeWideHeader() override
+    {
+        post([](CameraViewController &s) { s.removeWideHeader(); });
+    }
+    // The storage banner: "STORAGE LOW: <size> REMAINING" (the size as the storage
+    // screen writes it), "STORAGE LOW" without one; it goes when the presenter hides it.
+    void updateStorageReadout(std::optional<std::int64_t> bytesLeft) override
+    {
+        const QString text = bytesLeft ? QStringLiteral("STORAGE LOW: %1 REMAINING").arg(formatByteCount(*bytesLeft))
+                                       : QStringLiteral("STORAGE LOW");
+        post([text](CameraViewController &s) { s.showHeaderMessage(text); });
+    }
+    void hideWideHeader(WideHeaderType) override
+    {
+        post([](CameraViewController &s) {
+            if (auto *banner = s.headerMessages()->wideHeaderView(); banner && banner->type() == HeaderType::storageLow)
+                s.removeWideHeader();
+        });
+    }
     void updateTimelapseTools(double, std::optional<std::int64_t>) override {}
     // The readouts (the presenter calls focus, exposure and white balance while manual).
     void updateFocusReadout(int, float position) override
@@ -135,7 +169,14 @@ public:
     {
         readout(AdjustmentControlType::Kind::temperature, whiteBalanceReadoutTitle(kelvin, true));
     }
-    void showVideoToolsInfo(const camera::Resolution &, std::int32_t) override {}
+    void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
+    {
+        post([resolution, frameRate](CameraViewController &s) { s.showVideoToolsInfo(resolution, frameRate); });
+    }
+    void setVideoToolShown(VideoToolType type, bool shown) override
+    {
+        post([type, shown](CameraViewController &s) { s.setVideoToolShown(type, shown); });
+    }
     void setRecordingTime(int seconds) override
     {
         post([seconds](CameraViewController &s) { s.setRecordingTime(seconds); });
@@ -151,6 +192,10 @@ public:
     void showCaptureFailureAlert() override
     {
         post([](CameraViewController &s) { s.captureFailureAlert()->request(); });
+    }
+    void updateLevel(double roll, double gravityZ) override
+    {
+        post([roll, gravityZ](CameraViewController &s) { s.updateLevel(roll, gravityZ); });
     }
 
 private:
@@ -190,7 +235,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       metalContainer_(new PlaceholderView("CameraMetalContainer", nonRotatingView_)),
       metalViewfinder_(new MetalViewfinderView(nonRotatingView_)),
       loadingView_(new QWidget(nonRotatingView_)),
-      guidesView_(new PlaceholderView("GuidesView", nonRotatingView_)),
+      guidesView_(new GuidesView(settingsProvider_, nonRotatingView_)),
       viewfinderElements_(new ViewfinderElementsContainerView(nonRotatingView_)),
       viewfinderView_(new ViewfinderView(nonRotatingView_)),
       topToolbarMenuContainer_(new PlaceholderView("TopToolbarMenuContainer", nonRotatingView_)),
@@ -206,8 +251,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
       focusCrosshair_(new CrosshairsView(0, viewfinderView_)),
       exposureCrosshair_(new CrosshairsView(1, viewfinderView_)),
-      combinedCrosshair_(new CrosshairsView(2, viewfinderView_)),
-      quickHeader_(new QuickHeaderView(nonRotatingView_))
+      combinedCrosshair_(new CrosshairsView(2, viewfinderView_))
 {
     setObjectName("CameraScreen");
     nonRotatingView_->setObjectName("NonRotatingView");
@@ -267,7 +311,8 @@ ScreenMetrics CameraViewController::metrics() const
 void CameraViewController::setUpViews()
 {
     // Back to front.
-    histogramView_ = new PlaceholderView("HistogramView", viewfinderElements_);
+    histogramView_ = new HistogramBarsView(UIDevice::hasTallScreen(), viewfinderElements_);
+    setUpViewfinderAids();
     bottomShim_->lower();
     metalViewfinder_->stackUnder(metalContainer_);
     bottomShim_->lower();
@@ -328,17 +373,8 @@ void CameraViewController::layOut()
     place(audioMeterView_, layout_.audioMeter);
     place(lutButton_, layout_.lutButton);
     placeSensorSelector();
-    // Notices: under the top toolbar, across the screen less 16 each side.
-    place(quickHeader_, QRectF(screenFrame_.left() + 16, layout_.topToolbar.bottom() + 8,
-                               std::max(0.0, screenFrame_.width() - 32), 30));
     placeRecordingTimer();
-    if (m.notched)
-        histogramView_->setParent(nonRotatingView_);
-    else
-        histogramView_->setParent(viewfinderElements_);
-    const QRectF histogram = m.notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
-    place(histogramView_, histogram);
-    histogramView_->show();
+    layOutViewfinderAids();
 
     // The bars' theme.
     const bool opaque = layout_.theme == BarTheme::opaque;
@@ -502,6 +538,7 @@ void CameraViewController::runLoadTask()
         model->viewfinderEngine()->addScreenRenderer(patinor::ScreenRendererView::viewfinder(metalViewfinder_->view()));
         metalViewfinder_->relayoutForRenderer();
     }
+    connectViewfinderAids();
     controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
     centerCrosshairsOnFirstLaunch();
     setUpSensorSelector();
@@ -584,18 +621,19 @@ void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
     applyViewfinderAspectRatio(ratio);
 }
 
-void CameraViewController::showQuickHeader(const QString &text)
+void CameraViewController::showQuickHeader(const QString &text, bool readout)
 {
     if (!cameraLoaded_)  // a notice before the camera has loaded is dropped
         return;
     OSLogging::ui().info("Header message: {}", text.toStdString());
-    quickHeader_->showMessage(text);
+    headers_->showQuickHeader(text, readout);
 }
 
 void CameraViewController::setReadout(AdjustmentControlType::Kind kind, const std::string &title)
 {
     readouts_[kind] = title;
     bottomToolbar_->setButtonTitle(kind, title);
+    updateCaptureInfo();
 }
 
 // ---- presses ------------------------------------------------------------------

@@ -49,12 +49,14 @@ void CameraViewController::setRecordingTime(int seconds)
 {
     if (recordingTimer_)
         recordingTimer_->setRecordingTime(seconds);
+    videoToolsView_->setRecordingTime(seconds);
 }
 
 void CameraViewController::setTimerText(const QString &text)
 {
     if (recordingTimer_)
         recordingTimer_->setText(text);
+    videoToolsView_->setTimerText(text);
 }
 
 void CameraViewController::setBottomToolbarHidden(bool hidden)

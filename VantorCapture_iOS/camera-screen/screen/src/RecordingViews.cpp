@@ -15,26 +15,6 @@ namespace app {
 
 // MARK: recording readout
 
-RecordingTimeText recordingTimeText(int seconds)
-{
-    const int s = std::max(0, seconds);
-    const int minutes = (s / 60) % 60, rest = s % 60;
-    int dimmed = 8;
-    if (s >= 36000)
-        dimmed = 0;
-    else if (s >= 3600)
-        dimmed = 1;
-    else if (minutes >= 10)
-        dimmed = 3;
-    else if (minutes >= 1)
-        dimmed = 4;
-    else if (rest >= 10)
-        dimmed = 6;
-    else if (rest >= 1)
-        dimmed = 7;
-    return {QString::asprintf("%02d:%02d:%02d", s / 3600, minutes, rest), dimmed};
-}
-
 RecordingTimerView::RecordingTimerView(QWidget *parent) : QWidget(parent)
 {
     setObjectName("RecordingTimer");

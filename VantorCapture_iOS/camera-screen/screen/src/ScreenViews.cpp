@@ -153,61 +153,6 @@ void CrosshairsView::paintEvent(QPaintEvent *)
     p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
 }
 
-namespace {
-std::string quickHeaderKey(const QuickHeaderView *view)
-{
-    return "QuickHeader:" + std::to_string(reinterpret_cast<std::uintptr_t>(view));
-}
-}  // namespace
-
-QuickHeaderView::QuickHeaderView(QWidget *parent) : QWidget(parent)
-{
-    setObjectName("QuickHeader");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    hide();
-}
-
-QuickHeaderView::~QuickHeaderView() { platform::ui::AnimationRunner::shared().cancel(quickHeaderKey(this)); }
-
-void QuickHeaderView::showMessage(const QString &text)
-{
-    text_ = text;
-    showing_ = true;
-    raise();
-    setVisible(true);
-    setViewOpacity(this, 1);
-    update();
-    QPointer<QuickHeaderView> self = this;
-    platform::ui::AnimationRunner::shared().after(
-        2.0,
-        [self] {
-            if (!self)
-                return;
-            self->showing_ = false;
-            app::setVisible(self, false, true);
-        },
-        quickHeaderKey(this));
-}
-
-QString QuickHeaderView::text() const { return showing_ ? text_ : QString(); }
-
-void QuickHeaderView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = pixelFont(13, FontWeight::semibold);
-    const QFontMetricsF metrics(font);
-    const QString shown = metrics.elidedText(text_, Qt::ElideRight, std::max(0.0, width() - 24.0));
-    const double w = std::min(double(width()), metrics.horizontalAdvance(shown) + 24);
-    const QRectF panel((width() - w) / 2, 0, w, height());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(34, 34, 34, 128));
-    p.drawRoundedRect(panel, 6, 6);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(panel, Qt::AlignCenter, shown);
-}
-
 PlaceholderView::PlaceholderView(const char *name, QWidget *parent) : QWidget(parent)
 {
     setObjectName(name);

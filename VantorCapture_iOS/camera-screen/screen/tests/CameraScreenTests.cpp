@@ -7,6 +7,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/ViewfinderAids/HistogramBarsView.h>
+
 namespace app_test {
 namespace {
 
@@ -132,10 +134,15 @@ TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)
     ASSERT_EQ(before.size(), after.size());
     const QRect vf = QRectF(QPointF(0, 88) * before.devicePixelRatio(), QSizeF(375, 500) * before.devicePixelRatio())
                          .toAlignedRect();
+    // The live histogram follows the scene wherever the layout puts it (above the
+    // top toolbar on a notched phone).
+    const QWidget *histogram = screen_->histogramView();
+    const QRect bars = QRect(histogram->mapTo(screen_.get(), QPoint(0, 0)) * before.devicePixelRatio(),
+                             histogram->size() * before.devicePixelRatio());
     int inside = 0, outside = 0;
     for (int y = 0; y < before.height(); ++y)
         for (int x = 0; x < before.width(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
+            if (before.pixel(x, y) != after.pixel(x, y) && !bars.contains(x, y))
                 ++(vf.contains(x, y) ? inside : outside);
     EXPECT_GT(inside, 20);
     EXPECT_EQ(outside, 0);

@@ -23,6 +23,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/ViewfinderAids/HeaderViews.h>
 
 #include <QWidget>
 
@@ -31,9 +32,18 @@
 #include <memory>
 #include <optional>
 
+namespace patinor {
+class ViewfinderEngineDelegate;
+}
+
 namespace app {
 
 class CameraScreenRoles;
+class GuidesView;
+class HistogramBarsView;
+class HistogramFeed;
+class MetaOneLineView;
+class VideoToolsView;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -81,7 +91,24 @@ public:
     BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
     HardwareControlsStackView *hardwareControlsStackView() const { return hardwareControls_; }
     CrosshairsView *combinedCrosshairView() const { return combinedCrosshair_; }
-    QuickHeaderView *quickHeaderView() const { return quickHeader_; }
+    QuickHeaderView *quickHeaderView() const;
+    HeaderMessages *headerMessages() const { return headers_; }
+    // The viewfinder aids (ViewfinderAidsHooks.cpp).
+    GuidesView *guidesView() const { return guidesView_; }
+    HistogramBarsView *histogramView() const { return histogramView_; }
+    VideoToolsView *videoToolsView() const { return videoToolsView_; }
+    // The one-line strip of the live shutter speed and ISO.
+    MetaOneLineView *captureInfoView() const { return captureInfo_; }
+    // The guides the settings ask for (the level's motion on while it shows), and
+    // the ten-by-ten grid alone while one adjustment needs it.
+    void updateGuides(CameraFeedGuides style);
+    void showTenByTenGuides();
+    // A motion sample for the level (any thread).
+    void updateLevel(double roll, double gravityZ);
+    // The video tools panel: a tool on or off (its timer follows setRecordingTime and
+    // setTimerText below), the recording's resolution and frame rate.
+    void setVideoToolShown(VideoToolType type, bool shown);
+    void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate);
     QWidget *loadingView() const { return loadingView_; }
     // The capture-failure alert (made at its first request).
     CaptureFailureAlert *captureFailureAlert();
@@ -116,8 +143,13 @@ public:
     // A readout of the camera's value: the title of its adjustment button, kept
     // across the buttons a mode change makes.
     void setReadout(AdjustmentControlType::Kind kind, const std::string &title);
-    // A short notice over the viewfinder; dropped before the camera has loaded.
-    void showQuickHeader(const QString &text);
+    // A short notice over the viewfinder; dropped before the camera has loaded and
+    // during the tutorial; a readout also while a gimbal is connected.
+    void showQuickHeader(const QString &text, bool readout = false);
+    // The persistent storage banner, a dismissable banner, and its removal.
+    void showHeaderMessage(const QString &text);
+    void showActionableHeader(HeaderType type, const QString &text);
+    void removeWideHeader();
 
     // A recording, as the presenter reports it: the shutter's stop square, the bars
     // in their capture-time look, the readout ticking; a busy shutter while the movie
@@ -172,6 +204,10 @@ protected:
 private:
     void setUpViews();
     void layOut();
+    void setUpViewfinderAids();
+    void layOutViewfinderAids();
+    void connectViewfinderAids();
+    void updateCaptureInfo();
     bool readyForInput() const;
     std::optional<double> lensRatio() const;
 
@@ -188,7 +224,7 @@ private:
     RecordingTimerView *recordingTimer_ = nullptr;
     bool isRecording_ = false;
     void placeRecordingTimer();
-    QWidget *guidesView_;
+    GuidesView *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;
     ViewfinderView *viewfinderView_;
     QWidget *topToolbarMenuContainer_;
@@ -198,14 +234,19 @@ private:
     BottomCaptureBarView *bottomCaptureBar_;
     QWidget *zoomView_;
     QWidget *bottomShim_;
-    QWidget *histogramView_;
+    HistogramBarsView *histogramView_;
+    VideoToolsView *videoToolsView_ = nullptr;
+    MetaOneLineView *captureInfo_ = nullptr;
+    std::shared_ptr<HistogramFeed> histogramFeed_;
+    std::shared_ptr<patinor::ViewfinderEngineDelegate> histogramRelay_;
+    bool recordingLayout_ = false;
     QWidget *audioMeterView_;
     QWidget *lutButton_;
     HardwareControlsStackView *hardwareControls_;
     CrosshairsView *focusCrosshair_;
     CrosshairsView *exposureCrosshair_;
     CrosshairsView *combinedCrosshair_;
-    QuickHeaderView *quickHeader_;
+    HeaderMessages *headers_ = nullptr;
     TopToolbarMenu *topToolbarMenu_ = nullptr;
     ExpandingSensorSelector *sensorSelector_ = nullptr;
     void setUpSensorSelector();

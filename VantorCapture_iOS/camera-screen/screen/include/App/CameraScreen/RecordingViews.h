@@ -10,6 +10,7 @@
 // Thread rules: the main thread.
 
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <QFrame>
 #include <QString>
@@ -25,14 +26,8 @@ class QVBoxLayout;
 
 namespace app {
 
-// The readout of `seconds`: "%02d:%02d:%02d" and how many of its first characters
-// are dimmed (the zeros that carry nothing yet: all eight at 0 s, none from 10 h).
-struct RecordingTimeText {
-    QString text;
-    int dimmed = 0;
-    bool operator==(const RecordingTimeText &) const = default;
-};
-RecordingTimeText recordingTimeText(int seconds);
+// The readout of `seconds` (recordingTimeText) is the video tools panel's, in
+// <App/ViewfinderAids/VideoToolsView.h>.
 
 class RecordingTimerView final : public QWidget {
     Q_OBJECT

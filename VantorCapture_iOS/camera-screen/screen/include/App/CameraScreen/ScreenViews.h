@@ -91,25 +91,6 @@ private:
     QPointF centre_;
 };
 
-// Short notices over the viewfinder (why a press of the shutter did nothing): the
-// text on the dark panel for two seconds, then it fades. Touches fall through it.
-class QuickHeaderView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit QuickHeaderView(QWidget *parent = nullptr);
-    ~QuickHeaderView() override;
-    void showMessage(const QString &text);
-    // The notice shown now; empty when none is.
-    QString text() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString text_;
-    bool showing_ = false;
-};
-
 // A view that holds its place only: touches fall through it.
 class PlaceholderView final : public QWidget {
     Q_OBJECT

@@ -1,0 +1,190 @@
+// The camera screen's viewfinder aids: the guides and their level, the luminance
+// histogram fed by the viewfinder engine, and the video tools panel with the
+// engine's RGB histogram and waveform.
+
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/ViewfinderAids/GuidesView.h>
+#include <App/ViewfinderAids/HeaderViews.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/MetaOneLineView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
+
+#include <App/Logging/OSLogging.h>
+#include <Patinor/ViewfinderEngine.h>
+
+namespace app {
+
+namespace {
+
+// The engine's 16-bin histogram, on its render thread, to the model's histogram view.
+class HistogramRelay final : public patinor::ViewfinderEngineDelegate {
+public:
+    explicit HistogramRelay(std::weak_ptr<ImageProcessingModel> model) : model_(std::move(model)) {}
+    void didUpdateHistogram(const std::vector<float> &histogram) override
+    {
+        if (auto model = model_.lock())
+            model->didUpdateHistogram(histogram);
+    }
+
+private:
+    std::weak_ptr<ImageProcessingModel> model_;
+};
+
+bool hasLevel(CameraFeedGuides style)
+{
+    return style == CameraFeedGuides::square || style == CameraFeedGuides::thirds || style == CameraFeedGuides::golden;
+}
+
+}  // namespace
+
+void CameraViewController::setUpViewfinderAids()
+{
+    const auto options = patinor::DevicePerformance::metalOptions();
+    using Pass = patinor::DevicePerformance::MetalOptions::MetalPass;
+    videoToolsView_ = new VideoToolsView(options.has(Pass::rgbHistogram), options.has(Pass::waveform), nonRotatingView_);
+    videoToolsView_->hide();
+    // Another screen over the camera screen (the storage location's) plays no haptics.
+    guidesView_->isCovered = [this] { return findChild<QWidget *>("mediaLocationScreen") != nullptr; };
+    histogramView_->setVisible(settingsProvider_ && settingsProvider_->viewfinder().histogramEnabled());
+    if (settingsProvider_)
+        updateGuides(settingsProvider_->viewfinder().guidesMode());
+
+    captureInfo_ = new MetaOneLineView(nonRotatingView_);
+    captureInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    updateCaptureInfo();
+
+    // Header messages: under the top toolbar (the audio meter in video), centred on
+    // the viewfinder.
+    headers_ = new HeaderMessages(nonRotatingView_);
+    headers_->placement = [this] {
+        HeaderMessages::Placement where;
+        const auto type = captureMode_ ? captureMode_->captureModeType() : CaptureModeType::photo;
+        where.anchor = type == CaptureModeType::video ? layout_.audioMeter : layout_.topToolbar;
+        where.viewfinder = layout_.viewfinderContainer;
+        where.timelapse = type == CaptureModeType::timelapse;
+        where.notched = metrics().notched;
+        return where;
+    };
+    headers_->cameraLoaded = [this] { return cameraLoaded_; };
+    headers_->inTutorial = [this] {
+        const auto coordinator = cameraPresenter_ ? cameraPresenter_->onboardingCoordinator() : nullptr;
+        return coordinator && coordinator->state == OnboardingCoordinator::State::tutorial;
+    };
+    headers_->gimbalConnected = [this] {
+        const auto osmo = cameraPresenter_ ? cameraPresenter_->osmoModel() : nullptr;
+        return osmo && osmo->connected.load();
+    };
+    headers_->deviceOrientation = [] { return OrientationManager::shared().deviceOrientation.load(); };
+    headers_->retry = [] { OSLogging::ui().info("The case settings are not part of this build"); };
+}
+
+QuickHeaderView *CameraViewController::quickHeaderView() const { return headers_->quickHeaderView(); }
+
+void CameraViewController::showHeaderMessage(const QString &text) { headers_->showHeaderMessage(text); }
+
+void CameraViewController::showActionableHeader(HeaderType type, const QString &text)
+{
+    headers_->showActionableHeader(type, text);
+}
+
+void CameraViewController::removeWideHeader() { headers_->removeWideHeader(); }
+
+void CameraViewController::layOutViewfinderAids()
+{
+    // The histogram: over the viewfinder on notched phones, in the strip of floating
+    // elements on the others.
+    const bool notched = metrics().notched;
+    QWidget *histogramParent = notched ? nonRotatingView_ : static_cast<QWidget *>(viewfinderElements_);
+    if (histogramView_->parentWidget() != histogramParent)
+        histogramView_->setParent(histogramParent);
+    const QRectF histogram =
+        notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
+    histogramView_->setGeometry(histogram.toAlignedRect());
+    histogramView_->setVisible(settingsProvider_ && settingsProvider_->viewfinder().histogramEnabled());
+    // The video tools: 160 × 44 (210 while recording) centred over the viewfinder,
+    // 8 above the bottom toolbar or the viewfinder's bottom, whichever is higher.
+    const double width = recordingLayout_ ? 210 : 160, height = 44;
+    const double bottom = std::min(layout_.viewfinderContainer.bottom(), layout_.bottomToolbar.top()) - 8;
+    videoToolsView_->setGeometry(QRectF(layout_.viewfinderContainer.center().x() - width / 2, bottom - height, width, height)
+                                     .toAlignedRect());
+    const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
+    videoToolsView_->setVisible(video);
+    // The capture info: at the viewfinder's right, above the video tools' row.
+    const double infoWidth = std::min(180.0, layout_.viewfinderContainer.width() / 2);
+    captureInfo_->setGeometry(QRectF(layout_.viewfinderContainer.right() - infoWidth, bottom - height - 40, infoWidth, 40)
+                                  .toAlignedRect());
+    if (headers_)
+        headers_->layOut();
+}
+
+void CameraViewController::connectViewfinderAids()
+{
+    auto model = cameraPresenter_ ? cameraPresenter_->imageProcessingModel() : nullptr;
+    if (!model)
+        return;
+    auto engine = model->viewfinderEngine();
+    // The luminance histogram: the engine's statistics to the bars, latest-wins.
+    histogramFeed_ = HistogramFeed::make(histogramView_);
+    model->setHistogramView(histogramFeed_);
+    histogramRelay_ = std::make_shared<HistogramRelay>(model);
+    engine->setDelegate(histogramRelay_);
+    engine->enableHistogram(settingsProvider_->viewfinder().histogramEnabled());
+    // The panel's render views.
+    if (videoToolsView_->rgbHistogramTool()) {
+        engine->addScreenRenderer(patinor::ScreenRendererView::rgbHistogram(videoToolsView_->rgbView()->view()));
+        videoToolsView_->rgbView()->relayoutForRenderer();
+    }
+    if (videoToolsView_->waveformTool()) {
+        engine->addScreenRenderer(patinor::ScreenRendererView::waveform(videoToolsView_->waveformView()->view()));
+        videoToolsView_->waveformView()->relayoutForRenderer();
+    }
+    if (settingsProvider_)
+        updateGuides(settingsProvider_->viewfinder().guidesMode());
+}
+
+void CameraViewController::updateCaptureInfo()
+{
+    // The readouts' titles: "S 1/60" reads "1/60", "ISO 100" as it stands.
+    OneLineMetadata info;
+    info.type = OneLineMetadata::MediaType::image;
+    if (const auto it = readouts_.find(AdjustmentControlType::Kind::shutterSpeed); it != readouts_.end())
+        info.shutterSpeed = it->second.rfind("S ", 0) == 0 ? it->second.substr(2) : it->second;
+    if (const auto it = readouts_.find(AdjustmentControlType::Kind::iso); it != readouts_.end())
+        info.iso = it->second;
+    captureInfo_->update(info);
+}
+
+void CameraViewController::updateGuides(CameraFeedGuides style)
+{
+    guidesView_->currentStyle = style;
+    guidesView_->drawGuides(style);
+    if (cameraPresenter_)
+        cameraPresenter_->setLevelWanted(hasLevel(style));
+}
+
+void CameraViewController::showTenByTenGuides()
+{
+    guidesView_->removeLevel();
+    guidesView_->drawTenByTen();
+}
+
+void CameraViewController::updateLevel(double roll, double gravityZ) { guidesView_->redraw(roll, gravityZ); }
+
+void CameraViewController::setVideoToolShown(VideoToolType type, bool shown)
+{
+    if (type == VideoToolType::timer && recordingLayout_ != shown) {
+        recordingLayout_ = shown;
+        layOutViewfinderAids();
+    }
+    if (const auto tool = videoToolsView_->tool(type))
+        videoToolsView_->setTool(*tool, shown);
+}
+
+void CameraViewController::showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate)
+{
+    videoToolsView_->updateResolutionIcon(resolution);
+    videoToolsView_->updateFrameRateIcon(frameRate);
+}
+
+}  // namespace app

@@ -1,0 +1,358 @@
+#include <App/ViewfinderAids/VideoToolsView.h>
+
+#include <Platform/GPU/Drawable.h>
+#include <Platform/UI/Animation.h>
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <map>
+
+namespace app {
+
+namespace gpu = platform::gpu;
+
+// ---- render targets ----------------------------------------------------------------
+
+void relayoutForRenderer(gpu::RenderView &view)
+{
+    const auto size = view.frameSize();
+    if (size.width <= 0 || size.height <= 0)
+        return;  // the first real layout comes later and is seen
+    view.setFrameSize({size.width + 1, size.height});
+    view.setFrameSize(size);
+}
+
+WaveformView::WaveformView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent)
+{
+    setObjectName("WaveformView");
+    view()->setOpaque(false);
+}
+
+void WaveformView::relayoutForRenderer() { app::relayoutForRenderer(*view()); }
+
+void RGBHistogramView::relayoutForRenderer() { app::relayoutForRenderer(*view()); }
+
+std::vector<int> WaveformView::referenceRows() const
+{
+    std::vector<int> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(int((i + 1) * 0.25 * height()));
+    return rows;
+}
+
+void WaveformView::paintEvent(QPaintEvent *event)
+{
+    // The picture (the view's size: texel for texel), then the reference lines.
+    RenderWidget::paintEvent(event);
+    QPainter p(this);
+    for (const int row : referenceRows())
+        p.fillRect(QRect(0, row, width(), 1), QColor(0, 0, 0, 77));
+}
+
+RGBHistogramView::RGBHistogramView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent)
+{
+    setObjectName("RGBHistogramView");
+    view()->setOpaque(false);
+}
+
+// ---- texts and icons -----------------------------------------------------------------
+
+RecordingTimeText recordingTimeText(int seconds)
+{
+    const int s = std::max(0, seconds);
+    const int minutes = (s / 60) % 60, rest = s % 60;
+    int dimmed = 8;
+    if (s >= 36000)
+        dimmed = 0;
+    else if (s >= 3600)
+        dimmed = 1;
+    else if (minutes >= 10)
+        dimmed = 3;
+    else if (minutes >= 1)
+        dimmed = 4;
+    else if (rest >= 10)
+        dimmed = 6;
+    else if (rest >= 1)
+        dimmed = 7;
+    return {QString::asprintf("%02d:%02d:%02d", s / 3600, minutes, rest), dimmed};
+}
+
+std::optional<std::string> resolutionIconName(const camera::Resolution &resolution)
+{
+    switch (resolution.preset()) {
+    case camera::ResolutionPreset::p720: return "ico_res_720";
+    case camera::ResolutionPreset::p1080: return "ico_res_1080";
+    case camera::ResolutionPreset::p2160: return "ico_res_4k";
+    case camera::ResolutionPreset::max:
+    case camera::ResolutionPreset::custom: break;
+    }
+    return std::nullopt;
+}
+
+QPixmap VideoToolsView::iconPicture(const std::string &name)
+{
+    // The panel's icons are their titles in small white capitals; a name without
+    // an icon shows nothing.
+    static const std::map<std::string, QString> titles = {
+        {"ico_res_720", "720P"}, {"ico_res_1080", "1080P"}, {"ico_res_4k", "4K"},  {"ico_fps_24", "24"},
+        {"ico_fps_25", "25"},    {"ico_fps_30", "30"},      {"ico_fps_48", "48"},  {"ico_fps_50", "50"},
+        {"ico_fps_60", "60"},    {"ico_fps_120", "120"},    {"ico_fps_240", "240"},
+    };
+    const auto it = titles.find(name);
+    if (it == titles.end())
+        return {};
+    QFont font;
+    font.setPixelSize(10);
+    font.setBold(true);
+    const int w = QFontMetrics(font).horizontalAdvance(it->second) + 6;
+    QPixmap picture(w, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, 15), 2, 2);
+    p.setFont(font);
+    p.drawText(QRect(0, 0, w, 16), Qt::AlignCenter, it->second);
+    return picture;
+}
+
+// ---- the panel -----------------------------------------------------------------------
+
+VideoToolsView::VideoToolsView(bool hasRGBHistogram, bool hasWaveform, QWidget *parent)
+    : QWidget(parent),
+      rgbView_(new RGBHistogramView()),
+      container_(new QWidget(this)),
+      pageView_(new OverlayPageView(OverlayConfiguration::right, container_)),
+      waveformView_(new WaveformView()),
+      timerContainer_(new QWidget()),
+      timerLabel_(new QLabel(timerContainer_)),
+      resView_(new QLabel(timerContainer_)),
+      fpsView_(new QLabel(timerContainer_))
+{
+    setObjectName("VideoToolsView");
+    container_->setObjectName("VideoToolsContainer");
+    timerContainer_->setObjectName("VideoToolsTimer");
+    // Tools the device draws; the others are never built (their views stay unused).
+    if (hasRGBHistogram)
+        rgbTool_ = VideoTool{VideoToolType::rgbHistogram, rgbView_};
+    if (hasWaveform)
+        waveformTool_ = VideoTool{VideoToolType::waveform, waveformView_};
+    // The dark rounded box, hidden while no tool is on.
+    container_->setAttribute(Qt::WA_StyledBackground);
+    container_->setStyleSheet("#VideoToolsContainer { background-color: rgba(34, 34, 34, 128); border-radius: 3px; }");
+    container_->hide();
+    // Timer: label, resolution icon, frame-rate icon.
+    auto *row = new QHBoxLayout(timerContainer_);
+    row->setContentsMargins(8, 0, 4, 0);
+    row->setSpacing(15);
+    row->addWidget(timerLabel_, 0, Qt::AlignVCenter);
+    row->addWidget(resView_, 0, Qt::AlignVCenter);
+    row->addWidget(fpsView_, 0, Qt::AlignVCenter);
+    QFont font;
+    font.setPixelSize(24);
+    font.setStyleHint(QFont::Monospace);
+    font.setFamily("monospace");
+    timerLabel_->setFont(font);
+    timerLabel_->setTextFormat(Qt::RichText);
+    timerLabel_->setAlignment(Qt::AlignCenter);
+    setRecordingTime(0);
+    resView_->setPixmap(iconPicture(resIcon_));
+    fpsView_->setPixmap(iconPicture(fpsIcon_));
+    // The views the tools show live in this panel, hidden until shown.
+    for (QWidget *view : {static_cast<QWidget *>(rgbView_), static_cast<QWidget *>(waveformView_), timerContainer_}) {
+        view->setParent(container_);
+        view->hide();
+    }
+    pageView_->hide();
+    pageView_->delegate = this;
+}
+
+std::optional<VideoTool> VideoToolsView::tool(VideoToolType type) const
+{
+    switch (type) {
+    case VideoToolType::timer: return timerTool();
+    case VideoToolType::rgbHistogram: return rgbTool_;
+    case VideoToolType::waveform: return waveformTool_;
+    }
+    return std::nullopt;
+}
+
+void VideoToolsView::setTool(const VideoTool &tool, bool shown)
+{
+    const bool listed = std::find(shownTools_.begin(), shownTools_.end(), tool.type) != shownTools_.end();
+    const bool isPage = pageView_->containsPage(tool.view);
+    if (tool.type == VideoToolType::rgbHistogram || tool.type == VideoToolType::waveform) {
+        if (shown == listed)
+            return;
+        setPage(tool, shown);
+    } else if (isLandscapeShape()) {
+        if (landscapeTimerVisible_ == shown)
+            return;
+        if (shown && isPage)
+            pageView_->takePage(tool.view);
+        setLandscapeTimer(shown);
+    } else {
+        if (isPage == shown)
+            return;
+        if (shown && landscapeTimerVisible_) {
+            landscapeTimerVisible_ = false;
+            timerContainer_->hide();
+        }
+        setPage(tool, shown);
+    }
+    if (!shown)
+        std::erase(shownTools_, tool.type);
+    else if (std::find(shownTools_.begin(), shownTools_.end(), tool.type) == shownTools_.end())
+        shownTools_.push_back(tool.type);
+    container_->setVisible(!shownTools_.empty());
+    pageView_->setVisible(pageView_->pageCount() > 0);
+    placeChildren();
+    if (tool.type == VideoToolType::timer && !shown) {
+        // Once the panel has settled the timer starts from zero again.
+        QPointer<VideoToolsView> self = this;
+        platform::ui::AnimationRunner::shared().after(0.3, [self] {
+            if (self)
+                self->setRecordingTime(0);
+        });
+    }
+}
+
+void VideoToolsView::setPage(const VideoTool &tool, bool shown)
+{
+    if (pageView_->containsPage(tool.view) == shown)
+        return;
+    const auto has = [this](VideoToolType t) {
+        return std::find(shownTools_.begin(), shownTools_.end(), t) != shownTools_.end();
+    };
+    if (!shown) {
+        if (tool.type != VideoToolType::timer)
+            tool.view->hide();
+        pageView_->removePage(tool.view);
+        return;
+    }
+    pageView_->show();
+    switch (tool.type) {
+    case VideoToolType::timer: pageView_->insertPage(tool.view, 0); break;
+    case VideoToolType::rgbHistogram: pageView_->insertPage(tool.view, has(VideoToolType::timer) ? 1 : 0); break;
+    case VideoToolType::waveform:
+        pageView_->insertPage(tool.view, int(has(VideoToolType::timer)) + int(has(VideoToolType::rgbHistogram)),
+                              PageInsets{2.5, 0, 2.5, 0});
+        break;
+    }
+}
+
+void VideoToolsView::setLandscapeTimer(bool shown)
+{
+    if (landscapeTimerVisible_ == shown)
+        return;
+    landscapeTimerVisible_ = shown;
+    timerContainer_->setParent(container_);
+    timerContainer_->setVisible(shown);
+}
+
+void VideoToolsView::updateLayout()
+{
+    if (std::find(shownTools_.begin(), shownTools_.end(), VideoToolType::timer) != shownTools_.end()) {
+        // Moves the timer between page and side slot when the shape has changed.
+        if (isLandscapeShape() && pageView_->containsPage(timerContainer_)) {
+            pageView_->takePage(timerContainer_);
+            setLandscapeTimer(true);
+        } else if (!isLandscapeShape() && landscapeTimerVisible_) {
+            landscapeTimerVisible_ = false;
+            setPage(timerTool(), true);
+        }
+    }
+    pageView_->setVisible(pageView_->pageCount() > 0);
+    placeChildren();
+}
+
+void VideoToolsView::placeChildren()
+{
+    const double W = width(), H = height();
+    if (!isLandscapeShape()) {
+        container_->setGeometry(rect());
+        pageView_->setGeometry(container_->rect());
+        return;
+    }
+    // The long side runs down the screen: the pages take their 210 at the top and
+    // the timer the rest beside them.
+    const bool pages = pageView_->pageCount() > 0;
+    if (landscapeTimerVisible_) {
+        if (pages) {
+            container_->setGeometry(rect());
+            pageView_->setGeometry(QRectF(0, 0, W, kLandscapePageLength).toAlignedRect());
+            timerContainer_->setGeometry(QRectF(0, kLandscapePageLength + 4, W, H - kLandscapePageLength - 4).toAlignedRect());
+        } else {
+            container_->setGeometry(QRectF(0, (H - kLandscapePageLength) / 2, W, kLandscapePageLength).toAlignedRect());
+            timerContainer_->setGeometry(container_->rect());
+        }
+        return;
+    }
+    const double start = pages && H > 300 ? H - kLandscapePageLength : 0;
+    container_->setGeometry(QRectF(0, start, W, H - start).toAlignedRect());
+    pageView_->setGeometry(container_->rect());
+}
+
+void VideoToolsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayout();
+}
+
+void VideoToolsView::mousePressEvent(QMouseEvent *event) { event->accept(); }
+
+void VideoToolsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The end of a touch turns the page.
+    if (pageView_->delegate)
+        pageView_->transition(pageView_->delegate->nextPageIndex(
+            pageView_->currentPageIndex(), pageView_->previousPageIndex(), pageView_->pageCount()));
+    event->accept();
+}
+
+void VideoToolsView::setRecordingTime(int seconds)
+{
+    const auto shown = recordingTimeText(seconds);
+    dimmed_ = shown.dimmed;
+    const int dimmed = shown.dimmed;
+    const QString &t = shown.text;
+    timerLabel_->setText(QStringLiteral("<span style=\"color: rgba(255, 255, 255, 153)\">%1</span>"
+                                        "<span style=\"color: #ffffff\">%2</span>")
+                             .arg(t.left(dimmed), t.mid(dimmed)));
+}
+
+void VideoToolsView::setTimerText(const QString &text)
+{
+    dimmed_ = 0;
+    timerLabel_->setText(QStringLiteral("<span style=\"color: rgba(255, 255, 255, 153)\">%1</span>").arg(text.toHtmlEscaped()));
+}
+
+QString VideoToolsView::timerText() const
+{
+    QTextDocument doc;
+    doc.setHtml(timerLabel_->text());
+    return doc.toPlainText();
+}
+
+void VideoToolsView::updateResolutionIcon(const camera::Resolution &resolution)
+{
+    if (const auto name = resolutionIconName(resolution)) {
+        resIcon_ = *name;
+        resView_->setPixmap(iconPicture(resIcon_));
+    }
+}
+
+void VideoToolsView::updateFrameRateIcon(std::int32_t frameRate)
+{
+    fpsIcon_ = "ico_fps_" + std::to_string(frameRate);
+    fpsView_->setPixmap(iconPicture(fpsIcon_));
+}
+
+bool VideoToolsView::frameRateIconShown() const { return !fpsView_->pixmap().isNull(); }
+
+}  // namespace app

@@ -1,0 +1,208 @@
+// The header banners and the screen's header machines, on a stepped frame clock.
+
+#include <App/ViewfinderAids/HeaderViews.h>
+
+#include <App/Theme/Animator.h>
+
+#include <Platform/UI/Animation.h>
+#include <Platform/UI/FrameClock.h>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace app;
+namespace ui = platform::ui;
+
+namespace {
+
+class Headers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::setFrameClock(clock);
+        host.resize(390, 844);
+        host.show();
+        messages = new HeaderMessages(&host);
+        messages->placement = [this] {
+            HeaderMessages::Placement where;
+            where.anchor = QRectF(0, 40, 390, 48);  // the top toolbar: bottom at 88
+            where.viewfinder = QRectF(0, 88, 390, 520);
+            where.timelapse = timelapse;
+            where.notched = notched;
+            return where;
+        };
+        messages->cameraLoaded = [this] { return loaded; };
+        messages->inTutorial = [this] { return tutorial; };
+        messages->gimbalConnected = [this] { return gimbal; };
+        messages->retry = [this] { ++retries; };
+    }
+    void TearDown() override
+    {
+        delete messages;
+        ui::setFrameClock(nullptr);
+    }
+    void run(double seconds) { clock->runFor(seconds, 0.01); }
+    QString quickText() const { return messages->quickHeaderView()->text(); }
+    // The quick header's top, below the anchor.
+    int quickTop() const { return messages->quickHeaderView()->parentWidget()->y() - 88; }
+
+    std::shared_ptr<ui::ManualFrameClock> clock = std::make_shared<ui::ManualFrameClock>(30.0);
+    QWidget host;
+    HeaderMessages *messages = nullptr;
+    bool loaded = true, tutorial = false, gimbal = false, timelapse = false, notched = true;
+    int retries = 0;
+};
+
+}  // namespace
+
+TEST_F(Headers, QuickMessagesReplaceEachOtherAndGoOnTime)
+{
+    messages->showQuickHeader("ISO 100");
+    EXPECT_EQ(quickText(), "ISO 100");
+    EXPECT_EQ(quickTop(), 16);
+    // Sized to its text: 24 high, the label's width + 20.
+    const auto *quick = messages->quickHeaderView();
+    EXPECT_EQ(quick->height(), 24);
+    EXPECT_EQ(quick->width(), quick->headerLabel()->sizeHint().width() + 20);
+    run(0.5);
+    // A new text replaces the old at once and keeps the first one's time.
+    messages->showQuickHeader("ISO 200");
+    EXPECT_EQ(quickText(), "ISO 200");
+    run(1.1);  // 0.15 fade in + 1.5 up = 1.65 from the first
+    EXPECT_EQ(quickText(), "ISO 200");
+    run(0.3);
+    EXPECT_EQ(quickText(), "");
+    EXPECT_TRUE(quick->parentWidget()->isHidden());
+    // 35 characters or more stay 2.5 s.
+    const QString longText(35, 'A');
+    messages->showQuickHeader(longText);
+    run(2.5);
+    EXPECT_EQ(quickText(), longText);
+    run(0.5);
+    EXPECT_EQ(quickText(), "");
+}
+
+TEST_F(Headers, QuickMessagesAreDroppedOnlyWhereTheyMustBe)
+{
+    loaded = false;
+    messages->showQuickHeader("EARLY");
+    EXPECT_EQ(quickText(), "");
+    loaded = true;
+    tutorial = true;
+    messages->showQuickHeader("TUTORIAL");
+    EXPECT_EQ(quickText(), "");
+    tutorial = false;
+    // A connected gimbal drops readouts, never notices (an error must be seen).
+    gimbal = true;
+    messages->showQuickHeader("DISTORTION: 0.125", true);
+    EXPECT_EQ(quickText(), "");
+    messages->showQuickHeader("Unable to add motion time-lapse path.");
+    EXPECT_EQ(quickText(), "Unable to add motion time-lapse path.");
+}
+
+TEST_F(Headers, WideBannersFollowTheirStates)
+{
+    // The dismissable banner, 32 narrower than the viewfinder, 16 under the anchor.
+    messages->showActionableHeader(HeaderType::batteryCaseFWUpdateFailed, "BATTERY CASE UPDATED FAILED");
+    auto *banner = messages->wideHeaderView();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->geometry(), QRect(16, 104, 358, 48));
+    ASSERT_NE(banner->retryButton(), nullptr);
+    EXPECT_EQ(banner->retryButton()->geometry(), QRect(303, 0, 55, 48));
+    run(0.3);
+    // A firmware message while a banner is up changes nothing.
+    messages->showActionableHeader(HeaderType::batteryCaseFWUpdateFailed, "AGAIN");
+    EXPECT_EQ(messages->wideHeaderView(), banner);
+    // RETRY reaches the screen; a tap does nothing; a swipe up dismisses.
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(retries, 1);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(messages->wideHeaderView(), banner);
+    // The first quick message after the banner came up sits under it: 80.
+    messages->showQuickHeader("ISO 100");
+    EXPECT_EQ(quickTop(), 80);
+    run(2);
+    QTest::mousePress(banner, Qt::LeftButton, {}, QPoint(100, 40));
+    QTest::mouseRelease(banner, Qt::LeftButton, {}, QPoint(100, 5));
+    run(0.3);
+    EXPECT_EQ(messages->wideHeaderView(), nullptr);
+    // Swiped away: the next quick message is 16 under the anchor again.
+    messages->showQuickHeader("ISO 100");
+    EXPECT_EQ(quickTop(), 16);
+    run(2);
+
+    // The storage banner: a second message changes its text without a fade.
+    messages->showHeaderMessage("1.2 GB LEFT");
+    auto *storage = messages->wideHeaderView();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->isPersistent);
+    run(0.3);
+    messages->showHeaderMessage("1.1 GB LEFT");
+    EXPECT_EQ(messages->wideHeaderView(), storage);
+    EXPECT_EQ(storage->headerText(), "1.1 GB LEFT");
+    EXPECT_DOUBLE_EQ(viewOpacity(storage), 1);
+    // It reacts to no gesture.
+    QTest::mousePress(storage, Qt::LeftButton, {}, QPoint(100, 40));
+    QTest::mouseRelease(storage, Qt::LeftButton, {}, QPoint(100, 5));
+    run(0.3);
+    EXPECT_EQ(messages->wideHeaderView(), storage);
+}
+
+TEST_F(Headers, AStorageMessageReplacesTheDismissableBannerAfterItsFade)
+{
+    messages->showActionableHeader(HeaderType::swipeable, "SWIPE ME");
+    auto *old = messages->wideHeaderView();
+    run(0.3);
+    messages->showHeaderMessage("0.9 GB LEFT");
+    run(0.05);
+    EXPECT_FALSE(old->isHidden());  // still fading
+    run(0.2);
+    EXPECT_TRUE(old->isHidden());
+    ASSERT_NE(messages->wideHeaderView(), nullptr);
+    EXPECT_EQ(messages->wideHeaderView()->type(), HeaderType::storageLow);
+    // On a phone without a notch the quick header keeps 16 under a storage banner;
+    // in time-lapse mode the banner overlaps the tools and the quick header sits 24 lower.
+    notched = false;
+    messages->showQuickHeader("ISO 100");
+    EXPECT_EQ(quickTop(), 16);
+}
+
+TEST_F(Headers, TimelapseOffsetsAndSlidesAreUndoneOnShow)
+{
+    timelapse = true;
+    messages->showQuickHeader("INTERVAL 2 S");
+    EXPECT_EQ(quickTop(), 24);
+    run(2);
+    messages->showActionableHeader(HeaderType::swipeable, "SWIPE ME");
+    EXPECT_EQ(messages->wideHeaderView()->y(), 88 - 16);
+    messages->showQuickHeader("INTERVAL 3 S");
+    EXPECT_EQ(quickTop(), 48);
+    run(2);
+    // Hidden in portrait, a banner slides up by its height; shown again it is back
+    // where it belongs.
+    auto *banner = messages->wideHeaderView();
+    const QRect placed = banner->geometry();
+    banner->setVisible(false, {});
+    run(0.3);
+    EXPECT_DOUBLE_EQ(banner->slideOffset(), -48);
+    banner->setVisible(true, {});
+    EXPECT_EQ(banner->geometry(), placed);
+    EXPECT_DOUBLE_EQ(banner->slideOffset(), 0);
+    // In landscape it fades without moving.
+    messages->deviceOrientation = [] { return 3; };
+    run(0.3);
+    banner->setVisible(false, {});
+    run(0.3);
+    EXPECT_DOUBLE_EQ(banner->slideOffset(), 0);
+    // A tap dismisses the swipeable kind; a downward swipe does not.
+    banner->setVisible(true, {});
+    run(0.3);
+    QTest::mousePress(banner, Qt::LeftButton, {}, QPoint(100, 5));
+    QTest::mouseRelease(banner, Qt::LeftButton, {}, QPoint(100, 40));
+    run(0.3);
+    EXPECT_EQ(messages->wideHeaderView(), banner);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(100, 20));
+    run(0.3);
+    EXPECT_EQ(messages->wideHeaderView(), nullptr);
+}

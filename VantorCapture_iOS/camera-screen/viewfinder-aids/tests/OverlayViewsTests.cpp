@@ -1,0 +1,348 @@
+// The histogram bars, the paged overlay and the video tools panel, driven as the
+// engine, the presenter and a user's taps drive them (frame clock stepped by hand).
+
+#include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/MetaOneLineView.h>
+#include <App/ViewfinderAids/OverlayPageView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
+
+#include <Platform/UI/Animation.h>
+#include <Platform/UI/FrameClock.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <thread>
+
+using namespace app;
+namespace ui = platform::ui;
+
+namespace {
+
+class FrameClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::setFrameClock(clock); }
+    void TearDown() override { ui::setFrameClock(nullptr); }
+    void settle() { clock->runFor(0.5); }
+    std::shared_ptr<ui::ManualFrameClock> clock = std::make_shared<ui::ManualFrameClock>(20.0);
+};
+
+using Histogram = FrameClockTest;
+using Pages = FrameClockTest;
+using VideoTools = FrameClockTest;
+
+// Rectangles equal within a thousandth of a point.
+::testing::AssertionResult near(const std::optional<QRectF> &got, const QRectF &want)
+{
+    if (got && std::abs(got->x() - want.x()) < 1e-3 && std::abs(got->y() - want.y()) < 1e-3 &&
+        std::abs(got->width() - want.width()) < 1e-3 && std::abs(got->height() - want.height()) < 1e-3)
+        return ::testing::AssertionSuccess();
+    if (!got)
+        return ::testing::AssertionFailure() << "no rectangle";
+    return ::testing::AssertionFailure() << got->x() << "," << got->y() << " " << got->width() << "x" << got->height();
+}
+
+// A page the tests can tell apart.
+QWidget *page(const char *name)
+{
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+
+}  // namespace
+
+TEST_F(Histogram, BarsFollowTheFractionsAlongTheLongerSide)
+{
+    for (const QSize size : {QSize(200, 60), QSize(60, 200)}) {
+        HistogramBarsView view(true);
+        view.resize(size);
+        view.show();
+        // (200 − 2 × 10 − 15 × 2) / 16 wide, at most 60 − 20 tall, whatever the turn.
+        EXPECT_DOUBLE_EQ(view.barWidth(), 9.375);
+        EXPECT_DOUBLE_EQ(view.maxBarHeight(), 40);
+        std::vector<float> values(20, 0.05f);
+        values[0] = 0;     // empty: a 2-point stub
+        values[1] = 0.1f;  // a tenth fills the bar
+        values[2] = 0.5f;
+        view.drawValues(values);
+        EXPECT_TRUE(near(view.barRect(0), QRectF(10, 48, 9.375, 2)));
+        EXPECT_TRUE(near(view.barRect(1), QRectF(10 + 11.375, 10, 9.375, 40)));
+        EXPECT_TRUE(near(view.barRect(2), QRectF(10 + 2 * 11.375, 10, 9.375, 40)));
+        EXPECT_TRUE(near(view.barRect(3), QRectF(10 + 3 * 11.375, 30, 9.375, 20)));  // 0.05 × 10 × 40
+        EXPECT_NEAR(view.barRect(15)->height(), 20, 1e-4);  // the 20 values: the first 16 drawn
+        // Eight values redraw bars 0 to 7; the others keep their shape.
+        view.drawValues(std::vector<float>(8, 0.0f));
+        EXPECT_EQ(view.barRect(7)->height(), 2);
+        EXPECT_NEAR(view.barRect(8)->height(), 20, 1e-4);
+        // An empty list changes nothing.
+        const std::size_t draws = view.drawCount();
+        view.drawValues({});
+        EXPECT_EQ(view.drawCount(), draws);
+    }
+}
+
+TEST_F(Histogram, GeometryFollowsResizesAndWaitsForASize)
+{
+    HistogramBarsView view(false);
+    view.resize(0, 0);
+    view.show();
+    // No size yet: the values are kept, nothing is drawn.
+    view.drawValues(std::vector<float>(16, 0.05f));
+    EXPECT_EQ(view.drawCount(), 0u);
+    EXPECT_FALSE(view.barRect(0));
+    view.resize(200, 60);
+    ASSERT_TRUE(view.barRect(0));
+    EXPECT_NEAR(view.barRect(0)->height(), 20, 1e-4);
+    // A new size gives new bars for the same values.
+    view.resize(360, 110);
+    EXPECT_DOUBLE_EQ(view.barWidth(), (360 - 20 - 30) / 16.0);
+    EXPECT_DOUBLE_EQ(view.maxBarHeight(), 90);
+    EXPECT_NEAR(view.barRect(0)->height(), 45, 1e-4);
+}
+
+TEST_F(Histogram, TheFeedKeepsOneDrawingWaitingWhateverTheRate)
+{
+    HistogramBarsView view(true);
+    view.resize(200, 60);
+    view.show();
+    const auto feed = HistogramFeed::make(&view);
+    // A render thread delivers 100 sets before the main thread gets a turn.
+    std::thread render([&] {
+        for (int i = 0; i < 100; ++i) {
+            std::vector<float> values(16, 0.0f);
+            values[std::size_t(i % 16)] = 0.1f;
+            feed->update(values);
+            EXPECT_LE(feed->backlog(), 1u);
+        }
+    });
+    render.join();
+    EXPECT_EQ(feed->backlog(), 1u);
+    EXPECT_EQ(feed->coalescedCount(), 99u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.drawCount(), 1u);
+    EXPECT_EQ(feed->backlog(), 0u);
+    // The last set won: bin 99 % 16 = 3 is the full bar.
+    EXPECT_EQ(view.barRect(3)->height(), 40);
+    EXPECT_EQ(view.barRect(2)->height(), 2);
+    // A shorter set while one waits overwrites only its own bins.
+    feed->update(std::vector<float>(16, 0.05f));
+    feed->update({0.1f});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.barRect(0)->height(), 40);
+    EXPECT_NEAR(view.barRect(1)->height(), 20, 1e-4);
+}
+
+TEST(PageOrder, TheDefaultPolicyIsAPendulum)
+{
+    OverlayPageViewDelegate policy;
+    int current = 0, previous = 0;
+    std::vector<int> shown;
+    for (int tap = 0; tap < 5; ++tap) {
+        const int next = policy.nextPageIndex(current, previous, 3);
+        previous = current;
+        current = next;
+        shown.push_back(next);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 0, 1}));
+    EXPECT_EQ(policy.nextPageIndex(0, 0, 1), 0);
+}
+
+TEST_F(Pages, InsertingShowsPagesAndDots)
+{
+    OverlayPageView view(OverlayConfiguration::right);
+    view.resize(160, 44);
+    view.show();
+    auto *a = page("a"), *b = page("b"), *c = page("c");
+    // The first page shows at once, no dots, full width.
+    view.insertPage(a, 0);
+    EXPECT_FALSE(view.isTransitioning());
+    EXPECT_TRUE(view.pageDots().empty());
+    EXPECT_EQ(view.pageContainerView()->width(), 160);
+    EXPECT_EQ(a->geometry(), QRect(0, 0, 160, 44));
+    // The second slides in from above (forward); two dots, the upper one lit.
+    view.insertPage(b, 1);
+    EXPECT_TRUE(view.isTransitioning());
+    EXPECT_EQ(b->y(), -44);
+    ASSERT_EQ(view.pageDots().size(), 2u);
+    EXPECT_TRUE(view.pageDots()[0]->selected());
+    EXPECT_FALSE(view.pageDots()[1]->selected());
+    EXPECT_EQ(view.pageContainerView()->width(), 148);  // 12 for the dots
+    settle();
+    EXPECT_FALSE(view.isTransitioning());
+    EXPECT_EQ(b->geometry(), QRect(0, 0, 148, 44));
+    EXPECT_TRUE(a->isHidden());
+    // An index past the end is clamped; inserting before the shown page keeps the
+    // index pointing at it and then slides to the new one.
+    view.insertPage(c, 99);
+    settle();
+    EXPECT_EQ(view.pages(), (std::vector<QWidget *>{a, b, c}));
+    EXPECT_EQ(view.currentPageIndex(), 2);
+    auto *d = page("d");
+    view.insertPage(d, -5);
+    EXPECT_EQ(view.pages().front(), d);
+    EXPECT_EQ(view.previousPageIndex(), 3);  // c moved to 3 and was the one shown
+    EXPECT_EQ(view.currentPageIndex(), 0);
+    settle();
+    EXPECT_EQ(view.selectedDotPage(), 0);
+    // The same page again: nothing.
+    view.insertPage(d, 2);
+    EXPECT_EQ(view.pageCount(), 4);
+}
+
+TEST_F(Pages, RemovalsSlideAndWaitForARunningSlide)
+{
+    OverlayPageView view(OverlayConfiguration::left);
+    view.resize(160, 44);
+    view.show();
+    auto *a = page("a"), *b = page("b"), *c = page("c");
+    view.insertPage(a, 0);
+    view.insertPage(b, 1);
+    // A removal during the slide is kept, not dropped: it runs when the slide ends.
+    view.removePage(a);
+    EXPECT_EQ(view.pageCount(), 2);
+    settle();
+    EXPECT_EQ(view.pages(), (std::vector<QWidget *>{b}));
+    EXPECT_TRUE(view.pageDots().empty());  // down to one page: no dots, full width
+    EXPECT_EQ(view.pageContainerView()->geometry(), QRect(0, 0, 160, 44));
+    EXPECT_FALSE(b->isHidden());
+    // Removing the page shown slides to the one before it, then removes it.
+    view.insertPage(c, 1);
+    settle();
+    view.removePage(c);
+    EXPECT_TRUE(view.isTransitioning());
+    settle();
+    EXPECT_EQ(view.pages(), (std::vector<QWidget *>{b}));
+    EXPECT_EQ(view.currentPageIndex(), 0);
+    EXPECT_FALSE(b->isHidden());
+    // Turning to the page shown only completes; out of bounds logs and completes.
+    int completions = 0;
+    view.transition(0, [&] { ++completions; });
+    view.transition(5, [&] { ++completions; });
+    EXPECT_EQ(completions, 2);
+    // A page that is not there: nothing.
+    view.removePage(c);
+    EXPECT_EQ(view.pageCount(), 1);
+}
+
+TEST_F(VideoTools, RecordingInPortraitShowsTheTimerThenTwoPages)
+{
+    VideoToolsView tools(true, true);
+    tools.resize(210, 44);
+    tools.show();
+    EXPECT_TRUE(tools.containerView()->isHidden());
+    // Recording: the timer is the only page, without dots.
+    tools.setTool(tools.timerTool(), true);
+    EXPECT_FALSE(tools.containerView()->isHidden());
+    auto *pages = tools.overlayPageView();
+    EXPECT_EQ(pages->pages(), (std::vector<QWidget *>{tools.timerView()}));
+    EXPECT_TRUE(pages->pageDots().empty());
+    // The histogram goes after the timer and is shown; two dots.
+    tools.setTool(*tools.rgbHistogramTool(), true);
+    EXPECT_EQ(pages->pages(), (std::vector<QWidget *>{tools.timerView(), tools.rgbView()}));
+    EXPECT_EQ(pages->pageDots().size(), 2u);
+    EXPECT_EQ(pages->currentPageIndex(), 1);
+    settle();
+    // A tap turns back to the timer.
+    QTest::mouseClick(&tools, Qt::LeftButton, {}, QPoint(50, 20));
+    settle();
+    EXPECT_EQ(pages->currentPageIndex(), 0);
+    EXPECT_EQ(tools.shownTools(), (std::vector<VideoToolType>{VideoToolType::timer, VideoToolType::rgbHistogram}));
+    // The waveform comes after both, inset 2.5 at top and bottom.
+    tools.setTool(*tools.waveformTool(), true);
+    EXPECT_EQ(pages->pages().back(), tools.waveformView());
+    settle();
+    EXPECT_EQ(tools.waveformView()->geometry().height(), 39);
+
+    // The recording ends: the timer goes and starts from zero again.
+    tools.setRecordingTime(65);
+    tools.setTool(tools.timerTool(), false);
+    settle();
+    EXPECT_EQ(tools.timerText(), "00:00:00");
+    EXPECT_EQ(tools.timerDimmedLength(), 8);
+    EXPECT_EQ(tools.shownTools(), (std::vector<VideoToolType>{VideoToolType::rgbHistogram, VideoToolType::waveform}));
+}
+
+TEST_F(VideoTools, TheHistogramAloneIsPageZeroAndLandscapeMovesTheTimer)
+{
+    VideoToolsView tools(true, false);
+    EXPECT_FALSE(tools.waveformTool());
+    tools.resize(160, 44);
+    tools.show();
+    tools.setTool(*tools.rgbHistogramTool(), true);
+    EXPECT_EQ(tools.overlayPageView()->pages(), (std::vector<QWidget *>{tools.rgbView()}));
+    tools.setTool(tools.timerTool(), true);
+    settle();
+    EXPECT_EQ(tools.overlayPageView()->pages().front(), tools.timerView());
+    // Turned to landscape while recording: the timer leaves the pages for the side
+    // slot; the histogram stays, the only page.
+    tools.resize(44, 400);
+    EXPECT_TRUE(tools.landscapeTimerVisible());
+    EXPECT_EQ(tools.overlayPageView()->pages(), (std::vector<QWidget *>{tools.rgbView()}));
+    EXPECT_FALSE(tools.timerView()->isHidden());
+    // And back.
+    tools.resize(210, 44);
+    EXPECT_FALSE(tools.landscapeTimerVisible());
+    EXPECT_TRUE(tools.overlayPageView()->containsPage(tools.timerView()));
+}
+
+TEST_F(VideoTools, TimerTextAndIcons)
+{
+    const struct {
+        int seconds;
+        const char *text;
+        int dimmed;
+    } cases[] = {
+        {0, "00:00:00", 8},  {7, "00:00:07", 7},    {42, "00:00:42", 6},     {65, "00:01:05", 4},
+        {723, "00:12:03", 3}, {3725, "01:02:05", 1}, {36000, "10:00:00", 0},
+    };
+    VideoToolsView tools(false, false);
+    for (const auto &c : cases) {
+        tools.setRecordingTime(c.seconds);
+        EXPECT_EQ(tools.timerText(), c.text);
+        EXPECT_EQ(tools.timerDimmedLength(), c.dimmed) << c.seconds;
+    }
+    tools.setTimerText("Saving...");
+    EXPECT_EQ(tools.timerText(), "Saving...");
+    // Icons: a custom resolution keeps the previous one; a rate without an icon shows nothing.
+    EXPECT_EQ(tools.resolutionIcon(), "ico_res_4k");
+    tools.updateResolutionIcon(camera::Resolution(1280, 720));
+    EXPECT_EQ(tools.resolutionIcon(), "ico_res_720");
+    tools.updateResolutionIcon(camera::Resolution(1000, 700));
+    EXPECT_EQ(tools.resolutionIcon(), "ico_res_720");
+    tools.updateFrameRateIcon(30);
+    EXPECT_EQ(tools.frameRateIcon(), "ico_fps_30");
+    EXPECT_TRUE(tools.frameRateIconShown());
+    tools.updateFrameRateIcon(29);
+    EXPECT_FALSE(tools.frameRateIconShown());
+}
+
+TEST(OneLine, ValuesByMediaType)
+{
+    using Type = OneLineMetadata::MediaType;
+    const struct {
+        OneLineMetadata metadata;
+        std::vector<QString> texts;
+    } cases[] = {
+        {{Type::image, "4032", "3024", "1/120", "ISO 50", std::nullopt}, {"1/120", "\u2022", "ISO 50"}},
+        {{std::nullopt, std::nullopt, std::nullopt, "1/60", std::nullopt, std::nullopt}, {"1/60"}},  // no type: a photo
+        {{Type::video, "1920", "1080", std::nullopt, std::nullopt, "30 fps"}, {"1080p", "\u2022", "30 fps"}},
+        {{Type::video, "1440", "1080", std::nullopt, std::nullopt, "25 fps"}, {"1080p", "\u2022", "25 fps"}},
+        {{Type::video, "3840", "2160", std::nullopt, std::nullopt, std::nullopt}, {"4K"}},
+        {{Type::video, "1440", "1920", std::nullopt, std::nullopt, "24 fps"}, {"24 fps"}},
+        {{Type::audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
+    };
+    MetaOneLineView strip;
+    for (const auto &c : cases)
+        strip.update(c.metadata);  // each update replaces the row
+    EXPECT_TRUE(strip.texts().empty());
+    for (const auto &c : cases) {
+        strip.update(c.metadata);
+        EXPECT_EQ(strip.texts(), c.texts);
+    }
+    EXPECT_EQ(MetaOneLineView::resolutionText("1080", "1920"), "1080p");  // the height, when the width names nothing
+    EXPECT_EQ(MetaOneLineView::resolutionText("720", "1280"), "720p");
+    EXPECT_EQ(MetaOneLineView::resolutionText("1536", "2048"), std::nullopt);
+}
