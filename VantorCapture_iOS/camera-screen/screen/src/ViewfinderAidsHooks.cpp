@@ -152,7 +152,15 @@ void CameraViewController::updateCaptureInfo()
         info.shutterSpeed = it->second.rfind("S ", 0) == 0 ? it->second.substr(2) : it->second;
     if (const auto it = readouts_.find(AdjustmentControlType::Kind::iso); it != readouts_.end())
         info.iso = it->second;
+    const auto before = captureInfo_->texts();
     captureInfo_->update(info);
+    const auto after = captureInfo_->texts();
+    if (after != before && !after.empty()) {
+        QStringList words;
+        for (const QString &text : after)
+            words << text;
+        OSLogging::ui().info("Capture info: {}", words.join(' ').toStdString());
+    }
 }
 
 void CameraViewController::updateGuides(CameraFeedGuides style)

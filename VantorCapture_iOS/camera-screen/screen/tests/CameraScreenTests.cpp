@@ -8,6 +8,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/MetaOneLineView.h>
 
 namespace app_test {
 namespace {
@@ -117,6 +118,27 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
     // The capture bar below the viewfinder is the translucent theme over the dark shim.
     const QColor bar = shot.pixelColor(int(5 * shot.devicePixelRatio()), int(700 * shot.devicePixelRatio()));
     EXPECT_LT(bar.lightness(), 40);
+}
+
+// The one-line strip shows the camera's own shutter speed and ISO as they are now.
+TEST_F(CameraScreenTest, TheInfoStripShowsTheCamerasShutterSpeedAndISO)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    const auto expected = [&]() -> std::vector<QString> {
+        const auto iso = camera->iso();
+        const auto shutter = camera->shutterSpeed();
+        if (!iso || !shutter || shutter->value <= 0)
+            return {};
+        const long denominator = std::lround(double(shutter->timescale) / double(shutter->value));
+        return {QStringLiteral("1/%1").arg(denominator), QStringLiteral("\u2022"),
+                QStringLiteral("ISO %1").arg(std::lround(*iso))};
+    };
+    ASSERT_TRUE(runCamera([&] {
+        const auto want = expected();
+        return !want.empty() && screen_->captureInfoView()->texts() == want;
+    }));
+    EXPECT_FALSE(screen_->captureInfoView()->isHidden());
 }
 
 TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)

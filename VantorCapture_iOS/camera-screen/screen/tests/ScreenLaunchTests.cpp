@@ -116,16 +116,19 @@ protected:
     // The program with photos as JPEG (the stored codec, raw value 0): the HEVC
     // encoder's workers lower their own priority and would wait behind the sanitizer
     // build's CPU viewfinder for minutes; the default HEIF is the offscreen screen test's.
-    void launchTakingJpegPhotos()
+    // `settings`: more keys and values of the stored settings (plist XML); `arguments`:
+    // the program's.
+    void launchTakingJpegPhotos(const std::string &settings = {}, const QStringList &arguments = {})
     {
         const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
         fs::create_directories(preferences);
         std::ofstream(preferences / "group.com.vantor.capture.plist")
             << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer></dict></plist>
+<plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer>)"
+            << settings << R"(</dict></plist>
 )";
         app_.setProcessEnvironment(environment());
-        app_.start(VANTOR_APP_PROGRAM, {});
+        app_.start(VANTOR_APP_PROGRAM, arguments);
         ASSERT_TRUE(app_.waitForStarted(10000));
     }
     // How many of the crash reporter's breadcrumbs start with `prefix`.
@@ -176,11 +179,22 @@ protected:
 };
 
 // The camera screen's layout in the window of the phone's size.
-app::ScreenLayout layoutOf(const app::PhoneScreen &phone)
+app::ScreenLayout layoutOf(const app::PhoneScreen &phone, app::ViewfinderAspectRatio ratio = app::ViewfinderAspectRatio::photo)
 {
     app::LayoutInput in;
     in.metrics = app::ScreenMetrics::of(phone.width, phone.height, false);
+    in.ratio = ratio;
     return app::layoutScreen(in);
+}
+
+// How many pixels of a rectangle differ between two pictures.
+int changedInside(const QImage &a, const QImage &b, const QRect &rect)
+{
+    int changed = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
 }
 
 // The share of pixels of a rectangle that differ from the dark loading cover.
@@ -223,9 +237,11 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     ASSERT_EQ(app_.state(), QProcess::Running) << app_.readAllStandardError().toStdString();
 
     // Half a second later the disc has moved: differences inside the viewfinder
-    // only (the window's own area; the display around it is unchanged). A slow
+    // only (the window's own area; the display around it is unchanged), and in the
+    // live histogram, which follows the scene from above the top toolbar. A slow
     // build (thread sanitizer) may not have drawn a new frame by then: look again.
     const QRect window(0, 0, int(phone.width), int(phone.height));
+    const QRect histogram = layout.histogram.toAlignedRect();
     int inside = 0, outside = 0;
     waited.restart();
     do {
@@ -235,7 +251,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
         inside = outside = 0;
         for (int y = 0; y < first.height(); ++y)
             for (int x = 0; x < first.width(); ++x)
-                if (first.pixel(x, y) != second.pixel(x, y))
+                if (first.pixel(x, y) != second.pixel(x, y) && !histogram.contains(x, y))
                     ++(viewfinder.contains(x, y) ? inside : outside);
     } while (inside <= 20 && outside == 0 && waited.elapsed() < 10000);
     EXPECT_GT(inside, 20);
@@ -312,6 +328,65 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
     EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
     const auto type = run("exiftool", {"-s", "-s", "-s", "-FileType", QString::fromStdString(photos[0].string())});
     EXPECT_EQ(type.value_or(""), "JPEG\n");
+}
+
+// Video mode with the video tools' histogram on and thirds guides, as a person
+// would see it: two screenshots apart differ inside the live luminance histogram and
+// inside the tools panel's waveform (the scene's disc moves); the one-line strip
+// shows the camera's shutter speed and ISO (its text, as the program logs it, read
+// from the log export at exit).
+TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExposure)
+{
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    const fs::path logs = home_ / "logs.txt";
+    launchTakingJpegPhotos("<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>"
+                           "<key>com.vantor.userdefaults.RGBHistogramToolEnabled</key><true/>"
+                           "<key>com.vantor.userdefaults.CameraFeedGuides</key><integer>2</integer>",
+                           {"--export-logs", QString::fromStdString(logs.string())});
+    if (HasFatalFailure())
+        return;
+    const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
+    const app::ScreenLayout layout = layoutOf(phone, app::ViewfinderAspectRatio::video);
+    const QRect viewfinderInside = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
+    // The tools panel: 160 × 44 centred over the viewfinder, 8 above the bottom toolbar.
+    const double bottom = std::min(layout.viewfinderContainer.bottom(), layout.bottomToolbar.top()) - 8;
+    const QRect panel = QRectF(layout.viewfinderContainer.center().x() - 80, bottom - 44, 160, 44).toAlignedRect();
+    const QRect histogram = layout.histogram.toAlignedRect();
+
+    QElapsedTimer waited;
+    waited.start();
+    QImage first;
+    while (waited.elapsed() < 180'000) {
+        first = screenshot("aids-launch-a.png");
+        if (!first.isNull() && shownShare(first, viewfinderInside) > 0.6 && shownShare(first, panel) > 0.05)
+            break;
+        QThread::msleep(250);
+    }
+    ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark";
+    ASSERT_GT(shownShare(first, panel), 0.05) << "the tools panel shows nothing";
+    int inHistogram = 0, inPanel = 0;
+    waited.restart();
+    do {
+        QThread::msleep(500);
+        const QImage second = screenshot("aids-launch-b.png");
+        ASSERT_EQ(first.size(), second.size());
+        inHistogram = std::max(inHistogram, changedInside(first, second, histogram));
+        inPanel = std::max(inPanel, changedInside(first, second, panel));
+    } while ((inHistogram == 0 || inPanel == 0) && waited.elapsed() < 60'000);
+    EXPECT_GT(inHistogram, 0) << "the histogram did not move with the scene";
+    EXPECT_GT(inPanel, 0) << "the waveform did not move with the scene";
+
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(120'000));
+    std::ifstream in(logs);
+    std::string line, strip;
+    while (std::getline(in, line))
+        if (const auto at = line.find("Capture info: "); at != std::string::npos)
+            strip = line.substr(at + 14);
+    // "1/<denominator> • ISO <value>" (the bullet in UTF-8).
+    ASSERT_FALSE(strip.empty()) << "the strip never showed the exposure";
+    EXPECT_EQ(strip.rfind("1/", 0), 0u) << strip;
+    EXPECT_NE(strip.find(" \u2022 ISO "), std::string::npos) << strip;
 }
 
 }  // namespace

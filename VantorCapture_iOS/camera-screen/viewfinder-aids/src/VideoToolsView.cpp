@@ -45,11 +45,29 @@ std::vector<int> WaveformView::referenceRows() const
     return rows;
 }
 
+void WaveformView::resizeEvent(QResizeEvent *event)
+{
+    RenderWidget::resizeEvent(event);
+    view()->setFrameSize({double(kColumns), double(kLevels)});
+}
+
+void WaveformView::showEvent(QShowEvent *event)
+{
+    RenderWidget::showEvent(event);
+    view()->setFrameSize({double(kColumns), double(kLevels)});
+}
+
 void WaveformView::paintEvent(QPaintEvent *event)
 {
-    // The picture (the view's size: texel for texel), then the reference lines.
+    // The base takes the latest picture; it is drawn again averaged down to the whole
+    // view (texel for texel at 256 × 128), then the reference lines.
     RenderWidget::paintEvent(event);
     QPainter p(this);
+    const QImage image = shownImage();
+    if (!image.isNull())
+        p.drawImage(QPoint(0, 0), image.size() == size() ? image
+                                                          : image.scaled(size(), Qt::IgnoreAspectRatio,
+                                                                         Qt::SmoothTransformation));
     for (const int row : referenceRows())
         p.fillRect(QRect(0, row, width(), 1), QColor(0, 0, 0, 77));
 }

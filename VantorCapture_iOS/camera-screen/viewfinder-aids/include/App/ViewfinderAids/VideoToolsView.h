@@ -26,10 +26,14 @@
 namespace app {
 
 // The frame the engine's waveform pass draws into, with three reference lines (black
-// at 30 %) at a quarter, a half and three quarters of its height.
+// at 30 %) at a quarter, a half and three quarters of its height. Its drawable is the
+// waveform's own 256 × 128 (every level and column drawn once), shown averaged down
+// to the view's size, so that a level lit in a few columns stays visible in a small
+// panel.
 class WaveformView final : public platform::gpu::widgets::RenderWidget {
     Q_OBJECT
 public:
+    static constexpr int kColumns = 256, kLevels = 128;
     explicit WaveformView(QWidget *parent = nullptr);
     // Tells a renderer bound after the view's last layout the view's size again.
     void relayoutForRenderer();
@@ -38,6 +42,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };
 
 // The target of the engine's RGB histogram (unlit pixels are transparent).
