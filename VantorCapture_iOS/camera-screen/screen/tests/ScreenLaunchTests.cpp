@@ -332,7 +332,8 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
 
 // Video mode with the video tools' histogram on and thirds guides, as a person
 // would see it: two screenshots apart differ inside the live luminance histogram and
-// inside the tools panel's waveform (the scene's disc moves); the one-line strip
+// inside the tools panel's waveform (the scene's disc moves, the person zooms in);
+// the one-line strip
 // shows the camera's shutter speed and ISO (its text, as the program logs it, read
 // from the log export at exit).
 TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExposure)
@@ -364,9 +365,14 @@ TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExp
     }
     ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark";
     ASSERT_GT(shownShare(first, panel), 0.05) << "the tools panel shows nothing";
+    // The scene changes as a person would change it: zoomed in (the mouse wheel over
+    // the viewfinder stands in for a pinch), besides the disc that crosses it.
+    const QPointF middle = layout.viewfinderContainer.center();
     int inHistogram = 0, inPanel = 0;
     waited.restart();
     do {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(int(middle.x())), QString::number(int(middle.y())), "click",
+                             "4"}));
         QThread::msleep(500);
         const QImage second = screenshot("aids-launch-b.png");
         ASSERT_EQ(first.size(), second.size());
