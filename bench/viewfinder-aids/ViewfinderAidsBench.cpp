@@ -87,7 +87,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        std::mt19937 random(unsigned(paints));
+        std::mt19937 random{unsigned(paints)};
         std::uniform_real_distribution<double> x(0, width()), y(0, height());
         for (int i = 0; i < 3000; ++i) {
             p.setPen(QColor::fromHsv(int(random() % 360), 200, 200));
