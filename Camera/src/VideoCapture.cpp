@@ -451,26 +451,46 @@ void VideoCaptureDelegate::didOutputAudio(const platform::capture::SampleBuffer 
 {
     if (!buffer.sampleBuffer || buffer.sampleBuffer->mediaType() != media_type::audio)
         return;
+    auto sound = buffer.sampleBuffer;
+    const double rate = sound->audioFormat().sampleRate;
+    const bool timed = sound->presentationTime().isValid() && rate > 0;
     std::shared_ptr<VideoFileRecorder> recorder;
+    std::optional<double> limit;
     {
         std::lock_guard lock(mutex_);
-        audioFormatDescription_ = audioDescription(*buffer.sampleBuffer);
+        audioFormatDescription_ = audioDescription(*sound);
         recorder = videoFileRecorder_;
+        // Once a stop has ended the picture, the sound ends with it.
+        if (pictureEnd_)
+            limit = pictureEnd_->seconds() + frameInterval_;
     }
     if (!recorder)
         return;
+    if (limit && timed) {
+        const double start = sound->presentationTime().seconds();
+        const auto keep = std::int64_t(std::llround((*limit - start) * rate));
+        if (keep <= 0)
+            return;  // after the movie's end: not part of it
+        if (keep < sound->numSamples()) {
+            const auto &format = sound->audioFormat();
+            const auto &data = sound->audioData();
+            sound = platform::media::SampleBuffer::makeAudio(
+                format, std::vector<std::uint8_t>(data.begin(), data.begin() + std::ptrdiff_t(keep * format.bytesPerFrame)),
+                sound->presentationTime());
+            if (!sound)
+                return;
+        }
+    }
     std::weak_ptr<VideoCaptureDelegate> weakSelf = weak_from_this();
-    recorder->append(buffer.sampleBuffer, [weakSelf](bool, std::optional<MediaAppendFailureReason> reason) {
+    recorder->append(sound, [weakSelf](bool, std::optional<MediaAppendFailureReason> reason) {
         if (auto self = weakSelf.lock(); self && reason)
             self->notifyDelegateAppendFailure(DroppedBufferType::audio, *reason);
     });
     // Handed to the recorder before a stop that waits for it finishes the movie.
-    const auto &sound = *buffer.sampleBuffer;
-    const double rate = sound.audioFormat().sampleRate;
-    if (sound.presentationTime().isValid() && rate > 0) {
+    if (timed) {
         {
             std::lock_guard lock(mutex_);
-            const double end = sound.presentationTime().seconds() + double(sound.numSamples()) / rate;
+            const double end = sound->presentationTime().seconds() + double(sound->numSamples()) / rate;
             soundEnd_ = std::max(soundEnd_.value_or(end), end);
         }
         soundArrived_.notify_all();
@@ -586,26 +606,43 @@ void VideoCaptureDelegate::startMicrophone(const platform::audio::InputStreamFor
 
 void VideoCaptureDelegate::awaitSoundOfLastFrame()
 {
-    // Sound comes a server's latency (tens of milliseconds) after it was recorded;
-    // a microphone that stalls for longer than this costs the movie its sound's end.
-    constexpr auto kLongestWait = std::chrono::seconds(1);
+    // Sound comes a server's latency after it was recorded: tens of milliseconds,
+    // seconds on a loaded machine (the server, its client thread and the sound
+    // queue all wait for the processor). The stop waits as long as sound keeps
+    // coming: it gives up when none came for kStall, or after kLongestWait in all.
+    constexpr auto kStall = std::chrono::seconds(1);
+    constexpr auto kLongestWait = std::chrono::seconds(10);
     std::unique_lock lock(mutex_);
     // Live Photo frames are stamped by their count, not on the sound's clock.
     if (!microphone_ || !videoFileRecorder_ || videoFileRecorder_->status() != RecordingStatus::recording ||
         !lastFrameTaken_.isValid() || !soundEnd_ || (videoConfiguration_ && videoConfiguration_->livePhotoEnabled))
         return;
     pictureEnd_ = lastFrameTaken_;
-    const double until = lastFrameTaken_.seconds() + frameInterval_;
+    // The sound that reaches the picture's end is cut there (didOutputAudio): a
+    // millisecond short of it counts as there.
+    const double until = lastFrameTaken_.seconds() + frameInterval_ - 0.001;
     const double behind = until - *soundEnd_;
     if (behind <= 0)
         return;
-    const bool reached = soundArrived_.wait_for(lock, kLongestWait, [&] { return *soundEnd_ >= until; });
-    if (!reached)
-        OSLogging::qcamera().error("The microphone's sound did not reach the last frame's end within {} s; "
-                                   "the movie's sound ends {:.3f} s before its picture",
-                                   kLongestWait.count(), until - *soundEnd_);
-    else
-        OSLogging::qcamera().debug("Waited for {:.3f} s of the microphone's sound before stopping", behind);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto giveUp = begin + kLongestWait;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < giveUp) {
+        const double before = *soundEnd_;
+        reached = soundArrived_.wait_until(lock, std::min(giveUp, std::chrono::steady_clock::now() + kStall),
+                                           [&] { return *soundEnd_ >= until; });
+        if (!reached && *soundEnd_ <= before)
+            break;  // no sound for kStall: the microphone stalled
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (reached) {
+        OSLogging::qcamera().debug("Waited {:.3f} s for {:.3f} s of the microphone's sound before stopping", waited, behind);
+        return;
+    }
+    // The writer ends the sound with the picture: what is missing becomes silence.
+    OSLogging::qcamera().error("The microphone's sound did not reach the last frame's end after {:.3f} s; the last "
+                               "{:.3f} s of the movie's sound are silence",
+                               waited, until - *soundEnd_);
 }
 
 void VideoCaptureDelegate::stopMicrophone()

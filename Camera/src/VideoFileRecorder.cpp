@@ -6,6 +6,7 @@
 #include <Platform/Log/Log.h>
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -357,6 +358,8 @@ void VideoFileRecorder::startSessionIfNotStarted(Time presentationTime)
     assetWriter_->startSession(presentationTime);
     hasStartedSession_ = true;
     OSLogging::qcamera().notice("Started AssetWriter session at time {:f}", presentationTime.seconds());
+    for (auto held = std::exchange(heldSound_, {}); auto &[buffer, completion] : held)
+        appendSound(std::move(buffer), completion);
 }
 
 void VideoFileRecorder::append(std::shared_ptr<PixelBuffer> pixelBuffer, Time presentationTime,
@@ -409,7 +412,8 @@ void VideoFileRecorder::append(std::shared_ptr<SampleBuffer> audioBuffer, Append
         completion(false, MediaAppendFailureReason::recordingNotStarted());
         return;
     }
-    queues::assetFile()->async([this, self = shared_from_this(), audioBuffer = std::move(audioBuffer), completion = std::move(completion)] {
+    queues::assetFile()->async([this, self = shared_from_this(), audioBuffer = std::move(audioBuffer),
+                                completion = std::move(completion)]() mutable {
         const auto status = recordingStatus_.get();
         if (status == RecordingStatus::finishingRecording || status == RecordingStatus::finished ||
             status == RecordingStatus::failed) {
@@ -417,26 +421,43 @@ void VideoFileRecorder::append(std::shared_ptr<SampleBuffer> audioBuffer, Append
             completion(false, MediaAppendFailureReason::recordingNotStarted());
             return;
         }
-        if (auto failure = assetWriter_->error()) {
-            recordingStatus_.set(RecordingStatus::failed);
-            OSLogging::qcamera().error("Failed to append audio buffer: {}", failure->description());
-            completion(false, writerFailure(*failure));
+        if (!hasStartedSession_) {
+            // Sound that came before the first frame waits for it: the writer keeps
+            // what lies after the frame's time (a loaded machine hands the first
+            // frame on late, and its sound would be lost).
+            if (heldSound_.size() >= kMostHeldSoundBuffers) {
+                OSLogging::qcamera().notice("No frame yet: dropped the oldest sound buffer held for it");
+                heldSound_.front().second(false, MediaAppendFailureReason::inputNotReady());
+                heldSound_.pop_front();
+            }
+            heldSound_.emplace_back(std::move(audioBuffer), std::move(completion));
             return;
         }
-        if (!assetWriter_->isReadyForMoreMediaData(RecordingWriter::Track::audio) || !hasStartedSession_) {
-            OSLogging::qcamera().notice("Audio input not ready for more media data, dropped audio buffer");
-            completion(false, MediaAppendFailureReason::inputNotReady());
-            return;
-        }
-        if (assetWriter_->appendAudio(audioBuffer)) {
-            completion(true, std::nullopt);
-            return;
-        }
-        recordingStatus_.set(RecordingStatus::failed);
-        const auto failure = assetWriter_->error();
-        OSLogging::qcamera().error("Failed to append audio buffer: {}", errorText(failure).value_or(""));
-        completion(false, writerFailure(failure));
+        appendSound(std::move(audioBuffer), completion);
     });
+}
+
+void VideoFileRecorder::appendSound(std::shared_ptr<SampleBuffer> audioBuffer, const AppendCompletion &completion)
+{
+    if (auto failure = assetWriter_->error()) {
+        recordingStatus_.set(RecordingStatus::failed);
+        OSLogging::qcamera().error("Failed to append audio buffer: {}", failure->description());
+        completion(false, writerFailure(*failure));
+        return;
+    }
+    if (!assetWriter_->isReadyForMoreMediaData(RecordingWriter::Track::audio)) {
+        OSLogging::qcamera().notice("Audio input not ready for more media data, dropped audio buffer");
+        completion(false, MediaAppendFailureReason::inputNotReady());
+        return;
+    }
+    if (assetWriter_->appendAudio(audioBuffer)) {
+        completion(true, std::nullopt);
+        return;
+    }
+    recordingStatus_.set(RecordingStatus::failed);
+    const auto failure = assetWriter_->error();
+    OSLogging::qcamera().error("Failed to append audio buffer: {}", errorText(failure).value_or(""));
+    completion(false, writerFailure(failure));
 }
 
 void VideoFileRecorder::finishRecording(
@@ -456,6 +477,9 @@ void VideoFileRecorder::finishRecording(
     queues::assetFile()->async([this, self = shared_from_this(), didBeginSaving = std::move(didBeginSaving),
                                 didFinish = std::move(didFinish)]() mutable {
         recordingStatus_.set(RecordingStatus::finishingRecording);
+        // Sound still waiting for a first frame that never came is not in the movie.
+        for (auto held = std::exchange(heldSound_, {}); auto &entry : held)
+            entry.second(false, MediaAppendFailureReason::recordingNotStarted());
         assetWriter_->markInputsAsFinished();
         if (didBeginSaving)
             didBeginSaving();

@@ -75,11 +75,13 @@ public:
     void videoRecordingBeganSaving() override {}
     void videoRecordingFinished(const std::optional<std::filesystem::path> &, const std::optional<std::string> &) override {}
     void videoRecordingFailed(const CameraError &) override {}
-    void sampleBufferDropped(DroppedBufferType, DroppedBufferReason reason) override
+    void sampleBufferDropped(DroppedBufferType type, DroppedBufferReason reason) override
     {
         std::lock_guard lock(mutex);
         if (reason == DroppedBufferReason::writerNotReady)
             ++writerDrops;
+        if (type == DroppedBufferType::audio)
+            ++soundDrops;
     }
     void mediaAppendFailed(const MediaAppendFailureReason &) override {}
 
@@ -87,6 +89,7 @@ public:
     Time lastFrameTime;
     int frames = 0;
     int writerDrops = 0;
+    int soundDrops = 0;
     int soundBuffers = 0;
     std::atomic<bool> holdFrames{false};
     std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, FrameHandOn>> held;
@@ -232,8 +235,9 @@ void PrintTo(const CodecCase &c, std::ostream *out) { *out << c.name; }
 
 class MovieRecordingCodecs : public MovieRecording, public ::testing::WithParamInterface<CodecCase> {};
 
-// The frames stamped on the monotonic clock, as the live microphone's sound is.
-class MicrophoneRecording : public MovieRecording {
+// The frames stamped on the monotonic clock, as the live microphone's sound is; the
+// parameter is the least number of frames (at 30 a second) recorded.
+class MicrophoneRecording : public MovieRecording, public ::testing::WithParamInterface<int> {
 protected:
     platform::dispatch::Clock::TimePoint clockStart() const override
     {
@@ -490,8 +494,11 @@ TEST_F(MovieRecording, KilledRecordingProcessLeavesAPlayableMovie)
 // On a machine with an audio server the recording's sound is the live microphone
 // (PulseAudio's default source): recorded from the start of the recording to its
 // stop, never played back, and the stream gone once the recording stopped.
-TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBack)
+// Two seconds, and thirty (the length that showed the sound drifting from the picture
+// on a loaded machine: run it beside a CPU load to see that it holds).
+TEST_P(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBack)
 {
+    const int leastFrames = GetParam();
     PulseServer server(dir_ / "pulse");
     if (!server.unavailableReason().empty())
         GTEST_SKIP() << server.unavailableReason();
@@ -508,19 +515,19 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
     const auto movie = dir_ / "microphone.mov";
     EXPECT_TRUE(server.list("source-outputs").empty()) << "nothing records before the recording";
-    const std::string playingBefore = server.list("sink-inputs");  // the tone's player
+    const std::string playingBefore = server.list("sink-inputs");  // the speaker's player
     ASSERT_TRUE(startRecording(movie, configuration, movieItems()));
     // Frames at the pace of the clock the microphone's sound is stamped on (the
-    // manual clock follows the monotonic one): two seconds at least, then until a
+    // manual clock follows the monotonic one): the least number of frames, then until a
     // second of sound has come (a new record stream may wait for the server's first
-    // block), eight seconds at most.
+    // block), six seconds more at most.
     const auto soundBuffers = [&] {
         std::lock_guard lock(reports_->mutex);
         return reports_->soundBuffers;
     };
     std::string recordingStreams, playbackStreams;
     const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 240 && (i < 60 || soundBuffers() < 45); ++i) {
+    for (int i = 0; i < leastFrames + 180 && (i < leastFrames || soundBuffers() < 45); ++i) {
         std::this_thread::sleep_until(begin + i * std::chrono::microseconds(33333));
         const auto behind = std::chrono::duration_cast<platform::dispatch::Duration>(
             std::chrono::steady_clock::now().time_since_epoch() - clock_->now().time_since_epoch());
@@ -540,6 +547,10 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     EXPECT_EQ(server.list("source-outputs"), "") << "the microphone is released at the stop";
     // 1024-frame buffers at 44.1 kHz: about 43 a second.
     EXPECT_GE(soundBuffers(), 45) << "the microphone's buffers reached the camera's delegate";
+    {
+        std::lock_guard lock(reports_->mutex);
+        EXPECT_EQ(reports_->soundDrops, 0) << "no sound buffer was dropped on its way to the movie";
+    }
 
     const auto probed = probe(movie);
     const auto *sound = stream(probed, "audio");
@@ -550,7 +561,7 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     // The sound lasts as long as the picture: the sound of the last frames, still
     // on its way from the server when the stop came, is in the movie.
     EXPECT_NEAR(streamEnd(*sound), streamEnd(*picture), 0.040) << probed.dump();
-    // The sound is the player's 880 Hz tone: count its rising zero crossings in the
+    // The sound is the microphone's 880 Hz tone: count its rising zero crossings in the
     // 50 ms windows that sound (a stretch the server did not deliver stays silent,
     // at its time), a tenth of a second in from either end.
     const std::string pcm = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(movie.string()) +
@@ -574,3 +585,6 @@ TEST_F(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     EXPECT_NEAR(crossings / (double(sounding) / 44100), 880, 25);
     EXPECT_GT(peak, 1000) << "the microphone's sound, not silence";
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, MicrophoneRecording, ::testing::Values(60, 900),
+                         [](const auto &info) { return info.param == 60 ? "TwoSeconds" : "ThirtySeconds"; });

@@ -132,20 +132,48 @@ using Kind = MediaAppendFailureReason::Kind;
 
 }  // namespace
 
-TEST_F(RecorderState, AudioBeforeTheFirstFrameIsNotReadyAndTheMovieStartsAtTheFrame)
+// Sound that comes before the first frame waits for it (a loaded machine hands the
+// first frame on late; the writer keeps what lies after the frame's time): it is
+// answered and appended once the frame has started the movie, or answered as not
+// recorded when the recording ends without a frame.
+TEST_F(RecorderState, AudioBeforeTheFirstFrameWaitsForItAndTheMovieStartsAtTheFrame)
 {
-    auto recorder = preparedRecorder();
-    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "nested"));
-    EXPECT_EQ(recorder->status(), RecordingStatus::recording);
-    const Answer early = appendAudio(*recorder);
-    EXPECT_FALSE(early.taken);
-    EXPECT_EQ(early.reason->kind, Kind::inputNotReady);
-    EXPECT_FALSE(writer_->sessionStarted());
-    EXPECT_TRUE(logged("Audio input not ready for more media data, dropped audio buffer"));
-    EXPECT_TRUE(appendVideo(*recorder, 7).taken);
-    EXPECT_TRUE(writer_->sessionStarted());
-    EXPECT_TRUE(appendAudio(*recorder).taken);
-    EXPECT_EQ(writer_->audioAppends(), 1);
+    auto early = [](VideoFileRecorder &recorder, std::optional<Answer> &answer) {
+        recorder.append(SampleBuffer::makeAudio(AudioStreamBasicDescription::pcm(48000, 1, 16),
+                                                std::vector<std::uint8_t>(320), Time::make(0, 48000)),
+                        [&answer](bool taken, std::optional<MediaAppendFailureReason> reason) { answer = Answer{taken, reason}; });
+        (void)queues::assetFile()->sync([] {});
+    };
+    {
+        auto recorder = preparedRecorder();
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ / "nested"));
+        EXPECT_EQ(recorder->status(), RecordingStatus::recording);
+        std::optional<Answer> first, second;
+        early(*recorder, first);
+        early(*recorder, second);
+        EXPECT_FALSE(first.has_value()) << "waits for the first frame";
+        EXPECT_FALSE(writer_->sessionStarted());
+        EXPECT_EQ(writer_->audioAppends(), 0);
+        EXPECT_TRUE(appendVideo(*recorder, 7).taken);
+        EXPECT_TRUE(writer_->sessionStarted());
+        ASSERT_TRUE(first.has_value() && second.has_value());
+        EXPECT_TRUE(first->taken && second->taken);
+        EXPECT_EQ(writer_->audioAppends(), 2);
+        EXPECT_TRUE(appendAudio(*recorder).taken);
+        EXPECT_EQ(writer_->audioAppends(), 3);
+    }
+    {
+        auto recorder = preparedRecorder();
+        std::optional<Answer> held;
+        early(*recorder, held);
+        EXPECT_FALSE(held.has_value());
+        Finished finished;
+        finish(*recorder, finished);
+        ASSERT_TRUE(held.has_value()) << "answered when the recording ends without a frame";
+        EXPECT_FALSE(held->taken);
+        EXPECT_EQ(held->reason->kind, Kind::recordingNotStarted);
+        EXPECT_EQ(writer_->audioAppends(), 0);
+    }
 }
 
 TEST_F(RecorderState, TransitionsAndAnswersOfEachOperation)

@@ -15,6 +15,7 @@
 // encoder thread. The status is guarded by its own lock, held only for the
 // field access.
 
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,8 @@ public:
 private:
     VideoFileRecorder(std::filesystem::path url, std::shared_ptr<RecordingWriter> writer);
     void startSessionIfNotStarted(platform::media::Time presentationTime);
+    // On the writing queue, once the session has started.
+    void appendSound(std::shared_ptr<platform::media::SampleBuffer> audioBuffer, const AppendCompletion &completion);
     bool setupAssetWriterVideoInput(const VideoInputSettings &settings);
     void setupAssetWriterAudioInput(const AudioInputSettings &settings);
 
@@ -147,6 +150,10 @@ private:
     const std::filesystem::path url_;
     const std::shared_ptr<RecordingWriter> assetWriter_;
     bool hasStartedSession_ = false;  // writing queue only
+    // Sound handed on before the first frame started the session (writing queue only):
+    // a few seconds at most, the oldest dropped first.
+    static constexpr std::size_t kMostHeldSoundBuffers = 256;
+    std::deque<std::pair<std::shared_ptr<platform::media::SampleBuffer>, AppendCompletion>> heldSound_;
     mutable std::mutex mutex_;
     std::optional<VideoInputSettings> videoInputSettings_;  // guarded by mutex_
     std::optional<AudioInputSettings> audioInputSettings_;  // guarded by mutex_

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace platform::audio;
 using platform::media::SampleBuffer;
@@ -147,6 +148,48 @@ TEST(InputBufferCutterTest, CutsStampsFillsHolesAndFollowsTheClock)
     EXPECT_EQ(collected.buffers[4]->presentationTime(), Time::make(3900, 1000));
 }
 
+// After the first buffer, a read that comes late (its thread was held up: the clock
+// runs ahead once, then the reads come on time again) leaves the times going on;
+// a clock ahead at every read for a second (sound lost) moves them forward by the
+// least of its leads, once.
+TEST(InputBufferCutterTest, LateReadsKeepTheTimesLostSoundMovesThem)
+{
+    const InputStreamFormat format{1000, 1, 100};  // 1000 frames/s, mono: 2 bytes a frame
+    InputBufferCutter cutter(format);
+    Collected collected;
+    auto handler = collected.handler();
+    const std::vector<std::int16_t> piece(100, 3);  // 100 ms of sound a read
+    auto read = [&](std::int64_t at) { cutter.append(piece.data(), piece.size() * 2, at, handler); };
+    const std::int64_t ms = kSecond / 1000;
+
+    // Piece k is recorded from (k - 1) * 100 ms to k * 100 ms. On time: read at its end.
+    for (int k = 1; k <= 5; ++k)
+        read(k * 100 * ms);
+    ASSERT_EQ(collected.count(), 5u);
+    EXPECT_EQ(collected.buffers[0]->presentationTime(), Time::make(0, 1000));
+    // The thread held up for 300 ms: pieces 6-9 are read at once at 900 ms (the first
+    // of them seems 300 ms late), then on time again.
+    for (int k = 6; k <= 9; ++k)
+        read(900 * ms);
+    for (int k = 10; k <= 25; ++k)
+        read(k * 100 * ms);
+    ASSERT_EQ(collected.count(), 25u);
+    expectContiguous(collected.buffers, format);
+
+    // From here 200 ms of sound never come: every read is 200-260 ms ahead of the
+    // stream. The times go on until the clock has been ahead for a second; then they
+    // move 200 ms forward, once.
+    const std::size_t before = collected.count();
+    for (int k = 26; k <= 55; ++k)
+        read((200 + k * 100 + (k % 3) * 30) * ms);
+    ASSERT_EQ(collected.count(), before + 30);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = before; i < collected.count(); ++i)
+        gaps.push_back(collected.buffers[i]->presentationTime().value - collected.buffers[i - 1]->presentationTime().value - 100);
+    EXPECT_EQ(std::count(gaps.begin(), gaps.end(), 200), 1) << ::testing::PrintToString(gaps);
+    EXPECT_EQ(std::count(gaps.begin(), gaps.end(), 0), 29) << ::testing::PrintToString(gaps);
+}
+
 using InputStreamTest = AudioSessionTest;
 
 // The simulated microphone records its tone into every open stream until the
@@ -263,8 +306,8 @@ protected:
     std::shared_ptr<PulseAudioBackend> backend_;
 };
 
-// Records from the default source (the monitor of the server's speaker, which
-// plays a tone) and checks the buffers' format and times.
+// Records from the default source (the server's microphone, which hears a
+// tone) and checks the buffers' format and times.
 TEST_F(PulseTest, RecordsFromTheDefaultSource)
 {
     Collected collected;
@@ -279,6 +322,29 @@ TEST_F(PulseTest, RecordsFromTheDefaultSource)
     auto unknown = backend_->openInputStream({std::string("vantor.no.such.source"), format, collected.handler()});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), SessionError::unknownPort);
+}
+
+// A reader held up (a loaded machine keeps the stream's thread waiting) finds the
+// sound recorded meanwhile waiting for it: that sound keeps its times, following on
+// from the buffers before, rather than being taken as recorded at the late read
+// (which left a hole of silence and moved the rest of the sound later).
+TEST_F(PulseTest, SoundReadLateKeepsItsTimes)
+{
+    Collected collected;
+    const InputStreamFormat format{44100, 1, 1024};
+    auto collect = collected.handler();
+    int handed = 0;
+    // The stream's thread, held up for 400 ms at the 20th buffer and at the 40th.
+    auto stream = backend_->openInputStream({std::nullopt, format, [&](std::shared_ptr<SampleBuffer> buffer) {
+                                                 collect(std::move(buffer));
+                                                 if (++handed == 20 || handed == 40)
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                             }});
+    ASSERT_TRUE(stream) << text(stream.error());
+    // From the 10th buffer on (the first ones settle the stream's start).
+    auto taken = collected.liveBuffers(**stream, 80, 0, format, 30.0);
+    ASSERT_GE(taken.size(), 80u);
+    expectContiguous({taken.begin() + 10, taken.end()}, format);
 }
 
 // A microphone plugged in while the session runs (a source added to the server)

@@ -252,7 +252,7 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     EXPECT_EQ(extends, headers);
 }
 
-// Sound buffers lost on the way (or a microphone that starts late) leave silence
+// Sound buffers lost on the way (or a microphone that starts late or stops early) leave silence
 // where they were missing; the sound after a hole plays at its own time.
 TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
 {
@@ -264,6 +264,7 @@ TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
         {"one second lost", 1.0, 2.0},
         {"three buffers lost", 1.2, 1.3},
         {"sound starts late", 0.0, 0.5},
+        {"sound ends early", 2.5, 3.0},
     };
     constexpr int kFrames = 90, kRate = 48000;
     for (const auto &c : cases) {
@@ -285,6 +286,7 @@ TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
         finish(*r.writer);
         ASSERT_EQ(r.writer->status(), WriterStatus::completed);
 
+        // As long as the picture: what is missing at the end is silence too.
         const auto sound = decodedSound(path, kRate);
         EXPECT_NEAR(double(sound.size()) / kRate, 3.0, 0.05);
         // 20 ms windows, kept 30 ms away from the edges of the hole (the

@@ -1,6 +1,6 @@
 #pragma once
 // Test support: a PulseAudio server of the test's own (never the user's), with a
-// tone playing into its default source.
+// tone playing into its speaker, whose monitor is the default source.
 
 #include <chrono>
 #include <cmath>
@@ -34,9 +34,11 @@ using movietest::shellQuote;
 
 // A PulseAudio server of the test's own in a temporary runtime folder, reached
 // through PULSE_SERVER: a null sink as the speaker with its monitor as the default
-// source, and pacat playing an 880 Hz tone into the sink at 20 ms latency, so that
-// the microphone hears the tone as a live input would, in small pieces from the
-// first. Absent (with the reason) where pulseaudio or pacat cannot start.
+// source, an 880 Hz tone at half of full scale played into it by the server itself
+// (module-sine: a player process that a loaded machine holds up would leave holes in
+// the tone), and pacat playing silence into it at 20 ms latency, so that the
+// microphone hears the tone as a live input would, in small pieces from the first.
+// Absent (with the reason) where pulseaudio or pacat cannot start.
 class PulseServer {
 public:
     explicit PulseServer(const std::filesystem::path &folder) : folder_(folder)
@@ -51,6 +53,7 @@ public:
         std::ofstream(folder_ / "default.pa")
             << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
             << "load-module module-null-sink sink_name=speaker rate=44100\n"
+            << "load-module module-sine sink=speaker rate=44100 frequency=880\n"
             << "set-default-sink speaker\nset-default-source speaker.monitor\n";
         const std::string config = (folder_ / "default.pa").string();
         const std::string home = "HOME=" + folder_.string(), runtime = "XDG_RUNTIME_DIR=" + folder_.string(),
@@ -64,16 +67,15 @@ public:
                       std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
             return;
         }
-        // Thirty seconds of the tone, 16-bit mono at 44.1 kHz, at a quarter of full scale.
-        const auto tone = folder_ / "tone.raw";
+        // Thirty seconds of silence, 16-bit mono at 44.1 kHz.
+        const auto silence = folder_ / "silence.raw";
         {
-            std::ofstream out(tone, std::ios::binary);
-            for (int i = 0; i < 30 * 44100; ++i) {
-                const auto v = std::int16_t(std::lround(8192 * std::sin(2 * M_PI * 880 * i / 44100.0)));
-                out.write(reinterpret_cast<const char *>(&v), 2);
-            }
+            std::ofstream out(silence, std::ios::binary);
+            const std::vector<char> second(2 * 44100, 0);
+            for (int i = 0; i < 30; ++i)
+                out.write(second.data(), std::streamsize(second.size()));
         }
-        const std::string file = tone.string();
+        const std::string file = silence.string();
         player_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
                          "--latency-msec=20", "-d", "speaker", file.c_str()},
                         {home.c_str(), server.c_str(), "PATH=/usr/bin:/bin"});

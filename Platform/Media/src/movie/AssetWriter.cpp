@@ -617,6 +617,8 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                 if (!failed())
                     for (auto &track : tracks)
                         if (track.encoder && track.encoder->codec_type == AVMEDIA_TYPE_AUDIO && track.nextSample >= 0) {
+                            if (job.time.isValid())
+                                endSoundAt(track, job.time);
                             encodeAudioFrames(track, true);
                             drain(track, nullptr);
                         }
@@ -635,15 +637,59 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         }
     }
 
-    // On the video worker: the sound worker writes what it has and ends.
+    // The sound ends where the picture ends (`end`, from the session start): what is
+    // missing up to it is silence, and what lies beyond it and is not encoded yet
+    // is left out. A sound track that ends more than a minute from the picture is
+    // left as it is (its times are not on the picture's clock).
+    void endSoundAt(Track &track, Time end)
+    {
+        const int channels = track.encoder->ch_layout.nb_channels;
+        const double rate = track.encoder->sample_rate;
+        const auto endSample = std::int64_t(std::llround(end.seconds() * rate));
+        const std::int64_t buffered = bufferedSamples(track, channels);
+        const std::int64_t soundEnd = track.nextSample + buffered;
+        if (std::llabs(endSample - soundEnd) > std::int64_t(60 * rate))
+            return;
+        if (soundEnd < endSample) {
+            for (std::int64_t i = soundEnd; i < endSample; ++i)
+                for (int c = 0; c < channels; ++c)
+                    pushSample(track, c, 0.0);
+        } else if (soundEnd > endSample) {
+            const std::int64_t keep = std::max<std::int64_t>(0, endSample - track.nextSample);
+            if (track.encoder->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+                for (auto &channel : track.planar)
+                    channel.resize(std::size_t(std::min<std::int64_t>(keep, std::int64_t(channel.size()))));
+            } else {
+                track.interleaved.resize(std::size_t(std::min(keep, buffered) * channels));
+            }
+        }
+    }
+
+    // On the video worker: the sound worker writes what it has, up to the end of the
+    // picture when the movie has one, and ends.
     void finishSound()
     {
         if (!soundWorker.joinable())
             return;
+        Time pictureEnd = Time::invalid();
+        for (auto &track : tracks)
+            if (track.encoder && track.encoder->codec_type == AVMEDIA_TYPE_VIDEO && !failed()) {
+                // Where finish() puts the waiting frame, one tick on.
+                std::int64_t last = track.lastPts;
+                if (track.waiting) {
+                    last = std::llround(track.waitingTicks);
+                    if (track.lastPts != AV_NOPTS_VALUE && last <= track.lastPts)
+                        last = track.lastPts + 1;
+                    last = std::max<std::int64_t>(last, 0);
+                }
+                if (last != AV_NOPTS_VALUE && track.encoder->time_base.num == 1)
+                    pictureEnd = Time::make(last + 1, track.encoder->time_base.den);
+            }
         {
             std::lock_guard lock(mutex);
             Job job;
             job.kind = Job::Kind::finish;
+            job.time = pictureEnd;
             soundQueue.push_back(std::move(job));
         }
         wake.notify_all();
@@ -847,7 +893,10 @@ std::shared_ptr<AssetWriterInput> AssetWriterInput::make(FourCharCode mediaType,
     input->d->mediaType = mediaType;
     input->d->settings = std::move(outputSettings);
     input->d->hint = std::move(sourceFormatHint);
-    input->d->bound = mediaType == media_type::video ? 4 : 32;
+    // Frames are large and few may wait; sound is small, and a sound buffer turned
+    // away is a hole in the movie's sound: twelve seconds of 1024-frame buffers may
+    // wait for an encoder that a loaded machine holds up.
+    input->d->bound = mediaType == media_type::video ? 4 : 512;
     return input;
 }
 

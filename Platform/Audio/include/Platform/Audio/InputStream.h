@@ -7,9 +7,12 @@
 // the clock of the camera's frames, as the sample count at the sample rate. The
 // first buffer's time is the earliest that the arrival of the sound before it
 // gives; then buffers follow each other without gaps (the next starts where the
-// previous one ended) unless the clock runs ahead of the stream by more than
-// 50 ms (sound the server dropped), where the times jump ahead to the clock.
-// They never go back.
+// previous one ended) unless sound was lost: the clock runs ahead of the stream
+// by more than 50 ms at every read for a second (by the least of those leads the
+// times then jump), or by more than a second at one read (the times jump to the
+// clock). A read that is merely late (a loaded machine held the stream's thread
+// up) finds the sound of meanwhile waiting, and that sound keeps its times. They
+// never go back.
 //
 // Threads: the handler runs on the stream's own thread, one buffer at a time; it
 // must not block for long (it delays the next buffers) and must not stop its own
@@ -73,6 +76,10 @@ private:
     std::vector<std::uint8_t> pending_;
     std::optional<std::int64_t> nextFrame_;  // of the first pending frame, in frames since 0 ns
     bool handedOver_ = false;                // a buffer has left: times only go on
+    // The least lead of the clock over the stream (frames) in the reads since
+    // `windowStart_` (nanoseconds): lost sound leads at every read, a late read once.
+    std::optional<std::int64_t> windowStart_;
+    std::int64_t leastLead_ = 0;
 };
 
 }  // namespace platform::audio
