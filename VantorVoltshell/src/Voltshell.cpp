@@ -1,4 +1,6 @@
 #include <VantorVoltshell/Voltshell.h>
+
+#include <VantorVoltshell/FileName.h>
 #include <VantorVoltshell/Version.h>
 
 #include <VantorVoltshell/API.h>
@@ -773,8 +775,16 @@ void Voltshell::applyFirmwareInfo(std::expected<nlohmann::json, FirmwareRefusal>
         if (entry == json.end() || !entry->is_object())
             continue;
         auto copy = *entry;
-        if (auto name = copy.find("fileName"); name != copy.end() && name->is_string())
-            copy["URL"] = folder + name->get<std::string>();
+        if (auto name = copy.find("fileName"); name != copy.end() && name->is_string()) {
+            // Only a plain name becomes an address in the firmware folder; an entry
+            // naming anything else is left out (no image can be fetched on its word).
+            const auto &fileName = name->get_ref<const std::string &>();
+            if (!isPlainFileName(fileName)) {
+                LogError(fmt::format("firmware information entry {} names no plain file: left out", member));
+                continue;
+            }
+            copy["URL"] = folder + fileName;
+        }
         copy["model"] = member;  // the case model the entry's image is signed for
         if (auto v = jsonToValue(copy))
             files.push_back(std::move(*v));

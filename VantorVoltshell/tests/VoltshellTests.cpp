@@ -282,6 +282,38 @@ TEST_F(VoltshellFixture, AnImageThatFailsItsChecksNeverReachesTheCase)
     EXPECT_EQ(rig.commandsReceived(0x08), 0u);
 }
 
+// A file name in the firmware information that is not a plain name (one that climbs
+// out of the firmware folder, names another folder or another server) never becomes
+// an address: its entry is left out, and an upload asked for on its word is refused
+// before anything is fetched or sent to the case.
+TEST_F(VoltshellFixture, FirmwareFileNamesThatAreNotPlainAreLeftOut)
+{
+    const std::string names[] = {"../case7.ihx", "..", "sub/case7.ihx", "/etc/case7.ihx", "..%2fcase7.ihx",
+                                 ".case7.ihx", "case7.ihx?x=1", "@other.example/case7.ihx"};
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        publish(kImage, kImage, key, true, kVersion, {Entry{"fwIP7", "fwIP7", name}});
+        makeVoltshell();
+        connectCase();
+        const auto files = voltshell->availableFirmwareFilesInfo();
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->empty()) << "the entry is left out";
+        const std::size_t starts = rig.commandsReceived(0x08);
+        Upload u;
+        upload(u, server->baseURL() + "firmware/release/" + name);
+        EXPECT_EQ(u.done, false);
+        ASSERT_FALSE(presenter->refusals.empty());
+        EXPECT_EQ(presenter->refusals.back().kind, FirmwareRefusal::Kind::noManifest);
+        EXPECT_EQ(server->hits("/firmware/release/" + name), 0);
+        EXPECT_EQ(rig.commandsReceived(0x08), starts);
+    }
+    // A plain name is taken.
+    publish(kImage, kImage, key);
+    makeVoltshell();
+    connectCase();
+    ASSERT_EQ(voltshell->availableFirmwareFilesInfo()->size(), 1u);
+}
+
 // A firmware information file far larger than a manifest is cut off at its limit and
 // refused; nothing of it is stored, so no image can be uploaded on its word.
 TEST_F(VoltshellFixture, AnOversizedFirmwareInformationIsRefused)

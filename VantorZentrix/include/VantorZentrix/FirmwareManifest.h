@@ -14,6 +14,7 @@
 #include <VantorZentrix/FirmwareImage.h>
 #include <VantorZentrix/Packet.h>
 
+#include <VantorVoltshell/FileName.h>
 #include <VantorVoltshell/FirmwareSignature.h>
 
 #include <nlohmann/json_fwd.hpp>
@@ -50,8 +51,9 @@ struct ManifestError {
     bool operator==(const ManifestError &) const = default;
 };
 
-// Letters, digits, '.', '_' and '-', not starting with '.', at most 255 bytes.
-bool isPlainFileName(std::string_view name);
+// Letters, digits, '.', '_' and '-', not starting with '.', at most 255 bytes (the
+// battery case's rule: one check for both cases).
+using voltshell::isPlainFileName;
 
 // Reads "firmwareRevision", "firmwareIsRequired" (optional, false when absent) and
 // the "fwIPX" object's "fileNameSlotA", "fileNameSlotB" and "description".
