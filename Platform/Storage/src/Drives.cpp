@@ -1,7 +1,7 @@
 #include <Platform/Storage/Drives.h>
 #include <Platform/Storage/Volumes.h>
 
-#include <sys/statvfs.h>
+#include <Platform/Device/System.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,11 +12,11 @@ namespace platform::storage {
 
 std::optional<Capacity> capacityOf(const fs::path &folder)
 {
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0)
+    // The device layer's volume reading: one statvfs reading for the whole app.
+    const auto volume = platform::device::system::statVolume(folder);
+    if (!volume)
         return std::nullopt;
-    const auto unit = static_cast<std::int64_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
-    return Capacity{static_cast<std::int64_t>(st.f_blocks) * unit, static_cast<std::int64_t>(st.f_bavail) * unit};
+    return Capacity{volume->total, volume->availableForImportantUsage};
 }
 
 bool isNotRecommendedForCapture(std::string_view filesystemType)

@@ -196,16 +196,21 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
 {
     setObjectName("mediaLocationScreen");
     setAutoFillBackground(true);
+    // The theme's dark background everywhere, the list's scroll area too: a style
+    // sheet on this view gives its children the application's palette, whose light
+    // window colour the scroll area's viewport would paint.
+    const auto background = qColor(screen_colors::darkBackground);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0, 0, 0));
+    pal.setColor(QPalette::Window, background);
     pal.setColor(QPalette::WindowText, Qt::white);
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
     const auto accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
     setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { color: white; } QPushButton { color: %1; background: #2c2c2e;"
                                  " border: 1px solid #3a3a3c; border-radius: 6px; padding: 6px 10px; }"
-                                 " QPushButton:disabled { color: #6e6e73; } QPushButton:checked { background: #3a3a3c; }")
-                      .arg(accent));
+                                 " QPushButton:disabled { color: #6e6e73; } QPushButton:checked { background: #3a3a3c; }"
+                                 " #mediaLocationList, #mediaLocationContent { background: %2; }")
+                      .arg(accent, background.name()));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
@@ -225,7 +230,9 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setObjectName("mediaLocationList");
     auto *content = new QWidget(scroll);
+    content->setObjectName("mediaLocationContent");
     content->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(content);
     layout->setSpacing(14);

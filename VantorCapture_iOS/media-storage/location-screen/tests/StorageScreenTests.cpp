@@ -111,6 +111,24 @@ TEST_F(StorageScreenTest, TitlesFollowPerModeAndTheEditedMode)
     EXPECT_FALSE(settings_->shared().autoConnectToExternalDrives());
 }
 
+// The list paints the theme's dark background under and between its sections (the
+// scroll area's viewport painted the application's light grey).
+TEST_F(StorageScreenTest, TheListPaintsTheThemesBackground)
+{
+    screen_->resize(390, 1600);
+    settle();
+    auto *list = child<QWidget>("mediaLocationList");
+    ASSERT_NE(list, nullptr);
+    const QImage shot = screen_->grab().toImage();
+    const QColor background = qColor(screen_colors::darkBackground);
+    // The bottom of the list, below the last section, at its left and right.
+    for (const QPoint at : {QPoint(4, list->height() - 4), QPoint(list->width() - 4, list->height() - 4)}) {
+        const QPoint onScreen = list->mapTo(screen_.get(), at);
+        EXPECT_EQ(shot.pixelColor(onScreen).rgb(), background.rgb())
+            << "at " << onScreen.x() << "," << onScreen.y() << ": " << shot.pixelColor(onScreen).name().toStdString();
+    }
+}
+
 TEST_F(StorageScreenTest, PickingKeepingAndRefusingFolders)
 {
     // No folder: the row opens the picker; a cancelled pick changes nothing.
