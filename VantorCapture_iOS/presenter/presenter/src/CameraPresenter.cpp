@@ -846,43 +846,6 @@ void CameraPresenter::cameraLoadingFinished()
     cameraModel_->reportExposureValues();
 }
 
-// The tick lists of the manual dial are not made yet: no tick index, no tick value.
-void CameraPresenter::isoChanged(float iso)
-{
-    if (auto d = adjustmentDelegate())
-        d->updateISOReadout(-1, iso, 0);
-}
-
-void CameraPresenter::shutterSpeedChanged(float denominator)
-{
-    if (auto d = adjustmentDelegate())
-        d->updateShutterSpeedReadout(-1, denominator);
-}
-
-void CameraPresenter::exposureBiasChanged(float bias)
-{
-    if (!isExposureManual_)
-        return;
-    if (auto d = adjustmentDelegate())
-        d->updateExposureReadout(bias);
-}
-
-void CameraPresenter::lensPositionChanged(float position)
-{
-    if (!isFocusManual_)
-        return;
-    if (auto d = adjustmentDelegate())
-        d->updateFocusReadout(-1, position);
-}
-
-void CameraPresenter::temperatureChanged(float kelvin)
-{
-    if (!isTempManual_)
-        return;
-    if (auto d = adjustmentDelegate())
-        d->updateWhiteBalanceReadout(-1, kelvin);
-}
-
 void CameraPresenter::captureErrorOccurred(const CaptureError &error) { recordCaptureError(error); }
 
 void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)

@@ -192,11 +192,6 @@ public:
 };
 
 
-class TickValueFactory {
-public:
-    explicit TickValueFactory(std::shared_ptr<AppSettingsProvider> settings) : settings(std::move(settings)) {}
-    std::shared_ptr<AppSettingsProvider> settings;
-};
 
 using ThermalState = platform::device::ThermalState;
 

@@ -20,6 +20,7 @@
 // levels arrive on the audio render queue and are stored as atomics without
 // waiting on any queue.
 
+#include <App/AdjustmentControls/TickValues.h>
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureModes/CaptureModes.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
@@ -202,6 +203,37 @@ public:
     // Manual controls as the screen marks them.
     void setManualControl(const AdjustmentControlType &control, bool isManual);
     bool isFocusManual() const override { return isFocusManual_; }
+    bool isShutterSpeedManual() const { return isShutterSpeedManual_; }
+    bool isISOManual() const { return isISOManual_; }
+    bool isExposureManual() const { return isExposureManual_; }
+    bool isTempManual() const { return isTempManual_; }
+
+    // The manual dial (main thread; AdjustmentControls.cpp). A toolbar button opens its
+    // control's dial on the tick nearest the camera's value (or closes the open one,
+    // unless `keepsOpen`); an unavailable control closes the dial and, when asked,
+    // says why in the quick header. A tick moved by the user sets the camera through
+    // the tick list; ticks moved from elsewhere (`apply` false) set nothing. A reset
+    // returns one control to automatic. A new dial waits 0.2 s after the last one.
+    void showAdjustmentControl(const AdjustmentControlType &type, bool showsUnsupportedMessage, bool keepsOpen);
+    void hideAdjustmentControl(const AdjustmentControlType &type);
+    void adjustmentTickSelected(const AdjustmentControlType &type, int index, bool apply);
+    void resetManualControl(const AdjustmentControlType &type);
+    void showDistortionControl();
+    void showBracketingControl(const AdjustmentControlType &type);
+    void transitionToNextSliderTimerFired();
+    const AdjustmentControlType &selectedToolbarButton() const { return selectedToolbarButton_; }
+    const AdjustmentControlType &showingAdjustmentControl() const { return showingAdjustmentControl_; }
+    const std::shared_ptr<TickValueFactory> &tickValueFactory() const { return tickValueFactory_; }
+    // The buttons that come and go with the mode and the lens ("DISTORTION" for a
+    // fisheye lens in a mode that corrects distortion, dimmed with a RAW codec;
+    // "BKT" while the photo mode brackets), the histogram (photo mode, when the
+    // setting is on) and the battery-case drawer.
+    void updateDistortionButton();
+    void setDistortionButtonDimmed(bool dimmed);
+    void updateBracketingButton();
+    void setBracketingButtonDimmed(bool dimmed);
+    void updateHistogramVisibility();
+    void showVoltshellDrawer();
     bool isFlashAvailable() const;
     void applyStoredCameraOptions(bool useDefaults);
 
@@ -468,6 +500,13 @@ private:
     CrosshairPoint focusCrosshairCenter_, exposureCrosshairCenter_, combinedCrosshairCenter_;
     bool isFocusManual_ = false, isShutterSpeedManual_ = false, isTempManual_ = false, isISOManual_ = false,
          isExposureManual_ = false;
+    void presentAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &values, int selection);
+    std::optional<float> currentValue(const AdjustmentControlType &type) const;
+    void unlockCrosshairsForManual(const AdjustmentControlType &type);
+    void refreshFlashAvailability();
+    AdjustmentControlType selectedToolbarButton_ = adjustmentControl(AdjustmentControlType::Kind::none);
+    AdjustmentControlType showingAdjustmentControl_ = adjustmentControl(AdjustmentControlType::Kind::none);
+    std::shared_ptr<platform::dispatch::Timer> transitionToNextSliderTimer_;
 
     // Audio meters: the switch is set when a mode is installed; the levels are
     // written on the audio render queue.

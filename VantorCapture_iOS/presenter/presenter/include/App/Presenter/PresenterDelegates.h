@@ -172,7 +172,15 @@ class CameraPresenterBottomToolbarDelegate {
 public:
     virtual ~CameraPresenterBottomToolbarDelegate() = default;
     virtual void setManual(bool /*manual*/, const AdjustmentControlType &) {}
+    // Dimmed buttons show at 0.3 and are never selected by dragging the toolbar.
     virtual void setButtonDimmed(const AdjustmentControlType &, bool /*dimmed*/) {}
+    // Centres the control's button (0.3 s) and selects only it; none selected when
+    // the toolbar has no such button.
+    virtual void scrollToControl(const AdjustmentControlType &) {}
+    virtual void setButtonSelected(const AdjustmentControlType &, bool /*selected*/) {}
+    // "DISTORTION" at the end, "BKT" (marked manual) at the front, added or removed.
+    virtual void setLensDistortionButtonShown(bool) {}
+    virtual void setBracketingButtonShown(bool) {}
     virtual void setCaptureModeSelectorEnabled(bool) {}
     virtual void setBottomToolbarHidden(bool) {}
 };
@@ -229,6 +237,8 @@ public:
     // The recording timer's whole seconds, or a text in its place ("Saving...").
     virtual void setRecordingTime(int /*seconds*/) {}
     virtual void setTimerText(const std::string &) {}
+    // The live histogram over the viewfinder (shown at alpha 1, hidden at 0).
+    virtual void setHistogramVisible(bool) {}
 };
 
 // The manual values' readouts: each is the camera's current value, with the index of
@@ -243,6 +253,17 @@ public:
     virtual void updateShutterSpeedReadout(int /*tickIndex*/, float /*denominator*/) {}
     virtual void updateExposureReadout(float /*bias*/) {}
     virtual void updateWhiteBalanceReadout(int /*tickIndex*/, float /*kelvin*/) {}
+    // Opens the manual dial of a control: one tick per value, turned to `selectedIndex`.
+    virtual void showAdjustmentControl(const AdjustmentControlType &, const std::vector<float> & /*tickValues*/,
+                                       int /*selectedIndex*/)
+    {
+    }
+    // Opens the bracketing control (`stops` wide) with its EV range.
+    virtual void showBracketingControl(const AdjustmentControlType &, int /*stops*/, std::optional<float> /*minEV*/,
+                                       std::optional<float> /*maxEV*/)
+    {
+    }
+    virtual void setAdjustmentControlsVisible(bool) {}
 };
 
 class CameraPresenterBatteryCaseDelegate {
@@ -250,6 +271,9 @@ public:
     virtual ~CameraPresenterBatteryCaseDelegate() = default;
     // The phone's own battery level, 0…1 (−1: unknown).
     virtual void updatePhoneBattery(float /*level*/) {}
+    // The battery case's drawer: state 0 normal, 1 a firmware update is offered, 2 the
+    // case waits in its boot loader; with the firmware revision the case may take.
+    virtual void openVoltshellDrawer(int /*state*/, const std::string & /*firmwareRevision*/) {}
 };
 
 // The hardware controls column beside the viewfinder (the sensor selector's state

@@ -1,0 +1,238 @@
+// The presenter's manual controls over the simulated phone: a toolbar button opens
+// its dial on the tick nearest the camera's value, a tick the user chose reaches the
+// device (ISO, shutter, bias, white balance, focus) and marks the buttons, a tick
+// moved from elsewhere sets nothing, a second button within 0.2 s waits for the
+// first, a reset returns to automatic; the drawer rule and the messages.
+
+#include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/ManualControls.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include "CameraModelFixture.h"
+
+#include <fmt/format.h>
+
+namespace app_test {
+namespace {
+
+using K = AdjustmentControlType::Kind;
+
+// The screen's toolbar and dial as the presenter drives them.
+class RecordingControls : public CameraPresenterBottomToolbarDelegate,
+                          public CameraPresenterAdjustmentDelegate,
+                          public CameraPresenterHeaderMessagingDelegate {
+public:
+    std::vector<std::string> calls;
+    std::vector<float> ticks;
+    int selected = -1;
+    std::map<K, bool> manual;
+    void setManual(bool m, const AdjustmentControlType &c) override { manual[c.kind] = m; }
+    void scrollToControl(const AdjustmentControlType &c) override { calls.push_back("scroll " + c.description()); }
+    void showAdjustmentControl(const AdjustmentControlType &c, const std::vector<float> &values, int index) override
+    {
+        calls.push_back("dial " + c.description());
+        ticks = values;
+        selected = index;
+    }
+    void setAdjustmentControlsVisible(bool visible) override { calls.push_back(fmt::format("visible {}", visible)); }
+    void showQuickHeaderMessage(const std::string &text) override { calls.push_back("header " + text); }
+};
+
+class AdjustmentControlsTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        model_.reset();
+        operations_.reset();
+        settle();
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        CameraPresenter::Environment env;
+        env.deviceModelName = "iPhone 13 Pro";
+        env.appVersion = "5.0.0";
+        env.registerForCaptureIntents = false;
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
+                                           std::make_shared<CameraRollStorageProvider>(), env);
+        presenter_->setBottomToolbarDelegate(controls_);
+        presenter_->setAdjustmentDelegate(controls_);
+        presenter_->setHeaderMessagingDelegate(controls_);
+        bool done = false;
+        presenter_->reloadCurrentCaptureMode([&](auto) { done = true; });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        device_ = presenter_->cameraModel()->camera()->device();
+        ASSERT_TRUE(device_);
+    }
+    void TearDown() override
+    {
+        presenter_->cameraModel()->camera()->stop();
+        settle();
+        presenter_.reset();
+        settle();
+        model_ = CameraModel::make();
+        CameraModelTest::TearDown();
+    }
+    // Opens a control's dial and lets the 0.2 s guard pass.
+    void open(K kind)
+    {
+        presenter_->showAdjustmentControl(adjustmentControl(kind), true, false);
+        passTransition();
+    }
+    void passTransition()
+    {
+        clock_->advance(std::chrono::milliseconds(200));
+        MainQueue::drain();
+    }
+    void choose(K kind, int index)
+    {
+        presenter_->adjustmentTickSelected(adjustmentControl(kind), index, true);
+        settle();
+    }
+    int indexOf(float value) const
+    {
+        const auto it = std::find(controls_->ticks.begin(), controls_->ticks.end(), value);
+        return it == controls_->ticks.end() ? -1 : int(it - controls_->ticks.begin());
+    }
+
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<CameraPresenter> presenter_;
+    std::shared_ptr<RecordingControls> controls_ = std::make_shared<RecordingControls>();
+    std::shared_ptr<platform::capture::Device> device_;
+};
+
+TEST_F(AdjustmentControlsTest, ATickTheUserChoseReachesTheDeviceAndMarksTheButtons)
+{
+    const auto limits = DeviceTickLimits::of(*presenter_->cameraModel()->camera());
+    ASSERT_TRUE(limits.iso);
+    open(K::iso);
+    // The dial shows the device's ISO list on the tick nearest its ISO.
+    ASSERT_EQ(controls_->calls.at(0), "dial Iso");
+    EXPECT_EQ(controls_->ticks, isoTickValues(limits.iso));
+    EXPECT_EQ(controls_->selected, nearestTickIndex(controls_->ticks, device_->iso()));
+    EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::iso));
+
+    const int i400 = indexOf(400);
+    ASSERT_GE(i400, 0);
+    controls_->manual.clear();
+    choose(K::iso, i400);
+    EXPECT_FLOAT_EQ(device_->iso(), 400);
+    EXPECT_EQ(device_->exposureMode(), platform::capture::ExposureMode::custom);
+    EXPECT_TRUE(presenter_->isISOManual() && presenter_->isShutterSpeedManual());
+    EXPECT_FALSE(presenter_->isExposureManual());
+    EXPECT_EQ(controls_->manual, (std::map<K, bool>{{K::iso, true}, {K::shutterSpeed, true}, {K::exposure, false}}));
+
+    // A tick moved from elsewhere is shown, never applied; an index past the list is ignored.
+    const int i800 = indexOf(800);
+    presenter_->adjustmentTickSelected(adjustmentControl(K::iso), i800, false);
+    presenter_->adjustmentTickSelected(adjustmentControl(K::iso), int(controls_->ticks.size()), true);
+    presenter_->adjustmentTickSelected(adjustmentControl(K::iso), -1, true);
+    settle();
+    EXPECT_FLOAT_EQ(device_->iso(), 400);
+
+    // An exposure tick hands ISO and shutter back to the camera.
+    open(K::exposure);
+    const int plusOne = nearestTickIndex(controls_->ticks, 1.0f).value_or(-1);
+    choose(K::exposure, plusOne);
+    EXPECT_NEAR(device_->exposureTargetBias(), 1.0, 1e-5);
+    EXPECT_TRUE(presenter_->isExposureManual());
+    EXPECT_FALSE(presenter_->isISOManual() || presenter_->isShutterSpeedManual());
+}
+
+TEST_F(AdjustmentControlsTest, ShutterWhiteBalanceAndFocusTicksSetTheDevice)
+{
+    open(K::shutterSpeed);
+    const int i250 = indexOf(240);
+    ASSERT_GE(i250, 0) << "NTSC lists 240";
+    choose(K::shutterSpeed, i250);
+    EXPECT_EQ(device_->exposureDuration(), platform::media::Time::make(1, 240));
+
+    presenter_->hideAdjustmentControl(adjustmentControl(K::shutterSpeed));
+    open(K::temperature);
+    ASSERT_EQ(controls_->ticks.size(), 41u);
+    // Warm light needs more blue gain against red than daylight does.
+    const auto blueOverRed = [&] {
+        const auto g = device_->deviceWhiteBalanceGains();
+        return g.blueGain / g.redGain;
+    };
+    choose(K::temperature, indexOf(3200));
+    EXPECT_EQ(device_->whiteBalanceMode(), platform::capture::WhiteBalanceMode::locked);
+    const float warm = blueOverRed();
+    choose(K::temperature, indexOf(7000));
+    EXPECT_GT(warm, blueOverRed() * 1.2f);
+    EXPECT_TRUE(presenter_->isTempManual());
+
+    presenter_->hideAdjustmentControl(adjustmentControl(K::temperature));
+    open(K::focus);
+    choose(K::focus, 4);  // 0.1
+    EXPECT_NEAR(device_->lensPosition(), 0.1, 1e-6);
+    EXPECT_TRUE(presenter_->isFocusManual());
+
+    // Back to automatic, one control at a time.
+    presenter_->resetManualControl(adjustmentControl(K::shutterSpeed));
+    settle();
+    EXPECT_EQ(device_->exposureMode(), platform::capture::ExposureMode::continuousAutoExposure);
+    EXPECT_FALSE(presenter_->isShutterSpeedManual() || presenter_->isISOManual());
+    presenter_->resetManualControl(adjustmentControl(K::focus));
+    settle();
+    EXPECT_EQ(device_->focusMode(), platform::capture::FocusMode::continuousAutoFocus);
+    EXPECT_FALSE(presenter_->isFocusManual());
+    EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::none));
+}
+
+TEST_F(AdjustmentControlsTest, TheOpenButtonClosesItsDialAndASecondButtonWaitsForTheGuard)
+{
+    presenter_->showAdjustmentControl(adjustmentControl(K::iso), true, false);
+    presenter_->showAdjustmentControl(adjustmentControl(K::exposure), true, false);
+    // The second dial waits for the first one's 0.2 s.
+    EXPECT_EQ(std::count(controls_->calls.begin(), controls_->calls.end(), "dial Exposure"), 0);
+    passTransition();
+    EXPECT_EQ(std::count(controls_->calls.begin(), controls_->calls.end(), "dial Exposure"), 1);
+    EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::exposure));
+    passTransition();
+    // Kept open when asked, closed otherwise.
+    presenter_->showAdjustmentControl(adjustmentControl(K::exposure), false, true);
+    EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::exposure));
+    controls_->calls.clear();
+    presenter_->showAdjustmentControl(adjustmentControl(K::exposure), false, false);
+    EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::none));
+    EXPECT_EQ(controls_->calls, (std::vector<std::string>{"visible false"}));
+}
+
+TEST(ManualControls, MessagesAndTheBatteryDrawerRule)
+{
+    EXPECT_EQ(unsupportedControlMessage(K::iso), "ISO IS NOT SUPPORTED");
+    EXPECT_EQ(unsupportedControlMessage(K::temperature), "WHITE BALANCE IS NOT SUPPORTED");
+    EXPECT_EQ(unsupportedControlMessage(K::exposure), std::nullopt);
+    using C = VoltshellConnectionState;
+    using U = VoltshellFirmwareUpdateState;
+    const std::optional<std::string> rev = "1.2.3";
+    const struct {
+        bool fits;
+        C connection;
+        U update;
+        bool offer;
+        std::optional<std::string> revision;
+        std::optional<int> state;
+    } cases[] = {
+        {true, C::bootloader, U::none, false, rev, 2},
+        {true, C::disconnected, U::updateAvailable, false, rev, 1},
+        {true, C::sessionOpen, U::none, true, rev, 1},
+        {true, C::sessionOpen, U::none, false, rev, 0},
+        {true, C::connected, U::none, false, rev, std::nullopt},
+        {true, C::sessionClosed, U::updating, false, rev, 0},
+        {true, C::disconnected, U::none, false, std::nullopt, std::nullopt},
+        {false, C::disconnected, U::none, false, rev, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(voltshellDrawerState(c.fits, c.connection, c.update, c.offer, c.revision), c.state)
+            << int(c.connection) << " " << int(c.update);
+}
+
+}  // namespace
+}  // namespace app_test
