@@ -1,4 +1,6 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/CameraScreen/ManualControlRoles.h>
+#include <App/CameraScreen/ScreenThread.h>
 
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
@@ -34,7 +36,6 @@ constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
 // The presenter's delegate slots that the presenter facade does not fill; every
 // call reaches the screen on the main thread, and nothing once the screen is gone.
 class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
-                                public CameraPresenterAdjustmentDelegate,
                                 public CameraPresenterCrosshairsDelegate,
                                 public CameraPresenterBatteryCaseDelegate,
                                 public CameraPresenterVoltshellDelegate,
@@ -148,27 +149,6 @@ public:
         });
     }
     void updateTimelapseTools(double, std::optional<std::int64_t>) override {}
-    // The readouts (the presenter calls focus, exposure and white balance while manual).
-    void updateFocusReadout(int, float position) override
-    {
-        readout(AdjustmentControlType::Kind::focus, focusReadoutTitle(position, true));
-    }
-    void updateISOReadout(int, float iso, float tickValue) override
-    {
-        readout(AdjustmentControlType::Kind::iso, isoReadoutTitle(iso, tickValue));
-    }
-    void updateShutterSpeedReadout(int, float denominator) override
-    {
-        readout(AdjustmentControlType::Kind::shutterSpeed, shutterSpeedReadoutTitle(denominator));
-    }
-    void updateExposureReadout(float bias) override
-    {
-        readout(AdjustmentControlType::Kind::exposure, exposureReadoutTitle(bias));
-    }
-    void updateWhiteBalanceReadout(int, float kelvin) override
-    {
-        readout(AdjustmentControlType::Kind::temperature, whiteBalanceReadoutTitle(kelvin, true));
-    }
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
     {
         post([resolution, frameRate](CameraViewController &s) { s.showVideoToolsInfo(resolution, frameRate); });
@@ -199,27 +179,10 @@ public:
     }
 
 private:
-    void readout(AdjustmentControlType::Kind kind, std::string title)
-    {
-        post([kind, title = std::move(title)](CameraViewController &s) { s.setReadout(kind, title); });
-    }
     template<typename F>
     void post(F f)
     {
-        QPointer<CameraViewController> screen = screen_;
-        if (!screen)
-            return;
-        if (QThread::currentThread() == screen->thread()) {
-            f(*screen);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            screen.data(),
-            [screen, f] {
-                if (screen)
-                    f(*screen);
-            },
-            Qt::QueuedConnection);
+        onWidgetThread(screen_, std::move(f));
     }
     QPointer<CameraViewController> screen_;
 };
@@ -240,7 +203,8 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       viewfinderView_(new ViewfinderView(nonRotatingView_)),
       topToolbarMenuContainer_(new PlaceholderView("TopToolbarMenuContainer", nonRotatingView_)),
       topToolbar_(new TopToolbarView(nonRotatingView_)),
-      captureAdjContainer_(new PlaceholderView("CaptureAdjustmentContainer", nonRotatingView_)),
+      captureAdjContainer_(new QWidget(nonRotatingView_)),
+      captureAdjustmentView_(new CaptureAdjustmentView(captureAdjContainer_)),
       bottomToolbar_(new BottomToolbarView(nonRotatingView_)),
       bottomCaptureBar_(new BottomCaptureBarView(UIDevice::hasTallScreen(), nonRotatingView_)),
       zoomView_(new PlaceholderView("ZoomView", nonRotatingView_)),
@@ -260,6 +224,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
     viewfinderView_->setObjectName("ViewfinderView");
     viewfinderElements_->setObjectName("ViewfinderElements");
     bottomShim_->setObjectName("BottomShim");
+    captureAdjContainer_->setObjectName("CaptureAdjustmentContainer");
     loadingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loadingView_->setAttribute(Qt::WA_StyledBackground);
     loadingView_->setStyleSheet("background-color: black;");
@@ -301,6 +266,8 @@ CameraViewController::~CameraViewController()
     topToolbar_->setDelegate(nullptr);
     if (topToolbarMenu_)
         qApp->removeEventFilter(this);
+    bottomToolbar_->setDelegate(nullptr);
+    captureAdjustmentView_->setDelegate(nullptr);
 }
 
 ScreenMetrics CameraViewController::metrics() const
@@ -323,6 +290,7 @@ void CameraViewController::setUpViews()
     lutButton_->hide();
     zoomView_->hide();
     setViewOpacity(captureAdjContainer_, 0);
+    captureAdjContainer_->hide();
     layOut();
 }
 
@@ -369,6 +337,8 @@ void CameraViewController::layOut()
     place(viewfinderElements_, layout_.viewfinderElements);
     place(zoomView_, layout_.zoomView);
     place(captureAdjContainer_, layout_.adjustmentContainer);
+    // The dial sits in the container's upper half, over the viewfinder's bottom edge.
+    captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
     place(hardwareControls_, layout_.hardwareControls);
     place(audioMeterView_, layout_.audioMeter);
     place(lutButton_, layout_.lutButton);
@@ -445,7 +415,13 @@ void CameraViewController::runLoadTask()
     roles_ = std::make_shared<CameraScreenRoles>(this);
     auto &p = *cameraPresenter_;
     p.setTopToolbarDelegate(roles_);
-    p.setAdjustmentDelegate(roles_);
+    // The manual controls: the toolbar's and the dial's roles, and their reports.
+    manualRoles_ = std::make_shared<ManualControlRoles>(this);
+    manualRoles_->setNextBottomToolbarDelegate(p.bottomToolbarDelegate());
+    p.setBottomToolbarDelegate(manualRoles_);
+    p.setAdjustmentDelegate(manualRoles_);
+    bottomToolbar_->setDelegate(manualRoles_.get());
+    captureAdjustmentView_->setDelegate(manualRoles_.get());
     p.setVoltshellDelegate(roles_);
     p.setZentrixDelegate(roles_);
     p.setBatteryCaseDelegate(roles_);
@@ -629,6 +605,20 @@ void CameraViewController::showQuickHeader(const QString &text, bool readout)
     headers_->showQuickHeader(text, readout);
 }
 
+void CameraViewController::setAdjustmentControlsShowing(bool showing)
+{
+    if (adjustmentControlsShowing_ == showing)
+        return;
+    adjustmentControlsShowing_ = showing;
+    if (showing) {
+        captureAdjContainer_->show();
+        captureAdjContainer_->raise();
+        bottomToolbar_->raise();
+    }
+    app::setVisible(captureAdjContainer_, showing, true);
+    layOut();
+}
+
 void CameraViewController::setReadout(AdjustmentControlType::Kind kind, const std::string &title)
 {
     readouts_[kind] = title;
@@ -730,8 +720,12 @@ void CameraViewController::setCaptureUIEnabled(bool expanded)
     topToolbar_->setButtonsEnabled(!expanded);
     viewfinderView_->setEnabled(!expanded);
     hardwareControls_->setVisible(!expanded);
-    if (expanded)
-        setViewOpacity(captureAdjContainer_, 0);
+    // The open carousel closes the manual dial.
+    if (expanded) {
+        if (cameraPresenter_)
+            cameraPresenter_->hideAdjustmentControl(cameraPresenter_->showingAdjustmentControl());
+        setAdjustmentControlsShowing(false);
+    }
 }
 
 void CameraViewController::viewfinderTapped(QPointF location)

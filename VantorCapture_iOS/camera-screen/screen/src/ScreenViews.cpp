@@ -41,77 +41,7 @@ QFont pixelFont(double size, FontWeight weight)
     font.setPixelSize(int(size));
     return font;
 }
-QFont bottomToolbarFont() { return pixelFont(12, FontWeight::semibold); }
 }  // namespace
-
-BottomToolbarView::BottomToolbarView(QWidget *parent) : QWidget(parent) { setObjectName("BottomToolbar"); }
-
-void BottomToolbarView::setAdjustmentButtons(std::vector<AdjustmentButtonSpec> buttons)
-{
-    buttons_ = std::move(buttons);
-    update();
-}
-
-void BottomToolbarView::setButtonTitle(AdjustmentControlType::Kind kind, std::string title)
-{
-    for (auto &button : buttons_)
-        if (button.controlType.kind == kind) {
-            if (button.title != title) {
-                button.title = std::move(title);
-                update();
-            }
-            return;
-        }
-}
-
-std::optional<std::string> BottomToolbarView::buttonTitle(AdjustmentControlType::Kind kind) const
-{
-    for (const auto &button : buttons_)
-        if (button.controlType.kind == kind)
-            return button.title;
-    return std::nullopt;
-}
-
-void BottomToolbarView::setEffectOptions(std::optional<std::vector<BottomToolbarOption>> options)
-{
-    options_ = std::move(options);
-    update();
-}
-
-void BottomToolbarView::setOpaque(bool opaque)
-{
-    opaque_ = opaque;
-    update();
-}
-
-std::vector<QString> BottomToolbarView::titles() const
-{
-    std::vector<QString> titles;
-    if (options_ && !options_->empty())
-        titles.push_back(QString::fromUtf8(title(options_->front()).data()));
-    for (const auto &b : buttons_)
-        titles.push_back(QString::fromStdString(b.title));
-    return titles;
-}
-
-std::vector<QRectF> BottomToolbarView::titleRects() const
-{
-    return layOutTitles(titles(), bottomToolbarFont(), width(), height()).rects;
-}
-
-void BottomToolbarView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    // #222222 at 0.5 or 1.
-    p.fillRect(rect(), QColor(34, 34, 34, opaque_ ? 255 : 128));
-    const TitleRow row = layOutTitles(titles(), bottomToolbarFont(), width(), height());
-    if (row.texts.empty())
-        return;
-    p.setFont(bottomToolbarFont());
-    p.setPen(Qt::white);
-    for (std::size_t i = 0; i < row.texts.size(); ++i)
-        p.drawText(row.rects[i], Qt::AlignCenter | Qt::TextDontClip, row.texts[i]);
-}
 
 HardwareControlsStackView::HardwareControlsStackView(QWidget *parent) : QWidget(parent), selfie_(new CircularButton(this))
 {

@@ -427,10 +427,13 @@ TEST_F(CameraScreenTest, EveryWindowSizeShowsTheWholeViewfinderAndAReachableShut
         EXPECT_GT(white.lightness(), underToolbar ? 130 : 170) << white.name().toStdString();
         EXPECT_LT(black.lightness(), 70) << black.name().toStdString();
 
-        // The titles: inside the window, none over another (the photo mode's three
-        // top buttons without a gimbal, the five adjustment buttons).
+        // The titles: inside the window, none over another (the photo mode's top
+        // buttons; the bottom toolbar scrolls, so on a narrow screen its outer buttons
+        // lie beyond its edges: at least four of its five show).
         const auto titles = screenTitles(*screen_);
-        EXPECT_GE(titles.size(), 8u);
+        EXPECT_GE(screen_->topToolbarView()->titleRects().size(), 3u);
+        EXPECT_GE(screen_->bottomToolbarView()->titleRects().size(), 4u);
+        EXPECT_GE(titles.size(), screen_->topToolbarView()->titleRects().size() + 4);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             EXPECT_TRUE(QRectF(window).contains(titles[i])) << i;
             for (std::size_t j = i + 1; j < titles.size(); ++j)

@@ -489,16 +489,12 @@ void CameraPresenter::shutterSpeedChanged(float denominator)
 
 void CameraPresenter::exposureBiasChanged(float bias)
 {
-    if (!isExposureManual_)
-        return;
     if (auto d = adjustmentDelegate())
         d->updateExposureReadout(bias);
 }
 
 void CameraPresenter::lensPositionChanged(float position)
 {
-    if (!isFocusManual_)
-        return;
     const auto index = tickValueFactory_->tickIndex(adjustmentControl(Kind::focus), position, cameraModel_->camera().get());
     if (auto d = adjustmentDelegate())
         d->updateFocusReadout(index.value_or(-1), position);
@@ -506,8 +502,6 @@ void CameraPresenter::lensPositionChanged(float position)
 
 void CameraPresenter::temperatureChanged(float kelvin)
 {
-    if (!isTempManual_)
-        return;
     const auto index =
         tickValueFactory_->tickIndex(adjustmentControl(Kind::temperature), kelvin, cameraModel_->camera().get());
     if (auto d = adjustmentDelegate())

@@ -278,6 +278,11 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 {
     if (auto d = captureDelegate())
         d->captureModeDidChange(mode);
+    // The manual controls of the new mode (AdjustmentControls.cpp).
+    hideAdjustmentControl(showingAdjustmentControl_);
+    updateDistortionButton();
+    updateBracketingButton();
+    updateHistogramVisibility();
     if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
         if (auto d = timelapseViewDelegate())
             d->updateTimelapseTools(timelapse->interval(), timelapse->frameCount());
@@ -866,6 +871,8 @@ void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)
 {
     if (auto d = topToolbarDelegate())
         d->updatePhotoFormatIcon(codec);
+    // Distortion cannot be corrected in RAW (AdjustmentControls.cpp).
+    setDistortionButtonDimmed(codec == camera::PhotoCodecType::raw || codec == camera::PhotoCodecType::proRaw);
 }
 
 void CameraPresenter::updateViewfinderAspectRatio()

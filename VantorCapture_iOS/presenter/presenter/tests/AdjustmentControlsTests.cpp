@@ -28,6 +28,10 @@ public:
     std::map<K, bool> manual;
     void setManual(bool m, const AdjustmentControlType &c) override { manual[c.kind] = m; }
     void scrollToControl(const AdjustmentControlType &c) override { calls.push_back("scroll " + c.description()); }
+    void setButtonDimmed(const AdjustmentControlType &c, bool dimmed) override { dimmedNow[c.kind] = dimmed; }
+    void setLensDistortionButtonShown(bool shown) override { distortionShown = shown; }
+    std::map<K, bool> dimmedNow;
+    std::optional<bool> distortionShown;
     void showAdjustmentControl(const AdjustmentControlType &c, const std::vector<float> &values, int index) override
     {
         calls.push_back("dial " + c.description());
@@ -40,6 +44,8 @@ public:
 
 class AdjustmentControlsTest : public CameraModelTest {
 protected:
+    // Stored settings the presenter starts with.
+    virtual void prepareSettings(AppSettingsProvider &) {}
     void SetUp() override
     {
         CameraModelTest::SetUp();
@@ -47,6 +53,7 @@ protected:
         operations_.reset();
         settle();
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        prepareSettings(*settings_);
         CameraPresenter::Environment env;
         env.deviceModelName = "iPhone 13 Pro";
         env.appVersion = "5.0.0";
@@ -202,6 +209,42 @@ TEST_F(AdjustmentControlsTest, TheOpenButtonClosesItsDialAndASecondButtonWaitsFo
     presenter_->showAdjustmentControl(adjustmentControl(K::exposure), false, false);
     EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::none));
     EXPECT_EQ(controls_->calls, (std::vector<std::string>{"visible false"}));
+}
+
+// A fisheye lens in the photo mode brings the DISTORTION button; its dial sets the
+// mode's correction; a RAW codec dims it, resets the correction and refuses the dial.
+class FisheyeTest : public AdjustmentControlsTest {
+protected:
+    void prepareSettings(AppSettingsProvider &settings) override
+    {
+        settings.shared().setVantorLens(findLensSpecification("301-114"));
+    }
+};
+
+TEST_F(FisheyeTest, DistortionShowsForAFisheyeLensAndDimsForRaw)
+{
+    ASSERT_EQ(settings_->shared().vantorLens()->category, VantorLensCategory::fisheye);
+    EXPECT_EQ(controls_->distortionShown, true);
+    EXPECT_FALSE(controls_->dimmedNow[K::distortion]);
+    open(K::distortion);
+    EXPECT_EQ(controls_->calls, (std::vector<std::string>{"dial Distortion", "scroll Distortion"}));
+    EXPECT_EQ(controls_->ticks.size(), 41u);
+    choose(K::distortion, 20);
+    auto *mode = dynamic_cast<DistortionCorrectable *>(presenter_->currentCaptureMode().get());
+    ASSERT_TRUE(mode);
+    EXPECT_FLOAT_EQ(mode->distortionCorrectionValue(), 0.5f);
+    EXPECT_EQ(controls_->calls.back(), "header DISTORTION: 0.500");
+
+    // The camera's codec turns RAW: dimmed, the correction back to 0, the dial refused.
+    presenter_->photoCodecChanged(camera::PhotoCodecType::raw);
+    EXPECT_TRUE(controls_->dimmedNow[K::distortion]);
+    EXPECT_FLOAT_EQ(mode->distortionCorrectionValue(), 0.0f);
+    // Leaving for the video mode removes the button.
+    bool done = false;
+    presenter_->changeCaptureMode(CaptureModeType::video, [&](auto) { done = true; });
+    ASSERT_TRUE(waitFor(done));
+    settle();
+    EXPECT_EQ(controls_->distortionShown, false);
 }
 
 TEST(ManualControls, MessagesAndTheBatteryDrawerRule)

@@ -20,6 +20,7 @@
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/SensorSelector/SensorSelector.h>
 #include <App/TopToolbar/TopToolbarMenus.h>
+#include <App/ManualControls/ManualDial.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -44,6 +45,7 @@ class HistogramBarsView;
 class HistogramFeed;
 class MetaOneLineView;
 class VideoToolsView;
+class ManualControlRoles;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -109,6 +111,10 @@ public:
     // setTimerText below), the recording's resolution and frame rate.
     void setVideoToolShown(VideoToolType type, bool shown);
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate);
+    // The manual dial's panel above the bottom toolbar, shown while a control is open.
+    CaptureAdjustmentView *captureAdjustmentView() const { return captureAdjustmentView_; }
+    void setAdjustmentControlsShowing(bool showing);
+    bool adjustmentControlsShowing() const { return adjustmentControlsShowing_; }
     QWidget *loadingView() const { return loadingView_; }
     // The capture-failure alert (made at its first request).
     CaptureFailureAlert *captureFailureAlert();
@@ -230,6 +236,7 @@ private:
     QWidget *topToolbarMenuContainer_;
     TopToolbarView *topToolbar_;
     QWidget *captureAdjContainer_;
+    CaptureAdjustmentView *captureAdjustmentView_;
     BottomToolbarView *bottomToolbar_;
     BottomCaptureBarView *bottomCaptureBar_;
     QWidget *zoomView_;
@@ -255,6 +262,7 @@ private:
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;
     std::shared_ptr<CameraScreenRoles> roles_;
+    std::shared_ptr<ManualControlRoles> manualRoles_;
     std::unique_ptr<ShutterActions> shutter_;
     std::shared_ptr<CaptureMode> captureMode_;
     bool cameraLoaded_ = false;

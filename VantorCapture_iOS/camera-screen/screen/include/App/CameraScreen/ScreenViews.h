@@ -7,6 +7,7 @@
 
 #include <App/CaptureBar/ToolbarTypes.h>
 #include <App/TopToolbar/TopToolbarView.h>
+#include <App/ManualControls/BottomToolbar.h>
 #include <App/Theme/Buttons.h>
 
 #include <Camera/PhotoCodec.h>
@@ -27,34 +28,6 @@ struct TitleRow {
     std::vector<QRectF> rects;
 };
 TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height);
-
-// The bottom toolbar: the adjustment buttons over its theme's background.
-class BottomToolbarView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit BottomToolbarView(QWidget *parent = nullptr);
-    void setAdjustmentButtons(std::vector<AdjustmentButtonSpec> buttons);
-    const std::vector<AdjustmentButtonSpec> &adjustmentButtons() const { return buttons_; }
-    // The title of the first button of a kind (a readout); nothing without one.
-    void setButtonTitle(AdjustmentControlType::Kind kind, std::string title);
-    std::optional<std::string> buttonTitle(AdjustmentControlType::Kind kind) const;
-    void setEffectOptions(std::optional<std::vector<BottomToolbarOption>> options);
-    const std::optional<std::vector<BottomToolbarOption>> &effectOptions() const { return options_; }
-    void setOpaque(bool opaque);
-    bool isOpaque() const { return opaque_; }
-    // The titles left to right (the effect option first, when there is one) and where
-    // each is drawn, as the top toolbar's.
-    std::vector<QString> titles() const;
-    std::vector<QRectF> titleRects() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::vector<AdjustmentButtonSpec> buttons_;
-    std::optional<std::vector<BottomToolbarOption>> options_;
-    bool opaque_ = true;
-};
 
 // The selfie (front/back) control of the hardware controls stack.
 class HardwareControlsStackView final : public QWidget {

@@ -373,8 +373,9 @@ public:
     void photoCodecChanged(camera::PhotoCodecType codec) override;
     void updateViewfinderAspectRatio() override;
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;
-    // The readouts: ISO and shutter speed always; exposure, focus and white balance
-    // while they are manual (automatic, their buttons read "EV 0.0", "AUTO F", "AWB").
+    // The readouts of the camera's values, each with its tick in the control's list
+    // (the screen shows automatic focus and white balance as "AUTO F" and "AWB", and
+    // turns an automatic control's open dial to the tick).
     void isoChanged(float iso) override;
     void shutterSpeedChanged(float denominator) override;
     void exposureBiasChanged(float bias) override;

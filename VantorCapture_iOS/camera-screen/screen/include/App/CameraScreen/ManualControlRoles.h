@@ -1,0 +1,78 @@
+#pragma once
+// The camera screen's side of the manual controls: the presenter's bottom-toolbar
+// and adjustment roles (the buttons' manual dots, dimming and selection, the dial
+// that opens on a tick, the readouts of the camera's values), and the views' reports
+// on their way to the presenter (a chosen button, a double click, every tick of the
+// dial with whether the user turned it).
+//
+// Readouts: the value becomes the title of its control's button; while that
+// control's dial is shown, a manual button repeats it in the quick header ("ISO:
+// 400", "SHUTTER SPEED: 1/250", "EXPOSURE: -0.3", "FOCUS: 0.50", "WHITE BALANCE:
+// 5600K") and an automatic one moves the dial to the value's tick instead.
+//
+// Thread rules: presenter calls from any thread move to the main thread; the views'
+// reports come on it.
+
+#include <App/ManualControls/BottomToolbar.h>
+#include <App/ManualControls/ManualDial.h>
+#include <App/Presenter/PresenterDelegates.h>
+
+#include <QPointer>
+
+#include <memory>
+
+namespace app {
+
+class CameraViewController;
+
+class ManualControlRoles final : public CameraPresenterBottomToolbarDelegate,
+                                 public CameraPresenterAdjustmentDelegate,
+                                 public BottomToolbarDelegate,
+                                 public CaptureAdjustmentDelegate,
+                                 public std::enable_shared_from_this<ManualControlRoles> {
+public:
+    explicit ManualControlRoles(CameraViewController *screen);
+    // The slot's former holder (the presenter facade), which keeps the bar's hiding and
+    // the carousel's switch: those two calls go on to it.
+    void setNextBottomToolbarDelegate(std::weak_ptr<CameraPresenterBottomToolbarDelegate> next) { next_ = std::move(next); }
+
+    // CameraPresenterBottomToolbarDelegate.
+    void setManual(bool manual, const AdjustmentControlType &type) override;
+    void setButtonDimmed(const AdjustmentControlType &type, bool dimmed) override;
+    void scrollToControl(const AdjustmentControlType &type) override;
+    void setButtonSelected(const AdjustmentControlType &type, bool selected) override;
+    void setLensDistortionButtonShown(bool shown) override;
+    void setBracketingButtonShown(bool shown) override;
+    void setCaptureModeSelectorEnabled(bool enabled) override;
+    void setBottomToolbarHidden(bool hidden) override;
+    // CameraPresenterAdjustmentDelegate.
+    void updateFocusReadout(int tickIndex, float lensPosition) override;
+    void updateISOReadout(int tickIndex, float iso, float tickValue) override;
+    void updateShutterSpeedReadout(int tickIndex, float denominator) override;
+    void updateExposureReadout(float bias) override;
+    void updateWhiteBalanceReadout(int tickIndex, float kelvin) override;
+    void showAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &tickValues,
+                               int selectedIndex) override;
+    void showBracketingControl(const AdjustmentControlType &type, int stops, std::optional<float> minEV,
+                               std::optional<float> maxEV) override;
+    void setAdjustmentControlsVisible(bool visible) override;
+    // BottomToolbarDelegate.
+    bool cameraLoaded() const override;
+    void adjustmentControlChosen(const AdjustmentControlType &type, bool showsUnsupportedMessage) override;
+    void adjustmentControlReset(const AdjustmentControlType &type) override;
+    void updateAdjustmentButtonTitles(const std::vector<AdjustmentToolbarButton *> &buttons) override;
+    void effectSelectorTapped(BottomToolbarOption option) override;
+    // CaptureAdjustmentDelegate.
+    void adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick, bool userInitiated) override;
+
+private:
+    // The readout of one control: the button's title, then the header or the dial.
+    void readout(AdjustmentControlType::Kind kind, int tickIndex, const std::string &manualTitle,
+                 const std::string &autoTitle, const std::string &header);
+    template<typename F>
+    void post(F f) const;
+    QPointer<CameraViewController> screen_;
+    std::weak_ptr<CameraPresenterBottomToolbarDelegate> next_;
+};
+
+}  // namespace app

@@ -1,0 +1,220 @@
+// The manual controls on the camera screen over the simulated phone, as a person uses
+// them: a tap on a control's button opens its dial, a mouse drag on the dial turns it
+// and the device takes each tick the dial passes; the button reads the new value and
+// the viewfinder shows it (brighter for a higher ISO, a longer exposure or a higher
+// bias; redder against blue for a higher white-balance temperature; softer away
+// from the focus distance); a double click on the button hands the control back to
+// the camera.
+
+#include "CameraScreenFixture.h"
+
+#include <App/AdjustmentControls/TickValues.h>
+
+#include <numbers>
+
+namespace app_test {
+namespace {
+
+using K = AdjustmentControlType::Kind;
+
+class ManualControlsScreenTest : public CameraScreenTest {
+protected:
+    // The button of a control, clicked (or double-clicked) where it shows in the strip.
+    void clickButton(K kind, bool twice = false)
+    {
+        auto *strip = screen_->bottomToolbarView()->toolbarView();
+        auto *button = screen_->bottomToolbarView()->button(adjustmentControl(kind));
+        ASSERT_TRUE(screen_->bottomToolbarView()->hasButton(adjustmentControl(kind)));
+        const QPoint at(std::clamp(button->geometry().center().x(), 6, strip->width() - 6), strip->height() / 2);
+        if (twice)
+            QTest::mouseDClick(strip, Qt::LeftButton, {}, at);
+        else
+            QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+        settle();
+        frames_->runFor(0.5);
+        clock_->advance(std::chrono::milliseconds(250));  // the presenter's guard between dials
+        settle();
+    }
+    // Drags the dial by `ticks` (positive: toward higher ticks, the finger moving left).
+    void dragDial(int ticks)
+    {
+        auto *dial = screen_->captureAdjustmentView();
+        ASSERT_TRUE(dial->isVisibleTo(screen_.get()));
+        ASSERT_TRUE(dial->dial());
+        const double pitch = dial->width() * std::numbers::pi / 123.0;
+        const int dx = -int(std::lround(ticks * pitch));
+        const QPoint from(dial->width() / 2 - dx / 2, dial->height() / 2);
+        QTest::mousePress(dial, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(dial, from + QPoint(dx * i / 10, 0), 16);
+        // The finger rests before it lifts: no fling.
+        QTest::mouseRelease(dial, Qt::LeftButton, {}, from + QPoint(dx, 0), 150);
+        settle();
+        frames_->runFor(0.3);
+    }
+    // The viewfinder after the device's change has reached the picture.
+    QImage viewfinderShot()
+    {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(waitForPaint(screen_->metalViewfinder()->paintedFrames()));
+        settleViewfinder();
+        // The picture between the notices at the top and the dial's panel at the bottom.
+        QRect vf = screen_->metalViewfinder()->geometry().intersected(screen_->viewfinderView()->geometry());
+        vf.setTop(std::max(vf.top(), screen_->quickHeaderView()->geometry().bottom() + 2));
+        vf.setBottom(std::min(vf.bottom(), screen_->captureAdjustmentView()->mapTo(screen_.get(), QPoint(0, 0)).y() - 2));
+        return screen_->grab(vf).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    struct Stats {
+        double luminance = 0, redOverBlue = 0;
+    };
+    static Stats stats(const QImage &image)
+    {
+        Stats s;
+        double r = 0, b = 0;
+        long n = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                s.luminance += 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue();
+                r += c.red();
+                b += c.blue();
+                ++n;
+            }
+        s.luminance /= double(n);
+        s.redOverBlue = r / std::max(1.0, b);
+        return s;
+    }
+    // The contrast of the scene's fine grating (lightness spread along it), which
+    // defocus washes out.
+    double detailContrast()
+    {
+        (void)viewfinderShot();
+        const QImage shot = screen_->grab().toImage();
+        const auto format = device()->activeFormat();
+        const double aspect = double(format->dimensions.width) / double(format->dimensions.height);
+        const QRectF vf = screen_->metalViewfinder()->geometry();
+        // The landscape frame shows a quarter turn clockwise: scene u runs down the
+        // view, v from its right edge to its left.
+        const double v = (layout::kDetailTop + layout::kDetailBottom) / 2;
+        const double fy = (v - 0.5) / ((1.0 / aspect) * (16.0 / 9.0)) + 0.5;
+        const double dpr = shot.devicePixelRatio();
+        double sum = 0, sum2 = 0;
+        int n = 0;
+        for (double u = 0.3; u < 0.7; u += 0.0005, ++n) {
+            const QPointF at(vf.left() + (1 - fy) * vf.width(), vf.top() + u * vf.height());
+            const double l = shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr)).lightness();
+            sum += l;
+            sum2 += l * l;
+        }
+        return std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
+    }
+    std::string title(K kind) const { return screen_->bottomToolbarView()->buttonTitle(kind).value_or(""); }
+    std::shared_ptr<platform::capture::Device> device() const
+    {
+        return screen_->cameraPresenter()->cameraModel()->camera()->device();
+    }
+    // The value the dial shows now.
+    float tickValue(K kind) const
+    {
+        const auto &presenter = *screen_->cameraPresenter();
+        const auto ticks = presenter.tickValueFactory()->tickValues(adjustmentControl(kind),
+                                                                    presenter.cameraModel()->camera().get());
+        return ticks.at(std::size_t(screen_->captureAdjustmentView()->dial()->curTick()));
+    }
+};
+
+TEST_F(ManualControlsScreenTest, DraggingTheDialSetsTheDeviceTheReadoutAndThePicture)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto dev = device();
+    ASSERT_TRUE(dev);
+    const auto waitForTitle = [&](K kind, const std::string &want) {
+        return runCamera([&] { return title(kind) == want; }, 2);
+    };
+
+    // ISO: higher ticks, a brighter picture.
+    const Stats before = stats(viewfinderShot());
+    clickButton(K::iso);
+    EXPECT_EQ(screen_->cameraPresenter()->showingAdjustmentControl(), adjustmentControl(K::iso));
+    dragDial(4);
+    const float iso = tickValue(K::iso);
+    EXPECT_FLOAT_EQ(dev->iso(), iso);
+    EXPECT_TRUE(waitForTitle(K::iso, "ISO " + std::to_string(std::lround(iso)))) << title(K::iso);
+    const Stats brighter = stats(viewfinderShot());
+    EXPECT_GT(brighter.luminance, before.luminance * 1.15) << before.luminance << " → " << brighter.luminance;
+    EXPECT_TRUE(screen_->bottomToolbarView()->button(adjustmentControl(K::iso))->isManual());
+    // A double click hands ISO back to the camera.
+    clickButton(K::iso, true);
+    EXPECT_EQ(dev->exposureMode(), platform::capture::ExposureMode::continuousAutoExposure);
+    EXPECT_FALSE(screen_->cameraPresenter()->isISOManual());
+    EXPECT_FALSE(screen_->captureAdjustmentView()->isVisibleTo(screen_.get()) &&
+                 screen_->adjustmentControlsShowing());
+
+    // Shutter: toward lower ticks, longer exposures and a brighter picture.
+    runCamera([] { return false; }, 0.5);  // automatic exposure settles
+    const Stats autoShot = stats(viewfinderShot());
+    clickButton(K::shutterSpeed);
+    dragDial(-3);
+    const float denominator = tickValue(K::shutterSpeed);
+    EXPECT_EQ(dev->exposureDuration(), platform::media::Time::make(1, std::int32_t(denominator)));
+    EXPECT_TRUE(waitForTitle(K::shutterSpeed, "S 1/" + std::to_string(std::lround(denominator))))
+        << title(K::shutterSpeed);
+    EXPECT_GT(stats(viewfinderShot()).luminance, autoShot.luminance * 1.15);
+    clickButton(K::shutterSpeed, true);
+    EXPECT_EQ(dev->exposureMode(), platform::capture::ExposureMode::continuousAutoExposure);
+
+    // Exposure bias: up two thirds of a stop and more.
+    runCamera([] { return false; }, 0.5);
+    const Stats atZero = stats(viewfinderShot());
+    clickButton(K::exposure);
+    dragDial(5);
+    const float bias = tickValue(K::exposure);
+    EXPECT_NEAR(dev->exposureTargetBias(), bias, 1e-5);
+    EXPECT_GT(bias, 0.5f);
+    EXPECT_TRUE(waitForTitle(K::exposure, exposureReadoutTitle(bias))) << title(K::exposure);
+    EXPECT_GT(stats(viewfinderShot()).luminance, atZero.luminance * 1.15);
+    clickButton(K::exposure, true);
+    EXPECT_NEAR(dev->exposureTargetBias(), 0, 1e-6);
+}
+
+TEST_F(ManualControlsScreenTest, WhiteBalanceAndFocusDialsChangeTheColourAndTheSharpness)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto dev = device();
+    ASSERT_TRUE(dev);
+
+    // White balance: a warmer setting than the light makes the picture bluer, a cooler
+    // one redder.
+    clickButton(K::temperature);
+    ASSERT_TRUE(screen_->captureAdjustmentView()->dial());
+    EXPECT_EQ(title(K::temperature), "AWB");
+    dragDial(-40);  // to 1800 K
+    const float low = tickValue(K::temperature);
+    EXPECT_EQ(low, 1800);
+    EXPECT_EQ(dev->whiteBalanceMode(), platform::capture::WhiteBalanceMode::locked);
+    EXPECT_TRUE(runCamera([&] { return title(K::temperature).rfind("WB ", 0) == 0; }, 2)) << title(K::temperature);
+    const Stats warmSetting = stats(viewfinderShot());
+    dragDial(30);
+    const Stats coolSetting = stats(viewfinderShot());
+    EXPECT_GT(coolSetting.redOverBlue, warmSetting.redOverBlue * 1.2)
+        << warmSetting.redOverBlue << " → " << coolSetting.redOverBlue;
+    clickButton(K::temperature, true);
+    EXPECT_EQ(dev->whiteBalanceMode(), platform::capture::WhiteBalanceMode::continuousAutoWhiteBalance);
+    EXPECT_TRUE(runCamera([&] { return title(K::temperature) == "AWB"; }, 2)) << title(K::temperature);
+
+    // Focus: from the automatic (sharp) distance to the far end, a softer picture.
+    runCamera([] { return false; }, 0.5);
+    const double sharp = detailContrast();
+    clickButton(K::focus);
+    dragDial(40);
+    EXPECT_NEAR(dev->lensPosition(), 1.0, 1e-6);
+    EXPECT_TRUE(runCamera([&] { return title(K::focus) == "FOCUS: 1.00"; }, 2)) << title(K::focus);
+    const double soft = detailContrast();
+    EXPECT_LT(soft, sharp * 0.5) << sharp << " → " << soft;
+    clickButton(K::focus, true);
+    EXPECT_EQ(dev->focusMode(), platform::capture::FocusMode::continuousAutoFocus);
+    EXPECT_TRUE(runCamera([&] { return title(K::focus) == "AUTO F"; }, 2)) << title(K::focus);
+}
+
+}  // namespace
+}  // namespace app_test

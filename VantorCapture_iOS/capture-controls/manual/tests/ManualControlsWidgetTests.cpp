@@ -1,0 +1,307 @@
+// The manual dial and the toolbars on the offscreen platform, driven by mouse, touch
+// and wheel events, with animations stepped on a manual frame clock: the wheel's
+// geometry, a drag that turns the dial tick by tick and snaps, taps and the wheel
+// that step it, a tick set from outside, the strip that drags past a dimmed button
+// without selecting it, and the bottom toolbar's added buttons.
+
+#include <App/ManualControls/BottomToolbar.h>
+#include <App/ManualControls/ManualDial.h>
+
+#include <Platform/UI/FrameClock.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace app {
+namespace {
+
+using K = AdjustmentControlType::Kind;
+
+struct Report {
+    int tick;
+    bool user;
+};
+
+class RecordingDial : public CaptureAdjustmentDelegate {
+public:
+    std::vector<Report> reports;
+    std::vector<std::string> events;
+    void adjustmentControlDidChangeTick(const AdjustmentControlType &, int tick, bool user) override
+    {
+        reports.push_back({tick, user});
+    }
+    void adjustmentScrollingChanged(bool s) override { events.push_back(s ? "scrolling" : "not scrolling"); }
+    void adjustmentInteraction(const AdjustmentControlType &type, bool active) override
+    {
+        events.push_back(type.description() + (active ? " active" : " inactive"));
+    }
+};
+
+class ManualControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::ui::setFrameClock(frames_); }
+    void TearDown() override
+    {
+        frames_->runFor(1);
+        platform::ui::setFrameClock(nullptr);
+    }
+    std::shared_ptr<platform::ui::ManualFrameClock> frames_ = std::make_shared<platform::ui::ManualFrameClock>();
+};
+
+TEST_F(ManualControlsTest, TheWheelPlacesItsTicksOnTheMarks)
+{
+    const struct {
+        int ticks, first;
+    } runs[] = {{41, 40}, {66, 25}, {101, 10}, {1, 60}, {0, 60}, {81, 20}};
+    for (const auto &r : runs) {
+        SlidingAdjustmentControl dial(adjustmentControl(K::focus), r.ticks, 0, QRect(0, 0, 375, 48));
+        EXPECT_EQ(dial.firstMark(), r.first) << r.ticks;
+        EXPECT_NEAR(dial.maxAngle(), (123 - r.first) * 360.0 / 123, 1e-9);
+    }
+    SlidingAdjustmentControl dial(adjustmentControl(K::focus), 41, 0, QRect(0, 0, 375, 48));
+    const double deg = 360.0 / 123;
+    EXPECT_EQ(dial.tickForRotation(dial.maxAngle()), 0);
+    EXPECT_EQ(dial.tickForRotation(dial.maxAngle() - 10 * deg), 10);
+    EXPECT_EQ(dial.tickForRotation(dial.maxAngle() - 10.5 * deg), 11) << "halfway picks the one farther from 0";
+    EXPECT_EQ(dial.tickForRotation(dial.maxAngle() + 5 * deg), 0);
+    EXPECT_EQ(dial.tickForRotation(dial.maxAngle() - 45 * deg), 41) << "past the end: one past the last";
+    // Rotations past the end leave the tick; -1 and the count are no ticks.
+    dial.setRotationAngle(dial.maxAngle() - 45 * deg);
+    dial.applyRotation(0.05);
+    EXPECT_EQ(dial.curTick(), 0);
+    int settled = -1;
+    dial.onSettle = [&](int t) { settled = t; };
+    dial.setCurTick(-1);
+    dial.setCurTick(41);
+    frames_->runFor(0.5);
+    EXPECT_EQ(settled, -1);
+    dial.setCurTick(40);
+    frames_->runFor(0.2);
+    EXPECT_EQ(settled, 40);
+    EXPECT_NEAR(dial.shownRotation(), dial.maxAngle() - 40 * deg, 1e-9);
+    // No ticks: nothing can be set.
+    SlidingAdjustmentControl empty(adjustmentControl(K::iso), 0, 0, QRect(0, 0, 375, 48));
+    empty.setCurTick(0);
+    EXPECT_EQ(empty.curTick(), 0);
+    EXPECT_EQ(empty.numTicks(), 0);
+}
+
+class DialTest : public ManualControlsTest {
+protected:
+    void SetUp() override
+    {
+        ManualControlsTest::SetUp();
+        panel_.resize(375, 48);
+        panel_.setDelegate(&delegate_);
+        panel_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+        panel_.showAdjustmentControl(adjustmentControl(K::iso), 28, 10);
+        frames_->runFor(0.3);
+    }
+    // Points per tick on the panel.
+    double pitch() const { return panel_.width() * std::numbers::pi / 123.0; }
+    void drag(QPoint from, int dx)
+    {
+        QTest::mousePress(&panel_, Qt::LeftButton, {}, from);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(&panel_, from + QPoint(dx * i / steps, 0), 20);
+        // The finger rests before it lifts: no fling.
+        QTest::mouseRelease(&panel_, Qt::LeftButton, {}, from + QPoint(dx, 0), 150);
+        frames_->runFor(0.3);
+    }
+    CaptureAdjustmentView panel_;
+    RecordingDial delegate_;
+};
+
+TEST_F(DialTest, ADragTurnsTheDialTickByTickAndSnapsWhenReleased)
+{
+    EXPECT_EQ(panel_.dial()->curTick(), 10);
+    EXPECT_NEAR(panel_.contentOffset(), 10 * pitch(), 1e-6);
+    // Dragging to the left turns toward higher ticks: five ticks and a little.
+    drag(QPoint(300, 24), -int(std::lround(5.3 * pitch())));
+    ASSERT_FALSE(delegate_.reports.empty());
+    for (const auto &r : delegate_.reports)
+        EXPECT_TRUE(r.user) << r.tick << " of " << delegate_.reports.size() << " " << (&r - delegate_.reports.data());
+    EXPECT_EQ(delegate_.reports.back().tick, 15);
+    EXPECT_EQ(panel_.dial()->curTick(), 15);
+    // Snapped: the offset sits exactly on the tick.
+    EXPECT_NEAR(panel_.contentOffset(), 15 * pitch(), 1e-6);
+    EXPECT_EQ(delegate_.events, (std::vector<std::string>{"scrolling", "Iso active", "not scrolling", "Iso inactive"}));
+
+    // To the right and past the start: tick 0.
+    drag(QPoint(50, 24), int(30 * pitch()));
+    EXPECT_EQ(panel_.dial()->curTick(), 0);
+    EXPECT_NEAR(panel_.contentOffset(), 0, 1e-6);
+}
+
+// A fast drag lifted in motion flings the dial on; it snaps onto a tick once the
+// fling has slowed to under a point a callback, and every report is the user's.
+TEST_F(DialTest, AFlingRunsOnAndSnapsOntoATick)
+{
+    QTest::mousePress(&panel_, Qt::LeftButton, {}, QPoint(300, 24));
+    for (int i = 1; i <= 5; ++i)
+        QTest::mouseMove(&panel_, QPoint(300 - 12 * i, 24), 10);
+    QTest::mouseRelease(&panel_, Qt::LeftButton, {}, QPoint(240, 24), 5);
+    EXPECT_TRUE(panel_.isDecelerating());
+    frames_->runFor(2);
+    EXPECT_FALSE(panel_.isDecelerating());
+    const int tick = panel_.dial()->curTick();
+    EXPECT_GT(tick, 10 + 6) << "the fling carried the dial past where the finger left it";
+    EXPECT_NEAR(panel_.contentOffset(), tick * pitch(), 1e-6);
+    for (const auto &r : delegate_.reports)
+        EXPECT_TRUE(r.user) << r.tick;
+    EXPECT_EQ(delegate_.reports.back().tick, tick);
+    EXPECT_EQ(delegate_.events.back(), "Iso inactive");
+}
+
+TEST_F(DialTest, TouchesTapsAndTheWheelStepTheDial)
+{
+    // A touch drag arrives as the mouse.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice *touch = device.get();
+    const int dx = -int(std::lround(3 * pitch()));
+    QTest::touchEvent(&panel_, touch).press(0, QPoint(250, 24));
+    for (int i = 1; i <= 6; ++i)
+        QTest::touchEvent(&panel_, touch).move(0, QPoint(250 + dx * i / 6, 24));
+    QTest::qWait(150);
+    QTest::touchEvent(&panel_, touch).release(0, QPoint(250 + dx, 24));
+    frames_->runFor(0.3);
+    EXPECT_EQ(panel_.dial()->curTick(), 13);
+
+    delegate_.reports.clear();
+    QTest::mouseClick(&panel_, Qt::LeftButton, {}, QPoint(300, 24));  // right half: up
+    frames_->runFor(0.3);
+    QTest::mouseClick(&panel_, Qt::LeftButton, {}, QPoint(20, 24));  // left half: down
+    frames_->runFor(0.3);
+    QWheelEvent wheel(QPointF(100, 24), panel_.mapToGlobal(QPointF(100, 24)), {}, QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&panel_, &wheel);
+    frames_->runFor(0.3);
+    ASSERT_EQ(delegate_.reports.size(), 3u);
+    EXPECT_EQ(delegate_.reports[0].tick, 14);
+    EXPECT_EQ(delegate_.reports[1].tick, 13);
+    EXPECT_EQ(delegate_.reports[2].tick, 14);
+    EXPECT_TRUE(delegate_.reports[0].user && delegate_.reports[1].user && delegate_.reports[2].user);
+    EXPECT_NEAR(panel_.contentOffset(), 14 * pitch(), 1e-6);
+
+    // Steps beyond the ends do nothing.
+    delegate_.reports.clear();
+    panel_.incrementTick(27 - 14 + 1);
+    panel_.decrementTick(15);
+    EXPECT_TRUE(delegate_.reports.empty());
+
+    // A tick from elsewhere turns the dial without a user report; another type's is ignored.
+    panel_.setTick(20, adjustmentControl(K::shutterSpeed));
+    frames_->runFor(0.3);
+    EXPECT_EQ(panel_.dial()->curTick(), 14);
+    panel_.setTick(20, adjustmentControl(K::iso));
+    frames_->runFor(0.3);
+    EXPECT_EQ(panel_.dial()->curTick(), 20);
+    EXPECT_NEAR(panel_.contentOffset(), 20 * pitch(), 1e-6);
+    for (const auto &r : delegate_.reports)
+        EXPECT_FALSE(r.user);
+    // Icons follow the control; the none control keeps the previous ones.
+    EXPECT_EQ(panel_.icons().first, "ico_minus");
+    panel_.showAdjustmentControl(adjustmentControl(K::shutterSpeed), 45, 3);
+    EXPECT_EQ(panel_.icons(), (std::pair<std::string, std::string>{"ico_shutter_small", "ico_shutter_big"}));
+    panel_.showAdjustmentControl(adjustmentControl(K::none), 1, 0);
+    EXPECT_EQ(panel_.icons().first, "ico_shutter_small");
+    // After the bracketing control replaces the dial, taps step nothing.
+    panel_.showBracketingControl(adjustmentControl(K::bracketing), 4, -1, 1);
+    delegate_.reports.clear();
+    QTest::mouseClick(&panel_, Qt::LeftButton, {}, QPoint(300, 24));
+    EXPECT_TRUE(delegate_.reports.empty());
+}
+
+class RecordingToolbar : public BottomToolbarDelegate {
+public:
+    std::vector<std::string> calls;
+    void adjustmentControlChosen(const AdjustmentControlType &type, bool announce) override
+    {
+        calls.push_back(type.description() + (announce ? " announced" : ""));
+    }
+    void adjustmentControlReset(const AdjustmentControlType &type) override { calls.push_back("reset " + type.description()); }
+};
+
+TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
+{
+    BottomToolbarView toolbar;
+    RecordingToolbar delegate;
+    toolbar.setDelegate(&delegate);
+    toolbar.resize(375, 50);
+    toolbar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    toolbar.setLensDistortionButtonShown(true);
+    toolbar.setBracketingButtonShown(true);
+    toolbar.setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    std::vector<std::string> titles;
+    for (auto *b : toolbar.adjustmentButtons())
+        titles.push_back(b->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"BKT", "S 1/60", "ISO 100", "EV 0.0", "AUTO F", "AWB", "DISTORTION"}));
+    auto *strip = toolbar.toolbarView();
+    EXPECT_EQ(strip->centeredButton(), toolbar.adjustmentButtons()[3]);
+    for (auto *b : toolbar.adjustmentButtons())
+        EXPECT_FALSE(b->isSelected());
+    EXPECT_TRUE(toolbar.button(adjustmentControl(K::bracketing))->isManual());
+
+    // ISO is dimmed: dragging it to the middle reports it but does not select it.
+    toolbar.setButtonDimmed(adjustmentControl(K::iso), true);
+    toolbar.button(adjustmentControl(K::exposure))->setSelected(true);
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(180, 25));
+    for (int x = 180; x <= 270; x += 10)
+        QTest::mouseMove(strip, QPoint(x, 25), 20);
+    EXPECT_EQ(strip->centeredButton(), toolbar.button(adjustmentControl(K::iso)));
+    EXPECT_FALSE(toolbar.button(adjustmentControl(K::iso))->isSelected());
+    EXPECT_TRUE(toolbar.button(adjustmentControl(K::exposure))->isSelected());
+    EXPECT_EQ(delegate.calls.back(), "Iso");
+    // On to the shutter button, which is selected (and the others not).
+    for (int x = 270; x <= 360; x += 10)
+        QTest::mouseMove(strip, QPoint(x, 25), 20);
+    // The finger rests before it lifts: no fling.
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(360, 25), 150);
+    frames_->runFor(0.5);
+    // (Buttons without a value count as one option: the others keep their selection
+    // until the presenter centres the control it opened.)
+    EXPECT_TRUE(toolbar.button(adjustmentControl(K::shutterSpeed))->isSelected());
+    EXPECT_EQ(delegate.calls.back(), "Shutter");
+
+    // The lock is by type: new buttons for the mode keep ISO dimmed.
+    toolbar.setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    EXPECT_DOUBLE_EQ(toolbar.button(adjustmentControl(K::iso))->alpha(), 0.3);
+    EXPECT_TRUE(strip->isLocked(toolbar.button(adjustmentControl(K::iso))));
+    toolbar.setButtonDimmed(adjustmentControl(K::iso), false);
+    EXPECT_FALSE(strip->isLocked(toolbar.button(adjustmentControl(K::iso))));
+
+    // A tap asks for the control and announces it; a double click resets it.
+    delegate.calls.clear();
+    auto *awb = toolbar.button(adjustmentControl(K::temperature));
+    const QPoint awbCentre = awb->geometry().center();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, awbCentre);
+    frames_->runFor(0.3);
+    QTest::mouseDClick(strip, Qt::LeftButton, {}, awb->geometry().center());
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"Temperature announced", "reset Temperature"}));
+    // Removing the lens removes DISTORTION; a control it does not show changes a placeholder.
+    toolbar.setLensDistortionButtonShown(false);
+    EXPECT_FALSE(toolbar.hasButton(adjustmentControl(K::distortion)));
+    toolbar.setManual(true, adjustmentControl(K::distortion));
+    EXPECT_EQ(toolbar.adjustmentButtons().size(), 6u);
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
