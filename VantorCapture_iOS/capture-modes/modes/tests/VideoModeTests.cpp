@@ -111,6 +111,8 @@ protected:
         OrientationManager::shared().deviceOrientation = 1;
         crashReporter_ = std::make_shared<RecordingCrashReporter>();
         OutsideServices::setCrashReporter(crashReporter_);
+        analytics_ = std::make_shared<RecordingAnalyticsLogger>();
+        OutsideServices::setAnalytics(analytics_);
         screen_ = std::make_shared<Screen>();
     }
     void TearDown() override
@@ -258,6 +260,7 @@ protected:
     std::shared_ptr<MeasuredProvider> provider_;
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<RecordingCrashReporter> crashReporter_;
+    std::shared_ptr<RecordingAnalyticsLogger> analytics_;
     std::shared_ptr<Screen> screen_;
     std::shared_ptr<CameraPresenter> presenter_;
     std::shared_ptr<VideoCaptureMode> mode_;
@@ -319,6 +322,19 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     const auto lines = crashReporter_->lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Started capture: Video"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Ended capture: Video"), lines.end());
+
+    // The recording's analytics: its whole seconds, then the capture with its settings.
+    const auto events = analytics_->events();
+    const auto duration = std::find_if(events.begin(), events.end(),
+                                       [](const auto &e) { return e.name == "video_captured_duration"; });
+    ASSERT_NE(duration, events.end());
+    EXPECT_EQ(std::get<double>(duration->parameters.at("duration")), 3.0);
+    ASSERT_NE(duration + 1, events.end());
+    EXPECT_EQ((duration + 1)->name, "video_captured");
+    EXPECT_EQ(std::get<std::string>((duration + 1)->parameters.at("video_res")), "1080p");
+    // The free storage after the recording, for a crash report.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return crashReporter_->customValues().contains("volume_available_total"); },
+                                    std::chrono::seconds(30)));
 }
 
 // ProRes 422 HQ at 4K30 on the simulated phone: ProRes asks for a 4:2:2 format,

@@ -607,6 +607,8 @@ void CameraPresenter::videoRecordingFinished()
     if (auto bottom = bottomToolbarDelegate())
         bottom->setBottomToolbarHidden(false);
     isBottomToolbarHidden_ = false;
+    stopStorageMonitoring();
+    logCaptureAnalytics();
     totalSeconds_ = 0;
     if (auto tools = videoToolsDelegate())
         tools->setVideoToolShown(VideoToolType::timer, false);
@@ -620,7 +622,7 @@ void CameraPresenter::videoRecordingFinished()
     if (auto bottom = bottomToolbarDelegate())
         bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     crashBreadcrumb("Ended capture: Video", "isCapturing", "false");
-    stopStorageMonitoring();
+    updateStorageCrashReporterKeys();
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(false));
 }
 
@@ -666,10 +668,8 @@ void CameraPresenter::showStorageWarning(const std::string &message)
 
 void CameraPresenter::colorProfileChanged(patinor::ColorProfile profile)
 {
-    const char *word = profile == patinor::ColorProfile::none ? "none"
-                       : profile == patinor::ColorProfile::flat ? "flat"
-                                                                : "log";
-    crashBreadcrumb(std::string("Color profile changed: ") + word, "color_profile", word);
+    const auto word = colorProfileText(profile);
+    crashBreadcrumb("Color profile changed: " + word, "color_profile", word);
 }
 
 void CameraPresenter::updateVideoTools()
@@ -859,12 +859,6 @@ void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
         bottom->setButtonDimmed(control(AdjustmentKind::focus), !lockingFocusSupported);
     if (!lockingFocusSupported)
         setManualControl(control(AdjustmentKind::focus), false);
-}
-
-void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition position)
-{
-    OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
-    reportSensorInUse(type, position);
 }
 
 void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)

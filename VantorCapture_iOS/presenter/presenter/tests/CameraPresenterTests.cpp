@@ -102,8 +102,7 @@ TEST_F(CameraPresenterTest, PhotoVideoPhotoReshapesTheSessionAndPersistsTheMode)
             EXPECT_EQ(presenter_->cameraModel()->camera()->sessionPreset(), platform::capture::SessionPreset::photo());
         }
         const auto lines = crashReporter_->lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "Capture mode changed: " + st.description);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Capture mode changed: " + st.description), lines.end());
         EXPECT_EQ(crashReporter_->customValues().at("capture_mode"), st.description);
     }
     EXPECT_EQ(screen_->modes, (std::vector<CaptureModeType>{CaptureModeType::photo, CaptureModeType::video,

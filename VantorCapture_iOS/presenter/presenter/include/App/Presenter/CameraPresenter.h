@@ -71,6 +71,15 @@ struct AudioMeterLevels {
     bool operator==(const AudioMeterLevels &) const = default;
 };
 
+// The app's colour space of the camera's (none for a value the capture layer
+// does not know).
+std::optional<ColorSpace> appColorSpace(platform::capture::ColorSpace space);
+// The zoom label: the factor rounded to a tenth, "2.0x".
+std::string zoomLabelText(double factor);
+// The crash reporter's texts: "Off", "On", "Auto"; "none", "flat", "log".
+std::string flashModeText(platform::capture::FlashMode mode);
+std::string colorProfileText(patinor::ColorProfile profile);
+
 // "The previously selected media directory[ "<name>"] is no longer available. <reason>"
 // (the reason defaults to the ejected-drive hint).
 std::string storageUnavailableMessage(const std::optional<std::string> &name, const std::optional<std::string> &reason);
@@ -345,6 +354,17 @@ public:
 
     // The capture settings of this moment for a capture of `type` (analytics).
     MediaCapturedState makeMediaCapturedState(CaptureModeType type) const;
+    // A finished capture's analytics: "video_captured_duration" for a recording,
+    // the capture event with the settings, the fisheye and gimbal events.
+    void logCaptureAnalytics() override;
+    // The crash reporter's keys of the capture settings (in their order, with the
+    // real "isCapturing") and then of the free storage; written on a utility queue.
+    void updateCrashReporterKeys();
+    void updateStorageCrashReporterKeys();
+    std::vector<std::pair<std::string, std::string>> settingsCrashReporterKeys(bool isCapturing) const;
+    // Re-applies the general settings to the camera and the screen (never turns
+    // burst photos on by itself).
+    void applyGeneralSettings();
 
     // CameraModelDelegate. Frames go to the frame engine on the caller's queue;
     // the engine returns at once and hands the buffer on when its write-back (a
@@ -369,7 +389,18 @@ public:
                                 const std::optional<std::string> &error) override;
     void cameraSessionWasInterrupted() override;
     void updateFocusButtonManualState(bool lockingFocusSupported) override;
+    // The sensor selector follows the camera (hidden on the front one); the
+    // buttons follow the format, flash, torch and zoom; each changed setting leaves
+    // a crash-reporter line and key.
     void captureDeviceChanged(DeviceType type, DevicePosition position) override;
+    void videoResolutionChanged(const camera::Resolution &resolution) override;
+    void frameRateChanged(std::int32_t framesPerSecond) override;
+    void colorSpaceChanged(platform::capture::ColorSpace space) override;
+    void torchModeChanged(platform::capture::TorchMode mode) override;
+    void zoomFactorChanged(double factor) override;
+    void flashModeChanged(platform::capture::FlashMode mode, platform::capture::FlashMode previous) override;
+    void updateExposureButtonsManualState(bool customExposureSupported) override;
+    void updateWhiteBalanceButtonManualState(bool lockingWhiteBalanceSupported) override;
     void photoCodecChanged(camera::PhotoCodecType codec) override;
     void updateViewfinderAspectRatio() override;
     void videoCodecChanged(const platform::capture::VideoCodecType &codec) override;

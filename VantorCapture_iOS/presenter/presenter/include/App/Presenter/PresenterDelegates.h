@@ -12,6 +12,7 @@
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/Settings/VideoSettingValues.h>
 #include <App/TopOptions/TopSelectionOption.h>
+#include <App/Settings/ViewfinderSettingValues.h>
 
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
@@ -285,6 +286,15 @@ public:
     virtual void showLensBrowser() {}
 };
 
+class CameraPresenterSettingsDelegate {
+public:
+    virtual ~CameraPresenterSettingsDelegate() = default;
+    // What holding a volume button does.
+    virtual void setVolumeButtonAction(VolumeButtonHoldMode) {}
+    // The viewfinder's guides (and the settings menu's grid row).
+    virtual void updateGuides(CameraFeedGuides) {}
+};
+
 // The areas whose requirements the screens and accessory work add.
 #define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
     class Name {                                \
@@ -295,7 +305,6 @@ APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterSettingsDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterPermissionsViewDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
 #undef APP_PRESENTER_EMPTY_DELEGATE
