@@ -335,6 +335,14 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     // The free storage after the recording, for a crash report.
     EXPECT_TRUE(MainQueue::runUntil([&] { return crashReporter_->customValues().contains("volume_available_total"); },
                                     std::chrono::seconds(30)));
+    // The next launch's gallery button shows the movie at once.
+    mode_.reset();
+    presenter_.reset();
+    settle();
+    screen_->thumbnail.reset();
+    startVideoMode();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen_->thumbnail.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen_->thumbnail->width, kThumbnailPixelSize);
 }
 
 // ProRes 422 HQ at 4K30 on the simulated phone: ProRes asks for a 4:2:2 format,

@@ -162,6 +162,26 @@ std::optional<photos::Thumbnail> CameraRollData::latestThumbnail() const
     return latestThumbnail_;
 }
 
+void CameraRollData::refreshLatestThumbnail()
+{
+    auto library = library_ ? library_() : nullptr;
+    if (!library)
+        return;
+    std::weak_ptr<CameraRollData> weak = weak_from_this();
+    thumbnailQueue_->async([weak, library] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        photos::FetchOptions newest;
+        newest.sortDescriptors = {{"creationDate", false}};
+        newest.fetchLimit = 1;
+        newest.wantsIncrementalChangeDetails = false;
+        const auto fetched = library->fetchAssets(newest);
+        if (fetched && fetched->firstObject())
+            self->loadThumbnail(library, fetched->firstObject()->localIdentifier);
+    });
+}
+
 void CameraRollData::loadThumbnail(const std::shared_ptr<photos::Library> &library, const std::string &identifier)
 {
     std::weak_ptr<CameraRollData> weak = weak_from_this();

@@ -302,6 +302,11 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     updateTopToolbar();
     showVideoAnalysisTools();
     CameraRollThumbnails::shared().refreshThumbnail(false);
+    // The gallery button shows the newest photo or movie, also one of an earlier run.
+    if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_) {
+        galleryThumbnailLoaded_ = true;
+        roll->refreshLatestThumbnail();
+    }
     if (completion)
         completion(std::nullopt);
 }

@@ -105,6 +105,10 @@ public:
     // handed to the delegate on the main thread.
     std::optional<std::string> thumbnailAssetIdentifier() const;
     std::optional<platform::photos::Thumbnail> latestThumbnail() const;
+    // Loads the thumbnail of the library's newest asset for the gallery button (at
+    // launch: the last photo or movie of an earlier run), on the same queue and
+    // road as after a save. An empty or unreadable library loads nothing.
+    void refreshLatestThumbnail();
 
 private:
     CameraRollData() = default;

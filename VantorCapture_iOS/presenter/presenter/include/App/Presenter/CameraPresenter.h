@@ -502,6 +502,7 @@ private:
 
     // Mode switches (main thread).
     std::uint64_t switchGeneration_ = 0;
+    bool galleryThumbnailLoaded_ = false;  // the newest asset's, once the first mode is in
 
     // Force shutter (main thread).
     ForceShutterState forceShutterState_ = ForceShutterState::none;
