@@ -26,11 +26,11 @@ AdjustmentToolbarButton *BottomToolbarView::makeButton(const AdjustmentControlTy
     return button;
 }
 
-void BottomToolbarView::setAdjustmentButtons(const std::vector<AdjustmentButtonSpec> &specs)
+void BottomToolbarView::setAdjustmentButtons(const std::vector<AdjustmentButtonSpec> &buttonsWanted)
 {
     std::vector<AdjustmentToolbarButton *> buttons;
-    for (const auto &spec : specs)
-        buttons.push_back(makeButton(spec.controlType, spec.title, spec.autoTitle));
+    for (const auto &wanted : buttonsWanted)
+        buttons.push_back(makeButton(wanted.controlType, wanted.title, wanted.autoTitle));
     strip_->setButtons(buttons, false);
     // A control dimmed before stays dimmed on its new button.
     for (auto *b : buttons)
