@@ -81,7 +81,15 @@ UDisks2Monitor::UDisks2Monitor(QDBusConnection bus) : bus_(std::move(bus))
     registerTypes();
 }
 
-UDisks2Monitor::~UDisks2Monitor() = default;
+UDisks2Monitor::~UDisks2Monitor()
+{
+    // A private bus's connection is ours alone: release it with the monitor.
+    if (bus_.name() != QDBusConnection::systemBus().name()) {
+        const auto name = bus_.name();
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(name);
+    }
+}
 
 bool UDisks2Monitor::subscribe()
 {
@@ -151,11 +159,20 @@ bool UDisks2Monitor::refresh()
 
 std::expected<std::unique_ptr<DriveMonitor>, std::string> makeUDisks2Monitor(const std::string &busAddress)
 {
+    // Each private bus gets its own connection name: Qt hands back a live connection
+    // of the same name whatever address is asked, so a shared name would answer
+    // with an earlier monitor's bus.
+    static std::atomic<int> connections{0};
     auto bus = busAddress.empty()
                    ? QDBusConnection::systemBus()
-                   : QDBusConnection::connectToBus(QString::fromStdString(busAddress), QStringLiteral("vantor-udisks2"));
-    if (!bus.isConnected())
-        return std::unexpected("the bus cannot be reached: " + bus.lastError().message().toStdString());
+                   : QDBusConnection::connectToBus(QString::fromStdString(busAddress),
+                                                   QStringLiteral("vantor-udisks2-%1").arg(++connections));
+    if (!bus.isConnected()) {
+        const auto why = bus.lastError().message().toStdString();
+        if (!busAddress.empty())
+            QDBusConnection::disconnectFromBus(bus.name());
+        return std::unexpected("the bus cannot be reached: " + why);
+    }
     auto monitor = std::make_unique<UDisks2Monitor>(bus);
     if (!monitor->subscribe())
         return std::unexpected(std::string("the UDisks2 signals cannot be watched"));

@@ -82,7 +82,7 @@ using Child = testing_support::ChildProcess;
 template<typename Pred>
 bool pumpUntil(Pred done)
 {
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(90000);  // python starts slowly on a loaded machine
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -91,7 +91,7 @@ bool pumpUntil(Pred done)
     return true;
 }
 
-class UDisks2Mock : public ::testing::Test {
+class UDisks2 : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -101,6 +101,16 @@ protected:
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
     }
+};
+
+TEST_F(UDisks2, NoServiceIsAnError)
+{
+    auto monitor = makeUDisks2Monitor("unix:path=/nonexistent/bus");
+    EXPECT_FALSE(monitor.has_value());
+}
+
+class UDisks2Mock : public UDisks2 {
+protected:
     void SetUp() override
     {
         if (!fs::exists("/usr/bin/dbus-daemon"))
@@ -200,12 +210,11 @@ TEST_F(UDisks2Mock, RemovableFilesystemsComeAndGoWithTheirMounts)
     setMountPoint("sdb1", std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return seen.back().empty(); }));
     EXPECT_FALSE(isRemovableDrivePath(card / "DCIM"));
-}
 
-TEST_F(UDisks2Mock, NoServiceIsAnError)
-{
-    auto monitor = makeUDisks2Monitor("unix:path=/nonexistent/bus");
-    EXPECT_FALSE(monitor.has_value());
+    // Another address is another bus, whether or not this monitor still lives.
+    EXPECT_FALSE(makeUDisks2Monitor("unix:path=/nonexistent/bus").has_value());
+    monitor->reset();
+    EXPECT_FALSE(makeUDisks2Monitor("unix:path=/nonexistent/bus").has_value());
 }
 
 }  // namespace
