@@ -93,8 +93,18 @@ struct BlockedThread {
     bool holdsMain;            // the main thread holds the main queue
     const QueueCore *waitingOn;
 };
-std::mutex gWaitsMutex;
-std::vector<const BlockedThread *> gBlocked;  // guarded by gWaitsMutex
+// Never destroyed, like the queues: worker threads may wait while the process exits.
+struct BlockedThreads {
+    std::mutex mutex;
+    std::vector<const BlockedThread *> threads;  // guarded by mutex
+};
+BlockedThreads &blockedThreads()
+{
+    static BlockedThreads *const registry = new BlockedThreads;
+    return *registry;
+}
+std::mutex &gWaitsMutex = blockedThreads().mutex;
+std::vector<const BlockedThread *> &gBlocked = blockedThreads().threads;
 
 bool holds(const BlockedThread &thread, const QueueCore *queue)
 {
@@ -405,16 +415,28 @@ std::expected<void, DispatchError> syncOn(QueueCore *core, const std::function<v
 std::atomic<bool> gMainBound{false};
 std::atomic<std::thread::id> gMainThread{};
 
-std::mutex gWakeMutex;
-std::shared_ptr<const std::function<void()>> gWake;  // guarded by gWakeMutex
+// The wake handler, guarded by its mutex. Never destroyed: the timer thread is
+// detached and may fire (and wake the main thread) while the process exits, after
+// the libraries' statics are gone.
+struct WakeSlot {
+    std::mutex mutex;
+    std::shared_ptr<const std::function<void()>> wake;
+};
+
+WakeSlot &wakeSlot()
+{
+    static WakeSlot *const slot = new WakeSlot;
+    return *slot;
+}
 
 void notifyMain()
 {
     mainCore().mainWork.notify_all();
     std::shared_ptr<const std::function<void()>> wake;
     {
-        std::lock_guard lock(gWakeMutex);
-        wake = gWake;
+        auto &slot = wakeSlot();
+        std::lock_guard lock(slot.mutex);
+        wake = slot.wake;
     }
     if (wake && *wake)
         (*wake)();
@@ -797,8 +819,9 @@ BusyHold &BusyHold::operator=(BusyHold &&other) noexcept
 void MainQueue::setWakeHandler(std::function<void()> wake)
 {
     auto handler = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
-    std::lock_guard lock(gWakeMutex);
-    gWake = std::move(handler);
+    auto &slot = wakeSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.wake = std::move(handler);
 }
 
 void MainQueue::bindToCurrentThread()
