@@ -10,7 +10,7 @@ std::shared_ptr<ImageProcessingModel> ImageProcessingModel::make(std::shared_ptr
     std::shared_ptr<ImageProcessingModel> model(new ImageProcessingModel());
     model->metalEngine_ = std::make_shared<patinor::MetalEngine>();
     model->viewfinderEngine_ = patinor::ViewfinderEngine::make();
-    model->lutModel_ = std::make_shared<LUTModel>(settings);
+    model->lutModel_ = LUTModel::make(settings);
     model->camera_ = std::move(camera);
     if (settings->viewfinder().limitFrameRate())
         model->viewfinderEngine_->setMaxFrameRate(30);
@@ -91,7 +91,10 @@ void ImageProcessingModel::refreshColorProfile()
 {
     const auto description = camera_->currentVideoFormatDescription();
     const auto &space = pixelBufferColorSpace(description ? description->colorSpace : std::nullopt);
-    lutModel_->refreshCollections(space);
+    platform::dispatch::Queue::main()->async([weak = std::weak_ptr<LUTModel>(lutModel_), space] {
+        if (auto model = weak.lock())
+            model->updateVideoColorSpace(space);
+    });
 }
 
 void ImageProcessingModel::updateAnamorphicViewfinder(bool enabled, bool isPhoto,
@@ -107,39 +110,37 @@ void ImageProcessingModel::updateAnamorphicViewfinder(bool enabled, bool isPhoto
     metalEngine_->setAnamorphicViewfinderState(patinor::MetalRenderFilterType::Default());
 }
 
-void ImageProcessingModel::applyLUT(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                                    bool applyToRecording)
+void ImageProcessingModel::applyLUT(const patinor::LUTSpecification &specification, float intensity, bool bakedIn)
 {
-    if (!lut) {
-        metalEngine_->clearLUT();
-        std::lock_guard lock(mutex_);
-        activeLUTFilter_.reset();
-        return;
-    }
-    auto filter = std::make_shared<patinor::MetalLUTFilter>(*lut, intensity, patinor::PointFilterRenderPrecision::half);
+    auto filter =
+        std::make_shared<patinor::MetalLUTFilter>(specification, intensity, patinor::PointFilterRenderPrecision::half);
     {
         std::lock_guard lock(mutex_);
         activeLUTFilter_ = filter;
+        lutBakedIn_ = bakedIn;
     }
-    metalEngine_->setLUT(filter, applyToRecording);
+    metalEngine_->setLUT(filter, bakedIn);
 }
 
-void ImageProcessingModel::activeLUTChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                                            bool applyToRecording)
+void ImageProcessingModel::clearLUT()
 {
-    applyLUT(lut, intensity, applyToRecording);
+    metalEngine_->clearLUT();
+    std::lock_guard lock(mutex_);
+    activeLUTFilter_.reset();
 }
 
-void ImageProcessingModel::lutIntensityChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                                               bool applyToRecording)
+void ImageProcessingModel::setLUTIntensity(float intensity)
 {
-    applyLUT(lut, intensity, applyToRecording);
-}
-
-void ImageProcessingModel::lutApplyToRecordingChanged(const std::optional<patinor::LUTSpecification> &lut,
-                                                      float intensity, bool applyToRecording)
-{
-    applyLUT(lut, intensity, applyToRecording);
+    // The engine's filters are never edited in use: the same table in a new filter.
+    std::shared_ptr<patinor::MetalLUTFilter> current;
+    bool bakedIn;
+    {
+        std::lock_guard lock(mutex_);
+        current = activeLUTFilter_;
+        bakedIn = lutBakedIn_;
+    }
+    if (current)
+        applyLUT(current->lutSpecification(), intensity, bakedIn);
 }
 
 }  // namespace app

@@ -74,9 +74,9 @@ TEST_F(ImageProcessingModelTest, CameraColourSpaceReachesTheLUTLibrary)
     // Without a running camera there is no format: Rec. 709, recorded on the main queue.
     make();
     model_->refreshColorProfile();
-    EXPECT_FALSE(model_->lutModel()->currentVideoColorSpace());
+    EXPECT_EQ(model_->lutModel()->currentVideoColorSpace(), LUTIOColorSpace::unspecified);
     MainQueue::drain();
-    EXPECT_EQ(model_->lutModel()->currentVideoColorSpace(), PixelBufferColorSpace::REC_709());
+    EXPECT_EQ(model_->lutModel()->currentVideoColorSpace(), LUTIOColorSpace::rec709);
 }
 
 TEST_F(ImageProcessingModelTest, AnamorphicViewfinderNeedsALensWithADesqueezeScale)

@@ -307,6 +307,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
         galleryThumbnailLoaded_ = true;
         roll->refreshLatestThumbnail();
     }
+    updateLUTState();
     if (completion)
         completion(std::nullopt);
 }

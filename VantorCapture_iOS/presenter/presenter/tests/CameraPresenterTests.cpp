@@ -6,6 +6,7 @@
 
 #include "PresenterFixture.h"
 
+#include <fstream>
 #include <thread>
 
 namespace app_test {
@@ -421,6 +422,64 @@ TEST(StorageUnavailableMessage, NameAndReason)
     EXPECT_EQ(storageUnavailableMessage(std::nullopt, std::nullopt),
               "The previously selected media directory is no longer available. If it was on an external drive, the "
               "drive may have been ejected.");
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+struct RecordingAlerts : CameraPresenterHeaderMessagingDelegate, CameraPresenterAdjustmentDelegate {
+    std::vector<std::string> titles;
+    std::vector<bool> lutButton;
+    void presentAlert(const std::string &title, const std::string &, std::vector<AlertAction>) override
+    {
+        titles.push_back(title);
+    }
+    void setLUTButtonAllowed(bool allowed) override { lutButton.push_back(allowed); }
+};
+
+// Only the video mode takes a LUT: the stored one comes back there, the engine's
+// LUT goes in the other modes, and a stored LUT that is gone is reported once.
+TEST_F(CameraPresenterTest, TheStoredLutFollowsTheCaptureMode)
+{
+    const auto documents = UserDomainDirectories::current().documents;
+    ASSERT_TRUE(documents);
+    const auto file = *documents / "LUTs" / "Look.cube";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    const StorableLUTSettings stored{{RelativeLUTFile::LUTBaseDirectory::user, "Look.cube"}, 0.5f, false};
+    settings_->shared().setActiveLUT(stored);
+    makePresenter();
+    auto alerts = std::make_shared<RecordingAlerts>();
+    presenter_->setHeaderMessagingDelegate(alerts);
+    presenter_->setAdjustmentDelegate(alerts);
+    const auto &processing = presenter_->imageProcessingModel();
+
+    Switch video;
+    change(CaptureModeType::video, video);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return processing->lutModel()->activeLUT().has_value(); },
+                                    std::chrono::seconds(30)));
+    settle();
+    ASSERT_TRUE(processing->activeLUTFilter());
+    EXPECT_EQ(processing->activeLUTFilter()->intensity(), 0.5f);
+    EXPECT_FALSE(processing->lutModel()->applyToRecording());
+    EXPECT_EQ(alerts->lutButton.back(), true);
+
+    Switch photo;
+    change(CaptureModeType::photo, photo);
+    EXPECT_FALSE(processing->activeLUTFilter());
+    EXPECT_TRUE(processing->lutModel()->activeLUT().has_value()) << "the model keeps the choice";
+    EXPECT_EQ(alerts->lutButton.back(), false);
+
+    std::filesystem::remove(file);
+    Switch again;
+    change(CaptureModeType::video, again);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !alerts->titles.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(alerts->titles[0],
+              "The LUT \"Look.cube\" could not be loaded.\nThe file may have been moved, renamed, or deleted.");
+    EXPECT_FALSE(settings_->shared().activeLUT());
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // the LUT library and the histogram for its view.
 //
 // Threads: made on the main thread; refreshColorProfile and grabCurrentFrame from
-// any thread. A grabbed frame is answered on a GPU completion thread; the histogram
+// any thread; the LUT delegate calls on the main thread. A grabbed frame is answered on a GPU completion thread; the histogram
 // arrives on the viewfinder's render queue.
 
-#include <App/ImageProcessing/LUTModel.h>
+#include <App/LutModel/LUTModel.h>
 #include <App/PresetValues/VantorLensSpecification.h>
 
 #include <Camera/Camera.h>
@@ -98,17 +98,13 @@ public:
 
     void updateAnamorphicViewfinder(bool enabled, bool isPhoto, const std::optional<VantorLensSpecification> &lens);
 
-    // LUTSelectionDelegate: a fresh LUT filter for every change, or none.
-    void activeLUTChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                          bool applyToRecording) override;
-    void lutIntensityChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                             bool applyToRecording) override;
-    void lutApplyToRecordingChanged(const std::optional<patinor::LUTSpecification> &lut, float intensity,
-                                    bool applyToRecording) override;
+    // LUTSelectionDelegate: a new filter for each change, handed to the frame engine.
+    void applyLUT(const patinor::LUTSpecification &specification, float intensity, bool bakedIn) override;
+    void clearLUT() override;
+    void setLUTIntensity(float intensity) override;
 
 private:
     ImageProcessingModel() = default;
-    void applyLUT(const std::optional<patinor::LUTSpecification> &lut, float intensity, bool applyToRecording);
 
     std::shared_ptr<patinor::MetalEngine> metalEngine_;
     std::shared_ptr<patinor::ViewfinderEngine> viewfinderEngine_;
@@ -117,6 +113,7 @@ private:
     std::atomic<patinor::ColorProfile> colorProfile_{patinor::ColorProfile::none};
     mutable std::mutex mutex_;
     std::shared_ptr<patinor::MetalLUTFilter> activeLUTFilter_;  // guarded by mutex_
+    bool lutBakedIn_ = true;                                     // guarded by mutex_
     std::shared_ptr<HistogramView> histogramView_;               // guarded by mutex_
     std::shared_ptr<ViewfinderOverlays> overlays_ = std::make_shared<ViewfinderOverlayState>();  // guarded by mutex_
 };

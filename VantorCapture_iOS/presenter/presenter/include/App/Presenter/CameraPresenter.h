@@ -144,6 +144,13 @@ public:
     void reloadCurrentCaptureMode(CaptureModeChangeCompletion completion = {});
     void resetManualControls();
 
+    // The LUT for the current mode (after every mode change, and once the screen has
+    // loaded): in a mode with LUTs the stored one is restored (an alert, and the
+    // setting removed, when it cannot be loaded); elsewhere the engine's LUT is
+    // cleared, the LUT model's choice kept. LUTState.cpp.
+    void updateLUTState();
+    void restoreStoredLUT(const StorableLUTSettings &settings);
+
     // Shutter entries (main thread).
     void logShutterPressed(int type);
     void handleCaptureButtonHalfPress(GestureState state, double force);

@@ -265,6 +265,8 @@ public:
     {
     }
     virtual void setAdjustmentControlsVisible(bool) {}
+    // Shown only while the capture mode supports LUTs.
+    virtual void setLUTButtonAllowed(bool /*allowed*/) {}
 };
 
 class CameraPresenterBatteryCaseDelegate {
