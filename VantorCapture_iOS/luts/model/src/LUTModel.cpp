@@ -1,6 +1,7 @@
 #include <App/LutModel/LUTModel.h>
 
 #include <App/LutLibrary/LUTColorSpaceTags.h>
+#include <App/LutModel/LUTPreview.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -116,6 +117,10 @@ struct LUTModel::Observers {
 LUTModel::LUTModel(std::shared_ptr<AppSettingsProvider> settings, LUTModelOptions options)
     : settings_(std::move(settings)), options_(std::move(options)), observers_(std::make_shared<Observers>())
 {
+    if (!options_.refreshPreview)
+        options_.refreshPreview = [](const LUTFileManager &manager, const LUTFile &file) {
+            (void)createPreview(manager, file);
+        };
     workQueue_ = options_.workQueue ? options_.workQueue
                                     : platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated);
     const auto directories = options_.directories ? *options_.directories : UserDomainDirectories::current();
@@ -808,6 +813,29 @@ bool LUTModel::createFolder(const std::string &name, Done done)
         self.selectCollection(collection, done);
     });
     return true;
+}
+
+// --- Previews ---
+
+void LUTModel::loadPreview(const LUTFile &file, bool refresh,
+                           std::function<void(std::optional<fs::path>)> done)
+{
+    if (!fileManager_)
+        return done(std::nullopt);
+    if (!refresh)
+        if (auto cached = cachedPreview(*fileManager_, file))
+            return done(cached);
+    offMain([manager = fileManager_, file, done] {
+        auto created = createPreview(*manager, file);
+        platform::dispatch::Queue::main()->async([done, created] { done(created); });
+    });
+}
+
+void LUTModel::prunePreviews()
+{
+    if (fileManager_)
+        platform::dispatch::Queue::global(platform::dispatch::QualityOfService::utility)->async(
+            [manager = fileManager_] { app::prunePreviews(*manager); });
 }
 
 // --- Bindings ---

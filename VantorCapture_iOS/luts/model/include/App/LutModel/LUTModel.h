@@ -184,6 +184,14 @@ public:
     // A new folder below the user's LUTs, selected and scrolled to.
     bool createFolder(const std::string &name, Done done = {});
 
+    // --- Previews ---
+    // A card's preview: the cached file, or one rendered on the work queue when there
+    // is none (also when `refresh`); none without one. Called back on the main thread.
+    void loadPreview(const LUTFile &file, bool refresh,
+                     std::function<void(std::optional<std::filesystem::path>)> done);
+    // Stale previews removed on the work queue.
+    void prunePreviews();
+
     // --- Screen bindings ---
     // The slider: the installed filter first, then the published value.
     void setIntensity(float intensity);

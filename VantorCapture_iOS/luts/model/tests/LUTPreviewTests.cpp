@@ -1,0 +1,190 @@
+#include <App/LutModel/LUTPreview.h>
+
+#include "CubeGenerator.h"
+
+#include <Lutrix/FastLutrix.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app;
+
+std::string run(const std::string &command)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    return out;
+}
+
+std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
+
+void writePPM(const fs::path &path, const PreviewImage &image)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+        out.write(reinterpret_cast<const char *>(&image.rgba[i]), 3);
+}
+
+std::vector<std::uint8_t> readPPM(const fs::path &path, int &width, int &height)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    in.read(reinterpret_cast<char *>(rgb.data()), std::streamsize(rgb.size()));
+    return rgb;
+}
+
+class LUTPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vantor-lutpreview-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        auto manager = LUTFileManager::make({root_ / "Documents", root_ / "Caches", root_ / "Support"});
+        ASSERT_TRUE(manager);
+        manager_.emplace(*manager);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path lutRoot() const { return manager_->lutDocumentDirectory(); }
+
+    fs::path root_;
+    std::optional<LUTFileManager> manager_;
+};
+
+// The preview equals ffmpeg's trilinear lut3d of the sample image (half-precision
+// table and lookup: within 2/255), and is cached as a JPEG that ffmpeg reads.
+TEST_F(LUTPreviewTest, PreviewMatchesFfmpegLut3dAndIsCachedAsJpeg)
+{
+    const auto cubePath = lutRoot() / "Film.cube";
+    std::ofstream(cubePath) << lutrix::tools::filmLookCubeText(17);
+    const auto cube = lutrix::FastLutrix(cubePath).parse(false);
+    ASSERT_TRUE(cube);
+    const auto &base = lutBaseImage(64);
+    const auto preview = makePreviewImage(*cube, base);
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->width, 64);
+    ASSERT_EQ(preview->height, 64);
+
+    writePPM(root_ / "base.ppm", base);
+    ASSERT_EQ(run(fmt::format("ffmpeg -nostdin -v error -i {} -vf lut3d=file={}:interp=trilinear -y {} 2>&1",
+                              quoted(root_ / "base.ppm"), quoted(cubePath), quoted(root_ / "ref.ppm"))),
+              "");
+    int w = 0, h = 0;
+    const auto reference = readPPM(root_ / "ref.ppm", w, h);
+    ASSERT_EQ(w, 64);
+    int worst = 0;
+    for (int i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(preview->rgba[i * 4 + c]) - int(reference[i * 3 + c])));
+    EXPECT_LE(worst, 2);
+
+    const LUTFile file(cubePath);
+    EXPECT_FALSE(cachedPreview(*manager_, file));
+    const auto jpeg = createPreview(*manager_, file);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(*jpeg, manager_->lutPreviewDirectory() / "Film.jpg");
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                  quoted(*jpeg)),
+              "mjpeg,256,256\n");
+    EXPECT_EQ(cachedPreview(*manager_, file), jpeg);
+}
+
+// A table declared for Apple Log input sees the sample image as linear BT.2020 under
+// the log curve: with an identity table a grey pixel comes out log-encoded.
+TEST_F(LUTPreviewTest, LogInputTablesSeeTheSampleImageLogEncoded)
+{
+    std::string identity = "#INPUT_COLOR_SPACE 9-2-9\nLUT_3D_SIZE 33\n";
+    for (int b = 0; b < 33; ++b)
+        for (int g = 0; g < 33; ++g)
+            for (int r = 0; r < 33; ++r)
+                identity += fmt::format("{} {} {}\n", r / 32.0, g / 32.0, b / 32.0);
+    const auto path = lutRoot() / "Identity log.cube";
+    std::ofstream(path) << identity;
+    const auto cube = lutrix::FastLutrix(path).parse(false);
+    ASSERT_TRUE(cube);
+    const auto &base = lutBaseImage(64);
+    const auto preview = makePreviewImage(*cube, base);
+    ASSERT_TRUE(preview);
+    // The grey ramp's bottom row: Apple Log of the linear value (published curve).
+    auto appleLog = [](double linear) {
+        const double r0 = -0.05641088, rt = 0.01, c = 47.28711236, beta = 0.00964052, gamma = 0.08550479,
+                     delta = 0.69336945;
+        if (linear < r0)
+            return 0.0;
+        if (linear < rt)
+            return c * (linear - r0) * (linear - r0);
+        return gamma * std::log2(linear + beta) + delta;
+    };
+    const int y = 63;
+    for (int x : {5, 20, 40, 60}) {
+        const double srgb = base.rgba[(std::size_t(y) * 64 + x) * 4] / 255.0;
+        const double linear = srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
+        const double expected = appleLog(linear) * 255.0;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(preview->rgba[(std::size_t(y) * 64 + x) * 4 + c], expected, 2.0) << "x " << x;
+    }
+    // Without the tag the same table gives the picture back.
+    std::ofstream(path) << identity.substr(identity.find('\n') + 1);
+    const auto plain = makePreviewImage(*lutrix::FastLutrix(path).parse(false), base);
+    ASSERT_TRUE(plain);
+    for (std::size_t i = 0; i < base.rgba.size(); ++i)
+        ASSERT_NEAR(plain->rgba[i], base.rgba[i], 1) << i;
+}
+
+TEST_F(LUTPreviewTest, PruningKeepsPreviewsOfAnyCubeSpellingAndDropsGoneFolders)
+{
+    const auto previews = manager_->lutPreviewDirectory();
+    auto touch = [](const fs::path &p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+    };
+    touch(previews / "X.jpg");
+    touch(lutRoot() / "X.cub");
+    touch(previews / "Gone.jpg");
+    touch(previews / "Old" / "A.jpg");
+    touch(previews / "Kept" / "B.jpg");
+    touch(lutRoot() / "Kept" / "B.CUBE");
+    touch(previews / "Kept" / "deeper" / "C.jpg");
+    fs::create_directories(lutRoot() / "Kept" / "deeper");
+    prunePreviews(*manager_);
+    EXPECT_TRUE(fs::exists(previews / "X.jpg"));
+    EXPECT_FALSE(fs::exists(previews / "Gone.jpg"));
+    EXPECT_FALSE(fs::exists(previews / "Old"));
+    EXPECT_TRUE(fs::exists(previews / "Kept" / "B.jpg"));
+    EXPECT_TRUE(fs::exists(previews / "Kept" / "deeper" / "C.jpg"));  // two levels deep: not listed
+    fs::remove(lutRoot() / "X.cub");
+    prunePreviews(*manager_);
+    EXPECT_FALSE(fs::exists(previews / "X.jpg"));
+
+    clearPreviewCaches(*manager_);
+    EXPECT_FALSE(fs::exists(previews));
+    clearPreviewCaches(*manager_);  // nothing there: nothing happens
+}
+
+}  // namespace
+}  // namespace app_test
