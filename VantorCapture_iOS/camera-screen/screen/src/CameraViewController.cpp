@@ -28,6 +28,9 @@
 
 namespace app {
 
+// The LUT button (CameraViewController+LUTs.cpp).
+QWidget *makeLUTButton(QWidget *parent);
+
 namespace {
 // The turn of the controls, one run at a time.
 constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
@@ -211,7 +214,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       bottomShim_(new QWidget(nonRotatingView_)),
       histogramView_(nullptr),
       audioMeterView_(new PlaceholderView("AudioMeterView", nonRotatingView_)),
-      lutButton_(new PlaceholderView("LUTButton", nonRotatingView_)),
+      lutButton_(makeLUTButton(nonRotatingView_)),
       hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
       focusCrosshair_(new CrosshairsView(0, viewfinderView_)),
       exposureCrosshair_(new CrosshairsView(1, viewfinderView_)),
@@ -343,6 +346,7 @@ void CameraViewController::layOut()
     place(audioMeterView_, layout_.audioMeter);
     place(lutButton_, layout_.lutButton);
     placeSensorSelector();
+    layOutLUTBrowser();
     placeRecordingTimer();
     layOutViewfinderAids();
 
@@ -436,6 +440,7 @@ void CameraViewController::runLoadTask()
     p.setHardwareControlsDelegate(roles_);
     p.setTimelapseViewDelegate(roles_);
     p.observeExternalStorage();
+    makeLUTBrowser();
     // The app's activity (the window system's focus) reaches the presenter.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

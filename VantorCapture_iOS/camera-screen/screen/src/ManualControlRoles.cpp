@@ -156,6 +156,11 @@ void ManualControlRoles::setAdjustmentControlsVisible(bool visible)
     post([visible](CameraViewController &s) { s.setAdjustmentControlsShowing(visible); });
 }
 
+void ManualControlRoles::setLUTButtonAllowed(bool allowed)
+{
+    post([allowed](CameraViewController &s) { s.setLUTButtonAllowed(allowed); });
+}
+
 // MARK: the views' reports
 
 bool ManualControlRoles::cameraLoaded() const { return screen_ && screen_->cameraLoaded(); }

@@ -407,21 +407,21 @@ void LUTModel::selectCollection(const LUTCollection &collection, Done done)
 
 void LUTModel::loadCollection(const LUTCollection &collection, Done done)
 {
-    if (isLoadingLUTCollection_) {
-        if (done)
-            done();
-        return;
-    }
+    // The newest request wins: a load that finishes after a later one began is
+    // dropped, so a pill tapped while another collection loads is never lost.
+    const auto generation = ++collectionGeneration_;
     isLoadingLUTCollection_ = true;
     changed();
-    loadLUTs(collection, [weak = weak_from_this(), collection, done](std::vector<DisplayableLUT> luts) {
+    loadLUTs(collection, [weak = weak_from_this(), collection, generation, done](std::vector<DisplayableLUT> luts) {
         auto self = weak.lock();
         if (!self)
             return;
-        self->collectionState_.luts = self->filteredAndSorted(std::move(luts));
-        self->collectionState_.collection = collection;
-        self->isLoadingLUTCollection_ = false;
-        self->changed();
+        if (generation == self->collectionGeneration_) {
+            self->collectionState_.collection = collection;
+            self->collectionState_.luts = self->filteredAndSorted(std::move(luts));
+            self->isLoadingLUTCollection_ = false;
+            self->changed();
+        }
         if (done)
             done();
     });

@@ -393,6 +393,13 @@ TEST_F(LUTModelTest, CollectionsListFoldersInPlainOrderAndFilterByTheVideoInput)
     refresh(model_->allCollections()[4]);
     EXPECT_EQ(names(), (std::vector<std::string>{"x.cube"}));  // one level deep
 
+    // Two requests while loading: the newer is shown, the older never lands.
+    model_->loadCollection(LUTCollection::user());
+    model_->loadCollection(model_->allCollections()[2]);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !model_->isLoadingLUTCollection(); }, std::chrono::seconds(30)));
+    pump();
+    EXPECT_EQ(model_->collectionState().collection, model_->allCollections()[2]);
+
     refresh(LUTCollection::user());
     bool done = false;
     model_->updateVideoColorSpace(patinor::PixelBufferColorSpace::APPLE_LOG());
@@ -455,9 +462,9 @@ TEST_F(LUTModelTest, EditsActByFileAndKeepTheActiveLutAndFavouritesInStep)
     EXPECT_FALSE(model_->move(LUTFile(lutRoot() / "Renamed.cube"), LUTCollection::favs()));
     ASSERT_TRUE(model_->move(LUTFile(lutRoot() / "Renamed.cube"),
                              LUTCollection::folder(LUTFolder(lutRoot() / "Folder" / ""))));
-    pump();
     EXPECT_EQ(model_->activeLUT()->file, LUTFile(lutRoot() / "Folder" / "Renamed.cube"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"Other.cube"}));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return names() == std::vector<std::string>{"Other.cube"}; },
+                                    std::chrono::seconds(30)));
 
     const auto calls = delegate_->calls.size();
     model_->deleteLUT(LUTFile(lutRoot() / "Folder" / "Renamed.cube"));

@@ -46,6 +46,8 @@ class HistogramFeed;
 class MetaOneLineView;
 class VideoToolsView;
 class ManualControlRoles;
+class LUTBrowserView;
+class LUTButton;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -182,6 +184,13 @@ public:
     void escapeKeyPressed();
     void applyCaptureModeLayout(CaptureModeType type);
 
+    // LUTs (CameraViewController+LUTs.cpp): the button (shown while the mode allows a
+    // LUT) opens the browser drawer over the bottom of the screen.
+    LUTButton *lutButton() const;
+    LUTBrowserView *lutBrowser() const { return lutBrowser_; }
+    void showLUTBrowser();
+    void setLUTButtonAllowed(bool allowed);
+
     // BottomCaptureBarDelegate.
     void captureButtonTapped() override;
     void captureButtonLongPressed(GestureRecognizerState state) override;
@@ -249,6 +258,12 @@ private:
     bool recordingLayout_ = false;
     QWidget *audioMeterView_;
     QWidget *lutButton_;
+    LUTBrowserView *lutBrowser_ = nullptr;
+    bool lutButtonAllowed_ = false;
+    std::shared_ptr<void> lutButtonBinding_;
+    void makeLUTBrowser();
+    void bindLUTButton();
+    void layOutLUTBrowser();
     HardwareControlsStackView *hardwareControls_;
     CrosshairsView *focusCrosshair_;
     CrosshairsView *exposureCrosshair_;

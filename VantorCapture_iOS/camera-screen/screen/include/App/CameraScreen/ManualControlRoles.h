@@ -56,6 +56,7 @@ public:
     void showBracketingControl(const AdjustmentControlType &type, int stops, std::optional<float> minEV,
                                std::optional<float> maxEV) override;
     void setAdjustmentControlsVisible(bool visible) override;
+    void setLUTButtonAllowed(bool allowed) override;
     // BottomToolbarDelegate.
     bool cameraLoaded() const override;
     void adjustmentControlChosen(const AdjustmentControlType &type, bool showsUnsupportedMessage) override;

@@ -10,7 +10,8 @@
 // take-off) starts a new generation; a load that comes back after a newer selection
 // began is dropped (the newest selection wins, a take-off supersedes a pending load).
 // A colour-space change applies its filter only when the same LUT is still active and
-// no selection began in between. A LUT that fails to load leaves the camera on the
+// no selection began in between. Collection loads are ordered the same way: the
+// newest request is the one shown. A LUT that fails to load leaves the camera on the
 // previous look, sets didFailToLoadLUT and says why in loadFailureReason.
 //
 // Edits name a LUT by its file (standardised path), never by a list position: an
@@ -154,7 +155,7 @@ public:
     void prepareLibrary(Done done = {});
     void refreshCollections(std::optional<LUTCollection> selecting, bool scrollToCurrent, Done done = {});
     void selectCollection(const LUTCollection &collection, Done done = {});
-    // Dropped (not queued) while a collection is loading.
+    // The newest request wins; an earlier one still loading is dropped when it ends.
     void loadCollection(const LUTCollection &collection, Done done = {});
     void setSort(LUTSort sort);
     void setFilter(LUTFilterMode filter, Done done = {});
@@ -168,6 +169,10 @@ public:
     void importLUTs(const std::vector<std::filesystem::path> &urls, Done done = {});
     // "Organize in Files": the collection's folder to the desktop's file manager.
     void openInFiles(const LUTCollection &collection);
+    void setFolderOpener(std::function<void(const std::filesystem::path &folder)> open)
+    {
+        options_.openFolder = std::move(open);
+    }
 
     // --- Edits (by file) ---
     void setFavorite(bool isFavorite, const LUTFile &file);
@@ -240,6 +245,7 @@ private:
     bool deviceSupportsLog_ = false;
     std::weak_ptr<LUTSelectionDelegate> delegate_;
     std::uint64_t selectionGeneration_ = 0;
+    std::uint64_t collectionGeneration_ = 0;
 
     struct Observers;
     std::shared_ptr<Observers> observers_;

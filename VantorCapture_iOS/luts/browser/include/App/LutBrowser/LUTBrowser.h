@@ -1,0 +1,237 @@
+#pragma once
+// The LUT browser: a drawer at the bottom of the camera screen with the collection
+// pills (drops of `.cube` files onto the user pill or a folder pill), the action bar
+// of the current collection, the strip of LUT cards (a tap puts the LUT on the
+// camera or takes it off; a long press opens the card's menu), the empty states and
+// the active-LUT panel (intensity, baked-in or display only, colour spaces, rename,
+// delete, favourite, take off). The camera screen's LUT button opens it; closing it
+// stores the active LUT in the settings.
+//
+// Shared helpers: TextAlert (a one-field naming dialog whose confirm button is
+// disabled while the validator refuses the text) and SliderView (a 0...1 slider
+// that jumps to the touch).
+//
+// Threads: the main thread; the model's work comes back through the main queue.
+
+#include <App/LutModel/LUTModel.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QLabel;
+class QHBoxLayout;
+class QVBoxLayout;
+class QScrollArea;
+
+namespace app {
+
+// --- Text-field alert ---
+struct TextAlertState {
+    bool isPresented = false;
+    std::string text;
+    bool error = false;
+    std::function<bool(const std::string &)> validator;
+    std::function<void(const std::string &)> onContinue;
+    std::function<void()> onCancel;
+};
+
+// A window-modal dialog with one text field, "Cancel" and `continueTitle`. Every
+// edit sets the error to the validator's refusal (none: no error); the confirm
+// button is disabled while there is an error. Either button runs its closure and
+// closes the dialog. The dialog deletes itself when closed.
+QDialog *showTextAlert(QWidget *parent, TextAlertState state, const QString &title, const QString &continueTitle);
+
+// --- Slider ---
+class SliderView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SliderView(QWidget *parent = nullptr);
+    float percentage() const { return percentage_; }
+    void setPercentage(float percentage);
+    void setTint(const QColor &tint);
+    QSize sizeHint() const override { return {200, 30}; }
+    static constexpr double kThumbWidth = 15, kThumbHeight = 20, kTrackHeight = 4;
+
+signals:
+    // A touch or drag moved the value (not setPercentage).
+    void percentageChanged(float percentage);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void touch(double x);
+    float percentage_ = 0;
+    QColor tint_;
+};
+
+// --- The camera screen's LUT button ---
+class LUTButton final : public QAbstractButton, public ColorThemeable {
+    Q_OBJECT
+public:
+    explicit LUTButton(QWidget *parent = nullptr);
+    // The label in the accent colour with a LUT, white without; the icon "film",
+    // "film_slash" or "plus".
+    void update(bool hasActiveLUT, bool bakedIn);
+    void applyColorTheme(const ColorTheme &theme) override;
+    bool hasActiveLUT() const { return hasActiveLUT_; }
+    bool bakedIn() const { return bakedIn_; }
+    QColor labelColor() const { return labelColor_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool hasActiveLUT_ = false;
+    bool bakedIn_ = true;
+    QColor labelColor_ = Qt::white;
+};
+
+// Draws the "film" / "film_slash" / "plus" icons of the LUT button and panel.
+void drawLUTIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color);
+
+class LUTCardView;
+
+// --- The browser ---
+class LUTBrowserView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent = nullptr);
+    ~LUTBrowserView() override;
+
+    const std::shared_ptr<LUTModel> &model() const { return model_; }
+
+    // Refreshes the collections and prunes stale previews (the drawer coming up).
+    void appear();
+    // Stores the active LUT (none clears the setting) and hides the drawer.
+    void dismiss();
+
+    // Starts the import: a file dialog for `.cube` files (not the platform's own, so
+    // that it can be answered in tests: `importDialog()`).
+    void startImport();
+    QFileDialog *importDialog() const { return importDialog_; }
+    // Imports dropped or chosen files into a collection (copied; never moved).
+    void importFiles(const std::vector<std::filesystem::path> &files);
+    // Files dropped onto a pill: library LUTs move there, others are imported there;
+    // only `.cube` files count. True when any was taken.
+    bool dropFiles(const LUTCollection &collection, const std::vector<std::filesystem::path> &files);
+
+    // Test access to what is shown.
+    std::vector<LUTCardView *> cards() const;
+    LUTCardView *card(const LUTFile &file) const;
+    QWidget *activePanel() const { return activePanel_; }
+    QWidget *emptyState() const { return emptyState_; }
+    QLabel *emptyTitle() const { return emptyTitle_; }
+    std::vector<QPushButton *> emptyButtons() const;
+    std::vector<QPushButton *> pills() const;
+    SliderView *intensitySlider() const { return slider_; }
+    QPushButton *recordingModeButton() const { return recordingButton_; }
+    QMessageBox *alert() const { return alert_; }
+    QLabel *intensityLabel() const { return intensityLabel_; }
+    QLabel *nameLabel() const { return nameLabel_; }
+
+    // The import result's text ("Successfully imported 2 LUTs.", ...).
+    static QString importMessage(std::size_t succeeded, std::size_t failed);
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildPills();
+    void rebuildActionBar();
+    void rebuildCards();
+    void rebuildEmptyState();
+    void rebuildPanel();
+    void showAlerts();
+    void handleTap(const DisplayableLUT &lut);
+    void startRename(const DisplayableLUT &lut);
+    void startRenameFolder(const LUTFolder &folder);
+    void startCreateFolder();
+    void confirmDeleteFolder(const LUTFolder &folder, bool onlyIfEmpty);
+    QPixmap previewFor(const DisplayableLUT &lut);
+
+    std::shared_ptr<LUTModel> model_;
+    std::shared_ptr<void> observation_;
+    QVBoxLayout *layout_ = nullptr;
+    QWidget *pillRow_ = nullptr;
+    QHBoxLayout *pillLayout_ = nullptr;
+    QWidget *actionBar_ = nullptr;
+    QHBoxLayout *actionLayout_ = nullptr;
+    QScrollArea *strip_ = nullptr;
+    QWidget *stripContent_ = nullptr;
+    QHBoxLayout *stripLayout_ = nullptr;
+    QWidget *emptyState_ = nullptr;
+    QLabel *emptyTitle_ = nullptr;
+    QHBoxLayout *emptyButtonsLayout_ = nullptr;
+    QWidget *activePanel_ = nullptr;
+    QLabel *nameLabel_ = nullptr;
+    QLabel *intensityLabel_ = nullptr;
+    QPushButton *favoriteButton_ = nullptr;
+    QPushButton *recordingButton_ = nullptr;
+    QPushButton *editButton_ = nullptr;
+    QPushButton *clearButton_ = nullptr;
+    SliderView *slider_ = nullptr;
+    QPushButton *warningButton_ = nullptr;
+    QPointer<QFileDialog> importDialog_;
+    QPointer<QMessageBox> alert_;
+    std::map<std::string, QPixmap> previews_;  // by standardised path
+    std::map<std::string, bool> previewLoading_;
+    std::string shownCollection_;
+    bool alertShown_ = false;
+};
+
+// One LUT of the strip.
+class LUTCardView final : public QWidget {
+    Q_OBJECT
+public:
+    LUTCardView(DisplayableLUT lut, bool isActive, LUTIOColorSpace videoInput, QWidget *parent = nullptr);
+    const DisplayableLUT &lut() const { return lut_; }
+    bool isActive() const { return isActive_; }
+    void setPreview(const QPixmap &preview);
+    bool hasPreview() const { return !preview_.isNull(); }
+    // "REC709", "LOG → REC709", ...
+    static QString colorSpaceBadgeText(const DisplayableLUT &lut);
+    bool showsWarning() const;
+    QSize sizeHint() const override { return {110, 110}; }
+
+signals:
+    void tapped();
+    void menuRequested(QPoint globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    DisplayableLUT lut_;
+    bool isActive_;
+    LUTIOColorSpace videoInput_;
+    QPixmap preview_;
+    QPoint pressPosition_;
+    bool pressed_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,188 @@
+// The browser's small widgets: the text-field alert, the slider and the LUT button.
+
+#include <App/LutBrowser/LUTBrowser.h>
+
+#include <App/Theme/Fonts.h>
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace app {
+
+QDialog *showTextAlert(QWidget *parent, TextAlertState state, const QString &title, const QString &continueTitle)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName("TextAlert");
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(title, dialog);
+    auto *field = new QLineEdit(QString::fromStdString(state.text), dialog);
+    auto *buttons = new QDialogButtonBox(dialog);
+    auto *cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto *confirm = buttons->addButton(continueTitle, QDialogButtonBox::AcceptRole);
+    cancel->setObjectName("TextAlertCancel");
+    confirm->setObjectName("TextAlertContinue");
+    layout->addWidget(heading);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    auto shared = std::make_shared<TextAlertState>(std::move(state));
+    shared->isPresented = true;
+    confirm->setEnabled(!shared->error);
+    QObject::connect(field, &QLineEdit::textChanged, dialog, [shared, confirm](const QString &text) {
+        shared->text = text.toStdString();
+        shared->error = shared->validator ? !shared->validator(shared->text) : false;
+        confirm->setEnabled(!shared->error);
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [shared, dialog] {
+        auto onCancel = std::move(shared->onCancel);
+        *shared = TextAlertState{};
+        dialog->reject();
+        if (onCancel)
+            onCancel();
+    });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [shared, dialog] {
+        const auto text = shared->text;
+        auto onContinue = std::move(shared->onContinue);
+        *shared = TextAlertState{};
+        dialog->accept();
+        if (onContinue)
+            onContinue(text);
+    });
+    dialog->open();
+    return dialog;
+}
+
+// --- SliderView ---
+
+SliderView::SliderView(QWidget *parent) : QWidget(parent), tint_(qColor(AppThemeManager::shared().colorTheme().accentColor))
+{
+    setObjectName("SliderView");
+    setMinimumHeight(30);
+}
+
+void SliderView::setPercentage(float percentage)
+{
+    percentage_ = std::clamp(percentage, 0.0f, 1.0f);
+    QWidget::update();
+}
+
+void SliderView::setTint(const QColor &tint)
+{
+    tint_ = tint;
+    QWidget::update();
+}
+
+void SliderView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = width(), cy = height() / 2.0;
+    const double x = percentage_ * (w - kThumbWidth);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(142, 142, 147));
+    p.drawRoundedRect(QRectF(0, cy - kTrackHeight / 2, w, kTrackHeight), kTrackHeight / 2, kTrackHeight / 2);
+    p.setBrush(isEnabled() ? tint_ : QColor(90, 90, 90));
+    p.drawRoundedRect(QRectF(0, cy - kTrackHeight / 2, kThumbWidth / 2 + x, kTrackHeight), kTrackHeight / 2,
+                      kTrackHeight / 2);
+    p.setBrush(QColor(0, 0, 0, 84));
+    p.drawRoundedRect(QRectF(x - 1, cy - kThumbHeight / 2 + 1, kThumbWidth + 2, kThumbHeight), 4, 4);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(x, cy - kThumbHeight / 2, kThumbWidth, kThumbHeight), kThumbWidth / 4, kThumbWidth / 4);
+}
+
+void SliderView::touch(double x)
+{
+    if (!isEnabled() || width() <= 0)
+        return;
+    percentage_ = float(std::clamp(x / width(), 0.0, 1.0));
+    QWidget::update();
+    emit percentageChanged(percentage_);
+}
+
+void SliderView::mousePressEvent(QMouseEvent *event) { touch(event->position().x()); }
+void SliderView::mouseMoveEvent(QMouseEvent *event) { touch(event->position().x()); }
+
+// --- LUT button and icons ---
+
+void drawLUTIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, std::max(1.0, rect.width() / 10));
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const auto c = rect.center();
+    if (name == "plus") {
+        const double r = rect.width() * 0.4;
+        painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+    } else {
+        // A film strip: a frame with sprocket holes down both sides.
+        const QRectF strip(c.x() - rect.width() * 0.35, rect.top() + rect.height() * 0.1, rect.width() * 0.7,
+                           rect.height() * 0.8);
+        painter.drawRoundedRect(strip, 1, 1);
+        painter.setBrush(color);
+        const double hole = strip.width() * 0.16;
+        for (int i = 0; i < 3; ++i) {
+            const double y = strip.top() + strip.height() * (0.2 + 0.3 * i) - hole / 2;
+            painter.drawRect(QRectF(strip.left() + hole * 0.6, y, hole, hole));
+            painter.drawRect(QRectF(strip.right() - hole * 1.6, y, hole, hole));
+        }
+        if (name == "film_slash")
+            painter.drawLine(rect.topLeft(), rect.bottomRight());
+    }
+    painter.restore();
+}
+
+LUTButton::LUTButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName("LUTButton");
+    setText("LUT");
+    setFixedSize(50, 32);
+}
+
+void LUTButton::update(bool hasActiveLUT, bool bakedIn)
+{
+    hasActiveLUT_ = hasActiveLUT;
+    bakedIn_ = bakedIn;
+    labelColor_ = hasActiveLUT ? qColor(AppThemeManager::shared().colorTheme().accentColor) : QColor(Qt::white);
+    QWidget::update();
+}
+
+void LUTButton::applyColorTheme(const ColorTheme &theme)
+{
+    if (labelColor_ == QColor(Qt::white))
+        return;
+    labelColor_ = qColor(theme.accentColor);
+    QWidget::update();
+}
+
+void LUTButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(rect(), 3, 3);
+    p.fillPath(clip, QColor(34, 34, 34, 128));
+    const double alpha = isDown() ? 0.4 : 1.0;
+    p.setOpacity(alpha);
+    const QString icon = !hasActiveLUT_ ? "plus" : (bakedIn_ ? "film" : "film_slash");
+    drawLUTIcon(p, QRectF(5, (height() - 12) / 2.0, 12, 12), icon, Qt::white);
+    p.setPen(labelColor_);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.drawText(QRectF(22, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, "LUT");
+}
+
+}  // namespace app

@@ -1,0 +1,300 @@
+#include <App/LutBrowser/LUTBrowser.h>
+
+#include <App/Settings/KeyValueStore.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app;
+using platform::dispatch::MainQueue;
+
+std::string smallCube(const std::string &header = {})
+{
+    return header + "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+}
+
+struct Delegate : LUTSelectionDelegate {
+    std::vector<std::pair<float, bool>> applied;
+    int cleared = 0;
+    float intensity = -1;
+    void applyLUT(const patinor::LUTSpecification &, float i, bool bakedIn) override { applied.emplace_back(i, bakedIn); }
+    void clearLUT() override { ++cleared; }
+    void setLUTIntensity(float i) override { intensity = i; }
+};
+
+// Runs Qt events and the main queue until `done` holds.
+bool waitFor(const std::function<bool()> &done, int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            MainQueue::drain();
+            return done();
+        },
+        ms);
+}
+
+// Triggers the entry of the next menu that opens.
+void chooseInNextMenu(const QString &text)
+{
+    QTimer::singleShot(50, [text] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (auto *action : menu->actions())
+            if (action->text() == text) {
+                action->trigger();
+                menu->close();
+                return;
+            }
+        ADD_FAILURE() << "no menu entry " << text.toStdString();
+        menu->close();
+    });
+}
+
+class LUTBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainQueue::bindToCurrentThread();
+        std::string pattern = (fs::temp_directory_path() / "vantor-lutbrowser-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "examples");
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        LUTModelOptions options;
+        options.directories = UserDomainDirectories{root_ / "Documents", root_ / "Caches", root_ / "Support"};
+        options.exampleLUTs = root_ / "examples";
+        options.openFolder = [this](const fs::path &p) { opened_.push_back(p); };
+        model_ = LUTModel::make(settings_, options);
+        model_->setDelegate(delegate_);
+        browser_ = std::make_unique<LUTBrowserView>(model_);
+        browser_->resize(390, 420);
+        browser_->show();
+        browser_->appear();
+        ASSERT_TRUE(waitFor([&] { return !model_->allCollections().empty(); }));
+    }
+    void TearDown() override
+    {
+        for (auto *w : QApplication::topLevelWidgets())
+            if (w->inherits("QDialog"))
+                w->close();
+        browser_.reset();
+        model_.reset();
+        MainQueue::drain();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path lutRoot() const { return root_ / "Documents" / "LUTs"; }
+    void tap(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    template<typename T>
+    T *dialog(const QString &name)
+    {
+        for (auto *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<T *>(w); d && d->objectName() == name && d->isVisible())
+                return d;
+        for (auto *d : browser_->findChildren<T *>(name))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+
+    fs::path root_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
+    std::shared_ptr<LUTModel> model_;
+    std::unique_ptr<LUTBrowserView> browser_;
+    std::vector<fs::path> opened_;
+};
+
+// Import by the file dialog, tap the card, set 40 % and display only, close: the
+// settings hold the choice; the import was a copy and left a JPEG preview.
+TEST_F(LUTBrowserTest, ImportTapAdjustAndCloseStoresTheChoice)
+{
+    const auto outside = root_ / "Downloads" / "Teal Orange.cube";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << smallCube();
+    std::ofstream(root_ / "Downloads" / "Broken.cube") << "LUT_3D_SIZE 2\n";
+
+    // The empty user collection offers the import.
+    ASSERT_TRUE(waitFor([&] { return browser_->emptyState()->isVisible(); }));
+    browser_->startImport();
+    auto *fileDialog = browser_->importDialog();
+    ASSERT_NE(fileDialog, nullptr);
+    fileDialog->setDirectory(QString::fromStdString(outside.parent_path().string()));
+    fileDialog->selectFile("\"Teal Orange.cube\" \"Broken.cube\"");
+    static_cast<QDialog *>(fileDialog)->accept();  // "Open", as a person would
+
+    QMessageBox *result = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (result = dialog<QMessageBox>("ImportCompleteAlert")) != nullptr; }));
+    EXPECT_EQ(result->text(), "Successfully imported 1 LUT.\n1 LUT could not be imported.");
+    result->accept();
+    EXPECT_TRUE(fs::exists(outside)) << "copied, not moved";
+    ASSERT_TRUE(waitFor([&] { return browser_->card(LUTFile(lutRoot() / "Teal Orange.cube")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(model_->fileManager()->lutPreviewDirectory() / "Teal Orange.jpg"); }));
+
+    tap(browser_->card(LUTFile(lutRoot() / "Teal Orange.cube")));
+    ASSERT_TRUE(waitFor([&] { return model_->activeLUT().has_value() && browser_->activePanel()->isVisible(); }));
+    EXPECT_EQ(delegate_->applied.back(), (std::pair<float, bool>{1.0f, true}));
+    EXPECT_EQ(browser_->nameLabel()->text(), "Teal Orange");
+    EXPECT_TRUE(browser_->card(LUTFile(lutRoot() / "Teal Orange.cube"))->isActive());
+
+    auto *slider = browser_->intensitySlider();
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(int(slider->width() * 0.4), slider->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return browser_->intensityLabel()->text() == "40%"; }));
+    EXPECT_NEAR(delegate_->intensity, 0.4f, 0.01f);
+
+    chooseInNextMenu("Display Only");
+    tap(browser_->recordingModeButton());
+    ASSERT_TRUE(waitFor([&] { return !model_->applyToRecording(); }));
+    EXPECT_FALSE(delegate_->applied.back().second);
+
+    browser_->dismiss();
+    const auto stored = settings_->shared().activeLUT();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->lutFile.path, "Teal Orange.cube");
+    EXPECT_NEAR(stored->intensity, 0.4f, 0.01f);
+    EXPECT_FALSE(stored->applyToRecording);
+
+    // Taking it off and closing clears the setting.
+    browser_->appear();
+    model_->select(std::nullopt);
+    browser_->dismiss();
+    EXPECT_FALSE(settings_->shared().activeLUT());
+}
+
+TEST_F(LUTBrowserTest, ABrokenLutSaysWhyAndKeepsThePreviousOne)
+{
+    std::ofstream(lutRoot() / "Good.cube") << smallCube();
+    std::ofstream(lutRoot() / "Bad.cube") << smallCube();
+    model_->refreshCollections(LUTCollection::user(), false);
+    ASSERT_TRUE(waitFor([&] { return browser_->cards().size() == 2; }));
+    tap(browser_->card(LUTFile(lutRoot() / "Good.cube")));
+    ASSERT_TRUE(waitFor([&] { return model_->activeLUT().has_value(); }));
+    std::ofstream(lutRoot() / "Bad.cube", std::ios::trunc) << "LUT_3D_SIZE 2\n0 0 0\n";  // broken behind our back
+    tap(browser_->card(LUTFile(lutRoot() / "Bad.cube")));
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (alert = dialog<QMessageBox>("InvalidLUTAlert")) != nullptr; }));
+    EXPECT_EQ(alert->text(), "The selected file may be corrupted or in a format that Fotaro cannot recognize.");
+    EXPECT_NE(alert->informativeText().indexOf("Bad"), -1);
+    EXPECT_EQ(model_->activeLUT()->file, LUTFile(lutRoot() / "Good.cube"));
+    EXPECT_EQ(delegate_->applied.size(), 1u);
+    alert->accept();
+    ASSERT_TRUE(waitFor([&] { return !model_->didFailToLoadLUT(); }));
+}
+
+TEST_F(LUTBrowserTest, EmptyStatesAndDropsOntoPills)
+{
+    struct Case {
+        LUTCollection collection;
+        QString title;
+        std::vector<QString> buttons;
+    };
+    fs::create_directories(lutRoot() / "Empty");
+    const std::vector<Case> cases = {
+        {LUTCollection::user(), "No LUTs", {"Import .cube"}},
+        {LUTCollection::folder(LUTFolder(lutRoot() / "Empty" / "")), "No LUTs", {"Delete Folder", "Import .cube"}},
+        {LUTCollection::favs(), "Tap the star icon on an active LUT to add it to your Favorites collection", {}},
+    };
+    for (const auto &c : cases) {
+        // A load asked for while another runs is dropped: one at a time.
+        ASSERT_TRUE(waitFor([&] { return !model_->isLoadingLUTCollection(); }));
+        model_->refreshCollections(c.collection, false);
+        auto buttons = [&] {
+            std::vector<QString> texts;
+            for (auto *b : browser_->emptyButtons())
+                texts.push_back(b->text());
+            return texts;
+        };
+        EXPECT_TRUE(waitFor([&] {
+            return model_->collectionState().collection == c.collection && browser_->emptyTitle()->text() == c.title &&
+                   buttons() == c.buttons;
+        })) << c.title.toStdString() << ": " << buttons().size() << " buttons; shown "
+             << model_->collectionState().collection.id() << " " << browser_->emptyTitle()->text().toStdString();
+    }
+
+    // Drops: a `.cube` from elsewhere is copied into the folder; anything else refused.
+    const auto outside = root_ / "Desktop" / "Dropped.cube";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << smallCube();
+    std::ofstream(root_ / "Desktop" / "notes.txt") << "x";
+    const auto folder = LUTCollection::folder(LUTFolder(lutRoot() / "Empty" / ""));
+    EXPECT_FALSE(browser_->dropFiles(folder, {root_ / "Desktop" / "notes.txt"}));
+    EXPECT_FALSE(browser_->dropFiles(LUTCollection::favs(), {outside}));
+    EXPECT_TRUE(browser_->dropFiles(folder, {outside}));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(lutRoot() / "Empty" / "Dropped.cube"); }));
+    EXPECT_TRUE(fs::exists(outside));
+
+    // The folder is no longer empty: "Delete Folder" from the empty state keeps it.
+    model_->deleteFolder(LUTFolder(lutRoot() / "Empty" / ""), true);
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(fs::exists(lutRoot() / "Empty" / "Dropped.cube"));
+}
+
+TEST_F(LUTBrowserTest, TextAlertSliderAndButtonHelpers)
+{
+    TextAlertState state;
+    state.text = "Looks";
+    std::string confirmed;
+    state.validator = [](const std::string &t) { return !t.empty() && t.find('/') == std::string::npos; };
+    state.onContinue = [&](const std::string &t) { confirmed = t; };
+    auto *d = showTextAlert(browser_.get(), state, "Create LUT Folder", "Create");
+    auto *field = d->findChild<QLineEdit *>();
+    auto *confirm = d->findChild<QPushButton *>("TextAlertContinue");
+    EXPECT_TRUE(confirm->isEnabled()) << "enabled until the first edit";
+    field->setText("a/b");
+    EXPECT_FALSE(confirm->isEnabled());
+    field->setText("Night ");
+    EXPECT_TRUE(confirm->isEnabled());
+    confirm->click();
+    EXPECT_EQ(confirmed, "Night ") << "as typed, not trimmed";
+
+    SliderView slider;
+    slider.resize(200, 30);
+    std::vector<float> seen;
+    QObject::connect(&slider, &SliderView::percentageChanged, [&](float v) { seen.push_back(v); });
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(50, 15));
+    slider.setEnabled(false);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(150, 15));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(seen[0], 0.25f);
+
+    LUTButton button;
+    button.update(true, false);
+    EXPECT_EQ(button.labelColor(), qColor(AppThemeManager::shared().colorTheme().accentColor));
+    button.update(false, false);
+    EXPECT_EQ(button.labelColor(), QColor(Qt::white));
+    EXPECT_EQ(LUTBrowserView::importMessage(3, 0), "Successfully imported 3 LUTs.");
+    EXPECT_EQ(LUTBrowserView::importMessage(0, 2), "2 LUTs could not be imported.");
+    EXPECT_EQ(LUTCardView::colorSpaceBadgeText({LUTFile("/a.cube"), false, false, LUTIOColorSpace::appleLog,
+                                                LUTIOColorSpace::rec709, false}),
+              QString::fromUtf8("LOG \u2192 REC709"));
+}
+
+}  // namespace
+}  // namespace app_test
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
