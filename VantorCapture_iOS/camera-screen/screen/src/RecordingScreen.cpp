@@ -37,6 +37,7 @@ void CameraViewController::videoRecordingDidStop()
     button->setRecordingStopVisible(false);
     bottomCaptureBar_->applyLayoutStyle(false, false);
     app::setVisible(topToolbar_, true, true);
+    lutButton_->setVisible(lutButtonAllowed_);
     if (recordingTimer_) {
         recordingTimer_->hide();
         recordingTimer_->setRecordingTime(0);
