@@ -527,7 +527,7 @@ bool LUTBrowserView::dropFiles(const LUTCollection &collection, const std::vecto
     }
     if (!outside.empty()) {
         // Files from elsewhere are copied into the pill's folder, never moved.
-        model_->selectCollection(collection, [this, outside] { model_->importLUTs(outside); });
+        model_->selectCollection(collection, [model = model_, outside] { model->importLUTs(outside); });
     }
     return any;
 }

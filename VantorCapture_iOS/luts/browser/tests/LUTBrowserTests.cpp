@@ -94,6 +94,8 @@ protected:
     }
     void TearDown() override
     {
+        // Work the model still has in flight ends before the test does.
+        waitFor([&] { return !model_->isLoadingLUTCollection() && !model_->isImportingLUTs(); }, 10000);
         for (auto *w : QApplication::topLevelWidgets())
             if (w->inherits("QDialog"))
                 w->close();
