@@ -14,6 +14,7 @@
 #include <Camera/VideoFileRecorder.h>
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
+#include <Platform/Log/Log.h>
 #include <Platform/Photos/Photos.h>
 
 #include "CameraModelFixture.h"
@@ -211,6 +212,23 @@ protected:
                             std::chrono::seconds(60));
         return mode_->capturingState() == CapturingState::capturing;
     }
+    // Whether a recording started since `since` has had a frame reach its movie.
+    static bool framesReachedAMovieSince(std::chrono::system_clock::time_point since)
+    {
+        const auto entries = platform::log::LogStore::currentProcess().entries(
+            since, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
+        return entries && !entries->empty();
+    }
+    // Runs the camera until the recording's first frame is in its movie: the writer
+    // gets ready on its own threads, and frames before that are dropped, so on a
+    // loaded machine a short stretch of the clock may pass with none written.
+    bool runUntilFramesReachTheMovie(std::chrono::system_clock::time_point pressed)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!framesReachedAMovieSince(pressed) && std::chrono::steady_clock::now() < deadline)
+            runCamera(std::chrono::milliseconds(10));
+        return framesReachedAMovieSince(pressed);
+    }
     void stop()
     {
         mode_->stopRecording();
@@ -401,8 +419,10 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
 {
     settings_->video().setStandardVideoFormat(StandardVideoFormat::h264);
     startVideoMode();
+    const auto pressed = std::chrono::system_clock::now();
     ASSERT_EQ(press(), ShutterPressResult::captureStarted);
     ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
     runCamera(std::chrono::milliseconds(1500));
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -530,8 +550,10 @@ TEST_F(VideoModeTest, TouchTiming)
     startVideoMode();
     double now = 100;
     mode_->setMediaTime([&] { return now; });
+    auto pressed = std::chrono::system_clock::now();
     mode_->captureButtonTouchDown();
     ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
     now += 1.0;
     mode_->captureButtonTouchUp(0);
     settle();
@@ -541,8 +563,10 @@ TEST_F(VideoModeTest, TouchTiming)
     ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
                                     std::chrono::seconds(60)));
 
+    pressed = std::chrono::system_clock::now();
     mode_->captureButtonTouchDown();
     ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
     runCamera(std::chrono::milliseconds(200));
     now += 1.01;
     mode_->captureButtonTouchUp(0);
