@@ -120,17 +120,6 @@ std::expected<void, std::string> writeWhole(const fs::path &path, const media::B
     return {};
 }
 
-std::optional<media::Bytes> readWhole(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    media::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return data;
-}
-
 std::shared_ptr<media::PixelBuffer> decodeJPEG(const media::Bytes &data, int minSide)
 {
     tjhandle tj = tjInitDecompress();
@@ -209,19 +198,7 @@ std::shared_ptr<media::PixelBuffer> centerSquare(const media::PixelBuffer &pictu
     if (s <= 0)
         return nullptr;
     const int out = std::clamp(side, 1, s);
-    const int x0 = (picture.width() - s) / 2, y0 = (picture.height() - s) / 2;
-    auto result = media::PixelBuffer::makeForOverwrite(out, out, media::pixel_format::bgra32);
-    SwsContext *sws = sws_getContext(s, s, AV_PIX_FMT_BGRA, out, out, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
-                                     nullptr);
-    if (!result || !sws)
-        return nullptr;
-    const std::uint8_t *src[4] = {picture.row(0, y0) + std::size_t(x0) * 4, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {int(picture.bytesPerRow(0)), 0, 0, 0};
-    std::uint8_t *dst[4] = {result->baseAddress(0), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(result->bytesPerRow(0)), 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, s, dst, dstStride);
-    sws_freeContext(sws);
-    return result;
+    return scaledBGRA(picture, (picture.width() - s) / 2, (picture.height() - s) / 2, s, s, out, out, true);
 }
 
 const std::shared_ptr<dispatch::Queue> &thumbnailQueue()
@@ -234,6 +211,38 @@ const std::shared_ptr<dispatch::Queue> &thumbnailQueue()
 }  // namespace
 
 void TimelapsePhotoModel::waitForThumbnailWork() { (void)thumbnailQueue()->sync([] {}); }
+
+std::optional<media::Bytes> readWholeFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    media::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+std::shared_ptr<media::PixelBuffer> scaledBGRA(const media::PixelBuffer &picture, int x, int y, int width,
+                                               int height, int outWidth, int outHeight, bool area)
+{
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+        return nullptr;
+    auto out = media::PixelBuffer::makeForOverwrite(outWidth, outHeight, media::pixel_format::bgra32);
+    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, outWidth, outHeight, AV_PIX_FMT_BGRA,
+                                     area ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!out || !sws) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
+    const std::uint8_t *src[4] = {picture.row(0, y) + std::size_t(x) * 4, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(picture.bytesPerRow(0)), 0, 0, 0};
+    std::uint8_t *dst[4] = {out->baseAddress(0), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(out->bytesPerRow(0)), 0, 0, 0};
+    sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
+    sws_freeContext(sws);
+    return out;
+}
 
 std::shared_ptr<media::PixelBuffer> decodeStillBGRA(const media::Bytes &data, int minSide)
 {
@@ -462,7 +471,7 @@ TimelapsePhotoModel::saveProcessedFrame(const std::optional<media::Bytes> &proce
 
 std::shared_ptr<media::PixelBuffer> TimelapsePhotoModel::squareThumbnail(const fs::path &file, int side)
 {
-    const auto data = readWhole(file);
+    const auto data = readWholeFile(file);
     if (!data)
         return nullptr;
     const auto picture = decodeStillBGRA(*data, side);
@@ -487,7 +496,7 @@ void TimelapsePhotoModel::loadThumbnail(const TimelapsePhotoGroup &group, int si
                                         std::function<void(std::shared_ptr<media::PixelBuffer>)> completion) const
 {
     if (caches_)
-        if (const auto cached = readWhole(thumbnailCacheURL(*caches_, group.name))) {
+        if (const auto cached = readWholeFile(thumbnailCacheURL(*caches_, group.name))) {
             auto picture = decodeStillBGRA(*cached);
             dispatch::Queue::main()->async([picture = std::move(picture), completion] { completion(picture); });
             return;

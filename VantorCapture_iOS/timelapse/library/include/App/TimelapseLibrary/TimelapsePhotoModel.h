@@ -131,5 +131,12 @@ private:
 // scale whose shorter side is still at least that. Nothing for other data.
 std::shared_ptr<platform::media::PixelBuffer> decodeStillBGRA(const platform::media::Bytes &data,
                                                               int minSide = 0);
+// The part x, y, width x height of a 'BGRA' picture scaled to outWidth x outHeight
+// ('BGRA'; area averaging when `area`, else bicubic). Nothing when a size is not positive.
+std::shared_ptr<platform::media::PixelBuffer> scaledBGRA(const platform::media::PixelBuffer &picture, int x, int y,
+                                                         int width, int height, int outWidth, int outHeight,
+                                                         bool area);
+// The whole file, or nothing when it cannot be read.
+std::optional<platform::media::Bytes> readWholeFile(const std::filesystem::path &path);
 
 }  // namespace app
