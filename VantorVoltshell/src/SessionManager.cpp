@@ -4,6 +4,7 @@
 
 #include <Platform/Accessory/Accessory.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <VantorVoltshell/SessionSupport.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -146,17 +147,14 @@ void SessionManager::finish(std::uint64_t serial, bool success, std::optional<By
 void SessionManager::enqueue(TxRxContainer item)
 {
     item.serial = nextSerial_++;
-    item.timeout = dispatch::Timer::make(nullptr);
     std::weak_ptr<SessionManager> weak = weak_from_this();
-    item.timeout->setEventHandler([weak, serial = item.serial] {
+    item.timeout = voltshell::startMainTimer(settings_.requestTimeout, {}, [weak, serial = item.serial] {
         auto self = weak.lock();
         if (!self)
             return;
         LogError(fmt::format("request {} timed out", serial));
         self->finish(serial, false, std::nullopt);
     });
-    item.timeout->schedule(settings_.requestTimeout);
-    item.timeout->resume();
     txRxQueue_.queue.push_back(std::move(item));
     consolePrint("enqueue");
     txRxQueue_.printQueue();
@@ -238,14 +236,11 @@ void SessionManager::startTimeoutTimer()
     if (retryTimer_)
         return;
     consolePrint("starting retry timer");
-    retryTimer_ = dispatch::Timer::make(nullptr);
     std::weak_ptr<SessionManager> weak = weak_from_this();
-    retryTimer_->setEventHandler([weak] {
+    retryTimer_ = voltshell::startMainTimer(settings_.retryInterval, settings_.retryInterval, [weak] {
         if (auto self = weak.lock())
             self->timeoutTimerExecute();
     });
-    retryTimer_->schedule(settings_.retryInterval, settings_.retryInterval);
-    retryTimer_->resume();
 }
 
 void SessionManager::stopTimeoutTimer()
@@ -272,27 +267,8 @@ void SessionManager::timeoutTimerExecute()
 
 void SessionManager::handleStreamEvent(StreamEvent event)
 {
-    switch (event) {
-    case StreamEvent::openCompleted: LogDebug("streamDidOpen: " + protocolString_); break;
-    case StreamEvent::hasBytesAvailable: readBytes(); break;
-    case StreamEvent::hasSpaceAvailable: LogDebug("streamHasSpace: " + protocolString_); break;
-    case StreamEvent::errorOccurred: LogDebug("streamHasError: " + protocolString_); break;
-    case StreamEvent::endEncountered: LogDebug("streamEndEncountered: " + protocolString_); break;
-    }
-}
-
-void SessionManager::readBytes()
-{
-    if (!session_)
-        return;
-    if (!session_->hasBytesAvailable()) {
-        LogError("bytes is nil");
-        return;
-    }
-    std::uint8_t buffer[128];
-    dispatch::Clock::TimePoint arrivedAt;
-    const std::size_t n = session_->read(buffer, arrivedAt);
-    receive(std::span<const std::uint8_t>(buffer, n), arrivedAt.time_since_epoch());
+    voltshell::handleSessionEvent(event, session_.get(), framer_, protocolString_,
+                                  [this](const Bytes &packet) { parsePacket(packet); });
 }
 
 void SessionManager::receive(std::span<const std::uint8_t> bytes)

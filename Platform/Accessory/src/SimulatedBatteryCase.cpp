@@ -1,20 +1,12 @@
 #include <Platform/Accessory/SimulatedBatteryCase.h>
 
+#include <Platform/Accessory/PtyPeer.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <optional>
-#include <span>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include <optional>
+#include <span>
 
 namespace platform::accessory {
 namespace {
@@ -43,11 +35,7 @@ std::size_t replyLengthOf(std::uint8_t command)
 
 struct SimulatedBatteryCase::Impl {
     Config config;
-    int master = -1;
-    int slave = -1;  // held open so that the port stays up between sessions
-    int wake[2] = {-1, -1};
-    std::string path;
-    std::thread thread;
+    std::unique_ptr<PtyPeer> peer;
 
     mutable std::mutex mutex;
     Bytes pending;
@@ -60,21 +48,7 @@ struct SimulatedBatteryCase::Impl {
     std::map<std::uint8_t, int> ignored;
     std::function<void(const Bytes &)> observer;
 
-    void write(const Bytes &bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += std::size_t(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pollfd fd{master, POLLOUT, 0};
-                ::poll(&fd, 1, 100);
-            } else {
-                return;
-            }
-        }
-    }
+    void write(const Bytes &bytes) { peer->write(bytes); }
 
     Bytes generalStatus()
     {
@@ -186,37 +160,17 @@ struct SimulatedBatteryCase::Impl {
             handle(packet);
     }
 
-    void run()
+    // The app opened the port (its session flushes it): a case announces itself.
+    void opened()
     {
-        std::uint8_t buffer[1024];
-        for (;;) {
-            pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents)
-                return;
-            if (!(fds[0].revents & POLLIN))
-                continue;
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            // Packet mode: a data read starts with TIOCPKT_DATA, a control read is one flag byte.
-            if (buffer[0] == TIOCPKT_DATA) {
-                take(buffer + 1, std::size_t(n - 1));
-            } else if (buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
-                bool announce = false;
-                {
-                    std::lock_guard lock(mutex);
-                    pending.clear();
-                    announce = config.announceOnOpen;
-                }
-                if (announce)
-                    write(generalStatus());
-            }
+        bool announce = false;
+        {
+            std::lock_guard lock(mutex);
+            pending.clear();
+            announce = config.announceOnOpen;
         }
+        if (announce)
+            write(generalStatus());
     }
 };
 
@@ -226,56 +180,23 @@ std::expected<std::unique_ptr<SimulatedBatteryCase>, AccessoryError> SimulatedBa
 {
     auto impl = std::make_unique<Impl>();
     impl->config = config;
-    auto fail = [&impl](const char *what) {
-        const std::string detail = std::string(what) + ": " + std::strerror(errno);
-        for (int fd : {impl->master, impl->slave, impl->wake[0], impl->wake[1]}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-        return std::unexpected(AccessoryError{AccessoryError::Kind::openFailed, detail});
-    };
-    impl->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (impl->master < 0)
-        return fail("posix_openpt");
-    char name[128];
-    if (grantpt(impl->master) != 0 || unlockpt(impl->master) != 0 || ptsname_r(impl->master, name, sizeof name) != 0)
-        return fail("pseudo-terminal");
-    impl->path = name;
-    int one = 1;
-    if (ioctl(impl->master, TIOCPKT, &one) != 0)
-        return fail("packet mode");
-    impl->slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (impl->slave < 0)
-        return fail("open");
-    termios tio{};
-    if (tcgetattr(impl->slave, &tio) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&tio);
-    if (tcsetattr(impl->slave, TCSANOW, &tio) != 0)
-        return fail("tcsetattr");
-    if (fcntl(impl->master, F_SETFL, fcntl(impl->master, F_GETFL) | O_NONBLOCK) != 0)
-        return fail("fcntl");
-    if (pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail("pipe");
     auto *raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(); });
+    auto peer = PtyPeer::make({.onData = [raw](std::span<const std::uint8_t> bytes) { raw->take(bytes.data(), bytes.size()); },
+                               .onOpened = [raw] { raw->opened(); }});
+    if (!peer)
+        return std::unexpected(peer.error());
+    impl->peer = std::move(*peer);
     return std::unique_ptr<SimulatedBatteryCase>(new SimulatedBatteryCase(std::move(impl)));
 }
 
-SimulatedBatteryCase::~SimulatedBatteryCase()
-{
-    const char one = 1;
-    (void)::write(d->wake[1], &one, 1);
-    d->thread.join();
-    for (int fd : {d->master, d->slave, d->wake[0], d->wake[1]})
-        ::close(fd);
-}
+// The peer's thread stops before the state it works on goes.
+SimulatedBatteryCase::~SimulatedBatteryCase() { d->peer.reset(); }
 
-const std::string &SimulatedBatteryCase::devicePath() const { return d->path; }
+const std::string &SimulatedBatteryCase::devicePath() const { return d->peer->devicePath(); }
 
 PortDescription SimulatedBatteryCase::port(std::uint16_t vendorId, std::uint16_t productId) const
 {
-    return PortDescription{d->path, vendorId, productId, "SIM-0001"};
+    return d->peer->port(vendorId, productId);
 }
 
 void SimulatedBatteryCase::sendGeneralStatus() { d->write(d->generalStatus()); }

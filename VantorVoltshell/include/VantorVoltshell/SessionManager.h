@@ -128,7 +128,6 @@ public:
     const PacketFramer &framer() const { return framer_; }
 
 private:
-    void readBytes();
     void handleCaseGeneralStatusPacket(const Bytes &packet);
     void handleCaseResponsePacket(const Bytes &packet);
     void handleShutterStateChange(const Bytes &packet);
