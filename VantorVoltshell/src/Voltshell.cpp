@@ -1,5 +1,6 @@
 #include <VantorVoltshell/Voltshell.h>
 
+#include <VantorVoltshell/AccessoryWatch.h>
 #include <VantorVoltshell/FileName.h>
 #include <VantorVoltshell/Version.h>
 
@@ -101,8 +102,6 @@ Voltshell::Voltshell(VoltshellConfig config) : protocolString(config.protocolStr
 
 Voltshell::~Voltshell()
 {
-    if (observers_)
-        observers_->dispose();
     if (pollingTimer_)
         pollingTimer_->cancel();
     if (connectionTimer_)
@@ -125,6 +124,7 @@ void Voltshell::setUp()
     model.manufacturer = "Vantor";
     model.protocolStrings = {protocolString};
     manager_->addModel(model);
+    watch_ = std::make_unique<AccessoryWatch>(manager_, protocolString);
     if (config_.httpClient) {
         http_ = config_.httpClient;
     } else {
@@ -165,26 +165,7 @@ std::string Voltshell::modelName() const
 
 // ---- accessory lookup and connection
 
-bool Voltshell::supportsVoltshellProtocol(const platform::accessory::Accessory &ea) const
-{
-    return ea.supportsProtocol(protocolString);
-}
-
-std::shared_ptr<platform::accessory::Accessory> Voltshell::getAccessory()
-{
-    LogDebug("Looking for accessory...");
-    if (connectedAccessory_)
-        return connectedAccessory_;
-    LogDebug("connected accessory == nil. enumerating connected accessories:");
-    for (const auto &ea : manager_->connectedAccessories()) {
-        LogDebug(ea->name());
-        if (supportsVoltshellProtocol(*ea)) {
-            connectedAccessory_ = ea;
-            LogDebug("accessory supports protocol! connecting the accessory");
-        }
-    }
-    return connectedAccessory_;
-}
+std::shared_ptr<platform::accessory::Accessory> Voltshell::getAccessory() { return watch_->find(); }
 
 bool Voltshell::isDeviceConnected()
 {
@@ -234,22 +215,16 @@ std::optional<Value::Array> Voltshell::availableFirmwareFilesInfo()
 void Voltshell::connect()
 {
     LogDebug("starting EA connection monitoring");
-    if (!isObserving_) {
-        LogDebug("attaching up connection observers...");
-        observers_ = std::make_unique<platform::reactive::Lifetime>();
-        std::weak_ptr<Voltshell> weak = weak_from_this();
-        observers_->add(manager_->accessoryDidConnect().start([weak](const auto &ea) {
+    std::weak_ptr<Voltshell> weak = weak_from_this();
+    watch_->observe(
+        [weak](const auto &ea) {
             if (auto self = weak.lock())
                 self->accessoryConnected(ea);
-        }));
-        observers_->add(manager_->accessoryDidDisconnect().start([weak](const auto &ea) {
+        },
+        [weak](const auto &ea) {
             if (auto self = weak.lock())
                 self->accessoryDisconnected(ea);
-        }));
-        manager_->registerForLocalNotifications();
-        LogDebug("registered for local notifications");
-        isObserving_ = true;
-    }
+        });
     if (auto ea = getAccessory()) {
         connState_ = ea->isConnected() ? ConnectionState::Connected : ConnectionState::Disconnected;
         if (ea->isConnected()) {
@@ -266,14 +241,9 @@ void Voltshell::connect()
 void Voltshell::disconnect()
 {
     LogDebug("stopping EA connection monitoring");
-    if (isObserving_) {
-        manager_->unregisterForLocalNotifications();
-        observers_->dispose();
-        observers_.reset();
-        isObserving_ = false;
-    }
+    watch_->stopObserving();
     closeConnection(false);
-    connectedAccessory_.reset();
+    watch_->forget();
 }
 
 void Voltshell::openConnection()
@@ -290,7 +260,7 @@ void Voltshell::openConnection()
 void Voltshell::closeConnection(bool deviceDidDisconnect)
 {
     LogDebug("closing EASession");
-    connectedAccessory_.reset();
+    watch_->forget();
     if (fwUpdateState_ == FirmwareUpdateState::Updating)
         firmwareUpdateStateChanged(FirmwareUpdateState::UpdateFailed);
     if (sessionManager_)
@@ -304,12 +274,12 @@ void Voltshell::accessoryConnected(const std::shared_ptr<platform::accessory::Ac
         LogError("Non-EA notification received");
         return;
     }
-    if (!supportsVoltshellProtocol(*ea)) {
+    if (!watch_->supports(*ea)) {
         LogError("connected accessory does not support Voltshell protocol");
         return;
     }
     LogDebug("accessory connected");
-    connectedAccessory_ = ea;
+    watch_->adopt(ea);
     deviceConnectionStateUpdated(ConnectionState::Connected);
     openConnection();
 }
@@ -320,7 +290,7 @@ void Voltshell::accessoryDisconnected(const std::shared_ptr<platform::accessory:
         LogError("Non-EA notification received");
         return;
     }
-    if (!supportsVoltshellProtocol(*ea)) {
+    if (!watch_->supports(*ea)) {
         LogError("disconnected accessory does not support Voltshell protocol");
         return;
     }

@@ -47,6 +47,8 @@ class Timer;
 
 namespace voltshell {
 
+class AccessoryWatch;
+
 // Why a firmware image was refused before any of it was sent to the case.
 struct FirmwareRefusal {
     enum class Kind : std::uint8_t {
@@ -179,7 +181,6 @@ private:
     explicit Voltshell(VoltshellConfig config);
     void setUp();
     std::shared_ptr<platform::accessory::Accessory> getAccessory();
-    bool supportsVoltshellProtocol(const platform::accessory::Accessory &ea) const;
     void openConnection();
     void closeConnection(bool deviceDidDisconnect);
     void accessoryConnected(const std::shared_ptr<platform::accessory::Accessory> &ea);
@@ -206,9 +207,7 @@ private:
     std::shared_ptr<platform::defaults::Suite> defaults_;
     std::shared_ptr<platform::accessory::AccessoryManager> manager_;
     std::shared_ptr<const platform::net::Client> http_;
-    bool isObserving_ = false;
-    std::unique_ptr<platform::reactive::Lifetime> observers_;
-    std::shared_ptr<platform::accessory::Accessory> connectedAccessory_;
+    std::unique_ptr<AccessoryWatch> watch_;
     std::shared_ptr<SessionManager> sessionManager_;
     ConnectionState connState_ = ConnectionState::Disconnected;
     ShutterButtonState shutterButtonState_ = ShutterButtonState::None;

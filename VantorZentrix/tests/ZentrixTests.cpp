@@ -1,0 +1,291 @@
+// The second case's facade on the simulated case (a pty) with a loopback HTTPS
+// firmware server: initial state, the battery timer, shutter mode, firmware check
+// and slot-based update of signed images.
+
+#include "SecondCaseRig.h"
+#include "../../VantorVoltshell/tests/SigningKey.h"
+#include "TestServer.h"
+
+#include <VantorZentrix/Zentrix.h>
+
+#include <VantorVoltshell/FirmwareSignature.h>
+
+#include <Platform/Device/Simulated.h>
+#include <Platform/Net/Http.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace zentrix {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::net::testing::TemporaryCA;
+using platform::net::testing::TestServer;
+using testing::SecondCaseRig;
+
+struct RecordingDelegate : ZentrixDelegate {
+    std::vector<std::string> events;
+    std::vector<float> levels;
+    void zentrixDidChangeConnectionState(ConnectionState s) override { events.push_back(std::string(description(s))); }
+    void zentrixDidChangeShutterState(ShutterButtonState s) override { events.push_back("shutter " + std::string(description(s))); }
+    void zentrixDidChangeFirmwareUpdateState(FirmwareUpdateState s) override { events.push_back("fw " + std::string(description(s))); }
+    void zentrixDidDetectQiCharger(bool d) override { events.push_back(d ? "qi on" : "qi off"); }
+    void zentrixDidDetectUSBCharger(bool d) override { events.push_back(d ? "usb on" : "usb off"); }
+    void zentrixDidUpdateBatteryLevel(float level) override { levels.push_back(level); events.push_back("battery"); }
+    void zentrixDidChangePhoneCharging(bool c) override { events.push_back(c ? "charging" : "not charging"); }
+    void zentrixDidReceiveStatus() override { events.push_back("status"); }
+    void zentrixDidRefuseFirmware(const std::string &reason) override { events.push_back("refused " + reason); }
+    bool saw(const std::string &event) const { return std::ranges::find(events, event) != events.end(); }
+};
+
+// A firmware image of `records` records of `n` data bytes each.
+std::string makeImage(int records, std::uint8_t n, std::uint8_t fill)
+{
+    std::string image = "vantor ";
+    image += char(0x18);
+    const std::uint32_t length = std::uint32_t(records) * n;
+    for (int i = 0; i < 4; ++i)
+        image += char((length >> (8 * i)) & 0xFF);
+    image += std::string("\x11\x22\x33\x44", 4);
+    for (int r = 0; r < records; ++r) {
+        image += char(n + 10);
+        const std::uint32_t address = 0x08000000u + std::uint32_t(r) * n;
+        for (int i = 0; i < 4; ++i)
+            image += char((address >> (8 * i)) & 0xFF);
+        image += std::string(4, '\0');
+        image += char(n);
+        image += std::string(n, char(fill + r));
+    }
+    return image;
+}
+
+std::vector<Bytes> recordsOf(const std::string &image)
+{
+    auto loaded = FirmwareLoader::load(std::span(reinterpret_cast<const std::uint8_t *>(image.data()), image.size()));
+    EXPECT_TRUE(loaded);
+    return loaded ? loaded->binLines() : std::vector<Bytes>{};
+}
+
+struct ZentrixFixture : ::testing::Test {
+    static void SetUpTestSuite() { temporary = new TemporaryCA; }
+    static void TearDownTestSuite() { delete temporary; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(temporary->ca()) << temporary->error();
+        server = TestServer::https(*temporary->ca());
+        server->route("/firmware/zentrix/test/FirmwareInfo.json", 404, "");
+        platform::net::ClientOptions options;
+        options.caFile = temporary->ca()->caFile.string();
+        options.httpsOnly = true;
+        ZentrixConfig config;
+        config.defaults = rig.defaults;
+        config.accessoryManager = rig.manager;
+        config.device = device;
+        config.httpClient = std::make_shared<platform::net::Client>(options);
+        config.firmwareServer = server->baseURL();
+        config.publicKey = *voltshell::parsePublicKey(key.publicHex());
+        zentrix = Zentrix::make(config);
+        zentrix->delegate = recorder;
+    }
+    void TearDown() override
+    {
+        zentrix->disconnect();
+        zentrix.reset();
+        rig.advance(1s);
+    }
+    // Plugs the case in and waits for the open session.
+    void open()
+    {
+        zentrix->connect();
+        rig.plugIn();
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->connectionState() == ConnectionState::SessionOpen; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return recorder->saw("usb off"); }));  // the case's status
+    }
+    // The initial state, which stores the installed version.
+    void initialState()
+    {
+        bool done = false;
+        zentrix->requestInitialState([&](float, bool, std::string) { done = true; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return done; }));
+    }
+    // Publishes firmware information for `revision` naming both slots' images, each signed.
+    void publish(const std::string &revision, const std::string &slotA, const std::string &slotB,
+                 const std::string &signedImage)
+    {
+        server->route("/firmware/zentrix/test/zentrix-a.bin", 200, slotA);
+        server->route("/firmware/zentrix/test/zentrix-b.bin", 200, slotB);
+        const std::string digest = voltshell::sha256Hex(signedImage);
+        nlohmann::json info = {{"firmwareRevision", revision},
+                               {"fwIPX",
+                                {{"fileNameSlotA", "zentrix-a.bin"},
+                                 {"fileNameSlotB", "zentrix-b.bin"},
+                                 {"description", "Faster charging"},
+                                 {"sha256", digest},
+                                 {"signature", key.sign(revision + "\nfwIPX\n1209:5644\n" + digest)}}}};
+        server->route("/firmware/zentrix/test/FirmwareInfo.json", 200, info.dump(), "application/json");
+    }
+
+    static inline TemporaryCA *temporary = nullptr;
+    SecondCaseRig rig;
+    std::unique_ptr<TestServer> server;
+    testdata::SigningKey key;
+    std::shared_ptr<platform::device::SimulatedDeviceState> device = std::make_shared<platform::device::SimulatedDeviceState>();
+    std::shared_ptr<RecordingDelegate> recorder = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Zentrix> zentrix;
+};
+
+TEST_F(ZentrixFixture, TheInitialStateGivesTheVersionAndTheRescaledBattery)
+{
+    open();
+    recorder->events.clear();
+    std::optional<std::tuple<float, bool, std::string>> state;
+    zentrix->requestInitialState([&](float level, bool charging, std::string version) {
+        state.emplace(level, charging, version);
+    });
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return state.has_value(); }));
+    // Firmware 1.0.8 maps 0.25..0.89 onto the scale: 0.57 shows as half full.
+    EXPECT_NEAR(std::get<0>(*state), 0.5f, 1e-6);
+    EXPECT_FALSE(std::get<1>(*state));
+    EXPECT_EQ(std::get<2>(*state), "1.0.8");
+    EXPECT_EQ(zentrix->firmwareRevision(), "1.0.8");
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"status", "battery", "not charging"}));
+    const auto packets = rig.simCase->receivedPackets();
+    EXPECT_NE(std::ranges::find(packets, Bytes{0xA2, 0x0D, 0x06}), packets.end());
+    EXPECT_NE(std::ranges::find(packets, Bytes{0xA2, 0x0C}), packets.end());
+}
+
+TEST_F(ZentrixFixture, TheBatteryTimerFiresEvery300SecondsWhileTheSessionIsOpen)
+{
+    open();
+    initialState();
+    // Firmware before 1.2.0 takes the larger of the charge and remaining ÷ full.
+    rig.simCase->setRegister(0x06, 30 << 8);
+    rig.simCase->setRegister(0x4A, 1200);
+    rig.simCase->setRegister(0x35, 3000);
+    recorder->levels.clear();
+    const std::size_t readsBefore = rig.commandsReceived(13);
+    EXPECT_TRUE(zentrix->batteryTimerRunning());
+    rig.advance(299s);
+    EXPECT_EQ(rig.commandsReceived(13), readsBefore);
+    rig.advance(1s);
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return !recorder->levels.empty(); }));
+    EXPECT_NEAR(recorder->levels.back(), 0.4f, 1e-6);
+    EXPECT_EQ(rig.commandsReceived(13), readsBefore + 3);
+    rig.advance(300s);
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return recorder->levels.size() == 2; }));
+    // Leaving the open session stops it.
+    zentrix->connectionStateChanged(ConnectionState::Bootloader);
+    EXPECT_FALSE(zentrix->batteryTimerRunning());
+    rig.advance(600s);
+    EXPECT_EQ(recorder->levels.size(), 2u);
+}
+
+TEST_F(ZentrixFixture, ShutterModeBitsRoundTrip)
+{
+    open();
+    struct Case {
+        bool native, appLaunch;
+        std::uint8_t byte;
+    };
+    for (const Case c : {Case{true, false, 0x01}, Case{false, true, 0x02}, Case{true, true, 0x03}, Case{false, false, 0x00}}) {
+        std::optional<bool> ok;
+        zentrix->setShutterMode(c.native, c.appLaunch, [&](bool success) { ok = success; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return ok.has_value(); }));
+        EXPECT_TRUE(*ok);
+        EXPECT_EQ(rig.simCase->shutterMode(), c.byte);
+        EXPECT_EQ(zentrix->shutterNativeModeEnabled(), c.native);
+        EXPECT_EQ(zentrix->shutterAppLaunchEnabled(), c.appLaunch);
+    }
+    // A refused change keeps what the case last took.
+    rig.simCase->failNext(1);
+    std::optional<bool> ok;
+    zentrix->setShutterMode(true, true, [&](bool success) { ok = success; });
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return ok.has_value(); }));
+    EXPECT_FALSE(*ok);
+    EXPECT_FALSE(zentrix->shutterNativeModeEnabled());
+    EXPECT_FALSE(zentrix->shutterAppLaunchEnabled());
+}
+
+TEST_F(ZentrixFixture, ASignedImageGoesToTheSlotTheCaseDoesNotRun)
+{
+    const std::string slotA = makeImage(3, 16, 0xA0);
+    const std::string slotB = makeImage(3, 16, 0xB0);
+    for (std::uint8_t slot : {0, 1}) {
+        SCOPED_TRACE(int(slot));
+        const std::string &expected = slot == 0 ? slotB : slotA;
+        publish("1.1.0", slotA, slotB, expected);
+        rig.simCase->setFirmwareSlot(slot);
+        if (slot == 1) {
+            zentrix->disconnect();
+            rig.unplug();
+            recorder->events.clear();
+        }
+        open();
+        initialState();  // runs the firmware check
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] {
+            auto files = zentrix->availableFirmwareFilesInfo();
+            return files && !files->empty() && (*files)[0].dictionary()->contains("URL");
+        }));
+        std::vector<float> progress;
+        std::optional<bool> result;
+        zentrix->updateFirmware(std::nullopt, false, {}, [&](float p) { progress.push_back(p); },
+                                [&](bool ok) { result = ok; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(*result);
+        EXPECT_EQ(rig.simCase->firmwareRecords(), recordsOf(expected));
+        EXPECT_EQ(rig.simCase->firmwareStartPayload(), (Bytes{0x11, 0x22, 0x33, 0x44, 48, 0, 0, 0}));
+        EXPECT_EQ(progress, (std::vector<float>{0.0f, 1.0f / 3, 2.0f / 3}));
+        EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::Reset);
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.simCase->firmwareEnds() == int(slot) + 1; }));
+    }
+}
+
+TEST_F(ZentrixFixture, AnImageThatIsNotTheSignedOneIsRefusedBeforeAnyByteIsSent)
+{
+    const std::string image = makeImage(3, 16, 0xB0);
+    std::string tampered = image;
+    tampered.back() ^= 0x01;
+    struct Case {
+        const char *name;
+        std::string served;
+        std::optional<std::uint8_t> slot;  // none: the case does not report its slot
+    };
+    for (const auto &c : {Case{"tampered", tampered, 0}, Case{"no slot reported", image, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        zentrix->disconnect();
+        rig.unplug();
+        TearDown();
+        SetUp();
+        publish("1.1.0", image, c.served, image);
+        rig.simCase->setFirmwareSlot(c.slot.value_or(9));
+        open();
+        initialState();
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->availableFirmwareFilesInfo().has_value(); }));
+        std::optional<bool> result;
+        zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result);
+        EXPECT_EQ(rig.commandsReceived(8), 0u);
+        EXPECT_EQ(rig.commandsReceived(9), 0u);
+        EXPECT_TRUE(std::ranges::any_of(recorder->events, [](const std::string &e) { return e.starts_with("refused"); }));
+    }
+}
+
+TEST_F(ZentrixFixture, AChargerReportStartsPhoneChargingThroughTheThrottle)
+{
+    open();
+    rig.simCase->setChargers(true, false);
+    rig.simCase->sendCaseStatus();
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return recorder->saw("charging"); }));
+    EXPECT_TRUE(rig.simCase->chargingPhone());
+    EXPECT_TRUE(zentrix->phoneChargingEnabled());
+    EXPECT_TRUE(recorder->saw("qi on"));
+}
+
+}  // namespace
+}  // namespace zentrix
