@@ -754,45 +754,6 @@ void CameraPresenter::setFocusAndExposurePoint()
                        combinedCrosshairLocked_ ? ExposureMode::locked : ExposureMode::continuousAutoExposure);
 }
 
-void CameraPresenter::lockCrosshairsForHalfPress()
-{
-    halfPressLockActive_ = true;
-    focusCrosshairLockedOriginally_ = focusCrosshairLocked_;
-    exposureCrosshairLockedOriginally_ = exposureCrosshairLocked_;
-    combinedCrosshairLockedOriginally_ = combinedCrosshairLocked_;
-    if (crosshairsCombined_) {
-        combinedCrosshairLocked_ = true;
-        setFocusAndExposurePoint();
-    } else {
-        focusCrosshairLocked_ = exposureCrosshairLocked_ = true;
-        setFocusPointFromCrosshair();
-        setExposurePointFromCrosshair();
-    }
-}
-
-void CameraPresenter::releaseHalfPressCrosshairLocks()
-{
-    // Only the locks the half press set go; a lock the user had stays.
-    if (!halfPressLockActive_)
-        return;
-    halfPressLockActive_ = false;
-    if (crosshairsCombined_) {
-        if (combinedCrosshairLocked_ && !combinedCrosshairLockedOriginally_) {
-            combinedCrosshairLocked_ = false;
-            setFocusAndExposurePoint();
-        }
-        return;
-    }
-    if (focusCrosshairLocked_ && !focusCrosshairLockedOriginally_) {
-        focusCrosshairLocked_ = false;
-        setFocusPointFromCrosshair();
-    }
-    if (exposureCrosshairLocked_ && !exposureCrosshairLockedOriginally_) {
-        exposureCrosshairLocked_ = false;
-        setExposurePointFromCrosshair();
-    }
-}
-
 // MARK: camera-model reports
 
 void CameraPresenter::videoFrameCaptured(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,

@@ -37,6 +37,7 @@
 #include <Platform/Capture/Types.h>
 #include <Platform/Dispatch/Dispatch.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -538,6 +539,21 @@ private:
     bool focusCrosshairLockedOriginally_ = false, exposureCrosshairLockedOriginally_ = false,
          combinedCrosshairLockedOriginally_ = false;
     CrosshairPoint focusCrosshairCenter_, exposureCrosshairCenter_, combinedCrosshairCenter_;
+    // A long press in progress per crosshair: the lock before it (a cancelled press
+    // restores it) and a count that makes the pulse's toggle of a cancelled press stale.
+    std::array<std::optional<bool>, 3> lockBeforeLongPress_{};
+    std::array<std::uint32_t, 3> longPressGeneration_{};
+    bool &crosshairLockedFlag(CrosshairType type);
+    bool &crosshairLockedOriginallyFlag(CrosshairType type);
+    void applyCrosshair(CrosshairType type);
+    void separateCrosshairs(bool animated, CrosshairPoint focusPoint, CrosshairPoint exposurePoint);
+    void combineCrosshairs(CrosshairPoint at);
+    void splitCrosshairs(CrosshairType from);
+    void combineCrosshairsIfOverlapping();
+    std::pair<CrosshairPoint, CrosshairPoint> splitPositions(CrosshairPoint around) const;
+    void pulseCrosshair(CrosshairType type, std::function<void()> followUp);
+    bool halfPressHeld() const;
+    bool insideViewfinder(CrosshairPoint p) const;
     bool isFocusManual_ = false, isShutterSpeedManual_ = false, isTempManual_ = false, isISOManual_ = false,
          isExposureManual_ = false;
     void presentAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &values, int selection);
