@@ -56,6 +56,14 @@ public:
     explicit CameraScreenRoles(CameraViewController *screen) : screen_(screen) {}
 
     void setFlashButtonEnabled(bool) override {}
+    // The settings screen, when open, shows it too (once it exists).
+    void setVolumeButtonAction(VolumeButtonHoldMode mode) override
+    {
+        post([mode](CameraViewController &s) {
+            if (auto presenter = s.cameraPresenter())
+                presenter->setVolumeHoldMode(mode);
+        });
+    }
     void setTopToolbarEnabled(bool enabled) override
     {
         post([enabled](CameraViewController &s) { s.topToolbarView()->setButtonsEnabled(enabled); });
@@ -523,6 +531,7 @@ void CameraViewController::runLoadTask()
     controller_->setViewfinderSize(layout_.viewfinderContainer.width(), layout_.viewfinderContainer.height());
     centerCrosshairsOnFirstLaunch();
     setUpSensorSelector();
+    installVolumeHandler();
     // The camera's first start.
     controller_->reloadCaptureMode();
 }

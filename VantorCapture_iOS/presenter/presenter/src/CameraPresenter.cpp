@@ -806,12 +806,16 @@ AudioMeterLevels CameraPresenter::audioMeteringLevels() const
 
 void CameraPresenter::cameraLoadingStarted()
 {
+    cameraLoading_ = true;
+    applyVolumeHandlerState();
     if (auto d = captureDelegate())
         d->showCameraLoading();
 }
 
 void CameraPresenter::cameraLoadingFinished()
 {
+    cameraLoading_ = false;
+    applyVolumeHandlerState();
     if (auto d = captureDelegate())
         d->cameraDidFinishLoading();
     // The readouts start from the camera's values, not from their placeholders.

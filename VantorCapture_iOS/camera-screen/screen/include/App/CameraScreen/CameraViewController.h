@@ -210,7 +210,14 @@ public:
     // The camera switch of the hardware controls.
     void flipCamera();
 
+    // Lifecycle (ScreenLifecycle.cpp). The hardware shutter keys: the application's
+    // key events become the presenter's volume handler (the load task calls it),
+    // which is on while the screen shows and the app is active.
+    void installVolumeHandler();
+
 protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

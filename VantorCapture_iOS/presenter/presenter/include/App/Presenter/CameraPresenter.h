@@ -47,6 +47,12 @@
 #include <variant>
 #include <vector>
 
+namespace platform::input {
+class KeySource;
+class VolumeEventHandler;
+class VolumeEventTrackerDelegate;
+}  // namespace platform::input
+
 namespace app {
 
 struct MediaCapturedState;
@@ -446,6 +452,15 @@ public:
     // updateVideoTools).
     void showVideoAnalysisTools();
 
+    // Hardware shutter keys (HardwareShutter.cpp): the volume handler reads a key
+    // source (the capture-button machine when the source sees releases, else the
+    // press tracker) with the stored hold mode. It is on while the screen wants it
+    // (setVolumeHandlerEnabled) and the camera is not loading.
+    void installVolumeHandler(std::shared_ptr<platform::input::KeySource> source);
+    const std::shared_ptr<platform::input::VolumeEventHandler> &volumeHandler() const { return volumeHandler_; }
+    void setVolumeHoldMode(VolumeButtonHoldMode mode);
+    void setVolumeHandlerEnabled(bool enabled);
+
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;
     void stopCurrentCapture(std::function<void()> completion) override;
@@ -579,6 +594,13 @@ private:
     bool hasShownCacheAlert_ = false;
     bool isBottomToolbarHidden_ = false;
     std::atomic<bool> modeInstalled_{false};
+
+    // Hardware shutter (main thread).
+    void applyVolumeHandlerState();
+    std::shared_ptr<platform::input::VolumeEventTrackerDelegate> volumeKeysDelegate_;
+    std::shared_ptr<platform::input::VolumeEventHandler> volumeHandler_;
+    bool volumeHandlerWanted_ = false;
+    bool cameraLoading_ = false;
 };
 
 }  // namespace app
