@@ -64,6 +64,8 @@ RecordingStatus ThreadSafeRecordingStatus::exchangeIf(std::initializer_list<Reco
 
 namespace {
 
+constexpr const char *kEndedBeforeFirstFrame = "The recording ended before its first frame.";
+
 std::string orientationText(VideoOrientation orientation)
 {
     switch (orientation) {
@@ -483,12 +485,23 @@ void VideoFileRecorder::finishRecording(
         assetWriter_->markInputsAsFinished();
         if (didBeginSaving)
             didBeginSaving();
+        const bool hadFrames = hasStartedSession_;
         // The writer keeps the recorder's state until its completion has run.
-        assetWriter_->finishWriting([this, self, writer = assetWriter_, didFinish = std::move(didFinish)] {
+        assetWriter_->finishWriting([this, self, writer = assetWriter_, hadFrames, didFinish = std::move(didFinish)] {
             const auto error = writer->error();
             if (error) {
                 recordingStatus_.set(RecordingStatus::failed);
                 OSLogging::qcamera().error("AssetFileRecorder error: {}", error->description());
+            } else if (!hadFrames) {
+                // Stopped before its first frame: a movie without a picture is no
+                // recording, so nothing is handed on as one.
+                recordingStatus_.set(RecordingStatus::failed);
+                std::error_code ec;
+                std::filesystem::remove(url_, ec);
+                OSLogging::qcamera().error("The recording ended before its first frame");
+                if (didFinish)
+                    didFinish(std::nullopt, std::string(kEndedBeforeFirstFrame));
+                return;
             } else {
                 recordingStatus_.set(RecordingStatus::finished);
             }

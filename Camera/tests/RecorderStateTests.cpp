@@ -173,6 +173,11 @@ TEST_F(RecorderState, AudioBeforeTheFirstFrameWaitsForItAndTheMovieStartsAtTheFr
         EXPECT_FALSE(held->taken);
         EXPECT_EQ(held->reason->kind, Kind::recordingNotStarted);
         EXPECT_EQ(writer_->audioAppends(), 0);
+        // A movie without a picture is not handed on as a recording.
+        EXPECT_EQ(finished.calls, 1);
+        EXPECT_FALSE(finished.url);
+        EXPECT_EQ(finished.error, "The recording ended before its first frame.");
+        EXPECT_EQ(recorder->status(), RecordingStatus::failed);
     }
 }
 
@@ -400,6 +405,8 @@ TEST_F(RecordingAnswers, SecondStartIsRefusedWithAnAnswer)
     EXPECT_EQ(start(), std::vector<bool>{false});
     EXPECT_TRUE(logged("Cannot start recording while recording in progress"));
     EXPECT_EQ(reports_->calls, std::vector<std::string>{"started"});
+    feedFrame(1);
+    (void)queues::assetFile()->sync([] {});
     auto stopped = stop();
     EXPECT_EQ(stopped->calls, 1);
     EXPECT_TRUE(stopped->url);
@@ -431,9 +438,11 @@ TEST_F(RecordingAnswers, StopDuringPreparationIsAnsweredOnceThePreparationEnds)
         EXPECT_EQ(*starts, std::vector<bool>{startSucceeds});
         EXPECT_EQ(stopped->calls, 1);
         if (startSucceeds) {
+            // Stopped before any frame came: no movie is handed on, and the end says why.
             EXPECT_EQ(stopped->beganSaving, 1);
-            EXPECT_TRUE(stopped->url);
-            EXPECT_EQ(reports_->calls, (std::vector<std::string>{"started", "beganSaving", "finished url"}));
+            EXPECT_FALSE(stopped->url);
+            EXPECT_EQ(stopped->error, "The recording ended before its first frame.");
+            EXPECT_EQ(reports_->calls, (std::vector<std::string>{"started", "beganSaving", "finished error"}));
         } else {
             EXPECT_FALSE(stopped->url);
             EXPECT_EQ(stopped->error, "Failed to start video recorder");

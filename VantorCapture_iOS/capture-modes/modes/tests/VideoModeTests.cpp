@@ -459,6 +459,33 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     stop();
 }
 
+// A recording stopped before the camera delivered its first frame leaves no movie:
+// nothing in the library, no file behind, and the failure is told.
+TEST_F(VideoModeTest, ARecordingStoppedBeforeItsFirstFrameLeavesNoMovie)
+{
+    startVideoMode();
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    const auto recording = mode_->recordingURL();
+    ASSERT_TRUE(recording);
+    stop();  // the camera's clock has not moved: no frame came
+    waitForSaves();
+    EXPECT_TRUE(movies().empty());
+    EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "0\n");
+    EXPECT_FALSE(fs::exists(*recording));
+    EXPECT_EQ(screen_->failureAlerts, 1);
+
+    // The next recording is whole.
+    const auto pressed = std::chrono::system_clock::now();
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
+    runCamera(std::chrono::milliseconds(300));
+    stop();
+    waitForSaves();
+    EXPECT_EQ(movies().size(), 1u);
+}
+
 // The free space shrinks during a recording: 1 GiB shows the readout at the start;
 // at 400 MiB the next 5 s check ends the recording, hides the readout and shows
 // "Out of Storage", and the movie so far is in the library and plays.
