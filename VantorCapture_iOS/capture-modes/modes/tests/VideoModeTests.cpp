@@ -260,8 +260,10 @@ protected:
     // Records from the shutter for `seconds` of the readout and stops from the shutter.
     void recordFromTheShutter(int seconds)
     {
+        const auto pressed = std::chrono::system_clock::now();
         ASSERT_EQ(press(), ShutterPressResult::captureStarted);
         ASSERT_TRUE(waitUntilRecording());
+        ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (presenter_->recordedSeconds() < seconds && std::chrono::steady_clock::now() < deadline)
             runCamera(std::chrono::milliseconds(50));
@@ -457,6 +459,26 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     ASSERT_TRUE(waitUntilRecording());
     runCamera(std::chrono::milliseconds(300));
     stop();
+}
+
+// The writer's full disk comes back once per track (picture and sound, in any order):
+// the user is told once.
+TEST_F(VideoModeTest, AFullDiskReportedByEachTrackIsToldOnce)
+{
+    startVideoMode();
+    const auto pressed = std::chrono::system_clock::now();
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
+    auto full = camera::MediaAppendFailureReason::writerError("The disk is full: No space left on device");
+    full.outOfStorage = true;
+    presenter_->mediaAppendFailed(full);
+    presenter_->mediaAppendFailed(full);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return mode_->capturingState() == CapturingState::idle; },
+                                    std::chrono::seconds(60)));
+    waitForSaves();
+    ASSERT_EQ(screen_->alerts.size(), 1u);
+    EXPECT_EQ(screen_->alerts[0].title, "Out of Storage");
 }
 
 // A recording stopped before the camera delivered its first frame leaves no movie:

@@ -694,9 +694,11 @@ void CameraPresenter::mediaAppendFailed(const camera::MediaAppendFailureReason &
         return;
     OSLogging::camera().error("The movie writer failed{}; ending the recording",
                               reason.outOfStorage ? " (the disk is full)" : "");
-    const bool wasRecording = video->isCapturing();
+    // The video and the sound track each report the writer's failure: only the report
+    // that ends a running recording tells the user (once), later ones find it ending.
+    const bool endsTheRecording = video->capturingState() == CapturingState::capturing;
     video->stopRecording(reason.outOfStorage);
-    if (reason.outOfStorage && wasRecording)
+    if (reason.outOfStorage && endsTheRecording)
         showOutOfStorageAlert();
 }
 
