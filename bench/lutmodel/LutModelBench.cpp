@@ -65,10 +65,10 @@ void SelectLUT65(benchmark::State &state)
 {
     const auto &f = files();
     for (auto _ : state) {
-        auto spec = app::loadLUTSpecification(f.cube);
-        if (!spec || spec->lutTexture->width() != 65)
+        auto table = app::loadLUTSpecification(f.cube);
+        if (!table || table->lutTexture->width() != 65)
             state.SkipWithError("no texture");
-        benchmark::DoNotOptimize(spec);
+        benchmark::DoNotOptimize(table);
     }
 }
 

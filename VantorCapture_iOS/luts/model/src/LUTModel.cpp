@@ -226,15 +226,15 @@ void LUTModel::select(std::optional<DisplayableLUT> lut, Completion completion)
                 self->changed();
                 return finish(false);
             }
-            const auto &spec = **loaded;
+            const auto &table = **loaded;
             if (auto d = self->delegate())
-                d->applyLUT(spec, 1.0f, self->applyToRecording_);
+                d->applyLUT(table, 1.0f, self->applyToRecording_);
             // The recently-used order reads the access time.
             const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
             (void)::utimensat(AT_FDCWD, lut.file.url().c_str(), times, 0);
             self->activeLUT_ = lut;
             self->intensity_ = 1.0f;
-            self->currentLUTSpec_ = spec;
+            self->currentLUTSpec_ = table;
             if (auto analytics = OutsideServices::analytics())
                 analytics->logEvent("lut_applied", {});
             self->changed();
@@ -328,11 +328,11 @@ void LUTModel::setColorSpace(bool input, LUTIOColorSpace space, Done done)
         const bool stillActive = self->activeLUT_ && self->activeLUT_->file == active.file &&
                                  self->selectionGeneration_ == generation && self->currentLUTSpec_;
         if (stillActive) {
-            auto spec = *self->currentLUTSpec_;
-            (input ? spec.inputColorSpace : spec.outputColorSpace) = pixelBufferColorSpace(space);
+            auto table = *self->currentLUTSpec_;
+            (input ? table.inputColorSpace : table.outputColorSpace) = pixelBufferColorSpace(space);
             if (auto d = self->delegate())
-                d->applyLUT(spec, self->intensity_, self->applyToRecording_);
-            self->currentLUTSpec_ = spec;
+                d->applyLUT(table, self->intensity_, self->applyToRecording_);
+            self->currentLUTSpec_ = table;
         }
         self->changed();
         finish();

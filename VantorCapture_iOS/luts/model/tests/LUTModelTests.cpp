@@ -58,9 +58,9 @@ struct Call {
 
 struct RecordingDelegate : LUTSelectionDelegate {
     std::vector<Call> calls;
-    void applyLUT(const patinor::LUTSpecification &spec, float intensity, bool bakedIn) override
+    void applyLUT(const patinor::LUTSpecification &table, float intensity, bool bakedIn) override
     {
-        calls.push_back({"apply", intensity, bakedIn, spec.inputColorSpace, spec.outputColorSpace, spec.lutTexture});
+        calls.push_back({"apply", intensity, bakedIn, table.inputColorSpace, table.outputColorSpace, table.lutTexture});
     }
     void clearLUT() override { calls.push_back({"clear", 0, false, std::nullopt, std::nullopt, nullptr}); }
     void setLUTIntensity(float intensity) override { calls.push_back({"intensity", intensity, false, std::nullopt, std::nullopt, nullptr}); }
