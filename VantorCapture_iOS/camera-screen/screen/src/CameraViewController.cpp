@@ -184,6 +184,14 @@ public:
     {
         post([](CameraViewController &s) { s.captureFailureAlert()->request(); });
     }
+    void showMediaLocationSettings() override
+    {
+        post([](CameraViewController &s) { s.showMediaLocationSettings(); });
+    }
+    void dismissPresentedScreens() override
+    {
+        post([](CameraViewController &s) { s.dismissPresentedScreens(); });
+    }
     void updateLevel(double roll, double gravityZ) override
     {
         post([roll, gravityZ](CameraViewController &s) { s.updateLevel(roll, gravityZ); });
@@ -514,6 +522,16 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
         bottomCaptureBar_->galleryThumbContainerView()->setThumbnail(image);
     });
+    connect(c, &CameraPresenterController::galleryThumbnailCleared, this,
+            [this] { bottomCaptureBar_->galleryThumbContainerView()->setThumbnail(QImage()); });
+    connect(c, &CameraPresenterController::customDirectoryChanged, this, [this](const QString &folder) {
+        QPointer<CameraViewController> self = this;
+        bottomCaptureBar_->galleryThumbContainerView()->showCustomDirectory(
+            folder.isEmpty() ? std::nullopt : std::optional(std::filesystem::path(folder.toStdString())), [self] {
+                if (self)
+                    self->ejectCustomDirectory();
+            });
+    });
     connect(c, &CameraPresenterController::thumbnailSpinnerChanged, this, [this](bool visible) {
         if (visible)
             bottomCaptureBar_->galleryThumbContainerView()->setSpinnerVisible(true);
@@ -685,7 +703,28 @@ void CameraViewController::settingsButtonTapped()
     if (!readyForInput() || cameraPresenter_->currentCaptureMode()->isCapturing())
         return;
     // Until the settings screen exists, its media-location page opens directly.
-    if (findChild<QWidget *>("mediaLocationScreen"))
+    showMediaLocationSettings();
+}
+
+void CameraViewController::dismissPresentedScreens()
+{
+    // The gallery is the program's; it answers "dismiss" by name.
+    if (auto *gallery = findChild<QWidget *>("GalleryViewController", Qt::FindDirectChildrenOnly))
+        QMetaObject::invokeMethod(gallery, "dismiss", Qt::DirectConnection);
+    if (auto *page = static_cast<CustomStorageSelectionView *>(
+            findChild<QWidget *>("mediaLocationScreen", Qt::FindDirectChildrenOnly)))
+        page->dismiss();
+}
+
+void CameraViewController::ejectCustomDirectory()
+{
+    if (cameraPresenter_)
+        cameraPresenter_->ejectCustomDirectory();
+}
+
+void CameraViewController::showMediaLocationSettings()
+{
+    if (!cameraPresenter_ || findChild<QWidget *>("mediaLocationScreen"))
         return;
     auto model = cameraPresenter_->customStorageManager()->viewModel();
     model->setEditedCaptureMode(cameraPresenter_->currentCaptureMode()->captureModeType());
@@ -697,6 +736,7 @@ void CameraViewController::settingsButtonTapped()
     }, this);
     screen->setGeometry(rect());
     screen->setOnClose([screen] {
+        screen->setObjectName(QString());  // gone for the screen's lookups at once
         screen->hide();
         screen->deleteLater();
     });

@@ -8,6 +8,8 @@
 #include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QUrl>
 #include <QUrlQuery>
@@ -108,6 +110,58 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     EXPECT_FALSE(timer->isVisible());
     EXPECT_FALSE(screen_->cameraPresenter()->isMonitoringStorage());
     ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30)) << "the movie reaches the library";
+}
+
+// Storage events on the screen: the folder the mode saves into covers the gallery
+// button with its badge, whose "Stop Using" goes back to the library; "Storage
+// Unavailable" closes the media-location page that covered the screen and its
+// "Choose a new location" opens it again; "External Storage Connected" offers the
+// same page.
+TEST_F(RecordingScreenTest, StorageEventsShowTheFolderBadgeAndTheTwoAlerts)
+{
+    const auto folder = root_ / "Clips";
+    fs::create_directories(folder);
+    settings_->shared().setGlobalStorageLocation({false, URLBookmark::make(folder)});
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
+    ASSERT_TRUE(runCamera([&] { return gallery->directoryView() != nullptr; }));
+    EXPECT_EQ(gallery->directoryView()->url(), fs::canonical(folder));
+    EXPECT_EQ(gallery->directoryView()->menuTitle(), "Saving to Clips");
+    QAction *stopUsing = gallery->directoryView()->menu()->findChild<QAction *>("StopUsing");
+    ASSERT_TRUE(stopUsing);
+    stopUsing->trigger();
+    ASSERT_TRUE(runCamera([&] { return gallery->directoryView() == nullptr; }));
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().saveToCameraRoll);
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().customDirectory.has_value()) << "the folder is remembered";
+    EXPECT_FALSE(alert()->isShowing());
+
+    auto page = [&] { return screen_->findChild<QWidget *>("mediaLocationScreen"); };
+    screen_->settingsButtonTapped();
+    ASSERT_TRUE(page());
+    auto &presenter = *screen_->cameraPresenter();
+    presenter.handleStorageUnavailable(std::string("Clips"), std::string("The directory was deleted."));
+    ASSERT_TRUE(runCamera([&] { return alert()->isShowing(); }));
+    EXPECT_FALSE(page()) << "the page that covered the screen is closed";
+    EXPECT_EQ(alert()->title(), "Storage Unavailable");
+    EXPECT_EQ(alert()->message(),
+              "The previously selected media directory \"Clips\" is no longer available. The directory was deleted.");
+    QStringList titles;
+    for (auto *b : alert()->buttons())
+        titles << b->text();
+    EXPECT_EQ(titles, (QStringList{"Choose a new location", "Save to Camera Roll instead"}));
+    QTest::mouseClick(alertButton("Choose a new location"), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return page() != nullptr; }));
+    EXPECT_FALSE(alert()->isShowing());
+
+    QTest::mouseClick(page()->findChild<QPushButton *>("closeMediaLocation"), Qt::LeftButton);
+    EXPECT_FALSE(page());
+    presenter.offerExternalStorage(std::nullopt);
+    ASSERT_TRUE(runCamera([&] { return alert()->isShowing(); }));
+    EXPECT_EQ(alert()->title(), "External Storage Connected");
+    EXPECT_EQ(alert()->message(), "The device \"Unknown\" is now available for saving media. Would you like to "
+                                  "configure Fotaro to use it?");
+    QTest::mouseClick(alertButton("Configure in settings"), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return page() != nullptr; }));
 }
 
 TEST_F(RecordingScreenTest, ThePresentersAlertsShowOneAtATimeAndTheirButtonsAnswer)

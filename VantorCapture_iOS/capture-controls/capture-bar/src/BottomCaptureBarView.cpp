@@ -7,9 +7,14 @@
 
 #include <Platform/UI/Animation.h>
 
+#include <QDesktopServices>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -32,6 +37,31 @@ void GalleryThumbContainerView::setThumbnail(const QImage &image)
     update();
 }
 
+void GalleryThumbContainerView::showCustomDirectory(const std::optional<std::filesystem::path> &folder,
+                                                    std::function<void()> onStop)
+{
+    if (directoryView_) {
+        directoryView_->hide();
+        directoryView_->deleteLater();
+        directoryView_ = nullptr;
+    }
+    if (folder) {
+        auto *badge = new CustomDirectoryThumbnail(*folder, std::move(onStop), this);
+        badge->setGeometry(rect());
+        badge->show();
+        badge->raise();
+        directoryView_ = badge;
+    }
+    update();
+}
+
+void GalleryThumbContainerView::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    if (directoryView_)
+        directoryView_->setGeometry(rect());
+}
+
 void GalleryThumbContainerView::setSpinnerVisible(bool visible)
 {
     spinnerVisible_ = visible;
@@ -42,12 +72,16 @@ void GalleryThumbContainerView::setBurstCount(int count)
 {
     burstCount_ = count;
     update();
+    if (directoryView_)
+        directoryView_->update();
 }
 
 void GalleryThumbContainerView::setBurstCounterVisible(bool visible)
 {
     burstVisible_ = visible;
     update();
+    if (directoryView_)
+        directoryView_->update();
 }
 
 void GalleryThumbContainerView::setContentRotation(double radians)
@@ -72,7 +106,7 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(frame, 6, 6);
     p.setClipPath(clip);
-    if (thumbnail_.isNull()) {
+    if (thumbnail_.isNull() || directoryView_) {
         p.fillRect(frame, QColor(34, 34, 34));
     } else {
         const QSizeF scaled = QSizeF(thumbnail_.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
@@ -89,6 +123,78 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     if (burstVisible_) {
         p.setPen(Qt::white);
         p.drawText(frame, Qt::AlignCenter, QString::number(burstCount_));
+    }
+}
+
+// ---- the folder badge -----------------------------------------------------------
+
+CustomDirectoryThumbnail::CustomDirectoryThumbnail(std::filesystem::path url, std::function<void()> onStop,
+                                                   QWidget *parent)
+    : QPushButton(parent), url_(std::move(url))
+{
+    setObjectName("CustomDirectoryThumbnail");
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    openUrl = [](const QUrl &u) { QDesktopServices::openUrl(u); };
+    auto *menu = new QMenu(this);
+    menu->setObjectName("CustomDirectoryMenu");
+    menu->setTitle(menuTitle());
+    auto *title = menu->addAction(menuTitle());
+    title->setEnabled(false);
+    menu->addSeparator();
+    auto *stop = menu->addAction(QStringLiteral("Stop Using"));
+    stop->setObjectName("StopUsing");
+    connect(stop, &QAction::triggered, this, [onStop = std::move(onStop)] {
+        if (onStop)
+            onStop();
+    });
+    auto *open = menu->addAction(QStringLiteral("Open in Files"));
+    open->setObjectName("OpenInFiles");
+    connect(open, &QAction::triggered, this, [this] { openInFiles(); });
+    setMenu(menu);
+}
+
+QString CustomDirectoryThumbnail::menuTitle() const
+{
+    // The folder's own name; a path ending in a separator names its last folder.
+    auto name = url_.filename();
+    if (name.empty())
+        name = url_.parent_path().filename();
+    return QStringLiteral("Saving to ") + QString::fromStdString(name.string());
+}
+
+void CustomDirectoryThumbnail::openInFiles()
+{
+    const QUrl u = QUrl::fromLocalFile(QString::fromStdString(url_.string()));
+    if (u.isValid() && openUrl)
+        openUrl(u);
+}
+
+void CustomDirectoryThumbnail::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF side(std::min(width(), height()) - 4.0, std::min(width(), height()) - 4.0);
+    const QRectF frame(QPointF((width() - side.width()) / 2.0, (height() - side.height()) / 2.0), side);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qColor(AppThemeManager::shared().colorTheme().accentColor));
+    p.drawRoundedRect(frame, frame.height() / 6, frame.height() / 6);
+    // A folder: tab and body, black on the accent colour.
+    const QRectF body = frame.adjusted(frame.width() * 0.25, frame.height() * 0.34, -frame.width() * 0.25,
+                                       -frame.height() * 0.28);
+    QPainterPath folder;
+    folder.addRoundedRect(body, 2, 2);
+    folder.addRoundedRect(QRectF(body.left(), body.top() - body.height() * 0.2, body.width() * 0.4,
+                                 body.height() * 0.3),
+                          1.5, 1.5);
+    folder.setFillRule(Qt::WindingFill);
+    p.setBrush(Qt::black);
+    p.drawPath(folder.simplified());
+    if (auto *container = qobject_cast<GalleryThumbContainerView *>(parentWidget());
+        container && container->burstCounterVisible()) {
+        p.setPen(Qt::white);
+        p.drawText(frame, Qt::AlignCenter, QString::number(container->burstCount()));
     }
 }
 

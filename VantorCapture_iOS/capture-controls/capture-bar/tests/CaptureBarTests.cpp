@@ -6,7 +6,10 @@
 
 #include <Platform/UI/Animation.h>
 
+#include <App/Theme/ThemeManager.h>
+
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -245,6 +248,66 @@ double differingShare(const QImage &a, const QImage &b)
             differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 48;
         }
     return double(differing) / (a.width() * a.height());
+}
+
+// The folder badge covers the thumbnail while a mode saves into a folder: one at a
+// time, its menu names the folder and runs the stop action or opens the folder, the
+// burst count stays visible on it, and without a folder the thumbnail is back. A
+// cleared thumbnail shows the empty square, not the last picture.
+TEST_F(CaptureBarTest, TheFolderBadgeCoversTheThumbnailUntilTheFolderIsLeft)
+{
+    auto *gallery = bar_->galleryThumbContainerView();
+    QImage blue(44, 44, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    gallery->setThumbnail(blue);
+    const QPoint centre = gallery->rect().center();
+    const auto isBlue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    ASSERT_TRUE(isBlue(gallery->grab().toImage().pixelColor(centre)));
+
+    int stops = 0;
+    const std::filesystem::path folder = "/media/user/CARD/My Clips";
+    gallery->showCustomDirectory(folder, [&] { ++stops; });
+    gallery->showCustomDirectory(folder, [&] { ++stops; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(gallery->findChildren<QWidget *>("CustomDirectoryThumbnail").size(), 1u);
+    auto *badge = gallery->directoryView();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->geometry(), gallery->rect());
+    EXPECT_FALSE(isBlue(gallery->grab().toImage().pixelColor(centre))) << "the thumbnail shows through";
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    EXPECT_EQ(badge->grab().toImage().pixelColor(badge->width() / 2, 6), accent);
+
+    ASSERT_TRUE(badge->menu());
+    QStringList texts;
+    for (auto *action : badge->menu()->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"Saving to My Clips", "Stop Using", "Open in Files"}));
+    std::vector<QUrl> opened;
+    badge->openUrl = [&](const QUrl &url) { opened.push_back(url); };
+    for (auto *action : badge->menu()->actions())
+        if (action->text() != "Saving to My Clips")
+            action->trigger();
+    EXPECT_EQ(stops, 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].scheme(), "file");
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), folder.string());
+
+    // The burst count shows on the badge.
+    const QImage plain = badge->grab().toImage();
+    gallery->setBurstCount(8);
+    gallery->setBurstCounterVisible(true);
+    EXPECT_NE(badge->grab().toImage(), plain);
+
+    gallery->showCustomDirectory(std::nullopt, {});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(gallery->directoryView(), nullptr);
+    EXPECT_TRUE(gallery->findChildren<QWidget *>("CustomDirectoryThumbnail").empty());
+    EXPECT_TRUE(isBlue(gallery->grab().toImage().pixelColor(centre + QPoint(10, 10))));
+
+    gallery->setBurstCounterVisible(false);
+    gallery->setThumbnail(QImage());
+    EXPECT_EQ(gallery->grab().toImage().pixelColor(centre), QColor(34, 34, 34));
 }
 
 TEST_F(CaptureBarTest, SideControlsTurnWithTheDeviceAndTheShutterDoesNot)

@@ -31,6 +31,7 @@
 #include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Program/ExternalDisplayHost.h>
@@ -359,8 +360,17 @@ int runApp(const Options &options,
                     return presenter;
                 });
             cameraScreen->openGallery = [settings, screen = cameraScreen] {
-                if (screen)
+                if (!screen)
+                    return;
+                auto *gallery =
                     app::presentGallery(*screen, &settings->gallery(), app::FileStorage::shared().recoveredFilesDir());
+                // What the gallery deleted may have been the button's picture.
+                gallery->didDismiss = [dismissed = std::move(gallery->didDismiss)] {
+                    if (auto roll = app::CameraRollData::shared())
+                        roll->refreshLatestThumbnail();
+                    if (dismissed)
+                        dismissed();
+                };
             };
             return cameraScreen.data();
         });

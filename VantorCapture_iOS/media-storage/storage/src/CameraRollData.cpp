@@ -177,8 +177,23 @@ void CameraRollData::refreshLatestThumbnail()
         newest.fetchLimit = 1;
         newest.wantsIncrementalChangeDetails = false;
         const auto fetched = library->fetchAssets(newest);
-        if (fetched && fetched->firstObject())
+        if (!fetched)
+            return;
+        if (fetched->firstObject()) {
             self->loadThumbnail(library, fetched->firstObject()->localIdentifier);
+            return;
+        }
+        std::weak_ptr<CameraRollDelegate> delegate;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->thumbnailAssetIdentifier_.reset();
+            self->latestThumbnail_.reset();
+            delegate = self->delegate_;
+        }
+        platform::dispatch::Queue::main()->async([delegate = std::move(delegate)] {
+            if (auto strong = delegate.lock())
+                strong->cameraRollIsEmpty();
+        });
     });
 }
 

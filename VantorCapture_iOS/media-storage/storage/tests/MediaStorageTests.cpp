@@ -91,6 +91,12 @@ public:
         countIfOffMain();
         thumbnails.push_back(thumbnail);
     }
+    void cameraRollIsEmpty() override
+    {
+        countIfOffMain();
+        ++emptied;
+    }
+    int emptied = 0;  // main thread only
 
 private:
     void countIfOffMain()
@@ -317,6 +323,39 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     EXPECT_FALSE(cameraRoll->latestThumbnail());
     platform::dispatch::MainQueue::drain();
     EXPECT_EQ(delegate->thumbnails.size(), 1u);
+}
+
+// After deletions the gallery button follows the library: the newest remaining
+// asset's thumbnail, then, with nothing left, the empty state.
+TEST_F(MediaStorageTest, ARefreshAfterDeletionsShowsTheNewestLeftOrNothing)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    const photos::Thumbnail older{4, 3, MediaBytes(36, 90)}, newer{3, 4, MediaBytes(36, 200)};
+    std::vector<std::string> ids;
+    for (const auto &[name, thumbnail] : {std::pair{"VNTR_a.JPG", older}, std::pair{"VNTR_b.JPG", newer}}) {
+        writeFile(recovery() / name, kJpeg);
+        ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{recovery() / name}, thumbnail},
+                                                 CameraRollFilenameFormat::date, false));
+        ids.push_back(library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier);
+    }
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 2; }));
+    ASSERT_NE(ids[0], ids[1]);
+
+    ASSERT_TRUE(library().performChangesAndWait([&](photos::ChangeRequests &r) { r.deleteAssets({ids[1]}); }));
+    cameraRoll->refreshLatestThumbnail();
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 3; }));
+    EXPECT_EQ(delegate->thumbnails.back().rgb, older.rgb);
+    EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), ids[0]);
+    EXPECT_EQ(delegate->emptied, 0);
+
+    ASSERT_TRUE(library().performChangesAndWait([&](photos::ChangeRequests &r) { r.deleteAssets({ids[0]}); }));
+    cameraRoll->refreshLatestThumbnail();
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->emptied == 1; }));
+    EXPECT_FALSE(cameraRoll->latestThumbnail());
+    EXPECT_FALSE(cameraRoll->thumbnailAssetIdentifier());
+    EXPECT_EQ(delegate->thumbnails.size(), 3u);
+    EXPECT_EQ(delegate->callsOffMain->load(), 0);
 }
 
 // A capture's pixels give a thumbnail shown as their file is: turned by the TIFF

@@ -80,6 +80,15 @@ public:
         const QImage copy = QImage(image.rgb.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
         post([copy](CameraPresenterController &c) { emit c.galleryThumbnailChanged(copy); });
     }
+    void clearThumbnailImage() override
+    {
+        post([](CameraPresenterController &c) { emit c.galleryThumbnailCleared(); });
+    }
+    void showCustomDirectory(const std::optional<std::filesystem::path> &folder) override
+    {
+        const QString path = folder ? QString::fromStdString(folder->string()) : QString();
+        post([path](CameraPresenterController &c) { emit c.customDirectoryChanged(path); });
+    }
     void showCaptureFailureAlert() override
     {
         post([](CameraPresenterController &c) { emit c.captureFailureAlertRequested(); });

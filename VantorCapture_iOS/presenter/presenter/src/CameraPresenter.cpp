@@ -880,6 +880,12 @@ void CameraPresenter::cameraRoll(const platform::photos::Thumbnail &didLoadThumb
         d->setThumbnailImage(didLoadThumbnail);
 }
 
+void CameraPresenter::cameraRollIsEmpty()
+{
+    if (auto d = galleryDelegate())
+        d->clearThumbnailImage();
+}
+
 // MARK: background
 
 bool CameraPresenter::isCurrentModeCapturing() { return currentCaptureMode()->isCapturing(); }

@@ -24,6 +24,31 @@ std::string storageUnavailableMessage(const std::optional<std::string> &name, co
 void CameraPresenter::customDirectoryDidChange(const std::optional<fs::path> &folder)
 {
     OSLogging::fileIO().debug("Media now go to {}", folder ? folder->string() : std::string("the photo library"));
+    showStorageThumbnail(folder);
+}
+
+void CameraPresenter::showStorageThumbnail(const std::optional<fs::path> &folder)
+{
+    if (auto d = galleryDelegate())
+        d->showCustomDirectory(folder);
+}
+
+void CameraPresenter::ejectCustomDirectory()
+{
+    const auto mode = currentCaptureMode();
+    auto p = customStorageManager_->preference(mode->captureModeType());
+    if (!p.saveToCameraRoll) {
+        p.saveToCameraRoll = true;
+        customStorageManager_->setPreference(p, mode->captureModeType());
+    }
+    if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(currentCaptureMode().get()))
+        storable->updateStorageProvider(false);
+}
+
+void CameraPresenter::openMediaLocationSettings()
+{
+    if (auto d = settingsDelegate())
+        d->showMediaLocationSettings();
 }
 
 void CameraPresenter::customDirectoryWasDeleted(const std::optional<std::string> &name)
@@ -54,9 +79,33 @@ void CameraPresenter::handleStorageUnavailable(const std::optional<std::string> 
     }
     if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(currentCaptureMode().get()))
         storable->updateStorageProvider(false);
-    // "Storage Unavailable": shown as a notice until the camera screen has its alert.
+    // Whatever covers the camera screen goes first: the alert must be seen.
+    if (auto d = settingsDelegate())
+        d->dismissPresentedScreens();
+    std::weak_ptr<CameraPresenter> weak = weak_from_this();
     if (auto d = headerMessagingDelegate())
-        d->showQuickHeaderMessage("Storage Unavailable. " + storageUnavailableMessage(name, reason));
+        d->presentAlert("Storage Unavailable", storageUnavailableMessage(name, reason),
+                        {{"Choose a new location", AlertAction::Style::defaultStyle,
+                          [weak] {
+                              if (auto self = weak.lock())
+                                  self->openMediaLocationSettings();
+                          }},
+                         // The switch to the photo library has been made already.
+                         {"Save to Camera Roll instead", AlertAction::Style::cancel, nullptr}});
+}
+
+void CameraPresenter::offerExternalStorage(const std::optional<std::string> &driveName)
+{
+    std::weak_ptr<CameraPresenter> weak = weak_from_this();
+    if (auto d = headerMessagingDelegate())
+        d->presentAlert("External Storage Connected",
+                        "The device \"" + driveName.value_or("Unknown") +
+                            "\" is now available for saving media. Would you like to configure Fotaro to use it?",
+                        {{"Ignore", AlertAction::Style::defaultStyle, nullptr},
+                         {"Configure in settings", AlertAction::Style::defaultStyle, [weak] {
+                              if (auto self = weak.lock())
+                                  self->openMediaLocationSettings();
+                          }}});
 }
 
 void CameraPresenter::observeExternalStorage()
@@ -105,9 +154,7 @@ void CameraPresenter::externalStorageDevicesChanged(const std::vector<platform::
     for (const auto &d : devices) {
         const bool known = std::any_of(old.begin(), old.end(), [&](const auto &o) { return o->uuid() == d->uuid(); });
         if (!known) {
-            if (auto h = headerMessagingDelegate())
-                h->showQuickHeaderMessage("External Storage Connected. The device \"" + d->displayName().value_or("Unknown") +
-                                          "\" is now available for saving media.");
+            offerExternalStorage(d->displayName());
             break;
         }
     }

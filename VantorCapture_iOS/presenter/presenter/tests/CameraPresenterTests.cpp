@@ -360,15 +360,49 @@ TEST_F(CameraPresenterTest, BackgroundStepStopsARunningCaptureBeforeEndingItsTas
     EXPECT_EQ(tasks.runningCount(), 0u) << "and the task ended with it";
 }
 
-struct RecordingHeaders : CameraPresenterHeaderMessagingDelegate {
-    std::vector<std::string> messages;
-    void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
+// What the screen is asked for on storage events: alerts, the media-location page,
+// dismissals and the gallery button's folder badge, in the order asked.
+struct StorageScreen : CameraPresenterHeaderMessagingDelegate,
+                       CameraPresenterSettingsDelegate,
+                       CameraPresenterGalleryDelegate {
+    struct Alert {
+        std::string title, message;
+        std::vector<AlertAction> actions;
+    };
+    std::vector<Alert> alerts;
+    std::vector<std::string> calls;  // "dismiss", "mediaLocation", "alert"
+    std::vector<std::optional<std::filesystem::path>> folders;
+    void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions) override
+    {
+        alerts.push_back({title, message, std::move(actions)});
+        calls.push_back("alert");
+    }
+    void showMediaLocationSettings() override { calls.push_back("mediaLocation"); }
+    void dismissPresentedScreens() override { calls.push_back("dismiss"); }
+    void showCustomDirectory(const std::optional<std::filesystem::path> &folder) override { folders.push_back(folder); }
+    // Presses the alert's button of that title.
+    void press(const Alert &alert, const std::string &title) const
+    {
+        for (const auto &a : alert.actions)
+            if (a.title == title && a.handler)
+                a.handler();
+    }
 };
 
+std::vector<std::pair<std::string, AlertAction::Style>> buttons(const StorageScreen::Alert &alert)
+{
+    std::vector<std::pair<std::string, AlertAction::Style>> out;
+    for (const auto &a : alert.actions)
+        out.emplace_back(a.title, a.style);
+    return out;
+}
+
 // A folder on a drive: the drive goes (fallback to the library, folder remembered,
-// the user told), comes back with auto-connect (the folder again, silently).
+// the alert with its two buttons), comes back with auto-connect (the folder again,
+// silently); a new drive is offered; "Stop Using" goes back to the library.
 TEST_F(CameraPresenterTest, StorageEventsFallBackAndReconnect)
 {
+    using Style = AlertAction::Style;
     const auto root = std::filesystem::temp_directory_path() / ("presenter-drives-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     platform::storage::SimulatedDrives drives(root);
@@ -376,42 +410,82 @@ TEST_F(CameraPresenterTest, StorageEventsFallBackAndReconnect)
     std::filesystem::create_directories(card / "DCIM");
     settings_->shared().setGlobalStorageLocation({false, URLBookmark::make(card / "DCIM")});
     makePresenter();
-    auto headers = std::make_shared<RecordingHeaders>();
-    presenter_->setHeaderMessagingDelegate(headers);
+    auto screen = std::make_shared<StorageScreen>();
+    presenter_->setHeaderMessagingDelegate(screen);
+    presenter_->setSettingsDelegate(screen);
+    presenter_->setGalleryDelegate(screen);
     Switch s;
     change(CaptureModeType::photo, s);
     auto photo = [&] { return std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode()); };
     ASSERT_TRUE(photo());
-    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), std::filesystem::canonical(card / "DCIM"));
+    const auto folder = std::filesystem::canonical(card / "DCIM");
+    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), folder);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !screen->folders.empty(); }));
+    EXPECT_EQ(screen->folders.back(), folder);  // the badge covers the gallery button
     presenter_->externalStorageDevicesChanged(drives.drives());
     MainQueue::drain();
-    EXPECT_TRUE(headers->messages.empty());
+    EXPECT_TRUE(screen->alerts.empty());
 
     drives.unmount("CARD");
     presenter_->externalStorageDevicesChanged(drives.drives());
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !headers->messages.empty(); }));
-    EXPECT_EQ(headers->messages.back(),
-              "Storage Unavailable. The previously selected media directory is no longer available. If it was on an "
-              "external drive, the drive may have been ejected.");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !screen->alerts.empty(); }));
+    MainQueue::drain();
+    ASSERT_EQ(screen->alerts.size(), 1u);
+    EXPECT_EQ(screen->alerts[0].title, "Storage Unavailable");
+    EXPECT_EQ(screen->alerts[0].message,
+              "The previously selected media directory is no longer available. If it was on an external drive, the "
+              "drive may have been ejected.");
+    EXPECT_EQ(buttons(screen->alerts[0]), (std::vector<std::pair<std::string, Style>>{
+                                              {"Choose a new location", Style::defaultStyle},
+                                              {"Save to Camera Roll instead", Style::cancel}}));
+    // Whatever covered the screen went before the alert came.
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"dismiss", "alert"}));
+    EXPECT_EQ(screen->folders.back(), std::nullopt);
     EXPECT_TRUE(photo()->storageProvider()->saveToPhotoLibrary());
     EXPECT_TRUE(settings_->shared().globalStorageLocation().saveToCameraRoll);
     EXPECT_TRUE(settings_->shared().globalStorageLocation().customDirectory.has_value());
+    screen->press(screen->alerts[0], "Save to Camera Roll instead");  // nothing more
+    EXPECT_EQ(screen->calls.back(), "alert");
+    screen->press(screen->alerts[0], "Choose a new location");
+    EXPECT_EQ(screen->calls.back(), "mediaLocation");
 
-    headers->messages.clear();
+    screen->alerts.clear();
     drives.mount("CARD", 64'000'000'000, 32'000'000'000);
     presenter_->externalStorageDevicesChanged(drives.drives());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen->folders.back() == folder; }));
     MainQueue::drain();
-    EXPECT_TRUE(headers->messages.empty());
+    EXPECT_TRUE(screen->alerts.empty());
     EXPECT_FALSE(settings_->shared().globalStorageLocation().saveToCameraRoll);
-    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), std::filesystem::canonical(card / "DCIM"));
+    EXPECT_EQ(photo()->storageProvider()->mediaDirectoryURL(), folder);
 
     // A drive with nothing remembered on it is offered.
     drives.mount("OTHER", 1'000'000'000, 1'000'000'000);
     settings_->shared().setAutoConnectToExternalDrives(false);
     presenter_->externalStorageDevicesChanged(drives.drives());
     MainQueue::drain();
-    ASSERT_EQ(headers->messages.size(), 1u);
-    EXPECT_NE(headers->messages[0].find("The device \"OTHER\" is now available"), std::string::npos);
+    ASSERT_EQ(screen->alerts.size(), 1u);
+    EXPECT_EQ(screen->alerts[0].title, "External Storage Connected");
+    EXPECT_EQ(screen->alerts[0].message, "The device \"OTHER\" is now available for saving media. Would you like to "
+                                         "configure Fotaro to use it?");
+    EXPECT_EQ(buttons(screen->alerts[0]), (std::vector<std::pair<std::string, Style>>{
+                                              {"Ignore", Style::defaultStyle}, {"Configure in settings", Style::defaultStyle}}));
+    screen->calls.clear();
+    screen->press(screen->alerts[0], "Ignore");
+    EXPECT_TRUE(screen->calls.empty());
+    screen->press(screen->alerts[0], "Configure in settings");
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"mediaLocation"});
+    presenter_->offerExternalStorage(std::nullopt);
+    EXPECT_EQ(screen->alerts.back().message.rfind("The device \"Unknown\" is now available", 0), 0u);
+
+    // "Stop Using": back to the library, the folder remembered, the badge gone, no alert.
+    screen->alerts.clear();
+    presenter_->ejectCustomDirectory();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen->folders.back() == std::nullopt; }));
+    MainQueue::drain();
+    EXPECT_TRUE(screen->alerts.empty());
+    EXPECT_TRUE(photo()->storageProvider()->saveToPhotoLibrary());
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().saveToCameraRoll);
+    EXPECT_TRUE(settings_->shared().globalStorageLocation().customDirectory.has_value());
     std::filesystem::remove_all(root);
 }
 

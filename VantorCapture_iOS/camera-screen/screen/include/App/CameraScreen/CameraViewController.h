@@ -73,6 +73,14 @@ public:
     void runLoadTask();
     // Opens the gallery (the gallery button); set by the program.
     std::function<void()> openGallery;
+    // The settings' media-location page over the screen (the settings button, the
+    // storage alerts); one at a time.
+    void showMediaLocationSettings();
+    // Closes what is presented over the screen (the gallery, the settings pages).
+    void dismissPresentedScreens();
+    // "Stop Using" on the gallery button's folder badge: the current mode saves to
+    // the photo library again.
+    void ejectCustomDirectory();
     bool loadTaskDone() const { return controller_ != nullptr; }
 
     const std::shared_ptr<CameraPresenter> &cameraPresenter() const { return cameraPresenter_; }

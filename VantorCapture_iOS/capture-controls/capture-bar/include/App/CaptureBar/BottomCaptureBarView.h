@@ -16,6 +16,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QUrl;
+
 namespace app {
 
 class TimedShotTimer;
@@ -34,6 +40,27 @@ public:
     virtual void showHideToolbarButtonTapped() = 0;
 };
 
+// The gallery button's folder badge while the current mode saves into a folder: it
+// covers the thumbnail, and a tap opens its menu "Saving to <folder's name>" with
+// "Stop Using" (the stop action) and "Open in Files" (the folder in the desktop's
+// file manager). The burst count stays visible on it.
+class CustomDirectoryThumbnail final : public QPushButton {
+public:
+    CustomDirectoryThumbnail(std::filesystem::path url, std::function<void()> onStop, QWidget *parent);
+    const std::filesystem::path &url() const { return url_; }
+    // "Saving to <name>" (the folder's last path component).
+    QString menuTitle() const;
+    void openInFiles();
+    // Opens a folder's URL; by default the desktop's handler (tests replace it).
+    std::function<void(const QUrl &)> openUrl;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::filesystem::path url_;
+};
+
 // The last capture's thumbnail with its loading spinner and burst counter (the
 // gallery's own view stands in here until the gallery exists).
 class GalleryThumbContainerView final : public QPushButton {
@@ -41,6 +68,10 @@ class GalleryThumbContainerView final : public QPushButton {
 public:
     explicit GalleryThumbContainerView(QSize thumbnailSize, QWidget *parent = nullptr);
     void setThumbnail(const QImage &image);
+    // A folder covers the thumbnail with its badge (replacing any earlier one); none
+    // removes the badge and shows the thumbnail again.
+    void showCustomDirectory(const std::optional<std::filesystem::path> &folder, std::function<void()> onStop);
+    CustomDirectoryThumbnail *directoryView() const { return directoryView_; }
     const QImage &thumbnailImage() const { return thumbnail_; }
     void setSpinnerVisible(bool visible);
     bool spinnerVisible() const { return spinnerVisible_; }
@@ -54,6 +85,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QSize thumbnailSize_;
@@ -61,6 +93,7 @@ private:
     bool spinnerVisible_ = false, burstVisible_ = false;
     int burstCount_ = 0;
     double rotation_ = 0;
+    QPointer<CustomDirectoryThumbnail> directoryView_;
 };
 
 class BottomCaptureBarView final : public QWidget, public CaptureButtonDelegate {

@@ -235,7 +235,8 @@ public:
     void scrollToTop();
     // Shows the recovery prompt when the folder holds media not dismissed before.
     void showRecoveryPromptIfNeeded();
-    void dismiss();
+    // Closes the gallery (also reachable by name, for the screen it covers).
+    Q_INVOKABLE void dismiss();
 
     // From the presenter.
     void setNavigationTitle(const QString &title);

@@ -70,6 +70,12 @@ public:
     static std::optional<std::filesystem::path> pickFolderWithDialog(QWidget *parent,
                                                                      const std::optional<std::filesystem::path> &start);
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+    // Closes the page as its "Done" button does.
+    void dismiss()
+    {
+        if (onClose_)
+            onClose_();
+    }
 
     QString pickerTitle() const;
     // Re-reads the model (also done after every change it signals).

@@ -78,6 +78,8 @@ public:
     virtual void cameraRollDidEndSaving() = 0;
     // A new thumbnail for the gallery button; on the main thread.
     virtual void cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail) { (void)didLoadThumbnail; }
+    // The library holds no asset any more (after a refresh); on the main thread.
+    virtual void cameraRollIsEmpty() {}
 };
 
 class CameraRollData : public std::enable_shared_from_this<CameraRollData> {
@@ -107,7 +109,8 @@ public:
     std::optional<platform::photos::Thumbnail> latestThumbnail() const;
     // Loads the thumbnail of the library's newest asset for the gallery button (at
     // launch: the last photo or movie of an earlier run), on the same queue and
-    // road as after a save. An empty or unreadable library loads nothing.
+    // road as after a save. An empty library tells the delegate
+    // (`cameraRollIsEmpty`); an unreadable one loads nothing.
     void refreshLatestThumbnail();
 
 private:

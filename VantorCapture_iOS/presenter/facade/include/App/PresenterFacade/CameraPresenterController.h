@@ -52,6 +52,11 @@ signals:
     void thumbnailSpinnerChanged(bool visible);
     // The newest saved asset's thumbnail for the gallery button.
     void galleryThumbnailChanged(const QImage &image);
+    // The library is empty: the gallery button shows no picture.
+    void galleryThumbnailCleared();
+    // The current mode saves into this folder (its badge covers the gallery button);
+    // an empty path: into the photo library (the thumbnail shows again).
+    void customDirectoryChanged(const QString &folder);
     // The capture format's width over height (none: the mode cannot tell).
     void viewfinderAspectRatioChanged(std::optional<double> ratio);
     // A photo could not be saved: the screen shows the capture-failure alert.

@@ -340,6 +340,18 @@ public:
     void externalStorageDevicesChanged(const std::vector<platform::storage::Drive> &drives);
     // Follows the process's drive monitor from now on.
     void observeExternalStorage();
+    // "External Storage Connected": the drive (named "Unknown" without a name) is
+    // offered with "Ignore" and "Configure in settings".
+    void offerExternalStorage(const std::optional<std::string> &driveName);
+    // The settings on their media-location page (through the settings slot).
+    void openMediaLocationSettings();
+    // The gallery button shows where the current mode's media go: the folder's
+    // badge, or the thumbnail (none: the photo library).
+    void showStorageThumbnail(const std::optional<std::filesystem::path> &folder);
+    void showCameraRollThumbnail() { showStorageThumbnail(std::nullopt); }
+    // "Stop Using" on the folder badge: the current mode saves to the photo library
+    // again (the folder stays remembered) and re-resolves its storage.
+    void ejectCustomDirectory();
 
     // The app and the device (main thread): the app's activity, the phone's battery
     // and low-power mode (the video event log, the battery-case slot), the thermal
@@ -435,6 +447,7 @@ public:
     void cameraRollWillSave() override;
     void cameraRollDidEndSaving() override;
     void cameraRoll(const platform::photos::Thumbnail &didLoadThumbnail) override;
+    void cameraRollIsEmpty() override;
 
     // OrientationDelegate (ViewfinderAidsEvents.cpp): the controls turn with the
     // interface orientation; the capture orientation goes to the camera's video

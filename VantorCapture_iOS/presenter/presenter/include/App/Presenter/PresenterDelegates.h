@@ -18,6 +18,7 @@
 #include <Camera/Resolution.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,12 @@ class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {
 public:
     // The newest saved asset's thumbnail for the capture bar's gallery button.
     virtual void setThumbnailImage(const platform::photos::Thumbnail & /*image*/) {}
+    // The library holds no photo or movie any more: the button shows no picture.
+    virtual void clearThumbnailImage() {}
+    // Where the current mode's media go: a folder covers the gallery button with its
+    // badge (whose "Stop Using" calls `CameraPresenter::ejectCustomDirectory`); none
+    // shows the thumbnail again.
+    virtual void showCustomDirectory(const std::optional<std::filesystem::path> & /*folder*/) {}
 };
 
 class CameraPresenterTopToolbarDelegate {
@@ -295,6 +302,12 @@ public:
     virtual void setVolumeButtonAction(VolumeButtonHoldMode) {}
     // The viewfinder's guides (and the settings menu's grid row).
     virtual void updateGuides(CameraFeedGuides) {}
+    // Opens the settings on their media-location page (over whatever the camera
+    // screen shows).
+    virtual void showMediaLocationSettings() {}
+    // Closes what the camera screen presents over itself (the gallery, the settings
+    // pages), before an alert that must be seen.
+    virtual void dismissPresentedScreens() {}
 };
 
 // The areas whose requirements the screens and accessory work add.
