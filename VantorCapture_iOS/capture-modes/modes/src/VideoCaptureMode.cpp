@@ -57,7 +57,7 @@ VideoCaptureMode::VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
                                    std::shared_ptr<CameraRollData> cameraRoll)
     : CaptureModeBase(CaptureModeType::video, "CaptureMode.video", std::move(cameraModel),
                       std::move(imageProcessing), std::move(settings)),
-      storageProvider_(storageProvider ? std::move(storageProvider) : std::make_shared<CameraRollStorageProvider>()),
+      storage_(storageProvider ? std::move(storageProvider) : std::make_shared<CameraRollStorageProvider>()),
       cameraRoll_(std::move(cameraRoll))
 {
     cacheCapacities_ = [] {
@@ -70,6 +70,18 @@ VideoCaptureMode::VideoCaptureMode(std::shared_ptr<CameraModel> cameraModel,
 }
 
 double VideoCaptureMode::now() const { return mediaTime_(); }
+
+void VideoCaptureMode::setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager)
+{
+    customStorageManager_ = std::move(manager);
+}
+
+void VideoCaptureMode::updateStorageProvider(bool autoConnect)
+{
+    if (customStorageManager_)
+        app::updateStorageProvider(storage_, *customStorageManager_, captureModeType(), customStorageDelegate(),
+                                   autoConnect);
+}
 
 bool VideoCaptureMode::audioMeteringEnabled() const { return settingsProvider()->video().audioMeteringEnabled(); }
 
@@ -132,6 +144,8 @@ void VideoCaptureMode::prepare(ModeCompletion completion)
         answerOnMain(std::move(completion), std::nullopt);
         return;
     }
+    if (!isCapturing())
+        updateStorageProvider(sharedSettings().autoConnectToExternalDrives());
     auto settings = settingsProvider();
     const auto &video = settings->video();
     auto device = storedDevice();
@@ -292,7 +306,7 @@ void VideoCaptureMode::checkSystemCacheStorage()
 {
     auto d = delegate();
     if (!d || d->hasShownCacheAlert() || settingsProvider()->video().videoCodecMode() != VideoCodecMode::proRes ||
-        !dynamic_cast<const CameraRollStorageProvider *>(storageProvider_.get()))
+        !dynamic_cast<const CameraRollStorageProvider *>(storageProvider().get()))
         return;
     const auto [important, opportunistic] = cacheCapacities_();
     if (!important || !opportunistic || *important <= 0)
@@ -309,7 +323,7 @@ void VideoCaptureMode::checkSystemCacheStorage()
         std::optional<std::pair<std::int64_t, std::int64_t>> capacities;
         if (i && o)
             capacities = std::pair{*i, *o};
-        d->showStorageWarning(systemCacheWarningMessage(self->storageProvider_->availableCapacity(), capacities));
+        d->showStorageWarning(systemCacheWarningMessage(self->storageProvider()->availableCapacity(), capacities));
         d->setHasShownCacheAlert(true);
     });
 }
@@ -321,7 +335,7 @@ ShutterPressResult VideoCaptureMode::shutterPressed()
     if (isLoadingSettings_)
         return ShutterPressResult::busy;
     if (capturingState() == CapturingState::idle) {
-        const auto available = storageProvider_->availableCapacity();
+        const auto available = storageProvider()->availableCapacity();
         if (!available)
             OSLogging::fileIO().error("The free space for the movie cannot be read; recording all the same");
         if (isOutOfStorage(available)) {
@@ -434,16 +448,35 @@ void VideoCaptureMode::startRecording(std::function<void(bool)> completion)
     setCapturingState(CapturingState::preparingToBeginCapture);
     if (autoTorchWithoutLens())
         cameraModel()->setTorchMode(platform::capture::TorchMode::automatic);
+    const auto folderGone = [](const MediaStorageProvider &p) {
+        return !p.saveToPhotoLibrary() && !fs::is_directory(p.mediaDirectoryURL());
+    };
+    recordingLease_ = storage_.beginWriting();
+    if (folderGone(*recordingLease_->provider())) {
+        // The folder is not where it was (its drive unplugged, or it was moved): it is
+        // never made again there (that would fill the internal disk under the drive's
+        // mount point). The storage is resolved again: a moved folder is found, a gone
+        // one falls back to the photo library (the presenter tells the user), and
+        // this recording goes where that leads.
+        OSLogging::fileIO().error("The movie folder is not where it was; resolving the storage again");
+        recordingLease_.reset();
+        updateStorageProvider(false);
+        if (folderGone(*storage_.current()))
+            storage_.install(storage_.defaultProvider());
+        recordingLease_ = storage_.beginWriting();
+    }
+    const auto &provider = *recordingLease_->provider();
     std::error_code ec;
-    fs::create_directories(storageProvider_->mediaDirectoryURL(), ec);
-    const auto url = freeMovieURL(*storageProvider_, camera::Metadata::fileNamePrefix());
+    if (provider.saveToPhotoLibrary())
+        fs::create_directories(provider.mediaDirectoryURL(), ec);
+    const auto url = freeMovieURL(provider, camera::Metadata::fileNamePrefix());
     const auto metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(),
                                           OrientationManager::shared().deviceOrientation.load());
     recordingURL_ = url;
     stopAwaitsCameraReport_ = false;
     endedForFullDisk_ = false;
     cameraReport_.reset();
-    if (storageProvider_->saveToPhotoLibrary())
+    if (provider.saveToPhotoLibrary())
         PendingSaves::shared().hold(url);  // launch recovery leaves a movie being recorded alone
     OSLogging::camera().notice("Starting a recording to {}", url.filename().string());
     std::weak_ptr<VideoCaptureMode> weak = weak_from_this();
@@ -464,6 +497,7 @@ void VideoCaptureMode::startRecording(std::function<void(bool)> completion)
             OSLogging::camera().error("The recording to {} did not begin", url.filename().string());
             PendingSaves::shared().release(url);
             self->recordingURL_.reset();
+            self->recordingLease_.reset();
             if (d)
                 d->showCaptureFailureAlert();
             self->setCapturingState(CapturingState::idle);
@@ -557,7 +591,9 @@ void VideoCaptureMode::recordingEnded(std::optional<fs::path> url, std::optional
     std::error_code ec;
     if (!url && fs::exists(started, ec) && fs::file_size(started, ec) > 0)
         url = started;
-    if (url && storageProvider_->saveToPhotoLibrary())
+    // The movie is written: the provider may change from here on.
+    const auto lease = std::move(recordingLease_);
+    if (url && lease && lease->provider()->saveToPhotoLibrary())
         saveMovie(*url);
     else
         PendingSaves::shared().release(started);

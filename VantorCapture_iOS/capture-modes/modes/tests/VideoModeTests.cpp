@@ -365,6 +365,68 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     EXPECT_EQ(screen_->thumbnail->width, kThumbnailPixelSize);
 }
 
+// A folder chosen for the video mode only takes its movies (the library none). The
+// provider is not replaced under a running recording: "Stop Using" during one takes
+// effect when its movie is written. A folder gone before the next recording (its
+// drive unplugged) is not made again: the recording goes to the library and
+// "Storage Unavailable" is shown.
+TEST_F(VideoModeTest, AMovieFolderTakesTheMoviesAndAGoneFolderFallsBack)
+{
+    const auto clips = root_ / "Clips";
+    fs::create_directories(clips);
+    settings_->shared().setPerModeStorageLocations(true);
+    settings_->video().setStorageLocation({false, URLBookmark::make(clips)});
+    startVideoMode();
+    EXPECT_EQ(mode_->storageProvider()->mediaDirectoryURL(), fs::canonical(clips));
+    auto inClips = [&] {
+        std::vector<fs::path> out;
+        if (fs::exists(clips))
+            for (const auto &e : fs::directory_iterator(clips))
+                out.push_back(e.path());
+        return out;
+    };
+
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    runCamera(std::chrono::milliseconds(500));
+    presenter_->ejectCustomDirectory();
+    settle();
+    EXPECT_EQ(mode_->storageProvider()->mediaDirectoryURL(), fs::canonical(clips)) << "replaced while recording";
+    runCamera(std::chrono::milliseconds(500));
+    stop();
+    waitForSaves();
+    const auto written = inClips();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].extension(), ".MOV");
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(written[0].string()) + " -f null - 2>&1"), "");
+    EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "0\n");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return mode_->storageProvider()->saveToPhotoLibrary(); }));
+    EXPECT_TRUE(settings_->video().storageLocation().saveToCameraRoll);
+    EXPECT_TRUE(settings_->photo().storageLocation().saveToCameraRoll);
+    EXPECT_TRUE(screen_->alerts.empty());
+
+    // The folder again, then its drive goes before the next recording.
+    settings_->video().setStorageLocation({false, URLBookmark::make(clips)});
+    mode_->updateStorageProvider(false);
+    ASSERT_EQ(mode_->storageProvider()->mediaDirectoryURL(), fs::canonical(clips));
+    // Away from its place and its neighbours: not to be found again.
+    fs::create_directories(root_ / "elsewhere");
+    fs::rename(clips, root_ / "elsewhere" / "Clips");
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    runCamera(std::chrono::milliseconds(500));
+    stop();
+    waitForSaves();
+    EXPECT_FALSE(fs::exists(clips)) << "made again where the drive was";
+    EXPECT_EQ(movies().size(), 1u);
+    EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "1\n");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !screen_->alerts.empty(); }));
+    EXPECT_EQ(screen_->alerts.back().title, "Storage Unavailable");
+    EXPECT_TRUE(settings_->video().storageLocation().saveToCameraRoll);
+    EXPECT_TRUE(settings_->video().storageLocation().customDirectory.has_value());
+    EXPECT_TRUE(mode_->storageProvider()->saveToPhotoLibrary());
+}
+
 // ProRes 422 HQ at 4K30 on the simulated phone: ProRes asks for a 4:2:2 format,
 // which the phone lacks, so the fallbacks end at 1080p30 (the movie keeps the codec).
 TEST_F(VideoModeTest, ProRes422HQAt4K)

@@ -49,7 +49,10 @@ public:
                      std::shared_ptr<MediaStorageProvider> storageProvider = nullptr,
                      std::shared_ptr<CameraRollData> cameraRoll = CameraRollData::shared());
 
-    const std::shared_ptr<MediaStorageProvider> &storageProvider() const { return storageProvider_; }
+    // The provider the next recording writes through (a running one keeps its own).
+    std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
+    void setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager) override;
+    void updateStorageProvider(bool autoConnect) override;
 
     bool capturesVideo() const override { return true; }
     bool audioMeteringEnabled() const override;
@@ -129,7 +132,11 @@ private:
     void saveMovie(const std::filesystem::path &url);
     double now() const;
 
-    std::shared_ptr<MediaStorageProvider> storageProvider_;
+    StorageProviderSlot storage_;
+    std::shared_ptr<CustomStorageManager> customStorageManager_;
+    // Held from the recording's start until its movie is handed on (main thread):
+    // the provider is not replaced under a running recording.
+    std::shared_ptr<StorageProviderSlot::Lease> recordingLease_;
     std::shared_ptr<CameraRollData> cameraRoll_;
     CacheCapacities cacheCapacities_;
     std::function<double()> mediaTime_;
