@@ -8,6 +8,7 @@
 #include <App/Files/FileHelpers.h>
 #include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
+#include <App/LutModel/LUTModel.h>
 
 #include <Camera/AudioController.h>
 #include <Camera/VideoCapture.h>
@@ -20,7 +21,9 @@
 #include "CameraModelFixture.h"
 #include "support/MovieProbe.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 
 namespace app_test {
@@ -656,6 +659,59 @@ TEST_F(VideoModeTest, FourK120ProResReachesAFormatThroughTheFallbacks)
 
 // A tap leaves the recording running; a press held over a second stops it on
 // release.
+// A LUT baked into recordings is in the movie; a display-only one is not. The LUT
+// maps every colour to pure red, so ffmpeg's decoding of a recorded frame tells them
+// apart well beyond the codec's error.
+TEST_F(VideoModeTest, ABakedInLUTIsRecordedAndADisplayOnlyOneIsNot)
+{
+    const auto cube = root_ / "red.cube";
+    {
+        std::ofstream out(cube);
+        out << "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i)
+            out << "1 0 0\n";
+    }
+    auto table = app::loadLUTSpecification(cube);
+    ASSERT_TRUE(table) << table.error();
+    startVideoMode();
+    std::vector<fs::path> recorded;
+    for (const bool bakedIn : {true, false}) {
+        SCOPED_TRACE(bakedIn ? "baked in" : "display only");
+        mode_->imageProcessingModel()->applyLUT(*table, 1.0f, bakedIn);
+        const auto pressed = std::chrono::system_clock::now();
+        ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+        ASSERT_TRUE(waitUntilRecording());
+        ASSERT_TRUE(runUntilFramesReachTheMovie(pressed));
+        runCamera(std::chrono::milliseconds(1000));
+        stop();
+        waitForSaves();
+        for (const auto &movie : movies())
+            if (std::find(recorded.begin(), recorded.end(), movie) == recorded.end())
+                recorded.push_back(movie);
+        ASSERT_EQ(recorded.size(), bakedIn ? 1u : 2u);
+
+        // The mean colour of the movie's sixth frame (the filter is surely in place by
+        // then), decoded by ffmpeg.
+        const std::string rgb = run("ffmpeg -nostdin -v error -i " + shellQuote(recorded.back().string()) +
+                                    " -vf 'select=gte(n\\,5),scale=64:36' -frames:v 1 -f rawvideo -pix_fmt rgb24 - "
+                                    "2>/dev/null");
+        ASSERT_EQ(rgb.size(), 64u * 36u * 3u) << probe(recorded.back()).dump();
+        double mean[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            mean[i % 3] += static_cast<unsigned char>(rgb[i]);
+        for (double &m : mean)
+            m /= 64.0 * 36.0;
+        if (bakedIn) {
+            EXPECT_GT(mean[0], 200.0);
+            EXPECT_LT(mean[1], 40.0);
+            EXPECT_LT(mean[2], 40.0);
+        } else {
+            EXPECT_GT(mean[1], 60.0) << "the scene's own colours";
+            EXPECT_LT(std::abs(mean[0] - mean[1]), 60.0);
+        }
+    }
+}
+
 TEST_F(VideoModeTest, TouchTiming)
 {
     startVideoMode();
