@@ -580,6 +580,11 @@ void CameraViewController::rotateInterface(double radians)
         [self, radians] {
             if (!self)
                 return;
+            if (self->isRecording_) {
+                // The presenter turns the controls again when the recording ends.
+                OSLogging::ui().debug("Capture UI will not update for orientation change while recording a video");
+                return;
+            }
             self->captureOrientation_ = OrientationManager::shared().deviceOrientation.load();
             const double from = self->bottomCaptureBar_->rotationAngle();
             self->rotationAngle_ = radians;

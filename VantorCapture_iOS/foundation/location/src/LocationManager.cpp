@@ -76,7 +76,16 @@ void LocationManager::requestAuthorization(std::function<void(AuthorizationStatu
             completion(*delegate_->authStatus);
         return;
     }
-    delegate_->callback = std::move(completion);
+    // Every caller waiting for the answer gets it, in the order they asked.
+    if (completion) {
+        if (auto earlier = std::move(delegate_->callback))
+            delegate_->callback = [earlier = std::move(earlier), completion = std::move(completion)](AuthorizationStatus s) {
+                earlier(s);
+                completion(s);
+            };
+        else
+            delegate_->callback = std::move(completion);
+    }
     manager_->requestWhenInUseAuthorization();
 }
 

@@ -61,9 +61,9 @@ TEST(LocationManager, AuthorizationCompletionIsOneShot)
     EXPECT_EQ(f.platform->calls, (std::vector<std::string>{"request", "request"}));
 
     f.platform->delegate->didChangeAuthorization(AuthorizationStatus::authorizedWhenInUse);
-    EXPECT_EQ(answers, (std::vector<std::string>{"second"}));  // the earlier one is dropped
+    EXPECT_EQ(answers, (std::vector<std::string>{"first", "second"}));  // every waiting caller is answered
     f.platform->delegate->didChangeAuthorization(AuthorizationStatus::denied);  // none waiting: logged
-    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.size(), 2u);
     EXPECT_EQ(f.manager.delegate().authStatus, AuthorizationStatus::denied);
 
     // Decided: answered at once, the platform is not asked again.

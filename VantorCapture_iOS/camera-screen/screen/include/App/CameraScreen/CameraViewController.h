@@ -26,6 +26,7 @@
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -222,6 +223,13 @@ public:
     // key events become the presenter's volume handler (the load task calls it),
     // which is on while the screen shows and the app is active.
     void installVolumeHandler();
+    // The app's activity (the window system's focus): resigning covers the
+    // viewfinder with a dark blur of its last picture, becoming active fades it
+    // away over 0.35 s; the hardware shutter follows.
+    void applicationActivityChanged(bool active);
+    void showBlurTransition();
+    void hideBlurTransition();
+    QWidget *blurCover() const { return blurCover_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -253,6 +261,7 @@ private:
     AlertView *alertView_ = nullptr;
     RecordingTimerView *recordingTimer_ = nullptr;
     bool isRecording_ = false;
+    QPointer<QWidget> blurCover_;
     void placeRecordingTimer();
     GuidesView *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;

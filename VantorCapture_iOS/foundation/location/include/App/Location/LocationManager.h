@@ -86,7 +86,8 @@ public:
     void startUpdates();
     void stopUpdates();
     // Calls `completion` at once when the status is known and decided; otherwise
-    // keeps it (replacing an earlier one, which is then never called) and asks.
+    // keeps it beside those still waiting (each is called once, in order, with the
+    // answer) and asks.
     void requestAuthorization(std::function<void(AuthorizationStatus)> completion);
 
     LocationManagerDelegate &delegate() { return *delegate_; }
