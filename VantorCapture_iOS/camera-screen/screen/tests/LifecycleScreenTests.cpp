@@ -48,6 +48,7 @@ TEST_F(LifecycleTest, InactiveAppBlursTheViewfinderAndTheBlurLeavesAfterAThirdOf
     screen_->applicationActivityChanged(true);
 
     ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(waitForPaint(5));  // past the first frames at the view's size
     settleViewfinder();
     const double live = viewfinderBrightness();
     const auto &handler = screen_->cameraPresenter()->volumeHandler();
@@ -70,6 +71,7 @@ TEST_F(LifecycleTest, InactiveAppBlursTheViewfinderAndTheBlurLeavesAfterAThirdOf
     ASSERT_NE(screen_->blurCover(), nullptr) << "still fading at 0.3 s";
     frames_->runFor(0.1);
     EXPECT_EQ(screen_->blurCover(), nullptr) << "gone after 0.35 s";
+    ASSERT_TRUE(waitForPaint(screen_->metalViewfinder()->paintedFrames() + 3));
     settleViewfinder();
     EXPECT_NEAR(viewfinderBrightness(), live, live * 0.2);
 }

@@ -56,6 +56,7 @@ class VolumeEventTrackerDelegate;
 namespace app {
 
 struct MediaCapturedState;
+enum class AuthorizationStatus : int;
 
 enum class CaptureModeSwitchError : std::uint8_t {
     busy,        // the current mode was capturing; nothing changed
@@ -473,6 +474,23 @@ public:
     const std::shared_ptr<platform::input::VolumeEventHandler> &volumeHandler() const { return volumeHandler_; }
     void setVolumeHoldMode(VolumeButtonHoldMode mode);
     void setVolumeHandlerEnabled(bool enabled);
+
+    // Permissions (Permissions.cpp): the first-run screen's marks and requests (the
+    // answers come back on the main queue), refusal alerts with "Open Settings"
+    // (restricted included), limited photo access counted as enough to save; the
+    // geotagging switch asks for location when needed, and its completion is
+    // always called (on the main queue).
+    void checkPermissions();
+    void refreshPermissionsView();
+    void requestCameraAccess();
+    void requestPhotoLibraryAccess();
+    void requestMicrophoneAccess();
+    void cameraAccessResult(bool granted);
+    void photoLibraryAccessResult(bool granted);
+    void microphoneAccessResult(bool granted);
+    void setLocationTagging(bool enabled, std::function<void(bool granted)> completion = {});
+    void locationAuthorizationChanged(AuthorizationStatus status, std::function<void(bool granted)> completion);
+    void showLocationAccessDeniedAlert();
 
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;

@@ -308,6 +308,28 @@ public:
     // Closes what the camera screen presents over itself (the gallery, the settings
     // pages), before an alert that must be seen.
     virtual void dismissPresentedScreens() {}
+    // The settings screen's geotagging switch, when it is open.
+    virtual void setLocationSwitch(bool) {}
+};
+
+// The first-run permission screen as the presenter marks it.
+class PermissionsView {
+public:
+    virtual ~PermissionsView() = default;
+    bool cameraAuthorized = false, galleryAuthorized = false, microphoneAuthorized = false;
+    virtual void showCameraGranted() {}
+    virtual void showGalleryGranted() {}
+    virtual void showMicrophoneGranted() {}
+    // Asks for the first permission still missing.
+    virtual void requestNextPermission() {}
+};
+
+class CameraPresenterPermissionsViewDelegate {
+public:
+    virtual ~CameraPresenterPermissionsViewDelegate() = default;
+    // The permission screen while it is up (null otherwise).
+    virtual PermissionsView *permissionsView() { return nullptr; }
+    virtual void hidePermissionsView() {}
 };
 
 // The areas whose requirements the screens and accessory work add.
@@ -320,7 +342,6 @@ APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterPermissionsViewDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
 #undef APP_PRESENTER_EMPTY_DELEGATE
 
