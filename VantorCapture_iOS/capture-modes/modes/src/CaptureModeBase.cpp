@@ -1,6 +1,7 @@
 #include <App/CaptureModes/CaptureMode.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Photos/Photos.h>
 
 #include <algorithm>
 
@@ -225,6 +226,22 @@ void CaptureModeBase::capture(std::function<void(bool)> completion)
     shutterPressed();
     if (completion)
         completion(false);
+}
+
+bool CaptureModeBase::permissionsDenied() const
+{
+    using Status = platform::photos::AuthorizationStatus;
+    const bool cameraDenied = !camera::Camera::isCaptureAuthorized() && !camera::Camera::needsCaptureAuthorization();
+    const auto library = platform::photos::Library::shared();
+    const auto libraryStatus = library ? library->authorizationStatus() : Status::denied;
+    const bool libraryDenied = libraryStatus == Status::denied || libraryStatus == Status::restricted;
+    if (!cameraDenied && !libraryDenied)
+        return false;
+    if (camera::Camera::needsCaptureAuthorization())
+        cameraModel()->camera()->authorizeCapture([](bool) {});
+    if (library && libraryStatus == Status::notDetermined)
+        library->requestAuthorization([](Status) {});
+    return true;
 }
 
 }  // namespace app

@@ -50,28 +50,5 @@ TimedShotState SlowShutterCaptureMode::shotTimerState() const { return sharedSet
 
 void SlowShutterCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
 
-TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
-                                           std::shared_ptr<ImageProcessingModel> imageProcessing,
-                                           std::shared_ptr<AppSettingsProvider> settings)
-    : CaptureModeBase(CaptureModeType::timelapse, "CaptureMode.timelapse", std::move(cameraModel),
-                      std::move(imageProcessing), std::move(settings))
-{
-}
-
-void TimelapseCaptureMode::prepare(ModeCompletion completion)
-{
-    cameraModel()->applyTimelapseModeDevice(storedDevice(),
-                                            supportedPhotoCodec(settingsProvider()->timelapse().codec()),
-                                            [completion](std::optional<ConfigurationError> error) {
-                                                answerOnMain(completion, error);
-                                            });
-}
-
-double TimelapseCaptureMode::interval() const { return settingsProvider()->timelapse().interval(); }
-
-std::optional<std::int64_t> TimelapseCaptureMode::frameCount() const
-{
-    return settingsProvider()->timelapse().frameCount();
-}
 
 }  // namespace app

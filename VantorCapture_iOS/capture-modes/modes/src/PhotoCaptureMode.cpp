@@ -338,22 +338,6 @@ camera::PhotoConfiguration PhotoCaptureMode::captureConfiguration() const
     return configuration;
 }
 
-bool PhotoCaptureMode::permissionsDenied()
-{
-    using Status = platform::photos::AuthorizationStatus;
-    const bool cameraDenied = !camera::Camera::isCaptureAuthorized() && !camera::Camera::needsCaptureAuthorization();
-    const auto library = platform::photos::Library::shared();
-    const auto libraryStatus = library ? library->authorizationStatus() : Status::denied;
-    const bool libraryDenied = libraryStatus == Status::denied || libraryStatus == Status::restricted;
-    if (!cameraDenied && !libraryDenied)
-        return false;
-    if (camera::Camera::needsCaptureAuthorization())
-        cameraModel()->camera()->authorizeCapture([](bool) {});
-    if (library && libraryStatus == Status::notDetermined)
-        library->requestAuthorization([](Status) {});
-    return true;
-}
-
 ShutterPressResult PhotoCaptureMode::shutterPressed()
 {
     if (permissionsDenied()) {

@@ -21,21 +21,6 @@ namespace fs = std::filesystem;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
 
-std::string VideoCreatorError::description() const
-{
-    switch (code) {
-    case VideoCreatorErrorCode::tooManyFailedFrames: return "too many failed frames";
-    case VideoCreatorErrorCode::notReadyForData: return "not ready for data";
-    case VideoCreatorErrorCode::assetWriterError: return "asset writer error: " + detail;
-    case VideoCreatorErrorCode::couldNotConvertToPixelBuffer: return "could not convert to pixel data";
-    case VideoCreatorErrorCode::couldNotAppendImage: return "could not append image to video";
-    case VideoCreatorErrorCode::couldNotLoadImageFromURL: return "could not load image from url";
-    case VideoCreatorErrorCode::notEnoughStorageSpace: return "not enough storage space";
-    case VideoCreatorErrorCode::noFrames: return "no frames to write";
-    }
-    return "";
-}
-
 namespace {
 
 int even(int v) { return std::max(2, v - v % 2); }
@@ -445,12 +430,13 @@ void StillImageVideoCreator::finish()
         }
         if (error)
             OSLogging::fileIO().error("Time-lapse movie ended with an error: {}", error->description());
+        // The owner's cancel handler runs before the finish is told.
+        if (cancelHandler)
+            cancelHandler();
         if (auto d = self->delegate()) {
             d->videoCreatorDidFinish(url, error);
             dispatch::Queue::main()->async([d] { d->videoCreatorProgressChanged(1); });
         }
-        if (cancelHandler)
-            cancelHandler();
     });
 }
 

@@ -241,7 +241,7 @@ TEST_F(StillMovie, RefusalsFailuresAndCancelling)
         const auto [url, error] = runToEnd(creator, recorder, {});
         EXPECT_FALSE(url);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, VideoCreatorErrorCode::noFrames);
+        EXPECT_EQ(error->kind, VideoCreatorErrorCode::noFrames);
         EXPECT_FALSE(fs::exists(creator->videoUrl()));
     }
     {
@@ -253,7 +253,7 @@ TEST_F(StillMovie, RefusalsFailuresAndCancelling)
         const auto [url, error] = runToEnd(creator, recorder, frames);
         ASSERT_TRUE(url);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, VideoCreatorErrorCode::couldNotLoadImageFromURL);
+        EXPECT_EQ(error->kind, VideoCreatorErrorCode::couldNotLoadImageFromURL);
         EXPECT_EQ(creator->totalFailedFrames(), 1);
         EXPECT_EQ(probeVideo(*url).value("nb_read_frames", ""), "2");
         // A file that is no picture is left out at once.
@@ -283,7 +283,7 @@ TEST_F(StillMovie, RefusalsFailuresAndCancelling)
         o.cachesDirectory = root / "not-a-folder";
         const auto made = StillImageVideoCreator::make(o);
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error().code, VideoCreatorErrorCode::assetWriterError);
+        EXPECT_EQ(made.error().kind, VideoCreatorErrorCode::assetWriterError);
         EXPECT_GT(made.error().description().size(), std::string("asset writer error: ").size());
     }
 }
@@ -312,7 +312,7 @@ TEST_F(StillMovie, AFullDiskEndsTheRunWithTheWritersErrorAndNoMovie)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(url);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, VideoCreatorErrorCode::assetWriterError);
+    EXPECT_EQ(error->kind, VideoCreatorErrorCode::assetWriterError);
     EXPECT_NE(error->description(), "asset writer error: ") << "the writer says why";
     EXPECT_FALSE(fs::exists(creator->videoUrl()));
 }

@@ -52,6 +52,7 @@ std::string VideoCreatorError::description() const
     case Kind::couldNotAppendImage: return "could not append image to video";
     case Kind::couldNotLoadImageFromURL: return "could not load image from url";
     case Kind::notEnoughStorageSpace: return "not enough storage space";
+    case Kind::noFrames: return "no frames to write";
     }
     return {};
 }

@@ -195,7 +195,8 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
     case CaptureModeType::slowShutter:
         return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
     case CaptureModeType::timelapse:
-        return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+        return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                                      defaultStorageProvider_);
     }
     return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                               defaultStorageProvider_);

@@ -54,6 +54,9 @@ public:
     virtual void videoRecordingStarted() {}
     virtual void videoRecordingSaving() {}
     virtual void videoRecordingFinished() {}
+    // A time-lapse run has started / has ended (its frames are saved as they come).
+    virtual void timelapseCaptureStarted() {}
+    virtual void updateUIForTimelapseCapture() {}
     // An alert with `actionTitle` and "Cancel"; `handler` hears true for the action,
     // false for "Cancel".
     virtual void showVideoAlert(const std::string & /*title*/, const std::string & /*message*/,
@@ -255,6 +258,8 @@ protected:
     static void answerOnMain(ModeCompletion completion, std::optional<ConfigurationError> error);
     // Runs `block` on the main thread: at once when already there, else posted.
     static void runOnMain(std::function<void()> block);
+    // Camera or photo-library access is denied; asks for what is not decided yet.
+    bool permissionsDenied() const;
 
 private:
     const CaptureModeType type_;

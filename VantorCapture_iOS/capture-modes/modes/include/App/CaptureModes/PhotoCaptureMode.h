@@ -103,7 +103,6 @@ private:
                               const std::filesystem::path &path, CameraRollFilenameFormat format);
     camera::Metadata metadata() const;
     camera::PhotoConfiguration captureConfiguration() const;
-    bool permissionsDenied();
 
     StorageProviderSlot storage_;
     std::shared_ptr<CustomStorageManager> customStorageManager_;  // main thread

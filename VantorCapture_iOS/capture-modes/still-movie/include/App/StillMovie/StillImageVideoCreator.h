@@ -12,6 +12,8 @@
 // thread. The frames are written on the creator's own serial queue; ready-to-play
 // and finish come from the writer's threads, progress on the main queue.
 
+#include <App/CrashReporting/ErrorRecords.h>
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -34,27 +36,9 @@ class Queue;
 
 namespace app {
 
-enum class VideoCreatorErrorCode : std::uint8_t {
-    tooManyFailedFrames = 0,
-    notReadyForData = 1,
-    assetWriterError = 2,
-    couldNotConvertToPixelBuffer = 3,
-    couldNotAppendImage = 4,
-    couldNotLoadImageFromURL = 5,
-    notEnoughStorageSpace = 6,
-    noFrames = 7,  // an empty frame list
-};
-
-struct VideoCreatorError {
-    VideoCreatorErrorCode code;
-    std::string detail;  // assetWriterError: the writer's own message
-
-    // "too many failed frames", "asset writer error: <detail>", …
-    std::string description() const;
-    // The code recorded with the crash reporter.
-    int errorCode() const { return int(code); }
-    bool operator==(const VideoCreatorError &) const = default;
-};
+// The writer's errors are the crash reporter's `VideoCreatorError` (its kind's number
+// is the recorded code).
+using VideoCreatorErrorCode = VideoCreatorError::Kind;
 
 class StillImageVideoCreatorDelegate {
 public:

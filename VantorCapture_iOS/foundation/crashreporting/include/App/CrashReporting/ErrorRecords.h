@@ -48,9 +48,11 @@ struct VideoCreatorError {
         couldNotAppendImage = 4,
         couldNotLoadImageFromURL = 5,
         notEnoughStorageSpace = 6,
+        noFrames = 7,  // an empty frame list
     };
     Kind kind;
     std::string detail;  // only for assetWriterError
+    bool operator==(const VideoCreatorError &) const = default;
 
     std::string description() const;
     int code() const { return static_cast<int>(kind); }

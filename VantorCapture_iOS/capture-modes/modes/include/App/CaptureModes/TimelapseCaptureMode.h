@@ -1,0 +1,91 @@
+#pragma once
+// The time-lapse mode: a photo every interval, each saved as the next frame of the
+// run's group folder ("timelapse-<start time>") in the time-lapse library of the
+// mode's storage provider; the run ends at its frame limit or when stopped.
+//
+// Frames are counted by the camera's capture identifier: the exposures of one
+// bracketed request are one frame, saved as "_EV-1", "_EV-2", … files of one index.
+// Every frame written stays written when the run is stopped, the app quits or the
+// process dies; the group can be listed at once.
+//
+// Thread rules: the mode's calls and its ticks run on the main thread.
+
+#include <App/CaptureModes/CaptureMode.h>
+#include <App/CustomStorage/CustomDirectoryStorable.h>
+#include <App/MediaStorage/StorageProviders.h>
+
+#include <Camera/CaptureConfiguration.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace app {
+
+class TimelapsePhotoModel;
+
+class TimelapseCaptureMode : public CaptureModeBase,
+                             public TorchLighting,
+                             public std::enable_shared_from_this<TimelapseCaptureMode> {
+public:
+    TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                         std::shared_ptr<ImageProcessingModel> imageProcessing,
+                         std::shared_ptr<AppSettingsProvider> settings,
+                         std::shared_ptr<MediaStorageProvider> storageProvider = nullptr);
+    ~TimelapseCaptureMode() override;
+
+    void prepare(ModeCompletion completion) override;
+
+    // The stored interval (seconds) and frame limit (none: no limit).
+    double interval() const;
+    std::optional<std::int64_t> frameCount() const;
+    // What the run in progress (or the next one) uses; the hardware and adjustment
+    // controls set them. An interval is at least 0.1 s; a limit of 0 means none.
+    double timelapseFrameInterval() const;
+    void setTimelapseFrameInterval(double seconds);
+    std::int64_t timelapseFramesToCapture() const;
+    void setTimelapseFramesToCapture(std::int64_t frames);
+
+    bool isShutterAvailable() const override { return true; }
+    ShutterPressResult shutterPressed() override;
+    void shutterLongPressed(bool began) override;
+    void captureButtonTouchDown() override;
+    // Starts a run; the completion gets whether it started.
+    void capture(std::function<void(bool)> completion) override;
+    // Stops the run; frames still on their way are saved into its group.
+    void stopCapture(std::function<void()> completion) override;
+
+    bool bracketingEnabled() const;
+    void setBracketingEnabled(bool enabled);
+
+    // Frames counted in the current (or last) run, and its group folder's name.
+    std::int64_t framesCaptured() const;
+    std::optional<std::string> currentTimelapseName() const;
+    // Frames delivered by the camera whose files are not written yet.
+    int framesBeingSaved() const;
+
+    // CustomDirectoryStorable.
+    void setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager) override;
+    void updateStorageProvider(bool autoConnect) override;
+    std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
+    // The time-lapse library of the current storage provider.
+    std::shared_ptr<TimelapsePhotoModel> timelapseModel() const;
+    // Where the group thumbnails and preview movies go (the app's caches folder).
+    void setCachesDirectory(std::optional<std::filesystem::path> caches);
+
+    struct Run;  // internal
+
+private:
+    void tick();
+    void captureFrame();
+    void finishRun();
+    camera::PhotoConfiguration frameConfiguration() const;
+
+    StorageProviderSlot storage_;
+    std::shared_ptr<CustomStorageManager> customStorageManager_;
+    std::shared_ptr<Run> run_;
+};
+
+}  // namespace app

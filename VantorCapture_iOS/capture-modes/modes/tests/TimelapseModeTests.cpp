@@ -1,0 +1,264 @@
+// The time-lapse mode through the presenter on the simulated phone: runs end as
+// numbered frame files in a group folder of the library, read back with exiftool,
+// and the group becomes a movie through the still-to-movie writer (ffprobe).
+
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/Settings/KeyValueStore.h>
+#include <App/StillMovie/StillImageVideoCreator.h>
+#include <App/TimelapseLibrary/TimelapsePhotoModel.h>
+
+#include <Platform/Photos/Photos.h>
+
+#include "CameraModelFixture.h"
+#include "PhotoTestSupport.h"
+#include "StillTestSupport.h"
+
+#include <future>
+#include <regex>
+#include <set>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using camera::PhotoCodecType;
+using still_test::quoted;
+using still_test::run;
+
+class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate {};
+
+struct ModeEvents : CaptureModeDelegate {
+    int started = 0, ended = 0, outOfStorage = 0;
+    void timelapseCaptureStarted() override { ++started; }
+    void updateUIForTimelapseCapture() override { ++ended; }
+    void showOutOfStorageAlert() override { ++outOfStorage; }
+};
+
+class TimelapseModeTest : public CameraModelTest {
+protected:
+    void SetUp() override
+    {
+        CameraModelTest::SetUp();
+        model_.reset();
+        operations_.reset();
+        settle();
+        root_ = photo_test::freshRoot("vantor-timelapse");
+        storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
+        library_ = std::make_unique<photos::TemporaryLibrary>();
+        photos::Library::setShared(library_->library());
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        settings_->timelapse().setCodec(PhotoCodecType::jpeg);
+        OrientationManager::shared().deviceOrientation = 1;
+        screen_ = std::make_shared<Screen>();
+
+        CameraPresenter::Environment env;
+        env.deviceModelName = "iPhone 13 Pro Max";
+        env.appVersion = "5.0.0";
+        env.registerForCaptureIntents = false;
+        env.makeCameraModel = [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
+                                           std::make_shared<CameraRollStorageProvider>(*storage_), env);
+        presenter_->setCaptureDelegate(screen_);
+        presenter_->setHeaderMessagingDelegate(screen_);
+        bool done = false;
+        presenter_->changeCaptureMode(CaptureModeType::timelapse, [&](auto error) {
+            EXPECT_FALSE(error);
+            done = true;
+        });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        mode_ = std::dynamic_pointer_cast<TimelapseCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode_);
+        events_ = std::make_shared<ModeEvents>();
+        mode_->setDelegate(events_);
+        mode_->setCachesDirectory(root_ / "Caches");
+        // Small photos keep the run quick.
+        camera().setPreferredPhotoDimensions(platform::media::VideoDimensions{320, 240});
+        auto device = camera().device();
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->lockForConfiguration());
+        ASSERT_TRUE(device->setActiveFormat(device->formats().front()));
+        device->unlockForConfiguration();
+        settle();
+    }
+    void TearDown() override
+    {
+        if (mode_) {
+            mode_->stopCapture({});
+            EXPECT_TRUE(waitForFrames());
+        }
+        mode_.reset();
+        presenter_.reset();
+        settle();
+        photos::Library::setShared(nullptr);
+        library_.reset();
+        fs::remove_all(root_);
+        model_ = CameraModel::make();
+        CameraModelTest::TearDown();
+    }
+
+    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
+    fs::path documents() const { return *storage_->folders().documents; }
+
+    // Pumps the main queue, moving the dispatch clock on by `step` at each look.
+    template<typename Pred>
+    bool pumpUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(50))
+    {
+        return MainQueue::runUntil(
+            [&] {
+                if (done())
+                    return true;
+                clock_->advance(step);
+                return false;
+            },
+            std::chrono::seconds(120));
+    }
+    // The frames on their way are written.
+    bool waitForFrames()
+    {
+        return pumpUntil([&] {
+            return camera().photoCapture()->inFlightRequestCount() == 0 && mode_->framesBeingSaved() == 0;
+        });
+    }
+
+    std::vector<std::string> frameNames(const fs::path &folder)
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<photos::TemporaryLibrary> library_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<CameraPresenter> presenter_;
+    std::shared_ptr<TimelapseCaptureMode> mode_;
+    std::shared_ptr<ModeEvents> events_;
+};
+
+TEST_F(TimelapseModeTest, TenFramesAtHalfSecondIntervalsBecomeAGroupAndAMovie)
+{
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(10);
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    EXPECT_EQ(events_->started, 1);
+    EXPECT_TRUE(mode_->isCapturing());
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(events_->ended, 1);
+    EXPECT_EQ(mode_->framesCaptured(), 10);
+
+    const auto name = mode_->currentTimelapseName();
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(std::regex_match(*name, std::regex("timelapse-[0-9]{17}"))) << *name;
+    const std::string id = name->substr(10);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i)
+        expected.push_back("VNTR_LAPSE_" + id + "_" + std::to_string(i) + ".JPG");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(frameNames(documents() / *name), expected);
+    for (const auto &file : expected) {
+        const auto tags = still_test::exiftool(documents() / *name / file);
+        EXPECT_EQ(tags.value("FileType", ""), "JPEG") << file;
+        EXPECT_EQ(tags.value("ImageWidth", 0), 320) << file;
+    }
+
+    // The library lists the group; the writer makes its movie: ten frames at 30 fps.
+    const auto groups = mode_->timelapseModel()->groups();
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    const auto frames = groups->front().photoUrls(TimelapseExportFormat::jpg);
+    ASSERT_EQ(frames.size(), 10u);
+    StillImageVideoCreator::Options options;
+    options.sourceWidth = 320;
+    options.sourceHeight = 240;
+    options.groupName = *name;
+    options.cachesDirectory = root_ / "Caches";
+    auto creator = StillImageVideoCreator::make(options);
+    ASSERT_TRUE(creator);
+    struct Done : StillImageVideoCreatorDelegate {
+        std::promise<std::optional<fs::path>> url;
+        void videoCreatorDidFinish(std::optional<fs::path> u, std::optional<VideoCreatorError>) override
+        {
+            url.set_value(u);
+        }
+    };
+    auto done = std::make_shared<Done>();
+    auto movie = done->url.get_future();
+    (*creator)->setDelegate(done);
+    (*creator)->startWriting(frames);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return movie.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(120)));
+    const auto url = movie.get();
+    ASSERT_TRUE(url);
+    const auto probed = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+                            quoted(*url));
+    const std::string codec = StillImageVideoCreator::isHEVCAvailable() ? "hevc" : "h264";
+    EXPECT_EQ(probed, codec + ",320,240,30/1,10\n");
+}
+
+TEST_F(TimelapseModeTest, ABracketedRunWritesThreeExposuresATick)
+{
+    mode_->setBracketingEnabled(true);
+    mode_->setTimelapseFrameInterval(1.0);
+    mode_->setTimelapseFramesToCapture(2);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    ASSERT_TRUE(waitForFrames());
+    mode_->setBracketingEnabled(false);
+    const auto name = *mode_->currentTimelapseName();
+    const std::string id = name.substr(10);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 2; ++i)
+        for (int ev = 1; ev <= 3; ++ev)
+            expected.push_back("VNTR_LAPSE_" + id + "_" + std::to_string(i) + "_EV-" + std::to_string(ev) + ".JPG");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(frameNames(documents() / name), expected);
+    EXPECT_EQ(mode_->framesCaptured(), 2);
+    // The three exposures differ: the first is the darkest.
+    const auto first = still_test::exiftool(documents() / name / expected[0]);
+    const auto third = still_test::exiftool(documents() / name / expected[2]);
+    EXPECT_LT(first.value("ExposureTime", 1.0), third.value("ExposureTime", 0.0));
+    const auto group = mode_->timelapseModel()->groups()->front();
+    EXPECT_TRUE(group.isBracketed);
+    ASSERT_TRUE(group.previewPhotoUrls());
+    EXPECT_EQ(group.previewPhotoUrls()->size(), 2u) << "the middle exposures stand for the frames";
+}
+
+TEST_F(TimelapseModeTest, StoppingKeepsEveryFrameAndTheGroupListable)
+{
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(0);  // no limit
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return mode_->framesCaptured() >= 3; }));
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
+    EXPECT_FALSE(mode_->isCapturing());
+    ASSERT_TRUE(waitForFrames());
+    const auto frames = mode_->framesCaptured();
+    const auto groups = mode_->timelapseModel()->groups();
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(std::int64_t(groups->front().photoUrls(TimelapseExportFormat::jpg).size()), frames);
+    // Nothing more comes once stopped.
+    clock_->advance(std::chrono::seconds(5));
+    MainQueue::drain();
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(mode_->framesCaptured(), frames);
+    EXPECT_EQ(events_->ended, 1);
+}
+
+}  // namespace
+}  // namespace app_test
