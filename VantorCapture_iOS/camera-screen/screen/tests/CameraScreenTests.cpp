@@ -514,8 +514,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     const struct {
         CaptureModeType mode;
         const char *name;
-    } unavailable[] = {{CaptureModeType::slowShutter, "slow shutter"},
-                       {CaptureModeType::timelapse, "time-lapse"}};
+    } unavailable[] = {{CaptureModeType::slowShutter, "slow shutter"}};
     for (const auto &c : unavailable) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(screen_->captureModeSelected(c.mode));

@@ -510,12 +510,12 @@ TEST_F(PhotoModeTest, APressAnswersWhatItDid)
     EXPECT_EQ(text(ShutterPressResult::busy), "CAMERA BUSY, TRY AGAIN");
     EXPECT_TRUE(text(ShutterPressResult::captureStarted).empty());
 
-    for (const auto type : {CaptureModeType::slowShutter, CaptureModeType::timelapse}) {
-        const auto other = presenter_->makeCaptureMode(type);
-        EXPECT_FALSE(other->isShutterAvailable());
-        EXPECT_EQ(other->shutterPressed(), ShutterPressResult::unavailable);
-        EXPECT_TRUE(refused(ShutterPressResult::unavailable));
-    }
+    // The slow-shutter mode does not capture yet (the time-lapse mode does).
+    const auto other = presenter_->makeCaptureMode(CaptureModeType::slowShutter);
+    EXPECT_FALSE(other->isShutterAvailable());
+    EXPECT_EQ(other->shutterPressed(), ShutterPressResult::unavailable);
+    EXPECT_TRUE(refused(ShutterPressResult::unavailable));
+    EXPECT_TRUE(presenter_->makeCaptureMode(CaptureModeType::timelapse)->isShutterAvailable());
 }
 
 }  // namespace
