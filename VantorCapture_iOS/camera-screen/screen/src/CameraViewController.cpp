@@ -21,9 +21,11 @@
 #include <QShortcut>
 #include <QPainter>
 #include <QPointer>
+#include <QInputDevice>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -192,6 +194,31 @@ public:
     {
         post([](CameraViewController &s) { s.dismissPresentedScreens(); });
     }
+    // The presenter drives the crosshairs on the main thread, which is the screen's.
+    CrosshairViewControl *crosshairView(CrosshairType type) override
+    {
+        return screen_ && QThread::currentThread() == screen_->thread() ? screen_->crosshairView(type) : nullptr;
+    }
+    void setCrosshair(CrosshairType type, bool locked) override
+    {
+        post([type, locked](CameraViewController &s) {
+            auto *view = s.crosshairView(type);
+            view->setLocked(locked);
+            if (!locked && !view->keepOnScreen())
+                view->scheduleHide();
+        });
+    }
+    void setHistogramVisible(bool visible) override
+    {
+        post([visible](CameraViewController &s) { s.setHistogramVisible(visible); });
+    }
+    void collapseSensorSelector() override
+    {
+        post([](CameraViewController &s) {
+            if (auto *selector = s.sensorSelector())
+                selector->setExpanded(false);
+        });
+    }
     void updateLevel(double roll, double gravityZ) override
     {
         post([roll, gravityZ](CameraViewController &s) { s.updateLevel(roll, gravityZ); });
@@ -232,10 +259,13 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       audioMeterView_(new PlaceholderView("AudioMeterView", nonRotatingView_)),
       lutButton_(makeLUTButton(nonRotatingView_)),
       hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
-      focusCrosshair_(new CrosshairsView(0, viewfinderView_)),
-      exposureCrosshair_(new CrosshairsView(1, viewfinderView_)),
-      combinedCrosshair_(new CrosshairsView(2, viewfinderView_))
+      focusCrosshair_(new CrosshairsView(CrosshairType::focus, viewfinderView_)),
+      exposureCrosshair_(new CrosshairsView(CrosshairType::exposure, viewfinderView_)),
+      combinedCrosshair_(new CrosshairsView(CrosshairType::combined, viewfinderView_)),
+      crosshairsForwarder_(std::make_unique<PresenterCrosshairsForwarder>([this] { return cameraPresenter_; }))
 {
+    for (auto *crosshair : {focusCrosshair_, exposureCrosshair_, combinedCrosshair_})
+        crosshair->setDelegate(crosshairsForwarder_.get());
     setObjectName("CameraScreen");
     nonRotatingView_->setObjectName("NonRotatingView");
     metalViewfinder_->setObjectName("MetalViewfinder");
@@ -469,7 +499,14 @@ void CameraViewController::runLoadTask()
     shutter_ = std::make_unique<ShutterActions>(cameraPresenter_, [self]() -> CaptureButton * {
         return self ? self->bottomCaptureBar_->captureButton() : nullptr;
     });
-    bottomCaptureBar_->captureButton()->setForceTouchEnabled(false);  // no pressure screen here
+    // The pressure shutter, when the user wants it and the touch screen reports
+    // pressure (it replaces the shutter's taps: a mouse alone keeps them).
+    const auto devices = QInputDevice::devices();
+    const bool pressure = std::ranges::any_of(devices, [](const QInputDevice *d) {
+        return d->type() == QInputDevice::DeviceType::TouchScreen &&
+               d->capabilities().testFlag(QInputDevice::Capability::Pressure);
+    });
+    bottomCaptureBar_->captureButton()->setForceTouchEnabled(pressure && settingsProvider_->shared().forceTouchEnabled());
 
     auto *c = controller_.get();
     connect(c, &CameraPresenterController::captureModeChanged, this, [this](int type) {
@@ -569,7 +606,8 @@ void CameraViewController::centerCrosshairsOnFirstLaunch()
     if (crosshairsHaveBeenCenteredOnLaunch_)
         return;
     crosshairsHaveBeenCenteredOnLaunch_ = true;
-    combinedCrosshair_->setCentre(initialCrosshairCentre(metrics(), viewfinderAspectRatio_));
+    const QPointF centre = initialCrosshairCentre(metrics(), viewfinderAspectRatio_);
+    combinedCrosshair_->setCenter({centre.x(), centre.y()});
 }
 
 void CameraViewController::rotateInterface(double radians)
@@ -791,26 +829,31 @@ void CameraViewController::viewfinderTapped(QPointF location)
 {
     if (!readyForInput())
         return;
-    cameraPresenter_->closeTopToolbarMenu();
-    if (sensorSelector_)
-        sensorSelector_->setExpanded(false);
-    combinedCrosshair_->setCentre(location);
-    combinedCrosshair_->show();
-    controller_->tapViewfinder(location.x(), location.y());
+    cameraPresenter_->handleViewfinderTap({location.x(), location.y()});
 }
 
-void CameraViewController::viewfinderDoubleTapped(QPointF)
+void CameraViewController::viewfinderDoubleTapped(QPointF location)
 {
     if (!readyForInput())
         return;
-    cameraPresenter_->releaseHalfPressCrosshairLocks();
+    cameraPresenter_->handleViewfinderDoubleTap({location.x(), location.y()});
 }
 
-void CameraViewController::viewfinderTwoFingerTapped()
+void CameraViewController::viewfinderTwoFingerTapped(QPointF first, QPointF second)
 {
     if (!readyForInput())
         return;
-    cameraPresenter_->resetManualControls();
+    cameraPresenter_->handleViewfinderTwoFingerTap({first.x(), first.y()}, {second.x(), second.y()});
+}
+
+CrosshairsView *CameraViewController::crosshairView(CrosshairType type) const
+{
+    switch (type) {
+    case CrosshairType::focus: return focusCrosshair_;
+    case CrosshairType::exposure: return exposureCrosshair_;
+    case CrosshairType::combined: break;
+    }
+    return combinedCrosshair_;
 }
 
 void CameraViewController::viewfinderPinched(int state, double scale)

@@ -61,28 +61,6 @@ void HardwareControlsStackView::resizeEvent(QResizeEvent *event)
     selfie_->setGeometry(width() - side, height() - side, side, side);
 }
 
-CrosshairsView::CrosshairsView(int type, QWidget *parent) : QWidget(parent), type_(type)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    resize(70, 70);
-    hide();
-}
-
-void CrosshairsView::setCentre(QPointF centre)
-{
-    centre_ = centre;
-    move(int(centre.x() - width() / 2.0), int(centre.y() - height() / 2.0));
-}
-
-void CrosshairsView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
-}
-
 PlaceholderView::PlaceholderView(const char *name, QWidget *parent) : QWidget(parent)
 {
     setObjectName(name);

@@ -38,6 +38,17 @@ bool hasLevel(CameraFeedGuides style)
 
 }  // namespace
 
+bool CameraViewController::histogramShown() const
+{
+    return histogramWanted_ && settingsProvider_ && settingsProvider_->viewfinder().histogramEnabled();
+}
+
+void CameraViewController::setHistogramVisible(bool visible)
+{
+    histogramWanted_ = visible;
+    histogramView_->setVisible(histogramShown());
+}
+
 void CameraViewController::setUpViewfinderAids()
 {
     const auto options = patinor::DevicePerformance::metalOptions();
@@ -46,7 +57,7 @@ void CameraViewController::setUpViewfinderAids()
     videoToolsView_->hide();
     // Another screen over the camera screen (the storage location's) plays no haptics.
     guidesView_->isCovered = [this] { return findChild<QWidget *>("mediaLocationScreen") != nullptr; };
-    histogramView_->setVisible(settingsProvider_ && settingsProvider_->viewfinder().histogramEnabled());
+    histogramView_->setVisible(histogramShown());
     if (settingsProvider_)
         updateGuides(settingsProvider_->viewfinder().guidesMode());
 
@@ -101,7 +112,7 @@ void CameraViewController::layOutViewfinderAids()
     const QRectF histogram =
         notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
     histogramView_->setGeometry(histogram.toAlignedRect());
-    histogramView_->setVisible(settingsProvider_ && settingsProvider_->viewfinder().histogramEnabled());
+    histogramView_->setVisible(histogramShown());
     // The video tools: 160 × 44 (210 while recording) centred over the viewfinder,
     // 8 above the bottom toolbar or the viewfinder's bottom, whichever is higher.
     const double width = recordingLayout_ ? 210 : 160, height = 44;

@@ -7,6 +7,8 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace app {
 
 namespace gpu = platform::gpu;
@@ -38,7 +40,7 @@ bool ViewfinderView::event(QEvent *event)
     if (event->type() == QEvent::TouchBegin) {
         auto *touch = static_cast<QTouchEvent *>(event);
         if (touch->points().size() == 2 && delegate_) {
-            delegate_->viewfinderTwoFingerTapped();
+            delegate_->viewfinderTwoFingerTapped(touch->points()[0].position(), touch->points()[1].position());
             return true;
         }
     }
@@ -47,14 +49,22 @@ bool ViewfinderView::event(QEvent *event)
 
 void ViewfinderView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && delegate_ && rect().contains(event->position().toPoint()))
+    if (std::exchange(swallowRelease_, false) || !delegate_ || !rect().contains(event->position().toPoint()))
+        return;
+    const bool twoFingers = event->button() == Qt::RightButton ||
+                            (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier));
+    if (twoFingers)
+        delegate_->viewfinderTwoFingerTapped(event->position(), event->position());
+    else if (event->button() == Qt::LeftButton)
         delegate_->viewfinderTapped(event->position());
 }
 
 void ViewfinderView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && delegate_)
-        delegate_->viewfinderDoubleTapped(event->position());
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier) || !delegate_)
+        return;
+    swallowRelease_ = true;
+    delegate_->viewfinderDoubleTapped(event->position());
 }
 
 void ViewfinderView::wheelEvent(QWheelEvent *event)

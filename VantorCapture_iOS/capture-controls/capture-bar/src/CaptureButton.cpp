@@ -39,7 +39,16 @@ CaptureButton::Look mix(const CaptureButton::Look &a, const CaptureButton::Look 
 
 }  // namespace
 
-CaptureButton::CaptureButton(QWidget *parent) : QWidget(parent)
+CaptureButton::CaptureButton(QWidget *parent)
+    : QWidget(parent),
+      forceTouch_(new ForceTouchGestureRecognizer(this, [this](ForceTouchGestureRecognizer::State state, double force) {
+          using S = ForceTouchGestureRecognizer::State;
+          onForceTouch(state == S::began     ? GestureRecognizerState::began
+                       : state == S::changed ? GestureRecognizerState::changed
+                       : state == S::ended   ? GestureRecognizerState::ended
+                                             : GestureRecognizerState::cancelled,
+                       force);
+      }))
 {
     setFixedSize(kSize, kSize);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -63,7 +72,11 @@ std::string CaptureButton::key(const char *name) const
     return std::string("captureButton:") + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ":" + name;
 }
 
-void CaptureButton::setForceTouchEnabled(bool enabled) { forceTouchEnabled_ = enabled; }
+void CaptureButton::setForceTouchEnabled(bool enabled)
+{
+    forceTouchEnabled_ = enabled;
+    forceTouch_->setEnabled(enabled);
+}
 
 void CaptureButton::onForceTouch(GestureRecognizerState state, double force)
 {

@@ -88,6 +88,8 @@ void CameraPresenter::showAdjustmentControl(const AdjustmentControlType &type, b
         hideAdjustmentControl(type);
         return;
     }
+    // The dial and an open top-toolbar menu share the screen: the menu goes.
+    closeTopToolbarMenu();
     const auto &camera = *cameraModel_->camera();
     const auto refuse = [&] {
         selectedToolbarButton_ = adjustmentControl(Kind::none);

@@ -203,6 +203,18 @@ TEST_F(TopToolbarActionsTest, VideoColourAndFrameRateChoices)
     EXPECT_EQ(toolbar_->images[T::color], *optionImage(space));
 }
 
+// A manual dial and a top-toolbar menu share the screen: opening the dial closes it.
+TEST_F(TopToolbarActionsTest, OpeningADialClosesTheMenu)
+{
+    start(CaptureModeType::photo);
+    presenter_->selectTopToolButton(T::flash);
+    toolbar_->calls.clear();
+    presenter_->showAdjustmentControl(AdjustmentControlType{AdjustmentControlType::Kind::exposure, std::nullopt}, false,
+                                      false);
+    EXPECT_EQ(presenter_->selectedTopToolButton(), T::none);
+    EXPECT_EQ(toolbar_->calls, (std::vector<std::string>{"select 5 false", "hide"}));
+}
+
 TEST_F(TopToolbarActionsTest, BurstModeSaysOnlyAChange)
 {
     start(CaptureModeType::photo);

@@ -12,6 +12,7 @@
 // Thread rules: the main thread.
 
 #include <App/CameraScreen/CaptureFailureAlert.h>
+#include <App/CameraScreen/CrosshairsView.h>
 #include <App/CameraScreen/RecordingViews.h>
 #include <App/CameraScreen/ScreenLayout.h>
 #include <App/CameraScreen/ScreenViews.h>
@@ -104,11 +105,15 @@ public:
     BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
     HardwareControlsStackView *hardwareControlsStackView() const { return hardwareControls_; }
     CrosshairsView *combinedCrosshairView() const { return combinedCrosshair_; }
+    CrosshairsView *crosshairView(CrosshairType type) const;
     QuickHeaderView *quickHeaderView() const;
     HeaderMessages *headerMessages() const { return headers_; }
     // The viewfinder aids (ViewfinderAidsHooks.cpp).
     GuidesView *guidesView() const { return guidesView_; }
     HistogramBarsView *histogramView() const { return histogramView_; }
+    // The presenter's answer for the current mode (the setting, in the photo mode).
+    void setHistogramVisible(bool visible);
+    bool histogramShown() const;
     VideoToolsView *videoToolsView() const { return videoToolsView_; }
     // The one-line strip of the live shutter speed and ISO.
     MetaOneLineView *captureInfoView() const { return captureInfo_; }
@@ -214,7 +219,7 @@ public:
     // ViewfinderDelegate.
     void viewfinderTapped(QPointF location) override;
     void viewfinderDoubleTapped(QPointF location) override;
-    void viewfinderTwoFingerTapped() override;
+    void viewfinderTwoFingerTapped(QPointF first, QPointF second) override;
     void viewfinderPinched(int state, double scale) override;
     // The camera switch of the hardware controls.
     void flipCamera();
@@ -275,6 +280,7 @@ private:
     QWidget *zoomView_;
     QWidget *bottomShim_;
     HistogramBarsView *histogramView_;
+    bool histogramWanted_ = true;
     VideoToolsView *videoToolsView_ = nullptr;
     MetaOneLineView *captureInfo_ = nullptr;
     std::shared_ptr<HistogramFeed> histogramFeed_;
@@ -292,6 +298,7 @@ private:
     CrosshairsView *focusCrosshair_;
     CrosshairsView *exposureCrosshair_;
     CrosshairsView *combinedCrosshair_;
+    std::unique_ptr<CrosshairsDelegate> crosshairsForwarder_;
     HeaderMessages *headers_ = nullptr;
     TopToolbarMenu *topToolbarMenu_ = nullptr;
     ExpandingSensorSelector *sensorSelector_ = nullptr;

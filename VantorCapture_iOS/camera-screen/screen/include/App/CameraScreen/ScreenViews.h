@@ -46,24 +46,6 @@ private:
     CircularButton *selfie_;
 };
 
-// The combined crosshair: a square reticle at its centre.
-class CrosshairsView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit CrosshairsView(int type, QWidget *parent = nullptr);
-    int type() const { return type_; }
-    void setCentre(QPointF centre);
-    QPointF centre() const { return centre_; }
-    bool locked = false;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int type_;
-    QPointF centre_;
-};
-
 // A view that holds its place only: touches fall through it.
 class PlaceholderView final : public QWidget {
     Q_OBJECT

@@ -17,7 +17,9 @@ public:
     virtual ~ViewfinderDelegate() = default;
     virtual void viewfinderTapped(QPointF location) = 0;
     virtual void viewfinderDoubleTapped(QPointF location) = 0;
-    virtual void viewfinderTwoFingerTapped() = 0;
+    // Two fingers at once; a right click, or a click with Ctrl held, stands in for
+    // them with one point for both.
+    virtual void viewfinderTwoFingerTapped(QPointF first, QPointF second) = 0;
     // A pinch's state (the gesture states' numbers) and its scale since it began.
     virtual void viewfinderPinched(int state, double scale) = 0;
 };
@@ -38,6 +40,7 @@ protected:
 private:
     ViewfinderDelegate *delegate_ = nullptr;
     double wheelScale_ = 1;
+    bool swallowRelease_ = false;  // the release that ends a double click
 };
 
 // Holds the histogram on phones without a notch; touches fall through it.

@@ -6,6 +6,7 @@
 // Thread rules: the main thread.
 
 #include <App/CaptureBar/ToolbarTypes.h>
+#include <App/Gestures/ForceTouchGestureRecognizer.h>
 #include <App/Theme/ThemeManager.h>
 
 #include <Platform/UI/Animation.h>
@@ -87,6 +88,7 @@ private:
 
     CaptureButtonDelegate *delegate_ = nullptr;
     bool forceTouchEnabled_ = false;
+    ForceTouchGestureRecognizer *forceTouch_;
     Look look_;
     double flash_ = 1, ringOpacity_ = 1, busyAngle_ = 0;
     bool stopHidden_ = true, busy_ = false, available_ = true;
