@@ -131,6 +131,11 @@ TEST_F(CrosshairsScreenTest, ClickPlacesLongPressLocksRightClickSplitsAndDragMer
     EXPECT_TRUE(combined->isVisible());
     EXPECT_FALSE(focus->isVisible() || exposure->isVisible());
     expectPoint(device()->focusPointOfInterest(), device()->exposurePointOfInterest());
+    // The combined crosshair was locked before the split; moved to the merge it
+    // adjusts continuously, and neither its flag nor its tint says otherwise.
+    EXPECT_FALSE(presenter->combinedCrosshairLocked());
+    EXPECT_EQ(combined->tint(), QColor(Qt::white));
+    EXPECT_EQ(device()->focusMode(), FocusMode::continuousAutoFocus);
 }
 
 // The view alone: hidden until placed, the automatic hiding (not while locked or

@@ -106,7 +106,12 @@ void CameraPresenter::crosshairMoved(CrosshairType type, CrosshairPoint center)
     // back from the ones that stay.
     if ((type == CrosshairType::combined) != crosshairsCombined_)
         return;
-    // A moved crosshair adjusts continuously at its new point, whatever its lock.
+    // A moved crosshair adjusts continuously at its new point; a lock it had goes
+    // with the move, so that its tint and the lock flag say what the camera does.
+    if (crosshairLockedFlag(type)) {
+        setCrosshair(type, false, false);
+        return;
+    }
     const auto point = cameraPoint(center, viewfinderSize_->first, viewfinderSize_->second);
     auto &camera = *cameraModel_->camera();
     if (type != CrosshairType::exposure)

@@ -368,13 +368,14 @@ TEST_F(CrosshairsTest, ATapMovesTheCombinedCrosshairAndTheCameraPointAndALongPre
     expectFocus({100, 600}, FocusMode::locked);
     expectExposure({100, 600}, ExposureMode::locked);
 
-    // A tap elsewhere moves it there unlocked; the pulse's end clears the lock.
+    // A tap elsewhere moves it there unlocked: the lock goes with the move (flag,
+    // tint and camera agree), and the pulse's end leaves it so.
     presenter_->handleViewfinderTap({300, 200});
     expectFocus({300, 200}, FocusMode::continuousAutoFocus);
-    EXPECT_TRUE(presenter_->combinedCrosshairLocked()) << "until its pulse has run";
-    (*crosshairs_)[C::combined].endPulse();
     EXPECT_FALSE(presenter_->combinedCrosshairLocked());
     EXPECT_FALSE((*crosshairs_)[C::combined].isLocked);
+    (*crosshairs_)[C::combined].endPulse();
+    EXPECT_FALSE(presenter_->combinedCrosshairLocked());
     // Outside the viewfinder nothing moves.
     presenter_->handleViewfinderTap({500, 200});
     EXPECT_EQ((*crosshairs_)[C::combined].centre, (CrosshairPoint{300, 200}));
