@@ -208,10 +208,6 @@ public:
                 view->scheduleHide();
         });
     }
-    void setHistogramVisible(bool visible) override
-    {
-        post([visible](CameraViewController &s) { s.setHistogramVisible(visible); });
-    }
     void collapseSensorSelector() override
     {
         post([](CameraViewController &s) {

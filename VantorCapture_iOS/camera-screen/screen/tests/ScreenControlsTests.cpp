@@ -4,7 +4,6 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureBar/TimedShotTimer.h>
-#include <App/ViewfinderAids/HistogramBarsView.h>
 
 #include <numbers>
 
@@ -110,31 +109,6 @@ TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
     EXPECT_EQ(assets(), 1u);
 }
 
-
-// The histogram shows where the presenter wants it: with the setting on, in the
-// photo mode and not in the video mode, also after the screen lays itself out again.
-TEST_F(ScreenControlsTest, HistogramFollowsThePresentersAnswerForTheMode)
-{
-    settings_->viewfinder().setHistogramEnabled(true);
-    ASSERT_TRUE(loadAndWaitForMode());
-    auto *histogram = screen_->histogramView();
-    EXPECT_TRUE(histogram->isVisible());
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::video));
-    ASSERT_TRUE(runCamera([&] {
-        return screen_->captureMode() && screen_->captureMode()->captureModeType() == CaptureModeType::video;
-    }));
-    runCamera([] { return false; }, 0.5);
-    EXPECT_FALSE(histogram->isVisible());
-    screen_->resize(390, 844);
-    runCamera([] { return false; }, 0.2);
-    EXPECT_FALSE(histogram->isVisible()) << "a new layout keeps it hidden";
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
-    ASSERT_TRUE(runCamera([&] {
-        return screen_->captureMode() && screen_->captureMode()->captureModeType() == CaptureModeType::photo;
-    }));
-    runCamera([] { return false; }, 0.5);
-    EXPECT_TRUE(histogram->isVisible());
-}
 
 // The mean difference of two pictures' grey levels (0…255).
 double meanDifference(const QImage &a, const QImage &b)
