@@ -11,6 +11,7 @@
 //
 // Threads: the main thread, except where a member says otherwise.
 
+#include <App/CaseModels/CaseModels.h>
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Orientation/OrientationManager.h>
@@ -32,45 +33,7 @@
 namespace app {
 
 
-// A weak delegate slot, readable from any thread.
-template<typename Delegate>
-class WeakSlot {
-public:
-    void set(std::weak_ptr<Delegate> delegate)
-    {
-        std::lock_guard lock(mutex_);
-        delegate_ = std::move(delegate);
-    }
-    std::shared_ptr<Delegate> get() const
-    {
-        std::lock_guard lock(mutex_);
-        return delegate_.lock();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::weak_ptr<Delegate> delegate_;
-};
-
-class VoltshellModelDelegate {
-public:
-    virtual ~VoltshellModelDelegate() = default;
-};
-class VoltshellModel {
-public:
-    WeakSlot<VoltshellModelDelegate> delegate;
-};
-
-class ZentrixModelDelegate {
-public:
-    virtual ~ZentrixModelDelegate() = default;
-};
-class ZentrixModel {
-public:
-    explicit ZentrixModel(HardwareConnectionSettingsProvider &hardware) : hardware(hardware) {}
-    HardwareConnectionSettingsProvider &hardware;
-    WeakSlot<ZentrixModelDelegate> delegate;
-};
+// `WeakSlot`, the battery-case and second-case models: App/CaseModels/CaseModels.h.
 
 class VantorCaseModelDelegate {
 public:

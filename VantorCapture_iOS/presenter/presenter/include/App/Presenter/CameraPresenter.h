@@ -168,6 +168,10 @@ public:
     bool isQuickPress() const override { return isQuickPress_; }
     double lastShutterForce() const { return lastShutterForce_; }
     int halfPressHaptics() const { return halfPressHaptics_; }
+    // The accessory-port cases' shutter buttons (source 2); CaseEvents.cpp.
+    void voltshellShutterStateChanged(voltshell::ShutterButtonState state) override;
+    void zentrixShutterStateChanged(zentrix::ShutterButtonState state) override;
+    void caseShutterStateChanged(voltshell::ShutterButtonState state, int source);
 
     // Crosshairs: centres in viewfinder-view coordinates; the camera point of a
     // centre is (y / height, 1 - x / width).
