@@ -2,6 +2,7 @@
 
 #include <VantorVoltshell/Log.h>
 
+#include <Platform/Accessory/Accessory.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <VantorVoltshell/SessionSupport.h>
 
@@ -202,13 +203,16 @@ void SessionManager::sendFirmwareUpdateEnd(RxCallback callback)
     sendAppCommandPacket(AppCommandByte::EndFWUpdate, {}, std::move(callback));
 }
 
-std::expected<std::size_t, AccessoryError> SessionManager::write(std::span<const std::uint8_t> bytes)
+std::size_t SessionManager::write(std::span<const std::uint8_t> bytes)
 {
     if (settings_.writeLimit)
         bytes = bytes.first(std::min(bytes.size(), settings_.writeLimit(bytes.size())));
     if (bytes.empty() || !session_->hasSpaceAvailable())
         return 0;
-    return session_->write(bytes);
+    auto written = session_->write(bytes);
+    if (!written)
+        LogError("write: " + written.error().text());
+    return written.value_or(0);
 }
 
 bool SessionManager::transmitPacket()
@@ -222,12 +226,9 @@ bool SessionManager::transmitPacket()
             continue;  // sent already, waiting for its reply
         const std::span<const std::uint8_t> rest(item.txPacket.data() + item.written,
                                                  item.txPacket.size() - item.written);
-        auto written = write(rest);
-        const std::size_t n = written.value_or(0);
+        const std::size_t n = write(rest);
         item.written += n;
         if (item.written < item.txPacket.size()) {
-            if (!written)
-                LogError("write: " + written.error().text());
             LogError(fmt::format("only {} bytes were sent instead of the expected {} bytes",
                                  n == 0 ? std::string("nil") : std::to_string(n), rest.size()));
             startTimeoutTimer();

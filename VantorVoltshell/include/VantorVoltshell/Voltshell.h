@@ -23,7 +23,6 @@
 #include <VantorVoltshell/SessionManager.h>
 
 #include <Platform/Defaults/Suite.h>
-#include <Platform/Reactive/Reactive.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>

@@ -20,11 +20,8 @@
 
 #include <VantorZentrix/Packet.h>
 
-#include <Platform/Accessory/Accessory.h>
-
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +29,11 @@
 #include <string>
 #include <vector>
 
+namespace platform::accessory {
+class Accessory;
+class Session;
+enum class StreamEvent : std::uint8_t;
+}  // namespace platform::accessory
 namespace platform::dispatch {
 class Timer;
 }
@@ -131,7 +133,8 @@ private:
     void startTimeoutTimer();
     void stopTimeoutTimer();
     void timeoutTimerExecute();
-    std::expected<std::size_t, platform::accessory::AccessoryError> write(std::span<const std::uint8_t> bytes);
+    // Writes what the port takes now (0 when it takes nothing or fails).
+    std::size_t write(std::span<const std::uint8_t> bytes);
 
     std::weak_ptr<SessionManagerDelegate> delegate_;
     std::string protocolString_;
