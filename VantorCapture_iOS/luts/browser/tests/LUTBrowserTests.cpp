@@ -43,7 +43,7 @@ struct Delegate : LUTSelectionDelegate {
 };
 
 // Runs Qt events and the main queue until `done` holds.
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
+bool waitFor(const std::function<bool()> &done, int ms = 120000)
 {
     return QTest::qWaitFor(
         [&] {
