@@ -96,11 +96,18 @@ std::expected<std::unique_ptr<PtyPeer>, AccessoryError> PtyPeer::make(Handlers h
     return std::unique_ptr<PtyPeer>(new PtyPeer(std::move(impl)));
 }
 
-PtyPeer::~PtyPeer()
+void PtyPeer::stop()
 {
+    if (!d->thread.joinable())
+        return;
     const char one = 1;
     (void)::write(d->wake[1], &one, 1);
     d->thread.join();
+}
+
+PtyPeer::~PtyPeer()
+{
+    stop();
     d->closeAll();
 }
 

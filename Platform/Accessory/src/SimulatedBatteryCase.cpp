@@ -190,7 +190,11 @@ std::expected<std::unique_ptr<SimulatedBatteryCase>, AccessoryError> SimulatedBa
 }
 
 // The peer's thread stops before the state it works on goes.
-SimulatedBatteryCase::~SimulatedBatteryCase() { d->peer.reset(); }
+SimulatedBatteryCase::~SimulatedBatteryCase()
+{
+    d->peer->stop();  // a handler that runs meanwhile may still write through the peer
+    d->peer.reset();
+}
 
 const std::string &SimulatedBatteryCase::devicePath() const { return d->peer->devicePath(); }
 

@@ -166,7 +166,11 @@ std::expected<std::unique_ptr<SimulatedSecondCase>, AccessoryError> SimulatedSec
 }
 
 // The peer's thread stops before the state it works on goes.
-SimulatedSecondCase::~SimulatedSecondCase() { d->peer.reset(); }
+SimulatedSecondCase::~SimulatedSecondCase()
+{
+    d->peer->stop();  // a handler that runs meanwhile may still write through the peer
+    d->peer.reset();
+}
 
 const std::string &SimulatedSecondCase::devicePath() const { return d->peer->devicePath(); }
 

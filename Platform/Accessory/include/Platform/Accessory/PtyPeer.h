@@ -36,6 +36,11 @@ public:
 
     void write(std::span<const std::uint8_t> bytes);
 
+    // Ends the reading thread and waits for it: no handler runs after it returns.
+    // Its owner calls it before the state the handlers use goes (the handlers may
+    // still write through this peer while it waits).
+    void stop();
+
 private:
     struct Impl;
     explicit PtyPeer(std::unique_ptr<Impl> impl);
