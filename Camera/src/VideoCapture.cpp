@@ -420,17 +420,21 @@ void VideoCaptureDelegate::finish(const std::shared_ptr<VideoFileRecorder> &reco
         },
         [self, recorder, assetID, done = std::move(request.didFinishRecording)](
             std::optional<std::filesystem::path> url, std::optional<std::string> error) {
+            // The finished recorder goes before the answer: a start asked for as soon as
+            // the stop is answered finds the camera free.
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->videoFileRecorder_ == recorder) {
+                    self->videoFileRecorder_.reset();
+                    self->assetIDForLivePhoto_.reset();
+                }
+            }
             dispatchMain(true, [self, url, assetID, error, done] {
                 if (done)
                     done(url, assetID, error);
                 if (auto delegate = self->qcameraVideoDelegate().lock())
                     delegate->videoRecordingFinished(url, error);
             });
-            std::lock_guard lock(self->mutex_);
-            if (self->videoFileRecorder_ == recorder) {
-                self->videoFileRecorder_.reset();
-                self->assetIDForLivePhoto_.reset();
-            }
         });
 }
 
