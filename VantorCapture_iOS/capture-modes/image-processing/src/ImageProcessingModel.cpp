@@ -110,10 +110,10 @@ void ImageProcessingModel::updateAnamorphicViewfinder(bool enabled, bool isPhoto
     metalEngine_->setAnamorphicViewfinderState(patinor::MetalRenderFilterType::Default());
 }
 
-void ImageProcessingModel::applyLUT(const patinor::LUTSpecification &specification, float intensity, bool bakedIn)
+void ImageProcessingModel::applyLUT(const patinor::LUTSpecification &table, float intensity, bool bakedIn)
 {
     auto filter =
-        std::make_shared<patinor::MetalLUTFilter>(specification, intensity, patinor::PointFilterRenderPrecision::half);
+        std::make_shared<patinor::MetalLUTFilter>(table, intensity, patinor::PointFilterRenderPrecision::half);
     {
         std::lock_guard lock(mutex_);
         activeLUTFilter_ = filter;

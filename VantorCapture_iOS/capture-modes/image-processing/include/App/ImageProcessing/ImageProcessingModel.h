@@ -99,7 +99,7 @@ public:
     void updateAnamorphicViewfinder(bool enabled, bool isPhoto, const std::optional<VantorLensSpecification> &lens);
 
     // LUTSelectionDelegate: a new filter for each change, handed to the frame engine.
-    void applyLUT(const patinor::LUTSpecification &specification, float intensity, bool bakedIn) override;
+    void applyLUT(const patinor::LUTSpecification &table, float intensity, bool bakedIn) override;
     void clearLUT() override;
     void setLUTIntensity(float intensity) override;
 

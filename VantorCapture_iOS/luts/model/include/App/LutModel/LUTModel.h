@@ -53,9 +53,9 @@ namespace app {
 class LUTSelectionDelegate {
 public:
     virtual ~LUTSelectionDelegate() = default;
-    // A new filter of this specification and intensity, baked into recordings or not,
+    // A new filter of this table and intensity, baked into recordings or not,
     // in place of any earlier one.
-    virtual void applyLUT(const patinor::LUTSpecification &specification, float intensity, bool bakedIn) = 0;
+    virtual void applyLUT(const patinor::LUTSpecification &table, float intensity, bool bakedIn) = 0;
     // No LUT on later frames.
     virtual void clearLUT() = 0;
     // The installed filter's intensity; nothing without one.
