@@ -24,19 +24,19 @@ void logFirmwareVersion(const std::shared_ptr<Facade> &facade)
         logAnalytics("battery_case_firmware_version", {{"version", *revision}});
 }
 
-const char *connectionText(zentrix::ConnectionState state)
+}  // namespace
+
+std::string_view connectionText(voltshell::ConnectionState state)
 {
     switch (state) {
-    case zentrix::ConnectionState::Connected: return "Connected";
-    case zentrix::ConnectionState::Bootloader: return "Bootloader";
-    case zentrix::ConnectionState::SessionOpen: return "Session open";
-    case zentrix::ConnectionState::SessionClosed: return "Session closed";
-    case zentrix::ConnectionState::Disconnected: break;
+    case voltshell::ConnectionState::Connected: return "Connected";
+    case voltshell::ConnectionState::Bootloader: return "Bootloader";
+    case voltshell::ConnectionState::SessionOpen: return "Session open";
+    case voltshell::ConnectionState::SessionClosed: return "Session closed";
+    case voltshell::ConnectionState::Disconnected: break;
     }
     return "Disconnected";
 }
-
-}  // namespace
 
 // ---- battery case
 

@@ -69,7 +69,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     // 4-10.
     cameraModel_ = environment_.makeCameraModel ? environment_.makeCameraModel() : CameraModel::make();
     step("cameraModel");
-    voltshellModel_ = VoltshellModel::make();
+    voltshellModel_ = VoltshellModel::make(environment_.voltshell);
     step("voltshellModel");
     presetModel_ = std::make_shared<PresetModel>(environment_.loadPresets);
     presetModel_->loadStoredPresets();
@@ -93,7 +93,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     externalDisplayManager_ =
         std::make_shared<ExternalDisplayManager>(settingsProvider_->viewfinder(), imageProcessingModel_);
     step("externalDisplayManager");
-    zentrixModel_ = ZentrixModel::make(settingsProvider_->hardware());
+    zentrixModel_ = ZentrixModel::make(settingsProvider_->hardware(), environment_.zentrix);
     step("zentrixModel");
     orientationManager_ = &OrientationManager::shared();
     step("orientationManager");

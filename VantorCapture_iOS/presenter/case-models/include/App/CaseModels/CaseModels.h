@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace app {
 
@@ -47,6 +48,9 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<Delegate> delegate_;
 };
+
+// The connection state as the cases' analytics events name it ("Session open", …).
+std::string_view connectionText(voltshell::ConnectionState state);
 
 class VoltshellModelDelegate {
 public:

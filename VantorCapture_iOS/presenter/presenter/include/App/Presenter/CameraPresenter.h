@@ -117,6 +117,9 @@ public:
         PresetModel::Loader loadPresets;
         // Registers the presenter for capture intents (and the background step).
         bool registerForCaptureIntents = true;
+        // The cases' facades the case models follow (null: no case layer).
+        std::shared_ptr<voltshell::Voltshell> voltshell;
+        std::shared_ptr<zentrix::Zentrix> zentrix;
     };
 
     static std::shared_ptr<CameraPresenter> make(CaptureModeType captureMode,
@@ -172,6 +175,12 @@ public:
     void voltshellShutterStateChanged(voltshell::ShutterButtonState state) override;
     void zentrixShutterStateChanged(zentrix::ShutterButtonState state) override;
     void caseShutterStateChanged(voltshell::ShutterButtonState state, int source);
+    // The battery case's connection and firmware results as header messages (an
+    // attached case without a session for 11 s: "UNABLE TO CONNECT BATTERY CASE").
+    void voltshellConnectionChanged(voltshell::ConnectionState state) override;
+    void voltshellFirmwareUpdateFinished(voltshell::FirmwareUpdateState state) override;
+    const std::shared_ptr<VoltshellModel> &voltshellModel() const { return voltshellModel_; }
+    const std::shared_ptr<ZentrixModel> &zentrixModel() const { return zentrixModel_; }
 
     // Crosshairs: centres in viewfinder-view coordinates; the camera point of a
     // centre is (y / height, 1 - x / width).
@@ -530,6 +539,8 @@ private:
     std::shared_ptr<TickValueFactory> tickValueFactory_;
     std::shared_ptr<ExternalDisplayManager> externalDisplayManager_;
     std::shared_ptr<ZentrixModel> zentrixModel_;
+    // Running from a battery case's attachment until its session opens (gone once it fired).
+    std::shared_ptr<platform::dispatch::Timer> caseConnectionTimer_;
     OrientationManager *orientationManager_ = nullptr;
     std::shared_ptr<OnboardingCoordinator> onboardingCoordinator_;
     std::shared_ptr<ThermalReporter> thermalReporter_;
