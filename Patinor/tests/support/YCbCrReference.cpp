@@ -126,30 +126,37 @@ std::array<double, 2> sampleChroma(const Frame &f, int x, int y)
     return out;
 }
 
-Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range, const std::vector<float> *lut,
-                int lutSize, double intensity, int rgbBits)
+std::vector<RGB> toRGBImage(const Frame &in, Matrix matrix, Range range, int rgbBits)
 {
-    const int w = in.width, h = in.height, sy = in.chromaRows;
-    const int cw = (w + 1) / 2, ch = (h + sy - 1) / sy;
+    const int w = in.width, h = in.height;
     std::vector<RGB> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const auto [cb, cr] = sampleChroma(in, x, y);
-            RGB c = toRGB({double(in.y[static_cast<std::size_t>(y * w + x)]), cb, cr}, inMatrix, range);
+            RGB c = toRGB({double(in.y[static_cast<std::size_t>(y * w + x)]), cb, cr}, matrix, range);
             for (auto &v : c)
                 v = quantise(v, rgbBits);
-            if (lut && intensity != 0) {
-                const RGB l = lutTrilinear(*lut, lutSize, c);
-                for (std::size_t ch = 0; ch < 3; ++ch)
-                    c[ch] = quantise(c[ch] + (l[ch] - c[ch]) * intensity, rgbBits);
-            }
             rgb[static_cast<std::size_t>(y * w + x)] = c;
         }
-    Frame out = in;
+    return rgb;
+}
+
+RGB quantised(RGB rgb, int rgbBits)
+{
+    for (auto &v : rgb)
+        v = quantise(v, rgbBits);
+    return rgb;
+}
+
+Frame fromRGBImage(const std::vector<RGB> &rgb, const Frame &shape, Matrix matrix, Range range)
+{
+    const int w = shape.width, h = shape.height, sy = shape.chromaRows;
+    const int cw = (w + 1) / 2, ch = (h + sy - 1) / sy;
+    Frame out = shape;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             out.y[static_cast<std::size_t>(y * w + x)] =
-                toCode(toCodes(rgb[static_cast<std::size_t>(y * w + x)], outMatrix, range)[0], range.bits);
+                toCode(toCodes(rgb[static_cast<std::size_t>(y * w + x)], matrix, range)[0], range.bits);
     for (int cy = 0; cy < ch; ++cy)
         for (int cx = 0; cx < cw; ++cx) {
             RGB avg{};
@@ -160,12 +167,25 @@ Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range,
                         avg[c] += rgb[static_cast<std::size_t>(y * w + x)][c];
             for (auto &v : avg)
                 v /= count;
-            const YCbCr codes = toCodes(avg, outMatrix, range);
+            const YCbCr codes = toCodes(avg, matrix, range);
             const std::size_t ci = (static_cast<std::size_t>(cy) * cw + static_cast<std::size_t>(cx)) * 2;
             out.cbcr[ci] = toCode(codes[1], range.bits);
             out.cbcr[ci + 1] = toCode(codes[2], range.bits);
         }
     return out;
+}
+
+Frame writeBack(const Frame &in, Matrix inMatrix, Matrix outMatrix, Range range, const std::vector<float> *lut,
+                int lutSize, double intensity, int rgbBits)
+{
+    std::vector<RGB> rgb = toRGBImage(in, inMatrix, range, rgbBits);
+    if (lut && intensity != 0)
+        for (auto &c : rgb) {
+            const RGB l = lutTrilinear(*lut, lutSize, c);
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                c[ch] = quantise(c[ch] + (l[ch] - c[ch]) * intensity, rgbBits);
+        }
+    return fromRGBImage(rgb, in, outMatrix, range);
 }
 
 }  // namespace reference

@@ -42,6 +42,15 @@ struct Frame {
 // with 4:2:0 each pixel mixes four chroma texels by 9/16, 3/16, 3/16 and 1/16.
 std::array<double, 2> sampleChroma(const Frame &frame, int x, int y);
 
+// The two halves of the write-back road. Each pixel to RGB, chroma linearly sampled
+// as above, stored at `rgbBits` precision (8 for BGRA8; 0 for no quantisation):
+std::vector<RGB> toRGBImage(const Frame &in, Matrix matrix, Range range, int rgbBits);
+// ...and RGB pixels back to codes in `shape`'s layout: luma per pixel, chroma from the
+// average RGB of the pixels of each block.
+Frame fromRGBImage(const std::vector<RGB> &rgb, const Frame &shape, Matrix matrix, Range range);
+// RGB stored at `rgbBits` precision.
+RGB quantised(RGB rgb, int rgbBits);
+
 // The frame engine's write-back road on the CPU: each pixel to RGB (chroma linearly
 // sampled, as above), the optional LUT mixed by intensity, RGB stored at `rgbBits`
 // precision (8 for BGRA8; 0 for no quantisation), luma per pixel, chroma from the
