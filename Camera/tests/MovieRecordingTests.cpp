@@ -518,16 +518,16 @@ TEST_P(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     const std::string playingBefore = server.list("sink-inputs");  // the speaker's player
     ASSERT_TRUE(startRecording(movie, configuration, movieItems()));
     // Frames at the pace of the clock the microphone's sound is stamped on (the
-    // manual clock follows the monotonic one): the least number of frames, then until a
-    // second of sound has come (a new record stream may wait for the server's first
-    // block), six seconds more at most.
+    // manual clock follows the monotonic one): the least number of frames, then until
+    // 1.4 s of sound has come (a new record stream may wait for the server's first
+    // block, over a second on a loaded machine), six seconds more at most.
     const auto soundBuffers = [&] {
         std::lock_guard lock(reports_->mutex);
         return reports_->soundBuffers;
     };
     std::string recordingStreams, playbackStreams;
     const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < leastFrames + 180 && (i < leastFrames || soundBuffers() < 45); ++i) {
+    for (int i = 0; i < leastFrames + 180 && (i < leastFrames || soundBuffers() < 60); ++i) {
         std::this_thread::sleep_until(begin + i * std::chrono::microseconds(33333));
         const auto behind = std::chrono::duration_cast<platform::dispatch::Duration>(
             std::chrono::steady_clock::now().time_since_epoch() - clock_->now().time_since_epoch());
@@ -562,8 +562,10 @@ TEST_P(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     // on its way from the server when the stop came, is in the movie.
     EXPECT_NEAR(streamEnd(*sound), streamEnd(*picture), 0.040) << probed.dump();
     // The sound is the microphone's 880 Hz tone: count its rising zero crossings in the
-    // 50 ms windows that sound (a stretch the server did not deliver stays silent,
-    // at its time), a tenth of a second in from either end.
+    // 50 ms windows that sound, a tenth of a second in from either end. A stretch the
+    // server did not deliver (the start, when the stream opened late) stays silent at
+    // its time; the windows at its edges are left out with it: the coder's ringing
+    // around an onset crosses zero many times at a low level.
     const std::string pcm = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(movie.string()) +
                                            " -vn -f s16le -ac 1 -ar 44100 - 2>/dev/null");
     ASSERT_GT(pcm.size(), 2u * 44100u) << "a second of the microphone's sound at least";
@@ -572,8 +574,9 @@ TEST_P(MicrophoneRecording, MovieCarriesThePulseAudioMicrophoneAndPlaysNothingBa
     constexpr std::size_t kWindow = 2205;
     int crossings = 0, peak = 0;
     std::size_t sounding = 0;
-    for (std::size_t from = 4410; from + kWindow + 4410 <= samples.size(); from += kWindow) {
-        if (movietest::rms(samples, from, from + kWindow) < 0.05)
+    const auto sounds = [&](std::size_t from) { return movietest::rms(samples, from, from + kWindow) >= 0.05; };
+    for (std::size_t from = 4410; from + 2 * kWindow + 4410 <= samples.size(); from += kWindow) {
+        if (!sounds(from - kWindow) || !sounds(from) || !sounds(from + kWindow))
             continue;
         sounding += kWindow;
         for (std::size_t i = from + 1; i < from + kWindow; ++i) {

@@ -253,18 +253,23 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
 }
 
 // Sound buffers lost on the way (or a microphone that starts late or stops early) leave silence
-// where they were missing; the sound after a hole plays at its own time.
+// where they were missing; the sound after a hole plays at its own time. Sound that comes
+// sooner than its frames (a loaded machine's picture lags the microphone) still ends where
+// the picture ends.
 TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
 {
     struct Case {
         const char *name;
         double holeFrom, holeTo;  // seconds of the movie without sound buffers
+        int framesAhead = 0;      // the sound handed over this many frames before its picture
     };
     const Case cases[] = {
         {"one second lost", 1.0, 2.0},
         {"three buffers lost", 1.2, 1.3},
         {"sound starts late", 0.0, 0.5},
         {"sound ends early", 2.5, 3.0},
+        {"sound comes 0.3 s ahead of its frames", 9, 9, 9},
+        {"sound comes 0.9 s ahead of its frames", 9, 9, 27},
     };
     constexpr int kFrames = 90, kRate = 48000;
     for (const auto &c : cases) {
@@ -274,14 +279,19 @@ TEST_F(MovieWriter, SoundIsPlacedByItsTimeAndHolesStaySilent)
                                160, 96, 30, true);
         ASSERT_TRUE(r.writer->startWriting());
         r.writer->startSession(Time::make(10 * 30, 30));
-        for (int i = 0; i < kFrames; ++i) {
-            waitUntilReady(*r.video);
-            ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(10 * 30 + i, 30)));
+        const auto appendSound = [&](int i) {
             const double at = i / 30.0;
             if (at + 1 / 30.0 <= c.holeFrom + 1e-9 || at >= c.holeTo - 1e-9) {
                 waitUntilReady(*r.audio);
                 ASSERT_TRUE(r.audio->append(tone(kRate, 1, 480000 + std::int64_t(i) * 1600, 1600)));
             }
+        };
+        for (int i = 0; i < c.framesAhead; ++i)
+            appendSound(i);
+        for (int i = 0; i < kFrames; ++i) {
+            appendSound(i + c.framesAhead);
+            waitUntilReady(*r.video);
+            ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(10 * 30 + i, 30)));
         }
         finish(*r.writer);
         ASSERT_EQ(r.writer->status(), WriterStatus::completed);

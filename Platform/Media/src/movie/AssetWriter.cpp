@@ -15,6 +15,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,10 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     std::optional<Time> sessionStart;                          // guarded by mutex
     bool finishQueued = false;                                 // guarded by mutex
     bool soundFinished = false;                                // guarded by mutex
+    // The latest frame handed to the writer (its presentation time): sound is
+    // encoded only up to it, so that the sound of a recording's last moments,
+    // which comes sooner than its frames, can still be cut where the picture ends.
+    std::optional<Time> latestPicture;  // guarded by mutex
     bool stopThread = false;                                   // guarded by mutex
     std::thread worker;
     std::thread soundWorker;
@@ -431,7 +436,30 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                    : std::int64_t(track.interleaved.size() / std::size_t(channels));
     }
 
-    void encodeAudioFrames(Track &track, bool flush)
+    // Sound is held back while it runs ahead of the picture, a second at most (a
+    // picture that stalls does not hold the sound in memory), until the finish.
+    static constexpr double kSoundHeldAhead = 1.0;
+
+    // The sample up to which sound may be encoded now: the latest frame's time,
+    // or a second behind the sound's end; no bound for a movie without picture.
+    std::int64_t soundLimit(const Track &track, Time start)
+    {
+        if (!hasVideo)
+            return std::numeric_limits<std::int64_t>::max();
+        std::optional<Time> picture;
+        {
+            std::lock_guard lock(mutex);
+            picture = latestPicture;
+        }
+        const double rate = track.encoder->sample_rate;
+        const std::int64_t soundEnd = track.nextSample + bufferedSamples(track, track.encoder->ch_layout.nb_channels);
+        std::int64_t limit = soundEnd - std::int64_t(kSoundHeldAhead * rate);
+        if (picture)
+            limit = std::max(limit, std::int64_t(std::llround(ticks(*picture, start, AVRational{1, track.encoder->sample_rate}))));
+        return limit;
+    }
+
+    void encodeAudioFrames(Track &track, bool flush, std::int64_t limit = std::numeric_limits<std::int64_t>::max())
     {
         AVCodecContext *encoder = track.encoder.get();
         const int channels = encoder->ch_layout.nb_channels;
@@ -439,7 +467,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         const bool planar = encoder->sample_fmt == AV_SAMPLE_FMT_FLTP;
         std::size_t used = 0;  // samples per channel taken from the front
         auto available = [&] { return bufferedSamples(track, channels) - std::int64_t(used); };
-        while (available() >= frameSize || (flush && available() > 0)) {
+        while ((available() >= frameSize && (flush || track.nextSample + frameSize <= limit)) || (flush && available() > 0)) {
             const int count = int(std::min<std::int64_t>(frameSize, available()));
             FramePtr frame(av_frame_alloc());
             frame->nb_samples = count;
@@ -526,7 +554,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                     for (int c = 0; c < channels; ++c)
                         pushSample(track, c, 0.0);
                 end += count;
-                encodeAudioFrames(track, false);
+                encodeAudioFrames(track, false, soundLimit(track, start));
             }
         } else if (position < end - tolerance) {
             skip = end - position;
@@ -567,7 +595,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                     pushSample(track, c, read(below, c) * (1 - weight) + read(below + 1, c) * weight);
                 }
             }
-        encodeAudioFrames(track, false);
+        encodeAudioFrames(track, false, soundLimit(track, start));
     }
 
     Time sessionStartTime() const
@@ -876,6 +904,8 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             if (status != WriterStatus::writing || !sessionStart || finishQueued)
                 return false;
             ++input.pending;
+            if (job.kind == Job::Kind::pixels && (!latestPicture || job.time.seconds() > latestPicture->seconds()))
+                latestPicture = job.time;
             (job.kind == Job::Kind::sample ? soundQueue : queue).push_back(std::move(job));
         }
         wake.notify_all();
