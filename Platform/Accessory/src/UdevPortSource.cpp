@@ -4,15 +4,13 @@
 
 #include <Platform/Log/Log.h>
 
-#include <charconv>
+#include "HexId.h"
+#include "WatchThread.h"
+
 #include <cstring>
 #include <optional>
-#include <thread>
 
-#include <fcntl.h>
 #include <libudev.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace platform::accessory {
 namespace {
@@ -27,12 +25,7 @@ std::optional<std::uint16_t> hexId(const char *text)
 {
     if (!text)
         return std::nullopt;
-    std::uint16_t value = 0;
-    const auto end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, value, 16);
-    if (ec != std::errc() || ptr != end || ptr == text)
-        return std::nullopt;
-    return value;
+    return platform::accessory::hexId(std::string_view(text));
 }
 
 std::optional<PortDescription> describe(udev_device *device)
@@ -85,54 +78,46 @@ public:
         stop();
         if (!udev_)
             return;
-        udev_monitor *monitor = udev_monitor_new_from_netlink(udev_, "udev");
-        if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0
-            || udev_monitor_enable_receiving(monitor) < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0
+            || udev_monitor_enable_receiving(monitor_) < 0
+            || !watch_.start(udev_monitor_get_fd(monitor_),
+                             [monitor = monitor_, added = std::move(added), removed = std::move(removed)] {
+                                 receive(monitor, added, removed);
+                             })) {
             logger().error("udev monitor unavailable: ports that come and go are not reported");
-            if (monitor)
-                udev_monitor_unref(monitor);
-            return;
+            stop();
         }
-        thread_ = std::thread([monitor, wake = wake_[0], added = std::move(added), removed = std::move(removed)] {
-            for (;;) {
-                pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake, POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0)
-                    continue;
-                if (fds[1].revents)
-                    break;
-                udev_device *device = udev_monitor_receive_device(monitor);
-                if (!device)
-                    continue;
-                const char *action = udev_device_get_action(device);
-                if (action && std::strcmp(action, "add") == 0) {
-                    if (auto port = describe(device))
-                        added(*port);
-                } else if (action && std::strcmp(action, "remove") == 0) {
-                    if (const char *node = udev_device_get_devnode(device))
-                        removed(node);
-                }
-                udev_device_unref(device);
-            }
-            udev_monitor_unref(monitor);
-        });
     }
 
     void stop() override
     {
-        if (!thread_.joinable())
-            return;
-        const char one = 1;
-        (void)::write(wake_[1], &one, 1);
-        thread_.join();
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-        wake_[0] = wake_[1] = -1;
+        watch_.stop();
+        if (monitor_)
+            udev_monitor_unref(monitor_);
+        monitor_ = nullptr;
     }
 
 private:
+    static void receive(udev_monitor *monitor, const Added &added, const Removed &removed)
+    {
+        udev_device *device = udev_monitor_receive_device(monitor);
+        if (!device)
+            return;
+        const char *action = udev_device_get_action(device);
+        if (action && std::strcmp(action, "add") == 0) {
+            if (auto port = describe(device))
+                added(*port);
+        } else if (action && std::strcmp(action, "remove") == 0) {
+            if (const char *node = udev_device_get_devnode(device))
+                removed(node);
+        }
+        udev_device_unref(device);
+    }
+
     udev *udev_;
-    std::thread thread_;
-    int wake_[2] = {-1, -1};
+    udev_monitor *monitor_ = nullptr;
+    WatchThread watch_;
 };
 
 }  // namespace

@@ -315,3 +315,96 @@ TEST_F(Fixture, APortHeldBySessionIsNotOpenedTwice)
 }
 
 }  // namespace
+
+// A folder of port links: each link named "<vendor>-<product>[-<serial>]" stands for
+// the port it leads to; other names are no ports.
+TEST(FolderPorts, LinkNamesGiveTheirPorts)
+{
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("ports-names-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char *name;
+        bool isPort;
+        std::uint16_t vendor = 0, product = 0;
+        const char *serial = "";
+    };
+    const std::vector<Case> cases{
+        {"1209-5643", true, 0x1209, 0x5643},  {"1209-5644-AB12", true, 0x1209, 0x5644, "AB12"},
+        {"0403-6001-a-b", true, 0x0403, 0x6001, "a-b"}, {"1209", false}, {"12g9-5643", false},
+        {"-5643", false}, {"1209-", false}, {"1209-56431", false}, {"README", false},
+    };
+    for (const auto &c : cases)
+        std::filesystem::create_symlink("/dev/null", folder / c.name);
+    auto ports = makeFolderPortSource(folder)->ports();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto port = std::find_if(ports.begin(), ports.end(), [&](const PortDescription &p) {
+            return p.devicePath == (folder / c.name).string();
+        });
+        ASSERT_EQ(port != ports.end(), c.isPort);
+        if (!c.isPort)
+            continue;
+        EXPECT_EQ(port->vendorId, c.vendor);
+        EXPECT_EQ(port->productId, c.product);
+        EXPECT_EQ(port->serialNumber, c.serial);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Links made and removed while the app runs attach and detach their accessories, and
+// a session through a link reaches the case behind it.
+TEST_F(Fixture, PortLinksMadeAndRemovedAttachAndDetach)
+{
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("ports-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto second = SimulatedBatteryCase::make();
+    ASSERT_TRUE(second) << second.error().text();
+    const auto present = folder / "1209-5643-present";
+    std::filesystem::create_symlink(simCase->devicePath(), present);
+    std::filesystem::create_symlink((*second)->devicePath(), folder / "0403-6001");  // not in the table
+    auto folderManager = AccessoryManager::make({caseModel()}, makeFolderPortSource(folder));
+    auto listed = folderManager->connectedAccessories();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->devicePath(), present.string());
+    EXPECT_EQ(listed[0]->serialNumber(), "present");
+
+    std::vector<std::string> events;
+    platform::reactive::Lifetime lifetime;
+    lifetime.add(folderManager->accessoryDidConnect().start(
+        [&](const std::shared_ptr<Accessory> &a) { events.push_back("connect " + a->devicePath()); }));
+    lifetime.add(folderManager->accessoryDidDisconnect().start(
+        [&](const std::shared_ptr<Accessory> &a) { events.push_back("disconnect " + a->devicePath()); }));
+    folderManager->registerForLocalNotifications();
+    const auto attached = folder / "1209-5643";
+    std::filesystem::create_symlink((*second)->devicePath(), attached);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"connect " + attached.string()});
+
+    std::shared_ptr<Accessory> accessory;
+    for (const auto &a : folderManager->connectedAccessories())
+        if (a->devicePath() == attached.string())
+            accessory = a;
+    ASSERT_TRUE(accessory);
+    auto opened = Session::open(accessory, kProtocol);
+    ASSERT_TRUE(opened) << opened.error().text();
+    Bytes received;
+    (*opened)->setEventHandler([&](StreamEvent e) {
+        if (e != StreamEvent::hasBytesAvailable)
+            return;
+        std::uint8_t buffer[64];
+        received.insert(received.end(), buffer, buffer + (*opened)->read(buffer));
+    });
+    (*opened)->start();
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= 5; }));
+    EXPECT_EQ(received, (Bytes{0xC1, 0x01, 1, 1, 4})) << "the case behind the link announced itself";
+    (*opened)->close();
+
+    std::filesystem::remove(attached);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.back(), "disconnect " + attached.string());
+    EXPECT_FALSE(accessory->isConnected());
+    folderManager->unregisterForLocalNotifications();
+    std::filesystem::remove_all(folder);
+}

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,10 @@ public:
 
 // The machine's tty devices through libudev (enumeration and a monitor thread).
 std::unique_ptr<PortSource> makeUdevPortSource();
+// The links in `folder` named "<vendor>-<product>[-<serial>]" (USB identifiers in
+// hexadecimal), each standing for the port it leads to; links made and removed are
+// reported (inotify). For a simulated case attached to a running app.
+std::unique_ptr<PortSource> makeFolderPortSource(std::filesystem::path folder);
 
 // A list of ports kept by hand: add() and remove() report at once.
 class StaticPortSource final : public PortSource {
