@@ -1,13 +1,24 @@
 // The presenter's reactions to the cases on the accessory port: their shutter
 // buttons drive the current capture mode like the screen's capture button; the
-// battery case's connection and firmware results become header messages.
+// battery case's connection and firmware results become header messages; the case
+// buttons, drawers and the firmware offer ("Remind me later" with a local
+// notification, the checks before an update, the update with its progress).
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Device/UIDevice.h>
+#include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
+#include <Platform/Device/DeviceState.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Net/Reachability.h>
+#include <Platform/Notifications/Notifications.h>
+#include <VantorVoltshell/FileName.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <string_view>
 
 namespace app {
 
@@ -15,12 +26,57 @@ namespace {
 
 // How long an attached battery case may take to open its session.
 constexpr auto kCaseConnectionWait = std::chrono::seconds(11);
+// How often an update screen without network looks again.
+constexpr auto kReachabilityPoll = std::chrono::seconds(1);
+
+bool isOneOf(std::string_view model, std::initializer_list<std::string_view> models)
+{
+    return std::find(models.begin(), models.end(), model) != models.end();
+}
+
+bool isVoltshellCompatibleDevice(std::string_view model)
+{
+    return isOneOf(model, {"iPhone 7", "iPhone 7 Plus", "iPhone 8", "iPhone 8 Plus", "iPhone SE 2"});
+}
+
+bool isZentrixCompatibleDevice(std::string_view model) { return isOneOf(model, {"iPhone X", "iPhone XS"}); }
+
+// The battery case's firmware image for the phone (none: the case does not fit it).
+std::optional<std::string> voltshellImageName(std::string_view model)
+{
+    if (isOneOf(model, {"iPhone 8", "iPhone 7", "iPhone SE 2"}))
+        return "7.ihx";
+    if (isOneOf(model, {"iPhone 8 Plus", "iPhone 7 Plus"}))
+        return "plus.ihx";
+    return std::nullopt;
+}
+
+void logAnalytics(const std::string &name, const AnalyticsParameters &parameters = {})
+{
+    if (auto analytics = OutsideServices::analytics())
+        analytics->logEvent(name, parameters);
+}
 
 }  // namespace
+
+// What the drawers and update screens leave with the presenter.
+struct CameraPresenter::CaseOffer {
+    bool zentrixMenuOpen = false;
+    // Update screens waiting for the network, one per case.
+    std::shared_ptr<platform::dispatch::Timer> voltshellReachability, zentrixReachability;
+};
+
+CameraPresenter::CaseOffer &CameraPresenter::caseOffer()
+{
+    if (!caseOffer_)
+        caseOffer_ = std::make_shared<CaseOffer>();
+    return *caseOffer_;
+}
 
 void CameraPresenter::voltshellConnectionChanged(voltshell::ConnectionState state)
 {
     using C = voltshell::ConnectionState;
+    updateVoltshellToolbarButton();
     const bool updating = voltshellModel_->caseIsUpdating();
     const auto header = headerMessagingDelegate();
     const auto stopConnectionTimer = [this] {
@@ -100,6 +156,348 @@ void CameraPresenter::caseShutterStateChanged(voltshell::ShutterButtonState stat
     case S::FullPress: logShutterPressed(source); break;
     case S::None: break;
     }
+}
+
+}  // namespace app
+
+namespace app {
+
+namespace {
+
+std::string presenterDeviceModel(const std::string &given) { return given.empty() ? UIDevice::modelName() : given; }
+
+bool networkReachable(const std::function<bool()> &check)
+{
+    return check ? check() : platform::net::isConnectedToNetwork();
+}
+
+// Hands an update's progress and result to the main queue, where `progress` and
+// `failed` run; the result's analytics event is logged at once.
+struct UpdateReports {
+    std::function<void(float)> download, install;
+    std::function<void(bool)> complete;
+};
+
+template<typename Delegate>
+UpdateReports updateReports(std::weak_ptr<CameraPresenter> weak, std::shared_ptr<Delegate> (CameraPresenter::*delegate)() const,
+                            void (Delegate::*setState)(CaseSoftwareUpdateState),
+                            void (Delegate::*setProgress)(CaseSoftwareUpdateState, float))
+{
+    const auto onMain = [weak, delegate](std::function<void(Delegate &)> call) {
+        platform::dispatch::Queue::main()->async([weak, delegate, call] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto d = ((*self).*delegate)())
+                call(*d);
+        });
+    };
+    UpdateReports reports;
+    reports.download = [onMain, setProgress](float value) {
+        onMain([setProgress, value](Delegate &d) { (d.*setProgress)(CaseSoftwareUpdateState::downloading, value); });
+    };
+    reports.install = [onMain, setProgress](float value) {
+        onMain([setProgress, value](Delegate &d) { (d.*setProgress)(CaseSoftwareUpdateState::updating, value); });
+    };
+    reports.complete = [onMain, setState](bool success) {
+        logAnalytics("battery_case_fw_update_success", {{"success", success}});
+        if (!success)
+            onMain([setState](Delegate &d) { (d.*setState)(CaseSoftwareUpdateState::error); });
+    };
+    return reports;
+}
+
+}  // namespace
+
+// ---- battery case
+
+void CameraPresenter::updateVoltshellToolbarButton()
+{
+    const auto d = voltshellDelegate();
+    const auto type = currentCaptureMode()->captureModeType();
+    if (type == CaptureModeType::slowShutter || type == CaptureModeType::timelapse) {
+        if (d)
+            d->removeCaseButton();
+        return;
+    }
+    if (voltshellModel_->caseIsUpdating() || !d)
+        return;
+    d->handleVantorCaseEvent(voltshellModel_->connectionState(),
+                             voltshellModel_->batteryLevel() < voltshell::BatteryLevel::MID_LOW,
+                             voltshellModel_->firmwareUpdateState() == voltshell::FirmwareUpdateState::UpdateAvailable);
+}
+
+void CameraPresenter::voltshellCaseStateChanged(const voltshell::CaseState &state)
+{
+    if (auto d = voltshellDelegate())
+        d->showVoltshellCharging(state.caseIsCharging, state.phoneIsCharging);
+}
+
+void CameraPresenter::refreshVoltshellDrawer(voltshell::BatteryLevel level, const voltshell::CaseState &state)
+{
+    voltshellCaseStateChanged(state);
+    if (auto d = voltshellDelegate())
+        d->showVoltshellBatteries(platform::device::current()->batteryLevel(), level);
+}
+
+void CameraPresenter::showVoltshellSoftwareUpdate()
+{
+    if (auto d = voltshellDelegate())
+        d->showVoltshellSoftwareUpdate();
+}
+
+void CameraPresenter::remindLaterVoltshellUpdate()
+{
+    if (isVoltshellCompatibleDevice(presenterDeviceModel(environment_.deviceModelName))) {
+        auto center = environment_.notifications ? environment_.notifications
+                                                 : platform::notifications::NotificationCenter::current();
+        if (center)
+            center->add({{"UpdateAvailableAlert", "Case Update Available",
+                          "A software update for your Battery Case is ready to download and install."},
+                         std::chrono::floor<std::chrono::seconds>(center->now()) + std::chrono::seconds(86400)});
+        else
+            OSLogging::general().error("No notification center: the case update reminder is not scheduled");
+    }
+    settingsProvider_->hardware().setShowVoltshellFirmwareUpdate(false);
+    if (auto d = voltshellDelegate())
+        d->closeVoltshellDrawer();
+}
+
+void CameraPresenter::checkVoltshellUpdatePreconditions()
+{
+    const bool passes = voltshellModel_->connectionState() == voltshell::ConnectionState::Bootloader ||
+                        voltshellModel_->batteryLevel() > voltshell::BatteryLevel::LOW;
+    checkUpdatePreconditions(passes, caseOffer().voltshellReachability, [weak = weak_from_this()](CaseSoftwareUpdateState s) {
+        if (auto self = weak.lock())
+            if (auto d = self->voltshellDelegate())
+                d->setVoltshellUpdateState(s);
+    });
+}
+
+void CameraPresenter::startVoltshellFirmwareUpdate()
+{
+    const auto d = voltshellDelegate();
+    const auto setState = [&d](CaseSoftwareUpdateState s) {
+        if (d)
+            d->setVoltshellUpdateState(s);
+    };
+    const auto facade = voltshellModel_->voltshell();
+    const auto image = voltshellImageName(presenterDeviceModel(environment_.deviceModelName));
+    const auto files = facade ? facade->availableFirmwareFilesInfo() : std::nullopt;
+    std::optional<std::string> fileName;
+    std::optional<std::uint16_t> crc, length;
+    if (image && files) {
+        for (const auto &entry : *files) {
+            const auto *fields = entry.dictionary();
+            const auto field = [fields](std::string_view key) -> const platform::defaults::Value * {
+                const auto found = fields->find(key);
+                return found == fields->end() ? nullptr : &found->second;
+            };
+            const auto *url = fields ? field("URL") : nullptr;
+            if (!url || !url->string() || url->string()->find(*image) == std::string::npos)
+                continue;
+            const auto *name = field("fileName");
+            const auto *entryCrc = field("crc");
+            const auto *entryLength = field("length");
+            fileName = name && name->string() ? std::optional(*name->string()) : std::nullopt;
+            const auto word = [](const platform::defaults::Value *v) -> std::optional<std::uint16_t> {
+                const auto value = v ? v->integer() : std::nullopt;
+                if (!value || *value < 0 || *value > 0xFFFF)
+                    return std::nullopt;
+                return std::uint16_t(*value);
+            };
+            crc = word(entryCrc);
+            length = word(entryLength);
+        }
+    }
+    // A name that is not a plain file name could leave the release folder.
+    if (!facade || !fileName || !crc || !length || !voltshell::isPlainFileName(*fileName)) {
+        setState(CaseSoftwareUpdateState::error);
+        return;
+    }
+    setState(CaseSoftwareUpdateState::downloading);
+    auto reports = updateReports<CameraPresenterVoltshellDelegate>(
+        weak_from_this(), &CameraPresenter::voltshellDelegate, &CameraPresenterVoltshellDelegate::setVoltshellUpdateState,
+        &CameraPresenterVoltshellDelegate::setVoltshellUpdateProgress);
+    facade->updateFirmware(environment_.voltshellFirmwareFolder + *fileName, crc, length, reports.download,
+                           reports.install, reports.complete);
+}
+
+// ---- second case
+
+void CameraPresenter::updateZentrixBattery(float fraction)
+{
+    if (auto d = zentrixDelegate())
+        d->showZentrixBattery(fraction);
+}
+
+void CameraPresenter::setZentrixMenuOpen(bool open) { caseOffer().zentrixMenuOpen = open; }
+
+bool CameraPresenter::zentrixMenuOpen() const { return caseOffer_ && caseOffer_->zentrixMenuOpen; }
+
+void CameraPresenter::toggleZentrixDrawer()
+{
+    using C = zentrix::ConnectionState;
+    using F = zentrix::FirmwareUpdateState;
+    const auto d = zentrixDelegate();
+    if (zentrixMenuOpen()) {
+        if (d)
+            d->closeZentrixDrawer();
+        return;
+    }
+    const auto facade = zentrixModel_->zentrix();
+    if (!zentrixModel_->hasInitialUpdates()) {
+        if (facade)
+            facade->requestInitialState();
+        return;
+    }
+    if (!isZentrixCompatibleDevice(presenterDeviceModel(environment_.deviceModelName)))
+        return;
+    const auto connection = zentrixModel_->connectionState();
+    const auto firmware = zentrixModel_->firmwareUpdateState();
+    const bool offered = settingsProvider_->hardware().showZentrixFirmwareUpdate();
+    int notice = 0;
+    if (connection == C::Bootloader || firmware == F::UpdateFailed)
+        notice = 2;
+    else if (firmware == F::UpdateAvailableRequired && offered)
+        notice = 3;
+    else if (firmware == F::UpdateAvailableOptional && offered)
+        notice = 1;
+    if ((connection == C::Connected || connection == C::SessionClosed) && firmware != F::Updating) {
+        OSLogging::network().debug("Still communicating with case");
+        return;
+    }
+    const bool relevant = connection == C::Bootloader || firmware == F::UpdateAvailableOptional ||
+                          firmware == F::UpdateAvailableRequired || firmware == F::UpdateStarted;
+    const auto version = facade ? facade->availableFirmwareRevision() : std::nullopt;
+    if (facade)
+        facade->requestInitialState();
+    if (d)
+        d->openZentrixDrawer(relevant && version ? notice : 0, version.value_or(""));
+    hideAdjustmentControl(selectedToolbarButton_);
+}
+
+void CameraPresenter::zentrixDrawerOpened()
+{
+    const auto d = zentrixDelegate();
+    if (d) {
+        d->showZentrixBattery(zentrixModel_->batteryPct());
+        d->showZentrixCharging(zentrixModel_->qiCharging() || zentrixModel_->usbCharging(),
+                               zentrixModel_->phoneChargingEnabled());
+    }
+    zentrixModel_->requestBattery([weak = weak_from_this()](float fraction) {
+        if (auto self = weak.lock())
+            self->updateZentrixBattery(fraction);
+    });
+    logAnalytics("battery_case_drawer_opened");
+}
+
+void CameraPresenter::zentrixChargingSwitchChanged(bool on)
+{
+    zentrixModel_->setPhoneCharging(on, [](bool success) {
+        logAnalytics("battery_case_charge_toggle", {{"enabled", success}});
+    });
+}
+
+void CameraPresenter::updateZentrixFirmwareStatus()
+{
+    using F = zentrix::FirmwareUpdateState;
+    const auto d = zentrixDelegate();
+    if (!d)
+        return;
+    const auto facade = zentrixModel_->zentrix();
+    d->showZentrixSoftwareVersion(facade ? facade->firmwareRevision().value_or("0.0") : "0.0");
+    const auto firmware = zentrixModel_->firmwareUpdateState();
+    const bool available = firmware == F::UpdateAvailableOptional || firmware == F::UpdateAvailableRequired ||
+                           firmware == F::UpdateStarted ||
+                           zentrixModel_->connectionState() == zentrix::ConnectionState::Bootloader;
+    d->showZentrixFirmwareStatus(available, facade ? facade->availableFirmwareRevision().value_or("0.0") : "0.0",
+                                 facade ? facade->availableFirmwareMessage().value_or("") : "");
+}
+
+void CameraPresenter::openZentrixSettings()
+{
+    if (auto d = zentrixDelegate()) {
+        d->closeZentrixDrawer();
+        d->showZentrixSettings();
+    }
+}
+
+void CameraPresenter::showZentrixSoftwareUpdate()
+{
+    if (auto d = zentrixDelegate())
+        d->showZentrixSoftwareUpdate();
+}
+
+void CameraPresenter::remindLaterZentrixUpdate()
+{
+    settingsProvider_->hardware().setShowZentrixFirmwareUpdate(false);
+    if (auto d = zentrixDelegate())
+        d->closeZentrixDrawer();
+}
+
+void CameraPresenter::checkZentrixUpdatePreconditions()
+{
+    const auto facade = zentrixModel_->zentrix();
+    const auto version = facade ? facade->availableFirmwareRevision() : std::nullopt;
+    if (!version)
+        return;
+    if (auto d = zentrixDelegate())
+        d->showZentrixFirmwareStatus(true, *version, facade->availableFirmwareMessage().value_or(""));
+    const bool passes = zentrixModel_->connectionState() == zentrix::ConnectionState::Bootloader ||
+                        zentrixModel_->batteryPct() > 0.2f || zentrixModel_->qiCharging() ||
+                        zentrixModel_->usbCharging();
+    checkUpdatePreconditions(passes, caseOffer().zentrixReachability, [weak = weak_from_this()](CaseSoftwareUpdateState s) {
+        if (auto self = weak.lock())
+            if (auto d = self->zentrixDelegate())
+                d->setZentrixUpdateState(s);
+    });
+}
+
+void CameraPresenter::startZentrixFirmwareUpdate()
+{
+    const auto d = zentrixDelegate();
+    const auto facade = zentrixModel_->zentrix();
+    if (!facade) {
+        if (d)
+            d->setZentrixUpdateState(CaseSoftwareUpdateState::error);
+        return;
+    }
+    if (d)
+        d->setZentrixUpdateState(CaseSoftwareUpdateState::downloading);
+    auto reports = updateReports<CameraPresenterZentrixDelegate>(
+        weak_from_this(), &CameraPresenter::zentrixDelegate, &CameraPresenterZentrixDelegate::setZentrixUpdateState,
+        &CameraPresenterZentrixDelegate::setZentrixUpdateProgress);
+    facade->updateFirmware(std::nullopt, false, reports.download, reports.install, reports.complete);
+}
+
+// ---- both cases
+
+void CameraPresenter::checkUpdatePreconditions(bool passes, std::shared_ptr<platform::dispatch::Timer> &waiting,
+                                               std::function<void(CaseSoftwareUpdateState)> setState)
+{
+    if (!passes) {
+        setState(CaseSoftwareUpdateState::batteryLow);
+        return;
+    }
+    if (networkReachable(environment_.isConnectedToNetwork))
+        return;
+    setState(CaseSoftwareUpdateState::noInternet);
+    if (waiting)
+        return;  // one look a second is enough
+    // Once the network is back the screen offers the download again (it would
+    // otherwise stay on "no internet").
+    waiting = platform::dispatch::Timer::make(nullptr);
+    waiting->setEventHandler([weak = weak_from_this(), &waiting, setState] {
+        auto self = weak.lock();
+        if (!self || !networkReachable(self->environment_.isConnectedToNetwork))
+            return;
+        waiting->cancel();
+        waiting.reset();
+        setState(CaseSoftwareUpdateState::downloadAndInstall);
+    });
+    waiting->schedule(kReachabilityPoll, kReachabilityPoll);
+    waiting->resume();
 }
 
 }  // namespace app

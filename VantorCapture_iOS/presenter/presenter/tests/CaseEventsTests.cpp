@@ -4,6 +4,11 @@
 
 #include "PresenterFixture.h"
 
+#include <Platform/Accessory/Accessory.h>
+#include <Platform/Defaults/Suite.h>
+#include <Platform/Notifications/Notifications.h>
+#include <VantorVoltshell/Log.h>
+
 namespace app_test {
 namespace {
 
@@ -147,6 +152,330 @@ TEST_F(CaseEventsTest, TheBatteryCaseUpdateShowsOnlyItsResult)
         headers->shown.clear();
         model->voltshellDidChangeFirmwareUpdateState(c.result);
         EXPECT_EQ(headers->shown, c.shown);
+        presenter_.reset();
+        settle();
+    }
+}
+
+const char *name(CaseSoftwareUpdateState state)
+{
+    switch (state) {
+    case CaseSoftwareUpdateState::install: return "install";
+    case CaseSoftwareUpdateState::downloadAndInstall: return "downloadAndInstall";
+    case CaseSoftwareUpdateState::downloading: return "downloading";
+    case CaseSoftwareUpdateState::updating: return "updating";
+    case CaseSoftwareUpdateState::error: return "error";
+    case CaseSoftwareUpdateState::batteryLow: return "batteryLow";
+    case CaseSoftwareUpdateState::noInternet: return "noInternet";
+    }
+    return "?";
+}
+
+// The cases' buttons, drawers and update screens as the presenter drives them.
+struct CaseScreen : CameraPresenterVoltshellDelegate, CameraPresenterZentrixDelegate {
+    std::vector<std::string> calls;
+    void closeVoltshellDrawer() override { calls.push_back("close battery drawer"); }
+    void setVoltshellUpdateState(CaseSoftwareUpdateState s) override
+    {
+        calls.push_back(std::string("battery update ") + name(s));
+    }
+    void openZentrixDrawer(int notice, const std::string &version) override
+    {
+        calls.push_back("open " + std::to_string(notice) + " " + version);
+    }
+    void closeZentrixDrawer() override { calls.push_back("close drawer"); }
+    void showZentrixFirmwareStatus(bool available, const std::string &version, const std::string &message) override
+    {
+        calls.push_back("status " + std::string(available ? "available " : "none ") + version + " " + message);
+    }
+    void setZentrixUpdateState(CaseSoftwareUpdateState s) override
+    {
+        calls.push_back(std::string("update ") + name(s));
+    }
+};
+
+// Both cases' facades on one port list (the cases attached, no session opened) with
+// their offers stored in memory: the second case offers "2.0.0", the battery case
+// the files of `batteryFiles`.
+class CaseOfferTest : public CaseEventsTest {
+protected:
+    void SetUp() override
+    {
+        CaseEventsTest::SetUp();
+        voltshell::Log::sharedInstance().setPrinting(false);
+        notifications_ = std::make_shared<platform::notifications::NotificationCenter>(notifier_, std::nullopt, wall());
+    }
+    void makeCasePresenter(const std::string &device, platform::defaults::Value::Array batteryFiles = {})
+    {
+        auto ports = std::make_unique<platform::accessory::StaticPortSource>();
+        ports->add({"/nonexistent/battery-case", 0x1209, 0x5643, {}});
+        ports->add({"/nonexistent/second-case", 0x1209, 0x5644, {}});
+        manager_ = platform::accessory::AccessoryManager::make({}, std::move(ports));
+        auto defaults = std::make_shared<platform::defaults::MemorySuite>();
+        (void)defaults->setValues({{"com.vantor.zentrix.available.firmwareversion", std::string("2.0.0")},
+                                   {"com.vantor.cases.available.firmware.description", std::string("Faster")},
+                                   {"com.vantor.voltshell.available.firmware.fileInfo", batteryFiles}});
+        voltshell::VoltshellConfig battery;
+        battery.defaults = defaults;
+        battery.accessoryManager = manager_;
+        battery.modelName = device;
+        zentrix::ZentrixConfig second;
+        second.defaults = defaults;
+        second.accessoryManager = manager_;
+        second.firmwareServer = "https://127.0.0.1:1/";
+        auto env = environment(device);
+        env.voltshell = voltshell::Voltshell::make(battery);
+        env.zentrix = zentrix::Zentrix::make(second);
+        env.notifications = notifications_;
+        env.isConnectedToNetwork = [this] { return network_; };
+        makePresenter(CaptureModeType::photo, env);
+        presenter_->setVoltshellDelegate(screen_);
+        presenter_->setZentrixDelegate(screen_);
+        MainQueue::drain();
+    }
+    void TearDown() override
+    {
+        presenter_.reset();
+        settle();
+        manager_.reset();
+        notifications_.reset();
+        CaseEventsTest::TearDown();
+    }
+
+    struct Notifier : platform::notifications::Notifier {
+        std::vector<platform::notifications::Notification> shown;  // main thread reads after delivery
+        std::expected<void, platform::notifications::NotificationError>
+        show(const platform::notifications::Notification &n) override
+        {
+            shown.push_back(n);
+            return {};
+        }
+    };
+    // Wall time: a fixed date plus the virtual clock's time.
+    static inline const std::chrono::system_clock::time_point kWallStart{std::chrono::seconds(1'800'000'000)};
+    platform::notifications::WallClock wall()
+    {
+        return [clock = clock_, start = clock_->now()] {
+            return kWallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(clock->now() - start);
+        };
+    }
+
+    std::shared_ptr<CaseScreen> screen_ = std::make_shared<CaseScreen>();
+    std::shared_ptr<Notifier> notifier_ = std::make_shared<Notifier>();
+    std::shared_ptr<platform::notifications::NotificationCenter> notifications_;
+    bool network_ = true;
+    std::shared_ptr<platform::accessory::AccessoryManager> manager_;
+};
+
+TEST_F(CaseOfferTest, TheSecondCasesDrawerOpensWithTheNoticeItsStateGives)
+{
+    using C = zentrix::ConnectionState;
+    using F = zentrix::FirmwareUpdateState;
+    struct Case {
+        const char *name;
+        const char *device;
+        bool answered;  // the case answered its initial state
+        C connection;
+        F firmware;
+        bool offered;  // showZentrixFirmwareUpdate
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"optional update", "iPhone X", true, C::SessionOpen, F::UpdateAvailableOptional, true, {"open 1 2.0.0"}},
+        {"required update", "iPhone XS", true, C::SessionOpen, F::UpdateAvailableRequired, true, {"open 3 2.0.0"}},
+        {"required, reminded later", "iPhone X", true, C::SessionOpen, F::UpdateAvailableRequired, false,
+         {"open 0 2.0.0"}},
+        {"boot loader: retry", "iPhone X", true, C::Bootloader, F::None, false, {"open 2 2.0.0"}},
+        {"failed update, session open", "iPhone X", true, C::SessionOpen, F::UpdateFailed, true, {"open 0 2.0.0"}},
+        {"still communicating", "iPhone X", true, C::Connected, F::UpdateAvailableOptional, true, {}},
+        {"session closed", "iPhone X", true, C::SessionClosed, F::None, true, {}},
+        {"updating opens", "iPhone X", true, C::Connected, F::Updating, true, {"open 0 2.0.0"}},
+        {"phone the case does not fit", "iPhone 8", true, C::SessionOpen, F::UpdateAvailableOptional, true, {}},
+        {"no answer yet", "iPhone X", false, C::SessionOpen, F::None, true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_->hardware().setShowZentrixFirmwareUpdate(c.offered);
+        makeCasePresenter(c.device);
+        auto model = presenter_->zentrixModel();
+        model->zentrixDidChangeConnectionState(c.connection);
+        if (c.answered)
+            model->zentrixDidReceiveStatus();
+        if (c.firmware != F::None)
+            model->zentrixDidChangeFirmwareUpdateState(c.firmware);
+        screen_->calls.clear();
+        presenter_->toggleZentrixDrawer();
+        EXPECT_EQ(screen_->calls, c.calls);
+        // The screen reports the drawer open: the button closes it.
+        presenter_->setZentrixMenuOpen(true);
+        screen_->calls.clear();
+        presenter_->toggleZentrixDrawer();
+        EXPECT_EQ(screen_->calls, std::vector<std::string>{"close drawer"});
+        presenter_.reset();
+        settle();
+    }
+}
+
+// "Remind me later" stops the drawer offering the update; for the battery case on a
+// phone it fits, the reminder is shown the next day at the same time, once.
+TEST_F(CaseOfferTest, RemindMeLaterOffersTheUpdateAgainTheNextDay)
+{
+    struct Case {
+        const char *name;
+        const char *device;
+        bool battery;
+        bool reminder;
+    };
+    const Case cases[] = {
+        {"battery case on an iPhone 8", "iPhone 8", true, true},
+        {"battery case on a phone it does not fit", "iPhone 13 Pro Max", true, false},
+        {"second case", "iPhone X", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_->hardware().setShowVoltshellFirmwareUpdate(true);
+        settings_->hardware().setShowZentrixFirmwareUpdate(true);
+        notifier_->shown.clear();
+        makeCasePresenter(c.device);
+        screen_->calls.clear();
+        const auto requested = wall()();
+        if (c.battery)
+            presenter_->remindLaterVoltshellUpdate();
+        else
+            presenter_->remindLaterZentrixUpdate();
+        EXPECT_EQ(screen_->calls, std::vector<std::string>{c.battery ? "close battery drawer" : "close drawer"});
+        EXPECT_FALSE(c.battery ? settings_->hardware().showVoltshellFirmwareUpdate()
+                               : settings_->hardware().showZentrixFirmwareUpdate());
+        EXPECT_TRUE(c.battery ? settings_->hardware().showZentrixFirmwareUpdate()
+                              : settings_->hardware().showVoltshellFirmwareUpdate())
+            << "the other case still offers its update";
+        const auto pending = notifications_->pending();
+        ASSERT_EQ(pending.size(), c.reminder ? 1u : 0u);
+        if (c.reminder) {
+            EXPECT_EQ(pending[0].notification.identifier, "UpdateAvailableAlert");
+            EXPECT_EQ(pending[0].notification.title, "Case Update Available");
+            EXPECT_EQ(pending[0].notification.body,
+                      "A software update for your Battery Case is ready to download and install.");
+            EXPECT_EQ(pending[0].fireAt, requested + std::chrono::hours(24));
+            clock_->advance(std::chrono::hours(24) - std::chrono::seconds(1));
+            MainQueue::drain();
+            EXPECT_TRUE(notifier_->shown.empty()) << "a second early";
+            clock_->advance(std::chrono::seconds(1));
+            ASSERT_TRUE(MainQueue::runUntil([&] { return !notifier_->shown.empty(); }));
+            clock_->advance(std::chrono::hours(48));
+            MainQueue::drain();
+            EXPECT_EQ(notifier_->shown.size(), 1u);
+        }
+        presenter_.reset();
+        settle();
+    }
+}
+
+// The update screen's checks: a case that may update stays on its screen's state when
+// the network is there, shows "no internet" until it is back (then offers the
+// download again), and a low battery says so.
+TEST_F(CaseOfferTest, UpdatePreconditionsLookAtTheBatteryAndTheNetwork)
+{
+    using C = voltshell::ConnectionState;
+    using L = voltshell::BatteryLevel;
+    struct Case {
+        const char *name;
+        bool battery;  // else the second case
+        C connection;
+        L level;        // battery case
+        float fraction;  // second case
+        bool qi;
+        bool network;
+        std::vector<std::string> calls;
+    };
+    const std::string status = "status available 2.0.0 Faster";
+    const std::vector<Case> cases{
+        {"battery LOW", true, C::SessionOpen, L::LOW, 0, false, true, {"battery update batteryLow"}},
+        {"battery MID_LOW", true, C::SessionOpen, L::MID_LOW, 0, false, true, {}},
+        {"battery MID_LOW, no network", true, C::SessionOpen, L::MID_LOW, 0, false, false,
+         {"battery update noInternet", "battery update downloadAndInstall"}},
+        {"battery empty in the boot loader", true, C::Bootloader, L::EMPTY, 0, false, true, {}},
+        {"second 20 %", false, C::SessionOpen, L::EMPTY, 0.2f, false, true, {status, "update batteryLow"}},
+        {"second 20 % on a charger", false, C::SessionOpen, L::EMPTY, 0.2f, true, true, {status}},
+        {"second 21 %, no network", false, C::SessionOpen, L::EMPTY, 0.21f, false, false,
+         {status, "update noInternet", "update downloadAndInstall"}},
+        {"second in the boot loader", false, C::Bootloader, L::EMPTY, 0, false, true, {status}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        network_ = c.network;
+        makeCasePresenter("iPhone X");
+        if (c.battery) {
+            presenter_->voltshellModel()->voltshellDidChangeConnectionState(c.connection);
+            presenter_->voltshellModel()->voltshellDidChangeBatteryLevel(c.level);
+        } else {
+            auto model = presenter_->zentrixModel();
+            model->zentrixDidChangeConnectionState(c.connection);
+            model->zentrixDidUpdateBatteryLevel(c.fraction);
+            model->zentrixDidDetectQiCharger(c.qi);
+        }
+        screen_->calls.clear();
+        c.battery ? presenter_->checkVoltshellUpdatePreconditions() : presenter_->checkZentrixUpdatePreconditions();
+        // The network comes back after a while; the screen hears of it within a second.
+        clock_->advance(std::chrono::seconds(5));
+        MainQueue::drain();
+        network_ = true;
+        clock_->advance(std::chrono::seconds(1));
+        MainQueue::drain();
+        clock_->advance(std::chrono::seconds(10));
+        MainQueue::drain();
+        EXPECT_EQ(screen_->calls, c.calls);
+        presenter_.reset();
+        settle();
+    }
+}
+
+// The battery case's update takes the phone's image from the offered files; without
+// one (or with a name that would leave the release folder) the screen shows the
+// error at once. An update that starts and fails ends in the error too, logged.
+TEST_F(CaseOfferTest, TheBatteryCaseUpdateTakesThePhonesImage)
+{
+    using Dictionary = platform::defaults::Value::Dictionary;
+    const auto file = [](const char *url, const char *fileName) {
+        Dictionary entry{{"URL", std::string(url)}, {"crc", std::int64_t(0x1234)}, {"length", std::int64_t(512)}};
+        if (fileName)
+            entry.emplace("fileName", std::string(fileName));
+        return platform::defaults::Value(entry);
+    };
+    struct Case {
+        const char *name;
+        const char *device;
+        platform::defaults::Value::Array files;
+        std::vector<std::string> calls;
+        bool started;  // the facade was asked (its refusal ends in the error)
+    };
+    const std::vector<Case> cases{
+        {"phone without an image", "iPhone X", {file("https://h/7.ihx", "7.ihx")}, {"battery update error"}, false},
+        {"no file for the phone", "iPhone 8 Plus", {file("https://h/7.ihx", "7.ihx")}, {"battery update error"},
+         false},
+        {"entry without a name", "iPhone 8", {file("https://h/7.ihx", nullptr)}, {"battery update error"}, false},
+        {"a name leaving the folder", "iPhone 8", {file("https://h/7.ihx", "../7.ihx")}, {"battery update error"},
+         false},
+        {"the phone's image", "iPhone 8", {file("https://h/plus.ihx", "plus.ihx"), file("https://h/7.ihx", "7.ihx")},
+         {"battery update downloading", "battery update error"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCasePresenter(c.device, c.files);
+        const auto before = analytics_->events().size();
+        screen_->calls.clear();
+        presenter_->startVoltshellFirmwareUpdate();
+        if (c.started) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return screen_->calls.size() == 2; }));
+        }
+        MainQueue::drain();
+        EXPECT_EQ(screen_->calls, c.calls);
+        std::vector<bool> results;
+        const auto events = analytics_->events();
+        for (auto e = events.begin() + std::ptrdiff_t(before); e != events.end(); ++e)
+            if (e->name == "battery_case_fw_update_success")
+                results.push_back(std::get<bool>(e->parameters.at("success")));
+        EXPECT_EQ(results, c.started ? std::vector<bool>{false} : std::vector<bool>{});
         presenter_.reset();
         settle();
     }

@@ -53,6 +53,10 @@ class VolumeEventHandler;
 class VolumeEventTrackerDelegate;
 }  // namespace platform::input
 
+namespace platform::notifications {
+class NotificationCenter;
+}
+
 namespace app {
 
 struct MediaCapturedState;
@@ -120,6 +124,12 @@ public:
         // The cases' facades the case models follow (null: no case layer).
         std::shared_ptr<voltshell::Voltshell> voltshell;
         std::shared_ptr<zentrix::Zentrix> zentrix;
+        // Local notifications (null: the process's center) and the network check
+        // (empty: the routing tables').
+        std::shared_ptr<platform::notifications::NotificationCenter> notifications;
+        std::function<bool()> isConnectedToNetwork;
+        // The battery case's firmware release folder (HTTPS).
+        std::string voltshellFirmwareFolder = "https://firmware.vantor.com/vantor-product-team/firmware/release/";
     };
 
     static std::shared_ptr<CameraPresenter> make(CaptureModeType captureMode,
@@ -181,6 +191,28 @@ public:
     void voltshellFirmwareUpdateFinished(voltshell::FirmwareUpdateState state) override;
     const std::shared_ptr<VoltshellModel> &voltshellModel() const { return voltshellModel_; }
     const std::shared_ptr<ZentrixModel> &zentrixModel() const { return zentrixModel_; }
+    // The cases' buttons, drawers and firmware offer (CaseEvents.cpp).
+    void updateVoltshellToolbarButton();
+    void voltshellCaseStateChanged(const voltshell::CaseState &state) override;
+    // The drawer's answer to its battery and case-state requests.
+    void refreshVoltshellDrawer(voltshell::BatteryLevel level, const voltshell::CaseState &state);
+    void updateZentrixBattery(float fraction) override;
+    void toggleZentrixDrawer();
+    void zentrixDrawerOpened();
+    // The screen opened or closed the second case's drawer.
+    void setZentrixMenuOpen(bool open);
+    bool zentrixMenuOpen() const;
+    void zentrixChargingSwitchChanged(bool on);
+    void updateZentrixFirmwareStatus();
+    void openZentrixSettings();
+    void showVoltshellSoftwareUpdate();
+    void showZentrixSoftwareUpdate();
+    void remindLaterVoltshellUpdate();
+    void remindLaterZentrixUpdate();
+    void checkVoltshellUpdatePreconditions();
+    void checkZentrixUpdatePreconditions();
+    void startVoltshellFirmwareUpdate();
+    void startZentrixFirmwareUpdate();
 
     // Crosshairs: centres in viewfinder-view coordinates; the camera point of a
     // centre is (y / height, 1 - x / width).
@@ -541,6 +573,11 @@ private:
     std::shared_ptr<ZentrixModel> zentrixModel_;
     // Running from a battery case's attachment until its session opens (gone once it fired).
     std::shared_ptr<platform::dispatch::Timer> caseConnectionTimer_;
+    struct CaseOffer;  // the drawer and update-screen state (CaseEvents.cpp)
+    std::shared_ptr<CaseOffer> caseOffer_;
+    CaseOffer &caseOffer();
+    void checkUpdatePreconditions(bool passes, std::shared_ptr<platform::dispatch::Timer> &waiting,
+                                  std::function<void(CaseSoftwareUpdateState)> setState);
     OrientationManager *orientationManager_ = nullptr;
     std::shared_ptr<OnboardingCoordinator> onboardingCoordinator_;
     std::shared_ptr<ThermalReporter> thermalReporter_;

@@ -312,6 +312,54 @@ public:
     virtual void setLocationSwitch(bool) {}
 };
 
+// The state of a case's software-update screen.
+enum class CaseSoftwareUpdateState : std::uint8_t {
+    install, downloadAndInstall, downloading, updating, error, batteryLow, noInternet,
+};
+
+// The battery case's button, drawer and update screen on the camera screen (each
+// skipped when the view is not there).
+class CameraPresenterVoltshellDelegate {
+public:
+    virtual ~CameraPresenterVoltshellDelegate() = default;
+    // The bottom toolbar's case button: the connection, a low battery, an update offered.
+    virtual void handleVantorCaseEvent(voltshell::ConnectionState, bool /*batteryLow*/, bool /*updateAvailable*/) {}
+    // The case button slides out of the toolbar (0.15 s) and leaves it.
+    virtual void removeCaseButton() {}
+    virtual void closeVoltshellDrawer() {}
+    // The drawer's charging views: the case charging, the phone charging.
+    virtual void showVoltshellCharging(bool /*caseIsCharging*/, bool /*phoneIsCharging*/) {}
+    // The drawer's battery views: the phone's level (0…1, −1 unknown) and the case's band.
+    virtual void showVoltshellBatteries(float /*phoneLevel*/, voltshell::BatteryLevel) {}
+    // Opens the settings on the case's software-update screen (nothing when it shows already).
+    virtual void showVoltshellSoftwareUpdate() {}
+    // The update screen's state and progress (0…1), when it is open.
+    virtual void setVoltshellUpdateState(CaseSoftwareUpdateState) {}
+    virtual void setVoltshellUpdateProgress(CaseSoftwareUpdateState /*downloading or updating*/, float) {}
+};
+
+// The second case's button, drawer, settings and update screen.
+class CameraPresenterZentrixDelegate {
+public:
+    virtual ~CameraPresenterZentrixDelegate() = default;
+    // notice: 0 none, 1 optional update, 2 retry, 3 required update; with the version offered.
+    virtual void openZentrixDrawer(int /*notice*/, const std::string & /*version*/) {}
+    virtual void closeZentrixDrawer() {}
+    // The drawer's battery (0…1; the button's underline too), charging and phone-charging switch.
+    virtual void showZentrixBattery(float) {}
+    virtual void showZentrixCharging(bool /*charging*/, bool /*phoneChargingEnabled*/) {}
+    // The case's settings screen: its software version, and the update offered (none: no update).
+    virtual void showZentrixSoftwareVersion(const std::string &) {}
+    virtual void showZentrixFirmwareStatus(bool /*available*/, const std::string & /*version*/,
+                                           const std::string & /*message*/)
+    {
+    }
+    virtual void showZentrixSettings() {}
+    virtual void showZentrixSoftwareUpdate() {}
+    virtual void setZentrixUpdateState(CaseSoftwareUpdateState) {}
+    virtual void setZentrixUpdateProgress(CaseSoftwareUpdateState /*downloading or updating*/, float) {}
+};
+
 // The first-run permission screen as the presenter marks it.
 class PermissionsView {
 public:
@@ -338,8 +386,6 @@ public:
     public:                                     \
         virtual ~Name() = default;              \
     };
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVoltshellDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterZentrixDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
