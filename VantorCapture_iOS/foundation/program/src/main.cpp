@@ -2,7 +2,7 @@
 //
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
-//                 [--record-movie FILE]
+//                 [--record-movie FILE] [--accessory-ports DIR]
 //
 // Links (vantor://…) and user activities go to the running app when there is one,
 // and this process exits: 0 when the app took them, 2 when it refused them (larger
@@ -15,9 +15,15 @@
 // --record-movie FILE starts recording a movie to FILE once the camera runs and
 // prints "VantorCapture: recording FILE" (for tests and scripts); quitting finishes
 // it. Quitting stops the camera and lets the queues run dry first (Shutdown.h).
+// --accessory-ports DIR takes the accessory ports from the links in DIR
+// ("<vendor>-<product>" → a serial port, e.g. a simulated case's pseudo-terminal)
+// instead of the machine's USB ports; links made later attach their case. With it
+// the app prints "VantorCapture: camera running" once the camera runs, so a script
+// can attach a case to a running camera.
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
+#include "CaseFacades.h"
 #include "LaunchSettingsAdapter.h"
 #include "Shutdown.h"
 
@@ -46,6 +52,7 @@
 #include <App/UiHelpers/UiHelpers.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Notifications/Notifications.h>
 #include <Platform/Log/Log.h>
 
 #include <QApplication>
@@ -76,6 +83,7 @@ struct Options {
     QString screenshot;
     QString exportLogs;
     QString recordMovie;
+    QString accessoryPorts;
     bool quitAfterLaunch = false;
 };
 
@@ -91,7 +99,9 @@ Options parse(const QApplication &qtApp)
     const QCommandLineOption quit("quit-after-launch", "Quits once launched (after the screenshot).");
     const QCommandLineOption exportLogs("export-logs", "Writes the last hour's log export at exit.", "FILE");
     const QCommandLineOption recordMovie("record-movie", "Records a movie to FILE once the camera runs.", "FILE");
-    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie});
+    const QCommandLineOption accessoryPorts(
+        "accessory-ports", "Takes accessory ports from the links in DIR named <vendor>-<product>.", "DIR");
+    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie, accessoryPorts});
     parser.process(qtApp);
 
     Options options;
@@ -108,6 +118,7 @@ Options parse(const QApplication &qtApp)
     options.screenshot = parser.value(screenshot);
     options.exportLogs = parser.value(exportLogs);
     options.recordMovie = parser.value(recordMovie);
+    options.accessoryPorts = parser.value(accessoryPorts);
     options.quitAfterLaunch = parser.isSet(quit);
     return options;
 }
@@ -295,6 +306,10 @@ int runApp(const Options &options,
     app::quitOnTerminationSignals();
     app::installLocalServices(dataDir);
     app::UrlOpener::setShared(std::make_shared<app::DesktopUrlOpener>());
+    // Local notifications: shown by the desktop; those still waiting are kept for the next launch.
+    auto notifications = std::make_shared<platform::notifications::NotificationCenter>(
+        platform::notifications::makeDesktopNotifier("Vantor Capture"), dataDir / "pending-notifications.json");
+    platform::notifications::NotificationCenter::setCurrent(notifications);
     // The window stands in for the phone's screen: the phone's size in points, and
     // its pixels (at the phone's scale) as the main screen's, following the window.
     const app::PhoneScreen phone = app::PhoneScreen::forModel(platform::device::machineIdentifier());
@@ -315,6 +330,7 @@ int runApp(const Options &options,
     QPointer<app::CameraViewController> cameraScreen;  // the root screen, once made
     std::unique_ptr<app::ApplicationDelegate> delegate;
     std::optional<std::string> settingsCannotBeSaved;
+    app::CaseFacades cases;
     // A process that hosts unit tests gets the substitute delegate.
     if (const char *host = std::getenv("VANTOR_UNIT_TEST_HOST"); host && *host) {
         delegate = std::make_unique<app::MockAppDelegate>(window);
@@ -346,17 +362,25 @@ int runApp(const Options &options,
                 camera::AudioController::shared()->configure(settings->video().audioConfiguration());
         };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
+        cases = app::makeCaseFacades(options.accessoryPorts.toStdString());
         // Launch step: the theme palette, before any view exists.
         app::applyStoredColorTheme(settings->general().colorTheme());
         // Launch step: the camera screen as the root; it makes the presenter (and
         // starts the camera) in its load task.
-        window->setRootScreenFactory([settings, presenterWatch, &cameraScreen] {
+        window->setRootScreenFactory([settings, presenterWatch, cases, &cameraScreen] {
             cameraScreen = new app::CameraViewController(
                 settings, std::make_shared<app::CameraRollStorageProvider>(),
-                [presenterWatch](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
-                                 std::shared_ptr<app::MediaStorageProvider> storage) {
-                    auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storage), {});
+                [presenterWatch, cases](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
+                                        std::shared_ptr<app::MediaStorageProvider> storage) {
+                    app::CameraPresenter::Environment environment;
+                    environment.voltshell = cases.battery;
+                    environment.zentrix = cases.second;
+                    auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storage),
+                                                                std::move(environment));
                     presenterWatch->set(presenter);
+                    // Launch step: the cases connect once their models follow them.
+                    cases.battery->connect();
+                    cases.second->connect();
                     return presenter;
                 });
             cameraScreen->openGallery = [settings, screen = cameraScreen] {
@@ -426,6 +450,14 @@ int runApp(const Options &options,
     afterWindowShows(window->window(), options, std::move(cameraRunning));
     if (settings && !options.recordMovie.isEmpty())
         recordMovieOnceRunning(presenterWatch, options.recordMovie);
+    if (settings && !options.accessoryPorts.isEmpty())
+        whenReady([presenterWatch] { return presenterWatch->cameraRunning(); }, std::chrono::minutes(1),
+                  [](bool running) {
+                      if (!running)
+                          return;
+                      std::printf("VantorCapture: camera running\n");
+                      std::fflush(stdout);
+                  });
 
     // The clean feed on a second screen while the setting is on: the viewfinder engine
     // is the camera screen's, once its load task has made the presenter.
@@ -441,6 +473,12 @@ int runApp(const Options &options,
 
     const int status = QApplication::exec();
     externalDisplay.reset();
+    platform::notifications::NotificationCenter::setCurrent(nullptr);
+    // The cases' sessions end first: an open one keeps the queues busy at quit.
+    if (cases.battery)
+        cases.battery->disconnect();
+    if (cases.second)
+        cases.second->disconnect();
     if (const auto presenter = presenterWatch->presenter()) {
         // A movie being recorded ends as a stop of its mode ends it: finished, then
         // handed to the photo library (never left half-written in its folder).

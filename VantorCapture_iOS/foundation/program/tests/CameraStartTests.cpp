@@ -49,17 +49,7 @@ protected:
             fs::remove_all(home_);
     }
 
-    QProcessEnvironment environment() const
-    {
-        auto env = program_test::environmentIn(home_);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("VANTOR_PHOTOS_LIBRARY", QString::fromStdString((home_ / "pictures").string()));
-        env.remove("VANTOR_CAPTURE_BACKEND");
-        env.remove("VANTOR_AUDIO_BACKEND");
-        return env;
-    }
+    QProcessEnvironment environment() const { return program_test::offscreenEnvironmentIn(home_); }
 
     fs::path home_;
 };

@@ -65,4 +65,18 @@ inline QProcessEnvironment environmentIn(const std::filesystem::path &home)
     return env;
 }
 
+// environmentIn(home) on Qt's offscreen platform, with the simulated camera and
+// microphone and the photo library in home/pictures.
+inline QProcessEnvironment offscreenEnvironmentIn(const std::filesystem::path &home)
+{
+    auto env = environmentIn(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("VANTOR_PHOTOS_LIBRARY", QString::fromStdString((home / "pictures").string()));
+    env.remove("VANTOR_CAPTURE_BACKEND");
+    env.remove("VANTOR_AUDIO_BACKEND");
+    return env;
+}
+
 }  // namespace program_test

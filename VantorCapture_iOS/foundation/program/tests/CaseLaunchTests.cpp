@@ -1,0 +1,199 @@
+// The program on Qt's offscreen platform with the cases attached through port links
+// (--accessory-ports): a simulated battery case and a simulated second case, each on
+// a pseudo-terminal, are linked in once the camera runs. Each opens its session, and
+// a full press of its shutter button takes a photo with the cases' shutter source,
+// read back from the analytics sink and the photo library (exiftool). The battery
+// case's attachment shows "BATTERY CASE CONNECTED" and nothing else about it.
+
+#include "ProgramTestSupport.h"
+
+#include <Platform/Accessory/SimulatedBatteryCase.h>
+#include <Platform/Accessory/SimulatedSecondCase.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::accessory::SimulatedBatteryCase;
+using platform::accessory::SimulatedSecondCase;
+
+namespace {
+
+// The analytics events the app wrote so far: name and parameters.
+std::vector<QJsonObject> analyticsEvents(const fs::path &sink)
+{
+    std::vector<QJsonObject> events;
+    for (const auto &line : program_test::readLines(sink)) {
+        const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (document.isObject())
+            events.push_back(document.object());
+    }
+    return events;
+}
+
+std::string text(const QJsonObject &event, const char *key)
+{
+    const auto direct = event.value(key);
+    if (direct.isString())
+        return direct.toString().toStdString();
+    return event.value("parameters").toObject().value(key).toString().toStdString();
+}
+
+std::vector<fs::path> photosIn(const fs::path &folder)
+{
+    std::vector<fs::path> photos;
+    std::error_code error;
+    for (const auto &entry : fs::recursive_directory_iterator(folder, error)) {
+        const auto extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".JPG" || extension == ".jpg" || extension == ".HEIC" ||
+                                        extension == ".heic" || extension == ".jpeg"))
+            photos.push_back(entry.path());
+    }
+    return photos;
+}
+
+class CaseLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_ = program_test::makeShortHomeFolder("vc");
+        ASSERT_FALSE(home_.empty());
+        program_test::makeHome(home_);
+        fs::create_directories(home_ / "ports");
+    }
+    void TearDown() override
+    {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(30000);
+        }
+        if (!home_.empty())
+            fs::remove_all(home_);
+    }
+
+    QProcessEnvironment environment() const { return program_test::offscreenEnvironmentIn(home_); }
+
+    // Runs the app's event-less wait until `done` holds or `bound` passed.
+    bool waitUntil(const std::function<bool()> &done, std::chrono::seconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline || app_.state() != QProcess::Running)
+                return done();
+            app_.waitForFinished(100);  // returns after 100 ms while the app runs
+        }
+        return true;
+    }
+
+    std::vector<QJsonObject> events(const char *name) const
+    {
+        auto all = analyticsEvents(home_ / "data" / "analytics.jsonl");
+        std::erase_if(all, [&](const QJsonObject &e) { return text(e, "name") != name; });
+        return all;
+    }
+
+    fs::path home_;
+    QProcess app_;
+};
+
+TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
+{
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    ASSERT_FALSE(exiftool.isEmpty()) << "exiftool is not installed (scripts/install-deps.sh installs it)";
+    auto battery = SimulatedBatteryCase::make();
+    ASSERT_TRUE(battery) << battery.error().text();
+    auto second = SimulatedSecondCase::make();
+    ASSERT_TRUE(second) << second.error().text();
+
+    const fs::path exported = home_ / "export.log";
+    app_.setProcessEnvironment(environment());
+    app_.start(VANTOR_APP_PROGRAM, {"--accessory-ports", QString::fromStdString((home_ / "ports").string()),
+                                    "--export-logs", QString::fromStdString(exported.string())});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+    std::string out;
+    while (out.find("VantorCapture: camera running") == std::string::npos) {
+        ASSERT_TRUE(app_.waitForReadyRead(120000))
+            << "the camera did not come up: " << app_.readAllStandardError().toStdString();
+        out += app_.readAllStandardOutput().toStdString();
+    }
+
+    struct Case {
+        const char *name;
+        const char *link;
+        std::string port;
+        std::function<void(std::uint8_t)> press;
+        const char *sessionOpen;  // the "battery_case_connection" state once it answers
+    };
+    const std::vector<Case> cases{
+        {"battery case", "1209-5643", (*battery)->devicePath(), [&](std::uint8_t s) { (*battery)->pressShutter(s); },
+         "Session open"},
+        {"second case", "1209-5644", (*second)->devicePath(), [&](std::uint8_t s) { (*second)->pressShutter(s); },
+         "Session open"},
+    };
+    std::size_t photos = 0;
+    std::size_t shots = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto connectionsBefore = events("battery_case_connection").size();
+        fs::create_symlink(c.port, home_ / "ports" / c.link);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto connections = events("battery_case_connection");
+                return std::any_of(connections.begin() + std::ptrdiff_t(connectionsBefore), connections.end(),
+                                   [&](const QJsonObject &e) { return text(e, "state") == c.sessionOpen; });
+            },
+            std::chrono::seconds(60)))
+            << "the case's session did not open";
+
+        c.press(3);  // full press
+        c.press(0);  // up
+        ++shots;
+        ASSERT_TRUE(waitUntil([&] { return photosIn(home_ / "pictures").size() > photos; }, std::chrono::minutes(2)))
+            << "no photo was taken";
+        photos = photosIn(home_ / "pictures").size();
+        const auto presses = events("photo_captured_shutter_button_type");
+        ASSERT_EQ(presses.size(), shots);
+        EXPECT_EQ(text(presses.back(), "type"), "voltshell") << "the cases' shutter source";
+    }
+    for (const auto &photo : photosIn(home_ / "pictures")) {
+        QProcess read;
+        read.start(exiftool, {"-s3", "-FileType", QString::fromStdString(photo.string())});
+        ASSERT_TRUE(read.waitForFinished(60000));
+        const auto type = read.readAllStandardOutput().trimmed().toStdString();
+        EXPECT_TRUE(type == "JPEG" || type == "HEIC") << photo << ": " << type;
+    }
+
+    ASSERT_EQ(::kill(pid_t(app_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app_.waitForFinished(120000)) << "the app did not quit";
+    const std::string errors = app_.readAllStandardError().toStdString();
+    ASSERT_EQ(app_.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(app_.exitCode(), 0) << errors;
+    for (const char *report : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+
+    std::vector<std::string> caseHeaders;
+    const std::regex header(R"(Header message: (.*BATTERY CASE.*)$)");
+    for (const auto &line : program_test::readLines(exported)) {
+        std::smatch match;
+        if (std::regex_search(line, match, header))
+            caseHeaders.push_back(match[1]);
+    }
+    EXPECT_EQ(caseHeaders, std::vector<std::string>{"BATTERY CASE CONNECTED"});
+}
+
+}  // namespace
