@@ -377,17 +377,29 @@ void LUTModel::prepareLibrary(Done done)
 
 void LUTModel::refreshCollections(std::optional<LUTCollection> selecting, bool scrollToCurrent, Done done)
 {
-    auto publish = [weak = weak_from_this(), selecting, scrollToCurrent, done](std::vector<LUTFolder> folders) {
+    // The folders are listed off the main thread, and listings can finish in any
+    // order: a refresh asked for before another request (a later refresh, a pill
+    // tapped meanwhile) lists its folders but leaves the collection to that request.
+    const auto request = ++collectionGeneration_;
+    auto publish = [weak = weak_from_this(), request, selecting, scrollToCurrent, done](std::vector<LUTFolder> folders) {
         auto self = weak.lock();
         if (!self)
             return;
-        sortFolders(folders);
-        std::vector<LUTCollection> collections{LUTCollection::favs(), LUTCollection::user()};
-        for (auto &f : folders)
-            collections.push_back(LUTCollection::folder(std::move(f)));
-        self->allCollections_ = std::move(collections);
+        if (request > self->listedGeneration_) {
+            self->listedGeneration_ = request;
+            sortFolders(folders);
+            std::vector<LUTCollection> collections{LUTCollection::favs(), LUTCollection::user()};
+            for (auto &f : folders)
+                collections.push_back(LUTCollection::folder(std::move(f)));
+            self->allCollections_ = std::move(collections);
+            self->changed();
+        }
+        if (request != self->collectionGeneration_) {
+            if (done)
+                done();
+            return;
+        }
         self->shouldScrollToCurrentCollection_ = scrollToCurrent;
-        self->changed();
         self->loadCollection(selecting ? *selecting : self->collectionState_.collection, done);
     };
     if (!fileManager_)

@@ -400,6 +400,25 @@ TEST_F(LUTModelTest, CollectionsListFoldersInPlainOrderAndFilterByTheVideoInput)
     pump();
     EXPECT_EQ(model_->collectionState().collection, model_->allCollections()[2]);
 
+    // A refresh still listing its folders when a newer request comes (a pill tapped, a
+    // second refresh): the newer request's collection is shown, whichever finishes first.
+    const auto examples = model_->allCollections()[3], upper = model_->allCollections()[2];
+    int finished = 0;
+    model_->refreshCollections(LUTCollection::user(), false, [&] { ++finished; });
+    model_->loadCollection(examples, [&] { ++finished; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished == 2 && !model_->isLoadingLUTCollection(); },
+                                    std::chrono::seconds(30)));
+    pump();
+    EXPECT_EQ(model_->collectionState().collection.id(), examples.id());
+    finished = 0;
+    model_->refreshCollections(LUTCollection::user(), false, [&] { ++finished; });
+    model_->refreshCollections(upper, false, [&] { ++finished; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished == 2 && !model_->isLoadingLUTCollection(); },
+                                    std::chrono::seconds(30)));
+    pump();
+    EXPECT_EQ(model_->collectionState().collection.id(), upper.id());
+    EXPECT_EQ(model_->allCollections().size(), 6u);
+
     refresh(LUTCollection::user());
     bool done = false;
     model_->updateVideoColorSpace(patinor::PixelBufferColorSpace::APPLE_LOG());

@@ -245,7 +245,10 @@ private:
     bool deviceSupportsLog_ = false;
     std::weak_ptr<LUTSelectionDelegate> delegate_;
     std::uint64_t selectionGeneration_ = 0;
+    // Counts the requests for a collection (a refresh when asked for, a load when
+    // started): only the newest is shown. The folder list shown is the newest listed.
     std::uint64_t collectionGeneration_ = 0;
+    std::uint64_t listedGeneration_ = 0;
 
     struct Observers;
     std::shared_ptr<Observers> observers_;
