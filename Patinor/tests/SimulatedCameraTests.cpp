@@ -11,6 +11,7 @@
 #include <Platform/Capture/Device.h>
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Testing/SimulatedCamera.h>
 
 #include "support/Frames.h"
 
@@ -22,22 +23,11 @@ namespace capture = platform::capture;
 namespace dispatch = platform::dispatch;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::shared_ptr<capture::Device> backCamera(capture::simulated::SimulatedBackend &backend)
-{
-    for (const auto &d : backend.devices())
-        if (d->hasMediaType(capture::MediaType::video))
-            return d;
-    return nullptr;
-}
-
-}  // namespace
 
 TEST(SimulatedCameraFrames, PassUntouchedWithNothingToDoAndCarryABakedInLUTWhenRecorded)
 {
     auto backend = capture::simulated::SimulatedBackend::make();
-    auto camera = backCamera(*backend);
+    auto camera = testing_support::firstVideoCamera(*backend);
     ASSERT_TRUE(camera);
     MetalEngine engine;
     auto viewfinder = ViewfinderEngine::make();
@@ -105,7 +95,7 @@ TEST_P(SlowShutterOnTheMovingDisc, FoldsEveryFrameAsTheReferenceDoes)
     auto scene = backend->scene();
     scene.movingObject = true;
     backend->setScene(scene);
-    auto camera = backCamera(*backend);
+    auto camera = testing_support::firstVideoCamera(*backend);
     ASSERT_TRUE(camera);
 
     MetalEngine engine;

@@ -22,6 +22,7 @@
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/UI/FrameClock.h>
+#include <Testing/SimulatedCamera.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -97,14 +98,6 @@ protected:
     }
 };
 
-std::shared_ptr<capture::Device> backCamera(capture::simulated::SimulatedBackend &backend)
-{
-    for (const auto &d : backend.devices())
-        if (d->hasMediaType(capture::MediaType::video))
-            return d;
-    return nullptr;
-}
-
 struct Relay final : patinor::ViewfinderEngineDelegate {
     std::shared_ptr<app::HistogramFeed> feed;
     void didUpdateHistogram(const std::vector<float> &values) override { feed->update(values); }
@@ -117,7 +110,7 @@ void BM_HistogramAndWaveformAt30HzWithABusyUI(benchmark::State &state)
     auto scene = backend->scene();
     scene.movingObject = true;
     backend->setScene(scene);
-    auto camera = backCamera(*backend);
+    auto camera = testing_support::firstVideoCamera(*backend);
     if (!camera) {
         state.SkipWithError("no simulated camera");
         return;

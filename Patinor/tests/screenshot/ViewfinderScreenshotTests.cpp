@@ -18,6 +18,7 @@
 #include <Platform/GPUWidgets/RenderWidget.h>
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Testing/SimulatedCamera.h>
 
 #include <QApplication>
 #include <QDir>
@@ -37,22 +38,6 @@ namespace dispatch = platform::dispatch;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::shared_ptr<capture::Device> backCamera(capture::simulated::SimulatedBackend &backend)
-{
-    for (const auto &d : backend.devices())
-        if (d->hasMediaType(capture::MediaType::video))
-            return d;
-    return nullptr;
-}
-
-media::FormatDescription describe(const media::PixelBuffer &buffer)
-{
-    media::FormatDescription d;
-    d.mediaSubType = buffer.pixelFormat();
-    d.dimensions = {buffer.width(), buffer.height()};
-    return d;
-}
 
 // (r, g, b) codes of a BGRA picture.
 std::array<int, 3> rgbAt(const gpu::Drawable &d, std::size_t x, std::size_t y)
@@ -75,7 +60,7 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
     dispatch::setClock(clock);
 
     auto backend = capture::simulated::SimulatedBackend::make();
-    auto camera = backCamera(*backend);
+    auto camera = testing_support::firstVideoCamera(*backend);
     ASSERT_TRUE(camera);
 
     // A portrait view whose drawable is the 1920 x 1080 viewfinder texture, pixel for
@@ -101,7 +86,7 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
     for (int i = 1; i <= 3; ++i) {
         auto frame = backend->renderFrame(*camera, 640, 360, media::pixel_format::yuv420BiPlanarVideoRange);
         ASSERT_TRUE(frame);
-        engine.receivedVideoFrame(frame, describe(*frame), media::Time::make(i, 30), false);
+        engine.receivedVideoFrame(frame, testing_support::untaggedFormat(*frame), media::Time::make(i, 30), false);
         engine.waitForFrame();
         ASSERT_TRUE(viewfinder->viewfinderQueue()->sync([] {}).has_value());
         auto cb = MetalCore::shared().postprocessQueue()->makeCommandBuffer();

@@ -27,6 +27,7 @@
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/UI/FrameClock.h>
+#include <Testing/SimulatedCamera.h>
 
 #include <QApplication>
 #include <QDir>
@@ -46,22 +47,6 @@ namespace dispatch = platform::dispatch;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::shared_ptr<capture::Device> backCamera(capture::simulated::SimulatedBackend &backend)
-{
-    for (const auto &d : backend.devices())
-        if (d->hasMediaType(capture::MediaType::video))
-            return d;
-    return nullptr;
-}
-
-media::FormatDescription describe(const media::PixelBuffer &buffer)
-{
-    media::FormatDescription d;
-    d.mediaSubType = buffer.pixelFormat();
-    d.dimensions = {buffer.width(), buffer.height()};
-    return d;
-}
 
 // The engine's luminance histogram, to the bars.
 struct Relay final : patinor::ViewfinderEngineDelegate {
@@ -114,7 +99,7 @@ protected:
         auto frame = backend->renderFrame(*camera, 640, 360, media::pixel_format::yuv420BiPlanarVideoRange);
         ASSERT_TRUE(frame);
         clock->advance(40ms);  // past the statistics' interval
-        engine.receivedVideoFrame(frame, describe(*frame), media::Time::make(index, 25), false);
+        engine.receivedVideoFrame(frame, testing_support::untaggedFormat(*frame), media::Time::make(index, 25), false);
         engine.waitForFrame();
         ASSERT_TRUE(viewfinder.viewfinderQueue()->sync([] {}).has_value());
         for (const auto &queue :
@@ -130,7 +115,7 @@ protected:
         std::make_shared<dispatch::ManualClock>(dispatch::Clock::TimePoint{1000s});
     std::shared_ptr<platform::ui::ManualFrameClock> frames = std::make_shared<platform::ui::ManualFrameClock>(5.0);
     std::shared_ptr<capture::simulated::SimulatedBackend> backend = capture::simulated::SimulatedBackend::make();
-    std::shared_ptr<capture::Device> camera = backCamera(*backend);
+    std::shared_ptr<capture::Device> camera = testing_support::firstVideoCamera(*backend);
 };
 
 }  // namespace
