@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -191,6 +192,25 @@ void clearLayout(QLayout *layout)
         delete item;
     }
 }
+
+// A one-line label that ends a text too long for it with "…" instead of cutting it
+// off mid-letter; text() stays the whole text, and the layout may make it narrower
+// than its text.
+class ElidingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&painter, room, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+};
 
 }  // namespace
 
@@ -377,7 +397,7 @@ LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent)
     panelLayout->setSpacing(10);
     auto *row1 = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
-    nameLabel_ = new QLabel(activePanel_);
+    nameLabel_ = new ElidingLabel(activePanel_);
     nameLabel_->setFont(appFont(15, FontWeight::semibold));
     nameLabel_->setStyleSheet("color:white;");
     intensityLabel_ = new QLabel(activePanel_);

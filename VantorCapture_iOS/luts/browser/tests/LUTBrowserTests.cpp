@@ -203,6 +203,37 @@ TEST_F(LUTBrowserTest, ABrokenLutSaysWhyAndKeepsThePreviousOne)
     ASSERT_TRUE(waitFor([&] { return !model_->didFailToLoadLUT(); }));
 }
 
+// A name longer than the active panel's room ends with an ellipsis, not cut off
+// mid-letter: the label's ink stops short of its right edge, and its text is the whole name.
+TEST_F(LUTBrowserTest, ALongNameInTheActivePanelEndsWithAnEllipsis)
+{
+    const std::string name = "Black and White Film Emulation Strong";
+    fs::create_directories(lutRoot());
+    std::ofstream(lutRoot() / (name + ".cube")) << smallCube();
+    model_->refreshCollections(LUTCollection::user(), false);
+    ASSERT_TRUE(waitFor([&] { return browser_->card(LUTFile(lutRoot() / (name + ".cube"))) != nullptr; }));
+    tap(browser_->card(LUTFile(lutRoot() / (name + ".cube"))));
+    ASSERT_TRUE(waitFor([&] { return model_->activeLUT().has_value() && browser_->activePanel()->isVisible(); }));
+    QLabel *label = browser_->nameLabel();
+    EXPECT_EQ(label->text().toStdString(), name);
+    ASSERT_LT(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "the name does not fit";
+
+    // On the panel's own background: the label draws none of its own.
+    const QImage image = browser_->activePanel()->grab(label->geometry()).toImage();
+    const auto inked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) > 128)  // white text on the dark panel
+                return true;
+        return false;
+    };
+    int rightmost = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (inked(x))
+            rightmost = x;
+    EXPECT_GT(rightmost, image.width() / 2) << "the name is drawn";
+    EXPECT_LT(rightmost, image.width() - 1) << "no letter cut at the label's edge";
+}
+
 TEST_F(LUTBrowserTest, EmptyStatesAndDropsOntoPills)
 {
     struct Case {
