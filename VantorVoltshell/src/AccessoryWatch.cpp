@@ -61,4 +61,18 @@ void AccessoryWatch::stopObserving()
     observers_.reset();
 }
 
+std::optional<platform::defaults::Value::Array> AccessoryWatch::storedFileInfo(
+    const platform::defaults::Suite &defaults, const std::string &key)
+{
+    if (!find())
+        return std::nullopt;
+    auto list = defaults.array(key);
+    if (!list)
+        return std::nullopt;
+    for (const auto &entry : *list)
+        if (!entry.dictionary())
+            return std::nullopt;
+    return list;
+}
+
 }  // namespace voltshell

@@ -201,30 +201,14 @@ std::optional<std::string> Voltshell::availableFirmwareRevision()
 
 std::optional<Value::Array> Voltshell::availableFirmwareFilesInfo()
 {
-    if (!getAccessory())
-        return std::nullopt;
-    auto list = defaults_->array(key(".available.firmware.fileInfo"));
-    if (!list)
-        return std::nullopt;
-    for (const auto &entry : *list)
-        if (!entry.dictionary())
-            return std::nullopt;
-    return list;
+    return watch_->storedFileInfo(*defaults_, key(".available.firmware.fileInfo"));
 }
 
 void Voltshell::connect()
 {
     LogDebug("starting EA connection monitoring");
     std::weak_ptr<Voltshell> weak = weak_from_this();
-    watch_->observe(
-        [weak](const auto &ea) {
-            if (auto self = weak.lock())
-                self->accessoryConnected(ea);
-        },
-        [weak](const auto &ea) {
-            if (auto self = weak.lock())
-                self->accessoryDisconnected(ea);
-        });
+    watch_->observe(weak, &Voltshell::accessoryConnected, &Voltshell::accessoryDisconnected);
     if (auto ea = getAccessory()) {
         connState_ = ea->isConnected() ? ConnectionState::Connected : ConnectionState::Disconnected;
         if (ea->isConnected()) {

@@ -139,30 +139,14 @@ std::optional<std::string> Zentrix::availableFirmwareMessage()
 
 std::optional<Value::Array> Zentrix::availableFirmwareFilesInfo()
 {
-    if (!getAccessory())
-        return std::nullopt;
-    auto list = defaults_->array(key(".available.firmware.fileInfo"));
-    if (!list)
-        return std::nullopt;
-    for (const auto &entry : *list)
-        if (!entry.dictionary())
-            return std::nullopt;
-    return list;
+    return watch_->storedFileInfo(*defaults_, key(".available.firmware.fileInfo"));
 }
 
 void Zentrix::connect()
 {
     LogDebug("starting EA connection monitoring");
     std::weak_ptr<Zentrix> weak = weak_from_this();
-    watch_->observe(
-        [weak](const auto &ea) {
-            if (auto self = weak.lock())
-                self->accessoryConnected(ea);
-        },
-        [weak](const auto &ea) {
-            if (auto self = weak.lock())
-                self->accessoryDisconnected(ea);
-        });
+    watch_->observe(weak, &Zentrix::accessoryConnected, &Zentrix::accessoryDisconnected);
     if (auto ea = getAccessory()) {
         connState_ = ea->isConnected() ? ConnectionState::Connected : ConnectionState::Disconnected;
         if (ea->isConnected()) {

@@ -5,8 +5,11 @@
 //
 // Thread rules: main thread; the handlers run on the main queue.
 
+#include <Platform/Defaults/Suite.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::accessory {
@@ -21,12 +24,18 @@ namespace voltshell {
 
 class AccessoryWatch {
 public:
-    using Handler = std::function<void(const std::shared_ptr<platform::accessory::Accessory> &)>;
+    using Accessory = std::shared_ptr<platform::accessory::Accessory>;
+    using Handler = std::function<void(const Accessory &)>;
 
     AccessoryWatch(std::shared_ptr<platform::accessory::AccessoryManager> manager, std::string protocolString);
     ~AccessoryWatch();
 
     bool supports(const platform::accessory::Accessory &ea) const;
+    // The list of firmware file entries stored under `key` (none when there is none
+    // or an entry is not a dictionary), while the accessory is attached.
+    std::optional<platform::defaults::Value::Array> storedFileInfo(const platform::defaults::Suite &defaults,
+                                                                   const std::string &key);
+
     // The kept accessory; without one, the last attached accessory that speaks the
     // protocol, which is kept from then on. Null when there is none.
     std::shared_ptr<platform::accessory::Accessory> find();
@@ -35,6 +44,21 @@ public:
 
     // Starts watching (once; later calls change nothing) and stops it.
     void observe(Handler connected, Handler disconnected);
+    // The same with two members of `owner`, called while it lives.
+    template<typename Owner>
+    void observe(std::weak_ptr<Owner> owner, void (Owner::*connected)(const Accessory &),
+                 void (Owner::*disconnected)(const Accessory &))
+    {
+        observe(
+            [owner, connected](const Accessory &ea) {
+                if (auto self = owner.lock())
+                    ((*self).*connected)(ea);
+            },
+            [owner, disconnected](const Accessory &ea) {
+                if (auto self = owner.lock())
+                    ((*self).*disconnected)(ea);
+            });
+    }
     void stopObserving();
     bool isObserving() const { return observers_ != nullptr; }
 
