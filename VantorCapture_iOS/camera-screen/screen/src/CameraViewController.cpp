@@ -1,4 +1,5 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/CameraScreen/PermissionsPanel.h>
 #include <App/CameraScreen/ManualControlRoles.h>
 #include <App/CameraScreen/ScreenThread.h>
 
@@ -125,6 +126,18 @@ public:
             if (auto presenter = s.cameraPresenter())
                 s.topToolbarView()->updateColorButton(presenter->settingsProvider()->video().colorProfile(), space);
         });
+    }
+    PermissionsView *permissionsView() override
+    {
+        return screen_ && QThread::currentThread() == screen_->thread() ? screen_->permissionsPanel() : nullptr;
+    }
+    void hidePermissionsView() override
+    {
+        post([](CameraViewController &s) { s.dismissPermissionsView(); });
+    }
+    void showPermissions(std::function<void()> completion) override
+    {
+        post([completion](CameraViewController &s) { s.showPermissions(completion); });
     }
     void showQuickHeaderMessage(const std::string &text) override
     {
@@ -585,6 +598,9 @@ void CameraViewController::runLoadTask()
     installVolumeHandler();
     // The camera's first start.
     controller_->reloadCaptureMode();
+    // What the user sees first (the permission screen when access is missing).
+    if (auto coordinator = cameraPresenter_->onboardingCoordinator())
+        coordinator->start();
 }
 
 bool CameraViewController::readyForInput() const { return cameraPresenter_ && controller_ && captureMode_; }

@@ -2,6 +2,7 @@
 // alerts and the location permission behind geotagging. System answers arrive on
 // any thread and reach the presenter on the main queue, always asynchronously.
 #include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/PermissionSteps.h>
 
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
@@ -36,6 +37,39 @@ void onMain(std::function<void()> block) { platform::dispatch::Queue::main()->as
 }  // namespace
 
 
+MissingPermission nextMissingPermission()
+{
+    if (cameraStatus(capture::MediaType::video) != capture::AuthorizationStatus::authorized)
+        return MissingPermission::camera;
+    if (!canSave(photoLibraryStatus()))
+        return MissingPermission::photoLibrary;
+    if (cameraStatus(capture::MediaType::audio) == capture::AuthorizationStatus::notDetermined)
+        return MissingPermission::microphone;
+    return MissingPermission::none;
+}
+
+void CameraPresenter::readCapturePermissions(std::function<void(bool authorized)> answer)
+{
+    const bool camera = cameraStatus(capture::MediaType::video) == capture::AuthorizationStatus::authorized;
+    auto library = photos::Library::shared();
+    const auto status = photoLibraryStatus();
+    // The desktop's photo library decides without asking the user: its answer, not
+    // its undetermined status, says whether the permission screen is needed.
+    if (camera && library && status == photos::AuthorizationStatus::notDetermined) {
+        library->requestAuthorization([answer = std::move(answer)](photos::AuthorizationStatus decided) {
+            onMain([answer, decided] { answer(canSave(decided)); });
+        });
+        return;
+    }
+    onMain([answer = std::move(answer), ok = camera && canSave(status)] { answer(ok); });
+}
+
+void CameraPresenter::showPermissions(std::function<void()> completion)
+{
+    if (auto delegate = permissionsViewDelegate())
+        delegate->showPermissions(std::move(completion));
+}
+
 void CameraPresenter::checkPermissions()
 {
     auto delegate = permissionsViewDelegate();
@@ -62,9 +96,7 @@ void CameraPresenter::refreshPermissionsView()
     if (!delegate)
         return;
     // A refused microphone does not hold up the first run (video asks again).
-    if (cameraStatus(capture::MediaType::video) == capture::AuthorizationStatus::authorized &&
-        canSave(photoLibraryStatus()) &&
-        cameraStatus(capture::MediaType::audio) != capture::AuthorizationStatus::notDetermined) {
+    if (nextMissingPermission() == MissingPermission::none) {
         delegate->hidePermissionsView();
         return;
     }

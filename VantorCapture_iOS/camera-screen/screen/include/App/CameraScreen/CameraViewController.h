@@ -50,6 +50,8 @@ class VideoToolsView;
 class ManualControlRoles;
 class LUTBrowserView;
 class LUTButton;
+class PermissionsPanel;
+class PermissionsViewDelegate;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -235,6 +237,12 @@ public:
     void showBlurTransition();
     void hideBlurTransition();
     QWidget *blurCover() const { return blurCover_; }
+    // The first-run permission screen (PermissionsScreen.cpp), over the whole screen:
+    // shown once (a later call runs `completion` at once), slid down out of sight over
+    // 0.4 s when the presenter is done with it, then `completion` runs.
+    void showPermissions(std::function<void()> completion);
+    void dismissPermissionsView();
+    PermissionsPanel *permissionsPanel() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -267,6 +275,9 @@ private:
     RecordingTimerView *recordingTimer_ = nullptr;
     bool isRecording_ = false;
     QPointer<QWidget> blurCover_;
+    QPointer<PermissionsPanel> permissionsView_;
+    std::function<void()> permissionsAcceptedCompletion_;
+    std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
     void placeRecordingTimer();
     GuidesView *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;

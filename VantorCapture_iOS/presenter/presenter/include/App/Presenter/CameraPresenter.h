@@ -536,6 +536,10 @@ public:
     void setLocationTagging(bool enabled, std::function<void(bool granted)> completion = {});
     void locationAuthorizationChanged(AuthorizationStatus status, std::function<void(bool granted)> completion);
     void showLocationAccessDeniedAlert();
+    // OnboardingCoordinatorDelegate: the statuses at start (a photo library that
+    // decides without asking the user is asked first) and the permission screen.
+    void readCapturePermissions(std::function<void(bool authorized)> answer) override;
+    void showPermissions(std::function<void()> completion) override;
 
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;

@@ -378,6 +378,9 @@ public:
     // The permission screen while it is up (null otherwise).
     virtual PermissionsView *permissionsView() { return nullptr; }
     virtual void hidePermissionsView() {}
+    // Lays the permission screen over the camera screen; `completion` runs once it
+    // has been dismissed (at once when the screen was shown before).
+    virtual void showPermissions(std::function<void()> /*completion*/) {}
 };
 
 // The areas whose requirements the screens and accessory work add.
