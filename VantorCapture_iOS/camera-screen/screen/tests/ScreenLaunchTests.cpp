@@ -3,10 +3,13 @@
 // simulated scene (two screenshots half a second apart differ inside the viewfinder
 // and nowhere else), and a click on the shutter (xdotool) goes down the shutter's
 // road (the crash reporter's breadcrumb) and ends as a photo in the library's folder
-// and a row in its index, read back with sqlite3 and exiftool.
+// and a row in its index, read back with sqlite3 and exiftool. The volume-up key
+// (xdotool) takes a photo too, and the sound server's volume stays as it was.
 
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/CameraScreen/ScreenLayout.h>
+
+#include "PulseServer.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -79,6 +82,8 @@ protected:
         env.remove("VANTOR_DEVICE_MODEL");
         env.remove("VANTOR_CAPTURE_BACKEND");
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        if (!pulseServer_.isEmpty())
+            env.insert("PULSE_SERVER", pulseServer_);
         return env;
     }
     // A tool's standard output, or none when it could not run or failed.
@@ -173,9 +178,42 @@ protected:
         return {photos, run("sqlite3", {"-readonly", index, "SELECT * FROM assets"}).value_or("")};
     }
 
+    // Waits (180 s at most) until the viewfinder shows the scene.
+    bool waitForViewfinder(const app::ScreenLayout &layout, const QString &name)
+    {
+        const QRect inside = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
+        QElapsedTimer waited;
+        waited.start();
+        QImage shown;
+        while (waited.elapsed() < 180'000 && (shown.isNull() || shownShare(shown, inside) <= 0.6)) {
+            QThread::msleep(250);
+            shown = screenshot(name);
+        }
+        return !shown.isNull() && shownShare(shown, inside) > 0.6;
+    }
+    static double shownShare(const QImage &image, const QRect &rect);
+
+    // The library once one photo is in its folder and its index, or as it is after
+    // 180 s (or once the program has ended).
+    std::pair<std::vector<fs::path>, std::string> waitForOnePhoto() const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        auto contents = libraryContents();
+        while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running) {
+            const auto &[photos, rows] = contents;
+            if (photos.size() == 1 && rows.find(photos[0].filename().string()) != std::string::npos)
+                break;
+            QThread::msleep(100);
+            contents = libraryContents();
+        }
+        return contents;
+    }
+
     fs::path home_;
     QProcess xvfb_, app_;
     QString display_;
+    QString pulseServer_;  // the program's sound server, when the test has one
 };
 
 // The camera screen's layout in the window of the phone's size.
@@ -198,7 +236,7 @@ int changedInside(const QImage &a, const QImage &b, const QRect &rect)
 }
 
 // The share of pixels of a rectangle that differ from the dark loading cover.
-double shownShare(const QImage &image, const QRect &rect)
+double ScreenLaunch::shownShare(const QImage &image, const QRect &rect)
 {
     int bright = 0, all = 0;
     for (int y = rect.top(); y <= rect.bottom(); y += 4)
@@ -266,15 +304,8 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     // The photo: a file in the library's folder and its row in the index. The
     // sanitizer build renders the full-size photo and draws the viewfinder on the
     // CPU meanwhile: this can take a minute on a busy machine.
-    std::vector<fs::path> photos;
-    std::string rows;
     waited.restart();
-    while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running) {
-        std::tie(photos, rows) = libraryContents();
-        if (photos.size() == 1 && rows.find(photos[0].filename().string()) != std::string::npos)
-            break;
-        QThread::msleep(100);
-    }
+    const auto [photos, rows] = waitForOnePhoto();
     std::printf("shutter click to the photo in the library: %.1f s\n", waited.elapsed() / 1000.0);
     ASSERT_EQ(photos.size(), 1u) << "no photo in the library";
     EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
@@ -393,6 +424,57 @@ TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExp
     ASSERT_FALSE(strip.empty()) << "the strip never showed the exposure";
     EXPECT_EQ(strip.rfind("1/", 0), 0u) << strip;
     EXPECT_NE(strip.find(" \u2022 ISO "), std::string::npos) << strip;
+}
+
+// The volume-up key, as the window system delivers it (xdotool), is a shutter: a
+// photo ends in the library. The program reads the key and never touches the
+// system's volume: the sound server's sink volume (pactl) is what it was. The
+// program talks to a sound server of the test's own.
+TEST_F(ScreenLaunch, TheVolumeKeyTakesAPhotoAndTheSystemVolumeStaysAsItWas)
+{
+    audiotest::PulseServer pulse(home_ / "pulse");
+    if (!pulse.unavailableReason().empty())
+        GTEST_SKIP() << "no sound server: " << pulse.unavailableReason();
+    pulseServer_ = QString::fromStdString(pulse.address());
+    const std::string volumeBefore = pulse.pactl("get-sink-volume @DEFAULT_SINK@");
+    ASSERT_NE(volumeBefore.find("Volume:"), std::string::npos) << volumeBefore;
+
+    launchTakingJpegPhotos();
+    if (HasFatalFailure())
+        return;
+    const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
+    const app::ScreenLayout layout = layoutOf(phone);
+    ASSERT_TRUE(waitForViewfinder(layout, "volume-key.png")) << "the viewfinder stayed dark";
+
+    // The key goes to the window under the pointer. The shutter keys listen once
+    // the camera has loaded and the window is active: press again until one is taken.
+    const QPointF middle = layout.viewfinderContainer.center();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(int(middle.x())), QString::number(int(middle.y()))}));
+    // A press the mode refuses (still applying its settings on a loaded machine)
+    // says so: press again then.
+    bool taken = false;
+    int pressed = 0, refused = 0;
+    QElapsedTimer waited;
+    for (int press = 1; press <= 20 && !taken; ++press) {
+        ASSERT_TRUE(xdotool({"key", "XF86AudioRaiseVolume"}));
+        waited.restart();
+        while (breadcrumbs("Volume shutter pressed") == pressed && waited.elapsed() < 3000)
+            QThread::msleep(100);
+        const int nowPressed = breadcrumbs("Volume shutter pressed"), nowRefused = breadcrumbs("Volume shutter refused");
+        taken = nowPressed > pressed && nowRefused == refused;
+        pressed = nowPressed;
+        refused = nowRefused;
+    }
+    ASSERT_TRUE(taken) << "no press reached the shutter (" << pressed << " pressed, " << refused << " refused)";
+
+    waited.restart();
+    const auto [photos, rows] = waitForOnePhoto();
+    ASSERT_EQ(photos.size(), 1u) << "no photo in the library";
+    EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
+    EXPECT_EQ(breadcrumbs("Volume shutter pressed") - breadcrumbs("Volume shutter refused"), 1)
+        << "one key press taken, one photo";
+    EXPECT_EQ(pulse.pactl("get-sink-volume @DEFAULT_SINK@"), volumeBefore);
+    EXPECT_EQ(app_.state(), QProcess::Running);
 }
 
 }  // namespace
