@@ -327,6 +327,14 @@ std::expected<std::unique_ptr<InputStream>, SessionError> AudioSession::openInpu
     return source->openInputStream(InputStreamRequest{uid, format, std::move(handler)});
 }
 
+std::expected<std::unique_ptr<OutputStream>, SessionError> AudioSession::openOutputStream(OutputStreamFormat format,
+                                                                                          RenderFunction render)
+{
+    if (!format.isValid() || !render)
+        return std::unexpected(SessionError::valueOutOfRange);
+    return backend()->openOutputStream(OutputStreamRequest{std::nullopt, format, std::move(render)});
+}
+
 std::uint64_t AudioSession::addRouteChangeObserver(RouteObserver observer)
 {
     backend();  // the backend reports to the session from now on

@@ -1,6 +1,7 @@
 #include <Platform/Audio/Backends.h>
 
 #include "PulseInputStream.h"
+#include "PulseOutputStream.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -229,6 +230,93 @@ void SimulatedAudioBackend::record(double seconds, std::int64_t endNanoseconds)
         stream->cutter.append(samples.data(), samples.size() * sizeof(std::int16_t), endNanoseconds,
                               stream->request.handler);
     }
+}
+
+// A stream to the simulated speaker: held weakly by the backend; its mutex is
+// held while it renders, so that stop() waits for a running render.
+struct SimulatedAudioBackend::Output {
+    explicit Output(OutputStreamRequest r) : request(std::move(r)) {}
+    std::mutex mutex;
+    OutputStreamRequest request;
+    bool stopped = false;  // guarded
+};
+
+namespace {
+class SimulatedOutputStream final : public OutputStream {
+public:
+    explicit SimulatedOutputStream(std::function<void()> stopper) : stopper_(std::move(stopper)) {}
+    ~SimulatedOutputStream() override { stop(); }
+    void stop() override
+    {
+        if (stopper_)
+            std::exchange(stopper_, {})();
+    }
+
+private:
+    std::function<void()> stopper_;
+};
+}  // namespace
+
+std::expected<std::unique_ptr<OutputStream>, SessionError> SimulatedAudioBackend::openOutputStream(
+    OutputStreamRequest request)
+{
+    if (!request.format.isValid() || !request.render)
+        return std::unexpected(SessionError::valueOutOfRange);
+    const auto ports = outputs();
+    if (request.uid && std::none_of(ports.begin(), ports.end(), [&](const auto &p) { return p.uid == *request.uid; }))
+        return std::unexpected(SessionError::unknownPort);
+    auto output = std::make_shared<Output>(std::move(request));
+    {
+        std::lock_guard lock(mutex_);
+        if (refused_.count("output"))
+            return std::unexpected(SessionError::refused);
+        std::erase_if(outputStreams_, [](const auto &weak) { return weak.expired(); });
+        outputStreams_.push_back(output);
+    }
+    return std::make_unique<SimulatedOutputStream>([output] {
+        std::lock_guard lock(output->mutex);
+        output->stopped = true;
+    });
+}
+
+std::vector<float> SimulatedAudioBackend::play(std::size_t frames)
+{
+    std::vector<std::shared_ptr<Output>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &weak : outputStreams_)
+            if (auto output = weak.lock())
+                outputs.push_back(std::move(output));
+    }
+    std::vector<float> mixed;
+    std::vector<float> rendered;
+    for (const auto &output : outputs) {
+        std::lock_guard lock(output->mutex);
+        if (output->stopped)
+            continue;
+        rendered.assign(frames * output->request.format.channels, 0.0f);
+        output->request.render(rendered.data(), frames, 0);
+        if (mixed.size() < rendered.size())
+            mixed.resize(rendered.size(), 0.0f);
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            mixed[i] += rendered[i];
+    }
+    return mixed;
+}
+
+std::size_t SimulatedAudioBackend::outputStreamCount() const
+{
+    std::vector<std::shared_ptr<Output>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &weak : outputStreams_)
+            if (auto output = weak.lock())
+                outputs.push_back(std::move(output));
+    }
+    return std::size_t(std::count_if(outputs.begin(), outputs.end(), [](const auto &output) {
+        std::lock_guard lock(output->mutex);
+        return !output->stopped;
+    }));
 }
 
 void SimulatedAudioBackend::setLive(bool live)
@@ -572,6 +660,12 @@ std::expected<std::unique_ptr<InputStream>, SessionError> PulseAudioBackend::ope
     InputStreamRequest request)
 {
     return openPulseInputStream(std::move(request), timeout_);
+}
+
+std::expected<std::unique_ptr<OutputStream>, SessionError> PulseAudioBackend::openOutputStream(
+    OutputStreamRequest request)
+{
+    return openPulseOutputStream(std::move(request), timeout_);
 }
 
 }  // namespace platform::audio

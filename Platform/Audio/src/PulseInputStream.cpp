@@ -3,13 +3,13 @@
 // sample buffers.
 
 #include "PulseInputStream.h"
+#include "PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 namespace platform::audio {
 
@@ -32,53 +32,16 @@ public:
 
     std::expected<void, SessionError> open(const InputStreamRequest &request, std::chrono::milliseconds timeout)
     {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_)
+        if (!pulse_.connect(timeout))
             return std::unexpected(SessionError::noAudioInput);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vantor Capture");
-        if (!context_)
-            return std::unexpected(SessionError::noAudioInput);
-        pa_context_set_state_callback(
-            context_, [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-            loop_);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(loop_) < 0)
-            return std::unexpected(SessionError::noAudioInput);
-        started_ = true;
-
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        pa_threaded_mainloop_lock(loop_);
-        // Waits in short steps so that the deadline holds without a server.
-        auto waitUntil = [&](auto done) {
-            while (!done()) {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
-                pa_threaded_mainloop_unlock(loop_);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                pa_threaded_mainloop_lock(loop_);
-            }
-            return true;
-        };
-        auto contextReady = [&] {
-            const auto state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        };
-        if (!waitUntil(contextReady) || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            pa_threaded_mainloop_unlock(loop_);
-            return std::unexpected(SessionError::noAudioInput);
-        }
-
         const auto &format = request.format;
         const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, std::uint32_t(format.sampleRate),
                                           std::uint8_t(format.channels)};
-        stream_ = pa_stream_new(context_, "Camera sound", &sampleFormat, nullptr);
+        stream_ = pa_stream_new(pulse_.context(), "Camera sound", &sampleFormat, nullptr);
         if (!stream_) {
-            pa_threaded_mainloop_unlock(loop_);
+            pulse_.unlock();
             return std::unexpected(SessionError::notSupported);
         }
-        pa_stream_set_state_callback(
-            stream_, [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-            loop_);
         pa_stream_set_read_callback(
             stream_, [](pa_stream *stream, std::size_t, void *self) { static_cast<PulseInputStream *>(self)->read(stream); },
             this);
@@ -91,57 +54,19 @@ public:
         attributes.fragsize = format.framesPerBuffer * 2 * format.channels;
         const char *device = request.uid ? request.uid->c_str() : nullptr;
         if (pa_stream_connect_record(stream_, device, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
-            pa_threaded_mainloop_unlock(loop_);
+            pulse_.unlock();
             return std::unexpected(SessionError::unknownPort);
         }
-        auto streamReady = [&] {
-            const auto state = pa_stream_get_state(stream_);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        };
-        const bool ready = waitUntil(streamReady) && pa_stream_get_state(stream_) == PA_STREAM_READY;
-        const int error = pa_context_errno(context_);
-        pa_threaded_mainloop_unlock(loop_);
-        if (!ready)
-            return std::unexpected(error == PA_ERR_NOENTITY ? SessionError::unknownPort : SessionError::refused);
-        return {};
+        return pulse_.finishStream(stream_);
     }
 
     void stop() override
     {
         std::lock_guard lock(stopMutex_);
-        if (!loop_)
-            return;
-        if (started_) {
-            pa_threaded_mainloop_lock(loop_);
-            tearDownStreamAndContext();
-            pa_threaded_mainloop_unlock(loop_);
-            // Joins the loop's thread: no read callback runs after this.
-            pa_threaded_mainloop_stop(loop_);
-        } else {
-            tearDownStreamAndContext();
-        }
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
+        pulse_.close([&] { PulseLoop::dropStream(stream_); });
     }
 
 private:
-    void tearDownStreamAndContext()
-    {
-        if (stream_) {
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
-    }
-
     // On the loop's thread, with its lock held.
     void read(pa_stream *stream)
     {
@@ -159,10 +84,8 @@ private:
     std::function<void(std::shared_ptr<media::SampleBuffer>)> handler_;
     InputBufferCutter cutter_;  // the loop's thread only
     std::mutex stopMutex_;
-    pa_threaded_mainloop *loop_ = nullptr;
-    pa_context *context_ = nullptr;
+    PulseLoop pulse_;
     pa_stream *stream_ = nullptr;
-    bool started_ = false;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
-#include "support/PulseServer.h"
+#include "support/PulseFixture.h"
 
 #include <Testing/ShortFolder.h>
 
@@ -277,17 +277,13 @@ TEST_F(InputStreamTest, PreferredInputThatIsGoneLeavesTheDefault)
 }
 
 // A PulseAudio server of the test's own (never the user's), in a folder of the test.
-class PulseTest : public ::testing::Test {
+class PulseTest : public audiotest::PulseFixture {
 protected:
     void SetUp() override
     {
-        // A short folder: the server's socket is made inside.
-        folder_ = testing_support::makeShortFolder("pa", std::string("native").size());
-        ASSERT_FALSE(folder_.empty());
-        server_.emplace(folder_);
-        if (!server_->unavailableReason().empty())
-            GTEST_SKIP() << server_->unavailableReason();
-        use_.emplace(server_->address());
+        startServer("pa", true);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The server is known to answer: a bound generous enough for a loaded machine.
         backend_ = PulseAudioBackend::make(std::chrono::seconds(15));
         ASSERT_TRUE(backend_->serverAvailable());
@@ -295,14 +291,8 @@ protected:
     void TearDown() override
     {
         backend_.reset();
-        use_.reset();
-        server_.reset();
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
+        PulseFixture::TearDown();
     }
-    std::filesystem::path folder_;
-    std::optional<audiotest::PulseServer> server_;
-    std::optional<audiotest::UsePulseServer> use_;
     std::shared_ptr<PulseAudioBackend> backend_;
 };
 

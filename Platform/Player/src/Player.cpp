@@ -1,8 +1,13 @@
 #include <Platform/Player/Player.h>
 
+#include <Platform/Audio/AudioSession.h>
+
+#include "SoundRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace platform::player {
 
@@ -13,6 +18,43 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr std::int32_t kTimescale = 600000;
 
 }  // namespace
+
+// What the output's thread needs of the player: its time as anchor + rate, and
+// the item's sound; the renderer belongs to that thread.
+struct Player::Sound {
+    std::mutex mutex;
+    double anchorSeconds = 0;  // guarded
+    double anchorClock = 0;    // guarded
+    double rate = 0;           // guarded
+    double endSeconds = 0;     // guarded
+    bool muted = false;        // guarded
+    std::uint64_t jumps = 0;   // guarded: how often the time jumped
+    TimePitchAlgorithm pitch = TimePitchAlgorithm::timeDomain;  // guarded
+    std::shared_ptr<SoundSource> source;                        // guarded
+    // The output's thread only:
+    SoundRenderer renderer;
+    std::uint64_t jumpsSeen = 0;
+
+    void render(float *samples, std::size_t frames, std::int64_t latencyNanoseconds)
+    {
+        SoundRenderer::Target target;
+        std::shared_ptr<SoundSource> playing;
+        {
+            std::lock_guard lock(mutex);
+            playing = source;
+            const double clock = std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
+            target.seconds = anchorSeconds + (clock + double(latencyNanoseconds) * 1e-9 - anchorClock) * rate;
+            target.rate = rate;
+            target.endSeconds = endSeconds;
+            target.muted = muted;
+            target.pitch = pitch;
+            target.jump = jumps != jumpsSeen;
+            jumpsSeen = jumps;
+        }
+        if (playing)
+            renderer.render(*playing, target, samples, frames);
+    }
+};
 
 struct Player::Periodic {
     std::shared_ptr<dispatch::Timer> timer;
@@ -36,6 +78,8 @@ std::shared_ptr<Player> Player::make()
 
 Player::~Player()
 {
+    if (output_)
+        output_->stop();
     if (ticker_)
         ticker_->cancel();
     for (const auto &periodic : periodic_)
@@ -76,9 +120,15 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
 {
     item_ = std::move(item);
     error_.reset();
+    soundError_.reset();
+    // The next item's sound gets an output of its own format when it plays.
+    if (output_)
+        output_->stop();
+    output_.reset();
     anchor(Time::make(0, 1), now());
     checkedUntil_ = 0;
     reschedule();
+    publishSound(true);
 }
 
 void Player::setRate(float rate)
@@ -86,8 +136,59 @@ void Player::setRate(float rate)
     if (!std::isfinite(rate))
         return;
     anchor(currentTime(), now());
+    const bool starts = rate_ == 0 && rate != 0;
     rate_ = rate;
     reschedule();
+    if (rate_ > 0)
+        openSound();
+    // Sound that starts is heard from the time it starts at.
+    publishSound(starts);
+}
+
+void Player::setMuted(bool muted)
+{
+    muted_ = muted;
+    publishSound(false);
+}
+
+void Player::publishSound(bool jump)
+{
+    if (!sound_)
+        sound_ = std::make_shared<Sound>();
+    const auto source = item_ && item_->source() ? item_->source()->sound() : nullptr;
+    std::lock_guard lock(sound_->mutex);
+    sound_->anchorSeconds = anchorTime_.seconds();
+    sound_->anchorClock = anchorClock_;
+    sound_->rate = rate_;
+    sound_->endSeconds = item_ ? item_->duration().seconds() : 0;
+    sound_->muted = muted_;
+    sound_->pitch = item_ ? item_->audioTimePitchAlgorithm() : TimePitchAlgorithm::timeDomain;
+    sound_->source = source;
+    if (jump)
+        ++sound_->jumps;
+}
+
+void Player::openSound()
+{
+    if (output_ || soundError_ || !item_ || !item_->source())
+        return;
+    const auto source = item_->source()->sound();
+    if (!source)
+        return;
+    if (!sound_)
+        sound_ = std::make_shared<Sound>();
+    audio::OutputStreamFormat format;
+    format.sampleRate = source->sampleRate();
+    format.channels = source->channels();
+    format.framesPerBuffer = std::uint32_t(std::clamp(std::lround(format.sampleRate / 50), 256L, 4096L));
+    auto opened = audio::AudioSession::sharedInstance().openOutputStream(
+        format, [sound = sound_](float *samples, std::size_t frames, std::int64_t latency) {
+            sound->render(samples, frames, latency);
+        });
+    if (opened)
+        output_ = std::move(*opened);
+    else
+        soundError_ = audio::text(opened.error());
 }
 
 void Player::seek(const Time &time, std::function<void(bool)> completion)
@@ -100,6 +201,7 @@ void Player::seek(const Time &time, std::function<void(bool)> completion)
         target = item_ ? item_->duration() : Time::make(0, 1);
     anchor(target, now());
     checkedUntil_ = target.seconds();
+    publishSound(true);
     const std::uint64_t generation = ++seekGeneration_;
     if (!completion)
         return;
@@ -150,6 +252,7 @@ void Player::tick()
                 anchor(item_->duration(), anchorClock_ + (end - anchorTime_.seconds()) / double(rate_));
                 rate_ = 0;
                 reschedule();
+                publishSound(false);
             }
             return;
         }
@@ -167,6 +270,7 @@ void Player::tick()
                     boundary->handler();
             }
         clockOverride_.reset();
+        publishSound(false);
         // A handler may have paused, changed the rate or sought (from the boundary's
         // clock): go on from that state up to the clock as it is now.
     }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
+#include <cctype>
+#include <utility>
 #include <functional>
 #include <optional>
 #include <iterator>
@@ -34,14 +36,15 @@ using movietest::shellQuote;
 
 // A PulseAudio server of the test's own in a temporary runtime folder, reached
 // through PULSE_SERVER: a null sink as the speaker with its monitor as the default
-// source, an 880 Hz tone at half of full scale played into it by the server itself
+// source, (unless asked not to) an 880 Hz tone at half of full scale played into it by the server itself
 // (module-sine: a player process that a loaded machine holds up would leave holes in
 // the tone), and pacat playing silence into it at 20 ms latency, so that the
 // microphone hears the tone as a live input would, in small pieces from the first.
 // Absent (with the reason) where pulseaudio or pacat cannot start.
 class PulseServer {
 public:
-    explicit PulseServer(const std::filesystem::path &folder) : folder_(folder)
+    // Without `tone` the speaker plays nothing (for tests of what is played).
+    explicit PulseServer(const std::filesystem::path &folder, bool tone = true) : folder_(folder)
     {
         if (run("command -v pulseaudio").empty() || run("command -v pacat").empty()) {
             reason_ = "pulseaudio and pacat are not installed (scripts/deps/recording.txt lists them)";
@@ -53,7 +56,7 @@ public:
         std::ofstream(folder_ / "default.pa")
             << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
             << "load-module module-null-sink sink_name=speaker rate=44100\n"
-            << "load-module module-sine sink=speaker rate=44100 frequency=880\n"
+            << (tone ? "load-module module-sine sink=speaker rate=44100 frequency=880\n" : "")
             << "set-default-sink speaker\nset-default-source speaker.monitor\n";
         const std::string config = (folder_ / "default.pa").string();
         const std::string home = "HOME=" + folder_.string(), runtime = "XDG_RUNTIME_DIR=" + folder_.string(),
@@ -67,6 +70,8 @@ public:
                       std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
             return;
         }
+        if (!tone)
+            return;
         // Thirty seconds of silence, 16-bit mono at 44.1 kHz.
         const auto silence = folder_ / "silence.raw";
         {
@@ -108,6 +113,61 @@ public:
     std::string pactl(const std::string &arguments) const
     {
         return run("PULSE_SERVER=" + shellQuote(address_) + " pactl " + arguments + " 2>&1");
+    }
+
+    // A null sink of its own (float samples), named `name`; made the default sink
+    // when `makeDefault`. False when the server refused it.
+    bool addSink(const std::string &name, int rate, int channels, bool makeDefault) const
+    {
+        const std::string loaded = pactl("load-module module-null-sink sink_name=" + name + " format=float32le rate=" +
+                                         std::to_string(rate) + " channels=" + std::to_string(channels));
+        if (loaded.empty() || !std::isdigit(static_cast<unsigned char>(loaded[0])))
+            return false;
+        return !makeDefault || pactl("set-default-sink " + name).empty();
+    }
+
+    // Records what a sink plays (its monitor) into `file` as raw float samples
+    // until the returned recording ends (it stops the recorder then).
+    // waitForSeconds waits (bounded: 60 s) until the file holds that much.
+    class Recording {
+    public:
+        explicit Recording(pid_t pid) : pid_(pid) {}
+        Recording(Recording &&other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+        Recording(const Recording &) = delete;
+        Recording &operator=(const Recording &) = delete;
+        ~Recording() { stop(); }
+        bool running() const { return pid_ > 0; }
+        static bool waitForSeconds(const std::filesystem::path &file, double seconds, int rate, int channels)
+        {
+            const auto bytes = std::uintmax_t(seconds * rate) * std::uintmax_t(channels) * sizeof(float);
+            for (int tries = 0; tries < 1200; ++tries) {
+                std::error_code error;
+                if (std::filesystem::file_size(file, error) >= bytes && !error)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        }
+        void stop()
+        {
+            if (pid_ > 0) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = 0;
+            }
+        }
+
+    private:
+        pid_t pid_ = 0;
+    };
+    Recording recordSink(const std::string &sink, const std::filesystem::path &file, int rate, int channels) const
+    {
+        const std::string home = "HOME=" + folder_.string(), server = "PULSE_SERVER=" + address_;
+        const std::string device = sink + ".monitor", path = file.string(), rateArgument = "--rate=" + std::to_string(rate),
+                          channelArgument = "--channels=" + std::to_string(channels);
+        return Recording(spawn({"pacat", "--record", "--raw", "--format=float32le", rateArgument.c_str(),
+                                channelArgument.c_str(), "--latency-msec=20", "-d", device.c_str(), path.c_str()},
+                               {home.c_str(), server.c_str(), "PATH=/usr/bin:/bin"}));
     }
 
 private:

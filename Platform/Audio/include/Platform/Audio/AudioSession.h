@@ -2,8 +2,9 @@
 // The audio session: the microphones (inputs) and outputs of the machine, their
 // data sources (physical microphones) and polar patterns, the preferred input,
 // gain, sample rate and channel count, route changes with their reasons, and the
-// record permission. Sound is only ever recorded: the session has no path that
-// plays a microphone back.
+// record permission. A microphone is only ever recorded: the session has no path
+// that plays it back. Output streams play what their owner renders (a player's
+// sound) to an output.
 //
 // Backends: "simulated" (the default; scriptable inputs and routes) and "pulse"
 // (PulseAudio or PipeWire's PulseAudio server, through libpulse), picked by
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <Platform/Audio/InputStream.h>
+#include <Platform/Audio/OutputStream.h>
 
 namespace platform::audio {
 
@@ -112,6 +114,12 @@ public:
     virtual void setRouteChangeHandler(std::function<void(RouteChangeReason)> handler) = 0;
     // A live recording from an input (see InputStream.h).
     virtual std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) = 0;
+    // Playback to an output (see OutputStream.h); notSupported where the backend has none.
+    virtual std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamRequest request)
+    {
+        (void)request;
+        return std::unexpected(SessionError::notSupported);
+    }
 };
 
 class AudioSession {
@@ -159,6 +167,12 @@ public:
     // record permission; noAudioInput without an input or audio server.
     std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(
         InputStreamFormat format, std::function<void(std::shared_ptr<media::SampleBuffer>)> handler);
+
+    // Plays what `render` makes to the backend's default output, in `format`.
+    // valueOutOfRange for a format outside the limits; noAudioInput without an
+    // audio server. Needs no record permission.
+    std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamFormat format,
+                                                                                RenderFunction render);
 
     using RouteObserver = std::function<void(RouteChangeReason)>;
     std::uint64_t addRouteChangeObserver(RouteObserver observer);

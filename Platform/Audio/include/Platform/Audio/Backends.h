@@ -46,6 +46,16 @@ public:
     // that ended at monotonic time `endNanoseconds`: each open stream records it
     // (on the caller's thread). A refusal of "stream" refuses new streams.
     void record(double seconds, std::int64_t endNanoseconds);
+    // Streams to the speaker: they play only what play() asks for. A refusal of
+    // "output" refuses new ones; a uid other than the speaker's is unknownPort.
+    std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamRequest request) override;
+    // The speaker plays `frames` frames: each open output stream renders them (on
+    // the caller's thread, heard at once). The result is their sound added up
+    // sample by sample (frames × channels of the widest stream; streams of one
+    // format add up frame by frame); silence without a stream.
+    std::vector<float> play(std::size_t frames);
+    // Output streams open now.
+    std::size_t outputStreamCount() const;
     // A live microphone (the app's default session): while a stream is open, a
     // thread of the backend records the tone in real time, every 10 ms, stamped
     // on the monotonic clock. Off by default (tests play with record()).
@@ -59,6 +69,7 @@ private:
     bool liveRunning_ = false;         // guarded
     std::condition_variable liveWake_;
     struct Stream;
+    struct Output;
     mutable std::mutex mutex_;
     std::optional<std::vector<PortDescription>> inputs_;  // guarded
     std::set<std::string> refused_;                       // guarded
@@ -66,6 +77,7 @@ private:
     RecordPermission permission_ = RecordPermission::granted;  // guarded
     std::function<void(RouteChangeReason)> handler_;      // guarded
     std::vector<std::weak_ptr<Stream>> streams_;          // guarded
+    std::vector<std::weak_ptr<Output>> outputStreams_;    // guarded
 };
 
 // PulseAudio: its sources are the inputs (monitors of outputs left out), typed
@@ -85,6 +97,9 @@ public:
     // A record stream on the source named by the uid (the server's default source
     // without one).
     std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest request) override;
+    // A playback stream on the sink named by the uid (the server's default sink
+    // without one).
+    std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamRequest request) override;
     // Whether a server answered.
     bool serverAvailable() const;
 

@@ -16,11 +16,21 @@
 // time. currentFrame() is the picture at the current time through the item's
 // frame renderer (the look), if any.
 //
+// Sound. An item whose source has sound plays it to the audio session's output
+// while the player plays (an output stream opened at the first play of the
+// item): the sound under the current time, at the rate, each block placed by the
+// output's latency so that it is heard when the time is reached. Slowed or
+// sped-up sound keeps its pitch, except with the varispeed algorithm (played
+// faster or slower, as a tape). Muted, paused, past the end or at a rate the
+// sound cannot follow (backwards, above 8): silence. Without an output (no
+// audio server) the player plays on without sound (soundError()).
+//
 // Thread rules: the player and its items are used on the main thread; the
 // player's own timers run on the main queue; observers run on the queue given.
 
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,11 +40,28 @@
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/Time.h>
 
+namespace platform::audio {
+class OutputStream;
+}
+
 namespace platform::player {
 
 using platform::media::Time;
 // A picture: a 'BGRA' pixel buffer; null for none.
 using Image = std::shared_ptr<platform::media::PixelBuffer>;
+
+// The sound of a source: interleaved float samples at its own rate and channels.
+// read() runs on the output's thread (one call at a time) and must not block for
+// long.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    virtual double sampleRate() const = 0;
+    virtual std::uint32_t channels() const = 0;
+    // `frames` frames from frame `first` (time × rate, may be negative) into
+    // `samples`: silence over gaps, before the start and after the end.
+    virtual void read(std::int64_t first, std::size_t frames, float *samples) = 0;
+};
 
 class PlayerSource {
 public:
@@ -42,6 +69,8 @@ public:
     virtual Time duration() const = 0;
     // The picture shown at `time`, null over a gap or when it cannot be decoded.
     virtual Image frameAt(const Time &time) = 0;
+    // Its sound; none for a silent source.
+    virtual std::shared_ptr<SoundSource> sound() { return nullptr; }
 };
 
 // How slowed or sped-up sound is played.
@@ -87,9 +116,11 @@ public:
     // queue with true, or with false when another seek came first.
     void seek(const Time &time, std::function<void(bool finished)> completion = {});
     bool isMuted() const { return muted_; }
-    void setMuted(bool muted) { muted_ = muted; }
+    void setMuted(bool muted);
     // Why playback failed, if it did (a source that cannot be read).
     const std::optional<std::string> &error() const { return error_; }
+    // Why the current item's sound cannot be heard, if it cannot (no output).
+    const std::optional<std::string> &soundError() const { return soundError_; }
 
     ObserverToken addPeriodicTimeObserver(const Time &interval, std::shared_ptr<dispatch::Queue> queue,
                                           std::function<void(const Time &)> handler);
@@ -104,17 +135,25 @@ public:
 private:
     struct Periodic;
     struct Boundary;
+    struct Sound;
     Player() = default;
     double now() const;
     double secondsNow() const;
     void anchor(const Time &time, double clock);
     void reschedule();
     void tick();
+    // Hands the playback's state to the sound's thread; `jump`: the time moved
+    // (a seek, a new item) rather than ran on.
+    void publishSound(bool jump);
+    void openSound();
 
     std::shared_ptr<PlayerItem> item_;
     float rate_ = 0;
     bool muted_ = false;
     std::optional<std::string> error_;
+    std::optional<std::string> soundError_;
+    std::shared_ptr<Sound> sound_;  // shared with the output's render calls
+    std::unique_ptr<audio::OutputStream> output_;
     Time anchorTime_ = Time::make(0, 1);
     double anchorClock_ = 0;
     double checkedUntil_ = 0;               // boundaries up to here have fired
