@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "Decoding.h"
 #include "ExportSources.h"
@@ -20,12 +23,186 @@ namespace dispatch = platform::dispatch;
 
 constexpr double kReplayMargin = 0.15;
 
+// The sound of a composition, 44.1 kHz stereo: each clip span's sound decoded in
+// pieces of a second when first asked for (the next piece decoded ahead on a
+// thread of its own), the audio mix's volume applied. A span whose source
+// lasts longer or shorter than its place is resampled to it.
+class CompositionSound final : public player::SoundSource {
+public:
+    static constexpr std::int64_t kPiece = sources::kSampleRate;
+    static constexpr double kPrerollSeconds = 0.1;
+
+    CompositionSound(const Asset &asset, const AudioMix *mix) : leaves_(sources::leavesOf(asset, media_type::audio))
+    {
+        const auto track = asset.firstTrack(media_type::audio);
+        if (mix && track)
+            for (const auto &parameters : mix->inputParameters)
+                if (parameters && parameters->trackID() == track->trackID)
+                    volume_ = *parameters;
+        ahead_ = std::thread([this] { decodeAhead(); });
+    }
+    ~CompositionSound() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        ahead_.join();
+    }
+    bool empty() const { return leaves_.empty(); }
+
+    double sampleRate() const override { return sources::kSampleRate; }
+    std::uint32_t channels() const override { return sources::kChannels; }
+
+    void read(std::int64_t first, std::size_t frames, float *samples) override
+    {
+        constexpr auto channels = std::size_t(sources::kChannels);
+        std::fill_n(samples, frames * channels, 0.0f);
+        const std::int64_t end = first + std::int64_t(frames);
+        for (std::size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
+            const auto [from, to] = frameSpan(leaf);
+            for (std::int64_t at = std::max(first, from); at < std::min(end, to);) {
+                const std::int64_t piece = (at - from) / kPiece;
+                const auto decoded = pieceOf(leaf, piece);
+                const std::int64_t pieceStart = from + piece * kPiece;
+                const std::int64_t stop = std::min({end, to, pieceStart + kPiece});
+                for (; at < stop; ++at) {
+                    const auto index = std::size_t(at - pieceStart) * channels;
+                    if (index + channels > decoded->size())
+                        continue;
+                    for (std::size_t c = 0; c < channels; ++c)
+                        samples[std::size_t(at - first) * channels + c] = (*decoded)[index + c];
+                }
+            }
+        }
+        if (volume_)
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float gain = volume_->volume(MediaTime::make(first + std::int64_t(i), sources::kSampleRate));
+                if (gain != 1.0f)
+                    for (std::size_t c = 0; c < channels; ++c)
+                        samples[i * channels + c] *= gain;
+            }
+    }
+
+private:
+    using Piece = std::shared_ptr<const std::vector<float>>;
+    using Key = std::pair<std::size_t, std::int64_t>;
+
+    std::pair<std::int64_t, std::int64_t> frameSpan(std::size_t leaf) const
+    {
+        const auto &target = leaves_[leaf].target;
+        return {std::llround(target.start.seconds() * sources::kSampleRate),
+                std::llround(target.end().seconds() * sources::kSampleRate)};
+    }
+
+    // The piece's sound: kPiece frames (fewer at the span's end).
+    Piece decode(const Key &key) const
+    {
+        const sources::Leaf &leaf = leaves_[key.first];
+        const auto [from, to] = frameSpan(key.first);
+        const std::int64_t start = key.second * kPiece, length = std::min(kPiece, to - from - start);
+        if (length <= 0)
+            return std::make_shared<std::vector<float>>();
+        const double scale = leaf.target.duration.seconds() > 0
+                                 ? leaf.source.duration.seconds() / leaf.target.duration.seconds()
+                                 : 1.0;
+        const double sourceStart = leaf.source.start.seconds() + double(start) / sources::kSampleRate * scale;
+        const double sourceLength = double(length) / sources::kSampleRate * scale;
+        // Decoded from a little before the piece: a decoder that starts at a seek
+        // point gives its first frame faded (the codec's priming), which was a dip
+        // in the sound at every piece.
+        const double preroll = std::min(kPrerollSeconds, sourceStart);
+        auto decoded = sources::decodeSound(
+            leaf.file, TimeRange{MediaTime::make(std::llround((sourceStart - preroll) * 600000), 600000),
+                                 MediaTime::make(std::llround((sourceLength + preroll) * 600000), 600000)});
+        auto out = std::make_shared<std::vector<float>>(std::size_t(length) * sources::kChannels, 0.0f);
+        if (!decoded)
+            return out;
+        const auto skip = std::min(decoded->size(), std::size_t(std::llround(preroll * sources::kSampleRate)) * sources::kChannels);
+        decoded->erase(decoded->begin(), decoded->begin() + std::ptrdiff_t(skip));
+        const std::size_t have = decoded->size() / sources::kChannels;
+        for (std::int64_t i = 0; i < length && have > 0; ++i) {
+            // Linear resampling when the span plays its source faster or slower.
+            const double at = std::abs(scale - 1.0) < 1e-9 ? double(i) : double(i) * double(have) / double(length);
+            const auto index = std::min(std::size_t(at), have - 1), next = std::min(index + 1, have - 1);
+            const auto fraction = float(at - double(index));
+            for (std::size_t c = 0; c < std::size_t(sources::kChannels); ++c) {
+                const float a = (*decoded)[index * sources::kChannels + c], b = (*decoded)[next * sources::kChannels + c];
+                (*out)[std::size_t(i) * sources::kChannels + c] = a + (b - a) * fraction;
+            }
+        }
+        return out;
+    }
+
+    // The piece, decoded now when not yet there; the next one is asked for ahead.
+    Piece pieceOf(std::size_t leaf, std::int64_t piece)
+    {
+        const Key key{leaf, piece};
+        {
+            std::unique_lock lock(mutex_);
+            wanted_ = Key{leaf, piece + 1};
+            wake_.notify_all();
+            if (const auto found = pieces_.find(key); found != pieces_.end())
+                return found->second;
+        }
+        auto decoded = decode(key);
+        keep(key, decoded);
+        return decoded;
+    }
+
+    void keep(const Key &key, Piece piece)
+    {
+        std::lock_guard lock(mutex_);
+        pieces_[key] = std::move(piece);
+        // A few pieces around the one playing, no more.
+        while (pieces_.size() > 4) {
+            auto farthest = pieces_.begin();
+            for (auto it = pieces_.begin(); it != pieces_.end(); ++it)
+                if (std::llabs(it->first.second - key.second) + (it->first.first != key.first ? 1000000 : 0) >
+                    std::llabs(farthest->first.second - key.second) + (farthest->first.first != key.first ? 1000000 : 0))
+                    farthest = it;
+            pieces_.erase(farthest);
+        }
+    }
+
+    void decodeAhead()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (wanted_ && !pieces_.count(*wanted_)); });
+            if (stopping_)
+                return;
+            const Key key = *wanted_;
+            wanted_.reset();
+            if (key.first >= leaves_.size())
+                continue;
+            lock.unlock();
+            auto decoded = decode(key);
+            keep(key, decoded);
+            lock.lock();
+        }
+    }
+
+    std::vector<sources::Leaf> leaves_;
+    std::optional<AudioMixInputParameters> volume_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<Key, Piece> pieces_;  // guarded
+    std::optional<Key> wanted_;    // guarded
+    bool stopping_ = false;        // guarded
+    std::thread ahead_;
+};
+
 // Pictures of a composition's video, decoded from its clip files.
 class CompositionSource final : public player::PlayerSource {
 public:
-    explicit CompositionSource(std::shared_ptr<const Asset> asset)
+    CompositionSource(std::shared_ptr<const Asset> asset, const AudioMix *mix)
         : asset_(std::move(asset)), leaves_(sources::leavesOf(*asset_, media_type::video))
     {
+        auto sound = std::make_shared<CompositionSound>(*asset_, mix);
+        if (!sound->empty())
+            sound_ = std::move(sound);
         if (const auto track = asset_->firstTrack(media_type::video))
             natural_ = track->naturalSize;
         if (const auto *built = dynamic_cast<const Composition *>(asset_.get()); built && built->naturalSize())
@@ -34,6 +211,7 @@ public:
     ~CompositionSource() override { sws_freeContext(scaler_); }
 
     player::Time duration() const override { return toPlatformTime(asset_->duration()); }
+    std::shared_ptr<player::SoundSource> sound() override { return sound_; }
 
     Image frameAt(const player::Time &at) override
     {
@@ -68,6 +246,7 @@ private:
     Size natural_;
     std::map<std::filesystem::path, FrameSource> frames_;
     SwsContext *scaler_ = nullptr;
+    std::shared_ptr<player::SoundSource> sound_;
 };
 
 std::vector<player::Time> platformTimes(const std::vector<MediaTime> &times)
@@ -80,9 +259,9 @@ std::vector<player::Time> platformTimes(const std::vector<MediaTime> &times)
 
 }  // namespace
 
-std::shared_ptr<player::PlayerSource> makePlayerSource(std::shared_ptr<const Asset> asset)
+std::shared_ptr<player::PlayerSource> makePlayerSource(std::shared_ptr<const Asset> asset, const AudioMix *audioMix)
 {
-    return asset ? std::make_shared<CompositionSource>(std::move(asset)) : nullptr;
+    return asset ? std::make_shared<CompositionSource>(std::move(asset), audioMix) : nullptr;
 }
 
 VideoPlayer::VideoPlayer() : player_(player::Player::make()) {}
@@ -175,7 +354,7 @@ void VideoPlayer::set(std::shared_ptr<EditedVideo> video, std::shared_ptr<Filter
     video_ = std::move(video);
     if (!video_)
         return;
-    auto item = player::PlayerItem::make(makePlayerSource(video_->composition()));
+    auto item = player::PlayerItem::make(makePlayerSource(video_->composition(), &video_->audioMix()));
     item->setAudioTimePitchAlgorithm(player::TimePitchAlgorithm::spectral);
     player_->replaceCurrentItem(item);
     // The project's look, else the one already chosen.

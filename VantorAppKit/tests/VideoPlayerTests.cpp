@@ -2,10 +2,15 @@
 
 #include <VantorAppKit/VideoPlayer.h>
 
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
+
 #include <gtest/gtest.h>
 
 #include "support/Clips.h"
 #include "support/Times.h"
+#include "../../Platform/Audio/tests/support/SoundAnalysis.h"
+#include "../../Platform/Media/tests/support/MovieProbe.h"
 
 namespace appkit {
 namespace {
@@ -195,6 +200,89 @@ TEST_F(Player, ReplaysFromTheStartWhenAsked)
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(player->currentTime().seconds(), 0.0);
     ASSERT_TRUE(player->player()->currentFrame());
+}
+
+}  // namespace
+}  // namespace appkit
+
+namespace appkit {
+namespace {
+
+// The project's sound on the simulated speaker, the clock running with it.
+class PlayerSound : public Player {
+protected:
+    void SetUp() override
+    {
+        platform::audio::AudioSession::sharedInstance().setBackend(speaker);
+        Player::SetUp();
+    }
+    void TearDown() override
+    {
+        Player::TearDown();
+        platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
+    }
+    // The speaker plays `seconds` in 10 ms blocks; the left channel of it.
+    std::vector<float> listen(double seconds)
+    {
+        std::vector<float> heard;
+        for (double done = 0; done < seconds - 1e-9; done += 0.01) {
+            auto block = speaker->play(441);
+            block.resize(882, 0.0f);
+            const auto left = audiotest::channelOf(block, 2);
+            heard.insert(heard.end(), left.begin(), left.end());
+            clock->advance(std::chrono::milliseconds(10));
+            MainQueue::drain();
+        }
+        return heard;
+    }
+    static std::size_t at(double seconds) { return std::size_t(seconds * 44100); }
+    // The level ffmpeg reads from `from`-`to` s of a clip's sound made stereo (as the
+    // player makes it), linear.
+    static double ffmpegLevel(const std::filesystem::path &clip, double from, double to)
+    {
+        const std::string out = movietest::run("ffmpeg -hide_banner -nostats -i " + movietest::shellQuote(clip.string()) +
+                                               " -af atrim=" + std::to_string(from) + ":" + std::to_string(to) +
+                                               ",aformat=sample_fmts=flt:channel_layouts=stereo,astats -f null - 2>&1");
+        const auto at = out.rfind("RMS level dB:");
+        return at == std::string::npos ? -1 : std::pow(10.0, std::stod(out.substr(at + 13)) / 20);
+    }
+
+    std::shared_ptr<platform::audio::SimulatedAudioBackend> speaker = platform::audio::SimulatedAudioBackend::makePhone();
+};
+
+// Two clips with a 440 Hz sine, the second muted: the first is heard at its
+// pitch and at the level ffmpeg reads from the clip, without dips; the second not.
+TEST_F(PlayerSound, PlaysTheClipsSoundWithTheProjectsMix)
+{
+    const auto a = URLAsset::make(testing::clip(testing::kClip320Sine));
+    const auto c = URLAsset::make(testing::clip(testing::kClip30WithSine));
+    player->set(EditedVideo::make({a, c}, {{a, trimmed(a, 0, 2)}, {c, trimmed(c, 1, 3, std::nullopt, true)}}, {}, nullptr,
+                                  {}, "p", false),
+                nullptr, {});
+    player->play();
+    const auto heard = listen(4.2);
+    EXPECT_NEAR(audiotest::frequency(heard, 44100, at(0.1), at(1.9)), 440.0, 1.0);
+    const double level = ffmpegLevel(testing::clip(testing::kClip320Sine), 0.1, 1.9);
+    EXPECT_NEAR(audiotest::rms(heard, at(0.1), at(1.9)), level, level * 0.05);
+    EXPECT_EQ(audiotest::longestQuiet(heard, at(0.1), at(1.9), 441, level * 0.7), 0u);
+    EXPECT_LT(audiotest::rms(heard, at(2.05), at(4.2)), 1e-4);
+}
+
+// A slow-motion span plays four times slower with the sine at its pitch.
+TEST_F(PlayerSound, SlowMotionKeepsThePitch)
+{
+    const auto fast = URLAsset::make(testing::clip(testing::kClip120Sine));
+    player->set(EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false),
+                nullptr, {});
+    player->play();
+    const auto heard = listen(3.0);
+    EXPECT_EQ(player->player()->rate(), 1.0f);
+    // 0.5 s of the clip, then its slowed half second over 2 s.
+    EXPECT_NEAR(audiotest::frequency(heard, 44100, at(0.1), at(0.45)), 440.0, 2.0);
+    EXPECT_NEAR(audiotest::cycleFrequency(heard, 44100, at(0.6), at(2.4)), 440.0, 2.0);
+    const double level = ffmpegLevel(testing::clip(testing::kClip120Sine), 0.55, 0.95);
+    EXPECT_NEAR(audiotest::rms(heard, at(0.6), at(2.4)), level, level * 0.05);
+    EXPECT_EQ(audiotest::longestQuiet(heard, at(0.6), at(2.4), 441, level * 0.7), 0u);
 }
 
 }  // namespace

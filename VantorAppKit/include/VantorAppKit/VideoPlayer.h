@@ -4,6 +4,9 @@
 // down by the slow-motion factor (telling the look the same rate), reports clip
 // ends, steps between clips and reports the time to a delegate.
 //
+// Sound: the item plays the composition's sound with the project's audio mix
+// (muted clips silent), its pitch kept in slow motion (the spectral algorithm).
+//
 // Loading (set) replaces the item, the clip times, the clip-end observer and
 // the slow-motion spans and their observers; observers of an earlier project
 // always go, also when the new one has no slow motion. A slow-motion span of a
@@ -94,7 +97,8 @@ private:
 
 // The picture source of a composition for the platform player: the frame
 // under a time ('BGRA', the composition's natural size), decoded from the clip
-// files.
-std::shared_ptr<platform::player::PlayerSource> makePlayerSource(std::shared_ptr<const Asset> asset);
+// files, and its sound (44.1 kHz stereo, the audio mix's volumes applied).
+std::shared_ptr<platform::player::PlayerSource> makePlayerSource(std::shared_ptr<const Asset> asset,
+                                                                 const AudioMix *audioMix = nullptr);
 
 }  // namespace appkit
