@@ -180,7 +180,8 @@ void Player::openSound()
     audio::OutputStreamFormat format;
     format.sampleRate = source->sampleRate();
     format.channels = source->channels();
-    format.framesPerBuffer = std::uint32_t(std::clamp(std::lround(format.sampleRate / 50), 256L, 4096L));
+    // 50 ms buffers, 0.1 s ahead: a loaded machine seldom runs the output dry.
+    format.framesPerBuffer = std::uint32_t(std::clamp(std::lround(format.sampleRate / 20), 256L, 16384L));
     auto opened = audio::AudioSession::sharedInstance().openOutputStream(
         format, [sound = sound_](float *samples, std::size_t frames, std::int64_t latency) {
             sound->render(samples, frames, latency);
