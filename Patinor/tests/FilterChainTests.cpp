@@ -127,6 +127,20 @@ TEST(VideoRenderPointFilterChain, RemovalByTypeMatchesTheExactClass)
     EXPECT_TRUE(dynamic_cast<LightTrailsFilter *>(chain.filters()[0].get()));
 }
 
+// An exposure removes the filter it added, never another of the same class.
+TEST(VideoRenderPointFilterChain, RemovalByHandleTakesThatFilterAlone)
+{
+    VideoRenderPointFilterChain chain;
+    auto first = std::make_shared<MotionBlurFilter>(), second = std::make_shared<MotionBlurFilter>();
+    chain.appendFilter(first);
+    chain.appendFilter(second);
+    chain.removeFilter(std::shared_ptr<VideoRenderFilter>(first));
+    ASSERT_EQ(chain.filters().size(), 1u);
+    EXPECT_EQ(chain.filters()[0], second);
+    chain.removeFilter(std::shared_ptr<VideoRenderFilter>(first));  // gone already: nothing
+    EXPECT_EQ(chain.filters().size(), 1u);
+}
+
 TEST(VideoRenderPointFilterChain, DisabledFiltersDoNotCount)
 {
     VideoRenderPointFilterChain chain;

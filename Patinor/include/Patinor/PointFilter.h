@@ -158,6 +158,8 @@ public:
     {
         removeFilter(typeid(T));
     }
+    // Removes that filter alone (the one its owner added); others of its class stay.
+    void removeFilter(const std::shared_ptr<VideoRenderFilter> &filter);
 
 private:
     std::shared_ptr<platform::dispatch::Queue> modificationQueue_;

@@ -132,4 +132,9 @@ void VideoRenderPointFilterChain::removeFilter(const std::type_info &type)
     });
 }
 
+void VideoRenderPointFilterChain::removeFilter(const std::shared_ptr<VideoRenderFilter> &filter)
+{
+    onQueue(modificationQueue_, [&] { std::erase(filters_, filter); });
+}
+
 }  // namespace patinor
