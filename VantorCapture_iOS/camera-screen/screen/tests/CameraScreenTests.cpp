@@ -492,8 +492,7 @@ TEST_F(CameraScreenTest, ReadoutsShowTheCamerasExposure)
 }
 
 // Only a press that started a capture flashes; a refused one says why and flashes
-// not: modes that cannot capture yet show their shutter as unavailable, and the photo
-// mode refuses while it applies a new format.
+// not: the photo mode refuses while it applies a new format.
 TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
 {
     ASSERT_TRUE(loadAndWaitForMode());
@@ -509,28 +508,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
         const auto fetched = library_->fetchAssets();
         return fetched ? fetched->count() : 0u;
     };
-    EXPECT_TRUE(button->isAvailable());
-
-    const struct {
-        CaptureModeType mode;
-        const char *name;
-    } unavailable[] = {{CaptureModeType::slowShutter, "slow shutter"}};
-    for (const auto &c : unavailable) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(screen_->captureModeSelected(c.mode));
-        ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == c.mode; }));
-        EXPECT_FALSE(button->isAvailable());
-        EXPECT_FALSE(pressAndSeeTheFlash());
-        EXPECT_EQ(screen_->quickHeaderView()->text(), "THIS MODE CANNOT CAPTURE YET");
-        // The faint shutter: its layers cover its centre a third each (disc, stop mark).
-        const QImage shot = drawnAlone(button);
-        EXPECT_LT(shot.pixelColor(shot.width() / 2, shot.height() / 2).alphaF(), 0.6);
-        frames_->runFor(3);  // the notice goes
-        EXPECT_EQ(screen_->quickHeaderView()->text(), "");
-    }
-
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
-    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::photo; }));
+    ASSERT_EQ(screen_->captureMode()->captureModeType(), CaptureModeType::photo);
     settle();
     MainQueue::drain();
     EXPECT_TRUE(button->isAvailable());

@@ -24,31 +24,5 @@ camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType s
     return camera::PhotoCodec::jpeg();
 }
 
-SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
-                                               std::shared_ptr<ImageProcessingModel> imageProcessing,
-                                               std::shared_ptr<AppSettingsProvider> settings)
-    : CaptureModeBase(CaptureModeType::slowShutter, "CaptureMode.slowShutter", std::move(cameraModel),
-                      std::move(imageProcessing), std::move(settings))
-{
-}
-
-void SlowShutterCaptureMode::prepare(ModeCompletion completion)
-{
-    VideoFormatRequest format{camera::VideoFormatDescription(camera::Resolution(1920, 1080), 30,
-                                                             platform::capture::ColorSpace::sRGB, std::nullopt),
-                              {},
-                              std::nullopt,
-                              std::nullopt,
-                              std::nullopt};
-    cameraModel()->configureForSlowShutterMode(storedDevice(), format,
-                                               [completion](std::optional<ConfigurationError> error) {
-                                                   answerOnMain(completion, error);
-                                               });
-}
-
-TimedShotState SlowShutterCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
-
-void SlowShutterCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
-
 
 }  // namespace app

@@ -10,7 +10,7 @@
 
 #include <Platform/Photos/Photos.h>
 
-#include "CameraModelFixture.h"
+#include "CaptureModeFixture.h"
 #include "PhotoTestSupport.h"
 #include "StillTestSupport.h"
 
@@ -36,57 +36,26 @@ struct ModeEvents : CaptureModeDelegate {
     void showOutOfStorageAlert() override { ++outOfStorage; }
 };
 
-class TimelapseModeTest : public CameraModelTest {
+class TimelapseModeTest : public CaptureModeFixture {
 protected:
     void SetUp() override
     {
-        CameraModelTest::SetUp();
-        model_.reset();
-        operations_.reset();
-        settle();
+        CaptureModeFixture::SetUp();
         root_ = photo_test::freshRoot("vantor-timelapse");
         storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
-        library_ = std::make_unique<photos::TemporaryLibrary>();
-        photos::Library::setShared(library_->library());
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
         settings_->timelapse().setCodec(PhotoCodecType::jpeg);
-        OrientationManager::shared().deviceOrientation = 1;
         screen_ = std::make_shared<Screen>();
-
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
-        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
-                                           std::make_shared<CameraRollStorageProvider>(*storage_), env);
+        makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
-        bool done = false;
-        presenter_->changeCaptureMode(CaptureModeType::timelapse, [&](auto error) {
-            EXPECT_FALSE(error);
-            done = true;
-        });
-        ASSERT_TRUE(waitFor(done));
-        settle();
-        mode_ = std::dynamic_pointer_cast<TimelapseCaptureMode>(presenter_->currentCaptureMode());
+        mode_ = switchTo<TimelapseCaptureMode>(CaptureModeType::timelapse);
         ASSERT_TRUE(mode_);
         events_ = std::make_shared<ModeEvents>();
         mode_->setDelegate(events_);
         mode_->setCachesDirectory(root_ / "Caches");
         // Small photos keep the run quick.
-        camera().setPreferredPhotoDimensions(platform::media::VideoDimensions{320, 240});
-        auto device = camera().device();
-        ASSERT_TRUE(device);
-        ASSERT_TRUE(device->lockForConfiguration());
-        ASSERT_TRUE(device->setActiveFormat(device->formats().front()));
-        device->unlockForConfiguration();
-        settle();
+        smallPhotos();
     }
     void TearDown() override
     {
@@ -95,30 +64,17 @@ protected:
             EXPECT_TRUE(waitForFrames());
         }
         mode_.reset();
-        presenter_.reset();
-        settle();
-        photos::Library::setShared(nullptr);
-        library_.reset();
+        CaptureModeFixture::TearDown();
         fs::remove_all(root_);
-        model_ = CameraModel::make();
-        CameraModelTest::TearDown();
     }
 
-    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
     fs::path documents() const { return *storage_->folders().documents; }
 
-    // Pumps the main queue, moving the dispatch clock on by `step` at each look.
+    // Pumps the main queue, moving the dispatch clock on by 50 ms at each look.
     template<typename Pred>
-    bool pumpUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(50))
+    bool pumpUntil(Pred done)
     {
-        return MainQueue::runUntil(
-            [&] {
-                if (done())
-                    return true;
-                clock_->advance(step);
-                return false;
-            },
-            std::chrono::seconds(120));
+        return CaptureModeFixture::pumpUntil(done, std::chrono::milliseconds(50));
     }
     // The frames on their way are written.
     bool waitForFrames()
@@ -139,10 +95,8 @@ protected:
 
     fs::path root_;
     std::unique_ptr<FileStorage> storage_;
-    std::unique_ptr<photos::TemporaryLibrary> library_;
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<Screen> screen_;
-    std::shared_ptr<CameraPresenter> presenter_;
     std::shared_ptr<TimelapseCaptureMode> mode_;
     std::shared_ptr<ModeEvents> events_;
 };

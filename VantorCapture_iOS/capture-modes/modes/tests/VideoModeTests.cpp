@@ -18,7 +18,7 @@
 #include <Platform/Log/Log.h>
 #include <Platform/Photos/Photos.h>
 
-#include "CameraModelFixture.h"
+#include "CaptureModeFixture.h"
 #include "support/MovieProbe.h"
 
 #include <algorithm>
@@ -91,28 +91,22 @@ private:
     fs::path folder_;
 };
 
-class VideoModeTest : public CameraModelTest {
+class VideoModeTest : public CaptureModeFixture {
 protected:
     void SetUp() override
     {
-        CameraModelTest::SetUp();
+        CaptureModeFixture::SetUp();
         // Movies are encoded for real: a loaded machine takes its time.
         watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
-        model_.reset();
-        operations_.reset();
-        settle();
         // The microphone hears what the test plays, on the frames' clock.
         microphone_ = platform::audio::SimulatedAudioBackend::makePhone();
         platform::audio::AudioSession::sharedInstance().setBackend(microphone_);
         root_ = fs::temp_directory_path() / ("vantor-videomode-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "Recovered Media");
-        library_ = std::make_unique<photos::TemporaryLibrary>();
-        photos::Library::setShared(library_->library());
         provider_ = std::make_shared<MeasuredProvider>(root_ / "Recovered Media");
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
         settings_->shared().setFilenameFormat(CameraRollFilenameFormat::date);
-        OrientationManager::shared().deviceOrientation = 1;
         crashReporter_ = std::make_shared<RecordingCrashReporter>();
         OutsideServices::setCrashReporter(crashReporter_);
         analytics_ = std::make_shared<RecordingAnalyticsLogger>();
@@ -129,41 +123,21 @@ protected:
         settle();
         camera::setRecordingWriterFactory(nullptr);
         OutsideServices::reset();
-        photos::Library::setShared(nullptr);
-        library_.reset();
+        CaptureModeFixture::TearDown();
         fs::remove_all(root_);
         platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
-        model_ = CameraModel::make();  // the base fixture stops its camera
-        CameraModelTest::TearDown();
     }
 
     // The presenter in video mode over the test's library and folder.
     void startVideoMode()
     {
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
-        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_, provider_, env);
+        makePresenter(settings_, provider_);
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
         presenter_->setGalleryDelegate(screen_);
         presenter_->setVideoToolsDelegate(screen_);
         presenter_->setBottomToolbarDelegate(screen_);
-        bool done = false;
-        presenter_->changeCaptureMode(CaptureModeType::video, [&](auto error) {
-            EXPECT_FALSE(error);
-            done = true;
-        });
-        ASSERT_TRUE(waitFor(done));
-        settle();
-        mode_ = std::dynamic_pointer_cast<VideoCaptureMode>(presenter_->currentCaptureMode());
+        mode_ = switchTo<VideoCaptureMode>(CaptureModeType::video);
         ASSERT_TRUE(mode_);
         // The recorder takes the format of the frames that reach it.
         for (int i = 0; i < 100 && !presenter_->isCameraRunning(); ++i)
@@ -171,7 +145,6 @@ protected:
         ASSERT_TRUE(presenter_->isCameraRunning());
         runCamera(std::chrono::milliseconds(100));
     }
-    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
 
     // Runs the camera for `duration` of the clock, a millisecond at a time, with the
     // microphone's sound for each frame's span; the writer keeps up (the next frame
@@ -243,10 +216,7 @@ protected:
         if (mode_)
             MainQueue::runUntil([&] { return mode_->movieSavesAnswered() == mode_->moviesHandedToLibrary(); },
                                 std::chrono::seconds(60));
-        for (int i = 0; i < 3; ++i) {
-            (void)library_->library()->performChangesAndWait([](photos::ChangeRequests &) {});
-            MainQueue::drain();
-        }
+        waitForLibraryChanges();
     }
     std::vector<fs::path> movies() const
     {
@@ -279,13 +249,11 @@ protected:
 
     fs::path root_;
     std::shared_ptr<platform::audio::SimulatedAudioBackend> microphone_;
-    std::unique_ptr<photos::TemporaryLibrary> library_;
     std::shared_ptr<MeasuredProvider> provider_;
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<RecordingCrashReporter> crashReporter_;
     std::shared_ptr<RecordingAnalyticsLogger> analytics_;
     std::shared_ptr<Screen> screen_;
-    std::shared_ptr<CameraPresenter> presenter_;
     std::shared_ptr<VideoCaptureMode> mode_;
 };
 

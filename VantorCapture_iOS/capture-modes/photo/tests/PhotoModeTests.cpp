@@ -11,7 +11,7 @@
 
 #include <Platform/Photos/Photos.h>
 
-#include "CameraModelFixture.h"
+#include "CaptureModeFixture.h"
 #include "PhotoTestSupport.h"
 #include "StillTestSupport.h"
 
@@ -40,18 +40,13 @@ public:
     void endCaptureButtonPulse() override { ++pulseEnds; }
 };
 
-class PhotoModeTest : public CameraModelTest {
+class PhotoModeTest : public CaptureModeFixture {
 protected:
     void SetUp() override
     {
-        CameraModelTest::SetUp();
-        model_.reset();
-        operations_.reset();
-        settle();
+        CaptureModeFixture::SetUp();
         root_ = photo_test::freshRoot("vantor-photomode");
         storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
-        library_ = std::make_unique<photos::TemporaryLibrary>();
-        photos::Library::setShared(library_->library());
         setLocationReading([] {
             Location l;
             l.latitude = 47.5;
@@ -66,34 +61,15 @@ protected:
         shared.setGeotaggingEnabled(true);
         shared.setVantorLens(lens());
         shared.setFilenameFormat(CameraRollFilenameFormat::date);
-        OrientationManager::shared().deviceOrientation = 1;
         crashReporter_ = std::make_shared<RecordingCrashReporter>();
         OutsideServices::setCrashReporter(crashReporter_);
         screen_ = std::make_shared<Screen>();
 
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
-        presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
-                                           std::make_shared<CameraRollStorageProvider>(*storage_), env);
+        makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
         presenter_->setGalleryDelegate(screen_);
-        bool done = false;
-        presenter_->changeCaptureMode(CaptureModeType::photo, [&](auto error) {
-            EXPECT_FALSE(error);
-            done = true;
-        });
-        ASSERT_TRUE(waitFor(done));
-        settle();
-        mode_ = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+        mode_ = switchTo<PhotoCaptureMode>(CaptureModeType::photo);
         ASSERT_TRUE(mode_);
         setCodec(PhotoCodecType::jpeg);
     }
@@ -109,27 +85,11 @@ protected:
         settle();
         OutsideServices::reset();
         setLocationReading({});
-        photos::Library::setShared(nullptr);
-        library_.reset();
+        CaptureModeFixture::TearDown();
         fs::remove_all(root_);
-        model_ = CameraModel::make();  // the base fixture stops its camera
-        CameraModelTest::TearDown();
     }
 
     static VantorLensSpecification lens() { return wSeriesLenses().front(); }
-    camera::Camera &camera() { return *presenter_->cameraModel()->camera(); }
-    // Photos of 320 x 240 (the session's settings leave the size to the output), and
-    // the camera's smallest format, whose 1280 x 720 photos keep brackets and bursts quick.
-    void smallPhotos()
-    {
-        camera().setPreferredPhotoDimensions(platform::media::VideoDimensions{320, 240});
-        auto device = camera().device();
-        ASSERT_TRUE(device);
-        ASSERT_TRUE(device->lockForConfiguration());
-        ASSERT_TRUE(device->setActiveFormat(device->formats().front()));
-        device->unlockForConfiguration();
-        settle();
-    }
 
     void setCodec(PhotoCodecType type)
     {
@@ -142,28 +102,7 @@ protected:
         settle();
         smallPhotos();
     }
-    // Pumps the main queue until `done` holds; with `step`, the dispatch clock runs
-    // that much further at each look (timers, frames).
-    template<typename Pred>
-    bool pumpUntil(Pred done, std::chrono::milliseconds step = std::chrono::milliseconds(0))
-    {
-        return MainQueue::runUntil(
-            [&] {
-                if (done())
-                    return true;
-                if (step.count() > 0)
-                    clock_->advance(step);
-                return false;
-            },
-            std::chrono::seconds(60));
-    }
-    void waitForSaves()
-    {
-        for (int i = 0; i < 3; ++i) {
-            (void)library_->library()->performChangesAndWait([](photos::ChangeRequests &) {});
-            MainQueue::drain();
-        }
-    }
+    void waitForSaves() { waitForLibraryChanges(); }
     // Every frame a burst captured has its file written and its save answered (the
     // burst ends before its last frames' files are written).
     bool waitForBurstFiles()
@@ -177,7 +116,6 @@ protected:
             },
             std::chrono::milliseconds(100));
     }
-    std::size_t assetCount() const { return (*library_)->fetchAssets()->count(); }
     // "<assets with a thumbnail>|<their thumbnails' heights>" from the index.
     std::string thumbnailRows() const
     {
@@ -219,11 +157,9 @@ protected:
 
     fs::path root_;
     std::unique_ptr<FileStorage> storage_;
-    std::unique_ptr<photos::TemporaryLibrary> library_;
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<RecordingCrashReporter> crashReporter_;
     std::shared_ptr<Screen> screen_;
-    std::shared_ptr<CameraPresenter> presenter_;
     std::shared_ptr<PhotoCaptureMode> mode_;
 };
 
@@ -510,12 +446,10 @@ TEST_F(PhotoModeTest, APressAnswersWhatItDid)
     EXPECT_EQ(text(ShutterPressResult::busy), "CAMERA BUSY, TRY AGAIN");
     EXPECT_TRUE(text(ShutterPressResult::captureStarted).empty());
 
-    // The slow-shutter mode does not capture yet (the time-lapse mode does).
-    const auto other = presenter_->makeCaptureMode(CaptureModeType::slowShutter);
-    EXPECT_FALSE(other->isShutterAvailable());
-    EXPECT_EQ(other->shutterPressed(), ShutterPressResult::unavailable);
+    // Every mode captures now.
+    for (auto type : {CaptureModeType::video, CaptureModeType::slowShutter, CaptureModeType::timelapse})
+        EXPECT_TRUE(presenter_->makeCaptureMode(type)->isShutterAvailable()) << int(type);
     EXPECT_TRUE(refused(ShutterPressResult::unavailable));
-    EXPECT_TRUE(presenter_->makeCaptureMode(CaptureModeType::timelapse)->isShutterAvailable());
 }
 
 }  // namespace

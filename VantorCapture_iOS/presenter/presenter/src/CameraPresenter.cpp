@@ -193,7 +193,8 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
         return std::make_shared<VideoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                                   defaultStorageProvider_);
     case CaptureModeType::slowShutter:
-        return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_);
+        return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                                        defaultStorageProvider_);
     case CaptureModeType::timelapse:
         return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                                       defaultStorageProvider_);

@@ -164,8 +164,9 @@ TEST_F(CameraPresenterTest, ForceShutterStateMachine)
 {
     makePresenter();
     Switch ready;
-    // A mode whose presses capture nothing: the state machine alone.
+    // A mode whose presses capture nothing (no camera access): the state machine alone.
     change(CaptureModeType::slowShutter, ready);
+    backend_->setAuthorizationStatus(platform::capture::MediaType::video, platform::capture::AuthorizationStatus::denied);
     struct Case {
         const char *name;
         std::vector<double> forces;  // changes after the quick-press window
@@ -207,6 +208,7 @@ TEST_F(CameraPresenterTest, ForceShutterStateMachine)
         EXPECT_EQ(presenter_->lastShutterForce(), 0);
         EXPECT_FALSE(presenter_->combinedCrosshairLocked()) << "the half-press lock is released";
         EXPECT_EQ(screen_->calls.back(), "innerReset") << "touch up";
+        EXPECT_FALSE(presenter_->currentCaptureMode()->isCapturing());
     }
     // A hard press that shot was logged with the force-shutter source.
     bool logged = false;

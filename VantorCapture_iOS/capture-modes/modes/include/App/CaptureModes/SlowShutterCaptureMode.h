@@ -1,0 +1,112 @@
+#pragma once
+// The slow-shutter mode: a long exposure made of the camera's frames. While the
+// exposure runs, the frame engine folds every frame into the picture through a
+// light-trails (per-pixel maximum) or motion-blur (mean) filter, so the viewfinder
+// shows the exposure building up; when it ends, the folded frame is encoded as the
+// photo and saved to the library, or written into the mode's custom folder.
+// An exposure runs for its length or, with bulb, until stopped.
+//
+// Thread rules: the mode's calls and its timers run on the main thread; the finishing
+// frame arrives on a GPU completion thread and is saved from there.
+
+#include <App/CaptureModes/CaptureMode.h>
+#include <App/CustomStorage/CustomDirectoryStorable.h>
+#include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/StorageProviders.h>
+#include <App/PhotoCapture/CaptureMetadata.h>
+#include <App/Settings/SlowShutterOptions.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace app {
+
+// A mode whose captures take a slow-shutter effect (the slow-shutter mode).
+class SlowShutterEffectCapturable {
+public:
+    virtual ~SlowShutterEffectCapturable() = default;
+    virtual std::optional<SlowShutterOptions> slowShutterOptions() const = 0;
+    // Applies and stores an effect (none is ignored). Refused, answering false, while
+    // an exposure runs: its filter stays the one it began with.
+    virtual bool setSlowShutterOptions(const std::optional<SlowShutterOptions> &options) = 0;
+};
+
+// Where a finished exposure went.
+struct SlowShutterResult {
+    bool saved = false;
+    std::optional<std::filesystem::path> file;  // the custom folder's file; none for the library
+};
+
+class SlowShutterCaptureMode : public CaptureModeBase,
+                               public TorchLighting,
+                               public TimedShotCapturable,
+                               public SlowShutterEffectCapturable,
+                               public std::enable_shared_from_this<SlowShutterCaptureMode> {
+public:
+    // The finishing frame is awaited this long; without one nothing is saved.
+    static constexpr std::chrono::seconds kFrameGrabTimeout{2};
+
+    // `storageProvider` null: the camera roll's provider over the app's folders.
+    SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                           std::shared_ptr<ImageProcessingModel> imageProcessing,
+                           std::shared_ptr<AppSettingsProvider> settings,
+                           std::shared_ptr<MediaStorageProvider> storageProvider = nullptr,
+                           std::shared_ptr<CameraRollData> cameraRoll = CameraRollData::shared());
+    ~SlowShutterCaptureMode() override;
+
+    void prepare(ModeCompletion completion) override;
+    TimedShotState shotTimerState() const override;
+    void setShotTimerState(const TimedShotState &state) override;
+
+    std::optional<SlowShutterOptions> slowShutterOptions() const override;
+    bool setSlowShutterOptions(const std::optional<SlowShutterOptions> &options) override;
+
+    bool isShutterAvailable() const override { return true; }
+    // Idle: begins an exposure (after the self-timer when one is set); exposing: ends
+    // it; a running countdown: cancels it.
+    ShutterPressResult shutterPressed() override;
+    void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) override;
+    // Begins an exposure; the completion gets whether it began.
+    void capture(std::function<void(bool)> completion) override;
+    // Ends the running exposure; its picture is finished and saved afterwards.
+    void stopCapture(std::function<void()> completion) override;
+    bool timedShotExecuting() const { return timedShotExecuting_; }
+
+    // The filter folding the running exposure (none when idle).
+    std::shared_ptr<patinor::VideoRenderFilter> exposureFilter() const;
+    // Exposures ended whose picture is not finished and saved yet.
+    int exposuresBeingFinished() const { return finishing_->load(); }
+    // Told on the main queue when an ended exposure has been finished (tests, screen).
+    void setResultHandler(std::function<void(const SlowShutterResult &)> handler);
+
+    // CustomDirectoryStorable.
+    void setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager) override;
+    void updateStorageProvider(bool autoConnect) override;
+    std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
+
+private:
+    void beginExposure();
+    void startExposureTimer(SlowShutterExposureLength length);
+    void cancelTimer();
+    void finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter);
+
+    StorageProviderSlot storage_;
+    std::shared_ptr<CameraRollData> cameraRoll_;
+    std::shared_ptr<CustomStorageManager> customStorageManager_;
+    std::shared_ptr<platform::dispatch::Timer> timer_;  // self-timer, then the exposure's length
+    bool timedShotExecuting_ = false;
+    std::shared_ptr<patinor::VideoRenderFilter> filter_;
+    std::optional<std::chrono::steady_clock::time_point> startedAt_;
+    StillFrameCaptureState captureState_;
+    std::shared_ptr<std::atomic<int>> finishing_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::function<void(const SlowShutterResult &)>> resultHandler_ =
+        std::make_shared<std::function<void(const SlowShutterResult &)>>();
+};
+
+}  // namespace app

@@ -1,0 +1,337 @@
+#include <App/CaptureModes/SlowShutterCaptureMode.h>
+
+#include <App/Analytics/Analytics.h>
+#include <App/CrashReporting/ErrorRecords.h>
+#include <App/Logging/OSLogging.h>
+#include <App/Orientation/OrientationManager.h>
+
+#include <Camera/Camera.h>
+#include <Camera/PhotoCapture.h>
+#include <Patinor/SlowShutterFilter.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace app {
+
+using platform::dispatch::Duration;
+using platform::dispatch::Queue;
+using platform::dispatch::Timer;
+
+namespace {
+
+Duration secondsDuration(double seconds)
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string lengthText(SlowShutterExposureLength length)
+{
+    const std::string text = displayText(length);
+    return text.empty() ? fmt::format("{}", rawValue(length)) : text;
+}
+
+}  // namespace
+
+SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
+                                               std::shared_ptr<ImageProcessingModel> imageProcessing,
+                                               std::shared_ptr<AppSettingsProvider> settings,
+                                               std::shared_ptr<MediaStorageProvider> storageProvider,
+                                               std::shared_ptr<CameraRollData> cameraRoll)
+    : CaptureModeBase(CaptureModeType::slowShutter, "CaptureMode.slowShutter", std::move(cameraModel),
+                      std::move(imageProcessing), std::move(settings)),
+      storage_(storageProvider ? std::move(storageProvider) : std::make_shared<CameraRollStorageProvider>()),
+      cameraRoll_(std::move(cameraRoll))
+{
+}
+
+SlowShutterCaptureMode::~SlowShutterCaptureMode()
+{
+    cancelTimer();
+    // An exposure that never ended leaves no filter folding the viewfinder.
+    if (filter_)
+        imageProcessingModel()->metalEngine()->pointFilterChain().removeFilter(filter_);
+}
+
+void SlowShutterCaptureMode::prepare(ModeCompletion completion)
+{
+    VideoFormatRequest format{camera::VideoFormatDescription(camera::Resolution(1920, 1080), 30,
+                                                             platform::capture::ColorSpace::sRGB, std::nullopt),
+                              {},
+                              std::nullopt,
+                              std::nullopt,
+                              std::nullopt};
+    std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+    cameraModel()->configureForSlowShutterMode(storedDevice(), format,
+                                               [weak, completion](std::optional<ConfigurationError> error) {
+                                                   if (auto self = weak.lock())
+                                                       self->updateStorageProvider(
+                                                           self->sharedSettings().autoConnectToExternalDrives());
+                                                   answerOnMain(completion, error);
+                                               });
+}
+
+TimedShotState SlowShutterCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
+
+void SlowShutterCaptureMode::setShotTimerState(const TimedShotState &state) { storeShotTimerState(state); }
+
+std::optional<SlowShutterOptions> SlowShutterCaptureMode::slowShutterOptions() const
+{
+    return settingsProvider()->slowShutter().slowShutterOptions();
+}
+
+bool SlowShutterCaptureMode::setSlowShutterOptions(const std::optional<SlowShutterOptions> &options)
+{
+    if (!options)
+        return true;
+    if (capturingState() != CapturingState::idle) {
+        OSLogging::camera().notice("Slow shutter effect not changed during an exposure");
+        return false;
+    }
+    settingsProvider()->slowShutter().setSlowShutterOptions(*options);
+    return true;
+}
+
+void SlowShutterCaptureMode::setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager)
+{
+    customStorageManager_ = std::move(manager);
+}
+
+void SlowShutterCaptureMode::updateStorageProvider(bool autoConnect)
+{
+    if (customStorageManager_)
+        app::updateStorageProvider(storage_, *customStorageManager_, captureModeType(), customStorageDelegate(),
+                                   autoConnect);
+}
+
+void SlowShutterCaptureMode::setResultHandler(std::function<void(const SlowShutterResult &)> handler)
+{
+    *resultHandler_ = std::move(handler);
+}
+
+std::shared_ptr<patinor::VideoRenderFilter> SlowShutterCaptureMode::exposureFilter() const { return filter_; }
+
+void SlowShutterCaptureMode::cancelTimer()
+{
+    if (timer_)
+        timer_->cancel();
+    timer_.reset();
+}
+
+ShutterPressResult SlowShutterCaptureMode::shutterPressed()
+{
+    if (permissionsDenied()) {
+        OSLogging::camera().notice("No exposure: camera or photo-library access is denied");
+        return ShutterPressResult::accessDenied;
+    }
+    if (timedShotExecuting_) {
+        cancelTimer();
+        timedShotExecuting_ = false;
+        if (auto d = delegate())
+            d->stopCaptureButtonPulse();
+        return ShutterPressResult::captureStopped;
+    }
+    switch (capturingState()) {
+    case CapturingState::preparingToBeginCapture:
+    case CapturingState::preparingToEndCapture: return ShutterPressResult::busy;
+    case CapturingState::capturing: stopCapture({}); return ShutterPressResult::captureStopped;
+    case CapturingState::idle: break;
+    }
+    if (cameraModel()->isLoading())
+        return ShutterPressResult::busy;
+    const TimedShotState timer = shotTimerState();
+    if (timer.kind != TimedShotState::Kind::off && timer.seconds > 0) {
+        // A repeating timer counts down once here: one countdown, one exposure.
+        timedShotExecuting_ = true;
+        if (auto d = delegate()) {
+            d->sendTimerStateToWatch(int(std::lround(timer.seconds)));
+            d->sendWatchContext();
+        }
+        std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+        timer_ = Timer::make(nullptr);
+        timer_->setEventHandler([weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->timer_.reset();
+            self->timedShotExecuting_ = false;
+            self->capture({});
+        });
+        timer_->schedule(secondsDuration(timer.seconds));
+        timer_->resume();
+        return ShutterPressResult::countdownStarted;
+    }
+    bool began = false;
+    capture([&](bool ok) { began = ok; });
+    return began ? ShutterPressResult::captureStarted : ShutterPressResult::busy;
+}
+
+void SlowShutterCaptureMode::changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion)
+{
+    // A device change would swap the frames under a running exposure.
+    if (capturingState() != CapturingState::idle) {
+        answerOnMain(completion, ConfigurationError(CameraModelError::busy));
+        return;
+    }
+    CaptureModeBase::changeCaptureDevice(type, position, std::move(completion));
+}
+
+void SlowShutterCaptureMode::capture(std::function<void(bool)> completion)
+{
+    if (capturingState() != CapturingState::idle || cameraModel()->isLoading()) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    setCapturingState(CapturingState::preparingToBeginCapture);
+    const auto &camera = *cameraModel()->camera();
+    captureState_.orientationWhenCaptureBegan = OrientationManager::shared().deviceOrientation.load();
+    const auto device = camera.device();
+    captureState_.mirroringWhenCaptureBegan = device && device->position() == DevicePosition::front;
+    captureState_.currentMetadata =
+        captureMetadata(sharedSettings(), camera, captureState_.orientationWhenCaptureBegan);
+
+    const SlowShutterOptions options = slowShutterOptions().value_or(SlowShutterOptions{});
+    if (options.type == SlowShutterType::lightTrails)
+        filter_ = std::make_shared<patinor::LightTrailsFilter>();
+    else
+        filter_ = std::make_shared<patinor::MotionBlurFilter>();
+    imageProcessingModel()->metalEngine()->pointFilterChain().appendFilter(filter_);
+    setCapturingState(CapturingState::capturing);
+    OSLogging::camera().notice("Began slow shutter exposure: {}", lengthText(options.exposure));
+    startExposureTimer(options.exposure);
+    startedAt_ = std::chrono::steady_clock::now();
+    if (completion)
+        completion(true);
+    if (auto d = delegate())
+        d->sendWatchContext();
+}
+
+void SlowShutterCaptureMode::startExposureTimer(SlowShutterExposureLength length)
+{
+    auto d = delegate();
+    if (length == SlowShutterExposureLength::bulb) {
+        // Runs until the user ends it.
+        if (d)
+            d->sendWatchContext();
+        return;
+    }
+    const double seconds = rawValue(length);
+    if (d) {
+        d->sendTimerStateToWatch(int(std::lround(seconds)));
+        d->sendWatchContext();
+    }
+    std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+    timer_ = Timer::make(nullptr);
+    timer_->setEventHandler([weak] {
+        if (auto self = weak.lock())
+            self->stopCapture({});
+    });
+    timer_->schedule(secondsDuration(seconds));
+    timer_->resume();
+}
+
+void SlowShutterCaptureMode::stopCapture(std::function<void()> completion)
+{
+    if (capturingState() != CapturingState::capturing) {
+        if (completion)
+            completion();
+        return;
+    }
+    setCapturingState(CapturingState::preparingToEndCapture);
+    cancelTimer();
+    const SlowShutterOptions options = slowShutterOptions().value_or(SlowShutterOptions{});
+    const double seconds =
+        startedAt_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *startedAt_).count() : 0.0;
+    startedAt_.reset();
+    finishExposure(filter_);
+    if (auto d = delegate())
+        d->stopCaptureButtonPulse();
+    logSlowShutterCaptured(options.type, lengthText(options.exposure), seconds);
+    if (completion)
+        completion();
+}
+
+// The folded frame is grabbed while the filter still folds; then the filter goes (by
+// its handle), the mode is idle again and the picture is saved. A frame that does not
+// come within kFrameGrabTimeout ends the exposure without a picture.
+void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter)
+{
+    ++*finishing_;
+    std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+    // A request the engine still holds must not keep the engine alive.
+    std::weak_ptr<patinor::MetalEngine> engine = imageProcessingModel()->metalEngine();
+    auto lease = storage_.beginWriting();
+    auto cameraRoll = cameraRoll_;
+    auto finishing = finishing_;
+    auto resultHandler = resultHandler_;
+    const auto format = sharedSettings().filenameFormat();
+    const auto codecType = cameraModel()->camera()->photoCodec().type() == camera::PhotoCodecType::heif
+                               ? camera::PhotoCodecType::heif
+                               : camera::PhotoCodecType::jpeg;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+
+    auto tell = [finishing, resultHandler](SlowShutterResult result) {
+        Queue::main()->async([finishing, resultHandler, result] {
+            if (*resultHandler)
+                (*resultHandler)(result);
+            --*finishing;
+        });
+    };
+    auto failed = [weak](const std::string &line) {
+        Queue::main()->async([weak, line] {
+            OSLogging::fileIO().error("{}", line);
+            recordCaptureError(CaptureError{CaptureError::Kind::savingMedia, line});
+            if (auto self = weak.lock())
+                if (auto d = self->delegate())
+                    d->showCaptureFailureAlert();
+        });
+    };
+    auto finish = [weak, engine, filter, lease, cameraRoll, format, codecType, answered, tell,
+                   failed](std::optional<platform::media::Bytes> bytes) {
+        if (answered->exchange(true))
+            return;
+        if (auto e = engine.lock(); e && filter)
+            e->pointFilterChain().removeFilter(filter);
+        Queue::main()->async([weak, filter] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->filter_ == filter)
+                self->filter_.reset();
+            self->setCapturingState(CapturingState::idle);
+            if (auto d = self->delegate())
+                d->sendWatchContext();
+        });
+        if (!bytes) {
+            OSLogging::camera().error("Unable to generate Slow Shutter image");
+            tell({});
+            return;
+        }
+        const auto &provider = lease->provider();
+        if (provider->saveToPhotoLibrary()) {
+            cameraRoll->saveAsset(AssetToSave{asset_to_save::ProcessedImageData{std::move(*bytes)}}, format, true,
+                                  [lease, tell, failed](bool saved) {
+                                      if (!saved)
+                                          failed("The photo library did not take the slow shutter photo");
+                                      tell({saved, std::nullopt});
+                                  });
+            return;
+        }
+        const auto written = provider->writeImageData(*bytes, camera::Metadata::fileNamePrefix(), codecType);
+        if (!written) {
+            failed(fmt::format("Could not save slow shutter capture to external path {}: {}",
+                               provider->mediaDirectoryURL().string(), app::description(written.error())));
+            tell({});
+            return;
+        }
+        tell(SlowShutterResult{true, *written});
+    };
+
+    Queue::main()->asyncAfter(kFrameGrabTimeout, [finish] { finish(std::nullopt); });
+    encodeCurrentFrame(*imageProcessingModel(), sharedSettings(), codecType, captureState_,
+                       [finish](std::optional<platform::media::Bytes> bytes) { finish(std::move(bytes)); });
+}
+
+}  // namespace app

@@ -1,0 +1,258 @@
+// The slow-shutter mode through the presenter on the simulated phone: exposures of
+// the scene's moving disc end as one photo (decoded with libjpeg-turbo, checked with
+// exiftool) in the photo library or the mode's custom folder.
+
+#include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Camera/CameraQueues.h>
+
+#include <Patinor/SlowShutterFilter.h>
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Log/Log.h>
+
+#include "CaptureModeFixture.h"
+#include "PhotoTestSupport.h"
+#include "StillTestSupport.h"
+
+#include <regex>
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = platform::capture::simulated::scene_layout;
+using namespace std::chrono_literals;
+
+class SlowShutterModeTest : public CaptureModeFixture {
+protected:
+    void SetUp() override
+    {
+        CaptureModeFixture::SetUp();
+        // Every frame of an exposure goes through the frame engine: a loaded machine takes its time.
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
+        root_ = photo_test::freshRoot("vantor-slowshutter");
+        storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        auto scene = backend_->scene();
+        scene.movingObject = true;
+        backend_->setScene(scene);
+    }
+    void TearDown() override
+    {
+        if (mode_) {
+            mode_->stopCapture({});
+            EXPECT_TRUE(finished());
+            waitForLibraryChanges();
+        }
+        mode_.reset();
+        CaptureModeFixture::TearDown();
+        fs::remove_all(root_);
+    }
+
+    // The mode with `options`, writing through `provider` (the library's by default),
+    // its camera streaming its smallest format.
+    void start(SlowShutterOptions options, std::shared_ptr<MediaStorageProvider> provider = nullptr)
+    {
+        settings_->slowShutter().setSlowShutterOptions(options);
+        makePresenter(settings_, provider ? provider : std::make_shared<CameraRollStorageProvider>(*storage_));
+        mode_ = switchTo<SlowShutterCaptureMode>(CaptureModeType::slowShutter);
+        ASSERT_TRUE(mode_);
+        mode_->setResultHandler([this](const SlowShutterResult &r) { results_.push_back(r); });
+        smallPhotos();
+        ASSERT_TRUE(pumpUntil([&] { return presenter_->isCameraRunning(); }, 10ms));
+        // Frames the start left on their way are through before anything is timed.
+        const auto steady = clock_->now() + 300ms;
+        ASSERT_TRUE(expose([&] { return clock_->now() >= steady; }));
+    }
+    // Runs the clock 30 ms at a time until `done` holds, each step's camera frames
+    // through the frame engine before the next (as a phone keeps up in real time).
+    template<typename Pred>
+    bool expose(Pred done)
+    {
+        const auto &engine = presenter_->imageProcessingModel()->metalEngine();
+        return MainQueue::runUntil(
+            [&] {
+                if (done())
+                    return true;
+                clock_->advance(30ms);
+                backend_->waitUntilIdle();
+                (void)flushedWithin(camera::queues::renderVideo());
+                engine->waitForFrame();
+                return false;
+            },
+            std::chrono::seconds(120));
+    }
+    // Runs the clock until the mode is idle with every ended exposure finished.
+    bool finished()
+    {
+        return expose([&] { return !mode_->isCapturing() && mode_->exposuresBeingFinished() == 0; });
+    }
+    double now() const { return std::chrono::duration<double>(clock_->now().time_since_epoch()).count(); }
+    bool filterInEngine() const
+    {
+        for (const auto &f : presenter_->imageProcessingModel()->metalEngine()->pointFilterChain().filters())
+            if (dynamic_cast<patinor::SlowShutterFilter *>(f.get()))
+                return true;
+        return false;
+    }
+    std::vector<fs::path> files(const fs::path &folder, const std::string &extension) const
+    {
+        std::vector<fs::path> out;
+        if (fs::exists(folder))
+            for (const auto &e : fs::directory_iterator(folder))
+                if (e.path().extension() == extension)
+                    out.push_back(e.path());
+        return out;
+    }
+
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<SlowShutterCaptureMode> mode_;
+    std::vector<SlowShutterResult> results_;
+};
+
+// A one-second light-trails exposure keeps the disc wherever it went: along the
+// disc's row the photo is bright over the whole path the scene's clock moved it
+// through, not over one disc. The effect cannot change while the exposure runs,
+// and the exposure's filter leaves the frame engine when it ends.
+TEST_F(SlowShutterModeTest, ALightTrailsSecondKeepsTheDiscsWholePathInOnePhoto)
+{
+    start({SlowShutterType::lightTrails, SlowShutterExposureLength::oneSecond});
+    const double began = now();
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    EXPECT_TRUE(mode_->isCapturing());
+    EXPECT_TRUE(filterInEngine());
+    EXPECT_FALSE(mode_->setSlowShutterOptions(SlowShutterOptions{SlowShutterType::motionBlur,
+                                                                 SlowShutterExposureLength::bulb}));
+    EXPECT_EQ(settings_->slowShutter().slowShutterOptions().type, SlowShutterType::lightTrails);
+    ASSERT_TRUE(expose([&] { return mode_->capturingState() != CapturingState::capturing; }));
+    const double ended = now();
+    EXPECT_NEAR(ended - began, 1.0, 0.05);
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(filterInEngine());
+    EXPECT_FALSE(mode_->exposureFilter());
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_TRUE(results_[0].saved);
+    waitForLibraryChanges();
+    ASSERT_EQ(assetCount(), 1u);
+    const auto photos = files(library_->library()->folder(), ".JPG");
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(still_test::exiftool(photos[0]).value("FileType", ""), "JPEG");
+    EXPECT_EQ(still_test::missingRequiredTags(photos[0]), "");
+
+    const auto bytes = still_test::readFile(photos[0]);
+    const auto image = still_test::decodeJpeg(std::string(bytes.begin(), bytes.end()));
+    ASSERT_GT(image.width, 0);
+    const int row = int(std::lround(layout::kMovingObjectCentre * image.height));
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width; ++x) {
+        const auto px = image.at(x, row);
+        if (std::min({px[0], px[1], px[2]}) > 0.9) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    ASSERT_GE(first, 0) << "no bright pixel on the disc's row";
+    // Where the scene put the disc's centre over the exposure (its path may turn at
+    // an edge), widened by the disc.
+    double lo = 1, hi = 0;
+    for (double t = began; t <= ended; t += 0.001) {
+        lo = std::min(lo, layout::movingObjectPosition(t));
+        hi = std::max(hi, layout::movingObjectPosition(t));
+    }
+    const double radius = layout::kMovingObjectRadius * image.height;
+    const double slack = 0.03 * image.width;  // a frame's step of the disc, and the disc's soft edge
+    EXPECT_NEAR(first, lo * image.width - radius, slack);
+    EXPECT_NEAR(last, hi * image.width + radius, slack);
+}
+
+
+// Bulb runs until the second press; with a custom folder as storage the motion-blur
+// photo is a "VNTR_<date>_<time>.JPG" file there and nothing goes to the library.
+TEST_F(SlowShutterModeTest, BulbRunsUntilStoppedAndGoesToTheCustomFolder)
+{
+    const fs::path folder = root_ / "Exposures";
+    fs::create_directories(folder);
+    start({SlowShutterType::motionBlur, SlowShutterExposureLength::bulb},
+          std::make_shared<CustomDirectoryStorageProvider>(folder));
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    EXPECT_TRUE(dynamic_cast<patinor::MotionBlurFilter *>(mode_->exposureFilter().get()));
+    const auto later = clock_->now() + 1500ms;
+    ASSERT_TRUE(expose([&] { return clock_->now() >= later; }));
+    EXPECT_EQ(mode_->capturingState(), CapturingState::capturing) << "bulb ended by itself";
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(results_.size(), 1u);
+    ASSERT_TRUE(results_[0].saved);
+    ASSERT_TRUE(results_[0].file);
+    EXPECT_EQ(results_[0].file->parent_path(), folder);
+    EXPECT_TRUE(std::regex_match(results_[0].file->filename().string(), std::regex("VNTR_[0-9]{8}_[0-9]{9}\\.JPG")))
+        << *results_[0].file;
+    const auto tags = still_test::exiftool(*results_[0].file);
+    EXPECT_EQ(tags.value("FileType", ""), "JPEG");
+    EXPECT_EQ(tags.value("ImageWidth", 0), 1280);
+    waitForLibraryChanges();
+    EXPECT_EQ(assetCount(), 0u);
+}
+
+// The self-timer: a press during the countdown cancels it and no exposure begins; a
+// countdown left to run begins the exposure, which runs its own length (0.5 s).
+TEST_F(SlowShutterModeTest, TheSelfTimerCountsDownOnceAndAPressCancelsIt)
+{
+    start({SlowShutterType::lightTrails, SlowShutterExposureLength::halfSecond});
+    mode_->setShotTimerState(TimedShotState::repeating(1));
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::countdownStarted);
+    EXPECT_TRUE(mode_->timedShotExecuting());
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
+    auto later = clock_->now() + 1500ms;
+    ASSERT_TRUE(expose([&] { return clock_->now() >= later; }));
+    EXPECT_FALSE(mode_->isCapturing());
+    EXPECT_FALSE(filterInEngine());
+
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::countdownStarted);
+    const auto pressed = clock_->now();
+    ASSERT_TRUE(expose([&] { return mode_->capturingState() == CapturingState::capturing; }));
+    EXPECT_NEAR(std::chrono::duration<double>(clock_->now() - pressed).count(), 1.0, 0.05);
+    const auto began = clock_->now();
+    ASSERT_TRUE(expose([&] { return mode_->capturingState() != CapturingState::capturing; }));
+    EXPECT_NEAR(std::chrono::duration<double>(clock_->now() - began).count(), 0.5, 0.05);
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_TRUE(results_[0].saved);
+    // One countdown, one exposure: nothing more comes.
+    later = clock_->now() + 1500ms;
+    ASSERT_TRUE(expose([&] { return clock_->now() >= later; }));
+    EXPECT_FALSE(mode_->isCapturing());
+    EXPECT_EQ(results_.size(), 1u);
+}
+
+// When no frame comes to finish the exposure (the camera was taken away), the mode
+// gives up after the grab's bound: no photo, the filter gone, idle again.
+TEST_F(SlowShutterModeTest, AnExposureWhoseLastFrameNeverComesEndsWithoutAPhoto)
+{
+    start({SlowShutterType::lightTrails, SlowShutterExposureLength::bulb});
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    const auto later = clock_->now() + 500ms;
+    ASSERT_TRUE(expose([&] { return clock_->now() >= later; }));
+    auto session = camera().captureSession();
+    ASSERT_TRUE(session);
+    backend_->interrupt(*session, platform::capture::InterruptionReason::videoDeviceInUseByAnotherClient);
+    settle();
+    const auto stopped = clock_->now();
+    mode_->stopCapture({});
+    ASSERT_TRUE(finished());
+    EXPECT_GE(clock_->now() - stopped, SlowShutterCaptureMode::kFrameGrabTimeout);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_FALSE(results_[0].saved);
+    EXPECT_FALSE(filterInEngine());
+    waitForLibraryChanges();
+    EXPECT_EQ(assetCount(), 0u);
+    backend_->endInterruption(*session);
+    settle();
+}
+
+}  // namespace
+}  // namespace app_test
