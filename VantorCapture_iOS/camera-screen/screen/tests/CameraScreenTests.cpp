@@ -492,7 +492,8 @@ TEST_F(CameraScreenTest, ReadoutsShowTheCamerasExposure)
 }
 
 // Only a press that started a capture flashes; a refused one says why and flashes
-// not: the photo mode refuses while it applies a new format.
+// not: the photo mode refuses while it applies a new format. Every mode captures: in
+// the slow-shutter mode a press begins an exposure and the next ends it with a photo.
 TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
 {
     ASSERT_TRUE(loadAndWaitForMode());
@@ -530,6 +531,22 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     EXPECT_TRUE(pressAndSeeTheFlash());
     EXPECT_TRUE(waitForLibraryAssets(1));
     EXPECT_EQ(assets(), 1u);
+
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::slowShutter));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::slowShutter; }));
+    settle();
+    EXPECT_TRUE(button->isAvailable());
+    screen_->captureButtonTapped();
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->isCapturing(); }));
+    (void)runCamera([] { return false; }, 0.5);
+    screen_->captureButtonTapped();
+    // The folded frame is grabbed from the engine's next frame: the camera clock moves
+    // a frame only once the viewfinder has painted the last one, so the mode's grab
+    // bound (on that clock) is not spent while the engine works.
+    for (int i = 0; i < 300 && screen_->captureMode()->isCapturing(); ++i)
+        (void)waitForPaint(screen_->metalViewfinder()->paintedFrames());
+    ASSERT_FALSE(screen_->captureMode()->isCapturing());
+    EXPECT_TRUE(waitForLibraryAssets(2));
 }
 
 // Space and Enter take a photo from anywhere in the window, but not while a text
