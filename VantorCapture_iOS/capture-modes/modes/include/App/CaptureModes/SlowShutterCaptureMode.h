@@ -49,8 +49,10 @@ class SlowShutterCaptureMode : public CaptureModeBase,
                                public SlowShutterEffectCapturable,
                                public std::enable_shared_from_this<SlowShutterCaptureMode> {
 public:
-    // The finishing frame is awaited this long; without one nothing is saved.
-    static constexpr std::chrono::seconds kFrameGrabTimeout{2};
+    // The finishing frame is awaited this long; without one nothing is saved. A busy
+    // machine may take seconds for a frame, and a long exposure is not to be lost
+    // for that: the bound is for a camera that no longer sends frames.
+    static constexpr std::chrono::seconds kFrameGrabTimeout{10};
 
     // `storageProvider` null: the camera roll's provider over the app's folders.
     SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
