@@ -86,12 +86,22 @@ TEST_F(LifecycleTest, RotationDuringARecordingIsLoggedAndAppliedAfterTheStop)
     runCamera([] { return false; }, 0.5);
     auto *bar = screen_->bottomCaptureBarView();
     const QRect viewfinder = screen_->metalViewfinder()->geometry();
+    const auto pressed = std::chrono::system_clock::now();
     QTest::mouseClick(bar->captureButton(), Qt::LeftButton);
     if (screen_->alertView()->isShowing())
         for (auto *b : screen_->alertView()->buttons())
             if (b->text() == "Continue")
                 QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_TRUE(runCamera([&] { return screen_->isRecording(); }));
+    // A recording with a frame in its movie: the writer gets ready on its own threads,
+    // and a stop before its first frame ends the recording with a failure instead.
+    ASSERT_TRUE(runCamera(
+        [&] {
+            const auto written = platform::log::LogStore::currentProcess().entries(
+                pressed, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
+            return written && !written->empty();
+        },
+        30));
 
     // The phone turns to landscape right while recording.
     const auto since = std::chrono::system_clock::now();
