@@ -183,6 +183,10 @@ public:
     {
         post([type, shown](CameraViewController &s) { s.setVideoToolShown(type, shown); });
     }
+    void setHistogramVisible(bool visible) override
+    {
+        post([visible](CameraViewController &s) { s.setHistogramVisible(visible); });
+    }
     void setRecordingTime(int seconds) override
     {
         post([seconds](CameraViewController &s) { s.setRecordingTime(seconds); });

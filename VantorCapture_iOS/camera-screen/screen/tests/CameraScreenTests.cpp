@@ -265,6 +265,9 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
 TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
 {
     ASSERT_TRUE(loadAndWaitForMode());
+    // The live luminance histogram belongs to the photo mode (the video mode has its
+    // tools panel's histogram instead).
+    EXPECT_TRUE(screen_->histogramView()->isVisibleTo(screen_.get()));
     auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
     QTest::mouseClick(selector->button(), Qt::LeftButton);
     ASSERT_TRUE(selector->row());
@@ -290,6 +293,7 @@ TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
     const auto format = device->activeFormat();
     ASSERT_TRUE(format);
     EXPECT_NEAR(double(format->dimensions.width) / format->dimensions.height, 16.0 / 9.0, 0.01);
+    EXPECT_FALSE(screen_->histogramView()->isVisibleTo(screen_.get()));
     // Choosing the mode that is already current offers nothing new.
     EXPECT_FALSE(screen_->captureModeSelected(CaptureModeType::video));
 }

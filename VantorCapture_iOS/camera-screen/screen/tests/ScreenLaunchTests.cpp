@@ -362,12 +362,12 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
 }
 
 // Video mode with the video tools' histogram on and thirds guides, as a person
-// would see it: two screenshots apart differ inside the live luminance histogram and
-// inside the tools panel's waveform (the scene's disc moves, the person zooms in);
-// the one-line strip
+// would see it: two screenshots apart differ inside the tools panel's histogram and
+// waveform (the scene's disc moves, the person zooms in); the luminance histogram is
+// the photo mode's and stays hidden here (the screen's tests check it); the one-line strip
 // shows the camera's shutter speed and ISO (its text, as the program logs it, read
 // from the log export at exit).
-TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExposure)
+TEST_F(ScreenLaunch, TheVideoToolsFollowTheSceneAndTheStripShowsTheExposure)
 {
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
     const fs::path logs = home_ / "logs.txt";
@@ -383,7 +383,6 @@ TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExp
     // The tools panel: 160 × 44 centred over the viewfinder, 8 above the bottom toolbar.
     const double bottom = std::min(layout.viewfinderContainer.bottom(), layout.bottomToolbar.top()) - 8;
     const QRect panel = QRectF(layout.viewfinderContainer.center().x() - 80, bottom - 44, 160, 44).toAlignedRect();
-    const QRect histogram = layout.histogram.toAlignedRect();
 
     QElapsedTimer waited;
     waited.start();
@@ -399,7 +398,7 @@ TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExp
     // The scene changes as a person would change it: zoomed in (the mouse wheel over
     // the viewfinder stands in for a pinch), besides the disc that crosses it.
     const QPointF middle = layout.viewfinderContainer.center();
-    int inHistogram = 0, inPanel = 0;
+    int inPanel = 0;
     waited.restart();
     do {
         ASSERT_TRUE(xdotool({"mousemove", QString::number(int(middle.x())), QString::number(int(middle.y())), "click",
@@ -407,11 +406,9 @@ TEST_F(ScreenLaunch, TheHistogramAndWaveformFollowTheSceneAndTheStripShowsTheExp
         QThread::msleep(500);
         const QImage second = screenshot("aids-launch-b.png");
         ASSERT_EQ(first.size(), second.size());
-        inHistogram = std::max(inHistogram, changedInside(first, second, histogram));
         inPanel = std::max(inPanel, changedInside(first, second, panel));
-    } while ((inHistogram == 0 || inPanel == 0) && waited.elapsed() < 60'000);
-    EXPECT_GT(inHistogram, 0) << "the histogram did not move with the scene";
-    EXPECT_GT(inPanel, 0) << "the waveform did not move with the scene";
+    } while (inPanel == 0 && waited.elapsed() < 60'000);
+    EXPECT_GT(inPanel, 0) << "the tools panel did not move with the scene";
 
     app_.terminate();
     ASSERT_TRUE(app_.waitForFinished(120'000));

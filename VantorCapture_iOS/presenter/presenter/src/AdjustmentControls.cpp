@@ -458,6 +458,9 @@ void CameraPresenter::updateHistogramVisibility()
                          dynamic_cast<PhotoCaptureMode *>(currentCaptureMode().get()) != nullptr;
     if (imageProcessingModel_->metalEngine()->mpsSupported())
         imageProcessingModel_->viewfinderOverlays()->enableHistogram(visible);
+    // The second case's menu owns the screen while it is open.
+    if (zentrixMenuOpen())
+        return;
     if (auto tools = videoToolsDelegate())
         tools->setHistogramVisible(visible);
 }

@@ -211,6 +211,44 @@ TEST_F(AdjustmentControlsTest, TheOpenButtonClosesItsDialAndASecondButtonWaitsFo
     EXPECT_EQ(controls_->calls, (std::vector<std::string>{"visible false"}));
 }
 
+// The live luminance histogram: shown in the photo mode when its setting is on,
+// hidden in every other mode; while the second case's menu is open the screen is
+// the menu's and the histogram is left as it was.
+TEST_F(AdjustmentControlsTest, TheHistogramShowsInThePhotoModeOnlyAndWaitsForTheCaseMenu)
+{
+    struct Tools : CameraPresenterVideoToolsDelegate {
+        std::vector<bool> shown;
+        void setHistogramVisible(bool visible) override { shown.push_back(visible); }
+    };
+    const auto tools = std::make_shared<Tools>();
+    presenter_->setVideoToolsDelegate(tools);
+    const struct {
+        CaptureModeType mode;
+        bool setting;
+        bool menuOpen;
+        std::vector<bool> shown;
+    } cases[] = {
+        {CaptureModeType::video, true, false, {false}},
+        {CaptureModeType::photo, true, false, {true}},
+        {CaptureModeType::slowShutter, true, false, {false}},
+        {CaptureModeType::timelapse, true, false, {false}},
+        {CaptureModeType::photo, false, false, {false}},
+        {CaptureModeType::video, true, true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fmt::format("mode {} setting {} menu {}", int(c.mode), c.setting, c.menuOpen));
+        settings_->viewfinder().setHistogramEnabled(c.setting);
+        presenter_->setZentrixMenuOpen(c.menuOpen);
+        tools->shown.clear();
+        bool done = false;
+        presenter_->changeCaptureMode(c.mode, [&](auto) { done = true; });
+        ASSERT_TRUE(waitFor(done));
+        settle();
+        EXPECT_EQ(tools->shown, c.shown);
+    }
+    presenter_->setZentrixMenuOpen(false);
+}
+
 // A fisheye lens in the photo mode brings the DISTORTION button; its dial sets the
 // mode's correction; a RAW codec dims it, resets the correction and refuses the dial.
 class FisheyeTest : public AdjustmentControlsTest {
