@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <QLineF>
+
 #include <Platform/Dispatch/Dispatch.h>
 
 namespace appkit {
@@ -13,19 +15,32 @@ std::shared_ptr<ShortTapGestureRecognizer> ShortTapGestureRecognizer::make()
 
 void ShortTapGestureRecognizer::touchesBegan()
 {
-    state_ = GestureState::possible;
+    setState(GestureState::possible);
+    start_ = location();
+    const std::uint64_t sequence = ++sequence_;
     const auto delay = std::chrono::duration_cast<platform::dispatch::Duration>(
         std::chrono::duration<double>(maximumTapLength_ > 0 ? maximumTapLength_ : 0.0));
-    platform::dispatch::Queue::main()->asyncAfter(delay, [self = shared_from_this()] {
-        if (self->state_ != GestureState::ended)
-            self->state_ = GestureState::failed;
+    auto self = std::static_pointer_cast<ShortTapGestureRecognizer>(shared_from_this());
+    platform::dispatch::Queue::main()->asyncAfter(delay, [self, sequence] {
+        if (self->sequence_ == sequence && self->state() != GestureState::ended && self->state() != GestureState::failed)
+            self->setState(GestureState::failed);
     });
 }
 
 void ShortTapGestureRecognizer::touchesEnded()
 {
-    if (state_ == GestureState::possible)
-        state_ = GestureState::ended;
+    if (state() == GestureState::possible)
+        setState(GestureState::ended);
+}
+
+void ShortTapGestureRecognizer::handle(bool, bool, bool released)
+{
+    if (state() != GestureState::possible)
+        return;
+    if (touches_.size() > 1 || QLineF(start_, location()).length() > kAllowableMovement)
+        setState(GestureState::failed);
+    else if (released && touchesDown() == 0)
+        touchesEnded();
 }
 
 }  // namespace appkit

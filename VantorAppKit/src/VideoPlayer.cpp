@@ -326,6 +326,7 @@ void VideoPlayer::applyLook(const std::shared_ptr<Filter> &look)
     const auto &item = player_->currentItem();
     if (!item || !video_)
         return;
+    ++lookChanges_;
     if (!look) {
         item->setFrameRenderer({});
         return;
@@ -424,9 +425,16 @@ void VideoPlayer::applySlowMoRate(const MediaTime &time)
         filter_->setRenderSpeed(rate);
 }
 
+void VideoPlayer::updateVideoComposition()
+{
+    applyLook(filter_);
+}
+
 void VideoPlayer::play()
 {
     player_->play();
+    if (pausedUpdater_ == Updater::running)
+        pausedUpdater_ = Updater::paused;
     if (slowMoRanges_.empty())
         return;
     const MediaTime now = currentTime();
@@ -444,6 +452,8 @@ void VideoPlayer::play()
 void VideoPlayer::pause()
 {
     player_->pause();
+    if (pausedUpdater_ == Updater::paused)
+        pausedUpdater_ = Updater::running;
 }
 
 void VideoPlayer::togglePlayback()

@@ -22,8 +22,15 @@
 // without clip times. Seeks are exact; their callbacks run only when they end
 // undisturbed.
 //
+// Paused updater: play() stops it and pause() starts it; while it runs the
+// player's view calls updateVideoComposition() at every display refresh, so a
+// look changed while paused shows at once. A new player's updater is stopped
+// until the first pause(); invalidatePausedUpdater() stops it for good (the
+// view left its window).
+//
 // Thread rules: main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +39,7 @@
 #include <Platform/Player/Player.h>
 #include <VantorAppKit/EditedVideo.h>
 #include <VantorAppKit/Filter.h>
+#include <VantorAppKit/TouchPoints.h>
 
 namespace appkit {
 
@@ -39,6 +47,12 @@ class VideoPlayerDelegate {
 public:
     virtual ~VideoPlayerDelegate() = default;
     virtual void videoPlayerDidUpdateTime(const MediaTime &time) = 0;
+    // The touches on the player's view (VideoPlayerView).
+    virtual void videoPlayerDidTap(const VideoPlayerTouchPoint &) {}
+    virtual void videoPlayerDidPan(const VideoPlayerTouchPoint &) {}
+    virtual void videoPlayerDidPinch(const VideoPlayerTouchPoint &) {}
+    virtual void videoPlayerDidRotate(const VideoPlayerTouchPoint &) {}
+    virtual void videoPlayerDidHold(const VideoPlayerTouchPoint &) {}
 };
 
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
@@ -47,6 +61,7 @@ public:
     ~VideoPlayer();
 
     void setDelegate(std::weak_ptr<VideoPlayerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<VideoPlayerDelegate> delegate() const { return delegate_.lock(); }
     bool mute() const { return player_->isMuted(); }
     void setMute(bool mute) { player_->setMuted(mute); }
     bool replayWhenDone() const { return replayWhenDone_; }
@@ -73,6 +88,14 @@ public:
     void seekToNextClip(std::function<void()> completion = {});
     void seekToPreviousClip(std::function<void()> completion = {});
 
+    // Rebuilds the current item's look from `filter` (none without a look);
+    // nothing without an item or a project.
+    void updateVideoComposition();
+    bool pausedUpdaterRunning() const { return pausedUpdater_ == Updater::running; }
+    void invalidatePausedUpdater() { pausedUpdater_ = Updater::invalid; }
+    // Counts the looks set on items (a view redraws when it moves).
+    std::uint64_t lookChanges() const { return lookChanges_; }
+
     // The rate inside a slow-motion span of a clip of this frame rate.
     static float slowMoRate(std::optional<float> frameRate);
 
@@ -83,7 +106,11 @@ private:
     void applySlowMoRate(const MediaTime &time);
     void removeObserver(platform::player::ObserverToken &token);
 
+    enum class Updater : std::uint8_t { paused, running, invalid };
+
     std::weak_ptr<VideoPlayerDelegate> delegate_;
+    Updater pausedUpdater_ = Updater::paused;
+    std::uint64_t lookChanges_ = 0;
     bool replayWhenDone_ = false;
     std::optional<MediaTime> lastSeekTime_;
     std::vector<MediaTime> clipTimes_;

@@ -46,6 +46,9 @@ inline constexpr ClipRecipe kClip120Sine = {
     "clip120sine.mov",
     "-f lavfi -i testsrc=r=120:d=2:s=320x180 -f lavfi -i sine=f=440:d=2 -c:v libx264 -preset ultrafast "
     "-pix_fmt yuv420p -c:a aac"};
+// 30 fps, 1 s, 1920 x 1080, no audio.
+inline constexpr ClipRecipe kClip1080 = {
+    "clip1080.mov", "-f lavfi -i testsrc=r=30:d=1:s=1920x1080 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
 // 2 s of sine audio only.
 inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
 
