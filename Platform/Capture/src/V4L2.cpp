@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <Platform/Dispatch/Idle.h>
+#include <Platform/Input/CameraPermission.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include "ColorScience.h"
@@ -659,9 +660,21 @@ std::shared_ptr<DeviceIO> systemIO()
     return std::make_shared<SystemIO>();
 }
 
-std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory, std::shared_ptr<DeviceIO> io)
+AuthorizationStatus authorizationStatus(input::CameraPermissionState state)
+{
+    switch (state) {
+    case input::CameraPermissionState::undetermined: return AuthorizationStatus::notDetermined;
+    case input::CameraPermissionState::granted: return AuthorizationStatus::authorized;
+    case input::CameraPermissionState::denied: return AuthorizationStatus::denied;
+    }
+    return AuthorizationStatus::denied;
+}
+
+std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory, std::shared_ptr<DeviceIO> io,
+                                               std::shared_ptr<input::CameraPermission> cameraPermission)
 {
     std::shared_ptr<V4L2Backend> backend(new V4L2Backend);
+    backend->cameraPermission_ = cameraPermission ? std::move(cameraPermission) : input::makeCameraPermission();
     if (!io)
         return backend;
     auto paths = io->nodes(directory);
@@ -675,8 +688,19 @@ std::shared_ptr<V4L2Backend> V4L2Backend::make(const std::string &directory, std
     return backend;
 }
 
-void V4L2Backend::requestAccess(MediaType, std::function<void(bool)> completion)
+AuthorizationStatus V4L2Backend::authorizationStatus(MediaType mediaType)
 {
+    if (mediaType != MediaType::video)
+        return AuthorizationStatus::authorized;
+    return v4l2::authorizationStatus(cameraPermission_->state());
+}
+
+void V4L2Backend::requestAccess(MediaType mediaType, std::function<void(bool)> completion)
+{
+    if (mediaType == MediaType::video) {
+        cameraPermission_->request(std::move(completion));
+        return;
+    }
     if (completion)
         dispatch::startCountedThread([completion = std::move(completion)] { completion(true); }).detach();
 }

@@ -1,10 +1,15 @@
 #include <Platform/Capture/internal/V4L2.h>
+#include <Platform/Input/CameraPermission.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace platform::capture;
 using namespace platform::capture::v4l2;
@@ -97,6 +102,69 @@ TEST(V4L2Backend, NoDevicesInAnEmptyFolder)
     EXPECT_EQ(backend->authorizationStatus(MediaType::video), AuthorizationStatus::authorized);
     EXPECT_EQ(backend->name(), "v4l2");
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+// A camera permission that the test decides, answering on a thread of its own.
+struct ScriptedCameraPermission : platform::input::CameraPermission {
+    std::atomic<platform::input::CameraPermissionState> current{platform::input::CameraPermissionState::undetermined};
+    bool userSays = true;
+    std::atomic<int> asked{0};
+    platform::input::CameraPermissionState state() override { return current; }
+    void request(std::function<void(bool)> completion) override
+    {
+        ++asked;
+        std::thread([this, completion = std::move(completion)] {
+            current = userSays ? platform::input::CameraPermissionState::granted
+                               : platform::input::CameraPermissionState::denied;
+            completion(userSays);
+        }).detach();
+    }
+};
+
+// The answer of a request, and whether it came on the caller's thread.
+std::pair<bool, bool> requestAndWait(Backend &backend, MediaType mediaType)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::pair<bool, bool>> answer;
+    const auto caller = std::this_thread::get_id();
+    backend.requestAccess(mediaType, [&](bool granted) {
+        std::lock_guard lock(m);
+        answer = {granted, std::this_thread::get_id() == caller};
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); });
+    return answer.value_or(std::pair{false, true});
+}
+}  // namespace
+
+// The camera's authorisation is the permission's word (a sandbox asks the portal);
+// the microphone is always authorised and never asks.
+TEST(V4L2Backend, TheCameraIsAuthorisedByItsPermission)
+{
+    using platform::input::CameraPermissionState;
+    struct Case {
+        bool userSays;
+        AuthorizationStatus after;
+    };
+    for (const auto &c : {Case{true, AuthorizationStatus::authorized}, Case{false, AuthorizationStatus::denied}}) {
+        SCOPED_TRACE(c.userSays);
+        auto permission = std::make_shared<ScriptedCameraPermission>();
+        permission->userSays = c.userSays;
+        const auto backend = V4L2Backend::make("/nonexistent", nullptr, permission);
+        EXPECT_EQ(backend->authorizationStatus(MediaType::video), AuthorizationStatus::notDetermined);
+        EXPECT_EQ(backend->authorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
+        EXPECT_EQ(requestAndWait(*backend, MediaType::audio), std::pair(true, false));
+        EXPECT_EQ(permission->asked, 0) << "the microphone asks nobody";
+        EXPECT_EQ(requestAndWait(*backend, MediaType::video), std::pair(c.userSays, false));
+        EXPECT_EQ(permission->asked, 1);
+        EXPECT_EQ(backend->authorizationStatus(MediaType::video), c.after);
+    }
+    // Without a permission of its own, a plain desktop's: granted.
+    EXPECT_EQ(V4L2Backend::make("/nonexistent", nullptr)->authorizationStatus(MediaType::video),
+              AuthorizationStatus::authorized);
 }
 
 TEST(V4L2Backend, ListsTheCamerasOfThisMachineIfAny)

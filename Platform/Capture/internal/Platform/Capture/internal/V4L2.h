@@ -31,6 +31,11 @@
 #include <Platform/Capture/Device.h>
 #include <Platform/Capture/internal/DeviceDriver.h>
 
+namespace platform::input {
+class CameraPermission;
+enum class CameraPermissionState : std::uint8_t;
+}  // namespace platform::input
+
 namespace platform::media {
 class PixelBuffer;
 }
@@ -130,20 +135,28 @@ void convertYUYVToNV12(const std::uint8_t *yuyv, std::size_t stride, media::Pixe
 // NV12 (luma plane then interleaved CbCr, rows of `stride` bytes) into a '420v' buffer.
 void copyNV12(const std::uint8_t *nv12, std::size_t stride, media::PixelBuffer &out);
 
+// The capture layer's status of a camera permission.
+AuthorizationStatus authorizationStatus(input::CameraPermissionState state);
+
 class V4L2Backend final : public Backend {
 public:
     // Lists the devices at creation; `directory` is searched for video* nodes.
+    // `cameraPermission`: whose word the camera's authorisation is (none: the one
+    // the environment names, see input::makeCameraPermission).
     static std::shared_ptr<V4L2Backend> make(const std::string &directory = "/dev",
-                                             std::shared_ptr<DeviceIO> io = systemIO());
+                                             std::shared_ptr<DeviceIO> io = systemIO(),
+                                             std::shared_ptr<input::CameraPermission> cameraPermission = nullptr);
     std::string name() const override { return "v4l2"; }
     std::vector<std::shared_ptr<Device>> devices() override { return devices_; }
-    // Linux has no camera permission of its own: access is the device node's.
-    AuthorizationStatus authorizationStatus(MediaType) override { return AuthorizationStatus::authorized; }
-    void requestAccess(MediaType, std::function<void(bool)> completion) override;
+    // The camera: granted on a plain desktop, the portal's word in a sandbox. The
+    // microphone: always (sound reaches a sandbox through its sound server's socket).
+    AuthorizationStatus authorizationStatus(MediaType mediaType) override;
+    void requestAccess(MediaType mediaType, std::function<void(bool)> completion) override;
 
 private:
     V4L2Backend() = default;
     std::vector<std::shared_ptr<Device>> devices_;
+    std::shared_ptr<input::CameraPermission> cameraPermission_;
 };
 
 }  // namespace platform::capture::v4l2
