@@ -10,11 +10,18 @@
 #include "Support.h"
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <random>
+
+#include <sys/wait.h>
 
 using namespace gputest;
 
@@ -409,6 +416,52 @@ TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
     // Too small a buffer or a misaligned offset: nothing is encoded.
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, buffer(3071), 0));
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, counts, 2));
+}
+
+// The app's render threads keep encoding histograms until the process is gone: a
+// process that exits while one is counting a frame (its window system gone, say)
+// must not reach state its exit already destroyed. The test re-runs its own binary,
+// which counts frames on a thread of its own and exits from the main thread.
+TEST_F(ViewfinderShaders, HistogramsCountedWhileTheProcessExitsTouchNothingDestroyed)
+{
+    constexpr const char *kChild = "VANTOR_HISTOGRAM_EXIT_CHILD";
+    if (std::getenv(kChild)) {
+        auto queue = device()->makeCommandQueue();
+        auto noise = bgra(301, 203, randomPixels(301 * 203, 3));
+        std::atomic<int> counted{0};
+        std::thread counting([&] {
+            auto counts = buffer(ImageHistogram::histogramSize(PixelFormat::bgra8Unorm));
+            for (;;) {
+                auto cb = queue->makeCommandBuffer();
+                if (ImageHistogram().encode(*cb, noise, counts, 0))
+                    run(cb);
+                counted.fetch_add(1);
+            }
+        });
+        counting.detach();
+        while (counted.load() < 3)
+            std::this_thread::yield();
+        std::exit(0);
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ::setenv(kChild, "1", 1);
+        // A process whose exit met freed state can hang in the sanitizer's report: bounded.
+        FILE *child = ::popen(("timeout -s KILL 120 '" + self + "' --gtest_filter=ViewfinderShaders." +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + " 2>&1")
+                                  .c_str(),
+                              "r");
+        ::unsetenv(kChild);
+        ASSERT_NE(child, nullptr);
+        std::string output;
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+            output.append(chunk, n);
+        const int status = ::pclose(child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "attempt " << attempt << " crashed or hung (status " << status << "):\n" << output;
+        EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    }
 }
 
 // A horizontal ramp whose 2-pixel columns each hold one grey: one level per column,

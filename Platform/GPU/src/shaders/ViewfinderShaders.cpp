@@ -33,16 +33,18 @@ std::vector<FunctionDescriptor> viewfinderShaderFunctions()
 
 namespace {
 
-// The compute state of one of the image kernels, made once.
+// The compute state of one of the image kernels, made once and never destroyed: the
+// shared queues' threads may encode a frame while the process exits.
 std::shared_ptr<ComputePipelineState> imageKernel(std::string_view name)
 {
-    static const auto states = [] {
-        std::map<std::string, std::shared_ptr<ComputePipelineState>, std::less<>> m;
+    using States = std::map<std::string, std::shared_ptr<ComputePipelineState>, std::less<>>;
+    static const States &states = *[] {
+        auto *m = new States;
         for (auto &f : viewfinderShaderFunctions())
             if (f.name == "imageHistogram" || f.name == "imageConvolution3x3") {
                 std::string key = f.name;
-                m.emplace(std::move(key), std::make_shared<ComputePipelineState>(
-                                              std::make_shared<const Function>(std::move(f))));
+                m->emplace(std::move(key), std::make_shared<ComputePipelineState>(
+                                               std::make_shared<const Function>(std::move(f))));
             }
         return m;
     }();
