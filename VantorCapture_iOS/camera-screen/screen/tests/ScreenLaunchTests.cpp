@@ -23,8 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -322,6 +324,10 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     EXPECT_EQ(photos[0].extension(), ".JPG");
     EXPECT_GE(std::stoi(width.empty() ? "0" : width) * std::stoi(height.empty() ? "0" : height), 12'000'000);
     EXPECT_NE(lens.find("Back Camera"), std::string::npos) << lens;
+    // Geotagging is off unless the user turns it on: no GPS tag.
+    const auto gps = run("exiftool", {"-a", "-gps:all", QString::fromStdString(photos[0].string())});
+    ASSERT_TRUE(gps);
+    EXPECT_EQ(*gps, "") << "GPS tags with geotagging off";
     EXPECT_EQ(app_.state(), QProcess::Running);
 }
 
@@ -436,7 +442,8 @@ TEST_F(ScreenLaunch, TheVolumeKeyTakesAPhotoAndTheSystemVolumeStaysAsItWas)
     const std::string volumeBefore = pulse.pactl("get-sink-volume @DEFAULT_SINK@");
     ASSERT_NE(volumeBefore.find("Volume:"), std::string::npos) << volumeBefore;
 
-    launchTakingJpegPhotos();
+    // Geotagging on: the photo carries the position of the app's simulated location source.
+    launchTakingJpegPhotos("<key>com.vantor.userdefaults.GeotaggingEnabled</key><true/>");
     if (HasFatalFailure())
         return;
     const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
@@ -471,6 +478,19 @@ TEST_F(ScreenLaunch, TheVolumeKeyTakesAPhotoAndTheSystemVolumeStaysAsItWas)
     EXPECT_EQ(breadcrumbs("Volume shutter pressed") - breadcrumbs("Volume shutter refused"), 1)
         << "one key press taken, one photo";
     EXPECT_EQ(pulse.pactl("get-sink-volume @DEFAULT_SINK@"), volumeBefore);
+    // -a: exiftool otherwise shows the derived (composite) coordinates in place of the
+    // GPS group's, and -gps:all then leaves them out.
+    const auto gps = run("exiftool", {"-a", "-gps:all", "-n", "-s", QString::fromStdString(photos[0].string())});
+    ASSERT_TRUE(gps);
+    std::map<std::string, std::string> tags;  // "GPSLatitude  : 48.8584" lines
+    std::istringstream lines(*gps);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto colon = line.find(" : "); colon != std::string::npos)
+            tags[line.substr(0, line.find(' '))] = line.substr(colon + 3);
+    EXPECT_NEAR(std::atof(tags["GPSLatitude"].c_str()), 48.8584, 1e-4) << *gps;
+    EXPECT_EQ(tags["GPSLatitudeRef"], "N") << *gps;
+    EXPECT_NEAR(std::atof(tags["GPSLongitude"].c_str()), 2.2945, 1e-4) << *gps;
+    EXPECT_EQ(tags["GPSLongitudeRef"], "E") << *gps;
     EXPECT_EQ(app_.state(), QProcess::Running);
 }
 
