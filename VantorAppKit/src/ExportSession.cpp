@@ -15,6 +15,7 @@
 
 #include "Decoding.h"
 #include "ExportSources.h"
+#include "SoundStream.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -308,86 +309,6 @@ private:
     std::vector<std::uint16_t> chroma_;  // (alpha, premultiplied U, premultiplied V) per chroma pixel
 };
 
-// ---- Sound ---------------------------------------------------------------------------
-
-struct GraphCloser {
-    void operator()(AVFilterGraph *g) const { avfilter_graph_free(&g); }
-};
-
-// `samples` (interleaved float stereo) played in `frames` frames with their
-// pitch kept (libavfilter's atempo, chained where one step cannot go so far).
-std::expected<std::vector<float>, ExportFailure> retime(const std::vector<float> &samples, std::size_t frames)
-{
-    const std::size_t have = samples.size() / kChannels;
-    std::vector<float> out;
-    if (have == 0 || frames == 0 || have == frames) {
-        out = samples;
-    } else {
-        auto fail = [](const char *what) {
-            return std::unexpected(ExportFailure{ExportError::writeFailed, fmt::format("sound retiming: {}", what)});
-        };
-        std::unique_ptr<AVFilterGraph, GraphCloser> graph(avfilter_graph_alloc());
-        if (!graph)
-            return fail("no filter graph");
-        graph->nb_threads = 1;
-        AVFilterContext *source = nullptr, *sink = nullptr;
-        const std::string args =
-            fmt::format("sample_rate={}:sample_fmt=flt:channel_layout=stereo:time_base=1/{}", kSampleRate, kSampleRate);
-        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
-                                         graph.get()) < 0 ||
-            avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                         graph.get()) < 0)
-            return fail("no buffer filters");
-        AVFilterContext *last = source;
-        double tempo = double(have) / double(frames);
-        int step = 0;
-        while (std::fabs(tempo - 1.0) > 1e-9) {
-            const double now = std::clamp(tempo, 0.5, 100.0);
-            tempo /= now;
-            AVFilterContext *stage = nullptr;
-            const std::string name = fmt::format("tempo{}", step++);
-            if (avfilter_graph_create_filter(&stage, avfilter_get_by_name("atempo"), name.c_str(),
-                                             fmt::format("tempo={:.12f}", now).c_str(), nullptr, graph.get()) < 0 ||
-                avfilter_link(last, 0, stage, 0) < 0)
-                return fail("no atempo");
-            last = stage;
-        }
-        if (avfilter_link(last, 0, sink, 0) < 0 || avfilter_graph_config(graph.get(), nullptr) < 0)
-            return fail("graph refused");
-        constexpr std::size_t kChunk = 4096;
-        FramePtr frame(av_frame_alloc());
-        FramePtr got(av_frame_alloc());
-        out.reserve(frames * kChannels + kChunk * kChannels);
-        auto drain = [&]() {
-            while (av_buffersink_get_frame(sink, got.get()) >= 0) {
-                const auto *data = reinterpret_cast<const float *>(got->data[0]);
-                out.insert(out.end(), data, data + std::size_t(got->nb_samples) * kChannels);
-                av_frame_unref(got.get());
-            }
-        };
-        for (std::size_t at = 0; at < have; at += kChunk) {
-            const std::size_t count = std::min(kChunk, have - at);
-            av_frame_unref(frame.get());
-            frame->format = AV_SAMPLE_FMT_FLT;
-            frame->sample_rate = kSampleRate;
-            frame->nb_samples = int(count);
-            av_channel_layout_default(&frame->ch_layout, kChannels);
-            frame->pts = std::int64_t(at);
-            if (av_frame_get_buffer(frame.get(), 0) < 0)
-                return fail("no memory");
-            std::memcpy(frame->data[0], samples.data() + at * kChannels, count * kChannels * sizeof(float));
-            if (av_buffersrc_add_frame(source, frame.get()) < 0)
-                return fail("sound refused");
-            drain();
-        }
-        if (av_buffersrc_add_frame(source, nullptr) < 0)
-            return fail("sound refused");
-        drain();
-    }
-    out.resize(frames * kChannels, 0.0f);
-    return out;
-}
-
 // ---- Writing ---------------------------------------------------------------------------
 
 struct OutputCloser {
@@ -533,41 +454,15 @@ private:
         return std::nullopt;
     }
 
-    // The whole sound of the composition, each span retimed to its place, the
-    // mix's volume applied.
+    // The composition's sound, read as it is encoded.
     std::optional<ExportFailure> prepareSound()
     {
         if (!sound_)
             return std::nullopt;
-        const auto total = std::size_t(std::llround(duration_.seconds() * kSampleRate));
-        mixed_.assign(total * kChannels, 0.0f);
-        for (const Leaf &leaf : soundLeaves_) {
-            if (cancelled_.load())
-                return ExportFailure{ExportError::cancelled, {}};
-            auto decoded = sources::decodeSound(leaf.file, leaf.source);
-            if (!decoded)
-                return decoded.error();
-            const auto first = std::size_t(std::llround(leaf.target.start.seconds() * kSampleRate));
-            const auto end = std::size_t(std::llround(leaf.target.end().seconds() * kSampleRate));
-            auto placed = retime(*decoded, end > first ? end - first : 0);
-            if (!placed)
-                return placed.error();
-            const std::size_t count = std::min(placed->size(), mixed_.size() - std::min(mixed_.size(), first * kChannels));
-            std::copy_n(placed->begin(), count, mixed_.begin() + std::ptrdiff_t(first * kChannels));
-        }
-        const auto audioTrack = asset_->firstTrack(media_type::audio);
-        const AudioMixInputParameters *input = nullptr;
-        for (const auto &parameters : mix_.inputParameters)
-            if (parameters && audioTrack && parameters->trackID() == audioTrack->trackID)
-                input = parameters.get();
-        if (input)
-            for (std::size_t i = 0; i < total; ++i) {
-                const float volume = input->volume(MediaTime::make(std::int64_t(i), kSampleRate));
-                if (volume != 1.0f)
-                    for (int c = 0; c < kChannels; ++c)
-                        mixed_[i * kChannels + std::size_t(c)] *= volume;
-            }
+        mixedSound_ = std::make_unique<sources::SoundStream>(*asset_, mix_,
+                                                               std::llround(duration_.seconds() * kSampleRate));
         soundFrame_ = makeSoundFrame();
+        soundSamples_.resize(std::size_t(soundFrame_ ? soundFrame_->nb_samples : 0) * kChannels);
         return soundFrame_ ? std::nullopt
                            : std::optional<ExportFailure>(ExportFailure{ExportError::writeFailed, "no sound frame"});
     }
@@ -589,18 +484,22 @@ private:
     {
         if (!sound_)
             return std::nullopt;
-        const auto total = std::int64_t(mixed_.size() / kChannels);
+        const std::int64_t total = mixedSound_->totalFrames();
         while (soundWritten_ < total && soundWritten_ < untilSample) {
+            if (cancelled_.load())
+                return ExportFailure{ExportError::cancelled, {}};
             if (av_frame_make_writable(soundFrame_.get()) < 0)
                 return ExportFailure{ExportError::writeFailed, "no sound frame"};
             const std::int64_t count = std::min<std::int64_t>(soundFrame_->nb_samples, total - soundWritten_);
+            if (auto failed = mixedSound_->read(std::size_t(count), soundSamples_.data()))
+                return failed;
             auto *left = reinterpret_cast<float *>(soundFrame_->data[0]);
             auto *right = reinterpret_cast<float *>(soundFrame_->data[1]);
             for (std::int64_t i = 0; i < soundFrame_->nb_samples; ++i) {
                 const bool inside = i < count;
-                const std::size_t at = std::size_t(soundWritten_ + i) * kChannels;
-                left[i] = inside ? mixed_[at] : 0.0f;
-                right[i] = inside ? mixed_[at + 1] : 0.0f;
+                const std::size_t at = std::size_t(i) * kChannels;
+                left[i] = inside ? soundSamples_[at] : 0.0f;
+                right[i] = inside ? soundSamples_[at + 1] : 0.0f;
             }
             // The last frame is shorter: the encoder takes a short final frame.
             soundFrame_->nb_samples = int(count);
@@ -781,7 +680,8 @@ private:
     std::unique_ptr<AVFormatContext, OutputCloser> output_;
     std::unique_ptr<AVCodecContext, CodecCloser> video_, sound_;
     AVStream *videoStream_ = nullptr, *soundStream_ = nullptr;
-    std::vector<float> mixed_;
+    std::unique_ptr<sources::SoundStream> mixedSound_;
+    std::vector<float> soundSamples_;  // one encoder frame, interleaved
     FramePtr soundFrame_;
     std::int64_t soundWritten_ = 0;
 };

@@ -6,11 +6,8 @@
 #include <set>
 
 #include "Decoding.h"
+#include "SoundStream.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
 
 namespace appkit::sources {
 
@@ -77,57 +74,15 @@ std::vector<Leaf> leavesOf(const Asset &composition, platform::media::FourCharCo
     return leaves;
 }
 
-// Interleaved float stereo at kSampleRate of `source` of a file's sound.
 std::expected<std::vector<float>, ExportFailure> decodeSound(const std::filesystem::path &file,
                                                              const TimeRange &source)
 {
-    StreamDecoder decoder;
-    if (!decoder.open(file, AVMEDIA_TYPE_AUDIO))
-        return std::unexpected(ExportFailure{ExportError::cannotDecode, file.string()});
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext *raw = nullptr;
-    AVCodecContext *in = decoder.decoder();
-    if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, kSampleRate, &in->ch_layout, in->sample_fmt,
-                            in->sample_rate, 0, nullptr) < 0 ||
-        swr_init(raw) < 0) {
-        swr_free(&raw);
-        return std::unexpected(ExportFailure{ExportError::cannotDecode, "no resampler for " + file.string()});
-    }
-    std::unique_ptr<SwrContext, void (*)(SwrContext *)> resampler(raw, [](SwrContext *s) { swr_free(&s); });
-    const double start = source.start.seconds(), end = source.end().seconds();
-    decoder.seek(start);
-    std::vector<float> samples;
-    double firstTime = -1;
-    while (AVFrame *frame = decoder.next()) {
-        if (firstTime < 0)
-            firstTime = decoder.seconds(*frame);
-        const int room = swr_get_out_samples(resampler.get(), frame->nb_samples);
-        std::vector<float> out(std::size_t(std::max(room, 0)) * kChannels);
-        auto *outData = reinterpret_cast<std::uint8_t *>(out.data());
-        const int made = swr_convert(resampler.get(), &outData, room, const_cast<const std::uint8_t **>(frame->extended_data),
-                                     frame->nb_samples);
-        if (made > 0)
-            samples.insert(samples.end(), out.begin(), out.begin() + std::ptrdiff_t(made) * kChannels);
-        if (decoder.seconds(*frame) > end)
-            break;
-    }
-    if (firstTime < 0)
-        firstTime = start;
-    // Cut to the span: the decoded sound starts at firstTime (silence before it).
-    const auto shift = std::llround((firstTime - start) * kSampleRate);
-    const auto want = std::size_t(std::max(0.0, std::round((end - start) * kSampleRate)));
-    const auto have = std::int64_t(samples.size() / kChannels);
-    std::vector<float> span(want * kChannels, 0.0f);
-    for (std::int64_t i = std::max<std::int64_t>(0, shift); i < std::int64_t(want); ++i) {
-        const std::int64_t from = i - shift;
-        if (from >= have)
-            break;
-        for (int c = 0; c < kChannels; ++c)
-            span[std::size_t(i) * kChannels + std::size_t(c)] = samples[std::size_t(from) * kChannels + std::size_t(c)];
-    }
-    return span;
+    SpanDecoder span(file, source);
+    std::vector<float> samples(std::size_t(span.frames()) * kChannels, 0.0f);
+    if (auto read = span.read(std::size_t(span.frames()), samples.data()); !read)
+        return std::unexpected(read.error());
+    return samples;
 }
-
 
 std::vector<std::filesystem::path> unreadableFiles(const Asset &asset)
 {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -220,6 +221,99 @@ TEST_F(Exporting, TwoClipProjectBecomesAFastStartMovieWithItsEditsAndWatermark)
     ASSERT_FALSE(outcome.progress.empty());
     EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
     EXPECT_EQ(outcome.ticksAfterCompletion, 0);
+}
+
+// Float stereo 44.1 kHz samples that ffmpeg reads from `inputs` through `filter` (none: the first sound track).
+std::vector<float> ffmpegSound(const std::string &inputs, const std::string &filter = {})
+{
+    const std::string bytes = movietest::run(
+        "ffmpeg -nostdin -v error " + inputs + (filter.empty() ? " -map 0:a:0" : " -filter_complex " + movietest::shellQuote(filter)) +
+        " -ac 2 -ar 44100 -f f32le - 2>/dev/null");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The worst per-second, per-channel difference between `ours` from `at` seconds on and `piece`
+// (both float stereo at 44.1 kHz), as a fraction of the piece's level; the first and last 0.05 s
+// of the piece are left out (the joins).
+double worstDifference(const std::vector<float> &ours, double at, const std::vector<float> &piece)
+{
+    const std::size_t edge = 2205, frames = piece.size() / 2, offset = std::size_t(std::llround(at * 44100));
+    double worst = 0;
+    for (std::size_t from = edge; from + edge < frames; from += 44100) {
+        const std::size_t to = std::min(from + 44100, frames - edge);
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            double error = 0, level = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const std::size_t mine = (offset + i) * 2 + channel;
+                const double want = piece[i * 2 + channel], got = mine < ours.size() ? ours[mine] : 0.0;
+                error += (got - want) * (got - want);
+                level += want * want;
+            }
+            worst = std::max(worst, level > 0 ? std::sqrt(error / level) : 1.0);
+        }
+    }
+    return worst;
+}
+
+// Per second of the left channel from `at` on, for `seconds`: (sign changes, root mean square).
+std::vector<std::pair<int, double>> secondsOf(const std::vector<float> &samples, double at, int seconds)
+{
+    std::vector<std::pair<int, double>> out;
+    const auto offset = std::size_t(std::llround(at * 44100));
+    for (int s = 0; s < seconds; ++s) {
+        int crossings = 0;
+        double sum = 0;
+        for (std::size_t i = offset + std::size_t(s) * 44100; i < offset + std::size_t(s + 1) * 44100 && i * 2 < samples.size(); ++i) {
+            sum += double(samples[i * 2]) * samples[i * 2];
+            if (i > offset && (samples[i * 2] < 0) != (samples[(i - 1) * 2] < 0))
+                ++crossings;
+        }
+        out.emplace_back(crossings, std::sqrt(sum / 44100));
+    }
+    return out;
+}
+
+// A project of two minutes and more: 90 s of a 100 s clip, then 30 s of a 60 fps clip whose 10-20 s
+// play twice slower (40 s). Its sound, decoded, is each clip span's sound as ffmpeg cuts it, at
+// its place to the sample (within what the AAC coding changes); the slowed span has the level and
+// the pitch of ffmpeg's atempo of the same span, second by second.
+TEST_F(Exporting, LongProjectKeepsItsSoundThroughout)
+{
+    const auto sweep = URLAsset::make(testing::clip(testing::kClipLongSweep));
+    const auto fast = URLAsset::make(testing::clip(testing::kClipLong60));
+    const auto video = EditedVideo::make({sweep, fast},
+                                         {{sweep, trimmed(sweep, 5, 95)}, {fast, trimmed(fast, 0, 30, span(10, 20))}},
+                                         {}, nullptr, {}, "p", false);
+    ASSERT_NEAR(video->editedDuration().seconds(), 130, 1e-9);
+    const Outcome outcome = run(VideoExporter::make(video, nullptr));
+    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
+    const auto movie = (*outcome.result)->url;
+    EXPECT_NEAR(number(*movietest::stream(movietest::probe(movie), "audio"), "duration"), 130, 1.0 / 60);
+
+    const auto ours = ffmpegSound("-i " + movietest::shellQuote(movie.string()));
+    ASSERT_GE(ours.size(), std::size_t(130 * 44100 * 2) - 2048);
+    auto piece = [](const std::shared_ptr<URLAsset> &clip, int from, int to, const char *more = "") {
+        return ffmpegSound("-i " + movietest::shellQuote(clip->url().string()),
+                           fmt::format("[0:a]atrim={}:{},asetpts=PTS-STARTPTS,aresample=44100{}", from, to, more));
+    };
+    struct Span {
+        double at;
+        std::vector<float> piece;
+    };
+    for (const Span &s : {Span{0, piece(sweep, 5, 95)}, Span{90, piece(fast, 0, 10)}, Span{120, piece(fast, 20, 30)}}) {
+        SCOPED_TRACE(s.at);
+        ASSERT_GT(s.piece.size(), std::size_t(44100 * 2 * 9));
+        EXPECT_LT(worstDifference(ours, s.at, s.piece), 0.05);  // under -26 dB
+    }
+    const auto slowed = secondsOf(piece(fast, 10, 20, ",atempo=0.5"), 0, 20);
+    const auto mine = secondsOf(ours, 100, 20);
+    for (std::size_t second = 0; second < 19; ++second) {  // the last second holds the join
+        SCOPED_TRACE(100 + second);
+        EXPECT_NEAR(mine[second].first, slowed[second].first, slowed[second].first * 0.01 + 4);
+        EXPECT_NEAR(mine[second].second, slowed[second].second, slowed[second].second * 0.05);
+    }
 }
 
 TEST_F(Exporting, UntouchedProjectHandsBackItsOwnClipMarkedOriginal)

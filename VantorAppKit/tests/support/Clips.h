@@ -49,6 +49,18 @@ inline constexpr ClipRecipe kClip120Sine = {
 // 30 fps, 1 s, 1920 x 1080, no audio.
 inline constexpr ClipRecipe kClip1080 = {
     "clip1080.mov", "-f lavfi -i testsrc=r=30:d=1:s=1920x1080 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
+// 30 fps, 100 s, 64 x 48, 48 kHz stereo: a rising tone on each side (200 Hz + 4 Hz/s left, 300 Hz + 3 Hz/s right).
+inline constexpr ClipRecipe kClipLongSweep = {
+    "long-sweep.mov",
+    "-f lavfi -i testsrc=r=30:d=100:s=64x48 -f lavfi -i "
+    "aevalsrc='0.5*sin(2*PI*(200+2*t)*t)|0.5*sin(2*PI*(300+1.5*t)*t)':s=48000:d=100 "
+    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k"};
+// 60 fps, 30 s, 64 x 48, 48 kHz stereo: a falling tone (900 Hz - 6 Hz/s) and a 500 Hz sine.
+inline constexpr ClipRecipe kClipLong60 = {
+    "long-60.mov",
+    "-f lavfi -i testsrc=r=60:d=30:s=64x48 -f lavfi -i "
+    "aevalsrc='0.5*sin(2*PI*(900-3*t)*t)|0.4*sin(2*PI*500*t)':s=48000:d=30 "
+    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k"};
 // 2 s of sine audio only.
 inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
 
