@@ -58,6 +58,12 @@ protected:
         root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         storage_ = std::make_unique<FileStorage>(StorageFolders::under(root_));
+        makeScreen();
+    }
+    // A camera screen (a new presenter and camera each time) over the test's settings
+    // and storage: what a launch of the app makes.
+    void makeScreen()
+    {
         screen_ = std::make_unique<CameraViewController>(
             settings_, std::make_shared<CameraRollStorageProvider>(*storage_),
             [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
@@ -83,14 +89,19 @@ protected:
         screen_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen_.get()));
     }
-    void TearDown() override
+    // The screen and its camera gone, as when the app quits.
+    void closeScreen()
     {
-        if (auto presenter = screen_->cameraPresenter())
+        if (auto presenter = screen_ ? screen_->cameraPresenter() : nullptr)
             presenter->cameraModel()->camera()->stop();
         settle();
         screen_.reset();
         settle();
         frames_->runFor(2);
+    }
+    void TearDown() override
+    {
+        closeScreen();
         platform::ui::setFrameClock(nullptr);
         photos::Library::setShared(nullptr);
         fs::remove_all(root_);
@@ -168,6 +179,22 @@ protected:
         const bool loaded = runCamera([&] { return screen_->captureMode() != nullptr && screen_->cameraLoaded(); });
         frames_->runFor(0.5);  // the loading cover fades out
         return loaded && screen_->loadingView()->isHidden();
+    }
+    // Video mode from the loaded screen, the new session's frames flowing (the
+    // recorder takes its format from them).
+    void switchToVideoMode()
+    {
+        ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::video));
+        ASSERT_TRUE(runCamera([&] {
+            return screen_->captureMode()->captureModeType() == CaptureModeType::video && screen_->cameraLoaded();
+        }));
+        frames_->runFor(0.5);
+        runCamera([] { return false; }, 0.5);
+    }
+    void startVideoMode()
+    {
+        ASSERT_TRUE(loadAndWaitForMode());
+        switchToVideoMode();
     }
 
     // The photos the shutter takes go to a library of their own.

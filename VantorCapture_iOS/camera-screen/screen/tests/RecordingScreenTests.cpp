@@ -26,17 +26,6 @@ public:
 
 class RecordingScreenTest : public CameraScreenTest {
 protected:
-    void startVideoMode()
-    {
-        ASSERT_TRUE(loadAndWaitForMode());
-        ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::video));
-        ASSERT_TRUE(runCamera([&] {
-            return screen_->captureMode()->captureModeType() == CaptureModeType::video && screen_->cameraLoaded();
-        }));
-        frames_->runFor(0.5);
-        // The recorder takes its format from the frames of the new session.
-        runCamera([] { return false; }, 0.5);
-    }
     // The shutter's recording look: a red ring around the stop square (the disc gone).
     static bool showsStopSquare(const CaptureButton &button)
     {

@@ -1,0 +1,360 @@
+// A LUT on the camera screen in video mode, over the simulated phone with a still
+// scene: a real 33-point .cube imported through the browser's file dialog and tapped
+// turns the viewfinder into what ffmpeg's lut3d makes of the same frame without it;
+// its preview is a JPEG in the cache; the drawer's close stores the choice and a new
+// screen on the same settings (a relaunch) puts it back on the viewfinder.
+
+#include "CameraScreenFixture.h"
+
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <App/LutBrowser/LUTBrowser.h>
+#include <App/Presenter/CameraPresenter.h>
+
+#include <Patinor/MetalCore.h>
+#include <Patinor/ViewfinderEngine.h>
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Half.h>
+#include <Platform/GPU/Resources.h>
+
+#include "support/MovieProbe.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+namespace app_test {
+namespace {
+
+namespace gpu = platform::gpu;
+using movietest::run;
+using movietest::shellQuote;
+
+// A picture as 16-bit RGB (ffmpeg's rgb48le), rows top to bottom.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> rgb;
+    bool empty() const { return rgb.empty(); }
+};
+
+// The picture in a texture of the frame engine (8-bit BGRA or half-float RGBA),
+// copied out by the GPU; empty when the copy fails.
+Picture copyOut(const std::shared_ptr<gpu::Texture> &texture)
+{
+    const auto device = patinor::MetalCore::shared().device();
+    const std::size_t w = texture->width(), h = texture->height();
+    auto copy = device->makeTexture(gpu::TextureDescriptor::texture2D(texture->pixelFormat(), w, h));
+    static const auto queue = device->makeCommandQueue();
+    auto cb = queue->makeCommandBuffer();
+    if (!copy || !cb)
+        return {};
+    auto blit = cb->makeBlitCommandEncoder();
+    if (!blit)
+        return {};
+    (*blit)->copy(texture, *copy);
+    (*blit)->endEncoding();
+    if (!cb->commit())
+        return {};
+    cb->waitUntilCompleted();
+
+    Picture picture{int(w), int(h), std::vector<std::uint16_t>(w * h * 3)};
+    const auto format = texture->pixelFormat();
+    const std::size_t texel = format == gpu::PixelFormat::bgra8Unorm ? 4 : format == gpu::PixelFormat::rgba16Float ? 8 : 0;
+    if (texel == 0)
+        return {};
+    std::vector<std::uint8_t> bytes(w * h * texel);
+    if (!(*copy)->getBytes(bytes.data(), w * texel, gpu::makeRegion(w, h)))
+        return {};
+    for (std::size_t i = 0; i < w * h; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (texel == 4) {
+                picture.rgb[3 * i + c] = std::uint16_t(bytes[4 * i + 2 - c] * 257);
+            } else {
+                std::uint16_t half;
+                std::memcpy(&half, &bytes[8 * i + 2 * c], 2);
+                const float v = std::clamp(gpu::halfToFloat(half), 0.0f, 1.0f);
+                picture.rgb[3 * i + c] = std::uint16_t(std::lround(v * 65535.0f));
+            }
+        }
+    return picture;
+}
+
+// The pictures of raw rgb48le output of ffmpeg, `width` × `height` each.
+std::vector<Picture> pictures(const std::string &raw, int width, int height)
+{
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 3;
+    std::vector<Picture> out;
+    for (std::size_t at = 0; at + size * 2 <= raw.size(); at += size * 2) {
+        Picture p{width, height, std::vector<std::uint16_t>(size)};
+        std::memcpy(p.rgb.data(), raw.data() + at, size * 2);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// `picture` through ffmpeg's filter graph `filters`, as an rgb48le picture of
+// `width` × `height`.
+Picture throughFfmpeg(const Picture &picture, const std::string &filters, int width, int height,
+                      const fs::path &scratch)
+{
+    const auto in = scratch / "picture.rgb48";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(picture.rgb.data()), std::streamsize(picture.rgb.size() * 2));
+    const auto raw =
+        run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgb48le -s " + std::to_string(picture.width) + "x" +
+            std::to_string(picture.height) + " -i " + shellQuote(in.string()) + " -vf " + shellQuote(filters) +
+            " -f rawvideo -pix_fmt rgb48le - 2>/dev/null");
+    const auto out = pictures(raw, width, height);
+    return out.size() == 1 ? out.front() : Picture{};
+}
+
+// Differences of two pictures of one size in 8-bit codes (each side rounded to 8 bits):
+// the largest and the mean.
+struct Difference {
+    int worst = 0;
+    double mean = 0;
+};
+Difference difference(const Picture &a, const Picture &b)
+{
+    Difference d;
+    if (a.width != b.width || a.height != b.height || a.empty() || b.empty())
+        return {255, 255};
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        const int diff = std::abs(int(std::lround(a.rgb[i] / 257.0)) - int(std::lround(b.rgb[i] / 257.0)));
+        d.worst = std::max(d.worst, diff);
+        d.mean += diff;
+    }
+    d.mean /= double(a.rgb.size());
+    return d;
+}
+
+// ffmpeg's filter graph for the grade at `intensity`: its trilinear lut3d, mixed
+// over the input with that opacity.
+std::string gradeGraph(const fs::path &cube, double intensity)
+{
+    const std::string lut = "lut3d=file=" + cube.string() + ":interp=trilinear";
+    if (intensity >= 1.0)
+        return lut;
+    return "split[in][x];[x]" + lut + "[graded];[graded][in]blend=all_mode=normal:all_opacity=" +
+           std::to_string(intensity);
+}
+
+class LUTScreenTest : public CameraScreenTest {
+protected:
+    void SetUp() override
+    {
+        // The LUT library, its previews and the app's own data go to folders of the test's own.
+        home_ = fs::temp_directory_path() / ("vantor-lut-screen-" + std::to_string(::getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "Downloads");
+        setEnvironment("VANTOR_DATA_DIR", home_ / "data");
+        setEnvironment("XDG_CACHE_HOME", home_ / "cache");
+        CameraScreenTest::SetUp();
+        // Two recordings, a relaunch and ffmpeg's work take longer than most cases.
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
+        // The same picture in every frame: a frame with the LUT and one without show the same scene.
+        auto scene = backend_->scene();
+        scene.movingObject = false;
+        backend_->setScene(scene);
+        fs::copy_file(fs::path(VANTOR_SOURCE_DIR) / "Patinor/tests/data/grade33.cube", grade());
+    }
+    void TearDown() override
+    {
+        if (screen_ && screen_->cameraPresenter())
+            screen_->cameraPresenter()->imageProcessingModel()->viewfinderEngine()->setWatchCallback({});
+        CameraScreenTest::TearDown();
+        for (const auto &[name, value] : savedEnvironment_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        fs::remove_all(home_);
+    }
+    void setEnvironment(const std::string &name, const fs::path &value)
+    {
+        const char *old = std::getenv(name.c_str());
+        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    // The grade as downloaded, outside the library.
+    fs::path grade() const { return home_ / "Downloads" / "grade33.cube"; }
+
+    ImageProcessingModel &processing() const { return *screen_->cameraPresenter()->imageProcessingModel(); }
+    LUTModel &lutModel() const { return *processing().lutModel(); }
+    LUTBrowserView *browser() const { return screen_->lutBrowser(); }
+    LUTFile imported() const { return LUTFile(lutModel().fileManager()->lutDocumentDirectory() / "grade33.cube"); }
+
+    // The next picture the viewfinder engine draws: the frame engine's output with a
+    // display LUT on it, before the view scales it to the screen.
+    Picture viewfinderPicture()
+    {
+        struct Shared {
+            std::mutex mutex;
+            bool taken = false;
+            Picture picture;
+        };
+        auto shared = std::make_shared<Shared>();
+        auto engine = processing().viewfinderEngine();
+        // Frames already on their way were made before the last change.
+        runCamera([] { return false; }, 0.2);
+        settleViewfinder();
+        engine->setWatchCallback([shared](const patinor::TextureRef &texture) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->taken)
+                    return;
+                shared->taken = true;
+            }
+            Picture picture = copyOut(texture);
+            std::lock_guard lock(shared->mutex);
+            shared->picture = std::move(picture);
+        });
+        const auto taken = [&] {
+            std::lock_guard lock(shared->mutex);
+            return shared->taken;
+        };
+        const auto copied = [&] {
+            std::lock_guard lock(shared->mutex);
+            return !shared->picture.empty();
+        };
+        // The camera steps until a frame is drawn; the copy takes the real time it needs.
+        EXPECT_TRUE(runCamera(taken)) << "the viewfinder drew no frame";
+        EXPECT_TRUE(QTest::qWaitFor(copied, 60000)) << "the frame was not copied";
+        engine->setWatchCallback({});
+        std::lock_guard lock(shared->mutex);
+        return shared->picture;
+    }
+    // The viewfinder once the camera has settled: the same picture twice in a row.
+    Picture stillViewfinderPicture()
+    {
+        Picture last = viewfinderPicture();
+        for (int i = 0; i < 20; ++i) {
+            Picture next = viewfinderPicture();
+            if (difference(last, next).worst == 0)
+                return next;
+            last = std::move(next);
+        }
+        ADD_FAILURE() << "the viewfinder never settled";
+        return last;
+    }
+
+    // Through the LUT button and the browser's file dialog, as a person would; the
+    // card of the imported grade tapped.
+    void importAndTapTheGrade()
+    {
+        ASSERT_TRUE(screen_->lutButton()->isVisible()) << "video mode offers LUTs";
+        QTest::mouseClick(screen_->lutButton(), Qt::LeftButton);
+        ASSERT_TRUE(browser() && browser()->isVisible());
+        browser()->startImport();
+        auto *dialog = browser()->importDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(grade().parent_path().string()));
+        dialog->selectFile("grade33.cube");
+        static_cast<QDialog *>(dialog)->accept();
+        QMessageBox *result = nullptr;
+        ASSERT_TRUE(waitForMain([&] {
+            result = browser()->alert();
+            return result && result->isVisible() && result->objectName() == "ImportCompleteAlert";
+        })) << "no import result";
+        EXPECT_EQ(result->text(), "Successfully imported 1 LUT.");
+        result->accept();
+        ASSERT_TRUE(waitForMain([&] { return browser()->card(imported()) != nullptr; }));
+        EXPECT_TRUE(fs::exists(grade())) << "copied, not moved";
+
+        auto *card = browser()->card(imported());
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+        ASSERT_TRUE(waitForMain([&] {
+            return lutModel().activeLUT() && lutModel().activeLUT()->file == imported() && processing().activeLUTFilter();
+        }));
+    }
+    // The slider of the active-LUT panel clicked at 40 %.
+    void setFortyPercent()
+    {
+        ASSERT_TRUE(waitForMain([&] { return browser()->activePanel()->isVisible(); }));
+        auto *slider = browser()->intensitySlider();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(int(slider->width() * 0.4), slider->height() / 2));
+        ASSERT_TRUE(waitForMain([&] { return browser()->intensityLabel()->text() == "40%"; }));
+        ASSERT_TRUE(processing().activeLUTFilter());
+    }
+    // Runs the main queue and Qt's events (no camera time) until `done`.
+    bool waitForMain(const std::function<bool()> &done)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                MainQueue::drain();
+                return done();
+            },
+            120000);
+    }
+
+    fs::path home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+// Import, tap: the viewfinder is ffmpeg's trilinear lut3d of the plain viewfinder
+// within one code, and at 40 % ffmpeg's mix of the two; the preview is a JPEG (read
+// by ffprobe). The drawer closed stores {the grade, 0.4, baked in}; after a relaunch
+// the viewfinder shows the grade at 40 % again.
+TEST_F(LUTScreenTest, AnImportedCubeOnTheViewfinderIsFfmpegsLut3dAndARelaunchBringsItBack)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_FALSE(screen_->lutButton()->isVisible()) << "the photo mode takes no LUT";
+    switchToVideoMode();
+    const Picture plain = stillViewfinderPicture();
+    ASSERT_FALSE(plain.empty());
+    const auto ffmpegGrade = [&](const Picture &picture, double intensity) {
+        return throughFfmpeg(picture, gradeGraph(grade(), intensity), picture.width, picture.height, home_);
+    };
+
+    importAndTapTheGrade();
+    const Picture graded = viewfinderPicture();
+    Difference d = difference(graded, ffmpegGrade(plain, 1.0));
+    EXPECT_LE(d.worst, 1) << "mean " << d.mean << " over " << plain.width << "x" << plain.height;
+    EXPECT_GT(difference(graded, plain).mean, 5.0) << "the grade shows";
+
+    const auto preview = lutModel().fileManager()->previewURL(imported());
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(waitForMain([&] { return fs::exists(*preview); }));
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                  shellQuote(preview->string()) + " 2>/dev/null"),
+              "mjpeg\n");
+
+    setFortyPercent();
+    d = difference(viewfinderPicture(), ffmpegGrade(plain, 0.4));
+    EXPECT_LE(d.worst, 1) << "at 40 %: mean " << d.mean;
+    browser()->dismiss();
+    const auto stored = settings_->shared().activeLUT();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->lutFile.path, "grade33.cube");
+    EXPECT_EQ(stored->lutFile.base, RelativeLUTFile::LUTBaseDirectory::user);
+    EXPECT_FLOAT_EQ(stored->intensity, 0.4f);
+    EXPECT_TRUE(stored->applyToRecording);
+
+    // A relaunch: a new screen, presenter and camera on the same settings.
+    closeScreen();
+    makeScreen();
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(runCamera([&] {
+        return screen_->captureMode()->captureModeType() == CaptureModeType::video && screen_->cameraLoaded() &&
+               processing().activeLUTFilter();
+    })) << "back in video mode with the LUT";
+    ASSERT_TRUE(lutModel().activeLUT());
+    EXPECT_EQ(lutModel().activeLUT()->file, imported());
+    EXPECT_FLOAT_EQ(lutModel().intensity(), 0.4f);
+    EXPECT_TRUE(lutModel().applyToRecording());
+    EXPECT_TRUE(screen_->lutButton()->isVisible());
+    const Picture relaunched = stillViewfinderPicture();
+    // The new camera's own picture, the LUT taken off, is what ffmpeg grades.
+    lutModel().select(std::nullopt);
+    ASSERT_TRUE(waitForMain([&] { return !processing().activeLUTFilter(); }));
+    const Picture relaunchedPlain = stillViewfinderPicture();
+    d = difference(relaunched, ffmpegGrade(relaunchedPlain, 0.4));
+    EXPECT_LE(d.worst, 1) << "after the relaunch: mean " << d.mean;
+    EXPECT_GT(difference(relaunched, relaunchedPlain).mean, 1.0) << "the grade shows";
+}
+
+}  // namespace
+}  // namespace app_test
