@@ -53,19 +53,18 @@ std::pair<int, int> coverSize(int width, int height, int target)
     return {std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale)))};
 }
 
-// Box-averages an RGB picture down to `width` x `height` (both no larger than the source).
-Thumbnail reduce(const Thumbnail &from, int width, int height)
+// Box-averages interleaved RGB rows (`stride` bytes apart) down to `width` x `height`
+// (both no larger than the source), reading the source where it lies.
+Thumbnail reduce(const std::uint8_t *pixels, std::size_t stride, int fromWidth, int fromHeight, int width, int height)
 {
-    if (width >= from.width && height >= from.height)
-        return from;
     Thumbnail to{width, height, Bytes(std::size_t(width) * std::size_t(height) * 3)};
     for (int y = 0; y < height; ++y) {
-        const int y0 = int(std::int64_t(y) * from.height / height), y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * from.height / height));
+        const int y0 = int(std::int64_t(y) * fromHeight / height), y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * fromHeight / height));
         for (int x = 0; x < width; ++x) {
-            const int x0 = int(std::int64_t(x) * from.width / width), x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * from.width / width));
+            const int x0 = int(std::int64_t(x) * fromWidth / width), x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * fromWidth / width));
             unsigned sum[3] = {0, 0, 0};
             for (int sy = y0; sy < y1; ++sy) {
-                const auto *row = from.rgb.data() + (std::size_t(sy) * std::size_t(from.width) + std::size_t(x0)) * 3;
+                const auto *row = pixels + std::size_t(sy) * stride + std::size_t(x0) * 3;
                 for (int sx = x0; sx < x1; ++sx, row += 3)
                     for (int c = 0; c < 3; ++c)
                         sum[c] += row[c];
@@ -77,6 +76,13 @@ Thumbnail reduce(const Thumbnail &from, int width, int height)
         }
     }
     return to;
+}
+
+Thumbnail reduce(const Thumbnail &from, int width, int height)
+{
+    if (width >= from.width && height >= from.height)
+        return from;
+    return reduce(from.rgb.data(), std::size_t(from.width) * 3, from.width, from.height, width, height);
 }
 
 std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
@@ -114,13 +120,10 @@ std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
         const int height = heif_image_get_height(image, heif_channel_interleaved);
         int stride = 0;
         const std::uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        if (plane && width > 0 && height > 0) {
-            Thumbnail t{width, height, Bytes(std::size_t(width) * std::size_t(height) * 3)};
-            for (int y = 0; y < height; ++y)
-                std::memcpy(t.rgb.data() + std::size_t(y) * std::size_t(width) * 3, plane + std::size_t(y) * std::size_t(stride),
-                            std::size_t(width) * 3);
+        if (plane && width > 0 && height > 0 && stride >= width * 3) {
+            // Reduced straight from the decoder's plane (a 12 MP copy costs more than the reduction).
             const auto [w, h] = coverSize(width, height, target);
-            result = reduce(t, w, h);
+            result = reduce(plane, std::size_t(stride), width, height, w, h);
         }
         heif_image_release(image);
     }
