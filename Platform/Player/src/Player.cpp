@@ -135,12 +135,15 @@ void Player::setRate(float rate)
 {
     if (!std::isfinite(rate))
         return;
+    // The output opens before the time runs on: opening it can take a while (a
+    // sound server to reach), and the sound from where playback starts must not
+    // be lost meanwhile.
+    if (rate > 0)
+        openSound();
     anchor(currentTime(), now());
     const bool starts = rate_ == 0 && rate != 0;
     rate_ = rate;
     reschedule();
-    if (rate_ > 0)
-        openSound();
     // Sound that starts is heard from the time it starts at.
     publishSound(starts);
 }

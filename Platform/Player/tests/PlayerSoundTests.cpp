@@ -166,6 +166,56 @@ TEST_F(PlayerSound, RateOnePlaysTheSourceUnchanged)
     }
 }
 
+// A speaker whose sound server takes half a second of the clock to answer.
+class SlowSpeaker final : public audio::Backend {
+public:
+    SlowSpeaker(std::shared_ptr<audio::SimulatedAudioBackend> speaker, std::shared_ptr<dispatch::ManualClock> clock)
+        : speaker_(std::move(speaker)), clock_(std::move(clock))
+    {
+    }
+    std::string name() const override { return "slow"; }
+    std::optional<std::vector<audio::PortDescription>> inputs() override { return speaker_->inputs(); }
+    std::vector<audio::PortDescription> outputs() override { return speaker_->outputs(); }
+    audio::RecordPermission recordPermission() override { return speaker_->recordPermission(); }
+    void requestRecordPermission(std::function<void(bool)> answer) override
+    {
+        speaker_->requestRecordPermission(std::move(answer));
+    }
+    void setRouteChangeHandler(std::function<void(audio::RouteChangeReason)> handler) override
+    {
+        speaker_->setRouteChangeHandler(std::move(handler));
+    }
+    std::expected<std::unique_ptr<audio::InputStream>, audio::SessionError>
+    openInputStream(audio::InputStreamRequest request) override
+    {
+        return speaker_->openInputStream(std::move(request));
+    }
+    std::expected<std::unique_ptr<audio::OutputStream>, audio::SessionError>
+    openOutputStream(audio::OutputStreamRequest request) override
+    {
+        clock_->advance(std::chrono::milliseconds(500));
+        return speaker_->openOutputStream(std::move(request));
+    }
+
+private:
+    std::shared_ptr<audio::SimulatedAudioBackend> speaker_;
+    std::shared_ptr<dispatch::ManualClock> clock_;
+};
+
+// Playback starts once the output is open: the sound from the play's time on is
+// heard, however long the output took.
+TEST_F(PlayerSound, AnOutputSlowToOpenLosesNoSound)
+{
+    audio::AudioSession::sharedInstance().setBackend(std::make_shared<SlowSpeaker>(speaker, clock));
+    auto tones = load(2, {{0, 0.5, 440, 0.5}, {0.5, 2, 1250, 0.3}}, TimePitchAlgorithm::varispeed);
+    player->play();
+    ASSERT_EQ(speaker->outputStreamCount(), 1u);
+    EXPECT_EQ(player->currentTime().seconds(), 0.0);
+    const auto heard = listen(0.3);
+    EXPECT_LT(differenceFrom(heard, 0, *tones, 0.0), 1e-5);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.3, 1e-9);
+}
+
 // Slowed and sped-up sound: varispeed moves the pitch with the rate, the others
 // keep it; the tone lasts its length divided by the rate, without holes.
 TEST_F(PlayerSound, RatesKeepOrMoveThePitch)

@@ -18,7 +18,8 @@
 //
 // Sound. An item whose source has sound plays it to the audio session's output
 // while the player plays (an output stream opened at the first play of the
-// item): the sound under the current time, at the rate, each block placed by the
+// item, before the time starts running, so a slow sound server costs no sound):
+// the sound under the current time, at the rate, each block placed by the
 // output's latency so that it is heard when the time is reached. Slowed or
 // sped-up sound keeps its pitch, except with the varispeed algorithm (played
 // faster or slower, as a tape). Muted, paused, past the end or at a rate the
