@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 
 #include <QImage>
 #include <QMouseEvent>
@@ -213,9 +215,47 @@ bool VideoPlayerView::event(QEvent *event)
         cancelTouches();
         event->accept();
         return true;
+    case QEvent::NativeGesture:
+        touchpadGesture(*static_cast<QNativeGestureEvent *>(event));
+        event->accept();
+        return true;
     default:
         return QWidget::event(event);
     }
+}
+
+void VideoPlayerView::touchpadGesture(const QNativeGestureEvent &gesture)
+{
+    // Two fingers of our own, placed around the pointer and moved as the touchpad
+    // says: its zoom steps spread them, its rotation steps turn them.
+    constexpr int kFirst = 1 << 30, kSecond = kFirst + 1;
+    constexpr double kRadius = 100;
+    auto fingers = [&](TouchPhase phase) {
+        const QPointF reach(std::cos(touchpad_->angle) * kRadius * touchpad_->scale,
+                            std::sin(touchpad_->angle) * kRadius * touchpad_->scale);
+        feed({Touch{kFirst, touchpad_->centre + reach, phase}, Touch{kSecond, touchpad_->centre - reach, phase}});
+    };
+    const auto type = gesture.gestureType();
+    if (type == Qt::EndNativeGesture) {
+        if (touchpad_) {
+            fingers(TouchPhase::released);
+            touchpad_.reset();
+        }
+        return;
+    }
+    if (type != Qt::BeginNativeGesture && type != Qt::ZoomNativeGesture && type != Qt::RotateNativeGesture)
+        return;
+    if (!touchpad_) {
+        touchpad_ = Touchpad{gesture.position(), 1.0, 0.0};
+        fingers(TouchPhase::pressed);
+    }
+    if (type == Qt::ZoomNativeGesture && std::isfinite(gesture.value()) && gesture.value() > -1)
+        touchpad_->scale *= 1 + gesture.value();
+    else if (type == Qt::RotateNativeGesture && std::isfinite(gesture.value()))
+        touchpad_->angle += gesture.value() * std::numbers::pi / 180;  // degrees, clockwise
+    else
+        return;
+    fingers(TouchPhase::moved);
 }
 
 void VideoPlayerView::mousePressEvent(QMouseEvent *event)

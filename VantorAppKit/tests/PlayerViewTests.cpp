@@ -465,6 +465,42 @@ TEST_F(PlayerTouches, RotationReportsTheTurnSinceItBegan)
     EXPECT_TRUE(recorder->of("pinch").empty());
 }
 
+// A touchpad's pinch and rotation: its zoom steps multiply up to the pinch's scales, its
+// rotation steps (degrees, clockwise) add up to the rotation.
+TEST_F(PlayerTouches, TouchpadPinchAndRotationAreReportedToo)
+{
+    auto gesture = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, touchScreen(), 2, QPointF(160, 150), QPointF(160, 150), QPointF(160, 150),
+                                  value, QPointF());
+        QApplication::sendEvent(view.get(), &event);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.5);
+    gesture(Qt::ZoomNativeGesture, 1.0 / 3);
+    gesture(Qt::EndNativeGesture, 0);
+    const auto pinches = recorder->of("pinch");
+    ASSERT_EQ(pinches.size(), 3u);
+    EXPECT_EQ(pinches.front().state, GestureState::began);
+    EXPECT_EQ(pinches.back().state, GestureState::ended);
+    EXPECT_NEAR(pinches[0].scaleMagnitude * pinches[1].scaleMagnitude * pinches[2].scaleMagnitude, 2.0, 1e-9);
+    EXPECT_EQ(pinches[0].viewPoint, (Point{160, 150}));
+    EXPECT_TRUE(recorder->of("rotate").empty());
+    EXPECT_TRUE(recorder->of("pan").empty());
+
+    recorder->reports.clear();
+    gesture(Qt::RotateNativeGesture, 45);  // no begin: the first step starts it
+    gesture(Qt::RotateNativeGesture, 45);
+    gesture(Qt::EndNativeGesture, 0);
+    const auto rotations = recorder->of("rotate");
+    ASSERT_EQ(rotations.size(), 3u);
+    EXPECT_NEAR(rotations.front().rotation, std::numbers::pi / 4, 1e-9);
+    EXPECT_NEAR(rotations.back().rotation, std::numbers::pi / 2, 1e-9);
+    EXPECT_TRUE(recorder->of("pinch").empty());
+    wait(1);
+    EXPECT_TRUE(recorder->of("tap").empty());
+    EXPECT_TRUE(recorder->of("hold").empty());
+}
+
 TEST_F(PlayerTouches, AHoldThatStartsBesideAPanIsReportedByTheQuestionFirst)
 {
     // 10 points is a pan but not yet too far for a hold.

@@ -9,10 +9,11 @@
 // around it). The drawing starts with aspect-fill while videoGravity() reads
 // resizeAspect; from the first setVideoGravity() on the drawing follows it.
 //
-// Touches: Qt touch events, and the left mouse button as one finger (mouse
-// events Qt made from touches are left out), feed five recognisers that run
-// side by side: pan, short tap (0.15 s), pinch, rotation and a hold (0.15 s,
-// after the short tap failed). Each state change of a recogniser sends one
+// Touches: Qt touch events, the left mouse button as one finger (mouse events
+// Qt made from touches are left out) and a touchpad's pinch and rotation (as
+// two fingers around the pointer, spread and turned by its steps) feed five
+// recognisers that run side by side: pan, short tap (0.15 s), pinch, rotation
+// and a hold (0.15 s, after the short tap failed). Each state change of a recogniser sends one
 // report (VideoPlayerTouchPoint) to the player's delegate: the location in the
 // view and in the video (videoRect() against the project's size), the pan's
 // translation (normalised and in video units) and velocity, the pinch's scale
@@ -29,6 +30,8 @@
 #include <optional>
 
 #include <QWidget>
+
+class QNativeGestureEvent;
 
 #include <Platform/Player/Player.h>
 #include <VantorAppKit/Gestures.h>
@@ -85,6 +88,7 @@ protected:
 private:
     std::array<GestureRecognizer *, 5> recognizers() const;
     void feed(const std::vector<Touch> &points);
+    void touchpadGesture(const QNativeGestureEvent &gesture);
     void cancelTouches();
     void watchDisplay(bool on);
     VideoPlayerTouchPoint touchPoint(const GestureRecognizer &recognizer) const;
@@ -104,6 +108,11 @@ private:
     std::shared_ptr<RotationGestureRecognizer> rotation_;
     std::shared_ptr<LongPressGestureRecognizer> holding_;
     bool mouseDown_ = false;
+    struct Touchpad {
+        QPointF centre;
+        double scale, angle;
+    };
+    std::optional<Touchpad> touchpad_;  // a touchpad pinch or rotation going on
 
     std::shared_ptr<platform::ui::FrameClock> clock_;
     std::uint64_t clockToken_ = 0;
