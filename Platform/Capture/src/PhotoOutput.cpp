@@ -5,6 +5,7 @@
 #include <Platform/Capture/Photo.h>
 #include <Platform/Capture/Session.h>
 #include <Platform/Capture/Simulated.h>
+#include <Platform/Capture/StillProperties.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 
@@ -435,42 +436,13 @@ int exifOrientation(const OutputFacts &output)
     return 1;
 }
 
-struct Optics {
-    double fNumber, focalLength;
-};
-Optics opticsOf(const Device &device)
-{
-    if (device.position() == DevicePosition::front)
-        return {2.2, 2.7};
-    switch (device.deviceType()) {
-    case DeviceType::builtInTelephotoCamera: return {2.8, 9.0};
-    case DeviceType::builtInUltraWideCamera: return {1.8, 1.6};
-    default: return {1.5, 5.7};
-    }
-}
-
-// The focal length a 35 mm film camera would need for the same horizontal view
-// (36 mm across), with the zoom the device applies; none without a field of view.
-std::optional<int> focalLengthIn35mmFilm(const Device &device)
-{
-    const auto format = device.activeFormat();
-    if (!format || !(format->videoFieldOfView > 0 && format->videoFieldOfView < 180))
-        return std::nullopt;
-    const double halfAngle = double(format->videoFieldOfView) * std::numbers::pi / 360.0;
-    return int(std::lround(18.0 / std::tan(halfAngle) * std::max(1.0, device.videoZoomFactor())));
-}
-
 // The exposure one shot got: the device's own, or for a bracket shot the
 // device's exposure moved by the shot's bias, as an auto-exposure bracket does
 // on the phone: the exposure time first, within the format's range, then the
 // ISO for what the time could not give.
-struct ShotExposure {
-    double seconds = 0;
-    double iso = 0;
-};
-ShotExposure shotExposure(const Device &device, std::optional<float> bias)
+StillExposure shotExposure(const Device &device, std::optional<float> bias)
 {
-    ShotExposure got{device.exposureDuration().seconds(), double(device.iso())};
+    StillExposure got = currentExposure(device);
     const auto format = device.activeFormat();
     if (!bias || !format || !(got.seconds > 0) || !(got.iso > 0))
         return got;
@@ -480,66 +452,16 @@ ShotExposure shotExposure(const Device &device, std::optional<float> bias)
                                       std::max(maxSeconds, got.seconds));
     const double iso = std::clamp(got.iso * factor * got.seconds / seconds, std::min(double(format->minISO), got.iso),
                                   std::max(double(format->maxISO), got.iso));
-    return {seconds, iso};
-}
-
-// Local time in EXIF's forms: "2024:01:31 14:25:01", the milliseconds "123" and
-// the offset from UTC "+01:00".
-struct CaptureTime {
-    std::string dateTime, subseconds, offset;
-};
-CaptureTime captureTime(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    if (ms < 0)
-        ms += 1000;
-    const long offset = local.tm_gmtoff / 60;
-    const long magnitude = offset < 0 ? -offset : offset;
-    return {text, fmt::format("{:03}", ms), fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60)};
+    return {seconds, iso, std::nullopt};
 }
 
 // What the output writes into every photo; the request's own metadata wins.
 media::ImageProperties photoProperties(const Device &device, const OutputFacts &output, const std::string &model,
-                                       std::optional<float> bias, const ShotExposure &exposure,
-                                       const CaptureTime &time, const media::ImageProperties &requested)
+                                       const StillExposure &exposure, std::chrono::system_clock::time_point when,
+                                       const media::ImageProperties &requested)
 {
-    const Optics optics = opticsOf(device);
-    media::ImageProperties p = {
-        {"Orientation", exifOrientation(output)},
-        {"{TIFF}",
-         {{"Make", "Apple"}, {"Model", model}, {"Orientation", exifOrientation(output)}, {"DateTime", time.dateTime}}},
-        {"{Exif}",
-         {{"ExposureTime", exposure.seconds},
-          {"ISOSpeedRatings", {int(std::lround(exposure.iso))}},
-          {"FNumber", optics.fNumber},
-          {"FocalLength", optics.focalLength},
-          {"ExposureBiasValue", double(bias.value_or(device.exposureTargetBias()))},
-          {"DateTimeOriginal", time.dateTime},
-          {"DateTimeDigitized", time.dateTime},
-          {"SubsecTime", time.subseconds},
-          {"SubsecTimeOriginal", time.subseconds},
-          {"SubsecTimeDigitized", time.subseconds},
-          {"OffsetTime", time.offset},
-          {"OffsetTimeOriginal", time.offset},
-          {"OffsetTimeDigitized", time.offset},
-          {"LensMake", "Apple"},
-          {"LensModel", fmt::format("{} {} {}mm f/{}", model, device.localizedName(), optics.focalLength,
-                                    optics.fNumber)}}},
-    };
-    if (const auto equivalent = focalLengthIn35mmFilm(device))
-        p["{Exif}"]["FocalLenIn35mmFilm"] = *equivalent;
-    if (requested.is_object())
-        for (const auto &[key, value] : requested.items()) {
-            if (value.is_object() && p.contains(key) && p[key].is_object())
-                p[key].update(value);
-            else
-                p[key] = value;
-        }
+    auto p = stillProperties(device, model, exifOrientation(output), exposure, when);
+    mergeStillProperties(p, requested);
     return p;
 }
 
@@ -660,27 +582,26 @@ void runRequest(const Request &r)
     r.delegate->willBeginCapture(resolved);
     r.delegate->willCapturePhoto(resolved);
     LinearImage scene;
-    std::string model = r.device->localizedName();
+    const std::string model = stillModelName(*r.device);
     if (simulatedBackend) {
-        model = simulatedBackend->phone().name;
         if (auto frame = simulatedBackend->renderFrame(*r.device, size.width, size.height, media::pixel_format::bgra32))
             scene = linearOf(*frame);
     }
     r.delegate->didCapturePhoto(resolved);
 
     int photoCount = 0;
-    const ShotExposure deviceExposure = shotExposure(*r.device, std::nullopt);
+    const StillExposure deviceExposure = shotExposure(*r.device, std::nullopt);
     for (std::size_t i = 0; i < shots.size(); ++i) {
         // A simulated bracket shot gets the exposure it records; other backends
         // record the exposure the device had for the frame.
-        const ShotExposure exposure = simulatedBackend ? shotExposure(*r.device, shots[i]) : deviceExposure;
+        StillExposure exposure = simulatedBackend ? shotExposure(*r.device, shots[i]) : deviceExposure;
+        exposure.bias = shots[i];
         const double gain = deviceExposure.seconds > 0 && deviceExposure.iso > 0
                                 ? exposure.seconds * exposure.iso / (deviceExposure.seconds * deviceExposure.iso)
                                 : 1.0;
         // RAW and processed photos of a shot carry the same capture time.
-        const auto time = captureTime(std::chrono::system_clock::now());
         const auto properties =
-            photoProperties(*r.device, output, model, shots[i], exposure, time, settings.metadata);
+            photoProperties(*r.device, output, model, exposure, std::chrono::system_clock::now(), settings.metadata);
         std::shared_ptr<media::PixelBuffer> processedPixels;
         if (processedType) {
             CapturePhoto photo;

@@ -201,7 +201,8 @@ void SlowShutterCaptureMode::capture(std::function<void(bool)> completion)
     setCapturingState(CapturingState::capturing);
     OSLogging::camera().notice("Began slow shutter exposure: {}", lengthText(options.exposure));
     startExposureTimer(options.exposure);
-    startedAt_ = std::chrono::steady_clock::now();
+    startedAt_ = platform::dispatch::clock()->now();
+    beganAt_ = std::chrono::system_clock::now();
     if (completion)
         completion(true);
     if (auto d = delegate())
@@ -243,9 +244,13 @@ void SlowShutterCaptureMode::stopCapture(std::function<void()> completion)
     cancelTimer();
     const SlowShutterOptions options = slowShutterOptions().value_or(SlowShutterOptions{});
     const double seconds =
-        startedAt_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *startedAt_).count() : 0.0;
+        startedAt_ ? std::chrono::duration<double>(platform::dispatch::clock()->now() - *startedAt_).count() : 0.0;
     startedAt_.reset();
-    finishExposure(filter_);
+    // The still tells the exposure it stands for: its length, from its beginning.
+    StillFrameCaptureState state = captureState_;
+    state.shotProperties =
+        frameStillProperties(*cameraModel()->camera(), state.orientationWhenCaptureBegan, seconds, beganAt_);
+    finishExposure(filter_, std::move(state));
     if (auto d = delegate())
         d->stopCaptureButtonPulse();
     logSlowShutterCaptured(options.type, lengthText(options.exposure), seconds);
@@ -253,10 +258,11 @@ void SlowShutterCaptureMode::stopCapture(std::function<void()> completion)
         completion();
 }
 
-// The folded frame is grabbed while the filter still folds; then the filter goes (by
-// its handle), the mode is idle again and the picture is saved. A frame that does not
-// come within kFrameGrabTimeout ends the exposure without a picture.
-void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter)
+// The folded frame is grabbed while the filter still folds; as soon as it is in hand
+// (or kFrameGrabTimeout passed without one) the filter goes, by its handle, and the
+// mode is idle again. The picture is encoded and saved afterwards.
+void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter,
+                                            StillFrameCaptureState state)
 {
     ++*finishing_;
     std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
@@ -270,7 +276,6 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
     const auto codecType = cameraModel()->camera()->photoCodec().type() == camera::PhotoCodecType::heif
                                ? camera::PhotoCodecType::heif
                                : camera::PhotoCodecType::jpeg;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
 
     auto tell = [finishing, resultHandler](SlowShutterResult result) {
         Queue::main()->async([finishing, resultHandler, result] {
@@ -288,10 +293,7 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
                     d->showCaptureFailureAlert();
         });
     };
-    auto finish = [weak, engine, filter, lease, cameraRoll, format, codecType, answered, tell,
-                   failed](std::optional<platform::media::Bytes> bytes) {
-        if (answered->exchange(true))
-            return;
+    auto frameTaken = [weak, engine, filter](bool) {
         if (auto e = engine.lock(); e && filter)
             e->pointFilterChain().removeFilter(filter);
         Queue::main()->async([weak, filter] {
@@ -304,6 +306,8 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
             if (auto d = self->delegate())
                 d->sendWatchContext();
         });
+    };
+    auto save = [lease, cameraRoll, format, codecType, tell, failed](std::optional<platform::media::Bytes> bytes) {
         if (!bytes) {
             OSLogging::camera().error("Unable to generate Slow Shutter image");
             tell({});
@@ -329,9 +333,8 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
         tell(SlowShutterResult{true, *written});
     };
 
-    Queue::main()->asyncAfter(kFrameGrabTimeout, [finish] { finish(std::nullopt); });
-    encodeCurrentFrame(*imageProcessingModel(), sharedSettings(), codecType, captureState_,
-                       [finish](std::optional<platform::media::Bytes> bytes) { finish(std::move(bytes)); });
+    encodeCurrentFrame(*imageProcessingModel(), sharedSettings(), codecType, std::move(state), kFrameGrabTimeout,
+                       std::move(frameTaken), std::move(save));
 }
 
 }  // namespace app

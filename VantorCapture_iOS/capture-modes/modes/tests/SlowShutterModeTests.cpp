@@ -2,7 +2,9 @@
 // the scene's moving disc end as one photo (decoded with libjpeg-turbo, checked with
 // exiftool) in the photo library or the mode's custom folder.
 
+#include <App/CaptureModes/PhotoCaptureMode.h>
 #include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/Orientation/OrientationManager.h>
 #include <App/Settings/KeyValueStore.h>
 
 #include <Camera/CameraQueues.h>
@@ -16,6 +18,7 @@
 #include "StillTestSupport.h"
 
 #include <regex>
+#include <set>
 
 namespace app_test {
 namespace {
@@ -169,6 +172,77 @@ TEST_F(SlowShutterModeTest, ALightTrailsSecondKeepsTheDiscsWholePathInOnePhoto)
     EXPECT_NEAR(last, hi * image.width + radius, slack);
 }
 
+
+// The exposure's still says what a photo of the same camera held the same way says
+// (orientation, make and model, lens, aperture, focal length, ISO, capture date, as
+// exiftool reads them from a photo-mode JPEG), with the exposure's own length as its
+// exposure time, and exiftool's check of the file finds nothing wrong. Held upright
+// and turned to landscape.
+TEST_F(SlowShutterModeTest, TheStillSaysWhatAPhotoOfTheCameraSays)
+{
+    settings_->slowShutter().setSlowShutterOptions({SlowShutterType::motionBlur, SlowShutterExposureLength::halfSecond});
+    makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
+    const auto newest = [&](const std::set<fs::path> &before) {
+        for (const auto &f : files(library_->library()->folder(), ".JPG"))
+            if (!before.contains(f))
+                return f;
+        return fs::path();
+    };
+    for (const int held : {1, 4}) {
+        SCOPED_TRACE(held);
+        OrientationManager::shared().deviceOrientation = held;
+        // A photo in the photo mode.
+        auto photoMode = switchTo<PhotoCaptureMode>(CaptureModeType::photo);
+        ASSERT_TRUE(photoMode);
+        bool set = false;
+        photoMode->setPhotoCodec(camera::PhotoCodecType::jpeg, [&](auto) { set = true; });
+        ASSERT_TRUE(waitFor(set));
+        smallPhotos();
+        auto before = std::set<fs::path>();
+        for (const auto &f : files(library_->library()->folder(), ".JPG"))
+            before.insert(f);
+        std::optional<bool> shot;
+        photoMode->capture([&](bool ok) { shot = ok; });
+        ASSERT_TRUE(pumpUntil([&] { return shot.has_value(); }));
+        ASSERT_TRUE(*shot);
+        waitForLibraryChanges();
+        const fs::path photoFile = newest(before);
+        ASSERT_FALSE(photoFile.empty());
+        photoMode.reset();
+
+        // Half a second's exposure.
+        mode_ = switchTo<SlowShutterCaptureMode>(CaptureModeType::slowShutter);
+        ASSERT_TRUE(mode_);
+        results_.clear();
+        mode_->setResultHandler([this](const SlowShutterResult &r) { results_.push_back(r); });
+        smallPhotos();
+        const auto steady = clock_->now() + 300ms;
+        ASSERT_TRUE(expose([&] { return clock_->now() >= steady; }));
+        before.insert(photoFile);
+        ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(results_.size(), 1u);
+        ASSERT_TRUE(results_[0].saved);
+        waitForLibraryChanges();
+        const fs::path stillFile = newest(before);
+        ASSERT_FALSE(stillFile.empty());
+
+        const auto photo = still_test::exiftool(photoFile);
+        const auto still = still_test::exiftool(stillFile);
+        EXPECT_EQ(still_test::exiftool(stillFile, "-validate -warning -a").value("Validate", ""), "0 0 0")
+            << still_test::run("exiftool -validate -warning -a " + still_test::quoted(stillFile));
+        for (const char *tag : {"Orientation", "Make", "Model", "LensMake", "LensModel", "FNumber", "FocalLength",
+                                "ISO", "Software"}) {
+            ASSERT_TRUE(photo.contains(tag)) << tag << photo.dump(1);
+            EXPECT_EQ(still.value(tag, nlohmann::json()), photo[tag]) << tag;
+        }
+        ASSERT_TRUE(still.contains("DateTimeOriginal")) << still.dump(1);
+        EXPECT_EQ(still["DateTimeOriginal"].get<std::string>().substr(0, 10),
+                  photo["DateTimeOriginal"].get<std::string>().substr(0, 10));
+        EXPECT_NEAR(still.value("ExposureTime", 0.0), 0.5, 0.05);
+        EXPECT_EQ(still.value("ImageWidth", 0), 1280);
+    }
+}
 
 // Bulb runs until the second press; with a custom folder as storage the motion-blur
 // photo is a "VNTR_<date>_<time>.JPG" file there and nothing goes to the library.

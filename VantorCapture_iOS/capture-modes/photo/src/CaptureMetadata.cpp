@@ -4,9 +4,11 @@
 #include <App/Logging/OSLogging.h>
 #include <App/PresetValues/VantorLensSpecification.h>
 
+#include <Platform/Capture/StillProperties.h>
 #include <Platform/Image/Image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -266,9 +268,12 @@ std::optional<media::Bytes> encodeStillFrame(const media::PixelBuffer &frame, ca
     }
     media::EncodeOptions options;
     options.profile = media::ColorProfile::displayP3;
-    options.properties = state.currentMetadata.getMetadata(
-        {camera::Metadata::Options::location, camera::Metadata::Options::tiff, camera::Metadata::Options::exif},
-        std::nullopt);
+    options.properties = state.shotProperties.is_object() ? state.shotProperties : media::ImageProperties::object();
+    platform::capture::mergeStillProperties(
+        options.properties,
+        state.currentMetadata.getMetadata(
+            {camera::Metadata::Options::location, camera::Metadata::Options::tiff, camera::Metadata::Options::exif},
+            std::nullopt));
     if (heif) {
         // The pixels carry a quarter turn already: the file keeps the rest of the
         // device's orientation, so that the still shows as the device was held.
@@ -284,25 +289,58 @@ std::optional<media::Bytes> encodeStillFrame(const media::PixelBuffer &frame, ca
     return std::nullopt;
 }
 
+media::ImageProperties frameStillProperties(const camera::Camera &camera, int deviceOrientation,
+                                            double exposureSeconds, std::chrono::system_clock::time_point began)
+{
+    const auto device = camera.device();
+    if (!device)
+        return media::ImageProperties::object();
+    auto exposure = platform::capture::currentExposure(*device);
+    exposure.seconds = exposureSeconds;
+    return platform::capture::stillProperties(*device, platform::capture::stillModelName(*device),
+                                              tiffOrientation(deviceOrientation), exposure, began);
+}
+
 void encodeCurrentFrame(ImageProcessingModel &imageProcessing, SharedCaptureSettingsProvider &shared,
                         camera::PhotoCodecType codecType, StillFrameCaptureState state,
+                        platform::dispatch::Duration frameBound, std::function<void(bool)> frameTaken,
                         std::function<void(std::optional<media::Bytes>)> completion)
 {
+    using platform::dispatch::Queue;
     const bool mirror = shared.mirrorFrontCamera();
     const std::optional<std::uint32_t> orientation =
         codecType == camera::PhotoCodecType::heif ? std::optional<std::uint32_t>(6) : std::nullopt;
+    // The first of the frame and the bound answers; the other finds it taken.
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::function<void(std::optional<media::Bytes>)>>(std::move(completion));
+    Queue::main()->asyncAfter(frameBound, [taken, frameTaken, done] {
+        if (taken->exchange(true))
+            return;
+        if (frameTaken)
+            frameTaken(false);
+        Queue::global(platform::dispatch::QualityOfService::utility)->async([done] { (*done)(std::nullopt); });
+    });
     imageProcessing.grabCurrentFrame(
-        orientation, [codecType, state = std::move(state), mirror,
-                      completion = std::move(completion)](std::optional<GrabbedFrame> frame) {
-            if (!frame || !frame->pixelBuffer) {
-                completion(std::nullopt);
+        orientation,
+        [codecType, state = std::move(state), mirror, taken, frameTaken, done](std::optional<GrabbedFrame> frame) {
+            if (taken->exchange(true))
                 return;
-            }
-            auto bytes = encodeStillFrame(*frame->pixelBuffer, codecType, state, mirror);
-            if (!bytes)
-                OSLogging::camera().error("The current frame could not be encoded as {}",
-                                          camera::description(codecType));
-            completion(std::move(bytes));
+            if (frameTaken)
+                frameTaken(frame && frame->pixelBuffer);
+            // The frame arrives on a GPU completion thread: the encoding (seconds for
+            // a large frame on a busy machine) does not hold it.
+            Queue::global(platform::dispatch::QualityOfService::utility)->async([codecType, state, mirror, done,
+                                                                                 frame = std::move(frame)] {
+                if (!frame || !frame->pixelBuffer) {
+                    (*done)(std::nullopt);
+                    return;
+                }
+                auto bytes = encodeStillFrame(*frame->pixelBuffer, codecType, state, mirror);
+                if (!bytes)
+                    OSLogging::camera().error("The current frame could not be encoded as {}",
+                                              camera::description(codecType));
+                (*done)(std::move(bytes));
+            });
         });
 }
 

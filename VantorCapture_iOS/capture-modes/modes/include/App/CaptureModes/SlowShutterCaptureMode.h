@@ -7,7 +7,8 @@
 // An exposure runs for its length or, with bulb, until stopped.
 //
 // Thread rules: the mode's calls and its timers run on the main thread; the finishing
-// frame arrives on a GPU completion thread and is saved from there.
+// frame arrives on a GPU completion thread and is encoded and saved on a utility
+// queue.
 
 #include <App/CaptureModes/CaptureMode.h>
 #include <App/CustomStorage/CustomDirectoryStorable.h>
@@ -93,10 +94,9 @@ public:
     std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
 
 private:
-    void beginExposure();
     void startExposureTimer(SlowShutterExposureLength length);
     void cancelTimer();
-    void finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter);
+    void finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter, StillFrameCaptureState state);
 
     StorageProviderSlot storage_;
     std::shared_ptr<CameraRollData> cameraRoll_;
@@ -104,7 +104,8 @@ private:
     std::shared_ptr<platform::dispatch::Timer> timer_;  // self-timer, then the exposure's length
     bool timedShotExecuting_ = false;
     std::shared_ptr<patinor::VideoRenderFilter> filter_;
-    std::optional<std::chrono::steady_clock::time_point> startedAt_;
+    std::optional<platform::dispatch::Clock::TimePoint> startedAt_;  // on the timers' clock
+    std::chrono::system_clock::time_point beganAt_;
     StillFrameCaptureState captureState_;
     std::shared_ptr<std::atomic<int>> finishing_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::function<void(const SlowShutterResult &)>> resultHandler_ =

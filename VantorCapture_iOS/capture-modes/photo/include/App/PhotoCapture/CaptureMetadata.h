@@ -12,9 +12,11 @@
 
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +54,18 @@ struct StillFrameCaptureState {
     int orientationWhenCaptureBegan = 1;  // raw device orientation
     bool mirroringWhenCaptureBegan = false;
     camera::Metadata currentMetadata{nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt};
+    // What the camera says of the shot (make, model, exposure, ISO, lens, time), as a
+    // photo of the camera carries it; the capture's metadata is written over it.
+    platform::media::ImageProperties shotProperties = platform::media::ImageProperties::object();
 };
+
+// The camera's account of a still made of its frames: its make, model, lens,
+// aperture and ISO as now, `exposureSeconds` as the exposure time, `began` as the
+// capture time and the TIFF orientation of `deviceOrientation`. Empty without a
+// device.
+platform::media::ImageProperties frameStillProperties(const camera::Camera &camera, int deviceOrientation,
+                                                      double exposureSeconds,
+                                                      std::chrono::system_clock::time_point began);
 
 // A processed frame as a HEIF (10 bits, turned to orientation 6) or JPEG still in
 // Display P3 with the capture's metadata (location, TIFF, EXIF). A front-camera
@@ -63,10 +76,15 @@ std::optional<platform::media::Bytes> encodeStillFrame(const platform::media::Pi
                                                        camera::PhotoCodecType codecType,
                                                        const StillFrameCaptureState &state, bool mirrorFrontCamera);
 
-// The same over the image-processing model's next processed frame; `completion`
-// gets the bytes (none without a frame) on the thread the frame arrives on.
+// The same over the image-processing model's next processed frame. The frame is
+// awaited up to `frameBound` (on the main queue's clock). `frameTaken` (may be
+// empty) is told at once whether a frame came, on the thread it came on or the main
+// queue for the bound; the frame is then encoded on a utility queue, however long
+// that takes, and `completion` gets the bytes there (none without a frame in time
+// or when encoding fails). Each is told exactly once.
 void encodeCurrentFrame(ImageProcessingModel &imageProcessing, SharedCaptureSettingsProvider &shared,
                         camera::PhotoCodecType codecType, StillFrameCaptureState state,
+                        platform::dispatch::Duration frameBound, std::function<void(bool)> frameTaken,
                         std::function<void(std::optional<platform::media::Bytes>)> completion);
 
 }  // namespace app
