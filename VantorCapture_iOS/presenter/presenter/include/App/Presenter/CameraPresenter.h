@@ -292,6 +292,16 @@ public:
     void transitionToNextSliderTimerFired();
     const AdjustmentControlType &selectedToolbarButton() const { return selectedToolbarButton_; }
     const AdjustmentControlType &showingAdjustmentControl() const { return showingAdjustmentControl_; }
+    // The slow-shutter effect control (main thread; SlowShutterEffect.cpp). An effect
+    // goes to a mode that takes one, the effect selector follows it when asked, and
+    // the row of exposure-length buttons opens in place of a dial with the effect's
+    // length marked; a tapped length is stored, applied to the mode and scrolled to.
+    // Modes without an effect ignore both.
+    void slowShutterEffectChanged(const SlowShutterOptions &options, bool updatesOptionsSelector);
+    void exposureLengthButtonSelected(std::optional<double> seconds);
+    SlowShutterOptions slowShutterOptions(std::optional<double> seconds) const;
+    // A new mode that takes an effect opens the control on the stored effect.
+    void openSlowShutterEffectForMode();
     const std::shared_ptr<TickValueFactory> &tickValueFactory() const { return tickValueFactory_; }
     // The buttons that come and go with the mode and the lens ("DISTORTION" for a
     // fisheye lens in a mode that corrects distortion, dimmed with a RAW codec;

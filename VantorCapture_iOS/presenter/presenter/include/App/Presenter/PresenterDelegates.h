@@ -8,6 +8,7 @@
 // delegate, which may come from any thread and move to the main queue themselves.
 
 #include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/AdjustmentControls/ExposureLengthButtons.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/Settings/VideoSettingValues.h>
@@ -191,6 +192,8 @@ public:
     virtual void setBracketingButtonShown(bool) {}
     virtual void setCaptureModeSelectorEnabled(bool) {}
     virtual void setBottomToolbarHidden(bool) {}
+    // Moves the effect selector to the effect's page (nothing without a selector).
+    virtual void selectEffectOption(SlowShutterType) {}
 };
 
 // The kinds of the wide banner over the viewfinder.
@@ -272,6 +275,14 @@ public:
     {
     }
     virtual void setAdjustmentControlsVisible(bool) {}
+    // Opens the row of exposure-length buttons of a slow-shutter control in place of
+    // the dial, `selected` marked (none marked when absent).
+    virtual void showExposureLengthRow(const AdjustmentControlType &, const std::vector<ExposureLengthButton> &,
+                                       std::optional<std::size_t> /*selected*/)
+    {
+    }
+    // Scrolls the open row to the button of `seconds` (Bulb: none).
+    virtual void scrollExposureLengthRow(std::optional<double> /*seconds*/) {}
     // Shown only while the capture mode supports LUTs.
     virtual void setLUTButtonAllowed(bool /*allowed*/) {}
 };
