@@ -330,6 +330,7 @@ CameraViewController::~CameraViewController()
         qApp->removeEventFilter(this);
     bottomToolbar_->setDelegate(nullptr);
     captureAdjustmentView_->setDelegate(nullptr);
+    captureAdjustmentView_->setToolbarDelegate(nullptr);
 }
 
 ScreenMetrics CameraViewController::metrics() const
@@ -485,6 +486,7 @@ void CameraViewController::runLoadTask()
     p.setAdjustmentDelegate(manualRoles_);
     bottomToolbar_->setDelegate(manualRoles_.get());
     captureAdjustmentView_->setDelegate(manualRoles_.get());
+    captureAdjustmentView_->setToolbarDelegate(manualRoles_.get());
     p.setVoltshellDelegate(roles_);
     p.setZentrixDelegate(roles_);
     p.setBatteryCaseDelegate(roles_);

@@ -228,6 +228,8 @@ void ManualControlRoles::effectSelectorTapped(BottomToolbarOption option)
         return;
     }
     screen_->bottomToolbarView()->selectNextEffect();
+    if (const auto next = screen_->bottomToolbarView()->currentEffect())
+        effectOptionChanged(*next);
 }
 
 void ManualControlRoles::adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick,

@@ -157,6 +157,7 @@ void CameraPresenter::showAdjustmentControl(const AdjustmentControlType &type, b
     case Kind::slowShutter:
         // The effect and its exposure length belong to the slow-shutter effect control.
         selectedToolbarButton_ = type;
+        slowShutterEffectChanged(type.slowShutterOptions.value_or(SlowShutterOptions{}), false);
         break;
     case Kind::unknown: return;
     }

@@ -282,6 +282,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
         d->captureModeDidChange(mode);
     // The manual controls of the new mode (AdjustmentControls.cpp).
     hideAdjustmentControl(showingAdjustmentControl_);
+    openSlowShutterEffectForMode();
     updateDistortionButton();
     updateBracketingButton();
     updateHistogramVisibility();

@@ -29,6 +29,7 @@ class ManualControlRoles final : public CameraPresenterBottomToolbarDelegate,
                                  public CameraPresenterAdjustmentDelegate,
                                  public BottomToolbarDelegate,
                                  public CaptureAdjustmentDelegate,
+                                 public ScrollableToolbarDelegate,
                                  public std::enable_shared_from_this<ManualControlRoles> {
 public:
     explicit ManualControlRoles(CameraViewController *screen);
@@ -45,6 +46,7 @@ public:
     void setBracketingButtonShown(bool shown) override;
     void setCaptureModeSelectorEnabled(bool enabled) override;
     void setBottomToolbarHidden(bool hidden) override;
+    void selectEffectOption(SlowShutterType type) override;  // ExposureLengthRow.cpp
     // CameraPresenterAdjustmentDelegate.
     void updateFocusReadout(int tickIndex, float lensPosition) override;
     void updateISOReadout(int tickIndex, float iso, float tickValue) override;
@@ -57,6 +59,10 @@ public:
                                std::optional<float> maxEV) override;
     void setAdjustmentControlsVisible(bool visible) override;
     void setLUTButtonAllowed(bool allowed) override;
+    // The slow-shutter effect's row (ExposureLengthRow.cpp).
+    void showExposureLengthRow(const AdjustmentControlType &type, const std::vector<ExposureLengthButton> &buttons,
+                               std::optional<std::size_t> selected) override;
+    void scrollExposureLengthRow(std::optional<double> seconds) override;
     // BottomToolbarDelegate.
     bool cameraLoaded() const override;
     void adjustmentControlChosen(const AdjustmentControlType &type, bool showsUnsupportedMessage) override;
@@ -65,6 +71,13 @@ public:
     void effectSelectorTapped(BottomToolbarOption option) override;
     // CaptureAdjustmentDelegate.
     void adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick, bool userInitiated) override;
+    // ScrollableToolbarDelegate of the adjustment view's exposure-length row: a tap,
+    // or a drag settled on a button, chooses its length.
+    void toolbarButtonTapped(AdjustmentToolbarButton *button) override;
+    void toolbarScrolled(AdjustmentToolbarButton *button, bool settled) override;
+    // The effect selector moved to `option`: that effect (with the stored length) is
+    // chosen; none closes it.
+    void effectOptionChanged(BottomToolbarOption option);
 
 private:
     // The readout of one control: the button's title, then the header or the dial.

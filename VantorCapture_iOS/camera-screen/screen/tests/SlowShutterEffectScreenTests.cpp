@@ -1,0 +1,125 @@
+// The slow-shutter effect on the camera screen over the simulated phone, as a person
+// uses it: the slow-shutter mode opens with the stored effect on the selector and
+// the row of exposure lengths in place of a dial, the stored length marked; a click
+// on a length and a click on the selector choose what the next exposure is.
+
+#include "CameraScreenFixture.h"
+
+#include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
+
+#include <Patinor/SlowShutterFilter.h>
+
+namespace app_test {
+namespace {
+
+class SlowShutterEffectScreenTest : public CameraScreenTest {
+protected:
+    void SetUp() override
+    {
+        CameraScreenTest::SetUp();
+        reporter_ = std::make_shared<RecordingCrashReporter>();
+        OutsideServices::setCrashReporter(reporter_);
+    }
+    void TearDown() override
+    {
+        CameraScreenTest::TearDown();
+        OutsideServices::reset();
+    }
+    ScrollableToolbarView *row() const { return screen_->captureAdjustmentView()->optionStrip(); }
+    std::vector<std::string> rowTitles() const
+    {
+        std::vector<std::string> out;
+        if (row())
+            for (auto *b : row()->allButtons())
+                out.push_back(b->title());
+        return out;
+    }
+    std::string markedLength() const
+    {
+        std::string out;
+        if (row())
+            for (auto *b : row()->allButtons())
+                if (b->isSelected())
+                    out += (out.empty() ? "" : ",") + b->title();
+        return out;
+    }
+    void step(double seconds = 0.5)
+    {
+        settle();
+        QCoreApplication::processEvents();
+        frames_->runFor(seconds);
+        settle();
+        QCoreApplication::processEvents();
+    }
+    // A click where the row shows the button titled `title`.
+    void clickLength(const std::string &title)
+    {
+        ASSERT_TRUE(row());
+        for (auto *b : row()->allButtons())
+            if (b->title() == title) {
+                const QPoint at = b->geometry().center();
+                ASSERT_TRUE(row()->rect().contains(at)) << title << " is not in sight";
+                QTest::mouseClick(row(), Qt::LeftButton, {}, at);
+                step();
+                return;
+            }
+        FAIL() << "no button " << title;
+    }
+    SlowShutterOptions stored() const { return settings_->slowShutter().slowShutterOptions(); }
+
+    std::shared_ptr<RecordingCrashReporter> reporter_;
+};
+
+TEST_F(SlowShutterEffectScreenTest, TheRowAndTheSelectorChooseTheNextExposure)
+{
+    settings_->slowShutter().setSlowShutterOptions({SlowShutterType::motionBlur, SlowShutterExposureLength::oneSecond});
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::slowShutter));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::slowShutter; }));
+    step();
+    auto mode = std::dynamic_pointer_cast<SlowShutterCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    auto *toolbar = screen_->bottomToolbarView();
+
+    // The stored effect on the selector, its length marked in the row.
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::motionBlur);
+    ASSERT_TRUE(screen_->captureAdjustmentView()->isVisibleTo(screen_.get()));
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"0.5", "1", "2", "4", "8", "15", "30", "Bulb"}));
+    EXPECT_EQ(markedLength(), "1");
+    EXPECT_EQ(reporter_->customValues()["slowshutter_effect"], "MOTION BLUR");
+
+    // A click on "2": stored, the mode's, marked.
+    clickLength("2");
+    EXPECT_EQ(stored(), (SlowShutterOptions{SlowShutterType::motionBlur, SlowShutterExposureLength::twoSeconds}));
+    EXPECT_EQ(mode->slowShutterOptions(), stored());
+    EXPECT_EQ(markedLength(), "2");
+
+    // A click on the selector while the row shows steps to light trails, the length kept.
+    QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(30, toolbar->height() / 2));
+    step();
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::lightTrails);
+    EXPECT_EQ(stored(), (SlowShutterOptions{SlowShutterType::lightTrails, SlowShutterExposureLength::twoSeconds}));
+    EXPECT_EQ(reporter_->customValues()["slowshutter_effect"], "LIGHT TRAILS");
+    EXPECT_EQ(markedLength(), "2");
+
+    // The next exposure folds light trails for two seconds.
+    screen_->captureButtonTapped();
+    ASSERT_TRUE(runCamera([&] { return mode->isCapturing(); }));
+    EXPECT_TRUE(dynamic_cast<patinor::LightTrailsFilter *>(mode->exposureFilter().get()));
+    (void)runCamera([] { return false; }, 1.6);
+    EXPECT_EQ(mode->capturingState(), CapturingState::capturing) << "ended before its two seconds";
+    // While it runs, the row refuses another length and stays on the one in use.
+    clickLength("4");
+    EXPECT_EQ(stored().exposure, SlowShutterExposureLength::twoSeconds);
+    EXPECT_EQ(markedLength(), "2");
+    ASSERT_TRUE(runCamera([&] { return mode->capturingState() != CapturingState::capturing; }, 1.0));
+    for (int i = 0; i < 300 && mode->isCapturing(); ++i)
+        (void)waitForPaint(screen_->metalViewfinder()->paintedFrames());
+    ASSERT_FALSE(mode->isCapturing());
+    EXPECT_TRUE(waitForLibraryAssets(1));
+}
+
+}  // namespace
+}  // namespace app_test
