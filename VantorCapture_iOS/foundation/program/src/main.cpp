@@ -386,8 +386,12 @@ int runApp(const Options &options,
             cameraScreen->openGallery = [settings, screen = cameraScreen] {
                 if (!screen)
                     return;
-                auto *gallery =
-                    app::presentGallery(*screen, &settings->gallery(), app::FileStorage::shared().recoveredFilesDir());
+                // The time-lapse tab lists the folders the time-lapse mode writes to by default.
+                auto timelapses = std::make_shared<app::TimelapsePhotoModel>(
+                    app::CameraRollStorageProvider().timelapseDirectory(), app::FileStorage::shared().folders().caches);
+                auto *gallery = app::presentGallery(*screen, &settings->gallery(),
+                                                    app::FileStorage::shared().recoveredFilesDir(), std::nullopt,
+                                                    std::move(timelapses));
                 // What the gallery deleted may have been the button's picture.
                 gallery->didDismiss = [dismissed = std::move(gallery->didDismiss)] {
                     if (auto roll = app::CameraRollData::shared())

@@ -95,6 +95,12 @@ std::string durationText(double seconds)
     return fmt::format("{:02}:{:02}", whole / 60, whole % 60);
 }
 
+std::string frameCountText(const TimelapsePhotoGroup &group)
+{
+    const auto frames = group.previewPhotoUrls();
+    return frames ? fmt::format("{} Fs", frames->size()) : std::string();
+}
+
 // --- the grid's rows -------------------------------------------------------------
 
 namespace {
@@ -105,6 +111,45 @@ QImage toImage(const photos::Thumbnail &t)
 {
     QImage image(t.rgb.data(), t.width, t.height, t.width * 3, QImage::Format_RGB888);
     return image.copy();
+}
+
+QImage toImage(const platform::media::PixelBuffer &picture)
+{
+    // 'BGRA' bytes are a little-endian ARGB32 word; the conversion copies them.
+    const QImage image(picture.baseAddress(0), picture.width(), picture.height(), qsizetype(picture.bytesPerRow(0)),
+                       QImage::Format_ARGB32);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+const std::string &rowIdentity(const photos::Asset &asset)
+{
+    return asset.localIdentifier;
+}
+
+const std::string &rowIdentity(const TimelapsePhotoGroup &group)
+{
+    return group.name;
+}
+
+bool sameContent(const photos::Asset &a, const photos::Asset &b)
+{
+    return a == b;
+}
+
+// Groups compare equal by name; a row changes when its frames do.
+bool sameContent(const TimelapsePhotoGroup &a, const TimelapsePhotoGroup &b)
+{
+    return a.name == b.name && a.directoryUrl == b.directoryUrl && a.sortedPhotoUrls == b.sortedPhotoUrls &&
+           a.isBracketed == b.isBracketed;
+}
+
+template <class Row>
+std::optional<int> positionOf(const std::vector<Row> &rows, const std::string &id)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rowIdentity(rows[i]) == id)
+            return int(i);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -124,21 +169,24 @@ GalleryGridModel::~GalleryGridModel()
 
 int GalleryGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(assets_.size());
+    return parent.isValid() ? 0 : int(assets_.size() + groups_.size());
 }
 
 std::optional<int> GalleryGridModel::rowOf(const std::string &identifier) const
 {
-    for (std::size_t i = 0; i < assets_.size(); ++i)
-        if (assets_[i].localIdentifier == identifier)
-            return int(i);
+    if (auto row = positionOf(assets_, identifier))
+        return row;
+    if (auto row = positionOf(groups_, identifier))
+        return int(assets_.size()) + *row;
     return std::nullopt;
 }
 
 QVariant GalleryGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(assets_.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() >= int(assets_.size()))
+        return groupData(groups_[std::size_t(index.row()) - assets_.size()], role);
     const auto &asset = assets_[std::size_t(index.row())];
     const auto id = QString::fromStdString(asset.localIdentifier);
     switch (role) {
@@ -162,6 +210,46 @@ QVariant GalleryGridModel::data(const QModelIndex &index, int role) const
         return loaded ? QVariant(loaded->image) : QVariant();
     }
     case Qt::AccessibleTextRole: return id;
+    default: return {};
+    }
+}
+
+QVariant GalleryGridModel::groupData(const TimelapsePhotoGroup &group, int role) const
+{
+    switch (role) {
+    case IdentifierRole:
+    case Qt::AccessibleTextRole: return QString::fromStdString(group.name);
+    case IsVideoRole:
+    case IsFavoriteRole: return false;
+    case DurationTextRole: return QString::fromStdString(frameCountText(group));
+    case FormatOverlayRole: return {};
+    case ThumbnailRole:
+    case Qt::DecorationRole: {
+        if (auto it = groupThumbnails_.find(group.name); it != groupThumbnails_.end())
+            return it->second;
+        if (!timelapses_ || !groupThumbnailsAsked_.insert(group.name).second)
+            return {};
+        // The library answers on the main queue; the row is looked up again then (it
+        // may have gone or moved meanwhile).
+        auto *self = const_cast<GalleryGridModel *>(this);
+        timelapses_->loadThumbnail(group, restPixels_, [self, alive = alive_, name = group.name](auto picture) {
+            if (!picture || picture->planeCount() != 1 || picture->pixelFormat() != platform::media::pixel_format::bgra32)
+                return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, alive, name, image = toImage(*picture)] {
+                    if (!*alive)
+                        return;
+                    self->groupThumbnails_[name] = image;
+                    if (auto row = self->rowOf(name)) {
+                        const auto at = self->index(*row);
+                        emit self->dataChanged(at, at, {Qt::DecorationRole, ThumbnailRole});
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        return {};
+    }
     default: return {};
     }
 }
@@ -260,60 +348,80 @@ void GalleryGridModel::readDetails(const photos::Asset &asset) const
         });
 }
 
-void GalleryGridModel::update(const std::vector<photos::Asset> &assets, const std::set<std::string> &changed)
+void GalleryGridModel::forget(const std::string &id)
+{
+    cancel(id);
+    thumbnails_.remove(QString::fromStdString(id));
+    groupThumbnails_.erase(id);
+    groupThumbnailsAsked_.erase(id);
+}
+
+// The rows of the other kind are gone before this runs, so positions in `rows` are
+// the model's rows.
+template <class Row>
+void GalleryGridModel::applyRows(std::vector<Row> &rows, const std::vector<Row> &next)
 {
     std::set<std::string> fresh;
-    for (const auto &a : assets)
-        fresh.insert(a.localIdentifier);
+    for (const auto &r : next)
+        fresh.insert(rowIdentity(r));
     // Removals, last row first, in runs of adjacent rows.
-    for (int row = int(assets_.size()) - 1; row >= 0;) {
-        if (fresh.contains(assets_[std::size_t(row)].localIdentifier)) {
+    for (int row = int(rows.size()) - 1; row >= 0;) {
+        if (fresh.contains(rowIdentity(rows[std::size_t(row)]))) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !fresh.contains(assets_[std::size_t(first - 1)].localIdentifier))
+        while (first > 0 && !fresh.contains(rowIdentity(rows[std::size_t(first - 1)])))
             --first;
         beginRemoveRows({}, first, row);
-        for (int r = first; r <= row; ++r) {
-            const auto &id = assets_[std::size_t(r)].localIdentifier;
-            cancel(id);
-            thumbnails_.remove(QString::fromStdString(id));
-        }
-        assets_.erase(assets_.begin() + first, assets_.begin() + row + 1);
+        for (int r = first; r <= row; ++r)
+            forget(rowIdentity(rows[std::size_t(r)]));
+        rows.erase(rows.begin() + first, rows.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
     // Insertions (and moves, as a removal and an insertion), in the new order.
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        if (i < assets_.size() && assets_[i].localIdentifier == assets[i].localIdentifier) {
-            if (!(assets_[i] == assets[i])) {
-                assets_[i] = assets[i];
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (i < rows.size() && rowIdentity(rows[i]) == rowIdentity(next[i])) {
+            if (!sameContent(rows[i], next[i])) {
+                rows[i] = next[i];
                 const auto at = index(int(i));
                 emit dataChanged(at, at);
             }
             continue;
         }
-        if (auto moved = rowOf(assets[i].localIdentifier)) {
+        if (auto moved = positionOf(rows, rowIdentity(next[i]))) {
             beginRemoveRows({}, *moved, *moved);
-            assets_.erase(assets_.begin() + *moved);
+            rows.erase(rows.begin() + *moved);
             endRemoveRows();
         }
         std::size_t last = i;
-        while (last + 1 < assets.size() && !rowOf(assets[last + 1].localIdentifier) &&
-               (i >= assets_.size() || assets_[i].localIdentifier != assets[last + 1].localIdentifier))
+        while (last + 1 < next.size() && !positionOf(rows, rowIdentity(next[last + 1])) &&
+               (i >= rows.size() || rowIdentity(rows[i]) != rowIdentity(next[last + 1])))
             ++last;
         beginInsertRows({}, int(i), int(last));
-        assets_.insert(assets_.begin() + std::ptrdiff_t(i), assets.begin() + std::ptrdiff_t(i), assets.begin() + std::ptrdiff_t(last + 1));
+        rows.insert(rows.begin() + std::ptrdiff_t(i), next.begin() + std::ptrdiff_t(i), next.begin() + std::ptrdiff_t(last + 1));
         endInsertRows();
         i = last;
     }
+}
+
+void GalleryGridModel::update(const std::vector<photos::Asset> &assets, const std::set<std::string> &changed)
+{
+    applyRows(groups_, {});
+    applyRows(assets_, assets);
     for (const auto &id : changed)
         if (auto row = rowOf(id)) {
             thumbnails_.remove(QString::fromStdString(id));
             const auto at = index(*row);
             emit dataChanged(at, at);
         }
+}
+
+void GalleryGridModel::updateGroups(const std::vector<TimelapsePhotoGroup> &groups)
+{
+    applyRows(assets_, {});
+    applyRows(groups_, groups);
 }
 
 void GalleryGridModel::setScrolling(bool scrolling, const std::vector<int> &visible)
@@ -331,8 +439,8 @@ void GalleryGridModel::setScrolling(bool scrolling, const std::vector<int> &visi
 
 // --- the presenter -----------------------------------------------------------------
 
-// The library model's observer: moves each call to the presenter's thread.
-class GalleryPresenter::Observer final : public PhotosModelDelegate {
+// The libraries' observer: moves each call to the presenter's thread.
+class GalleryPresenter::Observer final : public PhotosModelDelegate, public TimelapsePhotoModelDelegate {
 public:
     explicit Observer(GalleryPresenter *presenter) : presenter_(presenter) {}
     void photosModelAuthorization(bool granted, int) override
@@ -344,6 +452,13 @@ public:
     void photosModelDidChange(const photos::ChangeDetails &details, const PhotoAssets &, const PhotoAssets &) override
     {
         post([details](GalleryPresenter &p) { p.libraryChanged(details); });
+    }
+    void timelapseGroupsDidChange() override
+    {
+        post([](GalleryPresenter &p) {
+            if (p.currentFilterMode() == GalleryFilterMode::timelapses)
+                p.fetchMedia();
+        });
     }
     void post(std::function<void(GalleryPresenter &)> block)
     {
@@ -376,6 +491,16 @@ GalleryPresenter::~GalleryPresenter()
         photos_->removeObserver(observer_.get());
 }
 
+void GalleryPresenter::setTimelapseModel(std::shared_ptr<TimelapsePhotoModel> timelapses)
+{
+    timelapses_ = std::move(timelapses);
+    // Held weakly by the library: it forgets the presenter when the gallery closes.
+    if (timelapses_)
+        timelapses_->addObserver(std::static_pointer_cast<TimelapsePhotoModelDelegate>(observer_));
+    if (mode_ == GalleryFilterMode::timelapses)
+        fetchMedia();
+}
+
 void GalleryPresenter::setCurrentFilterMode(GalleryFilterMode mode)
 {
     const auto previous = std::exchange(mode_, mode);
@@ -394,15 +519,37 @@ void GalleryPresenter::fetchMedia()
     screen_->showActivity(true);
     fetching_ = true;
     const auto generation = ++fetchGeneration_;
+    QPointer<GalleryPresenter> self = this;
+    if (mode_ == GalleryFilterMode::timelapses && timelapses_) {
+        timelapses_->fetchGroups([self, generation](std::optional<std::vector<TimelapsePhotoGroup>> groups) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, groups = std::move(groups)] {
+                    if (!self || generation != self->fetchGeneration_)
+                        return;  // a later fetch (or another filter) is current
+                    if (!groups)
+                        OSLogging::ui().error("The time-lapse folder cannot be listed");
+                    if (self->mode_ == GalleryFilterMode::timelapses)
+                        self->screen_->applyGroups(groups.value_or(std::vector<TimelapsePhotoGroup>{}));
+                    self->fetching_ = false;
+                    self->screen_->showActivity(false);
+                    emit self->fetchFinished();
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     if (mode_ == GalleryFilterMode::timelapses || !photos_) {
-        // The time-lapse library is not part of this build: an empty grid.
-        screen_->applyAssets({}, {});
+        // No library to list: an empty grid.
+        if (mode_ == GalleryFilterMode::timelapses)
+            screen_->applyGroups({});
+        else
+            screen_->applyAssets({}, {});
         fetching_ = false;
         screen_->showActivity(false);
         emit fetchFinished();
         return;
     }
-    QPointer<GalleryPresenter> self = this;
     const auto mode = mode_;
     photos_->fetchAssets(
         mode,
@@ -425,6 +572,8 @@ void GalleryPresenter::fetchMedia()
 
 void GalleryPresenter::libraryChanged(const photos::ChangeDetails &details)
 {
+    if (mode_ == GalleryFilterMode::timelapses)
+        return;  // the grid lists time-lapse groups, not the library's assets
     std::set<std::string> changed;
     for (const auto &a : details.changedObjects)
         changed.insert(a.localIdentifier);
@@ -480,6 +629,15 @@ std::vector<photos::Asset> GalleryPresenter::selectedAssets() const
     return chosen;
 }
 
+std::vector<TimelapsePhotoGroup> GalleryPresenter::selectedGroups() const
+{
+    std::vector<TimelapsePhotoGroup> chosen;
+    for (const auto &g : screen_->gridModel()->groups())
+        if (selected_.contains(g.name))
+            chosen.push_back(g);
+    return chosen;
+}
+
 void GalleryPresenter::finishChange(bool ok, std::optional<photos::PhotosError> error, const std::vector<std::string> &ids,
                                     const char *what, const char *event)
 {
@@ -526,8 +684,63 @@ void GalleryPresenter::changeSelected(
 
 void GalleryPresenter::deleteSelected()
 {
+    if (mode_ == GalleryFilterMode::timelapses)
+        return deleteSelectedGroups();
     changeSelected([this](const auto &assets, auto done) { photos_->deleteAssets(assets, std::move(done)); }, "delete",
                    "gallery_media_deleted");
+}
+
+// The groups chosen (by folder name) are deleted after the user confirms, off the
+// main thread (a group may hold thousands of frames). The library tells its
+// observers, which lists the groups again.
+void GalleryPresenter::deleteSelectedGroups()
+{
+    if (selectedGroups().empty() || !timelapses_)
+        return;
+    QPointer<GalleryPresenter> self = this;
+    screen_->confirmTimelapseDeletion([self] {
+        if (!self)
+            return;
+        auto groups = self->selectedGroups();
+        if (groups.empty())
+            return;
+        platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
+            ->async([self, groups = std::move(groups), timelapses = self->timelapses_] {
+                std::vector<std::string> failed;
+                for (const auto &group : groups)
+                    if (!timelapses->deleteGroup(group))
+                        failed.push_back(group.name);
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, failed] {
+                        if (self)
+                            self->finishGroupDeletion(failed);
+                    },
+                    Qt::QueuedConnection);
+            });
+    });
+}
+
+void GalleryPresenter::finishGroupDeletion(const std::vector<std::string> &failed)
+{
+    clearSelection();
+    if (failed.empty()) {
+        lastFailure_.clear();
+        emit failureChanged({});
+        return;
+    }
+    // What could not be deleted stays listed and selected, and the user is told.
+    lastFailure_ = fmt::format("Could not delete {} timelapse{}", failed.size(), failed.size() == 1 ? "" : "s");
+    OSLogging::ui().error("{}", lastFailure_);
+    for (const auto &name : failed)
+        if (screen_->gridModel()->rowOf(name))
+            selected_.insert(name);
+    screen_->syncSelection();
+    if (selectMode_)
+        screen_->setNavigationTitle(QString::fromStdString(selectionTitle()));
+    emit selectionChanged();
+    emit failureChanged(QString::fromStdString(lastFailure_));
+    fetchMedia();
 }
 
 void GalleryPresenter::toggleFavorite()

@@ -343,9 +343,11 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
 
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
                                       std::optional<std::filesystem::path> recoveryFolder,
-                                      std::optional<GalleryFilterMode> initialFilter)
+                                      std::optional<GalleryFilterMode> initialFilter,
+                                      std::shared_ptr<TimelapsePhotoModel> timelapses)
 {
     auto *gallery = new GalleryViewController(PhotosModel::shared(), &over);
+    gallery->setTimelapseModel(std::move(timelapses));
     gallery->settingsProvider = settings;
     gallery->recoveryFolder = std::move(recoveryFolder);
     gallery->initialFilter = initialFilter;
@@ -367,6 +369,12 @@ QString GalleryViewController::navigationTitle() const
 QPushButton *GalleryViewController::tabButton(GalleryFilterMode mode) const
 {
     return tabs_.at(mode);
+}
+
+void GalleryViewController::setTimelapseModel(std::shared_ptr<TimelapsePhotoModel> timelapses)
+{
+    model_->setTimelapseModel(timelapses);
+    presenter_->setTimelapseModel(std::move(timelapses));
 }
 
 void GalleryViewController::selectFilter(GalleryFilterMode mode)
@@ -399,6 +407,29 @@ void GalleryViewController::showActivity(bool on)
 void GalleryViewController::applyAssets(const std::vector<photos::Asset> &assets, const std::set<std::string> &changed)
 {
     model_->update(assets, changed);
+}
+
+void GalleryViewController::applyGroups(const std::vector<TimelapsePhotoGroup> &groups)
+{
+    model_->updateGroups(groups);
+}
+
+void GalleryViewController::confirmTimelapseDeletion(std::function<void()> confirmed)
+{
+    if (deletionPrompt_)
+        return;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, "Are you sure?", "Do you want to delete the selected timelapses?",
+                                QMessageBox::NoButton, this);
+    box->setObjectName("TimelapseDeletionPrompt");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    auto *remove = box->addButton("Delete", QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::buttonClicked, this, [remove, confirmed = std::move(confirmed)](QAbstractButton *clicked) {
+        if (clicked == remove)
+            confirmed();
+    });
+    deletionPrompt_ = box;
+    box->open();
 }
 
 void GalleryViewController::syncSelection()
@@ -502,7 +533,9 @@ void GalleryViewController::openPreview(int row)
 {
     if (row < 0 || row >= model_->rowCount() || preview_)
         return;
-    const auto asset = model_->assets()[std::size_t(row)];
+    // A time-lapse group shows its thumbnail (its player is not part of this build).
+    const bool group = std::size_t(row) >= model_->assets().size();
+    const auto asset = group ? photos::Asset{} : model_->assets()[std::size_t(row)];
     auto *view = new QWidget(this);
     view->setObjectName("GalleryPreview");
     view->setAutoFillBackground(true);
@@ -522,7 +555,7 @@ void GalleryViewController::openPreview(int row)
             image->setPixmap(QPixmap::fromImage(picture).scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     };
     show(model_->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>());
-    if (photos_) {
+    if (photos_ && !group) {
         QPointer<QLabel> target = image;
         const int pixels = int(std::min(width(), height()) * devicePixelRatioF());
         photos_->requestImage(asset, pixels, photos::ImageDeliveryMode::highQualityFormat,

@@ -3,12 +3,16 @@
 // columns with duration and RAW marks; selecting and deleting or favouriting changes
 // the library (read back with sqlite3) through row changes, never a reset; a failed
 // change keeps its items selected; the recovery prompt follows the folder's names.
+// The time-lapse tab lists the groups the time-lapse library wrote, each with its
+// first frame as ffmpeg decodes it, and deletes the chosen groups' folders.
 
 #include <App/Gallery/GalleryViewController.h>
 
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
+
+#include <Platform/Dispatch/Dispatch.h>
 
 #include "TestFiles.h"
 
@@ -377,6 +381,177 @@ TEST(GalleryScreen, TheRecoveryPromptFollowsTheFolder)
     EXPECT_FALSE(appear("Ignore"));
     fs::remove(folder / "notes.txt");
     EXPECT_FALSE(appear("Ignore"));
+}
+
+
+// A time-lapse frame of one colour, made by ffmpeg as a JPEG.
+platform::media::Bytes frameOf(const fs::path &scratch, const std::string &colour)
+{
+    const auto file = scratch / (colour + ".jpg");
+    fs::create_directories(scratch);
+    run(fmt::format("ffmpeg -v error -f lavfi -i color=c={}:size=320x240 -frames:v 1 -q:v 2 -y {}", colour, quoted(file)));
+    const auto bytes = photos_test::readAll(file);
+    return platform::media::Bytes(bytes.begin(), bytes.end());
+}
+
+// The centre pixel of an image file as ffmpeg decodes it.
+QColor centreByFfmpeg(const fs::path &file)
+{
+    const auto rgb = run(fmt::format("ffmpeg -v error -i {} -vf crop=2:2:iw/2:ih/2 -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                                     quoted(file)));
+    if (rgb.size() < 3)
+        return {};
+    return QColor(std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2]));
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 && std::abs(a.blue() - b.blue()) <= 16;
+}
+
+bool pumpUntil(const std::function<bool()> &done, int ms = 60000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            platform::dispatch::MainQueue::drain();
+            return done();
+        },
+        ms);
+}
+
+// Three groups written by the time-lapse library (two, three and one frames; their
+// folders' times set apart): the tab lists them newest first, each with its frame
+// count and, painted in its cell, its first frame's colour as ffmpeg decodes the
+// file. Select the middle one → Delete asks first; Cancel keeps everything; Delete
+// removes that folder only, its cell goes (a row removal), the selection empties and
+// select mode stays. A group whose folder cannot be written stays, is shown as not
+// deleted and stays selected. The camera roll's photo comes back on its own tab.
+TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
+{
+    Library lib;
+    const auto photo = lib.save("a.JPG");
+    const fs::path base = lib.temp.root() / "Documents", caches = lib.temp.root() / "Caches", scratch = lib.temp.root() / "frames";
+    fs::create_directories(base);
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(base, caches);
+    struct Group {
+        std::string name;
+        std::vector<std::string> colours;
+    };
+    const std::vector<Group> written = {
+        {"timelapse-20261201080000000", {"red", "white"}},
+        {"timelapse-20261202080000000", {"lime", "magenta", "yellow"}},
+        {"timelapse-20261203080000000", {"blue"}},
+    };
+    const auto now = fs::file_time_type::clock::now();
+    for (std::size_t g = 0; g < written.size(); ++g) {
+        for (std::size_t i = 0; i < written[g].colours.size(); ++i)
+            ASSERT_TRUE(timelapses->saveProcessedFrame(frameOf(scratch, written[g].colours[i]), std::nullopt,
+                                                       std::int64_t(i + 1), written[g].name,
+                                                       camera::PhotoCodecType::jpeg, std::nullopt));
+        fs::last_write_time(base / written[g].name, now - std::chrono::hours(24 * (3 - int(g))));
+    }
+    app::TimelapsePhotoModel::waitForThumbnailWork();
+
+    GalleryViewController screen(lib.model);
+    screen.setTimelapseModel(timelapses);
+    auto *model = screen.gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    screen.resize(390, 844);
+    screen.show();
+    screen.selectFilter(GalleryFilterMode::timelapses);
+    ASSERT_TRUE(pumpUntil([&] { return model->rowCount() == 3; }));
+    EXPECT_EQ(screen.navigationTitle(), "Timelapses");
+    auto name = [&](int row) { return model->index(row).data(GalleryGridModel::IdentifierRole).toString().toStdString(); };
+    auto mark = [&](int row) { return model->index(row).data(GalleryGridModel::DurationTextRole).toString().toStdString(); };
+    EXPECT_EQ(name(0), written[2].name);
+    EXPECT_EQ(name(1), written[1].name);
+    EXPECT_EQ(name(2), written[0].name);
+    EXPECT_EQ(mark(0), "1 Fs");
+    EXPECT_EQ(mark(1), "3 Fs");
+    EXPECT_EQ(mark(2), "2 Fs");
+
+    // Each cell shows its group's first frame.
+    for (int row = 0; row < 3; ++row)
+        (void)model->index(row).data(GalleryGridModel::ThumbnailRole);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int row = 0; row < 3; ++row)
+            if (model->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull())
+                return false;
+        return true;
+    }));
+    const QImage painted = screen.gridView()->viewport()->grab().toImage();
+    for (int row = 0; row < 3; ++row) {
+        const auto &group = written[std::size_t(2 - row)];
+        const auto first = base / group.name / fmt::format("VNTR_LAPSE_{}_1.JPG", group.name.substr(10));
+        ASSERT_TRUE(fs::exists(first)) << first;
+        const QColor expected = centreByFfmpeg(first);
+        const QColor cell = painted.pixelColor(screen.gridView()->visualRect(model->index(row)).center());
+        EXPECT_TRUE(near(cell, expected)) << group.name << ": painted " << cell.name().toStdString() << ", ffmpeg "
+                                          << expected.name().toStdString();
+    }
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-timelapses.png");
+
+    // Only Delete in the select tool bar.
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.presenter()->selectMode());
+    EXPECT_FALSE(screen.shareButton()->isVisible());
+    EXPECT_FALSE(screen.favoriteButton()->isVisible());
+    EXPECT_TRUE(screen.deleteButton()->isVisible());
+    clickRow(screen, 1);
+    EXPECT_EQ(screen.navigationTitle(), "1 SELECTED");
+
+    auto answer = [&](const QString &button) {
+        QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.deletionPrompt() != nullptr; }, 10000));
+        auto *box = qobject_cast<QMessageBox *>(screen.deletionPrompt());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Do you want to delete the selected timelapses?");
+        EXPECT_EQ(box->windowTitle(), "Are you sure?");
+        for (auto *b : box->buttons())
+            if (b->text() == button)
+                return QTest::mouseClick(b, Qt::LeftButton);
+        ADD_FAILURE() << "no button " << button.toStdString();
+    };
+    answer("Cancel");
+    QTest::qWait(50);
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_TRUE(fs::exists(base / written[1].name));
+    EXPECT_EQ(screen.navigationTitle(), "1 SELECTED");
+
+    QSignalSpy removals(model, &QAbstractItemModel::rowsRemoved);
+    answer("Delete");
+    ASSERT_TRUE(pumpUntil([&] { return model->rowCount() == 2; }));
+    EXPECT_FALSE(fs::exists(base / written[1].name));
+    EXPECT_TRUE(fs::exists(base / written[0].name / "VNTR_LAPSE_20261201080000000_2.JPG"));
+    EXPECT_TRUE(fs::exists(base / written[2].name / "VNTR_LAPSE_20261203080000000_1.JPG"));
+    EXPECT_EQ(name(0), written[2].name);
+    EXPECT_EQ(name(1), written[0].name);
+    EXPECT_GE(removals.count(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return screen.navigationTitle() == "SELECT PHOTOS"; }));
+    EXPECT_TRUE(screen.presenter()->selectMode());
+    EXPECT_TRUE(screen.failureLabel()->isHidden());
+
+    // A folder that cannot be written keeps its group, which stays selected and is reported.
+    ASSERT_TRUE(photos_test::makeReadOnly(base / written[0].name, true));
+    clickRow(screen, 1);
+    answer("Delete");
+    ASSERT_TRUE(pumpUntil([&] { return screen.failureLabel()->isVisible(); }));
+    EXPECT_EQ(screen.failureLabel()->text(), "Could not delete 1 timelapse");
+    EXPECT_EQ(screen.navigationTitle(), "1 SELECTED");
+    EXPECT_EQ(screen.presenter()->selectedIdentifiers(), std::set<std::string>{written[0].name});
+    ASSERT_TRUE(photos_test::makeReadOnly(base / written[0].name, false));
+    EXPECT_TRUE(fs::exists(base / written[0].name / "VNTR_LAPSE_20261201080000000_1.JPG"));
+    EXPECT_EQ(model->rowCount(), 2);
+
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_FALSE(screen.presenter()->selectMode());
+    QTest::mouseClick(screen.tabButton(GalleryFilterMode::cameraRoll), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return model->rowCount() == 1 && name(0) == photo; }));
+    EXPECT_EQ(mark(0), "");
+    EXPECT_EQ(screen.navigationTitle(), "Camera Roll");
+    EXPECT_EQ(resets.count(), 0);
 }
 
 }  // namespace

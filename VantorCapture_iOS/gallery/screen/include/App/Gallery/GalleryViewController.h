@@ -1,7 +1,7 @@
 #pragma once
-// The gallery: a grid of the photo library's assets (camera roll, favourites, videos;
-// the time-lapse tab lists nothing until the time-lapse library exists), newest first
-// in three columns, with the filter tabs along the bottom, a navigation bar on top
+// The gallery: a grid of the photo library's assets (camera roll, favourites, videos)
+// or, on the time-lapse tab, of the time-lapse library's groups, newest first in three
+// columns, with the filter tabs along the bottom, a navigation bar on top
 // (close and SELECT; CLEAR and DONE in select mode), and in select mode a tool bar
 // with share, favourite and delete for the selected items.
 //
@@ -10,9 +10,10 @@
 // place and selection. Thumbnails come from the library model's image manager: small
 // and fast while the grid scrolls, at twice the cell's size once it rests.
 //
-// The selection is kept by the assets' identities (recorded when they were chosen),
-// never by grid positions read later: a deletion or favourite acts on exactly the
-// assets chosen. A failed deletion or favourite is shown and keeps its items
+// The selection is kept by the items' identities (an asset's identifier, a group's
+// folder name; recorded when they were chosen), never by grid positions read later: a
+// deletion or favourite acts on exactly the items chosen. Time-lapse groups are deleted
+// after a confirmation. A failed deletion or favourite is shown and keeps its items
 // selected; analytics events are logged on success only.
 //
 // Thread rules: the main thread. Library answers arrive on other threads and are
@@ -21,6 +22,7 @@
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/Settings/SettingsProviders.h>
+#include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <QAbstractListModel>
 #include <QPersistentModelIndex>
@@ -65,7 +67,10 @@ std::optional<std::string> formatOverlay(const std::vector<platform::photos::Ass
 // Minutes and seconds, zero-filled: 5 s "00:05", 75 s "01:15".
 std::string durationText(double seconds);
 
-// The grid's rows.
+// A time-lapse cell's mark: the number of frames that stand for the group ("48 Fs").
+std::string frameCountText(const TimelapsePhotoGroup &group);
+
+// The grid's rows: the photo library's assets or the time-lapse groups, never both.
 class GalleryGridModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -73,7 +78,7 @@ public:
         IdentifierRole = Qt::UserRole + 1,
         IsVideoRole,
         IsFavoriteRole,
-        DurationTextRole,  // videos, once read from the file
+        DurationTextRole,  // videos, once read from the file; a time-lapse group's frame count
         FormatOverlayRole, // "RAW", "TIFF", once the resources are known
         ThumbnailRole,     // the best picture so far (QImage; null until one came)
     };
@@ -85,10 +90,15 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     const std::vector<platform::photos::Asset> &assets() const { return assets_; }
+    const std::vector<TimelapsePhotoGroup> &groups() const { return groups_; }
     std::optional<int> rowOf(const std::string &identifier) const;
     // Brings the rows to `assets` with row removals and insertions (the rows kept stay
     // in place) and reports `changed` identifiers as changed rows.
     void update(const std::vector<platform::photos::Asset> &assets, const std::set<std::string> &changed = {});
+    // The same for time-lapse groups (a group is known by its folder's name); their
+    // thumbnails come from `timelapses`.
+    void updateGroups(const std::vector<TimelapsePhotoGroup> &groups);
+    void setTimelapseModel(std::shared_ptr<TimelapsePhotoModel> timelapses) { timelapses_ = std::move(timelapses); }
 
     // The thumbnails' quality: small and fast while scrolling; at rest, pictures whose
     // shorter side is `restPixels`. Going to rest asks again for the rows `visible`.
@@ -108,9 +118,18 @@ private:
     void deliver(const std::string &id, const platform::photos::ImageResult &result, int pixels);
     void cancel(const std::string &id);
     void readDetails(const platform::photos::Asset &asset) const;
+    QVariant groupData(const TimelapsePhotoGroup &group, int role) const;
+    // Row removals and insertions that turn `rows` into `next` (rows known by identity).
+    template <class Row>
+    void applyRows(std::vector<Row> &rows, const std::vector<Row> &next);
+    void forget(const std::string &id);
 
     std::shared_ptr<PhotosModel> photos_;
     std::vector<platform::photos::Asset> assets_;
+    std::vector<TimelapsePhotoGroup> groups_;
+    std::shared_ptr<TimelapsePhotoModel> timelapses_;
+    mutable std::map<std::string, QImage> groupThumbnails_;
+    mutable std::set<std::string> groupThumbnailsAsked_;
     mutable QCache<QString, Loaded> thumbnails_;
     mutable std::map<std::string, std::pair<platform::photos::ImageRequestID, int>> pending_;  // id: request, pixels
     mutable std::map<std::string, QString> durations_, overlays_;
@@ -163,6 +182,11 @@ public:
     const std::string &lastFailure() const { return lastFailure_; }
     bool fetching() const { return fetching_; }
     const std::shared_ptr<PhotosModel> &photosModel() const { return photos_; }
+    // The time-lapse library the time-lapse tab lists (none: that tab stays empty).
+    void setTimelapseModel(std::shared_ptr<TimelapsePhotoModel> timelapses);
+    const std::shared_ptr<TimelapsePhotoModel> &timelapseModel() const { return timelapses_; }
+    // The selected groups, in the grid's order.
+    std::vector<TimelapsePhotoGroup> selectedGroups() const;
 
 signals:
     void selectionChanged();
@@ -173,6 +197,8 @@ signals:
 private:
     class Observer;
     void libraryChanged(const platform::photos::ChangeDetails &details);
+    void deleteSelectedGroups();
+    void finishGroupDeletion(const std::vector<std::string> &failed);
     void finishChange(bool ok, std::optional<platform::photos::PhotosError> error, const std::vector<std::string> &ids,
                       const char *what, const char *event);
     // Runs a change of the selected assets; its answer comes back to the main thread.
@@ -182,6 +208,7 @@ private:
     GalleryViewController *screen_;
     std::shared_ptr<PhotosModel> photos_;
     std::shared_ptr<Observer> observer_;
+    std::shared_ptr<TimelapsePhotoModel> timelapses_;
     GalleryFilterMode mode_ = GalleryFilterMode::cameraRoll;
     std::uint64_t fetchGeneration_ = 0;
     bool fetching_ = false;
@@ -214,6 +241,10 @@ public:
     QPushButton *selectButton() const { return selectButton_; }
     QPushButton *clearButton() const { return clear_; }
     QPushButton *tabButton(GalleryFilterMode mode) const;
+    // The time-lapse library of the time-lapse tab.
+    void setTimelapseModel(std::shared_ptr<TimelapsePhotoModel> timelapses);
+    // The question before time-lapse groups are deleted, while it shows (tests answer it).
+    QWidget *deletionPrompt() const { return deletionPrompt_; }
     QPushButton *shareButton() const { return share_; }
     QPushButton *favoriteButton() const { return favorite_; }
     QPushButton *deleteButton() const { return delete_; }
@@ -242,6 +273,9 @@ public:
     void setNavigationTitle(const QString &title);
     void showActivity(bool on);
     void applyAssets(const std::vector<platform::photos::Asset> &assets, const std::set<std::string> &changed);
+    void applyGroups(const std::vector<TimelapsePhotoGroup> &groups);
+    // Asks whether to delete the selected time-lapse groups; `confirmed` runs on "Delete".
+    void confirmTimelapseDeletion(std::function<void()> confirmed);
     void syncSelection();
 
 protected:
@@ -272,6 +306,7 @@ private:
     bool longPressed_ = false;
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
+    QPointer<QWidget> deletionPrompt_;
     bool syncingSelection_ = false;
     bool appliedInitial_ = false;
 };
@@ -280,6 +315,7 @@ private:
 // library model; closing it removes it.
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
                                       std::optional<std::filesystem::path> recoveryFolder,
-                                      std::optional<GalleryFilterMode> initialFilter = std::nullopt);
+                                      std::optional<GalleryFilterMode> initialFilter = std::nullopt,
+                                      std::shared_ptr<TimelapsePhotoModel> timelapses = nullptr);
 
 }  // namespace app
