@@ -2,7 +2,9 @@
 // scene: a real 33-point .cube imported through the browser's file dialog and tapped
 // turns the viewfinder into what ffmpeg's lut3d makes of the same frame without it;
 // its preview is a JPEG in the cache; the drawer's close stores the choice and a new
-// screen on the same settings (a relaunch) puts it back on the viewfinder.
+// screen on the same settings (a relaunch) puts it back on the viewfinder; at 40 %
+// baked in, the recorded movie (decoded by ffmpeg) shows the LUT'd viewfinder, and
+// display only it shows the plain one.
 
 #include "CameraScreenFixture.h"
 
@@ -10,6 +12,8 @@
 #include <App/LutBrowser/LUTBrowser.h>
 #include <App/Presenter/CameraPresenter.h>
 
+#include <Camera/VideoCapture.h>
+#include <Camera/VideoFileRecorder.h>
 #include <Patinor/MetalCore.h>
 #include <Patinor/ViewfinderEngine.h>
 #include <Platform/GPU/Commands.h>
@@ -21,13 +25,16 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace app_test {
 namespace {
@@ -65,7 +72,9 @@ Picture copyOut(const std::shared_ptr<gpu::Texture> &texture)
 
     Picture picture{int(w), int(h), std::vector<std::uint16_t>(w * h * 3)};
     const auto format = texture->pixelFormat();
-    const std::size_t texel = format == gpu::PixelFormat::bgra8Unorm ? 4 : format == gpu::PixelFormat::rgba16Float ? 8 : 0;
+    const std::size_t texel = format == gpu::PixelFormat::bgra8Unorm    ? 4
+                              : format == gpu::PixelFormat::rgba16Float ? 8
+                                                                        : 0;
     if (texel == 0)
         return {};
     std::vector<std::uint8_t> bytes(w * h * texel);
@@ -156,8 +165,9 @@ protected:
         setEnvironment("VANTOR_DATA_DIR", home_ / "data");
         setEnvironment("XDG_CACHE_HOME", home_ / "cache");
         CameraScreenTest::SetUp();
-        // Two recordings, a relaunch and ffmpeg's work take longer than most cases.
-        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(240));
+        // A recording paced by its writer, a relaunch and ffmpeg's work take longer than
+        // most cases on a loaded machine.
+        watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
         // The same picture in every frame: a frame with the LUT and one without show the same scene.
         auto scene = backend_->scene();
         scene.movingObject = false;
@@ -267,7 +277,8 @@ protected:
         auto *card = browser()->card(imported());
         QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
         ASSERT_TRUE(waitForMain([&] {
-            return lutModel().activeLUT() && lutModel().activeLUT()->file == imported() && processing().activeLUTFilter();
+            return lutModel().activeLUT() && lutModel().activeLUT()->file == imported() &&
+                   processing().activeLUTFilter();
         }));
     }
     // The slider of the active-LUT panel clicked at 40 %.
@@ -288,6 +299,80 @@ protected:
                 return done();
             },
             120000);
+    }
+
+    // A recording from the shutter with two seconds of camera time in its movie; the
+    // new movie. The camera steps only once the writer has taken the frames before
+    // (on a loaded machine the encoder is slower than the camera's clock).
+    fs::path recordTwoSeconds()
+    {
+        const auto before = movies();
+        const auto pressed = std::chrono::system_clock::now();
+        auto *button = screen_->bottomCaptureBarView()->captureButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        // Without a microphone the mode asks first; "Continue" records without sound.
+        if (auto *alert = screen_->alertView(); alert->isShowing())
+            for (auto *b : alert->buttons())
+                if (b->text() == "Continue") {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    break;
+                }
+        EXPECT_TRUE(runCamera([&] { return screen_->isRecording(); }));
+        const auto step = [&] {
+            runCamera([] { return false; }, 0.04);  // one frame
+            // Its GPU work done (the queue runs in order), so it is on its way to the writer.
+            auto cb = patinor::MetalCore::shared().preprocessQueue()->makeCommandBuffer();
+            if (cb && cb->commit())
+                cb->waitUntilCompleted();
+            waitForWriter();
+        };
+        // Frames before the writer's session starts are dropped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writerStartedSince(pressed) && std::chrono::steady_clock::now() < deadline)
+            step();
+        EXPECT_TRUE(writerStartedSince(pressed)) << "no frame reached the movie";
+        for (int frame = 0; frame < 62; ++frame)
+            step();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(runCamera([&] { return !screen_->isRecording(); }, 30));
+        fs::path movie;
+        EXPECT_TRUE(runCamera(
+            [&] {
+                for (const auto &m : movies())
+                    if (std::find(before.begin(), before.end(), m) == before.end())
+                        movie = m;
+                return !movie.empty();
+            },
+            30))
+            << "the movie reaches the library";
+        return movie;
+    }
+    void waitForWriter()
+    {
+        auto recorder = screen_->cameraPresenter()->cameraModel()->camera()->videoCapture()->captureDelegate()
+                            ->videoFileRecorder();
+        if (!recorder)
+            return;
+        (void)flushedWithin(camera::queues::assetFile());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (recorder->status() == camera::RecordingStatus::recording &&
+               !recorder->assetWriter().isReadyForMoreMediaData(camera::RecordingWriter::Track::video) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    static bool writerStartedSince(std::chrono::system_clock::time_point since)
+    {
+        const auto entries = platform::log::LogStore::currentProcess().entries(
+            since, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
+        return entries && !entries->empty();
+    }
+    std::vector<fs::path> movies() const
+    {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(library_.library()->folder()))
+            if (e.path().extension() == ".MOV")
+                out.push_back(e.path());
+        return out;
     }
 
     fs::path home_;
@@ -355,6 +440,70 @@ TEST_F(LUTScreenTest, AnImportedCubeOnTheViewfinderIsFfmpegsLut3dAndARelaunchBri
     EXPECT_LE(d.worst, 1) << "after the relaunch: mean " << d.mean;
     EXPECT_GT(difference(relaunched, relaunchedPlain).mean, 1.0) << "the grade shows";
 }
+
+// At 40 % baked in, every frame of a two-second movie (decoded by ffmpeg) is the LUT'd
+// viewfinder within the codec's error; after "Display Only" the movie is the plain
+// viewfinder while the viewfinder keeps the LUT. Compared as means of 30 x 30 blocks,
+// where the codec's error and its halved chroma average out (the movie made RGB before
+// it is scaled down).
+class LUTRecordingTest : public LUTScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LUTRecordingTest, TheMovieShowsTheLUTOnlyWhenItIsBakedIn)
+{
+    const bool bakedIn = GetParam();
+    startVideoMode();
+    const Picture plain = stillViewfinderPicture();
+    ASSERT_FALSE(plain.empty());
+    importAndTapTheGrade();
+    setFortyPercent();
+    const Picture forty = stillViewfinderPicture();
+    if (!bakedIn) {
+        QTimer::singleShot(50, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (auto *action : menu->actions())
+                if (action->text() == "Display Only")
+                    action->trigger();
+            menu->close();
+        });
+        QTest::mouseClick(browser()->recordingModeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForMain([&] { return !lutModel().applyToRecording(); }));
+    }
+    browser()->dismiss();
+    ASSERT_TRUE(settings_->shared().activeLUT());
+    EXPECT_EQ(settings_->shared().activeLUT()->applyToRecording, bakedIn);
+    if (!bakedIn) {
+        EXPECT_EQ(difference(stillViewfinderPicture(), forty).worst, 0) << "the viewfinder keeps the LUT";
+    }
+
+    constexpr int kWidth = 64, kHeight = 36, kTolerance = 6;
+    const std::string scale = "scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=area";
+    const Picture plainBlocks = throughFfmpeg(plain, scale, kWidth, kHeight, home_);
+    const Picture fortyBlocks = throughFfmpeg(forty, scale, kWidth, kHeight, home_);
+    // More than twice the tolerance apart: a frame within it of the one is beyond it from the other.
+    ASSERT_GT(difference(plainBlocks, fortyBlocks).worst, 2 * kTolerance)
+        << "the LUT at 40 % shows beyond the codec's error";
+
+    const fs::path movie = recordTwoSeconds();
+    ASSERT_FALSE(movie.empty());
+    const auto frames = pictures(run("ffmpeg -nostdin -v error -noautorotate -i " + shellQuote(movie.string()) +
+                                     " -vf format=rgb48le," + scale + " -f rawvideo -pix_fmt rgb48le - 2>/dev/null"),
+                                 kWidth, kHeight);
+    ASSERT_GE(frames.size(), 60u) << movietest::probe(movie).dump();
+    const Picture &expected = bakedIn ? fortyBlocks : plainBlocks;
+    int worst = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Difference d = difference(frames[i], expected);
+        worst = std::max(worst, d.worst);
+        EXPECT_LE(d.worst, kTolerance) << "frame " << i << ", mean " << d.mean;
+    }
+    RecordProperty("worst", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(BakedInAndDisplayOnly, LUTRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "BakedIn" : "DisplayOnly";
+                         });
 
 }  // namespace
 }  // namespace app_test
