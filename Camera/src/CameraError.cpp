@@ -156,14 +156,15 @@ CameraSettingsError CameraSettingsError::unableToSetSessionPreset(SessionPreset 
 
 std::string CameraSettingsError::description() const
 {
-    static const std::string noDescription = "no description for CameraSettingsError";
     const auto mode = [this] { return std::to_string(std::int32_t(*mode_)); };
     const auto formatText = [this] { return formatDescription_->description(); };
     switch (kind_) {
     case Kind::unableToLockDeviceForConfiguration:
+        return "Unable to lock the capture device for configuration: " + underlying_->localizedDescription;
     case Kind::unableToSetSessionPreset:
-    case Kind::unsupportedFrameDuration:
-    case Kind::unsupportedCaptureDevice: return noDescription;
+        return "The capture session cannot use the session preset \"" + preset_->name + "\"";
+    case Kind::unsupportedFrameDuration: return "The frame duration is not supported by the active format";
+    case Kind::unsupportedCaptureDevice: return "No capture device of the requested type and position is available";
     case Kind::addDeviceInputFailed: return "addDeviceInputFailed: " + underlying_->localizedDescription;
     case Kind::addDeviceOutputFailed: return "addDeviceOutputFailed: " + text_;
     case Kind::unsupportedVideoCodec:
@@ -209,7 +210,7 @@ std::string CameraSettingsError::description() const
     case Kind::rawPhotoCodecRequiresPhotoSessionPreset: return "RAW photo codecs require AVCaptureSessionPreset.Photo";
     case Kind::sessionPresetPhotoIsNotSupportedWithLivePhotos: return "sessionPresetPhotoIsNotSupportedWithLivePhotos";
     }
-    return noDescription;
+    return "Unknown camera settings error";
 }
 
 std::string description(const Error &error)

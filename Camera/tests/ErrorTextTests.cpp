@@ -35,7 +35,8 @@ TEST(CameraSettingsError, Texts)
 {
     const CaptureError lockError{CaptureError::Code::deviceLocked, "The device is locked by another client"};
     const std::pair<CameraSettingsError, std::string> cases[] = {
-        {CameraSettingsError::unableToLockDeviceForConfiguration(lockError), "no description for CameraSettingsError"},
+        {CameraSettingsError::unableToLockDeviceForConfiguration(lockError),
+         "Unable to lock the capture device for configuration: The device is locked by another client"},
         {CameraSettingsError::addDeviceInputFailed(
              CaptureError{CaptureError::Code::deviceNotAvailable, "Cannot use Back Camera"}),
          "addDeviceInputFailed: Cannot use Back Camera"},
@@ -80,11 +81,13 @@ TEST(CameraSettingsError, Texts)
         {CameraSettingsError::photoCodecNotSupported(PhotoCodecType::proRaw),
          "Photo codec: ProRAW not supported. Please check Camera.photoCodecTypeSupported(codec:) or "
          "Camera.supportedPhotoCodecs before setting photo format."},
-        {CameraSettingsError::unableToSetSessionPreset(SessionPreset::photo()), "no description for CameraSettingsError"},
+        {CameraSettingsError::unableToSetSessionPreset(SessionPreset::photo()),
+         "The capture session cannot use the session preset \"photo\""},
         {CameraSettingsError::captureSessionIsNil(), "captureSessionIsNil"},
         {CameraSettingsError::captureDeviceIsNil(), "captureDeviceIsNil"},
-        {CameraSettingsError::unsupportedFrameDuration(), "no description for CameraSettingsError"},
-        {CameraSettingsError::unsupportedCaptureDevice(), "no description for CameraSettingsError"},
+        {CameraSettingsError::unsupportedFrameDuration(), "The frame duration is not supported by the active format"},
+        {CameraSettingsError::unsupportedCaptureDevice(),
+         "No capture device of the requested type and position is available"},
         {CameraSettingsError::videoStabilizationCannotBeSetWithNilConnection(),
          "Video stabilization mode cannot be set with nil connection"},
         {CameraSettingsError::rawPhotoCodecRequiresPhotoSessionPreset(),
@@ -93,13 +96,17 @@ TEST(CameraSettingsError, Texts)
          "sessionPresetPhotoIsNotSupportedWithLivePhotos"},
     };
     std::set<CameraSettingsError::Kind> kinds;
+    std::set<std::string> texts;
     for (const auto &[error, expected] : cases) {
         SCOPED_TRACE(expected);
         EXPECT_EQ(error.description(), expected);
         EXPECT_EQ(description(Error(error)), expected);
         kinds.insert(error.kind());
+        texts.insert(expected);
     }
     EXPECT_EQ(kinds.size(), 21u) << "every case is in the table";
+    // A log line or an alert names what went wrong: no two errors read alike.
+    EXPECT_EQ(texts.size(), std::size(cases));
 }
 
 TEST(CameraSettingsError, PayloadsTravelWithTheError)

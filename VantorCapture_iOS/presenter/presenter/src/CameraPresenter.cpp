@@ -6,6 +6,7 @@
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
+#include <App/Presenter/CameraSetupFailure.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/FotaroVersion.h>
 
@@ -229,6 +230,8 @@ void CameraPresenter::changeCaptureMode(CaptureModeType type, CaptureModeChangeC
         if (error) {
             OSLogging::camera().error("Error changing capture mode to {}: {}", mode->description(),
                                       description(*error));
+            if (self)
+                reportCameraSetupFailure(*self, *error);
             if (completion)
                 completion(CaptureModeChangeError(*error));
             return;
