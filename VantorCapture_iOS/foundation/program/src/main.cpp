@@ -391,7 +391,7 @@ int runApp(const Options &options,
                     app::CameraRollStorageProvider().timelapseDirectory(), app::FileStorage::shared().folders().caches);
                 auto *gallery = app::presentGallery(*screen, &settings->gallery(),
                                                     app::FileStorage::shared().recoveredFilesDir(), std::nullopt,
-                                                    std::move(timelapses));
+                                                    std::move(timelapses), settings->captureMode());
                 // What the gallery deleted may have been the button's picture.
                 gallery->didDismiss = [dismissed = std::move(gallery->didDismiss)] {
                     if (auto roll = app::CameraRollData::shared())

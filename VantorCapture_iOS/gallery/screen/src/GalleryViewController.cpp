@@ -344,13 +344,15 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
                                       std::optional<std::filesystem::path> recoveryFolder,
                                       std::optional<GalleryFilterMode> initialFilter,
-                                      std::shared_ptr<TimelapsePhotoModel> timelapses)
+                                      std::shared_ptr<TimelapsePhotoModel> timelapses,
+                                      std::optional<CaptureModeType> currentMode)
 {
     auto *gallery = new GalleryViewController(PhotosModel::shared(), &over);
     gallery->setTimelapseModel(std::move(timelapses));
     gallery->settingsProvider = settings;
     gallery->recoveryFolder = std::move(recoveryFolder);
     gallery->initialFilter = initialFilter;
+    gallery->currentMode = currentMode;
     gallery->didDismiss = [gallery] { gallery->deleteLater(); };
     gallery->setGeometry(over.rect());
     gallery->show();
@@ -487,6 +489,8 @@ void GalleryViewController::showEvent(QShowEvent *event)
         appliedInitial_ = true;
         if (initialFilter)
             selectFilter(*initialFilter);
+        else if (currentMode == CaptureModeType::timelapse)
+            selectFilter(GalleryFilterMode::timelapses);
         trackScreenView(*this);
     }
     if (!presenter_->selectMode())

@@ -554,6 +554,38 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
     EXPECT_EQ(resets.count(), 0);
 }
 
+
+// The tab the gallery opens on: the one asked for, else Timelapses when the camera is
+// in time-lapse mode, else Camera Roll.
+TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
+{
+    using app::CaptureModeType;
+    struct Case {
+        std::optional<GalleryFilterMode> asked;
+        std::optional<CaptureModeType> mode;
+        GalleryFilterMode opened;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, CaptureModeType::timelapse, GalleryFilterMode::timelapses},
+        {GalleryFilterMode::favorites, CaptureModeType::timelapse, GalleryFilterMode::favorites},
+        {std::nullopt, CaptureModeType::photo, GalleryFilterMode::cameraRoll},
+        {std::nullopt, CaptureModeType::slowShutter, GalleryFilterMode::cameraRoll},
+        {std::nullopt, std::nullopt, GalleryFilterMode::cameraRoll},
+    };
+    for (const auto &c : cases) {
+        Library lib;
+        GalleryViewController screen(lib.model);
+        screen.initialFilter = c.asked;
+        screen.currentMode = c.mode;
+        screen.resize(390, 844);
+        screen.show();
+        const auto label = fmt::format("{} opens {}", c.mode ? int(*c.mode) : -1, app::title(c.opened));
+        EXPECT_EQ(screen.presenter()->currentFilterMode(), c.opened) << label;
+        EXPECT_TRUE(screen.tabButton(c.opened)->isChecked()) << label;
+        EXPECT_EQ(screen.navigationTitle().toStdString(), app::title(c.opened)) << label;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)

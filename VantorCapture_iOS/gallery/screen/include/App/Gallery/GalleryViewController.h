@@ -19,6 +19,7 @@
 // Thread rules: the main thread. Library answers arrive on other threads and are
 // moved to the main thread before they touch the screen.
 
+#include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/Settings/SettingsProviders.h>
@@ -225,6 +226,9 @@ public:
 
     // Set before the gallery shows.
     std::optional<GalleryFilterMode> initialFilter;
+    // The camera's capture mode: without `initialFilter`, the time-lapse mode opens the
+    // gallery on the Timelapses tab.
+    std::optional<CaptureModeType> currentMode;
     GallerySettingsProvider *settingsProvider = nullptr;
     // The folder of media that did not reach the library (the prompt's).
     std::optional<std::filesystem::path> recoveryFolder;
@@ -316,6 +320,7 @@ private:
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
                                       std::optional<std::filesystem::path> recoveryFolder,
                                       std::optional<GalleryFilterMode> initialFilter = std::nullopt,
-                                      std::shared_ptr<TimelapsePhotoModel> timelapses = nullptr);
+                                      std::shared_ptr<TimelapsePhotoModel> timelapses = nullptr,
+                                      std::optional<CaptureModeType> currentMode = std::nullopt);
 
 }  // namespace app
