@@ -424,8 +424,11 @@ void GalleryViewController::confirmTimelapseDeletion(std::function<void()> confi
                                 QMessageBox::NoButton, this);
     box->setObjectName("TimelapseDeletionPrompt");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton("Cancel", QMessageBox::RejectRole);
+    auto *cancel = box->addButton("Cancel", QMessageBox::RejectRole);
     auto *remove = box->addButton("Delete", QMessageBox::DestructiveRole);
+    // Return or Escape keeps the groups; only a click on Delete deletes.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [remove, confirmed = std::move(confirmed)](QAbstractButton *clicked) {
         if (clicked == remove)
             confirmed();

@@ -508,6 +508,8 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Do you want to delete the selected timelapses?");
         EXPECT_EQ(box->windowTitle(), "Are you sure?");
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
         for (auto *b : box->buttons())
             if (b->text() == button)
                 return QTest::mouseClick(b, Qt::LeftButton);
