@@ -6,6 +6,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
 
@@ -119,6 +120,41 @@ TEST_F(SlowShutterEffectScreenTest, TheRowAndTheSelectorChooseTheNextExposure)
         (void)waitForPaint(screen_->metalViewfinder()->paintedFrames());
     ASSERT_FALSE(mode->isCapturing());
     EXPECT_TRUE(waitForLibraryAssets(1));
+}
+
+// In the time-lapse mode the selector starts on "EFFECT" (frames are photos, no row);
+// each click steps motion blur, light trails, none, and the mode's frames follow.
+TEST_F(SlowShutterEffectScreenTest, TheTimelapseSelectorStepsThroughTheEffectsAndBackToPhotos)
+{
+    settings_->slowShutter().setSlowShutterOptions({SlowShutterType::lightTrails, SlowShutterExposureLength::fourSeconds});
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
+    step();
+    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    auto *toolbar = screen_->bottomToolbarView();
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::none);
+    EXPECT_FALSE(mode->slowShutterOptions());
+    EXPECT_TRUE(rowTitles().empty());
+
+    const auto clickSelector = [&] {
+        QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(30, toolbar->height() / 2));
+        step();
+    };
+    clickSelector();
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::motionBlur);
+    EXPECT_EQ(mode->slowShutterOptions(),
+              (SlowShutterOptions{SlowShutterType::motionBlur, SlowShutterExposureLength::fourSeconds}));
+    EXPECT_EQ(markedLength(), "4");
+    EXPECT_EQ(reporter_->customValues()["timelapse_effect"], "MOTION BLUR");
+    clickSelector();
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::lightTrails);
+    EXPECT_EQ(mode->slowShutterOptions().value_or(SlowShutterOptions{}).type, SlowShutterType::lightTrails);
+    EXPECT_EQ(reporter_->customValues()["timelapse_effect"], "LIGHT TRAILS");
+    clickSelector();
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::none);
+    EXPECT_FALSE(mode->slowShutterOptions());
 }
 
 }  // namespace

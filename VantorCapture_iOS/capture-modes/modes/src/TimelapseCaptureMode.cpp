@@ -10,10 +10,12 @@
 
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
+#include <Patinor/SlowShutterFilter.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace app {
 
@@ -42,6 +44,15 @@ struct TimelapseCaptureMode::Run {
     std::shared_ptr<TimelapsePhotoModel> model;
     bool requestInFlight = false;
     std::atomic<int> saving{0};
+
+    // Slow-shutter frames.
+    std::optional<SlowShutterOptions> effect;
+    int orientation = 1;
+    bool mirroring = false;
+    std::shared_ptr<patinor::VideoRenderFilter> exposureFilter;
+    std::shared_ptr<Timer> exposureTimer;
+    std::optional<platform::dispatch::Clock::TimePoint> exposureStarted, exposureEnds;
+    std::chrono::system_clock::time_point exposureBegan;
 };
 
 TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
@@ -62,6 +73,24 @@ TimelapseCaptureMode::~TimelapseCaptureMode()
 {
     if (run_->timer)
         run_->timer->cancel();
+    if (run_->exposureTimer)
+        run_->exposureTimer->cancel();
+    // An exposure that never ended leaves no filter folding the viewfinder.
+    if (run_->exposureFilter)
+        imageProcessingModel()->metalEngine()->pointFilterChain().removeFilter(run_->exposureFilter);
+}
+
+std::optional<SlowShutterOptions> TimelapseCaptureMode::slowShutterOptions() const { return run_->effect; }
+
+bool TimelapseCaptureMode::setSlowShutterOptions(const std::optional<SlowShutterOptions> &options)
+{
+    run_->effect = options;
+    return true;
+}
+
+std::shared_ptr<patinor::VideoRenderFilter> TimelapseCaptureMode::exposureFilter() const
+{
+    return run_->exposureFilter;
 }
 
 void TimelapseCaptureMode::prepare(ModeCompletion completion)
@@ -180,8 +209,10 @@ void TimelapseCaptureMode::capture(std::function<void(bool)> completion)
     setCapturingState(CapturingState::preparingToBeginCapture);
     Run &run = *run_;
     OSLogging::camera().notice("Started timelapse with interval {:f} and frame count {}", run.interval, run.limit);
-    run.metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(),
-                                   OrientationManager::shared().deviceOrientation.load());
+    run.orientation = OrientationManager::shared().deviceOrientation.load();
+    const auto device = cameraModel()->camera()->device();
+    run.mirroring = device && device->position() == platform::capture::DevicePosition::front;
+    run.metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(), run.orientation);
     run.frameCount = 0;
     run.lastCaptureID.reset();
     run.requestInFlight = false;
@@ -231,6 +262,10 @@ void TimelapseCaptureMode::tick()
 void TimelapseCaptureMode::captureFrame()
 {
     Run &run = *run_;
+    if (run.effect) {
+        captureSlowShutterFrame();
+        return;
+    }
     if (run.requestInFlight || !run.name)
         return;
     run.requestInFlight = true;
@@ -280,6 +315,9 @@ void TimelapseCaptureMode::stopCapture(std::function<void()> completion)
         return;
     }
     setCapturingState(CapturingState::preparingToEndCapture);
+    // The exposure so far is the stopped run's next frame.
+    if (run_->exposureFilter)
+        finishSlowShutterFrame();
     finishRun();
     if (completion)
         completion();
@@ -299,6 +337,88 @@ void TimelapseCaptureMode::finishRun()
         d->updateUIForTimelapseCapture();
         d->stopCaptureButtonPulse();
     }
+}
+
+// A new exposure begins unless one is folding; it lasts the effect's length, at most
+// the interval (bulb: the interval).
+void TimelapseCaptureMode::captureSlowShutterFrame()
+{
+    Run &run = *run_;
+    // An exposure due to end now (a bulb exposure lasts the interval: its end and
+    // this tick fall together) ends first, so every tick takes a frame.
+    if (run.exposureFilter && run.exposureEnds && *run.exposureEnds <= platform::dispatch::clock()->now())
+        finishSlowShutterFrame();
+    if (run.exposureFilter || !run.name)
+        return;
+    const SlowShutterOptions effect = *run.effect;
+    if (effect.type == SlowShutterType::lightTrails)
+        run.exposureFilter = std::make_shared<patinor::LightTrailsFilter>();
+    else
+        run.exposureFilter = std::make_shared<patinor::MotionBlurFilter>();
+    imageProcessingModel()->metalEngine()->pointFilterChain().appendFilter(run.exposureFilter);
+    run.exposureStarted = platform::dispatch::clock()->now();
+    run.exposureBegan = std::chrono::system_clock::now();
+    const double seconds =
+        effect.exposure == SlowShutterExposureLength::bulb ? run.interval : std::min(run.interval, rawValue(effect.exposure));
+    const auto length = std::chrono::duration_cast<platform::dispatch::Duration>(std::chrono::duration<double>(seconds));
+    run.exposureEnds = *run.exposureStarted + length;
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    run.exposureTimer = Timer::make(nullptr);
+    run.exposureTimer->setEventHandler([weak] {
+        if (auto self = weak.lock())
+            self->finishSlowShutterFrame();
+    });
+    run.exposureTimer->schedule(length);
+    run.exposureTimer->resume();
+}
+
+// The folded frame becomes the run's next frame; the filter goes as soon as the
+// frame is in hand. Without a frame the index is skipped.
+void TimelapseCaptureMode::finishSlowShutterFrame()
+{
+    Run &run = *run_;
+    if (run.exposureTimer)
+        run.exposureTimer->cancel();
+    run.exposureTimer.reset();
+    auto filter = std::exchange(run.exposureFilter, nullptr);
+    if (!filter)
+        return;
+    const double seconds =
+        run.exposureStarted
+            ? std::chrono::duration<double>(platform::dispatch::clock()->now() - *run.exposureStarted).count()
+            : 0.0;
+    run.exposureStarted.reset();
+    run.exposureEnds.reset();
+    const std::int64_t index = ++run.frameCount;
+    StillFrameCaptureState state;
+    state.orientationWhenCaptureBegan = run.orientation;
+    state.mirroringWhenCaptureBegan = run.mirroring;
+    if (run.metadata)
+        state.currentMetadata = *run.metadata;
+    state.shotProperties = frameStillProperties(*cameraModel()->camera(), run.orientation, seconds, run.exposureBegan);
+    const auto codecType = cameraModel()->camera()->photoCodec().type() == camera::PhotoCodecType::heif
+                               ? camera::PhotoCodecType::heif
+                               : camera::PhotoCodecType::jpeg;
+    std::weak_ptr<patinor::MetalEngine> engine = imageProcessingModel()->metalEngine();
+    auto runState = run_;
+    auto model = run.model;
+    auto lease = run.lease;
+    const std::string name = run.name.value_or("");
+    ++run.saving;
+    encodeCurrentFrame(
+        *imageProcessingModel(), sharedSettings(), codecType, std::move(state),
+        SlowShutterCaptureMode::kFrameGrabTimeout,
+        [engine, filter](bool) {
+            if (auto e = engine.lock())
+                e->pointFilterChain().removeFilter(filter);
+        },
+        [runState, model, lease, name, index, codecType](std::optional<platform::media::Bytes> bytes) {
+            if (!bytes)
+                OSLogging::camera().error("Unable to generate Slow Shutter image");
+            else if (model && !name.empty())
+                (void)model->saveProcessedFrame(std::move(bytes), std::nullopt, index, name, codecType, std::nullopt);
+            --runState->saving;
+        });
 }
 
 }  // namespace app

@@ -15,6 +15,7 @@
 
 #include "CaptureModeFixture.h"
 #include "PhotoTestSupport.h"
+#include "DiscTrail.h"
 #include "StillTestSupport.h"
 
 #include <regex>
@@ -68,23 +69,11 @@ protected:
         const auto steady = clock_->now() + 300ms;
         ASSERT_TRUE(expose([&] { return clock_->now() >= steady; }));
     }
-    // Runs the clock 30 ms at a time until `done` holds, each step's camera frames
-    // through the frame engine before the next (as a phone keeps up in real time).
+    // The camera's frames through the frame engine until `done`.
     template<typename Pred>
     bool expose(Pred done)
     {
-        const auto &engine = presenter_->imageProcessingModel()->metalEngine();
-        return MainQueue::runUntil(
-            [&] {
-                if (done())
-                    return true;
-                clock_->advance(30ms);
-                backend_->waitUntilIdle();
-                (void)flushedWithin(camera::queues::renderVideo());
-                engine->waitForFrame();
-                return false;
-            },
-            std::chrono::seconds(120));
+        return runFrames(done);
     }
     // Runs the clock until the mode is idle with every ended exposure finished.
     bool finished()
@@ -148,16 +137,7 @@ TEST_F(SlowShutterModeTest, ALightTrailsSecondKeepsTheDiscsWholePathInOnePhoto)
     const auto bytes = still_test::readFile(photos[0]);
     const auto image = still_test::decodeJpeg(std::string(bytes.begin(), bytes.end()));
     ASSERT_GT(image.width, 0);
-    const int row = int(std::lround(layout::kMovingObjectCentre * image.height));
-    int first = -1, last = -1;
-    for (int x = 0; x < image.width; ++x) {
-        const auto px = image.at(x, row);
-        if (std::min({px[0], px[1], px[2]}) > 0.9) {
-            if (first < 0)
-                first = x;
-            last = x;
-        }
-    }
+    const auto [first, last] = brightSpanOnDiscRow(image);
     ASSERT_GE(first, 0) << "no bright pixel on the disc's row";
     // Where the scene put the disc's centre over the exposure (its path may turn at
     // an edge), widened by the disc.

@@ -6,12 +6,16 @@
 
 #include <App/Settings/KeyValueStore.h>
 #include <App/StillMovie/StillImageVideoCreator.h>
+#include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
+#include <Patinor/SlowShutterFilter.h>
+#include <Platform/Capture/Simulated.h>
 #include <Platform/Photos/Photos.h>
 
 #include "CaptureModeFixture.h"
 #include "PhotoTestSupport.h"
+#include "DiscTrail.h"
 #include "StillTestSupport.h"
 
 #include <future>
@@ -212,6 +216,54 @@ TEST_F(TimelapseModeTest, StoppingKeepsEveryFrameAndTheGroupListable)
     ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(mode_->framesCaptured(), frames);
     EXPECT_EQ(events_->ended, 1);
+}
+
+// With a light-trails effect (bulb) a frame is the moving disc folded by the frame
+// engine over a whole interval: every tick takes one, each a trail along the disc's
+// row more than twice the disc long, with the interval as its exposure time. A stop
+// during an exposure keeps what it folded so far as the run's next frame, and no
+// filter stays in the engine.
+TEST_F(TimelapseModeTest, LightTrailsFramesFoldTheIntervalAndAStopKeepsThePartOne)
+{
+    using namespace std::chrono_literals;
+    namespace layout = platform::capture::simulated::scene_layout;
+    auto scene = backend_->scene();
+    scene.movingObject = true;
+    backend_->setScene(scene);
+    ASSERT_TRUE(mode_->setSlowShutterOptions(SlowShutterOptions{SlowShutterType::lightTrails,
+                                                                SlowShutterExposureLength::bulb}));
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(0);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(runFrames([&] { return mode_->framesCaptured() >= 3 && mode_->exposureFilter(); }));
+    const auto later = clock_->now() + 240ms;
+    ASSERT_TRUE(runFrames([&] { return clock_->now() >= later; }));
+    mode_->stopCapture({});
+    ASSERT_TRUE(runFrames([&] { return mode_->framesBeingSaved() == 0; }));
+    EXPECT_EQ(mode_->framesCaptured(), 4);
+    EXPECT_FALSE(mode_->exposureFilter());
+    for (const auto &f : presenter_->imageProcessingModel()->metalEngine()->pointFilterChain().filters())
+        EXPECT_FALSE(dynamic_cast<patinor::SlowShutterFilter *>(f.get()));
+
+    const auto name = mode_->currentTimelapseName();
+    ASSERT_TRUE(name);
+    const std::string id = name->substr(10);
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto file = documents() / *name / ("VNTR_LAPSE_" + id + "_" + std::to_string(i) + ".JPG");
+        ASSERT_TRUE(fs::exists(file)) << run("ls " + quoted(documents() / *name));
+        const auto tags = still_test::exiftool(file);
+        EXPECT_NEAR(tags.value("ExposureTime", 0.0), i < 4 ? 0.5 : 0.24, 0.05);
+        EXPECT_TRUE(tags.contains("ISO") && tags.contains("DateTimeOriginal") && tags.contains("Orientation"));
+        if (i == 4)
+            continue;
+        const auto bytes = still_test::readFile(file);
+        const auto image = still_test::decodeJpeg(std::string(bytes.begin(), bytes.end()));
+        ASSERT_GT(image.width, 0);
+        const auto [first, last] = brightSpanOnDiscRow(image);
+        const double disc = 2 * layout::kMovingObjectRadius * image.height;
+        EXPECT_GT(last - first, 2 * disc) << "no trail: " << first << ".." << last;
+    }
 }
 
 }  // namespace

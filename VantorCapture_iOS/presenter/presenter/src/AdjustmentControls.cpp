@@ -136,7 +136,9 @@ void CameraPresenter::showAdjustmentControl(const AdjustmentControlType &type, b
         break;
     case Kind::none:
         selectedToolbarButton_ = type;
-        if (dynamic_cast<TimelapseCaptureMode *>(currentCaptureMode().get())) {
+        if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(currentCaptureMode().get())) {
+            // No effect: the frames are photos again.
+            timelapse->setSlowShutterOptions(std::nullopt);
             if (auto bottom = bottomToolbarDelegate())
                 bottom->setButtonDimmed(adjustmentControl(Kind::bracketing), false);
             if (auto adjustment = adjustmentDelegate())

@@ -52,11 +52,14 @@ void CameraPresenter::slowShutterEffectChanged(const SlowShutterOptions &options
 
 void CameraPresenter::openSlowShutterEffectForMode()
 {
-    if (!dynamic_cast<SlowShutterEffectCapturable *>(currentCaptureMode().get()))
+    // The mode's own effect: the slow-shutter mode's is the stored one; a time-lapse
+    // without an effect keeps its selector on "EFFECT" and opens nothing.
+    auto *effectMode = dynamic_cast<SlowShutterEffectCapturable *>(currentCaptureMode().get());
+    const auto options = effectMode ? effectMode->slowShutterOptions() : std::nullopt;
+    if (!options)
         return;
-    const auto stored = settingsProvider_->slowShutter().slowShutterOptions();
-    selectedToolbarButton_ = AdjustmentControlType::slowShutter(stored);
-    slowShutterEffectChanged(stored, true);
+    selectedToolbarButton_ = AdjustmentControlType::slowShutter(*options);
+    slowShutterEffectChanged(*options, true);
 }
 
 void CameraPresenter::exposureLengthButtonSelected(std::optional<double> seconds)

@@ -12,6 +12,8 @@
 
 #include "CameraModelFixture.h"
 
+#include <Camera/CameraQueues.h>
+
 #include <chrono>
 #include <memory>
 
@@ -93,6 +95,24 @@ protected:
                     return true;
                 if (step.count() > 0)
                     clock_->advance(step);
+                return false;
+            },
+            std::chrono::seconds(120));
+    }
+    // Runs the clock 30 ms at a time until `done` holds, each step's camera frames
+    // through the frame engine before the next (as a phone keeps up in real time).
+    template<typename Pred>
+    bool runFrames(Pred done)
+    {
+        const auto &engine = presenter_->imageProcessingModel()->metalEngine();
+        return MainQueue::runUntil(
+            [&] {
+                if (done())
+                    return true;
+                clock_->advance(std::chrono::milliseconds(30));
+                backend_->waitUntilIdle();
+                (void)flushedWithin(camera::queues::renderVideo());
+                engine->waitForFrame();
                 return false;
             },
             std::chrono::seconds(120));

@@ -8,9 +8,15 @@
 // Every frame written stays written when the run is stopped, the app quits or the
 // process dies; the group can be listed at once.
 //
+// With a slow-shutter effect a frame is no photo but an exposure folded by the frame
+// engine (light trails or motion blur) over the effect's length within the interval
+// (bulb: the whole interval); a tick while one folds takes no frame, and a stop
+// saves the exposure so far as the run's next frame.
+//
 // Thread rules: the mode's calls and its ticks run on the main thread.
 
 #include <App/CaptureModes/CaptureMode.h>
+#include <App/CaptureModes/SlowShutterCaptureMode.h>
 #include <App/CustomStorage/CustomDirectoryStorable.h>
 #include <App/MediaStorage/StorageProviders.h>
 
@@ -28,6 +34,7 @@ class TimelapsePhotoModel;
 
 class TimelapseCaptureMode : public CaptureModeBase,
                              public TorchLighting,
+                             public SlowShutterEffectCapturable,
                              public std::enable_shared_from_this<TimelapseCaptureMode> {
 public:
     TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
@@ -57,6 +64,13 @@ public:
     // Stops the run; frames still on their way are saved into its group.
     void stopCapture(std::function<void()> completion) override;
 
+    // The frames' effect (none: photos). Taken by the next frame; an exposure already
+    // folding keeps its own.
+    std::optional<SlowShutterOptions> slowShutterOptions() const override;
+    bool setSlowShutterOptions(const std::optional<SlowShutterOptions> &options) override;
+    // The filter folding the frame's exposure now (none between exposures).
+    std::shared_ptr<patinor::VideoRenderFilter> exposureFilter() const;
+
     bool bracketingEnabled() const;
     void setBracketingEnabled(bool enabled);
 
@@ -80,6 +94,8 @@ public:
 private:
     void tick();
     void captureFrame();
+    void captureSlowShutterFrame();
+    void finishSlowShutterFrame();
     void finishRun();
     camera::PhotoConfiguration frameConfiguration() const;
 
