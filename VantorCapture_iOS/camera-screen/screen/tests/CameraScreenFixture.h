@@ -172,6 +172,15 @@ protected:
         }
         return libraryAssets() >= n;
     }
+    // The movies in the test's library folder.
+    std::vector<fs::path> movies() const
+    {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(library_.library()->folder()))
+            if (e.path().extension() == ".MOV")
+                out.push_back(e.path());
+        return out;
+    }
     bool loadAndWaitForMode()
     {
         show();

@@ -366,14 +366,6 @@ protected:
             since, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
         return entries && !entries->empty();
     }
-    std::vector<fs::path> movies() const
-    {
-        std::vector<fs::path> out;
-        for (const auto &e : fs::directory_iterator(library_.library()->folder()))
-            if (e.path().extension() == ".MOV")
-                out.push_back(e.path());
-        return out;
-    }
 
     fs::path home_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;

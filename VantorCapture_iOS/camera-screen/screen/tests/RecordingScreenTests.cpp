@@ -39,14 +39,6 @@ protected:
                 return b;
         return nullptr;
     }
-    std::vector<fs::path> movies() const
-    {
-        std::vector<fs::path> out;
-        for (const auto &e : fs::directory_iterator(library_.library()->folder()))
-            if (e.path().extension() == ".MOV")
-                out.push_back(e.path());
-        return out;
-    }
 };
 
 TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops)
