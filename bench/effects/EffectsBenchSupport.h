@@ -1,6 +1,7 @@
 #pragma once
 // What the effect benchmarks share: the frame every contender works on, the pixel
 // rate counter, and the time ffmpeg takes for one frame of a filter chain.
+#include <Bench/ToolTiming.h>
 #include <Patinor/MetalCore.h>
 
 #include <Platform/GPU/Device.h>
@@ -9,17 +10,11 @@
 
 #include <fmt/core.h>
 
-#include <chrono>
 #include <ctime>
-#include <tuple>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace effects_bench {
 
@@ -66,41 +61,20 @@ inline double processCpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-// CPU time of the waited-for children so far (user + system), in seconds.
-inline double childrenCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
 // What ffmpeg takes for one frame of `filters` over the raw BGRA file, in wall and CPU
-// seconds: a run over `frames` frames less a run over one, divided by frames − 1
-// (start-up and probing cancel); negative when ffmpeg failed. oneThread gives ffmpeg one
-// thread in all.
-struct FrameCost {
-    double wall = -1, cpu = -1;
-};
+// seconds (bench::toolCostPerFrame: start-up and probing cancel); negative when ffmpeg
+// failed. oneThread gives ffmpeg one thread in all.
+using FrameCost = bench::ToolCost;
 inline FrameCost ffmpegCostPerFrame(const std::filesystem::path &file, std::size_t w, std::size_t h, bool oneThread,
                                     const std::string &filters, int frames)
 {
-    const auto run = [&](int count) {
-        const auto command = fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' "
-                                         "-frames:v {} -vf \"{}\" -f null - 2>/dev/null",
-                                         oneThread ? "-threads 1 -filter_threads 1" : "", w, h, file.string(), count,
-                                         filters);
-        const double cpu = childrenCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        return std::tuple{status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                          childrenCpuSeconds() - cpu};
-    };
-    const auto [one, oneTime, oneCpu] = run(1);
-    const auto [all, allTime, allCpu] = run(frames);
-    if (one != 0 || all != 0)
-        return {};
-    return {std::max(0.0, allTime - oneTime) / (frames - 1), std::max(0.0, allCpu - oneCpu) / (frames - 1)};
+    return bench::toolCostPerFrame(
+        [&](int count) {
+            return fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' "
+                               "-frames:v {} -vf \"{}\" -f null - 2>/dev/null",
+                               oneThread ? "-threads 1 -filter_threads 1" : "", w, h, file.string(), count, filters);
+        },
+        frames);
 }
 inline double ffmpegSecondsPerFrame(const std::filesystem::path &file, std::size_t w, std::size_t h, bool oneThread,
                                     const std::string &filters, int frames)
