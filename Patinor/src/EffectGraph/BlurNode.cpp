@@ -49,9 +49,11 @@ void BlurNode::render(const TexturePtr &src, const TexturePtr &dst, const NodeRe
     if (!config.commandBuffer)
         return;
     const auto s = sigma(config, false);
-    if (s && platform::gpu::GaussianBlur(MetalCore::shared().device(), *s).encode(*config.commandBuffer, src, dst))
+    if (s && *s > 0.0f &&
+        platform::gpu::GaussianBlur(MetalCore::shared().device(), *s).encode(*config.commandBuffer, src, dst))
         return;
-    // Not blurred (no sigma, or the blur cannot run): the source passes through.
+    // Not blurred (no sigma, a sigma of 0 — the grain's default size —, or the blur cannot
+    // run): the source passes through.
     if (src && dst && src != dst && src->pixelFormat() == dst->pixelFormat() && src->size() == dst->size())
         if (auto blit = config.commandBuffer->makeBlitCommandEncoder()) {
             (*blit)->copy(src, dst);

@@ -40,6 +40,30 @@ TEST(BlurNodeSigma, HundredInPlaceTenFromSourceToDestination)
     EXPECT_EQ(decoded.sigma(config, false), 5.0f);
 }
 
+// A value of 0 (the grain's default size) passes the source through unchanged, in
+// both channel orders and in a single-channel texture.
+TEST(BlurNodeSigma, ZeroPassesTheSourceThrough)
+{
+    const std::size_t w = 37, h = 11;
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 97 + (i >> 5));
+    for (const auto format : {gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::rgba8Unorm, gpu::PixelFormat::r8Unorm}) {
+        SCOPED_TRACE(gpu::pixelFormatInfo(format).name);
+        const std::size_t bpp = format == gpu::PixelFormat::r8Unorm ? 1 : 4;
+        const std::vector<std::uint8_t> in(bytes.begin(), bytes.begin() + std::ptrdiff_t(w * h * bpp));
+        const auto src = makeBGRA(w, h, {}, format), dst = makeBGRA(w, h, {}, format);
+        ASSERT_TRUE(src->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, in.data(), w * bpp).has_value());
+        BlurNode node(0.0f);
+        auto config = makeConfig(w, h);
+        node.render(src, dst, config);
+        run(config);
+        std::vector<std::uint8_t> out(in.size());
+        ASSERT_TRUE(dst->getBytes(out.data(), w * bpp, gpu::Region{{0, 0, 0}, {w, h, 1}}).has_value());
+        EXPECT_EQ(out, in);
+    }
+}
+
 class BlurAgainstReference : public testing::TestWithParam<float> {};
 
 // Edges and noise: blocks of bright and dark with some grain.

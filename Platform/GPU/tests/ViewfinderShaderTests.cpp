@@ -726,6 +726,10 @@ TEST_F(ViewfinderShaders, ConvolutionOfBytesMatchesAPlainSum)
         {2, 2, 2, 2, -20, 2, 2, 2, 2},        // ring weights with a negative centre
         {1, -2, 3, 0, 16, -5, 2, 1, -1},
         {0.5f, -1, 2, 0.25f, 3, -0.75f, 1, 0, -2},
+        {0, -2.5f, 0, -2.5f, 11, -2.5f, 0, -2.5f, 0},       // halves: a sharpen; sums of odd halves round to even
+        {0.125f, -0.375f, 0, 1.5f, 0.625f, 0, -0.5f, 0, 0},  // eighths, negative sums
+        // Sixteenths (past the scales the 16-bit road takes): the float road.
+        {0.0625f, 0.125f, 0.0625f, 0.125f, 0.25f, 0.125f, 0.0625f, 0.125f, -0.0625f},
     };
     const std::array<std::size_t, 2> sizes[] = {{301, 37}, {1, 5}, {3, 2}, {9, 1}};
     for (const auto &[w, h] : sizes)
@@ -810,6 +814,8 @@ TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
         {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{-1, -1, -1, -1, 8, -1, -1, -1, -1})}}, false},
         {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{1, -2, 3, 0, 16, -5, 2, 1, -1})}}, false},
         {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{0.5f, -1, 2, 0.25f, 3, -0.75f, 1, 0, -2})}}, false},
+        {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{0, -2.5f, 0, -2.5f, 11, -2.5f, 0, -2.5f, 0})}}, false},
+        {"imageConvolution3x3", w, h, {{0, Bytes::of(std::array<float, 9>{0.1f, 0.2f, 0.1f, 0.2f, 0.2f, 0.2f, 0, 0, 0})}}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kernel);

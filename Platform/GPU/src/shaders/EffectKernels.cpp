@@ -7,6 +7,7 @@
 #include "EffectRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -14,9 +15,36 @@
 
 namespace platform::gpu {
 
+namespace effects {
+
+namespace {
+std::atomic<bool> portableRowsForced{false};
+}
+
+const RowFunctions &rowFunctions()
+{
+    static const RowFunctions portableRows{portable::blendRow, portable::mapRow, portable::grainRow,
+                                           portable::vignetteRow, portable::lensRow};
+#if defined(__x86_64__) || defined(__i386__)
+    static const RowFunctions avx2Rows{avx2::blendRow, avx2::mapRow, avx2::grainRow, avx2::vignetteRow,
+                                       avx2::lensRow};
+    if (detail::cpuRunsAVX2Variants() && !portableRowsForced.load(std::memory_order_relaxed))
+        return avx2Rows;
+#endif
+    return portableRows;
+}
+
+}  // namespace effects
+
+void setEffectRowLoops(EffectRowLoops loops)
+{
+    effects::portableRowsForced.store(loops == EffectRowLoops::portable, std::memory_order_relaxed);
+}
+
 namespace {
 
 using effects::RowOp;
+using effects::rowFunctions;
 using effects::RowParams;
 
 inline float rootOf(float v) { return std::sqrt(v); }
@@ -33,22 +61,6 @@ RowParams paramsOf(const NoiseMix &m) { return {m.fade}; }
 RowParams paramsOf(const LumaMix &m) { return {m.value}; }
 RowParams paramsOf(const Level &l) { return {l.brightness, l.contrast, l.opacity}; }
 RowParams paramsOf(const Threshold &t) { return {t.value}; }
-
-struct RowFunctions {
-    decltype(&effects::portable::blendRow) blendRow;
-    decltype(&effects::portable::mapRow) mapRow;
-};
-const RowFunctions &rowFunctions()
-{
-    static const RowFunctions f = [] {
-#if defined(__x86_64__) || defined(__i386__)
-        if (detail::cpuRunsAVX2Variants())
-            return RowFunctions{effects::avx2::blendRow, effects::avx2::mapRow};
-#endif
-        return RowFunctions{effects::portable::blendRow, effects::portable::mapRow};
-    }();
-    return f;
-}
 
 template<typename T>
 std::optional<T> member(const BoundArguments &args, std::size_t index, std::size_t offset = 0)
@@ -180,30 +192,23 @@ bool singleChannel(const TextureAccess &t)
 }
 inline float grainWeight(const NoiseMix &m, const Px<float> &) { return m.fade; }
 inline float grainWeight(const LumaMix &m, const Px<float> &picture) { return 1.0f - m.value * luma(picture); }
+inline float grainValue(const NoiseMix &m) { return m.fade; }
+inline float grainValue(const LumaMix &m) { return m.value; }
 template<typename Op>
 void addGrain(const TextureAccess &noise, const TextureAccess &picture, const TextureAccess &dst, Span2D s, const Op &op,
               bool bytes = false)
 {
     if (!picture.valid() || picture.width() == 0 || picture.height() == 0 || noise.width() == 0 || noise.height() == 0)
         return;
-    // 8-bit noise over 8-bit pictures of one channel order, read and written as bytes
-    // with TextureAccess's decoding and rounding: the same values as the texel path.
+    // 8-bit noise over 8-bit pictures of one channel order, through the row loops: bytes
+    // decoded and rounded as TextureAccess does, so the same values as the texel path.
     if (bytes && noise.pixelFormat() == PixelFormat::r8Unorm && fourBytesAlike({&picture, &dst}) &&
         noise.width() >= s.x1 && noise.height() >= s.y1 && picture.width() >= s.x1 && picture.height() >= s.y1) {
         const bool bgr = dst.pixelFormat() == PixelFormat::bgra8Unorm;
-        constexpr float k = 1.0f / 255.0f;
-        for (std::size_t y = s.y0; y < s.y1; ++y) {
-            const std::uint8_t *n = bytesAt(noise, s.x0, y), *p = bytesAt(picture, s.x0, y);
-            auto *o = reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y));
-            for (std::size_t i = 0, count = s.x1 - s.x0; i < count; ++i, p += 4, o += 4) {
-                const Px<float> c{p[bgr ? 2 : 0] * k, p[1] * k, p[bgr ? 0 : 2] * k, p[3] * k};
-                const float add = (n[i] * k - 0.5f) * grainWeight(op, c) * 0.5f;
-                o[bgr ? 2 : 0] = toUnorm8(c.r + add);
-                o[1] = toUnorm8(c.g + add);
-                o[bgr ? 0 : 2] = toUnorm8(c.b + add);
-                o[3] = p[3];
-            }
-        }
+        for (std::size_t y = s.y0; y < s.y1; ++y)
+            rowFunctions().grainRow(std::is_same_v<Op, LumaMix>, grainValue(op), bgr, bytesAt(noise, s.x0, y),
+                                    bytesAt(picture, s.x0, y), reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y)),
+                                    s.x1 - s.x0);
         return;
     }
     for (std::size_t y = s.y0; y < s.y1; ++y)

@@ -1,6 +1,7 @@
 // Optics effects: vignette, lens distortion, colour shift, directional blur, fisheye
 // and glow. Each reads the picture at texture 0 and writes texture 1.
 #include "EffectNodeSupport.h"
+#include "EffectRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -18,8 +19,22 @@ void vignette(const KernelContext &c, const GridRegion &r)
     const Globals g = globalsOf(c.arguments);
     const float strength = clamp01(p.f(0) * g.intensity);
     const float radius = p.f(1), inner = radius * (1.0f - clamp01(p.f(2)));
-    const auto dst = c.arguments.texture(1);
-    forEachPixel(c.arguments.texture(0), dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
+    // 8-bit textures of one channel order: the row loops (the same bytes as below).
+    const PixelFormat format = dst.pixelFormat();
+    if (src.valid() && dst.valid() && (format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm) &&
+        src.pixelFormat() == format && src.width() >= std::min(r.x1, dst.width()) &&
+        src.height() >= std::min(r.y1, dst.height())) {
+        const effects::VignetteParams params{strength, inner, radius, static_cast<float>(dst.width()),
+                                             static_cast<float>(dst.height())};
+        const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+        for (std::size_t y = r.y0; r.x0 < x1 && y < y1; ++y)
+            effects::rowFunctions().vignetteRow(params, r.x0, y,
+                                                reinterpret_cast<const std::uint8_t *>(src.texelAddress(r.x0, y)),
+                                                reinterpret_cast<std::uint8_t *>(dst.texelAddress(r.x0, y)), x1 - r.x0);
+        return;
+    }
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
         const Float2 uv = uvOf(x, y, dst);
         const float dx = uv.x - 0.5f, dy = uv.y - 0.5f;
         const float d = std::sqrt((dx * dx + dy * dy) * 2.0f);
@@ -61,28 +76,13 @@ void lensDistortion(const KernelContext &c, const GridRegion &r)
     const PixelFormat format = src.pixelFormat();
     if ((format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm) && dst.pixelFormat() == format) {
         // 8-bit textures of one channel order: bilinear on bytes with 8-bit fractions
-        // (within a code of the float reading).
+        // (within a code of the float reading), through the row loops.
         const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
-        static const std::uint8_t kOutside[4] = {0, 0, 0, 0};
-        for (std::size_t y = r.y0; y < y1; ++y) {
-            auto *out = reinterpret_cast<std::uint8_t *>(dst.texelAddress(0, y));
-            for (std::size_t x = r.x0; x < x1; ++x) {
-                std::int64_t ix, iy;
-                float tx, ty;
-                sourceOf(x, y, ix, iy, tx, ty);
-                const auto at = [&](std::int64_t px, std::int64_t py) {
-                    return inside(px, py) ? reinterpret_cast<const std::uint8_t *>(src.texelAddress(
-                                                static_cast<std::size_t>(px), static_cast<std::size_t>(py)))
-                                          : kOutside;
-                };
-                const std::uint8_t *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
-                const auto wx = static_cast<std::uint32_t>(tx * 256.0f + 0.5f), wy = static_cast<std::uint32_t>(ty * 256.0f + 0.5f);
-                for (int ch = 0; ch < 4; ++ch) {
-                    const std::uint32_t top = a[ch] * (256 - wx) + b[ch] * wx, bottom = c[ch] * (256 - wx) + d[ch] * wx;
-                    out[4 * x + ch] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
-                }
-            }
-        }
+        const effects::LensParams params{k1, cx, cy, norm, reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, 0)),
+                                         src.bytesPerRow(), sw, sh};
+        for (std::size_t y = r.y0; r.x0 < x1 && y < y1; ++y)
+            effects::rowFunctions().lensRow(params, r.x0, y, reinterpret_cast<std::uint8_t *>(dst.texelAddress(r.x0, y)),
+                                            x1 - r.x0);
         return;
     }
     const auto texel = [&](std::int64_t x, std::int64_t y) {

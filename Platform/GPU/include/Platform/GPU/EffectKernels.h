@@ -38,4 +38,10 @@ std::vector<std::pair<std::string, std::vector<ArgumentStructure>>> effectArgume
 // Runs the scalar reference of a kernel over `grid`; false for a name without one.
 bool runEffectKernelReference(std::string_view kernelName, const BoundArguments &arguments, Size grid);
 
+// The row loops of the 8-bit fast paths (these kernels' and the effect nodes' vignette,
+// lens distortion and grain): the best the CPU runs (AVX2 where it has it, the
+// default), or the portable ones everywhere, so that tests can compare the two.
+enum class EffectRowLoops { best, portable };
+void setEffectRowLoops(EffectRowLoops loops);
+
 }  // namespace platform::gpu

@@ -1,0 +1,216 @@
+// The 8-bit row loops of the vignette, lens distortion and grain (the vectorised ones
+// where the CPU runs them, and the portable ones) against each other and against the
+// kernels' float reading of the same picture: odd widths, rows shorter than a vector,
+// parameters at and beyond their ends.
+#include "EffectNodeTestSupport.h"
+
+#include <Patinor/EffectGraph/LookEffectNodes.h>
+
+#include <Platform/GPU/EffectKernels.h>
+#include <Platform/GPU/VectorVariants.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace patinor {
+namespace {
+
+using namespace testing_support;
+namespace gpu = platform::gpu;
+
+struct Size2 {
+    std::size_t w, h;
+};
+// Wider than a tile, one texel wide, shorter than a vector, one row.
+constexpr Size2 kSizes[] = {{301, 67}, {1, 5}, {7, 3}, {9, 1}};
+
+// Random bytes with alpha varied too, and the extremes 0 and 255 in every channel.
+std::vector<std::uint8_t> picture(std::size_t w, std::size_t h, std::uint32_t seed)
+{
+    auto bytes = randomBGRA(w, h, seed);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (i % 4 == 3)
+            bytes[i] = static_cast<std::uint8_t>(i * 37);
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 8); ++i)
+        bytes[i] = i < 4 ? 0 : 255;
+    return bytes;
+}
+
+// The picture as 32-bit floats (R G B A, code / 255), and back to BGRA codes as the
+// 8-bit texture stores them (clamped, × 255, rounded to nearest even).
+TexturePtr floatPicture(std::size_t w, std::size_t h, const std::vector<std::uint8_t> &bgra)
+{
+    std::vector<float> rgba(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i)
+        for (std::size_t c = 0; c < 4; ++c)
+            rgba[i * 4 + c] = static_cast<float>(bgra[i * 4 + (c == 0 ? 2 : c == 2 ? 0 : c)]) * (1.0f / 255.0f);
+    auto t = *MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
+        gpu::PixelFormat::rgba32Float, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+    EXPECT_TRUE(t->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, rgba.data(), w * 16).has_value());
+    return t;
+}
+std::vector<std::uint8_t> codesOf(const TexturePtr &floats)
+{
+    const std::size_t w = floats->width(), h = floats->height();
+    std::vector<float> rgba(w * h * 4);
+    EXPECT_TRUE(floats->getBytes(rgba.data(), w * 16, gpu::Region{{0, 0, 0}, {w, h, 1}}).has_value());
+    std::vector<std::uint8_t> bgra(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i)
+        for (std::size_t c = 0; c < 4; ++c) {
+            const float v = rgba[i * 4 + c];
+            const float held = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            bgra[i * 4 + (c == 0 ? 2 : c == 2 ? 0 : c)] = static_cast<std::uint8_t>(std::nearbyint(held * 255.0f));
+        }
+    return bgra;
+}
+
+int largestDifference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+// Restores the default loops however a test ends.
+struct LoopsScope {
+    ~LoopsScope() { gpu::setEffectRowLoops(gpu::EffectRowLoops::best); }
+};
+
+void sayWhatIsCompared(const char *what)
+{
+    if (gpu::vectorVariantsRun())
+        std::cout << "comparing the " << what << " rows' " << gpu::kVectorVariantName << " loops with the portable ones\n";
+    else
+        std::cout << "only the portable " << what << " rows run here: " << gpu::vectorVariantsAbsence() << "\n";
+}
+
+// One render of `node` from src to a new texture of src's format; the result as BGRA codes.
+template<typename Node>
+std::vector<std::uint8_t> render(Node &node, const TexturePtr &src, float global)
+{
+    const std::size_t w = src->width(), h = src->height();
+    const auto dst = makeBGRA(w, h, {}, src->pixelFormat());
+    auto config = configAt(w, h, 0.25f, global);
+    EXPECT_TRUE(node.renderChecked(src, dst, config));
+    run(config);
+    return src->pixelFormat() == gpu::PixelFormat::rgba32Float ? codesOf(dst) : bytesOf(dst);
+}
+
+// Both loops give the float reading's bytes exactly (the vignette), or within a code
+// (the lens: 8-bit fractions against float ones), and the same bytes as each other.
+template<typename Node>
+void checkRows(const char *what, const std::vector<AttributeMap> &settings, int tolerance)
+{
+    LoopsScope restore;
+    sayWhatIsCompared(what);
+    for (const auto &[w, h] : kSizes)
+        for (std::size_t s = 0; s < settings.size(); ++s)
+            for (const float global : {1.0f, 0.5f}) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h << ", setting " << s << ", global " << global);
+                const auto bytes = picture(w, h, std::uint32_t(w * 131 + h + s));
+                Node node(settings[s]);
+                gpu::setEffectRowLoops(gpu::EffectRowLoops::portable);
+                const auto portable = render(node, makeBGRA(w, h, bytes), global);
+                gpu::setEffectRowLoops(gpu::EffectRowLoops::best);
+                const auto best = render(node, makeBGRA(w, h, bytes), global);
+                const auto reference = render(node, floatPicture(w, h, bytes), global);
+                EXPECT_EQ(best, portable);
+                EXPECT_LE(largestDifference(portable, reference), tolerance);
+            }
+}
+
+AttributeMap floats(std::initializer_list<std::pair<const char *, float>> values)
+{
+    AttributeMap map;
+    for (const auto &[key, value] : values)
+        map.insert_or_assign(key, AttributeValue::makeFloat(value, -10, 10));
+    return map;
+}
+
+TEST(EffectRowLoops, VignetteRowsGiveTheFloatReadingsBytes)
+{
+    checkRows<VignetteEffectNode>(
+        "vignette",
+        {floats({}),
+         floats({{"vignette_intensity", 0.6f}, {"vignette_radius", 0.5f}, {"vignette_softness", 0.2f}}),
+         // Softness 0 and a radius of 0: the shade jumps at the radius (no smooth rise).
+         floats({{"vignette_intensity", 1.0f}, {"vignette_radius", 0.4f}, {"vignette_softness", 0.0f}}),
+         floats({{"vignette_intensity", 1.0f}, {"vignette_radius", 0.0f}, {"vignette_softness", 1.0f}}),
+         // Beyond the ends: held to 0…1 where the kernel holds them, a radius past the corners.
+         floats({{"vignette_intensity", 3.0f}, {"vignette_radius", 2.5f}, {"vignette_softness", -1.0f}})},
+        0);
+}
+
+TEST(EffectRowLoops, LensDistortionRowsFollowTheFloatReadingWithinACode)
+{
+    checkRows<LensDistortionEffectNode>(
+        "lens distortion",
+        {floats({}), floats({{"lensDistortion_intensity", 0.0f}}), floats({{"lensDistortion_intensity", 1.0f}}),
+         // Pincushion, and far beyond the range (held to ±2): most reads fall outside.
+         floats({{"lensDistortion_intensity", -1.0f}}), floats({{"lensDistortion_intensity", 9.0f}})},
+        1);
+}
+
+// The grain mixes with single-channel 8-bit noise (the grain nodes' path) against the
+// kernels' scalar reference, both loops, both channel orders.
+TEST(EffectRowLoops, GrainRowsEqualTheScalarReference)
+{
+    LoopsScope restore;
+    sayWhatIsCompared("grain");
+    auto &core = MetalCore::shared();
+    auto library = *core.device()->makeDefaultLibrary(kShaderLibraryName);
+    for (const auto &[w, h] : kSizes)
+        for (const char *kernel : {"noiseMixKernel", "lumaMixKernel"})
+            for (const float value : {0.0f, 0.7f, 1.0f, 2.5f, -1.0f})
+                for (const auto format : {gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::rgba8Unorm}) {
+                    SCOPED_TRACE(testing::Message() << w << " x " << h << " " << kernel << " " << value << " "
+                                                    << gpu::pixelFormatInfo(format).name);
+                    auto noise = randomBGRA(w, h, 9);
+                    noise.resize(w * h);
+                    noise[0] = 0;
+                    noise[noise.size() - 1] = 255;
+                    const auto bytes = picture(w, h, 5);
+                    const auto noiseTexture = makeBGRA(w, h, {}, gpu::PixelFormat::r8Unorm);
+                    ASSERT_TRUE(noiseTexture->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, noise.data(), w)
+                                    .has_value());
+                    std::vector<std::uint8_t> got[2];
+                    for (const auto loops : {gpu::EffectRowLoops::portable, gpu::EffectRowLoops::best}) {
+                        gpu::setEffectRowLoops(loops);
+                        const auto dst = makeBGRA(w, h, {}, format);
+                        auto config = makeConfig(w, h);
+                        auto pipeline = core.device()->makeComputePipelineState(*library->makeFunction(kernel));
+                        ASSERT_TRUE(pipeline.has_value());
+                        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
+                        encoder->setComputePipelineState(*pipeline);
+                        encoder->setTexture(noiseTexture, 0);
+                        encoder->setTexture(makeBGRA(w, h, bytes, format), 1);
+                        encoder->setTexture(dst, 2);
+                        encoder->setBytes(&value, sizeof value, 0);
+                        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
+                        encoder->endEncoding();
+                        run(config);
+                        got[loops == gpu::EffectRowLoops::best] = bytesOf(dst);
+                    }
+                    // The reference: one texel at a time through the texture views.
+                    std::vector<std::uint8_t> n = noise, p = bytes, out(w * h * 4);
+                    gpu::BoundArguments args;
+                    args.textures[0] = gpu::TextureAccess(reinterpret_cast<std::byte *>(n.data()),
+                                                          gpu::PixelFormat::r8Unorm, w, h, 1, w, w * h);
+                    args.textures[1] = gpu::TextureAccess(reinterpret_cast<std::byte *>(p.data()), format, w, h, 1, w * 4,
+                                                          w * h * 4);
+                    args.textures[2] = gpu::TextureAccess(reinterpret_cast<std::byte *>(out.data()), format, w, h, 1,
+                                                          w * 4, w * h * 4);
+                    std::vector<std::byte> parameters(sizeof value);
+                    std::memcpy(parameters.data(), &value, sizeof value);
+                    args.buffers[0] = parameters;
+                    ASSERT_TRUE(gpu::runEffectKernelReference(kernel, args, gpu::Size{w, h, 1}));
+                    EXPECT_EQ(got[0], out);
+                    EXPECT_EQ(got[1], out);
+                }
+}
+
+}  // namespace
+}  // namespace patinor
