@@ -67,12 +67,15 @@ function(vantor_add_library target)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-# vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [SLOW])
 # Cases are labelled with the target's name and LABELS.
 # A GoogleTest executable registered with CTest; its cases are listed when the
 # tests run, so building stays quick.
+# SLOW: the target's cases take tens of seconds each (they start the app or a
+# screen and work it); CTest starts them before the others when it has no timings
+# of its own yet, so that on a fresh machine the run does not end waiting for them.
 function(vantor_add_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VANTOR_TESTS)
     # A placeholder that is never built, so that settings made on the test target
     # after this call still configure in builds without tests.
@@ -119,10 +122,14 @@ function(vantor_add_test target)
     # TSAN_OPTIONS given by the caller come first.
     set(environment " ENVIRONMENT_MODIFICATION \"TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt\"")
   endif()
+  set(cost "")
+  if(ARG_SLOW)
+    set(cost " COST 1000")
+  endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}${environment})\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}${environment}${cost})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
