@@ -1,5 +1,6 @@
 #include <App/LutBrowser/LUTBrowser.h>
 
+#include <App/Theme/Dialogs.h>
 #include <App/Theme/Fonts.h>
 
 #include <QAction>
@@ -519,6 +520,7 @@ void LUTBrowserView::startImport()
         importFiles(paths);
     });
     importDialog_ = dialog;
+    fitDialogToWindow(*dialog, this);
     dialog->open();
 }
 

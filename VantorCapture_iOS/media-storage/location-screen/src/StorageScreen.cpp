@@ -1,6 +1,7 @@
 #include <App/StorageScreen/StorageScreen.h>
 
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/Theme/Dialogs.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
@@ -438,6 +439,7 @@ std::optional<fs::path> CustomStorageSelectionView::pickFolderWithDialog(QWidget
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setObjectName("folderDialog");
+    fitDialogToWindow(dialog, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return fs::path(dialog.selectedFiles().front().toStdString());

@@ -3,6 +3,7 @@
 
 #include <App/Theme/Animator.h>
 #include <App/Theme/Buttons.h>
+#include <App/Theme/Dialogs.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -10,6 +11,9 @@
 #include <Platform/UI/Animation.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QScreen>
 #include <QFontDatabase>
 #include <QWidget>
 
@@ -191,6 +195,51 @@ TEST(Buttons, CircleFollowsTheSmallerSideAndAssetsAreDrawn)
             painted += qAlpha(image.pixel(x, y)) > 0;
     EXPECT_GT(painted, 50);
     EXPECT_TRUE(assetImage("no-such-asset", QSize(24, 24)).isNull());
+}
+
+
+// A desktop-sized picker opened from a phone-sized window stays inside it, every
+// button reachable; in a large window it keeps its own size, centred on the window;
+// a window narrower than the picker can shrink to leaves it its minimum. (The
+// offscreen screen is 800x600: the windows fit on it.)
+TEST(Dialogs, APickerStaysInsideTheWindowItIsOpenedFrom)
+{
+    struct Case {
+        QSize window;
+        bool fits;
+    };
+    for (const Case c : {Case{{390, 560}, true}, Case{{760, 560}, true}, Case{{200, 300}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+        QWidget window;
+        window.setGeometry(QRect(QPoint(40, 30), c.window));
+        window.show();
+        QFileDialog dialog(&window, "Choose a folder");
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        const QSize desktopSize = dialog.sizeHint();
+        ASSERT_GT(desktopSize.width(), 390) << "the picker no longer needs fitting: pick a wider dialog";
+        fitDialogToWindow(dialog, &window);
+        dialog.show();
+        const QRect frame = dialog.geometry();
+        if (c.fits) {
+            ASSERT_TRUE(window.screen()->availableGeometry().contains(window.geometry()));
+            EXPECT_TRUE(window.geometry().contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                          << "x" << frame.height();
+            EXPECT_NEAR(frame.center().x(), window.geometry().center().x(), 1) << "centred";
+            if (c.window.width() >= desktopSize.width()) {
+                EXPECT_EQ(frame.size(), desktopSize);
+            }
+        } else {
+            EXPECT_EQ(frame.width(), dialog.minimumSizeHint().width());
+            EXPECT_GE(frame.left(), window.geometry().left());
+        }
+        const auto *choose = dialog.findChild<QDialogButtonBox *>();
+        ASSERT_NE(choose, nullptr);
+        EXPECT_TRUE(frame.contains(QRect(dialog.mapToGlobal(choose->geometry().topLeft()), choose->size())) ||
+                    !c.fits)
+            << "the Choose and Cancel buttons lie inside the dialog";
+        dialog.hide();
+    }
 }
 
 }  // namespace
