@@ -1,13 +1,10 @@
-#include <VantorAppKit/UUID.h>
+#include <Platform/Dispatch/UUID.h>
 
+#include <charconv>
 #include <random>
 
-#include "Coding.h"
-
-namespace appkit {
+namespace platform {
 namespace {
-
-using coding::hexDigit;
 
 constexpr bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -40,11 +37,12 @@ std::optional<UUID> UUID::fromString(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexDigit(text[i]);
-        const int low = i + 1 < 36 && !isHyphenPosition(i + 1) ? hexDigit(text[i + 1]) : -1;
-        if (high < 0 || low < 0)
+        // Two hexadecimal digits, either case (an unsigned parse takes no sign).
+        std::uint8_t value = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc{} || end != text.data() + i + 2 || isHyphenPosition(i + 1))
             return std::nullopt;
-        uuid.bytes[byte++] = std::uint8_t(high * 16 + low);
+        uuid.bytes[byte++] = value;
         i += 2;
     }
     return uuid;
@@ -64,4 +62,4 @@ std::string UUID::uuidString() const
     return text;
 }
 
-}  // namespace appkit
+}  // namespace platform
