@@ -25,6 +25,9 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include <Platform/GPU/ColorRows.h>
 
 #include "ColorFilters.h"
 #include "ColorMath.h"
@@ -44,19 +47,11 @@ const Vector *vectorInput(const FilterInputs &inputs, const char *key, std::size
 // ---- tone curve ----------------------------------------------------------------
 
 // A natural cubic spline through points sorted by x (equal x: the later point wins),
-// tabulated at kSteps + 1 places over 0…1 and read back linearly between them.
+// tabulated at kSteps + 1 places over 0…1 and read back linearly between them (the GPU
+// layer's table rows, ColorRows.h).
 constexpr int kCurveSteps = 4096;
 
 using CurveTable = std::array<float, kCurveSteps + 1>;
-
-// The table's value at v in [0, 1), read linearly between entries.
-inline float lookup(const CurveTable &t, float v)
-{
-    const float pos = v * kCurveSteps;
-    const int k = std::min(int(pos), kCurveSteps - 1);
-    const float f = pos - float(k);
-    return t[std::size_t(k)] + (t[std::size_t(k) + 1] - t[std::size_t(k)]) * f;
-}
 
 std::shared_ptr<const CurveTable> tabulateCurve(std::vector<std::array<double, 2>> points)
 {
@@ -122,12 +117,12 @@ std::optional<Image> toneCurve(const FilterInputs &inputs)
     }
     auto table = tabulateCurve(std::move(points));
     return source->applyingPointStage([table](float *px, std::size_t count) {
-        const auto &t = *table;
-        for (std::size_t i = 0; i < count * 4; i += 4)
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float v = px[i + c];
-                px[i + c] = !(v > 0.0f) ? t[0] : v >= 1.0f ? t[kCurveSteps] : lookup(t, v);  // NaN: the start
-            }
+        // One table for the three channels; beyond its ends (NaN: the start) flat.
+        const auto outside = [](const void *context, int, float v) {
+            const auto &t = *static_cast<const CurveTable *>(context);
+            return v >= 1.0f ? t[kCurveSteps] : t[0];
+        };
+        gpu::tableRows(gpu::ChannelTables{table->data(), 0, kCurveSteps, 0.0f, 1.0f, outside, table.get()}, px, count);
     });
 }
 
@@ -251,16 +246,22 @@ std::optional<Image> temperatureAndTint(const FilterInputs &inputs)
     // beyond the ends are common after brightness and contrast), read linearly (within
     // 1e-4: the curve's slope is bounded there); exact outside it.
     constexpr float kLow = -0.5f, kSpan = 2.0f;
-    auto tables = std::make_shared<std::array<CurveTable, 3>>();
+    constexpr std::size_t kEntries = kCurveSteps + 1;
+    struct Tables {
+        std::array<float, 3> gain;
+        std::vector<float> values;  // red's, green's and blue's, one after the other
+    };
+    auto tables = std::make_shared<Tables>(Tables{gain, std::vector<float>(3 * kEntries)});
     for (std::size_t c = 0; c < 3; ++c)
         for (int s = 0; s <= kCurveSteps; ++s)
-            (*tables)[c][std::size_t(s)] = linearToSrgb(srgbToLinear(kLow + kSpan * float(s) / kCurveSteps) * gain[c]);
-    return source->applyingPointStage([gain, tables](float *px, std::size_t count) {
-        for (std::size_t i = 0; i < count * 4; i += 4)
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float v = px[i + c], at = (v - kLow) / kSpan;
-                px[i + c] = at >= 0.0f && at < 1.0f ? lookup((*tables)[c], at) : linearToSrgb(srgbToLinear(v) * gain[c]);
-            }
+            tables->values[c * kEntries + std::size_t(s)] =
+                linearToSrgb(srgbToLinear(kLow + kSpan * float(s) / kCurveSteps) * gain[c]);
+    return source->applyingPointStage([tables](float *px, std::size_t count) {
+        const auto outside = [](const void *context, int c, float v) {
+            return linearToSrgb(srgbToLinear(v) * static_cast<const Tables *>(context)->gain[std::size_t(c)]);
+        };
+        gpu::tableRows(gpu::ChannelTables{tables->values.data(), kEntries, kCurveSteps, kLow, kSpan, outside, tables.get()},
+                       px, count);
     });
 }
 

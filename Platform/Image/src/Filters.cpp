@@ -3,6 +3,8 @@
 
 #include <Platform/Image/Image.h>
 
+#include <Platform/GPU/ColorRows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -34,34 +36,9 @@ std::optional<Image> colorCube(const FilterInputs &inputs)
                                                                         : source->colorSpace();
     // A point stage over a copy of the table (the caller may change its input later).
     auto table = std::make_shared<const std::vector<float>>(*data);
-    const float scale = float(n - 1);
-    const Image cubed = source->convertedTo(space).applyingPointStage([table, n, scale](float *px, std::size_t count) {
-        // Each cell's corner (lo) and its neighbours at +4 (red), +4n (green), +4n² (blue)
-        // floats; the last cell is taken with a weight of 1 at its far side, so every
-        // corner lies inside the table.
-        const float *t = table->data();
-        const std::size_t dg = std::size_t(n) * 4, db = dg * std::size_t(n);
-        const int last = int(n) - 2;
-        for (std::size_t i = 0; i < count * 4; i += 4) {
-            int lo[3];
-            float f[3];
-            for (int c = 0; c < 3; ++c) {
-                const float v = px[i + std::size_t(c)];
-                const float pos = (v > 0.0f ? std::min(v, 1.0f) : 0.0f) * scale;  // NaN: 0
-                lo[c] = std::min(int(pos), last);
-                f[c] = pos - float(lo[c]);
-            }
-            const float *p000 = t + std::size_t(lo[0]) * 4 + std::size_t(lo[1]) * dg + std::size_t(lo[2]) * db;
-            const float *p010 = p000 + dg, *p001 = p000 + db, *p011 = p000 + dg + db;
-            for (int c = 0; c < 3; ++c) {
-                const float c00 = p000[c] * (1 - f[0]) + p000[c + 4] * f[0];
-                const float c10 = p010[c] * (1 - f[0]) + p010[c + 4] * f[0];
-                const float c01 = p001[c] * (1 - f[0]) + p001[c + 4] * f[0];
-                const float c11 = p011[c] * (1 - f[0]) + p011[c + 4] * f[0];
-                const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
-                px[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
-            }
-        }
+    // The trilinear lookup's row loops (the layer's, vectorised where the CPU allows).
+    const Image cubed = source->convertedTo(space).applyingPointStage([table, n](float *px, std::size_t count) {
+        gpu::cubeRows(gpu::ColorCube{table->data(), int(n)}, px, count);
     });
     return cubed.convertedTo(source->colorSpace());
 }

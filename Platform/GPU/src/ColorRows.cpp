@@ -1,0 +1,92 @@
+// The colour stages' row loops: the scalar references and the choice of variant.
+#include <Platform/GPU/ColorRows.h>
+
+#include "ColorRowsAVX2.h"
+#include "CpuFeatures.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace platform::gpu {
+
+namespace {
+
+std::atomic<bool> scalarForced{false};
+
+bool vectorised()
+{
+#if defined(__x86_64__)
+    return detail::cpuRunsAVX2Variants() && !scalarForced.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void setColorRowLoops(ColorRowLoops loops) { scalarForced.store(loops == ColorRowLoops::scalar, std::memory_order_relaxed); }
+
+void cubeRowsScalar(const ColorCube &cube, float *px, std::size_t count)
+{
+    // Each cell's corner (lo) and its neighbours at +4 (red), +4n (green), +4n² (blue)
+    // floats; the last cell is taken with a weight of 1 at its far side, so every
+    // corner lies inside the table.
+    const float *t = cube.entries;
+    const std::size_t n = std::size_t(cube.size), dg = n * 4, db = dg * n;
+    const float scale = float(cube.size - 1);
+    const int last = cube.size - 2;
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        int lo[3];
+        float f[3];
+        for (int c = 0; c < 3; ++c) {
+            const float v = px[i + std::size_t(c)];
+            const float pos = (v > 0.0f ? std::min(v, 1.0f) : 0.0f) * scale;  // NaN: 0
+            lo[c] = std::min(int(pos), last);
+            f[c] = pos - float(lo[c]);
+        }
+        const float *p000 = t + std::size_t(lo[0]) * 4 + std::size_t(lo[1]) * dg + std::size_t(lo[2]) * db;
+        const float *p010 = p000 + dg, *p001 = p000 + db, *p011 = p000 + dg + db;
+        for (int c = 0; c < 3; ++c) {
+            const float c00 = p000[c] * (1 - f[0]) + p000[c + 4] * f[0];
+            const float c10 = p010[c] * (1 - f[0]) + p010[c + 4] * f[0];
+            const float c01 = p001[c] * (1 - f[0]) + p001[c + 4] * f[0];
+            const float c11 = p011[c] * (1 - f[0]) + p011[c + 4] * f[0];
+            const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
+            px[i + std::size_t(c)] = c0 * (1 - f[2]) + c1 * f[2];
+        }
+    }
+}
+
+void cubeRows(const ColorCube &cube, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::cubeRows(cube, rgba, count);
+    cubeRowsScalar(cube, rgba, count);
+}
+
+void tableRowsScalar(const ChannelTables &tables, float *px, std::size_t count)
+{
+    const int steps = tables.steps;
+    for (std::size_t i = 0; i < count * 4; i += 4)
+        for (int c = 0; c < 3; ++c) {
+            const float v = px[i + std::size_t(c)], at = (v - tables.low) / tables.span;
+            if (at >= 0.0f && at < 1.0f) {
+                const float *t = tables.values + std::size_t(c) * tables.channelStride;
+                const float pos = at * float(steps);
+                const int k = std::min(int(pos), steps - 1);
+                const float f = pos - float(k);
+                px[i + std::size_t(c)] = t[k] + (t[k + 1] - t[k]) * f;
+            } else {
+                px[i + std::size_t(c)] = tables.outside(tables.context, c, v);
+            }
+        }
+}
+
+void tableRows(const ChannelTables &tables, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::tableRows(tables, rgba, count);
+    tableRowsScalar(tables, rgba, count);
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,105 @@
+// The colour stages' row loops for AVX2, two pixels (eight floats) a step, computing the
+// scalar references' expressions in the same order (built without contraction into
+// fused multiply-adds, see CMakeLists): the same floats. A pixel left over at the end,
+// and a pair with a value outside a table's range, go through the reference.
+#include "ColorRowsAVX2.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// Only what follows is compiled for AVX2 (the headers' inline functions stay baseline
+// code). Intrinsics need GCC's target pragma; under clang the variant is the reference.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define COLOR_ROWS_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,f16c")
+#endif
+
+namespace platform::gpu::avx2 {
+
+#if defined(COLOR_ROWS_AVX2)
+
+void cubeRows(const ColorCube &cube, float *px, std::size_t count)
+{
+    const float *t = cube.entries;
+    const std::int32_t n = cube.size, dg = n * 4, db = dg * n;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(float(n - 1));
+    const __m256i last = _mm256_set1_epi32(n - 2), strides = _mm256_setr_epi32(4, dg, db, 0, 4, dg, db, 0);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        float *p = px + 4 * i;
+        const __m256 v = _mm256_loadu_ps(p);
+        // v > 0 ? min(v, 1) : 0 (NaN: 0), × the index range.
+        const __m256 pos = _mm256_mul_ps(_mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), _mm256_min_ps(v, one)), scale);
+        const __m256i lo = _mm256_min_epi32(_mm256_cvttps_epi32(pos), last);
+        const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(lo));
+        alignas(32) std::int32_t offset[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(offset), _mm256_mullo_epi32(lo, strides));
+        const float *a = t + (offset[0] + offset[1] + offset[2]), *b = t + (offset[4] + offset[5] + offset[6]);
+        // Each pixel's weights across its lane.
+        const __m256 f0 = _mm256_permute_ps(f, 0x00), f1 = _mm256_permute_ps(f, 0x55), f2 = _mm256_permute_ps(f, 0xAA);
+        const __m256 g0 = _mm256_sub_ps(one, f0), g1 = _mm256_sub_ps(one, f1), g2 = _mm256_sub_ps(one, f2);
+        // Along red at a (green, blue) corner: the entry and the next, both pixels.
+        const auto alongRed = [&](std::int32_t at) {
+            const __m256 low = _mm256_loadu2_m128(b + at, a + at), high = _mm256_loadu2_m128(b + at + 4, a + at + 4);
+            return _mm256_add_ps(_mm256_mul_ps(low, g0), _mm256_mul_ps(high, f0));
+        };
+        const __m256 c00 = alongRed(0), c10 = alongRed(dg), c01 = alongRed(db), c11 = alongRed(dg + db);
+        const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(c00, g1), _mm256_mul_ps(c10, f1));
+        const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(c01, g1), _mm256_mul_ps(c11, f1));
+        const __m256 out = _mm256_add_ps(_mm256_mul_ps(c0, g2), _mm256_mul_ps(c1, f2));
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha as it was
+    }
+    if (i < count)
+        cubeRowsScalar(cube, px + 4 * i, count - i);
+}
+
+void tableRows(const ChannelTables &tables, float *px, std::size_t count)
+{
+    const auto stride = std::int32_t(tables.channelStride);
+    const __m256 low = _mm256_set1_ps(tables.low), span = _mm256_set1_ps(tables.span), zero = _mm256_setzero_ps(),
+                 one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(float(tables.steps));
+    const __m256i lastStart = _mm256_set1_epi32(tables.steps - 1),
+                  channels = _mm256_setr_epi32(0, stride, 2 * stride, 0, 0, stride, 2 * stride, 0),
+                  colour = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        float *p = px + 4 * i;
+        const __m256 v = _mm256_loadu_ps(p);
+        const __m256 at = _mm256_div_ps(_mm256_sub_ps(v, low), span);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(at, zero, _CMP_GE_OQ), _mm256_cmp_ps(at, one, _CMP_LT_OQ));
+        if ((_mm256_movemask_ps(inside) & 0x77) != 0x77) {
+            tableRowsScalar(tables, p, 2);
+            continue;
+        }
+        const __m256 pos = _mm256_mul_ps(at, steps);
+        const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(pos), lastStart);
+        const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(k));
+        // Alpha lanes read entry 0 (and keep their value below).
+        const __m256i index = _mm256_and_si256(_mm256_add_epi32(k, channels), colour);
+        const __m256 a = _mm256_i32gather_ps(tables.values, index, 4);
+        const __m256 b = _mm256_i32gather_ps(tables.values + 1, index, 4);
+        const __m256 out = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));
+    }
+    if (i < count)
+        tableRowsScalar(tables, px + 4 * i, count - i);
+}
+
+#else
+
+void cubeRows(const ColorCube &cube, float *rgba, std::size_t count) { cubeRowsScalar(cube, rgba, count); }
+void tableRows(const ChannelTables &tables, float *rgba, std::size_t count) { tableRowsScalar(tables, rgba, count); }
+
+#endif
+
+}  // namespace platform::gpu::avx2
+
+#if defined(COLOR_ROWS_AVX2)
+#undef COLOR_ROWS_AVX2
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,11 @@
+#pragma once
+// The AVX2 variants of the colour stages' row loops (ColorRows.h); call them only where
+// the CPU runs the vectorised variants.
+#include <Platform/GPU/ColorRows.h>
+
+namespace platform::gpu::avx2 {
+
+void cubeRows(const ColorCube &cube, float *rgba, std::size_t count);
+void tableRows(const ChannelTables &tables, float *rgba, std::size_t count);
+
+}  // namespace platform::gpu::avx2
