@@ -5,17 +5,25 @@
 // all threads and on one (the last argument: 1). ffmpeg runs eq, curves, colorbalance
 // and lut3d on the same frame (8-bit RGB, its own reading and conversions printed as
 // baseline_ms, the filters alone as net_ms); one frame's time is the difference between
-// a nine-frame and a one-frame run, over eight.
+// a nine-frame and a one-frame run, over eight. cpu_ms_per_frame is the processor time
+// of all threads per frame (ours: this process; ffmpeg's: its process, net_cpu_ms
+// without its reading): the figure to compare on a busy machine. The cube and table row
+// loops run vectorised where the CPU allows; "scalar" rows force their references, and
+// BM_CubeRows / BM_TableRows time those loops alone.
 #include <Bench/ToolTiming.h>
 #include <Patinor/CustomLooks/ToneFilters.h>
 
 #include <Lutrix/Lutrix.h>
+#include <Platform/GPU/ColorRows.h>
 #include <Platform/GPU/Device.h>
+#include <Platform/GPU/Parallel.h>
 #include <Platform/Image/Image.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,21 +102,91 @@ void setPixels(benchmark::State &state)
                                                   benchmark::Counter::kIsRate);
 }
 
+// Processor time of all threads of this process so far, in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Arguments: threads (0 all, 1 one), loops (0 the best the CPU runs, 1 the scalar
+// references of the cube and table rows).
 void colourStages(benchmark::State &state, bool staged)
 {
     platform::gpu::setMaxThreads(state.range(0) == 1 ? 1 : 0);
+    platform::gpu::setColorRowLoops(state.range(1) == 1 ? platform::gpu::ColorRowLoops::scalar
+                                                         : platform::gpu::ColorRowLoops::best);
     const Image input = frame();
     Stages stages;
     stages.run(input, staged);  // warm: the first run's pixel buffers are new memory
+    const double cpu = processCpuSeconds();
     for (auto _ : state)
         stages.run(input, staged);
+    state.counters["cpu_ms_per_frame"] = 1000.0 * (processCpuSeconds() - cpu) / double(state.iterations());
     platform::gpu::setMaxThreads(0);
+    platform::gpu::setColorRowLoops(platform::gpu::ColorRowLoops::best);
     setPixels(state);
 }
 void BM_ColourStagesFused(benchmark::State &state) { colourStages(state, false); }
 void BM_ColourStagesStaged(benchmark::State &state) { colourStages(state, true); }
-BENCHMARK(BM_ColourStagesFused)->Arg(0)->Arg(1)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColourStagesStaged)->Arg(0)->Arg(1)->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+void stageArguments(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"threads", "scalar"})->Args({0, 0})->Args({1, 0})->Args({1, 1});
+    b->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_ColourStagesFused)->Apply(stageArguments);
+BENCHMARK(BM_ColourStagesStaged)->Apply(stageArguments);
+
+// The row loops alone on a chunk of 4096 pixels (what the fused pass hands each stage),
+// the scalar reference (argument 1) beside the best the CPU runs (0); values spread
+// over the tables' range and beyond as a graded frame has them.
+std::vector<float> chunk()
+{
+    std::vector<float> px(4096 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = i % 4 == 3 ? 1.0f : float((i * 2654435761u) >> 20 & 0xfff) / 3900.0f - 0.02f;
+    return px;
+}
+void BM_CubeRows(benchmark::State &state)
+{
+    platform::gpu::setColorRowLoops(state.range(0) == 1 ? platform::gpu::ColorRowLoops::scalar
+                                                         : platform::gpu::ColorRowLoops::best);
+    const auto cube = *lutrix::Lutrix::fromFileURL(kCube).parse();
+    std::vector<float> entries;
+    for (const auto &entry : cube.values())
+        entries.insert(entries.end(), {entry.red(), entry.green(), entry.blue(), 1.0f});
+    const auto source = chunk();
+    auto px = source;
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), px.begin());
+        platform::gpu::cubeRows(platform::gpu::ColorCube{entries.data(), int(cube.size3D().value_or(0))}, px.data(), 4096);
+        benchmark::DoNotOptimize(px.data());
+    }
+    platform::gpu::setColorRowLoops(platform::gpu::ColorRowLoops::best);
+    state.counters["Mpix/s"] = benchmark::Counter(4096.0 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+void BM_TableRows(benchmark::State &state)
+{
+    platform::gpu::setColorRowLoops(state.range(0) == 1 ? platform::gpu::ColorRowLoops::scalar
+                                                         : platform::gpu::ColorRowLoops::best);
+    std::vector<float> values(3 * 4097);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i % 4097) / 4096.0f;
+    const auto outside = [](const void *, int, float v) { return v; };
+    const platform::gpu::ChannelTables tables{values.data(), 4097, 4096, -0.5f, 2.0f, outside, nullptr};
+    const auto source = chunk();
+    auto px = source;
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), px.begin());
+        platform::gpu::tableRows(tables, px.data(), 4096);
+        benchmark::DoNotOptimize(px.data());
+    }
+    platform::gpu::setColorRowLoops(platform::gpu::ColorRowLoops::best);
+    state.counters["Mpix/s"] = benchmark::Counter(4096.0 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CubeRows)->ArgName("scalar")->Arg(0)->Arg(1);
+BENCHMARK(BM_TableRows)->ArgName("scalar")->Arg(0)->Arg(1);
 
 void BM_FfmpegColourStages(benchmark::State &state)
 {
@@ -122,7 +200,7 @@ void BM_FfmpegColourStages(benchmark::State &state)
             out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
     const auto perFrame = [&](const std::string &filters) {
-        return bench::toolSecondsPerFrame(
+        return bench::toolCostPerFrame(
             [&](int frames) {
                 return fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt rgb24 -s {}x{} -i '{}' "
                                    "-frames:v {} -vf \"{}\" -f null - 2>/dev/null",
@@ -135,22 +213,25 @@ void BM_FfmpegColourStages(benchmark::State &state)
                                           "curves=all='0/0 0.25/0.2 0.5/0.5 0.75/0.82 1/1',"
                                           "colorbalance=rs=0.05:bs=-0.05,lut3d=file='{}':interp=trilinear",
                                           kCube);
-    double baseline = 0, gross = 0;
+    double baseline = 0, gross = 0, baselineCpu = 0, grossCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
-        const double b = perFrame("null");
-        const double g = perFrame(chain);
-        if (b < 0 || g < 0) {
+        const auto b = perFrame("null");
+        const auto g = perFrame(chain);
+        if (b.wall < 0 || g.wall < 0) {
             state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
             break;
         }
-        state.SetIterationTime(g);
-        baseline += b, gross += g, ++rounds;
+        state.SetIterationTime(g.wall);
+        baseline += b.wall, gross += g.wall, baselineCpu += b.cpu, grossCpu += g.cpu, ++rounds;
     }
     std::filesystem::remove(file);
     if (rounds > 0) {
         state.counters["baseline_ms"] = 1000.0 * baseline / rounds;
         state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;
+        // Processor time of ffmpeg's threads per frame, and without its reading.
+        state.counters["cpu_ms_per_frame"] = 1000.0 * grossCpu / rounds;
+        state.counters["net_cpu_ms"] = 1000.0 * std::max(0.0, grossCpu - baselineCpu) / rounds;
     }
     setPixels(state);
 }

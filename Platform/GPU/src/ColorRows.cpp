@@ -70,14 +70,16 @@ void tableRowsScalar(const ChannelTables &tables, float *px, std::size_t count)
     for (std::size_t i = 0; i < count * 4; i += 4)
         for (int c = 0; c < 3; ++c) {
             const float v = px[i + std::size_t(c)], at = (v - tables.low) / tables.span;
+            const float *t = tables.values + std::size_t(c) * tables.channelStride;
             if (at >= 0.0f && at < 1.0f) {
-                const float *t = tables.values + std::size_t(c) * tables.channelStride;
                 const float pos = at * float(steps);
                 const int k = std::min(int(pos), steps - 1);
                 const float f = pos - float(k);
                 px[i + std::size_t(c)] = t[k] + (t[k + 1] - t[k]) * f;
-            } else {
+            } else if (tables.outside) {
                 px[i + std::size_t(c)] = tables.outside(tables.context, c, v);
+            } else {
+                px[i + std::size_t(c)] = at >= 1.0f ? t[steps] : t[0];
             }
         }
 }

@@ -5,6 +5,7 @@
 #include "ColorRowsAVX2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -60,31 +61,53 @@ void cubeRows(const ColorCube &cube, float *px, std::size_t count)
 
 void tableRows(const ChannelTables &tables, float *px, std::size_t count)
 {
+    // Two pixels a step: the arithmetic on both at once, the indices stored, then for
+    // each channel one 8-byte load of its entries k and k + 1 (gathers cost more here).
     const auto stride = std::int32_t(tables.channelStride);
     const __m256 low = _mm256_set1_ps(tables.low), span = _mm256_set1_ps(tables.span), zero = _mm256_setzero_ps(),
-                 one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(float(tables.steps));
+                 one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(float(tables.steps)),
+                 reciprocal = _mm256_set1_ps(1.0f / tables.span);
     const __m256i lastStart = _mm256_set1_epi32(tables.steps - 1),
                   channels = _mm256_setr_epi32(0, stride, 2 * stride, 0, 0, stride, 2 * stride, 0),
                   colour = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    // Over a span that is a power of two, × its reciprocal is the quotient exactly.
+    int exponent = 0;
+    const bool powerOfTwo = std::isfinite(tables.span) && std::frexp(tables.span, &exponent) == 0.5f;
+    const float *values = tables.values;
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         float *p = px + 4 * i;
         const __m256 v = _mm256_loadu_ps(p);
-        const __m256 at = _mm256_div_ps(_mm256_sub_ps(v, low), span);
+        const __m256 at = powerOfTwo ? _mm256_mul_ps(_mm256_sub_ps(v, low), reciprocal)
+                                     : _mm256_div_ps(_mm256_sub_ps(v, low), span);
         const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(at, zero, _CMP_GE_OQ), _mm256_cmp_ps(at, one, _CMP_LT_OQ));
-        if ((_mm256_movemask_ps(inside) & 0x77) != 0x77) {
+        if (tables.outside && (_mm256_movemask_ps(inside) & 0x77) != 0x77) {
             tableRowsScalar(tables, p, 2);
             continue;
         }
+        // Outside (held at the ends): the cell at the start (its first entry) or at the
+        // end (its second entry).
+        const __m256 above = _mm256_cmp_ps(at, one, _CMP_GE_OQ);
         const __m256 pos = _mm256_mul_ps(at, steps);
-        const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(pos), lastStart);
+        const __m256i k = _mm256_blendv_epi8(_mm256_and_si256(_mm256_castps_si256(above), lastStart),
+                                             _mm256_min_epi32(_mm256_cvttps_epi32(pos), lastStart),
+                                             _mm256_castps_si256(inside));
         const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(k));
-        // Alpha lanes read entry 0 (and keep their value below).
-        const __m256i index = _mm256_and_si256(_mm256_add_epi32(k, channels), colour);
-        const __m256 a = _mm256_i32gather_ps(tables.values, index, 4);
-        const __m256 b = _mm256_i32gather_ps(tables.values + 1, index, 4);
-        const __m256 out = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
-        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));
+        alignas(32) std::int32_t index[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(index), _mm256_and_si256(_mm256_add_epi32(k, channels), colour));
+        const auto pair = [&](int lane) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + index[lane])));
+        };
+        // Per pixel: r_k g_k r_k+1 g_k+1 and b_k b_k+1, into (r g b b)_k and (r g b b)_k+1.
+        const __m128 rgA = _mm_unpacklo_ps(pair(0), pair(1)), bA = pair(2);
+        const __m128 rgB = _mm_unpacklo_ps(pair(4), pair(5)), bB = pair(6);
+        const __m256 first = _mm256_set_m128(_mm_shuffle_ps(rgB, bB, _MM_SHUFFLE(0, 0, 1, 0)),
+                                             _mm_shuffle_ps(rgA, bA, _MM_SHUFFLE(0, 0, 1, 0)));
+        const __m256 second = _mm256_set_m128(_mm_shuffle_ps(rgB, bB, _MM_SHUFFLE(1, 1, 3, 2)),
+                                              _mm_shuffle_ps(rgA, bA, _MM_SHUFFLE(1, 1, 3, 2)));
+        const __m256 mixed = _mm256_add_ps(first, _mm256_mul_ps(_mm256_sub_ps(second, first), f));
+        const __m256 out = _mm256_blendv_ps(_mm256_blendv_ps(first, second, above), mixed, inside);
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha as it was
     }
     if (i < count)
         tableRowsScalar(tables, px + 4 * i, count - i);

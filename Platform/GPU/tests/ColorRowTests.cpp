@@ -120,11 +120,16 @@ TEST(ColorRows, TableLoopsGiveTheReferencesFloats)
     struct Case {
         std::size_t stride;
         float low, span;
+        bool held;  // no function for values outside: the ends' entries
     };
-    for (const Case tc : {Case{0, 0.0f, 1.0f}, Case{std::size_t(steps + 1), -0.5f, 2.0f}})
+    for (const Case tc : {Case{0, 0.0f, 1.0f, false}, Case{std::size_t(steps + 1), -0.5f, 2.0f, false},
+                          Case{0, 0.0f, 1.0f, true}, Case{std::size_t(steps + 1), -0.5f, 2.0f, true},
+                          // A span that is no power of two (a quotient, not a product).
+                          Case{std::size_t(steps + 1), -0.25f, 1.5f, false}, Case{0, 0.1f, 0.7f, true}})
         for (const std::size_t count : kCounts) {
-            SCOPED_TRACE(testing::Message() << "stride " << tc.stride << ", " << count << " pixels");
-            const ChannelTables tables{values.data(), tc.stride, steps, tc.low, tc.span, outside, &mark};
+            SCOPED_TRACE(testing::Message() << "stride " << tc.stride << (tc.held ? ", held" : "") << ", " << count
+                                            << " pixels");
+            const ChannelTables tables{values.data(), tc.stride, steps, tc.low, tc.span, tc.held ? nullptr : outside, &mark};
             // Most values inside the range, some pairs with one outside.
             const auto in = pixels(count, tc.low - 0.05f * tc.span, tc.low + 1.02f * tc.span, std::uint32_t(count));
             auto scalar = in, best = in;
@@ -145,11 +150,14 @@ TEST(ColorRows, TableLoopsGiveTheReferencesFloats)
                     const int k = std::min(int(pos), steps - 1);
                     const float *table = values.data() + std::size_t(c) * tc.stride;
                     want = table[k] + (double(table[k + 1]) - table[k]) * (pos - k);
+                } else if (tc.held) {
+                    want = values[std::size_t(c) * tc.stride + (t >= 1 ? std::size_t(steps) : 0)];
                 } else {
                     want = outside(&mark, c, v);
                 }
                 if (std::isfinite(want)) {
-                    ASSERT_NEAR(scalar[i], want, 1e-5) << "value " << i << " (" << v << ")";
+                    // The float position against a double one, on steps of up to 1.4 a cell.
+                    ASSERT_NEAR(scalar[i], want, 1e-4) << "value " << i << " (" << v << ")";
                 } else {
                     ASSERT_EQ(scalar[i], float(want)) << "value " << i << " (" << v << ")";
                 }

@@ -118,11 +118,7 @@ std::optional<Image> toneCurve(const FilterInputs &inputs)
     auto table = tabulateCurve(std::move(points));
     return source->applyingPointStage([table](float *px, std::size_t count) {
         // One table for the three channels; beyond its ends (NaN: the start) flat.
-        const auto outside = [](const void *context, int, float v) {
-            const auto &t = *static_cast<const CurveTable *>(context);
-            return v >= 1.0f ? t[kCurveSteps] : t[0];
-        };
-        gpu::tableRows(gpu::ChannelTables{table->data(), 0, kCurveSteps, 0.0f, 1.0f, outside, table.get()}, px, count);
+        gpu::tableRows(gpu::ChannelTables{table->data(), 0, kCurveSteps, 0.0f, 1.0f, nullptr, nullptr}, px, count);
     });
 }
 

@@ -24,7 +24,8 @@ void cubeRows(const ColorCube &cube, float *rgba, std::size_t count);
 // green and blue reads values + c × channelStride (a stride of 0 shares one table).
 // A value v at t = (v − low) / span in [0, 1) reads entries k = min(⌊t × steps⌋,
 // steps − 1) and k + 1, mixed by the fraction t × steps − k; any other value (NaN
-// included) is handed to `outside(context, channel, v)`.
+// included) is handed to `outside(context, channel, v)`, or, without that function,
+// takes the channel's last entry from t ≥ 1 and its first entry below 0 (and for NaN).
 struct ChannelTables {
     const float *values = nullptr;
     std::size_t channelStride = 0;
