@@ -36,7 +36,7 @@ std::vector<float> pixels(std::size_t count, float low, float high, std::uint32_
 
 bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 void sayWhatIsCompared(const char *what)
