@@ -107,13 +107,15 @@ public:
         return keys;
     }
 
-    // A new container (with its own queue) holding the contents as they are now.
-    std::shared_ptr<SafeDictionary> copy() const
+    // The contents as they are now, read after the writes queued before.
+    Map snapshot() const
     {
-        Map snapshot;
-        detail::readOn(*queue_, [&] { snapshot = *dict_; });
-        return make(std::move(snapshot));
+        Map contents;
+        detail::readOn(*queue_, [&] { contents = *dict_; });
+        return contents;
     }
+    // A new container (with its own queue) holding the contents as they are now.
+    std::shared_ptr<SafeDictionary> copy() const { return make(snapshot()); }
 
     const Map &dict() const { return *dict_; }
 

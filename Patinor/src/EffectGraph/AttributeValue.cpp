@@ -389,12 +389,20 @@ std::expected<AttributeValue, AttributeDecodingError> attributeValueFromJsonText
 {
     const auto malformed = std::unexpected(AttributeDecodingError{AttributeDecodingFailure::malformedJson,
                                                                   "The data is not valid JSON."});
-    if (nestingDepth(text) > kMaxJsonDepth)
+    const auto j = parseJsonText(text);
+    if (!j)
         return malformed;
+    return attributeValueFromJson(*j);
+}
+
+std::optional<json> parseJsonText(std::string_view text)
+{
+    if (nestingDepth(text) > kMaxJsonDepth)
+        return std::nullopt;
     auto j = json::parse(text, nullptr, false);
     if (j.is_discarded())
-        return malformed;
-    return attributeValueFromJson(j);
+        return std::nullopt;
+    return j;
 }
 
 AttributeMap checkedAttributes(const AttributeMap &decoded, const AttributeMap &classDefaults)

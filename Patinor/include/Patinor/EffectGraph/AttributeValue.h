@@ -161,6 +161,8 @@ std::expected<AttributeValue, AttributeDecodingError> attributeValueFromJson(con
 // Text input; nesting deeper than kMaxJsonDepth is refused before parsing.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 std::expected<AttributeValue, AttributeDecodingError> attributeValueFromJsonText(std::string_view text);
+// The JSON of a text, or none when it is no JSON or nests deeper than kMaxJsonDepth.
+std::optional<nlohmann::json> parseJsonText(std::string_view text);
 
 // Holds every decoded entry against the class defaults: an entry that fails its check
 // is replaced by the default; keys the class does not know are kept as decoded.
