@@ -7,6 +7,9 @@
 // and back, which baseline_ms times alone and net_ms leaves out. cpu_ms_per_frame is the
 // processor time of all threads per frame (ours: this process; ffmpeg's: its process,
 // net_cpu_ms without the conversions): the figure to compare on a busy machine.
+// "portable" 1: the vignette, grain and lens rows through their portable loops (the
+// vectorised ones otherwise, where the CPU has AVX2); sharpen's portable road shows
+// with VANTOR_PORTABLE_LOOPS=1.
 #include "EffectsBenchSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
@@ -14,6 +17,7 @@
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <Platform/GPU/Commands.h>
+#include <Platform/GPU/EffectKernels.h>
 
 namespace {
 
@@ -24,14 +28,21 @@ using patinor::MetalCore;
 void frameSizes(benchmark::internal::Benchmark *b)
 {
     for (const std::int64_t threads : {1, 0})
-        b->Args({1920, 1080, threads});
-    b->ArgNames({"w", "h", "threads"});
+        b->Args({1920, 1080, threads, 0});
+    b->ArgNames({"w", "h", "threads", "portable"});
     b->Unit(benchmark::kMillisecond);
 }
 void nodeSizes(benchmark::internal::Benchmark *b)
 {
     frameSizes(b);
     b->UseRealTime();
+}
+// The nodes whose 8-bit rows are vectorised: once more on one thread with the portable
+// row loops (setEffectRowLoops), beside the vectorised ones.
+void vectorisedNodeSizes(benchmark::internal::Benchmark *b)
+{
+    nodeSizes(b);
+    b->Args({1920, 1080, 1, 1});
 }
 
 patinor::NodeRenderConfig frameConfig(std::size_t w, std::size_t h, float time)
@@ -51,6 +62,7 @@ void BM_Node(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
     gpu::setMaxThreads(static_cast<std::size_t>(state.range(2)));
+    gpu::setEffectRowLoops(state.range(3) == 1 ? gpu::EffectRowLoops::portable : gpu::EffectRowLoops::best);
     const auto src = frame(w, h), dst = frame(w, h);
     Node node;
     float time = 0;
@@ -68,11 +80,12 @@ void BM_Node(benchmark::State &state)
         one();
     state.counters["cpu_ms_per_frame"] = 1000.0 * (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());
     gpu::setMaxThreads(0);
+    gpu::setEffectRowLoops(gpu::EffectRowLoops::best);
     setPixels(state, w, h);
 }
-BENCHMARK(BM_Node<patinor::VignetteEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::GrainEffectNode, 15>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::LensDistortionEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::VignetteEffectNode>)->Apply(vectorisedNodeSizes);
+BENCHMARK(BM_Node<patinor::GrainEffectNode, 15>)->Apply(vectorisedNodeSizes);
+BENCHMARK(BM_Node<patinor::LensDistortionEffectNode>)->Apply(vectorisedNodeSizes);
 BENCHMARK(BM_Node<patinor::SharpenEffectNode>)->Apply(nodeSizes);
 BENCHMARK(BM_Node<patinor::Grain2EffectNode, 10>)->Apply(nodeSizes);
 BENCHMARK(BM_Node<patinor::ScanlinesEffectNode>)->Apply(nodeSizes);
