@@ -10,7 +10,15 @@
 
 #include "Rows.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__clang__)
+// clang ignores `#pragma GCC target`, so the intrinsics below would not compile: these
+// handle no pixels there and the callers convert every row themselves.
+namespace platform::gpu::detail::avx2 {
+std::size_t writeUnorm8Row(PixelFormat, const Float4 *, std::byte *, std::size_t) { return 0; }
+std::size_t readUnorm8Row(PixelFormat, const std::byte *, Float4 *, std::size_t) { return 0; }
+std::size_t roundUnormRow(Float4 *, std::size_t, float, std::size_t) { return 0; }
+}  // namespace platform::gpu::detail::avx2
+#elif defined(__x86_64__)
 #include <immintrin.h>
 
 // Only the functions below are compiled for AVX2, FMA and F16C: the inline functions
