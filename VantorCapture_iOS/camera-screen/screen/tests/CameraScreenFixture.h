@@ -17,6 +17,7 @@
 #include <Platform/UI/Animation.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,16 +70,7 @@ protected:
             [this](CaptureModeType mode, std::shared_ptr<AppSettingsProvider> settings,
                    std::shared_ptr<MediaStorageProvider> storage) {
                 ++presentersMade_;
-                CameraPresenter::Environment env;
-                env.deviceModelName = "iPhone 13 Pro";
-                env.appVersion = "5.0.0";
-                env.registerForCaptureIntents = false;
-                env.makeCameraModel = [this] {
-                    return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                        operations_ = std::make_shared<RefusingOperations>(camera);
-                        return operations_;
-                    });
-                };
+                auto env = presenterEnvironment(refusingModels(), "iPhone 13 Pro");
                 return CameraPresenter::make(mode, std::move(settings), std::move(storage), env);
             });
         screen_->resize(375, 812);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -238,10 +239,7 @@ protected:
         backend_ = platform::capture::simulated::SimulatedBackend::make(phoneModel());
         platform::capture::setBackend(backend_);
         platform::log::LogStore::currentProcess().clear();
-        model_ = CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-            operations_ = std::make_shared<RefusingOperations>(camera);
-            return operations_;
-        });
+        model_ = refusingModels()();
         delegate_ = std::make_shared<RecordingModelDelegate>();
         model_->setDelegate(delegate_);
         settle();
@@ -258,6 +256,18 @@ protected:
         watchdog_.reset();
     }
     virtual std::string phoneModel() const { return "iPhone14,2"; }
+
+    // Makes camera models whose session operations are the latest in operations_
+    // (what the fixture's model, or a presenter's, scripts and inspects).
+    std::function<std::shared_ptr<CameraModel>()> refusingModels()
+    {
+        return [this] {
+            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
+                operations_ = std::make_shared<RefusingOperations>(camera);
+                return operations_;
+            });
+        };
+    }
 
     void settle()
     {

@@ -3,6 +3,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -19,16 +20,7 @@ protected:
         operations_.reset();
         settle();
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
+        auto env = presenterEnvironment(refusingModels());
         controller_ = std::make_unique<CameraPresenterController>(
             CameraPresenter::make(CaptureModeType::photo, settings_, std::make_shared<CameraRollStorageProvider>(),
                                   env));

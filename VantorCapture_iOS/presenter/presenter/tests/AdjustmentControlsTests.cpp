@@ -9,6 +9,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 #include <fmt/format.h>
 
@@ -54,16 +55,7 @@ protected:
         settle();
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
         prepareSettings(*settings_);
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
+        auto env = presenterEnvironment(refusingModels(), "iPhone 13 Pro");
         presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_,
                                            std::make_shared<CameraRollStorageProvider>(), env);
         presenter_->setBottomToolbarDelegate(controls_);

@@ -9,6 +9,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 namespace app_test {
 namespace {
@@ -72,17 +73,7 @@ protected:
 
     CameraPresenter::Environment environment(std::string device = "iPhone 13 Pro Max")
     {
-        CameraPresenter::Environment env;
-        env.deviceModelName = std::move(device);
-        env.appVersion = "5.0.0";
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
-        env.registerForCaptureIntents = false;
-        return env;
+        return presenterEnvironment(refusingModels(), std::move(device));
     }
     void makePresenter(CaptureModeType type = CaptureModeType::photo, CameraPresenter::Environment env = {})
     {

@@ -9,6 +9,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 namespace app_test {
 namespace {
@@ -50,16 +51,7 @@ protected:
     }
     void start(CaptureModeType type)
     {
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
+        auto env = presenterEnvironment(refusingModels());
         presenter_ = CameraPresenter::make(CaptureModeType::photo, settings_, std::make_shared<CameraRollStorageProvider>(), env);
         presenter_->setTopToolbarDelegate(toolbar_);
         presenter_->setHeaderMessagingDelegate(toolbar_);

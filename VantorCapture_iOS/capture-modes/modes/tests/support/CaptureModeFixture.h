@@ -11,6 +11,7 @@
 #include <Platform/Photos/Photos.h>
 
 #include "CameraModelFixture.h"
+#include "PresenterEnvironment.h"
 
 #include <Camera/CameraQueues.h>
 
@@ -45,16 +46,7 @@ protected:
     // The presenter, in the photo mode it starts in, over `settings` and `provider`.
     void makePresenter(std::shared_ptr<AppSettingsProvider> settings, std::shared_ptr<MediaStorageProvider> provider)
     {
-        CameraPresenter::Environment env;
-        env.deviceModelName = "iPhone 13 Pro Max";
-        env.appVersion = "5.0.0";
-        env.registerForCaptureIntents = false;
-        env.makeCameraModel = [this] {
-            return CameraModel::make([this](const std::shared_ptr<camera::Camera> &camera) {
-                operations_ = std::make_shared<RefusingOperations>(camera);
-                return operations_;
-            });
-        };
+        auto env = presenterEnvironment(refusingModels());
         presenter_ = CameraPresenter::make(CaptureModeType::photo, std::move(settings), std::move(provider), env);
     }
     // Switches the presenter to `type`; its mode as `Mode` (null when it is not one).
