@@ -15,6 +15,7 @@
 #include "Pictures.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace patinor;
 namespace image = platform::image;
@@ -351,4 +352,49 @@ TEST(RenderBridge, ColourFiltersRunInsideTheFrameChain)
         EXPECT_NEAR(out[p * 4 + 2], out[p * 4 + 1], 1) << p;
     }
     EXPECT_NEAR(out[8], 40, 1);  // a grey stays itself
+}
+
+// Settings changed from one thread while another renders: the changes go through each
+// filter's queue, the renders wait on it, and every render gives a whole picture. Meant
+// for the thread-sanitizer build as much as for this one.
+TEST(ColourFilterQueues, SettingsChangeWhileAnotherThreadRenders)
+{
+    using Curve = ColorChannelCurveFilter::Curve;
+    const Image picture = testPicture();
+    auto sliders = ColorSlidersFilter::make();
+    auto curves = ColorChannelCurveFilter::make();
+    HSLAdjustFilter hsl;
+    const auto hslMap = hsl.colorMap();
+    constexpr int kRounds = 12;
+
+    std::thread changer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const float v = float(i % 5) / 4 - 0.5f;
+            sliders->setSliderValues(positions({{SliderValue::brightness(), v}, {SliderValue::temperature(), v},
+                                                {SliderValue::highlights(), -v}}));
+            curves->setPoints(Curve(i % 4), {{0, 0}, {0.5, 0.5 + v / 4}, {1, 1}});
+            hslMap->set(ColorChoice::hueBands()[std::size_t(i) % 6], HSLAdjustment{v / 10, v, -v / 2});
+            if (i % 4 == 1) {
+                sliders->setDefaults();
+                curves->setDefaults();
+            }
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        for (image::Filter *filter : {static_cast<image::Filter *>(sliders.get()), static_cast<image::Filter *>(curves.get()),
+                                      static_cast<image::Filter *>(&hsl)}) {
+            const Image out = render(*filter, picture);
+            ASSERT_EQ(out.rgba().size(), picture.rgba().size()) << filter->name();
+            for (const float c : out.rgba())
+                ASSERT_TRUE(std::isfinite(c)) << filter->name();
+        }
+        (void)sliders->state();
+        (void)curves->curvePoints(Curve::all);
+    }
+    changer.join();
+
+    // Once the queues are through, the last settings hold.
+    const auto last = curves->curvePoints(Curve((kRounds - 1) % 4));
+    EXPECT_NEAR(last[1].x, 0.5, 1e-7);
+    EXPECT_NEAR(last[1].y, 0.4375, 1e-7);  // 0.5 + v / 4 with v = 1/4 − 1/2
 }

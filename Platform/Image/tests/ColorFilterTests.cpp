@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -119,6 +121,44 @@ TEST(PointStages, RunFusedOnceInOrderAndMatchRunningEachAlone)
     EXPECT_EQ(calls, afterFirstRead);  // read once, kept
     EXPECT_EQ(picture.pendingStageCount(), 0u);
     EXPECT_EQ(picture.rgba(), testPicture().rgba());  // the source is never written
+}
+
+// Images shared between threads: one image read by several at once runs its stages
+// once; pixel buffers of dropped images go to runs on other threads, which must see
+// only their own values. Meant for the thread-sanitizer build as much as for this one.
+TEST(PointStages, ImagesSharedAndDroppedAcrossThreadsKeepTheirPixels)
+{
+    const Image picture = testPicture();
+    const auto shift = [](float by) {
+        return [by](float *px, std::size_t n) {
+            for (std::size_t i = 0; i < n * 4; i += 4)
+                px[i] += by;
+        };
+    };
+    for (int round = 0; round < 4; ++round) {
+        const Image shared = picture.applyingPointStage(shift(0.25f)).applyingPointStage(shift(0.25f));
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                if (shared.rgba()[0] != picture.rgba()[0] + 0.5f)
+                    ++wrong;
+                // Images made, read and dropped here hand their buffers on to the others.
+                for (int i = 0; i < 8; ++i) {
+                    const float by = float(t * 8 + i);
+                    const Image own = shared.applyingPointStage(shift(by));
+                    const auto &px = own.rgba();
+                    for (std::size_t p = 0; p < px.size(); p += 4)
+                        if (px[p] != picture.rgba()[p] + 0.5f + by || px[p + 1] != picture.rgba()[p + 1]) {
+                            ++wrong;
+                            break;
+                        }
+                }
+            });
+        for (auto &thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong, 0) << "round " << round;
+    }
 }
 
 TEST(ColorFilters, NeutralParametersLeaveThePictureAlone)
