@@ -7,7 +7,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
+# A launcher given on the command line (-DCMAKE_CXX_COMPILER_LAUNCHER=…, e.g. one
+# that times each compile) takes the place of ccache.
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
@@ -67,15 +69,26 @@ function(vantor_add_library target)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-# vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [SLOW])
+# A test program that passes UNITY to vantor_add_test compiles as a unity build:
+# each batch of its sources is one unit, so the templates its files share
+# (GoogleTest, the standard library, JSON, Qt) are instantiated, instrumented and
+# compiled once a batch rather than once a file. Its files' file-local names
+# (anonymous namespaces, static functions and constants, using-declarations) must
+# then be unique within the target. -DVANTOR_UNITY_TESTS=OFF compiles every file
+# on its own (to find a clash, or to time the difference).
+option(VANTOR_UNITY_TESTS "Compile the test programs that ask for it as unity builds" ON)
+set(VANTOR_UNITY_BATCH_SIZE 8 CACHE STRING "Source files of a test program per unity unit")
+
+# vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [UNITY] [SLOW])
 # Cases are labelled with the target's name and LABELS.
 # A GoogleTest executable registered with CTest; its cases are listed when the
 # tests run, so building stays quick.
+# UNITY: compiled as a unity build (see VANTOR_UNITY_TESTS above).
 # SLOW: the target's cases take tens of seconds each (they start the app or a
 # screen and work it); CTest starts them before the others when it has no timings
 # of its own yet, so that on a fresh machine the run does not end waiting for them.
 function(vantor_add_test target)
-  cmake_parse_arguments(ARG "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VANTOR_TESTS)
     # A placeholder that is never built, so that settings made on the test target
     # after this call still configure in builds without tests.
@@ -85,6 +98,11 @@ function(vantor_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(VANTOR_UNITY_TESTS AND ARG_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH_SIZE})
+  endif()
   # Fixtures: tests/data beside the defining CMakeLists.txt, or data/ when the
   # tests have a CMakeLists.txt of their own.
   set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/data)

@@ -13,7 +13,7 @@ using namespace gputest;
 
 namespace {
 
-constexpr std::string_view kLibrary = "tests.queue";
+constexpr std::string_view kQueueLibrary = "tests.queue";
 
 std::atomic<bool> gReleased{false};
 
@@ -34,7 +34,7 @@ void patternKernel(const KernelContext &c, const GridRegion &r)
         }
 }
 
-void quadVertex(const VertexContext &, std::uint32_t id, std::uint32_t, VertexOut &out)
+void queueQuadVertex(const VertexContext &, std::uint32_t id, std::uint32_t, VertexOut &out)
 {
     const float x = (id & 1) ? 1.0f : -1.0f, y = (id & 2) ? 1.0f : -1.0f;
     out.position = {x, y, 0.0f, 1.0f};
@@ -96,10 +96,10 @@ class Queue : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        registerLibrary(std::string(kLibrary), {
+        registerLibrary(std::string(kQueueLibrary), {
                                                    FunctionDescriptor::makeKernel("block", blockKernel),
                                                    FunctionDescriptor::makeKernel("pattern", patternKernel),
-                                                   FunctionDescriptor::makeVertex("quad", quadVertex),
+                                                   FunctionDescriptor::makeVertex("quad", queueQuadVertex),
                                                    FunctionDescriptor::makeFragment("blend", blendFragment),
                                                    FunctionDescriptor::makeKernel("meet", meetKernel).writing({}),
                                                    FunctionDescriptor::makeKernel("step", stepKernel).writing({1}),
@@ -171,7 +171,7 @@ TEST_F(Queue, EncodingNeverWaitsForRunningWork)
     gReleased = false;
     auto blocked = queue->makeCommandBuffer();
     auto encoder = *blocked->makeComputeCommandEncoder();
-    encoder->setComputePipelineState(computeState(kLibrary, "block"));
+    encoder->setComputePipelineState(computeState(kQueueLibrary, "block"));
     encoder->dispatchThreads({1, 1, 1}, {1, 1, 1});
     encoder->endEncoding();
     blocked->commit();
@@ -250,7 +250,7 @@ TEST_F(Queue, CommittedWorkHoldsTheDrainUntilItsHandlersEnd)
             buffer->addScheduledHandler(block);
         if (stage == Stage::kernel) {
             auto encoder = *buffer->makeComputeCommandEncoder();
-            encoder->setComputePipelineState(computeState(kLibrary, "block"));
+            encoder->setComputePipelineState(computeState(kQueueLibrary, "block"));
             encoder->dispatchThreads({1, 1, 1}, {1, 1, 1});
             encoder->endEncoding();
         }
@@ -288,7 +288,7 @@ TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)
                                                                TextureUsage::shaderRead | TextureUsage::renderTarget));
         auto buffer = queue->makeCommandBuffer();
         auto compute = *buffer->makeComputeCommandEncoder();
-        compute->setComputePipelineState(computeState(kLibrary, "pattern"));
+        compute->setComputePipelineState(computeState(kQueueLibrary, "pattern"));
         compute->setTexture(source, 0);
         compute->dispatchThreadgroups({(w + 31) / 32, (h + 31) / 32, 1}, {32, 32, 1});
         compute->endEncoding();
@@ -296,8 +296,8 @@ TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)
         pass.colorAttachments[0] = {target, 0, LoadAction::clear, StoreAction::store, ClearColor{0.1, 0.2, 0.3, 1}};
         auto render = *buffer->makeRenderCommandEncoder(pass);
         RenderPipelineDescriptor d;
-        d.vertexFunction = function(kLibrary, "quad");
-        d.fragmentFunction = function(kLibrary, "blend");
+        d.vertexFunction = function(kQueueLibrary, "quad");
+        d.fragmentFunction = function(kQueueLibrary, "blend");
         d.colorAttachmentPixelFormats[0] = PixelFormat::bgra8Unorm;
         render->setRenderPipelineState(*device()->makeRenderPipelineState(d));
         render->setFragmentTexture(source, 0);
@@ -335,7 +335,7 @@ TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
     };
     const auto pass = [&](CommandBuffer &cb, std::string_view kernel, std::vector<std::shared_ptr<Texture>> textures) {
         auto e = *cb.makeComputeCommandEncoder();
-        e->setComputePipelineState(computeState(kLibrary, kernel));
+        e->setComputePipelineState(computeState(kQueueLibrary, kernel));
         for (std::size_t i = 0; i < textures.size(); ++i)
             e->setTexture(textures[i], i);
         e->dispatchThreads({1, 1, 1}, {1, 1, 1});

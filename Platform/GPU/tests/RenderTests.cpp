@@ -10,7 +10,7 @@ using namespace gputest;
 
 namespace {
 
-constexpr std::string_view kLibrary = "tests.render";
+constexpr std::string_view kRenderLibrary = "tests.render";
 
 // Full-target quad as a 4-vertex strip; varying 0 is the texture coordinate.
 void quadVertex(const VertexContext &, std::uint32_t id, std::uint32_t, VertexOut &out)
@@ -72,7 +72,7 @@ class Render : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        registerLibrary(std::string(kLibrary), {
+        registerLibrary(std::string(kRenderLibrary), {
                                                    FunctionDescriptor::makeVertex("quad", quadVertex),
                                                    FunctionDescriptor::makeVertex("points", pointsVertex),
                                                    FunctionDescriptor::makeFragment("uv", uvFragment),
@@ -90,8 +90,8 @@ protected:
                                                          std::vector<PixelFormat> formats)
     {
         RenderPipelineDescriptor d;
-        d.vertexFunction = function(kLibrary, vertex);
-        d.fragmentFunction = function(kLibrary, fragment);
+        d.vertexFunction = function(kRenderLibrary, vertex);
+        d.fragmentFunction = function(kRenderLibrary, fragment);
         for (std::size_t i = 0; i < formats.size(); ++i)
             d.colorAttachmentPixelFormats[i] = formats[i];
         auto state = device()->makeRenderPipelineState(d);
@@ -392,11 +392,11 @@ TEST_F(Render, TwoAttachmentsAreReadAndWrittenInOnePass)
 TEST_F(Render, PipelineAndPassErrors)
 {
     RenderPipelineDescriptor d;
-    d.vertexFunction = function(kLibrary, "quad");
-    d.fragmentFunction = function(kLibrary, "dual");
+    d.vertexFunction = function(kRenderLibrary, "quad");
+    d.fragmentFunction = function(kRenderLibrary, "dual");
     d.colorAttachmentPixelFormats[0] = PixelFormat::r8Unorm;
     EXPECT_EQ(device()->makeRenderPipelineState(d).error(), GPUError::missingAttachmentFormat);
-    d.fragmentFunction = function(kLibrary, "quad");
+    d.fragmentFunction = function(kRenderLibrary, "quad");
     EXPECT_EQ(device()->makeRenderPipelineState(d).error(), GPUError::wrongFunctionKind);
 
     auto a = target(PixelFormat::rgba8Unorm, 4, 4);

@@ -17,7 +17,7 @@ using Value = platform::defaults::Value;
 
 namespace {
 
-Data bytesOf(std::string_view s)
+Data formBytes(std::string_view s)
 {
     return Data(s.begin(), s.end());
 }
@@ -50,7 +50,7 @@ TEST(StoredForms, ResolutionIsTheBinaryPropertyListOfItsDimensions)
     };
     EXPECT_EQ(Serializable<camera::Resolution>::serialized(camera::Resolution(1920, 1080)), expected);
     EXPECT_EQ(Serializable<camera::Resolution>::deserialize(expected), camera::Resolution(1920, 1080));
-    EXPECT_FALSE(Serializable<camera::Resolution>::deserialize(bytesOf("{\"width\":1}")).has_value());
+    EXPECT_FALSE(Serializable<camera::Resolution>::deserialize(formBytes("{\"width\":1}")).has_value());
 }
 
 TEST(StoredForms, JsonRecordsArePinned)
@@ -92,8 +92,8 @@ TEST(StoredForms, RecordsThatDoNotDecodeReadAsNone)
         "not json",
     };
     for (const char *text : slowShutter)
-        EXPECT_FALSE(Serializable<SlowShutterOptions>::deserialize(bytesOf(text)).has_value()) << text;
-    EXPECT_EQ(Serializable<SlowShutterOptions>::deserialize(bytesOf(R"({"exposure":30,"type":1,"extra":true})")),
+        EXPECT_FALSE(Serializable<SlowShutterOptions>::deserialize(formBytes(text)).has_value()) << text;
+    EXPECT_EQ(Serializable<SlowShutterOptions>::deserialize(formBytes(R"({"exposure":30,"type":1,"extra":true})")),
               (SlowShutterOptions{SlowShutterType::lightTrails, SlowShutterExposureLength::thirtySeconds}));
 
     const char *lut[] = {
@@ -103,13 +103,13 @@ TEST(StoredForms, RecordsThatDoNotDecodeReadAsNone)
         R"({"lutFile":{"base":{"user":{}},"path":"a"},"applyToRecording":true})",
     };
     for (const char *text : lut)
-        EXPECT_FALSE(Serializable<StorableLUTSettings>::deserialize(bytesOf(text)).has_value()) << text;
+        EXPECT_FALSE(Serializable<StorableLUTSettings>::deserialize(formBytes(text)).has_value()) << text;
     auto tolerant = Serializable<StorableLUTSettings>::deserialize(
-        bytesOf(R"({"lutFile":{"base":{"user":{},"other":1},"path":"a"},"intensity":0.5,"applyToRecording":false})"));
+        formBytes(R"({"lutFile":{"base":{"user":{},"other":1},"path":"a"},"intensity":0.5,"applyToRecording":false})"));
     ASSERT_TRUE(tolerant.has_value()) << "keys other than the two cases are ignored";
     EXPECT_EQ(tolerant->lutFile.base, RelativeLUTFile::LUTBaseDirectory::user);
 
-    auto device = Serializable<CameraDevice>::deserialize(bytesOf(R"({"rawType":"com.example.future","rawPosition":1})"));
+    auto device = Serializable<CameraDevice>::deserialize(formBytes(R"({"rawType":"com.example.future","rawPosition":1})"));
     ASSERT_TRUE(device.has_value());
     EXPECT_EQ(device->type, "com.example.future");
     EXPECT_EQ(device->position, platform::capture::DevicePosition::back);
