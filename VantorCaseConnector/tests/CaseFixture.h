@@ -23,6 +23,23 @@
 
 namespace casetest {
 
+// Runs what is ready on the simulated world's queue, the connector's queue and the
+// main queue until nothing more arrives.
+inline void pumpCaseWorld(platform::bluetooth::simulated::World &world)
+{
+    for (int i = 0; i < 100; ++i) {
+        world.settle();
+        (void)caseconnector::connectorQueue()->syncBarrier([] {});
+        world.settle();
+        if (platform::dispatch::MainQueue::drain() == 0) {
+            (void)caseconnector::connectorQueue()->syncBarrier([] {});
+            world.settle();
+            if (platform::dispatch::MainQueue::drain() == 0)
+                return;
+        }
+    }
+}
+
 using namespace caseconnector;
 using namespace std::chrono_literals;
 namespace dispatch = platform::dispatch;
@@ -82,20 +99,7 @@ protected:
         dispatch::setClock(nullptr);
     }
     // Runs what is ready on every queue until nothing more arrives.
-    void pump()
-    {
-        for (int i = 0; i < 100; ++i) {
-            world->settle();
-            (void)connectorQueue()->syncBarrier([] {});
-            world->settle();
-            if (dispatch::MainQueue::drain() == 0) {
-                (void)connectorQueue()->syncBarrier([] {});
-                world->settle();
-                if (dispatch::MainQueue::drain() == 0)
-                    return;
-            }
-        }
-    }
+    void pump() { pumpCaseWorld(*world); }
     void advance(dispatch::Duration d, dispatch::Duration step = 10ms)
     {
         for (dispatch::Duration t{0}; t < d; t += step) {

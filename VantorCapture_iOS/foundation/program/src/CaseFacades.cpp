@@ -3,6 +3,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include <Platform/Accessory/Accessory.h>
+#include <VantorCaseConnector/VantorCaseManager.h>
 
 namespace app {
 
@@ -17,7 +18,8 @@ CaseFacades makeCaseFacades(const std::string &portFolder)
     zentrix::ZentrixConfig second;
     second.defaults = standardDefaults();
     zentrix::Zentrix::configureShared(std::move(second));
-    return {voltshell::Voltshell::shared(), zentrix::Zentrix::shared()};
+    return {voltshell::Voltshell::shared(), zentrix::Zentrix::shared(),
+            [] { return caseconnector::VantorCaseManager::sharedManager(); }};
 }
 
 }  // namespace app

@@ -1,20 +1,28 @@
 #pragma once
 // The cases on the accessory port: the process's facades over the standard
-// defaults, on the machine's USB ports or on the port links of a folder.
+// defaults, on the machine's USB ports or on the port links of a folder; and the
+// Bluetooth photo case's connector.
 // (Apart from main.cpp: the accessory layer's reactive header and Qt's macros do
 // not meet in one unit.)
 
 #include <VantorVoltshell/Voltshell.h>
 #include <VantorZentrix/Zentrix.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace caseconnector {
+class VantorCaseManager;
+}
 
 namespace app {
 
 struct CaseFacades {
     std::shared_ptr<voltshell::Voltshell> battery;
     std::shared_ptr<zentrix::Zentrix> second;
+    // The Bluetooth photo case's connector, made when first asked for.
+    std::function<std::shared_ptr<caseconnector::VantorCaseManager>()> photoCase;
 };
 
 // `portFolder` empty: the machine's USB ports.

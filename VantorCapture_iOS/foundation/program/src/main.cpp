@@ -375,6 +375,7 @@ int runApp(const Options &options,
                     app::CameraPresenter::Environment environment;
                     environment.voltshell = cases.battery;
                     environment.zentrix = cases.second;
+                    environment.vantorCaseManager = cases.photoCase;
                     auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storage),
                                                                 std::move(environment));
                     presenterWatch->set(presenter);

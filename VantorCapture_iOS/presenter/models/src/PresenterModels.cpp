@@ -6,12 +6,6 @@
 
 namespace app {
 
-VantorCaseManager &VantorCaseManager::sharedManager()
-{
-    static VantorCaseManager manager;
-    return manager;
-}
-
 BluetoothDeviceManager &BluetoothDeviceManager::shared()
 {
     static BluetoothDeviceManager manager;

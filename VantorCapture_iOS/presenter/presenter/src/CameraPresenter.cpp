@@ -144,8 +144,10 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     // 22: the Bluetooth phone case exists only for the iPhone 6 family.
     const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
     if (isIPhone6Family(model)) {
-        vantorCaseModel_ = std::make_shared<VantorCaseModel>(settingsProvider_->hardware());
-        VantorCaseManager::sharedManager().setEnabled(settingsProvider_->hardware().vantorCaseExists());
+        vantorCaseModel_ = VantorCaseModel::make(settingsProvider_->hardware(), environment_.vantorCaseManager
+                                                                                     ? environment_.vantorCaseManager()
+                                                                                     : nullptr);
+        vantorCaseModel_->setManagerEnabled(settingsProvider_->hardware().vantorCaseExists());
         vantorCaseModel_->delegate.set(weak_from_this());
         step("vantorCaseModel");
     }

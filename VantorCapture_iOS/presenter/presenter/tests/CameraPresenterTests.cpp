@@ -14,7 +14,13 @@ namespace {
 
 TEST_F(CameraPresenterTest, ConstructionRunsInOrderAndInstallsDefaultPresetsOnTheFirstLaunchOnly)
 {
-    makePresenter(CaptureModeType::video);
+    int managerAsked = 0;
+    auto env = environment();
+    env.vantorCaseManager = [&managerAsked] {
+        ++managerAsked;
+        return std::shared_ptr<caseconnector::VantorCaseManager>();
+    };
+    makePresenter(CaptureModeType::video, env);
     EXPECT_EQ(presenter_->constructionSteps(),
               (std::vector<std::string>{"captureModeQueue", "controlsQueue", "cameraModel", "voltshellModel",
                                         "presetModel", "osmoModel", "audioModel", "eventLog", "imageProcessingModel",
@@ -28,7 +34,7 @@ TEST_F(CameraPresenterTest, ConstructionRunsInOrderAndInstallsDefaultPresetsOnTh
     EXPECT_EQ(presenter_->controlsQueue()->label(), "com.vantor.capture.captureControlsQueue");
     EXPECT_EQ(presenter_->cameraModel()->delegate().get(), presenter_.get());
     EXPECT_FALSE(presenter_->vantorCaseModel());
-    EXPECT_FALSE(VantorCaseManager::sharedManager().enabledWasSet);
+    EXPECT_EQ(managerAsked, 0) << "the phone-case connector is left alone on a phone the case does not fit";
     // The first mode is not prepared: nothing touched the camera yet.
     EXPECT_EQ(presenter_->cameraModel()->camera()->status(), camera::Camera::Status::stopped);
 
@@ -45,9 +51,14 @@ TEST_F(CameraPresenterTest, PhoneCaseModelOnlyOnTheIPhone6FamilyAndUnreadablePre
     settings_->hardware().setVantorCaseExists(true);
     auto env = environment("iPhone 6s");
     env.loadPresets = [] { return std::unexpected(std::string("The presets folder cannot be read")); };
+    int managerAsked = 0;
+    env.vantorCaseManager = [&managerAsked] {
+        ++managerAsked;
+        return std::shared_ptr<caseconnector::VantorCaseManager>();
+    };
     makePresenter(CaptureModeType::photo, env);
     ASSERT_TRUE(presenter_->vantorCaseModel());
-    EXPECT_TRUE(VantorCaseManager::sharedManager().enabled);
+    EXPECT_EQ(managerAsked, 1);  // the connector is enabled: PhoneCaseEventsTests
     EXPECT_TRUE(presenter_->presetModel()->presets.empty());
     EXPECT_EQ(presenter_->constructionSteps().back(), "thermalReporter");
 }

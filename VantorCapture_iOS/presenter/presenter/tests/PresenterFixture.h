@@ -59,7 +59,6 @@ protected:
         OutsideServices::setCrashReporter(crashReporter_);
         OutsideServices::setAnalytics(analytics_);
         screen_ = std::make_shared<RecordingScreen>();
-        VantorCaseManager::sharedManager().enabledWasSet = false;
     }
     void TearDown() override
     {

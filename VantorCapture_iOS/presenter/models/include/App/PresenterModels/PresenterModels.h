@@ -1,10 +1,10 @@
 #pragma once
 // The models the camera presenter creates and whose delegate it is, as far as the
-// presenter uses them: the battery case, the second case, the phone case and its
-// connector's manager, the gimbal and its device manager, the audio model, the
+// presenter uses them: the gimbal and its device manager, the audio model, the
 // onboarding coordinator, the presets, the video event log, the external display,
 // the storage manager, the tick values, the device orientation, the thermal
-// reporter, the announcements and the camera-roll data. Each keeps what the
+// reporter, the announcements and the camera-roll data (the cases' models are
+// in App/CaseModels). Each keeps what the
 // presenter reads and records what it is asked, so that the presenter can be built
 // and tested before the subsystems that own them exist; those subsystems replace
 // them behind the same names.
@@ -12,6 +12,7 @@
 // Threads: the main thread, except where a member says otherwise.
 
 #include <App/CaseModels/CaseModels.h>
+#include <App/CaseModels/VantorCaseModel.h>
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Orientation/OrientationManager.h>
@@ -33,32 +34,8 @@
 namespace app {
 
 
-// `WeakSlot`, the battery-case and second-case models: App/CaseModels/CaseModels.h.
-
-class VantorCaseModelDelegate {
-public:
-    virtual ~VantorCaseModelDelegate() = default;
-};
-class VantorCaseModel {
-public:
-    explicit VantorCaseModel(HardwareConnectionSettingsProvider &hardware) : hardware(hardware) {}
-    HardwareConnectionSettingsProvider &hardware;
-    WeakSlot<VantorCaseModelDelegate> delegate;
-};
-
-// The phone-case connector's process-wide manager and its switch.
-class VantorCaseManager {
-public:
-    static VantorCaseManager &sharedManager();
-    std::atomic<bool> enabled{false};
-    // Whether anything has set `enabled` in this process (tests reset it).
-    std::atomic<bool> enabledWasSet{false};
-    void setEnabled(bool on)
-    {
-        enabled = on;
-        enabledWasSet = true;
-    }
-};
+// `WeakSlot`, the battery-case and second-case models: App/CaseModels/CaseModels.h; the
+// Bluetooth photo case's model (over the phone-case connector): App/CaseModels/VantorCaseModel.h.
 
 // The gimbal's device manager: observers are kept weakly and told of a gimbal that
 // is already there.

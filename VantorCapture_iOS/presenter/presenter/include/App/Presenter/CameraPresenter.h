@@ -124,6 +124,9 @@ public:
         // The cases' facades the case models follow (null: no case layer).
         std::shared_ptr<voltshell::Voltshell> voltshell;
         std::shared_ptr<zentrix::Zentrix> zentrix;
+        // The phone-case connector's manager, asked for only on the phones the
+        // Bluetooth photo case fits (empty or null: no Bluetooth layer).
+        std::function<std::shared_ptr<caseconnector::VantorCaseManager>()> vantorCaseManager;
         // Local notifications (null: the process's center) and the network check
         // (empty: the routing tables').
         std::shared_ptr<platform::notifications::NotificationCenter> notifications;
@@ -185,6 +188,18 @@ public:
     void voltshellShutterStateChanged(voltshell::ShutterButtonState state) override;
     void zentrixShutterStateChanged(zentrix::ShutterButtonState state) override;
     void caseShutterStateChanged(voltshell::ShutterButtonState state, int source);
+    // The Bluetooth photo case (PhoneCaseEvents.cpp).
+    void vantorCaseConnectedChanged(bool connected) override;
+    void vantorCaseShutterStateChanged(caseconnector::CaseShutterState state) override;
+    void vantorCaseBatteryLevelChanged(std::optional<int> level) override;
+    void vantorCaseFirmwareVersionChanged(std::optional<float> version) override;
+    void vantorCaseFirmwareUpdateAvailableChanged(bool available) override;
+    void vantorCaseBluetoothStateChanged(caseconnector::VantorCentralManagerState state) override;
+    void vantorCaseScanningChanged(bool scanning) override;
+    void refreshVantorCaseStatus();
+    void updateCaseConnectionStatus();
+    void updateVantorCaseSoftwareVersion(std::optional<float> version);
+    void updateCaseFirmwareAvailability(bool available);
     // The battery case's connection and firmware results as header messages (an
     // attached case without a session for 11 s: "UNABLE TO CONNECT BATTERY CASE").
     void voltshellConnectionChanged(voltshell::ConnectionState state) override;

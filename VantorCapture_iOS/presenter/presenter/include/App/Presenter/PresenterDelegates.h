@@ -371,6 +371,22 @@ public:
     virtual void setZentrixUpdateProgress(CaseSoftwareUpdateState /*downloading or updating*/, float) {}
 };
 
+// The Bluetooth photo case's connect row: what pressing it does next.
+enum class VantorCaseConnectButtonState : std::uint8_t { connect, disconnect, turnOnBluetooth, pressShutterButton };
+
+// The Bluetooth photo case's settings screen (each skipped when it is not open).
+class CameraPresenterVantorCaseDelegate {
+public:
+    virtual ~CameraPresenterVantorCaseDelegate() = default;
+    virtual void showVantorCaseBluetoothState(const std::string &) {}
+    virtual void showVantorCaseConnectionState(const std::string &) {}
+    virtual void showVantorCaseSoftwareVersion(const std::string &) {}
+    // The battery percent (none: unknown).
+    virtual void showVantorCaseBatteryLevel(std::optional<int>) {}
+    virtual void updateVantorCaseConnectButton(VantorCaseConnectButtonState) {}
+    virtual void showVantorCaseFirmwareUpdateAvailable(bool) {}
+};
+
 // The first-run permission screen as the presenter marks it.
 class PermissionsView {
 public:
@@ -400,7 +416,6 @@ public:
     public:                                     \
         virtual ~Name() = default;              \
     };
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterVantorCaseDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
 #undef APP_PRESENTER_EMPTY_DELEGATE
