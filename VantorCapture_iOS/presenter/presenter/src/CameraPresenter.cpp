@@ -291,6 +291,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     updateDistortionButton();
     updateBracketingButton();
     updateHistogramVisibility();
+    updateVoltshellToolbarButton();
     if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
         if (auto d = timelapseViewDelegate())
             d->updateTimelapseTools(timelapse->interval(), timelapse->frameCount());

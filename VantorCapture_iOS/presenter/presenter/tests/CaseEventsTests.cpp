@@ -194,6 +194,43 @@ struct CaseScreen : CameraPresenterVoltshellDelegate, CameraPresenterZentrixDele
     }
 };
 
+// The battery case's toolbar button follows every capture-mode change: the modes
+// with a slow-shutter effect take it out of the toolbar, the others show the case's
+// state again.
+TEST_F(CaseEventsTest, TheBatteryCaseButtonFollowsTheCaptureMode)
+{
+    struct Button : CameraPresenterVoltshellDelegate {
+        std::vector<std::string> calls;
+        void handleVantorCaseEvent(voltshell::ConnectionState s, bool low, bool update) override
+        {
+            calls.push_back(std::string("show ") + std::string(voltshell::description(s)) + (low ? " low" : "") +
+                            (update ? " update" : ""));
+        }
+        void removeCaseButton() override { calls.push_back("remove"); }
+    };
+    makePresenter();
+    auto button = std::make_shared<Button>();
+    presenter_->setVoltshellDelegate(button);
+    presenter_->voltshellModel()->voltshellDidChangeConnectionState(voltshell::ConnectionState::SessionOpen);
+    presenter_->voltshellModel()->voltshellDidChangeBatteryLevel(voltshell::BatteryLevel::LOW);
+    const struct {
+        CaptureModeType mode;
+        const char *call;
+    } rows[] = {
+        {CaptureModeType::slowShutter, "remove"},
+        {CaptureModeType::photo, "show Session Open low"},
+        {CaptureModeType::timelapse, "remove"},
+        {CaptureModeType::video, "show Session Open low"},
+    };
+    for (const auto &row : rows) {
+        button->calls.clear();
+        Switch s;
+        change(row.mode, s);
+        ASSERT_FALSE(s.error) << int(row.mode);
+        EXPECT_EQ(button->calls, (std::vector<std::string>{row.call})) << int(row.mode);
+    }
+}
+
 // Both cases' facades on one port list (the cases attached, no session opened) with
 // their offers stored in memory: the second case offers "2.0.0", the battery case
 // the files of `batteryFiles`.
