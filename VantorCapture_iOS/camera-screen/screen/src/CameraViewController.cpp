@@ -534,8 +534,9 @@ void CameraViewController::runLoadTask()
         if (!loading)
             cameraDidFinishLoading();
     });
-    connect(c, &CameraPresenterController::captureModeChangeFailed, this, [](int type, const QString &message) {
+    connect(c, &CameraPresenterController::captureModeChangeFailed, this, [this](int type, const QString &message) {
         OSLogging::ui().error("Capture mode {} could not start: {}", type, message.toStdString());
+        bottomCaptureBar_->captureModeSelector()->modeChangeEnded();
     });
     connect(c, &CameraPresenterController::captureButtonScaled, this, [this](double scale) {
         auto *button = bottomCaptureBar_->captureButton();

@@ -122,6 +122,67 @@ TEST_F(SlowShutterEffectScreenTest, TheRowAndTheSelectorChooseTheNextExposure)
     EXPECT_TRUE(waitForLibraryAssets(1));
 }
 
+// Entered from the carousel, as a person does, the mode opens the same way: the row of
+// lengths, not a dial. A second click on the mode's cell, made while the switch is
+// still being put on screen, must not land on the new toolbar's button under it (it
+// opened the ISO dial over the row); once the carousel has gone, a click there is the
+// toolbar's again.
+TEST_F(SlowShutterEffectScreenTest, TheCarouselOpensTheRowOfLengthsAndARepeatedClickKeepsIt)
+{
+    settings_->slowShutter().setSlowShutterOptions({SlowShutterType::lightTrails, SlowShutterExposureLength::fourSeconds});
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
+    QTest::mouseClick(selector->button(), Qt::LeftButton);
+    ASSERT_TRUE(selector->row());
+    step();
+    auto *carousel = selector->row();
+    QTest::mouseClick(carousel, Qt::LeftButton, {}, carousel->cellRect(1).center().toPoint());  // "SLOW SHUTTER"
+    // The switch reaches the screen while the carousel still fades (the camera's clock
+    // runs, the frame clock of the animations does not).
+    auto *toolbar = screen_->bottomToolbarView();
+    for (int i = 0; i < 300 && !toolbar->currentEffect(); ++i) {
+        clock_->advance(std::chrono::microseconds(33'333));
+        backend_->waitUntilIdle();
+        (void)flushedWithin(camera::queues::camera());
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(screen_->captureMode()->captureModeType(), CaptureModeType::slowShutter);
+    ASSERT_TRUE(toolbar->currentEffect());
+    // Where the click lands: the new toolbar's ISO button.
+    AdjustmentToolbarButton *iso = nullptr;
+    for (auto *b : toolbar->adjustmentButtons())
+        if (b->adjustmentControlType() && b->adjustmentControlType()->kind == AdjustmentControlType::Kind::iso)
+            iso = b;
+    ASSERT_TRUE(iso);
+    const QPoint onIso = iso->mapTo(screen_.get(), iso->rect().center());
+    ASSERT_TRUE(selector->closingRow());
+    QTest::mouseClick(screen_->windowHandle(), Qt::LeftButton, {}, onIso);
+    for (int i = 0; i < 4; ++i)
+        step();
+
+    auto *adjustment = screen_->captureAdjustmentView();
+    EXPECT_FALSE(selector->closingRow());
+    ASSERT_TRUE(adjustment->isVisibleTo(screen_.get()));
+    ASSERT_TRUE(adjustment->adjustmentControlType());
+    EXPECT_EQ(adjustment->adjustmentControlType()->kind, AdjustmentControlType::Kind::slowShutter);
+    EXPECT_EQ(screen_->cameraPresenter()->showingAdjustmentControl().kind, AdjustmentControlType::Kind::slowShutter);
+    EXPECT_FALSE(iso->isSelected());
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"0.5", "1", "2", "4", "8", "15", "30", "Bulb"}));
+    EXPECT_EQ(markedLength(), "4");
+    EXPECT_EQ(toolbar->currentEffect(), BottomToolbarOption::lightTrails);
+    auto mode = std::dynamic_pointer_cast<SlowShutterCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->slowShutterOptions(),
+              (SlowShutterOptions{SlowShutterType::lightTrails, SlowShutterExposureLength::fourSeconds}));
+
+    // The carousel gone, the same click is the toolbar's: the ISO dial.
+    QTest::mouseClick(screen_->windowHandle(), Qt::LeftButton, {}, iso->mapTo(screen_.get(), iso->rect().center()));
+    step();
+    ASSERT_TRUE(adjustment->adjustmentControlType());
+    EXPECT_EQ(adjustment->adjustmentControlType()->kind, AdjustmentControlType::Kind::iso);
+}
+
 // In the time-lapse mode the selector starts on "EFFECT" (frames are photos, no row);
 // each click steps motion blur, light trails, none, and the mode's frames follow.
 TEST_F(SlowShutterEffectScreenTest, TheTimelapseSelectorStepsThroughTheEffectsAndBackToPhotos)

@@ -5,6 +5,7 @@
 
 #include <Platform/UI/Animation.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,7 +27,28 @@ CaptureModeSelectorView::CaptureModeSelectorView(CaptureModeSelectorDelegate *de
 CaptureModeSelectorView::~CaptureModeSelectorView()
 {
     delete row_.data();
+    delete closingRow_.data();
     delete backdrop_.data();
+}
+
+void CaptureModeSelectorView::setSelectedOption(SelectorOption option)
+{
+    selectedOption_ = option;
+    modeChangeEnded();
+}
+
+void CaptureModeSelectorView::modeChangeEnded()
+{
+    awaitingMode_ = false;
+    dropClosingRow();
+}
+
+void CaptureModeSelectorView::dropClosingRow()
+{
+    if (!closingRow_ || awaitingMode_ || !closingFaded_)
+        return;
+    delete closingRow_.data();
+    closingRow_ = nullptr;
 }
 
 void CaptureModeSelectorView::resizeEvent(QResizeEvent *event)
@@ -215,11 +237,17 @@ void CaptureModeSelectorView::dragEnded()
 void CaptureModeSelectorView::close()
 {
     button_->show();
-    QPointer<QWidget> b = backdrop_, r = row_.data();
+    QPointer<QWidget> b = backdrop_;
+    QPointer<ModeRowView> r = row_;
     backdrop_ = nullptr;
     row_ = nullptr;
+    // An earlier closing row still waiting goes now: this one takes its place.
+    delete closingRow_.data();
+    closingRow_ = r;
+    closingFaded_ = false;
     if (r)
-        r->setAttribute(Qt::WA_TransparentForMouseEvents);
+        r->setClosing();
+    QPointer<CaptureModeSelectorView> self = this;
     ui::AnimationOptions options;
     options.duration = 0.5;
     ui::AnimationRunner::shared().start(
@@ -230,12 +258,25 @@ void CaptureModeSelectorView::close()
             if (r)
                 setViewOpacity(r, 1 - v);
         },
-        [b, r](ui::AnimationEnd) {
-            delete r.data();
+        [self, b, r](ui::AnimationEnd) {
             delete b.data();
+            if (!self || self->closingRow_ != r) {
+                delete r.data();
+                return;
+            }
+            self->closingFaded_ = true;
+            self->dropClosingRow();
+            // A change that never reports back does not keep the row for good.
+            ui::AnimationRunner::shared().after(kShieldSeconds, [self, r] {
+                if (self && r && self->closingRow_ == r)
+                    self->modeChangeEnded();
+            });
         });
-    if (delegate_ && delegate_->captureModeSelected(potentialSelectedOption_))
+    awaitingMode_ = false;
+    if (delegate_ && delegate_->captureModeSelected(potentialSelectedOption_)) {
         selectedOption_ = potentialSelectedOption_;
+        awaitingMode_ = true;
+    }
     expanded_ = false;
     button_->show();
     if (delegate_)
@@ -362,8 +403,41 @@ void ModeRowView::paintEvent(QPaintEvent *)
     }
 }
 
+void ModeRowView::setClosing()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    qApp->installEventFilter(this);
+}
+
+bool ModeRowView::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (!closing_ || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+                      type != QEvent::MouseButtonRelease && type != QEvent::MouseMove))
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != window())
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        swallowing_ = rect().contains(mapFromGlobal(mouse->globalPosition()).toPoint());
+        return swallowing_;
+    }
+    // The rest of a press taken here goes with it.
+    const bool taken = swallowing_;
+    if (type == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton)
+        swallowing_ = false;
+    return taken;
+}
+
 void ModeRowView::mousePressEvent(QMouseEvent *event)
 {
+    if (closing_) {
+        event->accept();
+        return;
+    }
     pressing_ = true;
     dragging_ = false;
     pressX_ = event->position().x();
@@ -373,7 +447,7 @@ void ModeRowView::mousePressEvent(QMouseEvent *event)
 
 void ModeRowView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!pressing_)
+    if (!pressing_ || closing_)
         return;
     const double dx = event->position().x() - pressX_;
     if (std::abs(dx) > 8)
@@ -384,6 +458,11 @@ void ModeRowView::mouseMoveEvent(QMouseEvent *event)
 
 void ModeRowView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (closing_) {
+        pressing_ = dragging_ = false;
+        event->accept();
+        return;
+    }
     if (!pressing_)
         return;
     pressing_ = false;

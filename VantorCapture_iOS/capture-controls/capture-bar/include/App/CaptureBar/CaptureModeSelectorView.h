@@ -8,6 +8,11 @@
 //
 // A drag that leaves no cell over the slot keeps the current mode.
 //
+// The closing row fades out and keeps taking the clicks on its area until the mode it
+// chose is on screen (the owner mirrors it with `setSelectedOption`, or tells of a
+// failed change with `modeChangeEnded`), at most kShieldSeconds after the fade: a
+// repeated click on a slow switch must not land on the new mode's toolbar.
+//
 // Thread rules: the main thread.
 
 #include <App/CaptureBar/ToolbarTypes.h>
@@ -37,6 +42,7 @@ public:
     static constexpr double kAdjustmentBarHeight = 48;
     static constexpr double kCellsToFit = 4;
     static constexpr double kSlotWidth = 150;
+    static constexpr double kShieldSeconds = 3;
 
     CaptureModeSelectorView(CaptureModeSelectorDelegate *delegate, std::vector<SelectorOption> options,
                             QWidget *parent = nullptr);
@@ -46,7 +52,12 @@ public:
     void setViewToExpandInto(QWidget *host) { host_ = host; }
     const std::vector<SelectorOption> &options() const { return options_; }
     SelectorOption selectedOption() const { return selectedOption_; }
-    void setSelectedOption(SelectorOption option) { selectedOption_ = option; }
+    // The owner's mirror of the mode in use; a closing row's wait ends with it.
+    void setSelectedOption(SelectorOption option);
+    // The change the row asked for ended without a new mode (refused or failed).
+    void modeChangeEnded();
+    // The closing row while it still takes the clicks on its area (null when gone).
+    ModeRowView *closingRow() const { return closingRow_; }
     SelectorOption potentialSelectedOption() const { return potentialSelectedOption_; }
     void setImage(const QPixmap &image);
     BottomBarCircularButton *button() const { return button_; }
@@ -77,6 +88,8 @@ protected:
 private:
     void open();
     void close();
+    // Removes the closing row once its fade is over and no mode change is awaited.
+    void dropClosingRow();
 
     CaptureModeSelectorDelegate *delegate_;
     std::vector<SelectorOption> options_;
@@ -86,6 +99,8 @@ private:
     BottomBarCircularButton *button_;
     QPointer<QWidget> backdrop_;
     QPointer<ModeRowView> row_;
+    QPointer<ModeRowView> closingRow_;
+    bool closingFaded_ = false, awaitingMode_ = false;
     double rotationAngle_ = 0;
     bool expanded_ = false;
 };
@@ -112,8 +127,13 @@ public:
     QRectF titleRect(int row) const;
     // Scrolls (animated, 0.3 s) so that the row's cell ends at the right edge.
     void scrollToRow(int row, std::function<void()> completion);
+    // A closing row takes the clicks on its area, whichever widget of the window lies
+    // over it now, and does nothing with them.
+    void setClosing();
+    bool isClosing() const { return closing_; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -125,7 +145,7 @@ private:
     double offset_ = 0;
     std::optional<int> highlighted_;
     double pressX_ = 0, pressOffset_ = 0;
-    bool pressing_ = false, dragging_ = false;
+    bool pressing_ = false, dragging_ = false, closing_ = false, swallowing_ = false;
 };
 
 }  // namespace app
