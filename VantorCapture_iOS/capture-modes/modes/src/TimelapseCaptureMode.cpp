@@ -1,5 +1,8 @@
 #include <App/CaptureModes/TimelapseCaptureMode.h>
 
+#include <App/CaptureModes/MotionTimelapseGimbal.h>
+#include <App/StillMovie/StillImageVideoCreator.h>
+
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/FileStorage.h>
@@ -15,6 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
 
 namespace app {
@@ -26,7 +32,27 @@ using platform::dispatch::Timer;
 
 namespace {
 constexpr double kMinimumInterval = 0.1;
-}
+// A gimbal that has not begun to move by then has failed to start.
+constexpr auto kGimbalStartTimeout = std::chrono::seconds(30);
+
+// Hears the run's preview movie and hands it on once.
+class RunMovie final : public StillImageVideoCreatorDelegate {
+public:
+    explicit RunMovie(std::function<void(std::optional<fs::path>)> done) : done_(std::move(done)) {}
+    void videoCreatorDidFinish(std::optional<fs::path> url, std::optional<VideoCreatorError> error) override
+    {
+        if (error)
+            OSLogging::camera().error("Time-lapse preview movie not made: {}", error->detail);
+        if (done_)
+            done_(std::move(url));
+        done_ = nullptr;
+    }
+    std::shared_ptr<StillImageVideoCreator> creator;  // kept until it finished
+
+private:
+    std::function<void(std::optional<fs::path>)> done_;
+};
+}  // namespace
 
 // What one run keeps, and the mode's own values. Touched on the main thread only,
 // except `saving`.
@@ -53,6 +79,16 @@ struct TimelapseCaptureMode::Run {
     std::shared_ptr<Timer> exposureTimer;
     std::optional<platform::dispatch::Clock::TimePoint> exposureStarted, exposureEnds;
     std::chrono::system_clock::time_point exposureBegan;
+
+    // The gimbal a run starts with, and the start waiting for it to move (a new
+    // start, or an abandoned one, makes the callbacks of an earlier one stale).
+    std::shared_ptr<MotionTimelapseGimbal> gimbal;
+    std::uint64_t gimbalStart = 0;
+    std::function<void(bool)> startCompletion;
+
+    // The ended run's preview movie.
+    std::function<void(std::optional<fs::path>)> movieHandler;
+    std::shared_ptr<RunMovie> movie;
 };
 
 TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
@@ -144,6 +180,14 @@ void TimelapseCaptureMode::updateStorageProvider(bool autoConnect)
 }
 
 void TimelapseCaptureMode::setCachesDirectory(std::optional<fs::path> caches) { run_->caches = std::move(caches); }
+void TimelapseCaptureMode::setMotionGimbal(std::shared_ptr<MotionTimelapseGimbal> gimbal)
+{
+    run_->gimbal = std::move(gimbal);
+}
+void TimelapseCaptureMode::setRunMovieHandler(std::function<void(std::optional<fs::path>)> handler)
+{
+    run_->movieHandler = std::move(handler);
+}
 
 std::shared_ptr<TimelapsePhotoModel> TimelapseCaptureMode::timelapseModel() const
 {
@@ -172,6 +216,12 @@ ShutterPressResult TimelapseCaptureMode::shutterPressed()
     }
     switch (capturingState()) {
     case CapturingState::preparingToBeginCapture:
+        // A press while the gimbal gets ready gives the start up.
+        if (run_->startCompletion) {
+            abandonGimbalStart();
+            return ShutterPressResult::captureStopped;
+        }
+        return ShutterPressResult::busy;
     case CapturingState::preparingToEndCapture: return ShutterPressResult::busy;
     case CapturingState::capturing: stopCapture({}); return ShutterPressResult::captureStopped;
     case CapturingState::idle: break;
@@ -181,9 +231,10 @@ ShutterPressResult TimelapseCaptureMode::shutterPressed()
             d->showOutOfStorageAlert();
         return ShutterPressResult::outOfStorage;
     }
-    bool started = false;
-    capture([&](bool ok) { started = ok; });
-    return started ? ShutterPressResult::captureStarted : ShutterPressResult::busy;
+    // A start through the gimbal answers later: it counts as started until then.
+    auto started = std::make_shared<std::optional<bool>>();
+    capture([started](bool ok) { *started = ok; });
+    return started->value_or(true) ? ShutterPressResult::captureStarted : ShutterPressResult::busy;
 }
 
 void TimelapseCaptureMode::shutterLongPressed(bool began)
@@ -207,6 +258,88 @@ void TimelapseCaptureMode::capture(std::function<void(bool)> completion)
         return;
     }
     setCapturingState(CapturingState::preparingToBeginCapture);
+    Run &run = *run_;
+    const auto gimbal = run.gimbal;
+    if (gimbal && gimbal->isConnected() && gimbal->pathPositionCount() > 1 && !gimbal->isTimelapseRunning()) {
+        // The motion lasts the whole run (0: no frame limit), whole seconds.
+        const float seconds = float(run.interval) * float(run.limit);
+        const int duration = std::isfinite(seconds) && seconds < float(std::numeric_limits<std::int32_t>::max())
+                                 ? int(seconds)
+                                 : std::numeric_limits<std::int32_t>::max();
+        const auto start = ++run.gimbalStart;
+        run.startCompletion = completion ? std::move(completion) : [](bool) {};
+        std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+        // Each answer is taken on the main queue, and only while this start waits.
+        const auto waiting = [weak, start]() -> std::shared_ptr<TimelapseCaptureMode> {
+            auto self = weak.lock();
+            if (!self || self->run_->gimbalStart != start || !self->run_->startCompletion ||
+                self->capturingState() != CapturingState::preparingToBeginCapture)
+                return nullptr;
+            return self;
+        };
+        OSLogging::camera().notice("Starting the gimbal's motion time-lapse of {} s", duration);
+        Queue::main()->asyncAfter(kGimbalStartTimeout, [waiting] {
+            if (auto self = waiting()) {
+                OSLogging::camera().error("The gimbal did not begin its motion time-lapse");
+                self->abandonGimbalStart();
+            }
+        });
+        gimbal->startMotionTimelapse(
+            duration,
+            [waiting](bool preparing, bool failed) {
+                Queue::main()->async([waiting, preparing, failed] {
+                    auto self = waiting();
+                    if (!self || preparing)
+                        return;
+                    if (failed) {
+                        self->abandonGimbalStart();
+                        return;
+                    }
+                    auto completion = std::move(self->run_->startCompletion);
+                    self->run_->startCompletion = nullptr;
+                    self->beginRun(std::move(completion));
+                });
+            },
+            [weak, waiting](double, bool failed) {
+                if (!failed)
+                    return;
+                Queue::main()->async([weak, waiting] {
+                    if (auto self = waiting()) {
+                        self->abandonGimbalStart();
+                        return;
+                    }
+                    // A failure once the run goes: the frames go on, the user is told.
+                    if (auto self = weak.lock())
+                        if (auto d = self->delegate())
+                            d->timelapseGimbalStartFailed();
+                });
+            });
+        return;
+    }
+    beginRun(std::move(completion));
+}
+
+void TimelapseCaptureMode::abandonGimbalStart()
+{
+    Run &run = *run_;
+    ++run.gimbalStart;
+    auto completion = std::move(run.startCompletion);
+    run.startCompletion = nullptr;
+    if (run.gimbal && run.gimbal->isTimelapseRunning())
+        run.gimbal->stopMotionTimelapse();
+    OSLogging::camera().error("Unable to begin time-lapse: the gimbal did not start");
+    setCapturingState(CapturingState::idle);
+    if (auto d = delegate()) {
+        d->timelapseGimbalStartFailed();
+        d->updateUIForTimelapseCapture();
+        d->stopCaptureButtonPulse();
+    }
+    if (completion)
+        completion(false);
+}
+
+void TimelapseCaptureMode::beginRun(std::function<void(bool)> completion)
+{
     Run &run = *run_;
     OSLogging::camera().notice("Started timelapse with interval {:f} and frame count {}", run.interval, run.limit);
     run.orientation = OrientationManager::shared().deviceOrientation.load();
@@ -331,12 +464,73 @@ void TimelapseCaptureMode::finishRun()
     run.timer.reset();
     // Frames still on their way keep the lease through their own copy.
     run.lease.reset();
+    if (run.gimbal && run.gimbal->isTimelapseRunning())
+        run.gimbal->stopMotionTimelapse();
     OSLogging::camera().notice("Ended timelapse {} with {} frames", run.name.value_or(""), run.frameCount);
     setCapturingState(CapturingState::idle);
     if (auto d = delegate()) {
         d->updateUIForTimelapseCapture();
         d->stopCaptureButtonPulse();
     }
+    makeRunMovie();
+}
+
+// Once the run's frames are written, its preview movie: the group's preview frames at
+// 30 fps in the caches folder ("<group>-preview.mov").
+void TimelapseCaptureMode::makeRunMovie()
+{
+    Run &run = *run_;
+    if (!run.name || !run.model || !run.caches)
+        return;
+    auto runState = run_;
+    const std::string name = *run.name;
+    const auto model = run.model;
+    const fs::path caches = *run.caches;
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    const auto tell = [weak, runState, name](std::optional<fs::path> url) {
+        Queue::main()->async([weak, runState, url] {
+            runState->movie.reset();
+            if (runState->movieHandler)
+                runState->movieHandler(url);
+            (void)weak;
+        });
+    };
+    // Waits on a utility queue for the frames still being written, then writes.
+    Queue::global(QualityOfService::utility)->async([runState, name, model, caches, tell] {
+        for (int i = 0; i < 6000 && runState->saving.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto group = TimelapsePhotoGroup::make(model->baseDirectory() / name, caches);
+        const auto frames = group ? group->previewPhotoUrls() : std::nullopt;
+        if (!frames || frames->empty()) {
+            tell(std::nullopt);
+            return;
+        }
+        const auto bytes = readWholeFile(frames->front());
+        const auto first = bytes ? decodeStillBGRA(*bytes) : nullptr;
+        if (!first) {
+            tell(std::nullopt);
+            return;
+        }
+        StillImageVideoCreator::Options options;
+        options.sourceWidth = first->width();
+        options.sourceHeight = first->height();
+        options.isPreview = true;
+        options.groupName = name;
+        options.cachesDirectory = caches;
+        auto creator = StillImageVideoCreator::make(options);
+        if (!creator) {
+            OSLogging::camera().error("Time-lapse preview movie not made: {}", creator.error().detail);
+            tell(std::nullopt);
+            return;
+        }
+        auto movie = std::make_shared<RunMovie>(tell);
+        movie->creator = *creator;
+        Queue::main()->async([runState, movie, frames = *frames] {
+            runState->movie = movie;
+            movie->creator->setDelegate(movie);
+            movie->creator->startWriting(frames);
+        });
+    });
 }
 
 // A new exposure begins unless one is folding; it lasts the effect's length, at most

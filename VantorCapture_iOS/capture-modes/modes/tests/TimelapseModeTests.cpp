@@ -6,6 +6,7 @@
 
 #include <App/Settings/KeyValueStore.h>
 #include <App/StillMovie/StillImageVideoCreator.h>
+#include <App/CaptureModes/MotionTimelapseGimbal.h>
 #include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
@@ -31,7 +32,38 @@ using camera::PhotoCodecType;
 using still_test::quoted;
 using still_test::run;
 
-class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate {};
+class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate {
+public:
+    std::vector<std::string> messages;
+    void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
+};
+
+// A gimbal that does what the test says, when it says it.
+class ScriptedGimbal : public MotionTimelapseGimbal {
+public:
+    bool connected = true;
+    int positions = 2;
+    bool running = false;
+    int starts = 0, stops = 0, duration = -1;
+    Prepare prepare;
+    Progress progress;
+    bool isConnected() const override { return connected; }
+    int pathPositionCount() const override { return positions; }
+    bool isTimelapseRunning() const override { return running; }
+    void startMotionTimelapse(int seconds, Prepare p, Progress g) override
+    {
+        ++starts;
+        duration = seconds;
+        prepare = std::move(p);
+        progress = std::move(g);
+        running = true;
+    }
+    void stopMotionTimelapse() override
+    {
+        ++stops;
+        running = false;
+    }
+};
 
 struct ModeEvents : CaptureModeDelegate {
     int started = 0, ended = 0, outOfStorage = 0;
@@ -168,6 +200,89 @@ TEST_F(TimelapseModeTest, TenFramesAtHalfSecondIntervalsBecomeAGroupAndAMovie)
     EXPECT_EQ(probed, codec + ",320,240,30/1,10\n");
 }
 
+// An ended run makes its own preview movie of its frames in the caches folder.
+TEST_F(TimelapseModeTest, AnEndedRunBecomesItsPreviewMovie)
+{
+    std::optional<std::optional<fs::path>> movie;
+    mode_->setRunMovieHandler([&](std::optional<fs::path> url) { movie = std::move(url); });
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(4);
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return movie.has_value(); }));
+    ASSERT_TRUE(*movie);
+    const auto name = mode_->currentTimelapseName();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(**movie, root_ / "Caches" / (*name + "-preview.mov"));
+    const auto probed = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+                            quoted(**movie));
+    EXPECT_EQ(probed, "320,240,30/1,4\n");
+}
+
+// A run through a gimbal starts when the gimbal moves; a failed start, whichever way
+// the gimbal reports it, leaves the mode idle with the user told, no group, the
+// gimbal stopped, and the next press starts again.
+TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
+{
+    mode_->setDelegate(presenter_);
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(3);
+    enum class Script { moves, actionFails, progressFails, pressWhilePreparing };
+    for (const auto script : {Script::moves, Script::actionFails, Script::progressFails, Script::pressWhilePreparing}) {
+        SCOPED_TRACE(static_cast<int>(script));
+        auto gimbal = std::make_shared<ScriptedGimbal>();
+        mode_->setMotionGimbal(gimbal);
+        screen_->messages.clear();
+        const auto groupsBefore = mode_->timelapseModel()->groups().value_or(std::vector<TimelapsePhotoGroup>{}).size();
+        EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+        ASSERT_EQ(gimbal->starts, 1);
+        EXPECT_EQ(gimbal->duration, 1);  // 0.5 s x 3 frames, whole seconds
+        gimbal->prepare(true, false);    // getting ready: the run waits
+        MainQueue::drain();
+        EXPECT_EQ(mode_->capturingState(), CapturingState::preparingToBeginCapture);
+        if (script == Script::pressWhilePreparing) {
+            // A press while the gimbal gets ready gives the start up.
+            EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
+            EXPECT_EQ(mode_->capturingState(), CapturingState::idle);
+            EXPECT_EQ(gimbal->stops, 1);
+            continue;
+        }
+        ASSERT_EQ(mode_->capturingState(), CapturingState::preparingToBeginCapture);
+        switch (script) {
+        case Script::moves: gimbal->prepare(false, false); break;
+        case Script::actionFails: gimbal->prepare(false, true); break;
+        case Script::progressFails: gimbal->progress(0, true); break;
+        case Script::pressWhilePreparing: break;
+        }
+        if (script == Script::moves) {
+            ASSERT_TRUE(pumpUntil([&] { return mode_->isCapturing(); }));
+            ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+            ASSERT_TRUE(waitForFrames());
+            EXPECT_EQ(mode_->framesCaptured(), 3);
+            EXPECT_EQ(gimbal->stops, 1);  // the run's end stops the motion
+            EXPECT_TRUE(screen_->messages.empty());
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return mode_->capturingState() == CapturingState::idle; }));
+        EXPECT_EQ(screen_->messages, std::vector<std::string>{"UNABLE TO BEGIN TIME-LAPSE"});
+        EXPECT_EQ(gimbal->stops, 1);
+        EXPECT_FALSE(gimbal->running);
+        EXPECT_EQ(mode_->timelapseModel()->groups().value_or(std::vector<TimelapsePhotoGroup>{}).size(), groupsBefore);
+        // A late answer of the given-up start changes nothing.
+        gimbal->prepare(false, false);
+        MainQueue::drain();
+        EXPECT_EQ(mode_->capturingState(), CapturingState::idle);
+    }
+    // Without a path of two positions the run starts at once.
+    auto gimbal = std::make_shared<ScriptedGimbal>();
+    gimbal->positions = 1;
+    mode_->setMotionGimbal(gimbal);
+    EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    EXPECT_TRUE(mode_->isCapturing());
+    EXPECT_EQ(gimbal->starts, 0);
+}
+
 TEST_F(TimelapseModeTest, ABracketedRunWritesThreeExposuresATick)
 {
     mode_->setBracketingEnabled(true);
@@ -225,6 +340,8 @@ TEST_F(TimelapseModeTest, StoppingKeepsEveryFrameAndTheGroupListable)
 // filter stays in the engine.
 TEST_F(TimelapseModeTest, LightTrailsFramesFoldTheIntervalAndAStopKeepsThePartOne)
 {
+    // Every frame goes through the frame engine: minutes on a loaded machine.
+    watchdog_ = std::make_unique<HangWatchdog>(std::chrono::seconds(280));
     using namespace std::chrono_literals;
     namespace layout = platform::capture::simulated::scene_layout;
     auto scene = backend_->scene();

@@ -1,4 +1,5 @@
 #include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/SystemCaptureControls.h>
 
 #include <App/Analytics/Analytics.h>
 #include <App/Constants/Constants.h>
@@ -138,6 +139,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     zentrixModel_->delegate.set(weak_from_this());
     osmoModel_->delegate.set(weak_from_this());
     audioModel_->delegate.set(weak_from_this());
+    systemCaptureControls_ = SystemCaptureControls::make(weak_from_this());
     CameraRollThumbnails::shared().delegate.set(weak_from_this());
     CameraRollData::shared()->setDelegate(weak_from_this());
     step("modelDelegates");
@@ -288,6 +290,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     // The manual controls of the new mode (AdjustmentControls.cpp).
     hideAdjustmentControl(showingAdjustmentControl_);
     openSlowShutterEffectForMode();
+    systemCaptureControls_->install();
     updateDistortionButton();
     updateBracketingButton();
     updateHistogramVisibility();

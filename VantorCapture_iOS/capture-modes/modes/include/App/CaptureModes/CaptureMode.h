@@ -57,6 +57,8 @@ public:
     // A time-lapse run has started / has ended (its frames are saved as they come).
     virtual void timelapseCaptureStarted() {}
     virtual void updateUIForTimelapseCapture() {}
+    // A run that starts through a gimbal whose start failed (the mode is idle again).
+    virtual void timelapseGimbalStartFailed() {}
     // An alert with `actionTitle` and "Cancel"; `handler` hears true for the action,
     // false for "Cancel".
     virtual void showVideoAlert(const std::string & /*title*/, const std::string & /*message*/,

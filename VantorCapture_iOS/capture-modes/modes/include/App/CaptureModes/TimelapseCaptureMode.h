@@ -31,6 +31,7 @@
 namespace app {
 
 class TimelapsePhotoModel;
+class MotionTimelapseGimbal;
 
 class TimelapseCaptureMode : public CaptureModeBase,
                              public TorchLighting,
@@ -88,6 +89,12 @@ public:
     std::shared_ptr<TimelapsePhotoModel> timelapseModel() const;
     // Where the group thumbnails and preview movies go (the app's caches folder).
     void setCachesDirectory(std::optional<std::filesystem::path> caches);
+    // The gimbal a run starts its motion with (MotionTimelapseGimbal.h); none: runs
+    // start at once.
+    void setMotionGimbal(std::shared_ptr<MotionTimelapseGimbal> gimbal);
+    // Hears, on the main queue, each ended run's preview movie once it is written
+    // ("<group>-preview.mov" in the caches folder; none when it could not be made).
+    void setRunMovieHandler(std::function<void(std::optional<std::filesystem::path>)> handler);
 
     struct Run;  // internal
 
@@ -97,6 +104,9 @@ private:
     void captureSlowShutterFrame();
     void finishSlowShutterFrame();
     void finishRun();
+    void beginRun(std::function<void(bool)> completion);
+    void abandonGimbalStart();
+    void makeRunMovie();
     camera::PhotoConfiguration frameConfiguration() const;
 
     StorageProviderSlot storage_;

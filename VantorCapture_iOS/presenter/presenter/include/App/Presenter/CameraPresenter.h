@@ -61,6 +61,7 @@ namespace app {
 
 struct MediaCapturedState;
 enum class AuthorizationStatus : int;
+class SystemCaptureControls;
 
 enum class CaptureModeSwitchError : std::uint8_t {
     busy,        // the current mode was capturing; nothing changed
@@ -158,6 +159,9 @@ public:
     const std::shared_ptr<DJIOsmoModel> &osmoModel() const { return osmoModel_; }
     const std::shared_ptr<platform::dispatch::Queue> &captureModeQueue() const { return captureModeQueue_; }
     const std::shared_ptr<platform::dispatch::Queue> &controlsQueue() const { return controlsQueue_; }
+    // The hardware camera button's controls (SystemCaptureControls.h), put on the
+    // session at each mode change.
+    const std::shared_ptr<SystemCaptureControls> &systemCaptureControls() const { return systemCaptureControls_; }
 
     // The current mode (sync copy-out on captureModeQueue); never null after make().
     std::shared_ptr<CaptureMode> currentCaptureMode() const;
@@ -387,6 +391,8 @@ public:
     // "Out of Storage" / "It looks like your device is out of storage. Please free
     // some space to continue recording." with "OK".
     void showOutOfStorageAlert() override;
+    // "UNABLE TO BEGIN TIME-LAPSE" in the header (TimelapseEvents.cpp).
+    void timelapseGimbalStartFailed() override;
     void showStorageWarning(const std::string &message) override;
     bool hasShownCacheAlert() const override { return hasShownCacheAlert_; }
     void setHasShownCacheAlert(bool shown) override { hasShownCacheAlert_ = shown; }
@@ -583,6 +589,7 @@ private:
     std::shared_ptr<CaptureMode> safeCaptureMode_;  // only inside blocks of captureModeQueue_
     std::shared_ptr<platform::dispatch::Queue> captureModeQueue_;
     std::shared_ptr<platform::dispatch::Queue> controlsQueue_;
+    std::shared_ptr<SystemCaptureControls> systemCaptureControls_;
     bool captureControlsShowing_ = false;
     bool shouldSyncLockScreenSettings_ = false;
     std::shared_ptr<CameraModel> cameraModel_;

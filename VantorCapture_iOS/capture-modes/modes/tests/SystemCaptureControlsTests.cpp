@@ -1,0 +1,188 @@
+// The hardware camera button's controls on the simulated phone: the system's host
+// lists what each mode puts on the session, its sliders and picker change the camera
+// and the modes, and values pushed while the system's overlay shows are dropped.
+
+#include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/SystemCaptureControls.h>
+
+#include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/CaptureModes/TimelapseCaptureMode.h>
+#include <App/Settings/KeyValueStore.h>
+
+#include <Platform/Capture/CaptureControls.h>
+#include <Platform/Capture/Simulated.h>
+
+#include "CaptureModeFixture.h"
+#include "PhotoTestSupport.h"
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::capture::CaptureControlHost;
+
+class Toolbar : public CameraPresenterBottomToolbarDelegate {
+public:
+    std::vector<bool> hidden;
+    void setBottomToolbarHidden(bool h) override { hidden.push_back(h); }
+};
+
+class SystemCaptureControlsTest : public CaptureModeFixture {
+protected:
+    void SetUp() override
+    {
+        CaptureModeFixture::SetUp();
+        // A phone with the camera button: the session takes up to eight controls.
+        backend_->setMaxSessionControls(8);
+        root_ = photo_test::freshRoot("vantor-capture-controls");
+        storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
+        toolbar_ = std::make_shared<Toolbar>();
+        presenter_->setBottomToolbarDelegate(toolbar_);
+    }
+    void TearDown() override
+    {
+        CaptureModeFixture::TearDown();
+        fs::remove_all(root_);
+    }
+    // The controls' work done: the controls queue (its actions wait for the main
+    // queue, which is pumped meanwhile), then what it sent to the main queue and the
+    // camera.
+    void settleControls()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto reached = std::make_shared<std::atomic<bool>>(false);
+            presenter_->controlsQueue()->async([reached] { *reached = true; });
+            ASSERT_TRUE(MainQueue::runUntil([&] { return reached->load(); }, std::chrono::seconds(60)));
+            MainQueue::drain();
+            settle();
+        }
+    }
+    CaptureControlHost host() { return CaptureControlHost(camera().captureSession()); }
+
+    fs::path root_;
+    std::unique_ptr<FileStorage> storage_;
+    std::shared_ptr<AppSettingsProvider> settings_;
+    std::shared_ptr<Toolbar> toolbar_;
+};
+
+TEST_F(SystemCaptureControlsTest, TheHostListsEachModesControlsAndTheyChangeTheCameraAndTheMode)
+{
+    const std::vector<std::string> common = {"SS", "ISO", "EV", "Focus", "Zoom", "WB"};
+    const auto with = [&](std::vector<std::string> first) {
+        first.insert(first.end(), common.begin(), common.end());
+        return first;
+    };
+    const struct {
+        CaptureModeType mode;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {CaptureModeType::slowShutter, with({"Exposure Duration"})},
+        {CaptureModeType::timelapse, with({"Interval", "Frames"})},
+        {CaptureModeType::photo, common},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ASSERT_TRUE(switchTo<CaptureMode>(c.mode));
+        settleControls();
+        EXPECT_EQ(host().titles(), c.titles);
+        EXPECT_EQ(presenter_->systemCaptureControls()->activeControls().size(), c.titles.size());
+    }
+
+    // The shutter slider: 1/120 s on the device, shutter and ISO manual, exposure not.
+    auto device = camera().device();
+    ASSERT_TRUE(device);
+    auto shutter = host().slider("SS");
+    ASSERT_TRUE(shutter);
+    EXPECT_EQ(shutter->localizedValueFormat(), "1/%@");
+    ASSERT_TRUE(shutter->userMoved(119.7f));  // stops on the listed value nearest
+    const float denominator = shutter->value();
+    settleControls();
+    const auto duration = device->exposureDuration();
+    EXPECT_NEAR(duration.seconds(), 1.0 / std::floor(denominator), 1e-6) << platform::media::text(duration);
+    EXPECT_TRUE(presenter_->isShutterSpeedManual());
+    EXPECT_TRUE(presenter_->isISOManual());
+    EXPECT_FALSE(presenter_->isExposureManual());
+    // ISO: the device's.
+    auto iso = host().slider("ISO");
+    ASSERT_TRUE(iso);
+    ASSERT_TRUE(iso->userMoved(400));
+    settleControls();
+    EXPECT_FLOAT_EQ(device->iso(), iso->value());
+    // Zoom: the system's own slider zooms the device.
+    auto zoom = host().zoomSlider();
+    ASSERT_TRUE(zoom);
+    ASSERT_TRUE(zoom->userMoved(2));
+    EXPECT_DOUBLE_EQ(device->videoZoomFactor(), 2);
+
+    // While the overlay shows, pushed values are dropped and the toolbar steps aside
+    // (0.3 s later); once it goes, they reach the slider again.
+    host().showOverlay();
+    ASSERT_TRUE(pumpUntil([&] { return !toolbar_->hidden.empty(); }, std::chrono::milliseconds(50)));
+    EXPECT_EQ(toolbar_->hidden, std::vector<bool>{true});
+    EXPECT_TRUE(presenter_->systemCaptureControls()->overlayShowing());
+    const float shown = shutter->value();
+    const float other = shutter->values().back();
+    ASSERT_NE(shown, other);
+    presenter_->systemCaptureControls()->update(CaptureControlType::shutterSpeed, other);
+    settleControls();
+    EXPECT_EQ(shutter->value(), shown);
+    host().hideOverlay();
+    settleControls();
+    EXPECT_EQ(toolbar_->hidden, (std::vector<bool>{true, false}));
+    presenter_->systemCaptureControls()->update(CaptureControlType::shutterSpeed, other);
+    // Outside the slider's values: dropped.
+    presenter_->systemCaptureControls()->update(CaptureControlType::shutterSpeed, shutter->maxValue() * 2);
+    settleControls();
+    EXPECT_EQ(shutter->value(), other);
+}
+
+TEST_F(SystemCaptureControlsTest, TheModesOwnControlsSetTheIntervalTheFramesAndTheExposureLength)
+{
+    auto timelapse = switchTo<TimelapseCaptureMode>(CaptureModeType::timelapse);
+    ASSERT_TRUE(timelapse);
+    settleControls();
+    auto interval = host().slider("Interval");
+    auto frames = host().slider("Frames");
+    ASSERT_TRUE(interval && frames);
+    EXPECT_EQ(interval->symbolName(), "clock");
+    EXPECT_FLOAT_EQ(interval->value(), float(timelapse->timelapseFrameInterval()));
+    ASSERT_TRUE(interval->userMoved(2.2f));
+    ASSERT_TRUE(frames->userMoved(40));  // the frame counts step by 30
+    settleControls();
+    EXPECT_DOUBLE_EQ(timelapse->timelapseFrameInterval(), 2);
+    EXPECT_EQ(timelapse->timelapseFramesToCapture(), 30);
+    ASSERT_TRUE(frames->userMoved(0));
+    settleControls();
+    EXPECT_EQ(timelapse->timelapseFramesToCapture(), 0);
+
+    settings_->slowShutter().setSlowShutterOptions({SlowShutterType::lightTrails, SlowShutterExposureLength::oneSecond});
+    auto slow = switchTo<SlowShutterCaptureMode>(CaptureModeType::slowShutter);
+    ASSERT_TRUE(slow);
+    settleControls();
+    auto picker = host().picker("Exposure Duration");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->indexTitles(),
+              (std::vector<std::string>{"0.5s", "1.0s", "2.0s", "4.0s", "8.0s", "15.0s", "30.0s", "BULB"}));
+    EXPECT_EQ(picker->selectedIndex(), 1);
+    ASSERT_TRUE(picker->userPicked(7));
+    settleControls();
+    EXPECT_EQ(settings_->slowShutter().slowShutterOptions(),
+              (SlowShutterOptions{SlowShutterType::lightTrails, SlowShutterExposureLength::bulb}));
+    EXPECT_EQ(slow->slowShutterOptions(), settings_->slowShutter().slowShutterOptions());
+    EXPECT_FALSE(picker->userPicked(8));
+}
+
+// A phone without the button: nothing is put on the session.
+TEST_F(SystemCaptureControlsTest, APhoneWithoutTheButtonGetsNoControls)
+{
+    backend_->setMaxSessionControls(0);
+    ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::timelapse));
+    settleControls();
+    EXPECT_TRUE(host().titles().empty());
+    EXPECT_TRUE(presenter_->systemCaptureControls()->activeControls().empty());
+}
+
+}  // namespace
+}  // namespace app_test
