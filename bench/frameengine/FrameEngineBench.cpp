@@ -3,6 +3,12 @@
 // camera buffer), and the same frames through `ffmpeg -vf lut3d=interp=trilinear`
 // with ffmpeg's own threading (nv12 in, nv12 out, as the engine does).
 //
+// The slow-shutter accumulation: 4K frames folded by the light-trails (running
+// maximum) and motion-blur (running mean) filters, each frame written back, beside
+// `ffmpeg -vf lagfun=decay=1` (running maximum) and `-vf tmix=frames=30` (mean of the
+// last 30 frames) on the same frames (nv12 in and out; ffmpeg converts to the planar
+// form its filters take).
+//
 // Each benchmark reports frames per second and the 99th percentile of the time per
 // frame; the engine's runs also report the CPU time per frame summed over all
 // threads (with one thread: what a frame costs, whatever else the machine runs).
@@ -11,6 +17,7 @@
 
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalEngine.h>
+#include <Patinor/SlowShutterFilter.h>
 
 #include <Lutrix/FastLutrix.h>
 #include <Platform/GPU/Device.h>
@@ -212,9 +219,9 @@ void BM_FrameEngineHandOn(benchmark::State &state)
         state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size() + 1);
 }
 
-void BM_Ffmpeg(benchmark::State &state)
+// The frames through `ffmpeg -vf <filter>`, `total` frames a run.
+void runFfmpeg(benchmark::State &state, int w, int h, int total, const std::string &filter)
 {
-    const int w = int(state.range(0)), h = int(state.range(1));
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
         state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
         return;
@@ -234,11 +241,10 @@ void BM_Ffmpeg(benchmark::State &state)
     std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
-        const int total = int(state.range(2));
         const std::string command =
             "ffmpeg -v error -nostdin -stream_loop -1 -f rawvideo -pix_fmt nv12 -s " + std::to_string(w) + "x" +
-            std::to_string(h) + " -i " + input.string() + " -frames:v " + std::to_string(total) +
-            " -vf lut3d=file=" + FRAME_ENGINE_LUT + ":interp=trilinear -f rawvideo -pix_fmt nv12 pipe:1";
+            std::to_string(h) + " -i " + input.string() + " -frames:v " + std::to_string(total) + " -vf " + filter +
+            " -f rawvideo -pix_fmt nv12 pipe:1";
         FILE *pipe = popen(command.c_str(), "r");
         if (!pipe) {
             state.SkipWithError("ffmpeg could not be started");
@@ -262,6 +268,53 @@ void BM_Ffmpeg(benchmark::State &state)
     report(state, seconds);
 }
 
+void BM_Ffmpeg(benchmark::State &state)
+{
+    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)),
+              std::string("lut3d=file=") + FRAME_ENGINE_LUT + ":interp=trilinear");
+}
+
+// Args: width, height, effect (0 motion blur, 1 light trails). Every frame is folded
+// into the accumulation and written back into its buffer, as during an exposure.
+void BM_SlowShutter(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    patinor::MetalEngine engine;
+    std::vector<std::shared_ptr<media::PixelBuffer>> frames;
+    for (int i = 0; i < kDistinctFrames; ++i)
+        frames.push_back(makeFrame(w, h, i));
+    const auto description = media::FormatDescription::forPixelBuffer(*frames[0]);
+    std::shared_ptr<patinor::SlowShutterFilter> filter;
+    if (state.range(2) == 1)
+        filter = std::make_shared<patinor::LightTrailsFilter>();
+    else
+        filter = std::make_shared<patinor::MotionBlurFilter>();
+    engine.pointFilterChain().appendFilter(filter);
+    engine.receivedVideoFrame(frames[0], description, media::Time::make(0, 30), true);  // the accumulation is made
+
+    std::vector<double> seconds;
+    std::int64_t index = 1;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
+        const auto start = Clock::now();
+        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ++index;
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
+}
+
+// Args: width, height, frames a run, filter (0 tmix, 1 lagfun).
+void BM_FfmpegAccumulation(benchmark::State &state)
+{
+    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)),
+              state.range(3) == 1 ? "lagfun=decay=1" : "tmix=frames=30");
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameEngine)
@@ -281,6 +334,19 @@ BENCHMARK(BM_FrameEngineHandOn)
 BENCHMARK(BM_Ffmpeg)
     ->Args({1920, 1080, 60})
     ->Args({3840, 2160, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SlowShutter)
+    ->ArgNames({"w", "h", "lightTrails"})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FfmpegAccumulation)
+    ->ArgNames({"w", "h", "frames", "lagfun"})
+    ->Args({3840, 2160, 30, 0})
+    ->Args({3840, 2160, 30, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
