@@ -486,13 +486,17 @@ void TimelapseCaptureMode::makeRunMovie()
     const std::string name = *run.name;
     const auto model = run.model;
     const fs::path caches = *run.caches;
-    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
-    const auto tell = [weak, runState, name](std::optional<fs::path> url) {
-        Queue::main()->async([weak, runState, url] {
+    // The run's state holds the movie while it is written: the answer holds the state
+    // weakly (no cycle when the mode goes first).
+    const std::weak_ptr<Run> weakRun = run_;
+    const auto tell = [weakRun](std::optional<fs::path> url) {
+        Queue::main()->async([weakRun, url] {
+            auto runState = weakRun.lock();
+            if (!runState)
+                return;
             runState->movie.reset();
             if (runState->movieHandler)
                 runState->movieHandler(url);
-            (void)weak;
         });
     };
     // Waits on a utility queue for the frames still being written, then writes.
