@@ -7,6 +7,7 @@
 // display only it shows the plain one.
 
 #include "CameraScreenFixture.h"
+#include "WriterRoom.h"
 
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/LutBrowser/LUTBrowser.h>
@@ -324,7 +325,7 @@ protected:
             auto cb = patinor::MetalCore::shared().preprocessQueue()->makeCommandBuffer();
             if (cb && cb->commit())
                 cb->waitUntilCompleted();
-            waitForWriter();
+            waitForWriterRoom(*screen_->cameraPresenter()->cameraModel()->camera());
         };
         // Frames before the writer's session starts are dropped.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -346,19 +347,6 @@ protected:
             30))
             << "the movie reaches the library";
         return movie;
-    }
-    void waitForWriter()
-    {
-        auto recorder = screen_->cameraPresenter()->cameraModel()->camera()->videoCapture()->captureDelegate()
-                            ->videoFileRecorder();
-        if (!recorder)
-            return;
-        (void)flushedWithin(camera::queues::assetFile());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (recorder->status() == camera::RecordingStatus::recording &&
-               !recorder->assetWriter().isReadyForMoreMediaData(camera::RecordingWriter::Track::video) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
     }
     static bool writerStartedSince(std::chrono::system_clock::time_point since)
     {

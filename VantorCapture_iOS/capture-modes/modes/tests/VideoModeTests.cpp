@@ -19,6 +19,7 @@
 #include <Platform/Photos/Photos.h>
 
 #include "CaptureModeFixture.h"
+#include "WriterRoom.h"
 #include "support/MovieProbe.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ protected:
     {
         for (auto elapsed = std::chrono::milliseconds(0); elapsed < duration; elapsed += std::chrono::milliseconds(1)) {
             if (elapsed.count() % 33 == 0)
-                waitForWriter();
+                waitForWriterRoom(camera());
             clock_->advance(std::chrono::milliseconds(1));
             backend_->waitUntilIdle();
             MainQueue::drain();
@@ -162,18 +163,6 @@ protected:
                                               clock_->now().time_since_epoch())
                                               .count());
         }
-    }
-    void waitForWriter()
-    {
-        auto recorder = camera().videoCapture()->captureDelegate()->videoFileRecorder();
-        if (!recorder)
-            return;
-        (void)flushedWithin(camera::queues::assetFile());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (recorder->status() == camera::RecordingStatus::recording &&
-               !recorder->assetWriter().isReadyForMoreMediaData(camera::RecordingWriter::Track::video) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
     }
     // A press of the shutter on the screen.
     ShutterPressResult press()
