@@ -115,6 +115,29 @@ void report(benchmark::State &state, std::vector<double> &seconds)
     state.counters["p99_ms"] = 1000.0 * seconds[p99];
 }
 
+// Times each frame through the engine (the call returns once the frame is drawn and,
+// when the recording bakes a LUT in, written back), as wall time per frame and the
+// process's CPU time per frame.
+void timeFramesThrough(benchmark::State &state, patinor::MetalEngine &engine,
+                       const std::vector<std::shared_ptr<media::PixelBuffer>> &frames,
+                       const media::FormatDescription &description)
+{
+    std::vector<double> seconds;
+    std::int64_t index = 1;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
+        const auto start = Clock::now();
+        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ++index;
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    report(state, seconds);
+    if (!seconds.empty())
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
+}
+
 // An engine with the LUT baked into the recording, the distinct frames, and one
 // frame drawn to warm up (preparation, the first allocation of the working texture).
 struct EngineRun {
@@ -151,25 +174,8 @@ void BM_FrameEngine(benchmark::State &state)
     auto run = prepareRun(state, w, h);
     if (!run)
         return;
-    auto &engine = run->engine;
-    const auto &frames = run->frames;
-    const auto &description = run->description;
-
-    std::vector<double> seconds;
-    std::int64_t index = 1;
-    const double cpuStart = processCpuSeconds();
-    for (auto _ : state) {
-        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
-        const auto start = Clock::now();
-        // Recording with a baked-in LUT: the call returns once the write-back is done.
-        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        ++index;
-    }
-    const double cpu = processCpuSeconds() - cpuStart;
-    report(state, seconds);
-    if (!seconds.empty())
-        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
+    // Recording with a baked-in LUT: the call returns once the write-back is done.
+    timeFramesThrough(state, run->engine, run->frames, run->description);
 }
 
 // The same frames handed on from their completion (the frame thread never waits):
@@ -292,20 +298,7 @@ void BM_SlowShutter(benchmark::State &state)
     engine.pointFilterChain().appendFilter(filter);
     engine.receivedVideoFrame(frames[0], description, media::Time::make(0, 30), true);  // the accumulation is made
 
-    std::vector<double> seconds;
-    std::int64_t index = 1;
-    const double cpuStart = processCpuSeconds();
-    for (auto _ : state) {
-        const auto &frame = frames[std::size_t(index % kDistinctFrames)];
-        const auto start = Clock::now();
-        engine.receivedVideoFrame(frame, description, media::Time::make(index, 30), true);
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        ++index;
-    }
-    const double cpu = processCpuSeconds() - cpuStart;
-    report(state, seconds);
-    if (!seconds.empty())
-        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size());
+    timeFramesThrough(state, engine, frames, description);
 }
 
 // Args: width, height, frames a run, filter (0 tmix, 1 lagfun).

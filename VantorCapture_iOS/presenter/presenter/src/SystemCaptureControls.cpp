@@ -272,39 +272,37 @@ void SystemCaptureControls::refresh()
     });
 }
 
-void SystemCaptureControls::update(CaptureControlType type, float value)
+template<typename Control, typename Push>
+void SystemCaptureControls::pushToActive(CaptureControlType type, Push push)
 {
     auto presenter = presenter_.lock();
     if (!presenter || showing_.load())
         return;
-    presenter->controlsQueue()->async([weak = weak_from_this(), type, value] {
+    presenter->controlsQueue()->async([weak = weak_from_this(), type, push = std::move(push)] {
         auto self = weak.lock();
         if (!self)
             return;
         const auto it = self->active_.find(type);
         if (it == self->active_.end())
             return;
-        if (auto slider = std::dynamic_pointer_cast<CaptureSlider>(it->second))
-            if (slider->minValue() <= value && value <= slider->maxValue())
-                slider->setValue(value);
+        if (auto control = std::dynamic_pointer_cast<Control>(it->second))
+            push(*control);
+    });
+}
+
+void SystemCaptureControls::update(CaptureControlType type, float value)
+{
+    pushToActive<CaptureSlider>(type, [value](CaptureSlider &slider) {
+        if (slider.minValue() <= value && value <= slider.maxValue())
+            slider.setValue(value);
     });
 }
 
 void SystemCaptureControls::updateIndex(CaptureControlType type, int index)
 {
-    auto presenter = presenter_.lock();
-    if (!presenter || showing_.load())
-        return;
-    presenter->controlsQueue()->async([weak = weak_from_this(), type, index] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const auto it = self->active_.find(type);
-        if (it == self->active_.end())
-            return;
-        if (auto picker = std::dynamic_pointer_cast<CaptureIndexPicker>(it->second))
-            if (index >= 1 && index < picker->numberOfIndexes())
-                picker->setSelectedIndex(index);
+    pushToActive<CaptureIndexPicker>(type, [index](CaptureIndexPicker &picker) {
+        if (index >= 1 && index < picker.numberOfIndexes())
+            picker.setSelectedIndex(index);
     });
 }
 

@@ -46,6 +46,10 @@ public:
 private:
     explicit SystemCaptureControls(std::weak_ptr<CameraPresenter> presenter) : presenter_(std::move(presenter)) {}
     std::shared_ptr<platform::capture::CaptureControl> makeControl(CameraPresenter &presenter, CaptureControlType type);
+    // Runs `push` on the controls queue with the session's control of `type` when it is
+    // a `Control`; nothing while the overlay shows or once the presenter is gone.
+    template<typename Control, typename Push>
+    void pushToActive(CaptureControlType type, Push push);
 
     std::weak_ptr<CameraPresenter> presenter_;
     std::map<CaptureControlType, std::shared_ptr<platform::capture::CaptureControl>> active_;  // controls queue
