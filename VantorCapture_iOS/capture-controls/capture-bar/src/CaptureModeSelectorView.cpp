@@ -134,6 +134,9 @@ void CaptureModeSelectorView::open()
 {
     if (!host_ || !host_->parentWidget())
         return;  // the bar always sets its host right after construction
+    // A row still waiting for the last change's mode makes way for the new one.
+    delete closingRow_.data();
+    closingRow_ = nullptr;
     QWidget *parent = host_->parentWidget();
     const QRect hostRect(host_->mapTo(parent, QPoint(0, 0)), host_->size());
 
@@ -408,6 +411,9 @@ void ModeRowView::setClosing()
     if (closing_)
         return;
     closing_ = true;
+    // Clicks reach the widgets under the row, where the filter below takes them; the
+    // carousel's button among them gets its own.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     qApp->installEventFilter(this);
 }
 
@@ -422,7 +428,10 @@ bool ModeRowView::eventFilter(QObject *watched, QEvent *event)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-        swallowing_ = rect().contains(mapFromGlobal(mouse->globalPosition()).toPoint());
+        // The carousel's own button still opens it again (which ends this wait).
+        const QWidget *button = selector_->button();
+        const bool onButton = button && (widget == button || button->isAncestorOf(widget));
+        swallowing_ = !onButton && rect().contains(mapFromGlobal(mouse->globalPosition()).toPoint());
         return swallowing_;
     }
     // The rest of a press taken here goes with it.
