@@ -6,6 +6,7 @@
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Theme/Animator.h>
 #include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/FileStorage.h>
 #include <App/Settings/KeyValueStore.h>
@@ -84,8 +85,17 @@ protected:
     // The screen and its camera gone, as when the app quits.
     void closeScreen()
     {
-        if (auto presenter = screen_ ? screen_->cameraPresenter() : nullptr)
+        if (auto presenter = screen_ ? screen_->cameraPresenter() : nullptr) {
+            // A movie stopped by the test may still be on its way to the library:
+            // let it arrive before the library and the folders go.
+            if (auto video = std::dynamic_pointer_cast<VideoCaptureMode>(presenter->currentCaptureMode())) {
+                EXPECT_TRUE(MainQueue::runUntil(
+                    [&] { return !video->isCapturing() && video->movieSavesAnswered() == video->moviesHandedToLibrary(); },
+                    std::chrono::seconds(30)))
+                    << "the recording's movie was not saved";
+            }
             presenter->cameraModel()->camera()->stop();
+        }
         settle();
         screen_.reset();
         settle();

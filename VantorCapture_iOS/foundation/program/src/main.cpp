@@ -486,18 +486,18 @@ int runApp(const Options &options,
         cases.second->disconnect();
     if (const auto presenter = presenterWatch->presenter()) {
         // A movie being recorded ends as a stop of its mode ends it: finished, then
-        // handed to the photo library (never left half-written in its folder).
-        if (presenter->isCurrentModeCapturing()) {
-            const auto video = std::dynamic_pointer_cast<app::VideoCaptureMode>(presenter->currentCaptureMode());
+        // handed to the photo library (never left half-written in its folder). A
+        // movie stopped just before the quit may still be on its way there.
+        if (presenter->isCurrentModeCapturing())
             presenter->stopCurrentCapture({});
-            if (video && !platform::dispatch::MainQueue::runUntil(
-                             [&] {
-                                 return !video->isCapturing() &&
-                                        video->movieSavesAnswered() == video->moviesHandedToLibrary();
-                             },
-                             app::ShutdownBounds{}.recording))
-                app::OSLogging::general().error("The movie of the recording was not saved within the bound at quit");
-        }
+        const auto video = std::dynamic_pointer_cast<app::VideoCaptureMode>(presenter->currentCaptureMode());
+        if (video && !platform::dispatch::MainQueue::runUntil(
+                         [&] {
+                             return !video->isCapturing() &&
+                                    video->movieSavesAnswered() == video->moviesHandedToLibrary();
+                         },
+                         app::ShutdownBounds{}.recording))
+            app::OSLogging::general().error("The movie of the recording was not saved within the bound at quit");
         const auto camera = presenter->cameraModel()->camera();
         ranCamera = camera;
         app::finishCapture(*camera, app::ShutdownBounds{});

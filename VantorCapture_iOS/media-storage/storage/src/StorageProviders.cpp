@@ -133,8 +133,10 @@ PendingSaves::PendingSaves() : state_(std::make_shared<State>()) {}
 
 PendingSaves &PendingSaves::shared()
 {
-    static PendingSaves saves;
-    return saves;
+    // Never destroyed: a save answering on a worker thread while the process exits
+    // must still find it.
+    static PendingSaves *const saves = new PendingSaves;
+    return *saves;
 }
 
 bool PendingSaves::tryHold(const fs::path &file)
