@@ -17,10 +17,11 @@
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
+#include <vector>
 #include <utility>
 
 namespace app {
@@ -34,42 +35,59 @@ namespace {
 constexpr double kMinimumInterval = 0.1;
 // A gimbal that has not begun to move by then has failed to start.
 constexpr auto kGimbalStartTimeout = std::chrono::seconds(30);
+// How long a stopped run waits for its frames still on their way before it ends
+// without them (a 12 MP photo on a busy machine under a sanitizer takes a minute).
+constexpr auto kRunEndBound = std::chrono::seconds(180);
 
-// Hears the run's preview movie and hands it on once.
+// Hears a run's preview movie and hands it on once.
 class RunMovie final : public StillImageVideoCreatorDelegate {
 public:
-    explicit RunMovie(std::function<void(std::optional<fs::path>)> done) : done_(std::move(done)) {}
     void videoCreatorDidFinish(std::optional<fs::path> url, std::optional<VideoCreatorError> error) override
     {
         if (error)
             OSLogging::camera().error("Time-lapse preview movie not made: {}", error->detail);
-        if (done_)
-            done_(std::move(url));
-        done_ = nullptr;
+        if (auto d = std::exchange(done, nullptr))
+            d(std::move(url));
     }
     std::shared_ptr<StillImageVideoCreator> creator;  // kept until it finished
+    std::function<void(std::optional<fs::path>)> done;
+};
 
-private:
-    std::function<void(std::optional<fs::path>)> done_;
+// One run's group and the frames on their way into it. The requests and writes of a
+// run hold it, so a late answer of an ended run never touches the next one. Touched
+// on the main thread only, except `saving`.
+struct RunGroup {
+    std::string name;
+    std::shared_ptr<TimelapsePhotoModel> model;
+    std::shared_ptr<StorageProviderSlot::Lease> lease;
+    std::optional<fs::path> caches;
+    std::function<void(std::int64_t, const std::string &)> beforeWrite;
+
+    std::int64_t frameCount = 0;
+    std::optional<std::int64_t> lastCaptureID;
+    bool requestInFlight = false;  // a photo request not answered yet
+    std::atomic<int> saving{0};    // frames in hand whose files are not written yet
+
+    // Once stopped, the run ends when nothing is on its way (or at the bound): its
+    // frames are counted, the waiting stops are answered, its preview movie is made.
+    bool stopped = false, ended = false;
+    std::vector<std::function<void()>> whenEnded;
+    std::function<void(const std::shared_ptr<RunGroup> &)> onEnd;
+
+    bool framesOnTheirWay() const { return requestInFlight || saving.load() > 0; }
 };
 }  // namespace
 
-// What one run keeps, and the mode's own values. Touched on the main thread only,
-// except `saving`.
+// What one run keeps, and the mode's own values. Touched on the main thread only.
 struct TimelapseCaptureMode::Run {
     double interval = 1.0;
     std::int64_t limit = 0;  // 0: no limit
     std::optional<std::filesystem::path> caches;
 
     std::shared_ptr<Timer> timer;
-    std::optional<std::string> name;
-    std::int64_t frameCount = 0;
-    std::optional<std::int64_t> lastCaptureID;
+    std::shared_ptr<RunGroup> group;  // the current (or last) run's
     std::optional<camera::Metadata> metadata;
-    std::shared_ptr<StorageProviderSlot::Lease> lease;
-    std::shared_ptr<TimelapsePhotoModel> model;
-    bool requestInFlight = false;
-    std::atomic<int> saving{0};
+    std::function<void(std::int64_t, const std::string &)> beforeWrite;
 
     // Slow-shutter frames.
     std::optional<SlowShutterOptions> effect;
@@ -86,10 +104,103 @@ struct TimelapseCaptureMode::Run {
     std::uint64_t gimbalStart = 0;
     std::function<void(bool)> startCompletion;
 
-    // The ended run's preview movie.
+    // The ended runs' preview movies being written, and who hears them.
     std::function<void(std::optional<fs::path>)> movieHandler;
-    std::shared_ptr<RunMovie> movie;
+    std::vector<std::shared_ptr<RunMovie>> movies;
 };
+
+namespace {
+
+// Ends a stopped run once none of its frames is on its way, or at once when `force`
+// (the bound passed: frames that still come are written into the group all the same).
+void endRunWhenWritten(const std::shared_ptr<RunGroup> &group, bool force = false)
+{
+    if (!group->stopped || group->ended || (!force && group->framesOnTheirWay()))
+        return;
+    group->ended = true;
+    if (group->framesOnTheirWay())
+        OSLogging::camera().error("Timelapse {} ends with frames still being written", group->name);
+    OSLogging::camera().notice("Ended timelapse {} with {} frames", group->name, group->frameCount);
+    // The frames keep the lease through their own copy.
+    group->lease.reset();
+    if (auto onEnd = std::exchange(group->onEnd, nullptr))
+        onEnd(group);
+    for (auto &done : std::exchange(group->whenEnded, {}))
+        if (done)
+            done();
+}
+
+// A frame of the run is written (or given up): the run may end now.
+void frameSettled(const std::shared_ptr<RunGroup> &group)
+{
+    Queue::main()->async([group] { endRunWhenWritten(group); });
+}
+
+// Once the run's frames are written, its preview movie: the group's preview frames at
+// 30 fps in the caches folder ("<group>-preview.mov").
+void makeRunMovie(const std::shared_ptr<TimelapseCaptureMode::Run> &runState, const std::shared_ptr<RunGroup> &group)
+{
+    if (!group->model || !group->caches)
+        return;
+    const std::string name = group->name;
+    const auto model = group->model;
+    const fs::path caches = *group->caches;
+    // The run's state holds the movie while it is written: the answer holds the state
+    // weakly (no cycle when the mode goes first).
+    const std::weak_ptr<TimelapseCaptureMode::Run> weakRun = runState;
+    const auto tell = [weakRun](std::shared_ptr<RunMovie> movie, std::optional<fs::path> url) {
+        Queue::main()->async([weakRun, movie, url] {
+            auto runState = weakRun.lock();
+            if (!runState)
+                return;
+            std::erase(runState->movies, movie);
+            if (runState->movieHandler)
+                runState->movieHandler(url);
+        });
+    };
+    // Lists and decodes on a utility queue, then writes.
+    Queue::global(QualityOfService::utility)->async([weakRun, name, model, caches, tell] {
+        const auto group = TimelapsePhotoGroup::make(model->baseDirectory() / name, caches);
+        const auto frames = group ? group->previewPhotoUrls() : std::nullopt;
+        if (!frames || frames->empty()) {
+            tell(nullptr, std::nullopt);
+            return;
+        }
+        const auto bytes = readWholeFile(frames->front());
+        const auto first = bytes ? decodeStillBGRA(*bytes) : nullptr;
+        if (!first) {
+            tell(nullptr, std::nullopt);
+            return;
+        }
+        StillImageVideoCreator::Options options;
+        options.sourceWidth = first->width();
+        options.sourceHeight = first->height();
+        options.isPreview = true;
+        options.groupName = name;
+        options.cachesDirectory = caches;
+        auto creator = StillImageVideoCreator::make(options);
+        if (!creator) {
+            OSLogging::camera().error("Time-lapse preview movie not made: {}", creator.error().detail);
+            tell(nullptr, std::nullopt);
+            return;
+        }
+        auto movie = std::make_shared<RunMovie>();
+        movie->creator = *creator;
+        movie->done = [tell, weakMovie = std::weak_ptr<RunMovie>(movie)](std::optional<fs::path> url) {
+            tell(weakMovie.lock(), std::move(url));
+        };
+        Queue::main()->async([weakRun, movie, frames = *frames] {
+            auto runState = weakRun.lock();
+            if (!runState)
+                return;
+            runState->movies.push_back(movie);
+            movie->creator->setDelegate(movie);
+            movie->creator->startWriting(frames);
+        });
+    });
+}
+
+}  // namespace
 
 TimelapseCaptureMode::TimelapseCaptureMode(std::shared_ptr<CameraModel> cameraModel,
                                            std::shared_ptr<ImageProcessingModel> imageProcessing,
@@ -155,9 +266,24 @@ void TimelapseCaptureMode::setTimelapseFrameInterval(double seconds)
 }
 std::int64_t TimelapseCaptureMode::timelapseFramesToCapture() const { return run_->limit; }
 void TimelapseCaptureMode::setTimelapseFramesToCapture(std::int64_t frames) { run_->limit = std::max<std::int64_t>(0, frames); }
-std::int64_t TimelapseCaptureMode::framesCaptured() const { return run_->frameCount; }
-std::optional<std::string> TimelapseCaptureMode::currentTimelapseName() const { return run_->name; }
-int TimelapseCaptureMode::framesBeingSaved() const { return run_->saving.load(); }
+std::int64_t TimelapseCaptureMode::framesCaptured() const { return run_->group ? run_->group->frameCount : 0; }
+std::optional<std::string> TimelapseCaptureMode::currentTimelapseName() const
+{
+    return run_->group ? std::optional<std::string>(run_->group->name) : std::nullopt;
+}
+int TimelapseCaptureMode::framesBeingSaved() const
+{
+    const auto &group = run_->group;
+    return group ? group->saving.load() + (group->requestInFlight ? 1 : 0) : 0;
+}
+bool TimelapseCaptureMode::isRunEnding() const
+{
+    return run_->group && run_->group->stopped && !run_->group->ended;
+}
+void TimelapseCaptureMode::setBeforeFrameWrite(std::function<void(std::int64_t, const std::string &)> hook)
+{
+    run_->beforeWrite = std::move(hook);
+}
 
 bool TimelapseCaptureMode::bracketingEnabled() const { return sharedSettings().bracketingEnabled(); }
 void TimelapseCaptureMode::setBracketingEnabled(bool enabled)
@@ -346,12 +472,13 @@ void TimelapseCaptureMode::beginRun(std::function<void(bool)> completion)
     const auto device = cameraModel()->camera()->device();
     run.mirroring = device && device->position() == platform::capture::DevicePosition::front;
     run.metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(), run.orientation);
-    run.frameCount = 0;
-    run.lastCaptureID.reset();
-    run.requestInFlight = false;
-    run.name = timelapseFolderName(std::chrono::system_clock::now());
-    run.lease = storage_.beginWriting();
-    run.model = std::make_shared<TimelapsePhotoModel>(run.lease->provider()->timelapseDirectory(), run.caches);
+    auto group = std::make_shared<RunGroup>();
+    group->name = timelapseFolderName(std::chrono::system_clock::now());
+    group->lease = storage_.beginWriting();
+    group->model = std::make_shared<TimelapsePhotoModel>(group->lease->provider()->timelapseDirectory(), run.caches);
+    group->caches = run.caches;
+    group->beforeWrite = run.beforeWrite;
+    run.group = std::move(group);
 
     std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
     run.timer = Timer::make(nullptr);
@@ -378,7 +505,7 @@ void TimelapseCaptureMode::tick()
 {
     if (capturingState() != CapturingState::capturing)
         return;
-    if (run_->limit > 0 && run_->frameCount >= run_->limit) {
+    if (run_->limit > 0 && run_->group && run_->group->frameCount >= run_->limit) {
         stopCapture({});
         return;
     }
@@ -399,43 +526,43 @@ void TimelapseCaptureMode::captureFrame()
         captureSlowShutterFrame();
         return;
     }
-    if (run.requestInFlight || !run.name)
+    const auto group = run.group;
+    if (!group || group->requestInFlight)
         return;
-    run.requestInFlight = true;
-    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
-    auto runState = run_;
-    auto model = run.model;
-    auto lease = run.lease;
-    const std::string name = *run.name;
+    group->requestInFlight = true;
     cameraModel()->camera()->photoCapture()->capturePhoto(
         frameConfiguration(), platform::capture::Size{0, 0}, run.metadata, {},
-        [weak, runState, model, lease, name](std::optional<camera::PhotoCaptureOutputData> photo,
-                                             std::optional<camera::PhotoError> error) {
+        [group](std::optional<camera::PhotoCaptureOutputData> photo, std::optional<camera::PhotoError> error) {
             if (!photo) {
                 const auto text = error ? camera::description(*error) : std::string("no photo");
                 OSLogging::camera().error("Error capturing image: {}", text);
                 recordCaptureError(CaptureError{CaptureError::Kind::capturingMedia, text});
-                Queue::main()->async([runState] { runState->requestInFlight = false; });
+                Queue::main()->async([group] {
+                    group->requestInFlight = false;
+                    endRunWhenWritten(group);
+                });
                 return;
             }
-            ++runState->saving;
-            Queue::main()->async([weak, runState, model, lease, name, photo = std::move(*photo)]() mutable {
-                runState->requestInFlight = false;
+            // Counted before the request is done with: the run sees it on its way throughout.
+            ++group->saving;
+            Queue::main()->async([group, photo = std::move(*photo)]() mutable {
+                group->requestInFlight = false;
                 // Exposures of one request share its identifier: one frame.
-                if (!runState->lastCaptureID || *runState->lastCaptureID != photo.captureID) {
-                    ++runState->frameCount;
-                    runState->lastCaptureID = photo.captureID;
+                if (!group->lastCaptureID || *group->lastCaptureID != photo.captureID) {
+                    ++group->frameCount;
+                    group->lastCaptureID = photo.captureID;
                 }
-                const std::int64_t index = runState->frameCount;
-                Queue::global(QualityOfService::utility)->async([runState, model, lease, name, index,
-                                                                 photo = std::move(photo)] {
+                const std::int64_t index = group->frameCount;
+                Queue::global(QualityOfService::utility)->async([group, index, photo = std::move(photo)] {
+                    if (group->beforeWrite)
+                        group->beforeWrite(index, group->name);
                     const std::optional<std::int64_t> bracket =
                         photo.bracketedEV ? std::optional<std::int64_t>(*photo.bracketedEV) : std::nullopt;
-                    (void)model->saveProcessedFrame(photo.processedImageData, photo.rawImageData, index, name,
-                                                    photo.codec.type(), bracket);
-                    --runState->saving;
+                    (void)group->model->saveProcessedFrame(photo.processedImageData, photo.rawImageData, index,
+                                                           group->name, photo.codec.type(), bracket);
+                    --group->saving;
+                    frameSettled(group);
                 });
-                (void)weak;
             });
         });
 }
@@ -443,6 +570,11 @@ void TimelapseCaptureMode::captureFrame()
 void TimelapseCaptureMode::stopCapture(std::function<void()> completion)
 {
     if (capturingState() != CapturingState::capturing) {
+        // A run still waiting for its frames answers once they are written.
+        if (isRunEnding()) {
+            run_->group->whenEnded.push_back(std::move(completion));
+            return;
+        }
         if (completion)
             completion();
         return;
@@ -451,91 +583,45 @@ void TimelapseCaptureMode::stopCapture(std::function<void()> completion)
     // The exposure so far is the stopped run's next frame.
     if (run_->exposureFilter)
         finishSlowShutterFrame();
-    finishRun();
-    if (completion)
-        completion();
+    finishRun(std::move(completion));
 }
 
-void TimelapseCaptureMode::finishRun()
+void TimelapseCaptureMode::finishRun(std::function<void()> completion)
 {
     Run &run = *run_;
     if (run.timer)
         run.timer->cancel();
     run.timer.reset();
-    // Frames still on their way keep the lease through their own copy.
-    run.lease.reset();
     if (run.gimbal && run.gimbal->isTimelapseRunning())
         run.gimbal->stopMotionTimelapse();
-    OSLogging::camera().notice("Ended timelapse {} with {} frames", run.name.value_or(""), run.frameCount);
     setCapturingState(CapturingState::idle);
     if (auto d = delegate()) {
         d->updateUIForTimelapseCapture();
         d->stopCaptureButtonPulse();
     }
-    makeRunMovie();
+    const auto group = run.group;
+    if (!group) {
+        if (completion)
+            completion();
+        return;
+    }
+    // The mode is ready for the next run at once; this one ends (counted, answered,
+    // made into its movie) once the frames on their way are written, or at the bound.
+    group->stopped = true;
+    group->whenEnded.push_back(std::move(completion));
+    const std::weak_ptr<Run> weakRun = run_;
+    group->onEnd = [weakRun](const std::shared_ptr<RunGroup> &ended) {
+        if (auto runState = weakRun.lock())
+            makeRunMovie(runState, ended);
+    };
+    const std::weak_ptr<RunGroup> weakGroup = group;
+    Queue::main()->asyncAfter(kRunEndBound, [weakGroup] {
+        if (auto late = weakGroup.lock())
+            endRunWhenWritten(late, true);
+    });
+    endRunWhenWritten(group);
 }
 
-// Once the run's frames are written, its preview movie: the group's preview frames at
-// 30 fps in the caches folder ("<group>-preview.mov").
-void TimelapseCaptureMode::makeRunMovie()
-{
-    Run &run = *run_;
-    if (!run.name || !run.model || !run.caches)
-        return;
-    auto runState = run_;
-    const std::string name = *run.name;
-    const auto model = run.model;
-    const fs::path caches = *run.caches;
-    // The run's state holds the movie while it is written: the answer holds the state
-    // weakly (no cycle when the mode goes first).
-    const std::weak_ptr<Run> weakRun = run_;
-    const auto tell = [weakRun](std::optional<fs::path> url) {
-        Queue::main()->async([weakRun, url] {
-            auto runState = weakRun.lock();
-            if (!runState)
-                return;
-            runState->movie.reset();
-            if (runState->movieHandler)
-                runState->movieHandler(url);
-        });
-    };
-    // Waits on a utility queue for the frames still being written, then writes.
-    Queue::global(QualityOfService::utility)->async([runState, name, model, caches, tell] {
-        for (int i = 0; i < 6000 && runState->saving.load() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto group = TimelapsePhotoGroup::make(model->baseDirectory() / name, caches);
-        const auto frames = group ? group->previewPhotoUrls() : std::nullopt;
-        if (!frames || frames->empty()) {
-            tell(std::nullopt);
-            return;
-        }
-        const auto bytes = readWholeFile(frames->front());
-        const auto first = bytes ? decodeStillBGRA(*bytes) : nullptr;
-        if (!first) {
-            tell(std::nullopt);
-            return;
-        }
-        StillImageVideoCreator::Options options;
-        options.sourceWidth = first->width();
-        options.sourceHeight = first->height();
-        options.isPreview = true;
-        options.groupName = name;
-        options.cachesDirectory = caches;
-        auto creator = StillImageVideoCreator::make(options);
-        if (!creator) {
-            OSLogging::camera().error("Time-lapse preview movie not made: {}", creator.error().detail);
-            tell(std::nullopt);
-            return;
-        }
-        auto movie = std::make_shared<RunMovie>(tell);
-        movie->creator = *creator;
-        Queue::main()->async([runState, movie, frames = *frames] {
-            runState->movie = movie;
-            movie->creator->setDelegate(movie);
-            movie->creator->startWriting(frames);
-        });
-    });
-}
 
 // A new exposure begins unless one is folding; it lasts the effect's length, at most
 // the interval (bulb: the interval).
@@ -546,7 +632,7 @@ void TimelapseCaptureMode::captureSlowShutterFrame()
     // this tick fall together) ends first, so every tick takes a frame.
     if (run.exposureFilter && run.exposureEnds && *run.exposureEnds <= platform::dispatch::clock()->now())
         finishSlowShutterFrame();
-    if (run.exposureFilter || !run.name)
+    if (run.exposureFilter || !run.group)
         return;
     const SlowShutterOptions effect = *run.effect;
     if (effect.type == SlowShutterType::lightTrails)
@@ -587,7 +673,10 @@ void TimelapseCaptureMode::finishSlowShutterFrame()
             : 0.0;
     run.exposureStarted.reset();
     run.exposureEnds.reset();
-    const std::int64_t index = ++run.frameCount;
+    const auto group = run.group;
+    if (!group)
+        return;
+    const std::int64_t index = ++group->frameCount;
     StillFrameCaptureState state;
     state.orientationWhenCaptureBegan = run.orientation;
     state.mirroringWhenCaptureBegan = run.mirroring;
@@ -598,11 +687,7 @@ void TimelapseCaptureMode::finishSlowShutterFrame()
                                ? camera::PhotoCodecType::heif
                                : camera::PhotoCodecType::jpeg;
     std::weak_ptr<patinor::MetalEngine> engine = imageProcessingModel()->metalEngine();
-    auto runState = run_;
-    auto model = run.model;
-    auto lease = run.lease;
-    const std::string name = run.name.value_or("");
-    ++run.saving;
+    ++group->saving;
     encodeCurrentFrame(
         *imageProcessingModel(), sharedSettings(), codecType, std::move(state),
         SlowShutterCaptureMode::kFrameGrabTimeout,
@@ -610,12 +695,14 @@ void TimelapseCaptureMode::finishSlowShutterFrame()
             if (auto e = engine.lock())
                 e->pointFilterChain().removeFilter(filter);
         },
-        [runState, model, lease, name, index, codecType](std::optional<platform::media::Bytes> bytes) {
+        [group, index, codecType](std::optional<platform::media::Bytes> bytes) {
             if (!bytes)
                 OSLogging::camera().error("Unable to generate Slow Shutter image");
-            else if (model && !name.empty())
-                (void)model->saveProcessedFrame(std::move(bytes), std::nullopt, index, name, codecType, std::nullopt);
-            --runState->saving;
+            else
+                (void)group->model->saveProcessedFrame(std::move(bytes), std::nullopt, index, group->name, codecType,
+                                                       std::nullopt);
+            --group->saving;
+            frameSettled(group);
         });
 }
 

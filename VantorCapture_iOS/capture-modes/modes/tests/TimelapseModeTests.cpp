@@ -12,6 +12,7 @@
 
 #include <Patinor/SlowShutterFilter.h>
 #include <Platform/Capture/Simulated.h>
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/Photos/Photos.h>
 
 #include "CaptureModeFixture.h"
@@ -331,6 +332,144 @@ TEST_F(TimelapseModeTest, StoppingKeepsEveryFrameAndTheGroupListable)
     ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(mode_->framesCaptured(), frames);
     EXPECT_EQ(events_->ended, 1);
+}
+
+// A stop while a frame is still on its way (the camera still takes it, or a slow disk
+// still writes it) makes the mode idle at once, but the run ends only once that frame
+// is written: the stop is answered after it, it is counted, it is in the group once
+// and in the run's preview movie. A run started meanwhile keeps to its own group and
+// count; a quit (the presenter's stop, then everything released and the queues run
+// dry) loses and doubles nothing.
+TEST_F(TimelapseModeTest, AStopWaitsForTheFramesOnTheirWay)
+{
+    std::vector<std::optional<fs::path>> movies;
+    mode_->setRunMovieHandler([&](std::optional<fs::path> url) { movies.push_back(std::move(url)); });
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(0);
+    const auto frameFiles = [&](const std::string &group) {
+        std::vector<std::string> names;
+        for (const auto &name : frameNames(documents() / group))
+            if (name.front() != '.')
+                names.push_back(name);
+        return names;
+    };
+    const auto expectedFiles = [](const std::string &group, int count) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= count; ++i)
+            names.push_back("VNTR_LAPSE_" + group.substr(10) + "_" + std::to_string(i) + ".JPG");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto movieFrames = [&](const fs::path &movie) {
+        return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                   "-of csv=p=0 " + quoted(movie));
+    };
+    // Stops the run in the same turn of the main queue as its first tick: the camera
+    // has the request, its answer comes after the stop.
+    const auto startAndStopAtTheFirstTick = [&](std::function<void()> stop) {
+        EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+        platform::dispatch::Queue::main()->async([&mode = mode_, stop] {
+            EXPECT_EQ(mode->framesBeingSaved(), 1) << "the first frame is asked for";
+            stop();
+            EXPECT_FALSE(mode->isCapturing());
+            EXPECT_TRUE(mode->isRunEnding());
+        });
+        MainQueue::drain();
+    };
+
+    enum class Stop { whileTaken, whileWritten, atQuit };
+    for (const auto when : {Stop::whileTaken, Stop::whileWritten, Stop::atQuit}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        movies.clear();
+        int answered = 0;
+        std::vector<std::string> filesWhenAnswered;
+        std::string group;
+        const auto stop = [&] {
+            const auto name = *mode_->currentTimelapseName();
+            const auto answer = [&, name] {
+                ++answered;
+                filesWhenAnswered = frameFiles(name);
+            };
+            if (when == Stop::atQuit)
+                presenter_->stopCurrentCapture(answer);
+            else
+                mode_->stopCapture(answer);
+        };
+        if (when == Stop::whileWritten) {
+            // The disk takes the run's second frame but finishes writing it only when
+            // the test says so.
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            std::atomic<int> held{0};
+            mode_->setBeforeFrameWrite([&held, released](std::int64_t index, const std::string &) {
+                if (index == 2) {
+                    ++held;
+                    released.wait();
+                }
+            });
+            EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+            group = *mode_->currentTimelapseName();
+            // The clock moves only here: one tick, no third frame.
+            ASSERT_TRUE(CaptureModeFixture::pumpUntil(
+                [&] { return mode_->framesCaptured() == 1 && mode_->framesBeingSaved() == 0; }));
+            clock_->advance(std::chrono::milliseconds(500));
+            ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return held.load() == 1; }));
+            EXPECT_EQ(mode_->framesCaptured(), 2);
+            stop();
+            EXPECT_FALSE(mode_->isCapturing());
+            EXPECT_TRUE(mode_->isRunEnding());
+            MainQueue::drain();
+            EXPECT_EQ(answered, 0) << "answered before its frame is written";
+            EXPECT_TRUE(movies.empty());
+
+            // A run started meanwhile has a group and a count of its own.
+            startAndStopAtTheFirstTick([&] { mode_->stopCapture({}); });
+            const auto next = *mode_->currentTimelapseName();
+            EXPECT_NE(next, group);
+            ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return movies.size() == 1; }));
+            EXPECT_EQ(mode_->framesCaptured(), 1);
+            EXPECT_EQ(frameFiles(next), expectedFiles(next, 1));
+            ASSERT_TRUE(movies[0]);
+            EXPECT_EQ(movieFrames(*movies[0]), "1\n");
+            EXPECT_EQ(answered, 0);
+
+            release.set_value();
+            ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return answered == 1 && movies.size() == 2; }));
+            mode_->setBeforeFrameWrite(nullptr);
+            EXPECT_EQ(filesWhenAnswered, expectedFiles(group, 2));
+            EXPECT_EQ(frameFiles(group), expectedFiles(group, 2));
+            ASSERT_TRUE(movies[1]);
+            EXPECT_EQ(movieFrames(*movies[1]), "2\n");
+            continue;
+        }
+        startAndStopAtTheFirstTick(stop);
+        group = *mode_->currentTimelapseName();
+        EXPECT_EQ(answered, 0);
+        if (when == Stop::atQuit) {
+            // As the program quits: it waits for the stop's answer, then lets the
+            // screen, the presenter and the mode go and the queues run dry.
+            ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return answered == 1; }));
+            mode_.reset();
+            presenter_.reset();
+            ASSERT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(120)));
+            EXPECT_EQ(filesWhenAnswered, expectedFiles(group, 1));
+            EXPECT_EQ(frameFiles(group), expectedFiles(group, 1));
+            // The next launch lists the group with its frame.
+            const auto groups = TimelapsePhotoModel(documents(), std::nullopt).groups();
+            ASSERT_TRUE(groups);
+            const auto listed = std::find_if(groups->begin(), groups->end(),
+                                             [&](const auto &g) { return g.directoryUrl.filename() == group; });
+            ASSERT_NE(listed, groups->end());
+            EXPECT_EQ(listed->photoUrls(TimelapseExportFormat::jpg).size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(CaptureModeFixture::pumpUntil([&] { return answered == 1 && movies.size() == 1; }));
+        EXPECT_EQ(mode_->framesCaptured(), 1);
+        EXPECT_EQ(filesWhenAnswered, expectedFiles(group, 1));
+        EXPECT_EQ(frameFiles(group), expectedFiles(group, 1));
+        ASSERT_TRUE(movies[0]);
+        EXPECT_EQ(movieFrames(*movies[0]), "1\n");
+    }
 }
 
 // With a light-trails effect (bulb) a frame is the moving disc folded by the frame

@@ -66,6 +66,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -487,9 +488,15 @@ int runApp(const Options &options,
     if (const auto presenter = presenterWatch->presenter()) {
         // A movie being recorded ends as a stop of its mode ends it: finished, then
         // handed to the photo library (never left half-written in its folder). A
-        // movie stopped just before the quit may still be on its way there.
-        if (presenter->isCurrentModeCapturing())
-            presenter->stopCurrentCapture({});
+        // movie stopped just before the quit may still be on its way there; so may the
+        // frames of a time-lapse run, whose stop answers once they are written.
+        const auto timelapse = std::dynamic_pointer_cast<app::TimelapseCaptureMode>(presenter->currentCaptureMode());
+        if (presenter->isCurrentModeCapturing() || (timelapse && timelapse->isRunEnding())) {
+            auto stopped = std::make_shared<std::atomic<bool>>(false);
+            presenter->stopCurrentCapture([stopped] { *stopped = true; });
+            if (!platform::dispatch::MainQueue::runUntil([&] { return stopped->load(); }, app::ShutdownBounds{}.photos))
+                app::OSLogging::general().error("The capture stopped at quit did not end within the bound");
+        }
         const auto video = std::dynamic_pointer_cast<app::VideoCaptureMode>(presenter->currentCaptureMode());
         if (video && !platform::dispatch::MainQueue::runUntil(
                          [&] {

@@ -6,7 +6,9 @@
 // Frames are counted by the camera's capture identifier: the exposures of one
 // bracketed request are one frame, saved as "_EV-1", "_EV-2", … files of one index.
 // Every frame written stays written when the run is stopped, the app quits or the
-// process dies; the group can be listed at once.
+// process dies; the group can be listed at once. A stop makes the mode idle at once;
+// the run itself ends (its frames counted, its preview movie made, the stop answered)
+// once the frames still on their way are written, within a generous bound.
 //
 // With a slow-shutter effect a frame is no photo but an exposure folded by the frame
 // engine (light trails or motion blur) over the effect's length within the interval
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +65,8 @@ public:
     void captureButtonTouchDown() override;
     // Starts a run; the completion gets whether it started.
     void capture(std::function<void(bool)> completion) override;
-    // Stops the run; frames still on their way are saved into its group.
+    // Stops the run; frames still on their way are saved into its group, and the
+    // completion comes once they are (or the bound passed).
     void stopCapture(std::function<void()> completion) override;
 
     // The frames' effect (none: photos). Taken by the next frame; an exposure already
@@ -78,8 +82,14 @@ public:
     // Frames counted in the current (or last) run, and its group folder's name.
     std::int64_t framesCaptured() const;
     std::optional<std::string> currentTimelapseName() const;
-    // Frames delivered by the camera whose files are not written yet.
+    // Frames of the current (or last) run on their way: asked of the camera or in hand,
+    // their files not written yet.
     int framesBeingSaved() const;
+    // The last run was stopped and waits for its frames on their way.
+    bool isRunEnding() const;
+    // Runs on the writing thread before each photo frame's files are written (frame
+    // index, group name); tests hold a write there to play a slow disk.
+    void setBeforeFrameWrite(std::function<void(std::int64_t, const std::string &)> hook);
 
     // CustomDirectoryStorable.
     void setCustomStorageManager(std::shared_ptr<CustomStorageManager> manager) override;
@@ -103,10 +113,9 @@ private:
     void captureFrame();
     void captureSlowShutterFrame();
     void finishSlowShutterFrame();
-    void finishRun();
+    void finishRun(std::function<void()> completion);
     void beginRun(std::function<void(bool)> completion);
     void abandonGimbalStart();
-    void makeRunMovie();
     camera::PhotoConfiguration frameConfiguration() const;
 
     StorageProviderSlot storage_;
