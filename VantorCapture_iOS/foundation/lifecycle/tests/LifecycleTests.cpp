@@ -1,36 +1,15 @@
 #include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Lifecycle/BackgroundTasks.h>
 
+#include "RecordingDelegate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using app::ApplicationState;
-
-namespace {
-
-class RecordingDelegate final : public app::ApplicationDelegate {
-public:
-    std::vector<std::string> calls;
-    bool willFinishLaunching(const std::optional<LaunchOptions> &) override { return note("willFinish"); }
-    bool didFinishLaunching(const std::optional<LaunchOptions> &) override { return note("didFinish"); }
-    void didBecomeActive() override { note("active"); }
-    void willResignActive() override { note("resign"); }
-    void didEnterBackground() override { note("background"); }
-    void willEnterForeground() override { note("foreground"); }
-    bool openURL(const std::string &, const std::map<std::string, std::string> &) override { return note("url"); }
-    bool continueUserActivity(const app::UserActivity &) override { return note("activity"); }
-
-private:
-    bool note(const char *call)
-    {
-        calls.emplace_back(call);
-        return true;
-    }
-};
-
-}  // namespace
+using lifecycle_test::RecordingDelegate;
 
 TEST(LifecycleDriver, StateChangesBecomeDelegateCallsInOrder)
 {

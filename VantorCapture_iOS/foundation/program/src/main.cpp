@@ -24,6 +24,7 @@
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
 #include "CaseFacades.h"
+#include "CaseLifecycle.h"
 #include "LaunchSettingsAdapter.h"
 #include "Shutdown.h"
 
@@ -423,7 +424,11 @@ int runApp(const Options &options,
                                         app::text(listening.error()));
     }
 
-    app::LifecycleDriver driver(*delegate);
+    // The photo case's connector hears of the app's activation after the delegate.
+    std::optional<app::CaseConnectorLifecycle> caseLifecycle;
+    if (settings)
+        caseLifecycle.emplace(*delegate);
+    app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())
         launchOptions = app::ApplicationDelegate::LaunchOptions{{"url", options.messages.urls.front()}};
