@@ -1,4 +1,5 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/CameraScreen/CaseRoles.h>
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/CameraScreen/ManualControlRoles.h>
 #include <App/CameraScreen/ScreenThread.h>
@@ -43,9 +44,6 @@ constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
 // call reaches the screen on the main thread, and nothing once the screen is gone.
 class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
                                 public CameraPresenterCrosshairsDelegate,
-                                public CameraPresenterBatteryCaseDelegate,
-                                public CameraPresenterVoltshellDelegate,
-                                public CameraPresenterZentrixDelegate,
                                 public CameraPresenterVantorCaseDelegate,
                                 public CameraPresenterOsmoDelegate,
                                 public CameraPresenterHardwareControlsDelegate,
@@ -409,6 +407,8 @@ void CameraViewController::layOut()
     layOutLUTBrowser();
     placeRecordingTimer();
     layOutViewfinderAids();
+    if (caseRoles_)
+        caseRoles_->layOut();
 
     // The bars' theme.
     const bool opaque = layout_.theme == BarTheme::opaque;
@@ -487,9 +487,10 @@ void CameraViewController::runLoadTask()
     bottomToolbar_->setDelegate(manualRoles_.get());
     captureAdjustmentView_->setDelegate(manualRoles_.get());
     captureAdjustmentView_->setToolbarDelegate(manualRoles_.get());
-    p.setVoltshellDelegate(roles_);
-    p.setZentrixDelegate(roles_);
-    p.setBatteryCaseDelegate(roles_);
+    caseRoles_ = std::make_shared<CameraScreenCaseRoles>(this);
+    p.setVoltshellDelegate(caseRoles_);
+    p.setZentrixDelegate(caseRoles_);
+    p.setBatteryCaseDelegate(caseRoles_);
     p.setVantorCaseDelegate(roles_);
     p.setSettingsDelegate(roles_);
     p.setCrosshairsDelegate(roles_);

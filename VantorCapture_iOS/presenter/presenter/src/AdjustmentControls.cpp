@@ -468,13 +468,6 @@ void CameraPresenter::updateHistogramVisibility()
         tools->setHistogramVisible(visible);
 }
 
-void CameraPresenter::showVoltshellDrawer()
-{
-    // The battery case's model reports no connection or firmware in this build: the
-    // drawer opens only once it does (see voltshellDrawerState).
-    OSLogging::ui().debug("Battery-case drawer: no battery case");
-}
-
 // MARK: readouts
 
 void CameraPresenter::isoChanged(float iso)

@@ -5,6 +5,7 @@
 // notification, the checks before an update, the update with its progress).
 
 #include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/ManualControls.h>
 
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
@@ -227,6 +228,64 @@ void CameraPresenter::updateVoltshellToolbarButton()
                              voltshellModel_->firmwareUpdateState() == voltshell::FirmwareUpdateState::UpdateAvailable);
 }
 
+// The bottom toolbar's case button.
+void CameraPresenter::showVoltshellDrawer()
+{
+    using C = voltshell::ConnectionState;
+    using F = voltshell::FirmwareUpdateState;
+    const auto connection = voltshellModel_->connectionState();
+    const auto firmware = voltshellModel_->firmwareUpdateState();
+    const auto facade = voltshellModel_->voltshell();
+    const auto toScreen = [](C c) {
+        switch (c) {
+        case C::Disconnected: return VoltshellConnectionState::disconnected;
+        case C::Connected: return VoltshellConnectionState::connected;
+        case C::Bootloader: return VoltshellConnectionState::bootloader;
+        case C::SessionOpen: return VoltshellConnectionState::sessionOpen;
+        case C::SessionClosed: return VoltshellConnectionState::sessionClosed;
+        }
+        return VoltshellConnectionState::disconnected;
+    };
+    const auto update = firmware == F::UpdateAvailable ? VoltshellFirmwareUpdateState::updateAvailable
+                        : firmware == F::Updating      ? VoltshellFirmwareUpdateState::updating
+                                                       : VoltshellFirmwareUpdateState::none;
+    const auto revision = facade ? facade->availableFirmwareRevision() : std::nullopt;
+    const auto state = voltshellDrawerState(isVoltshellCompatibleDevice(presenterDeviceModel(environment_.deviceModelName)),
+                                            toScreen(connection), update,
+                                            settingsProvider_->hardware().showVoltshellFirmwareUpdate(), revision);
+    if (!state) {
+        OSLogging::ui().debug("Battery-case drawer: not offered now");
+        return;
+    }
+    if (auto d = batteryCaseDelegate())
+        d->openVoltshellDrawer(*state, *revision);
+    hideAdjustmentControl(selectedToolbarButton_);
+}
+
+void CameraPresenter::voltshellDrawerOpened()
+{
+    voltshellModel_->requestBatteryAndCaseState(
+        [weak = weak_from_this()](voltshell::BatteryLevel level, const voltshell::CaseState &state) {
+            if (auto self = weak.lock())
+                self->refreshVoltshellDrawer(level, state);
+        });
+    logAnalytics("battery_case_drawer_opened");
+}
+
+void CameraPresenter::voltshellChargingSwitchChanged(bool on)
+{
+    const auto facade = voltshellModel_->voltshell();
+    if (!facade)
+        return;
+    facade->setPhoneCharging(on, [weak = weak_from_this()](bool success) {
+        logAnalytics("battery_case_charge_toggle", {{"enabled", success}});
+        platform::dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock())
+                self->voltshellDrawerOpened();
+        });
+    });
+}
+
 void CameraPresenter::voltshellCaseStateChanged(const voltshell::CaseState &state)
 {
     if (auto d = voltshellDelegate())
@@ -329,6 +388,95 @@ void CameraPresenter::updateZentrixBattery(float fraction)
 {
     if (auto d = zentrixDelegate())
         d->showZentrixBattery(fraction);
+}
+
+void CameraPresenter::refreshZentrixButton()
+{
+    using F = zentrix::FirmwareUpdateState;
+    if (zentrixModel_->caseIsUpdating())
+        return;
+    const auto firmware = zentrixModel_->firmwareUpdateState();
+    const auto facade = zentrixModel_->zentrix();
+    const bool offered = (firmware == F::UpdateAvailableOptional || firmware == F::UpdateAvailableRequired) &&
+                         facade && facade->availableFirmwareRevision();
+    const auto state = zentrixModel_->connectionState();
+    const bool initial = zentrixModel_->hasInitialUpdates();
+    platform::dispatch::Queue::main()->async([weak = weak_from_this(), state, initial, offered] {
+        if (auto self = weak.lock())
+            if (auto d = self->zentrixDelegate())
+                d->handleZentrixEvent(state, initial, offered);
+    });
+}
+
+void CameraPresenter::zentrixConnectionChanged(zentrix::ConnectionState state)
+{
+    using C = zentrix::ConnectionState;
+    refreshZentrixButton();
+    if (state != C::Disconnected)
+        settingsProvider_->hardware().setZentrixExists(true);
+    if (zentrixModel_->caseIsUpdating())
+        return;
+    const auto d = zentrixDelegate();
+    const auto header = headerMessagingDelegate();
+    switch (state) {
+    case C::Disconnected:
+        if (d)
+            d->closeZentrixDrawer();
+        if (header)
+            header->showQuickHeaderMessage("BATTERY CASE DISCONNECTED");
+        break;
+    case C::Bootloader:
+    case C::SessionOpen:
+        if (header)
+            header->showQuickHeaderMessage("BATTERY CASE CONNECTED");
+        break;
+    case C::Connected:
+    case C::SessionClosed:
+        if (d)
+            d->closeZentrixDrawer();
+        if (auto settings = settingsDelegate())
+            settings->dismissPresentedScreens();
+        break;
+    }
+}
+
+void CameraPresenter::zentrixFirmwareUpdateStateChanged(zentrix::FirmwareUpdateState state)
+{
+    using F = zentrix::FirmwareUpdateState;
+    const auto header = headerMessagingDelegate();
+    switch (state) {
+    case F::UpdateAvailableOptional:
+    case F::UpdateAvailableRequired: refreshZentrixButton(); break;
+    case F::UpdateFinished:
+        if (auto d = zentrixDelegate())
+            d->updateZentrixButton();
+        if (header)
+            header->showQuickHeaderMessage("BATTERY CASE FIRMWARE UPDATED");
+        break;
+    case F::UpdateFailed:
+        if (auto settings = settingsDelegate())
+            settings->dismissPresentedScreens();
+        if (!header)
+            break;
+        if (zentrixModel_->connectionState() != zentrix::ConnectionState::Disconnected)
+            header->showActionableHeader(HeaderType::batteryCaseFWUpdateFailed, "BATTERY CASE UPDATED FAILED");
+        else
+            header->showQuickHeaderMessage("BATTERY CASE DISCONNECTED");
+        break;
+    default: break;
+    }
+}
+
+void CameraPresenter::zentrixChargingChanged(bool charging)
+{
+    if (auto d = zentrixDelegate())
+        d->showZentrixCharging(charging, zentrixModel_->phoneChargingEnabled());
+}
+
+void CameraPresenter::zentrixPhoneChargingChanged(bool enabled)
+{
+    if (auto d = zentrixDelegate())
+        d->showZentrixCharging(zentrixModel_->qiCharging() || zentrixModel_->usbCharging(), enabled);
 }
 
 void CameraPresenter::setZentrixMenuOpen(bool open) { caseOffer().zentrixMenuOpen = open; }

@@ -172,8 +172,12 @@ const char *name(CaseSoftwareUpdateState state)
 }
 
 // The cases' buttons, drawers and update screens as the presenter drives them.
-struct CaseScreen : CameraPresenterVoltshellDelegate, CameraPresenterZentrixDelegate {
+struct CaseScreen : CameraPresenterVoltshellDelegate, CameraPresenterZentrixDelegate, CameraPresenterBatteryCaseDelegate {
     std::vector<std::string> calls;
+    void openVoltshellDrawer(int state, const std::string &version) override
+    {
+        calls.push_back("open battery drawer " + std::to_string(state) + " " + version);
+    }
     void closeVoltshellDrawer() override { calls.push_back("close battery drawer"); }
     void setVoltshellUpdateState(CaseSoftwareUpdateState s) override
     {
@@ -184,6 +188,23 @@ struct CaseScreen : CameraPresenterVoltshellDelegate, CameraPresenterZentrixDele
         calls.push_back("open " + std::to_string(notice) + " " + version);
     }
     void closeZentrixDrawer() override { calls.push_back("close drawer"); }
+    bool withButton = false;  // the second case's button and charging calls noted too
+    void handleZentrixEvent(zentrix::ConnectionState s, bool initial, bool update) override
+    {
+        if (withButton)
+            calls.push_back(std::string("button ") + std::string(voltshell::description(s)) + (initial ? " ready" : "") +
+                        (update ? " update" : ""));
+    }
+    void updateZentrixButton() override
+    {
+        if (withButton)
+            calls.push_back("button reset");
+    }
+    void showZentrixCharging(bool charging, bool phone) override
+    {
+        if (withButton)
+            calls.push_back(std::string("charging ") + (charging ? "yes" : "no") + (phone ? " phone" : ""));
+    }
     void showZentrixFirmwareStatus(bool available, const std::string &version, const std::string &message) override
     {
         calls.push_back("status " + std::string(available ? "available " : "none ") + version + " " + message);
@@ -250,6 +271,7 @@ protected:
         manager_ = platform::accessory::AccessoryManager::make({}, std::move(ports));
         auto defaults = std::make_shared<platform::defaults::MemorySuite>();
         (void)defaults->setValues({{"com.vantor.zentrix.available.firmwareversion", std::string("2.0.0")},
+                                   {"com.vantor.voltshell.available.firmwareversion", std::string("1.4")},
                                    {"com.vantor.cases.available.firmware.description", std::string("Faster")},
                                    {"com.vantor.voltshell.available.firmware.fileInfo", batteryFiles}});
         voltshell::VoltshellConfig battery;
@@ -268,6 +290,7 @@ protected:
         makePresenter(CaptureModeType::photo, env);
         presenter_->setVoltshellDelegate(screen_);
         presenter_->setZentrixDelegate(screen_);
+        presenter_->setBatteryCaseDelegate(screen_);
         MainQueue::drain();
     }
     void TearDown() override
@@ -348,6 +371,102 @@ TEST_F(CaseOfferTest, TheSecondCasesDrawerOpensWithTheNoticeItsStateGives)
         screen_->calls.clear();
         presenter_->toggleZentrixDrawer();
         EXPECT_EQ(screen_->calls, std::vector<std::string>{"close drawer"});
+        presenter_.reset();
+        settle();
+    }
+}
+
+// The second case's reports: its button (handed over on the main queue, nothing
+// while it updates), the header messages and what closes the drawer.
+TEST_F(CaseOfferTest, TheSecondCasesReportsReachItsButtonAndTheHeader)
+{
+    using C = zentrix::ConnectionState;
+    using F = zentrix::FirmwareUpdateState;
+    makeCasePresenter("iPhone X");
+    screen_->withButton = true;
+    auto headers = std::make_shared<Headers>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    presenter_->setSettingsDelegate(headers);
+    auto model = presenter_->zentrixModel();
+    settings_->hardware().setZentrixExists(false);
+    struct Step {
+        const char *name;
+        std::function<void()> report;
+        std::vector<std::string> calls, shown;
+    };
+    const std::vector<Step> steps{
+        {"attached", [&] { model->zentrixDidChangeConnectionState(C::Connected); },
+         {"close drawer", "button Connected"}, {"dismiss"}},
+        {"session open", [&] { model->zentrixDidChangeConnectionState(C::SessionOpen); },
+         {"button Session Open"}, {"BATTERY CASE CONNECTED"}},
+        {"first full state", [&] { model->zentrixDidReceiveStatus(); },
+         {"button Session Open ready"}, {"BATTERY CASE CONNECTED"}},
+        {"update offered", [&] { model->zentrixDidChangeFirmwareUpdateState(F::UpdateAvailableOptional); },
+         {"button Session Open ready update"}, {}},
+        {"charging", [&] { presenter_->zentrixChargingChanged(true); }, {"charging yes"}, {}},
+        {"updating: no button, no header", [&] {
+             model->zentrixDidChangeFirmwareUpdateState(F::Updating);
+             model->zentrixDidChangeConnectionState(C::Bootloader);
+         }, {}, {}},
+        {"updated", [&] {
+             model->zentrixDidChangeConnectionState(C::SessionOpen);
+             model->zentrixDidChangeFirmwareUpdateState(F::UpdateFinished);
+         }, {"button reset"}, {"BATTERY CASE FIRMWARE UPDATED"}},
+        {"failed while attached", [&] { model->zentrixDidChangeFirmwareUpdateState(F::UpdateFailed); },
+         {}, {"dismiss", "actionable: BATTERY CASE UPDATED FAILED"}},
+        {"detached", [&] { model->zentrixDidChangeConnectionState(C::Disconnected); },
+         {"close drawer", "button Disconnected ready"}, {"BATTERY CASE DISCONNECTED"}},
+        {"failed while detached", [&] { model->zentrixDidChangeFirmwareUpdateState(F::UpdateFailed); },
+         {}, {"dismiss", "BATTERY CASE DISCONNECTED"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        screen_->calls.clear();
+        headers->shown.clear();
+        step.report();
+        MainQueue::drain();
+        EXPECT_EQ(screen_->calls, step.calls);
+        EXPECT_EQ(headers->shown, step.shown);
+    }
+    EXPECT_TRUE(settings_->hardware().zentrixExists());
+}
+
+// The battery case's toolbar button opens its drawer with the notice the case's
+// state gives, on the phones the case fits, once a newer revision is known.
+TEST_F(CaseOfferTest, TheBatteryCasesDrawerOpensWithTheNoticeItsStateGives)
+{
+    using C = voltshell::ConnectionState;
+    using F = voltshell::FirmwareUpdateState;
+    struct Case {
+        const char *name;
+        const char *device;
+        C connection;
+        F firmware;
+        bool offered;  // showVoltshellFirmwareUpdate
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"session open", "iPhone 8", C::SessionOpen, F::None, false, {"open battery drawer 0 1.4"}},
+        {"update available", "iPhone 7", C::SessionOpen, F::UpdateAvailable, false, {"open battery drawer 1 1.4"}},
+        {"update offered by the setting", "iPhone 8 Plus", C::SessionOpen, F::None, true, {"open battery drawer 1 1.4"}},
+        {"boot loader: retry", "iPhone SE 2", C::Bootloader, F::UpdateAvailable, true, {"open battery drawer 2 1.4"}},
+        {"no session yet", "iPhone 8", C::Connected, F::None, false, {}},
+        {"updating opens", "iPhone 8", C::Connected, F::Updating, false, {"open battery drawer 0 1.4"}},
+        {"session closed", "iPhone 8", C::SessionClosed, F::None, false, {}},
+        {"phone the case does not fit", "iPhone X", C::SessionOpen, F::None, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_->hardware().setShowVoltshellFirmwareUpdate(c.offered);
+        makeCasePresenter(c.device);
+        auto model = presenter_->voltshellModel();
+        model->voltshellDidChangeConnectionState(c.connection);
+        if (c.firmware != F::None)
+            model->voltshellDidChangeFirmwareUpdateState(c.firmware);
+        MainQueue::drain();
+        screen_->calls.clear();
+        presenter_->showVoltshellDrawer();
+        EXPECT_EQ(screen_->calls, c.calls);
         presenter_.reset();
         settle();
     }

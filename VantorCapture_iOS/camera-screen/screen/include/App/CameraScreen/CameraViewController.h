@@ -42,6 +42,7 @@ class ViewfinderEngineDelegate;
 namespace app {
 
 class CameraScreenRoles;
+class CameraScreenCaseRoles;
 class GuidesView;
 class HistogramBarsView;
 class HistogramFeed;
@@ -110,6 +111,8 @@ public:
     CrosshairsView *crosshairView(CrosshairType type) const;
     QuickHeaderView *quickHeaderView() const;
     HeaderMessages *headerMessages() const { return headers_; }
+    // The cases' buttons and drawers (CaseRoles.cpp), once the load task ran.
+    CameraScreenCaseRoles *caseRoles() const { return caseRoles_.get(); }
     // The viewfinder aids (ViewfinderAidsHooks.cpp).
     GuidesView *guidesView() const { return guidesView_; }
     HistogramBarsView *histogramView() const { return histogramView_; }
@@ -319,6 +322,7 @@ private:
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;
     std::shared_ptr<CameraScreenRoles> roles_;
+    std::shared_ptr<CameraScreenCaseRoles> caseRoles_;  // the cases' buttons and drawers
     std::shared_ptr<ManualControlRoles> manualRoles_;
     std::unique_ptr<ShutterActions> shutter_;
     std::shared_ptr<CaptureMode> captureMode_;

@@ -215,7 +215,15 @@ public:
     void voltshellCaseStateChanged(const voltshell::CaseState &state) override;
     // The drawer's answer to its battery and case-state requests.
     void refreshVoltshellDrawer(voltshell::BatteryLevel level, const voltshell::CaseState &state);
+    // The battery-case drawer opened (its battery and charging asked for), its charging switch.
+    void voltshellDrawerOpened();
+    void voltshellChargingSwitchChanged(bool on);
     void updateZentrixBattery(float fraction) override;
+    void zentrixConnectionChanged(zentrix::ConnectionState state) override;
+    void zentrixFirmwareUpdateStateChanged(zentrix::FirmwareUpdateState state) override;
+    void zentrixChargingChanged(bool charging) override;
+    void zentrixPhoneChargingChanged(bool enabled) override;
+    void refreshZentrixButton();
     void toggleZentrixDrawer();
     void zentrixDrawerOpened();
     // The screen opened or closed the second case's drawer.

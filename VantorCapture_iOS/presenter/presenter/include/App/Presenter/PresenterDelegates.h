@@ -353,6 +353,11 @@ public:
 class CameraPresenterZentrixDelegate {
 public:
     virtual ~CameraPresenterZentrixDelegate() = default;
+    // The case's button: its connection, whether it sent its first full state, whether an
+    // update is offered (any queue).
+    virtual void handleZentrixEvent(zentrix::ConnectionState, bool /*hasInitialUpdates*/, bool /*updateAvailable*/) {}
+    // After a finished update: the settings and the drawer close, the button shows the battery.
+    virtual void updateZentrixButton() {}
     // notice: 0 none, 1 optional update, 2 retry, 3 required update; with the version offered.
     virtual void openZentrixDrawer(int /*notice*/, const std::string & /*version*/) {}
     virtual void closeZentrixDrawer() {}

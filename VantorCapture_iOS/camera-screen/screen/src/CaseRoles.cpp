@@ -1,0 +1,416 @@
+#include <App/CameraScreen/CaseRoles.h>
+
+#include <App/CameraScreen/CameraViewController.h>
+#include <App/CameraScreen/ScreenThread.h>
+#include <App/Logging/OSLogging.h>
+#include <App/ManualControls/BottomToolbar.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+// The second case's bar: the bar colour with a grey line and a black one at its foot.
+class ZentrixBar final : public QWidget {
+public:
+    explicit ZentrixBar(QWidget *parent) : QWidget(parent) { setObjectName("ZentrixBar"); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), qColor(screen_colors::darkBackground));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(qColor(screen_colors::separatorLine), 0.5));
+        p.drawLine(QPointF(0, 38.5), QPointF(100, 38.5));
+        p.setPen(QPen(Qt::black, 0.5));
+        p.drawLine(QPointF(0, 39), QPointF(100, 39));
+    }
+};
+
+constexpr int kZentrixBarWidth = 100, kZentrixBarHeight = 40;
+
+}  // namespace
+
+// The drawers' actions, each passed on to the presenter.
+class CameraScreenCaseRoles::DrawerActions : public CaseDrawerDelegate {
+public:
+    explicit DrawerActions(CameraScreenCaseRoles &roles) : roles_(roles) {}
+
+protected:
+    std::shared_ptr<CameraPresenter> presenter() const
+    {
+        return roles_.screen_ ? roles_.screen_->cameraPresenter() : nullptr;
+    }
+    CameraScreenCaseRoles &roles_;
+};
+
+class CameraScreenCaseRoles::VoltshellActions final : public DrawerActions {
+public:
+    using DrawerActions::DrawerActions;
+    void drawerTappedOutside() override { roles_.closeVoltshellDrawer(); }
+    void drawerSwiped() override { roles_.closeVoltshellDrawer(); }
+    void drawerChargingChanged(bool on) override
+    {
+        if (auto p = presenter())
+            p->voltshellChargingSwitchChanged(on);
+    }
+    void drawerSettingsTapped() override
+    {
+        // The case's settings page is not part of this screen yet: the drawer closes.
+        OSLogging::ui().info("Battery-case settings asked for from the drawer");
+        roles_.closeVoltshellDrawer();
+    }
+    void drawerRemindLaterTapped() override
+    {
+        if (auto p = presenter())
+            p->remindLaterVoltshellUpdate();
+    }
+    void drawerUpdateTapped() override
+    {
+        roles_.closeVoltshellDrawer();
+        if (auto p = presenter())
+            p->showVoltshellSoftwareUpdate();
+    }
+};
+
+class CameraScreenCaseRoles::ZentrixActions final : public DrawerActions {
+public:
+    using DrawerActions::DrawerActions;
+    void drawerTappedOutside() override { roles_.closeZentrixDrawer(); }
+    void drawerSwiped() override { roles_.closeZentrixDrawer(); }
+    void drawerChargingChanged(bool on) override
+    {
+        if (auto p = presenter())
+            p->zentrixChargingSwitchChanged(on);
+    }
+    void drawerSettingsTapped() override
+    {
+        if (auto p = presenter())
+            p->openZentrixSettings();
+    }
+    void drawerRemindLaterTapped() override
+    {
+        if (auto p = presenter())
+            p->remindLaterZentrixUpdate();
+    }
+    void drawerUpdateTapped() override
+    {
+        roles_.closeZentrixDrawer();
+        if (auto p = presenter())
+            p->showZentrixSoftwareUpdate();
+    }
+};
+
+CameraScreenCaseRoles::CameraScreenCaseRoles(CameraViewController *screen)
+    : screen_(screen),
+      voltshellActions_(std::make_unique<VoltshellActions>(*this)),
+      zentrixActions_(std::make_unique<ZentrixActions>(*this))
+{
+    auto *host = screen->bottomToolbarView()->parentWidget();
+    caseButton_ = new CaseToolbarButtonView(host);
+    QObject::connect(caseButton_, &CaseToolbarButtonView::tapped, caseButton_, [this] { caseButtonTapped(); });
+    layOut();
+}
+
+CameraScreenCaseRoles::~CameraScreenCaseRoles()
+{
+    // The drawers outlive the roles only on their way out; they report to nobody then.
+    for (CaseDrawerView *drawer : {static_cast<CaseDrawerView *>(voltshellDrawer_.data()),
+                                   static_cast<CaseDrawerView *>(zentrixDrawer_.data())})
+        delete drawer;
+}
+
+VoltshellDrawerView *CameraScreenCaseRoles::voltshellDrawer() const
+{
+    return voltshellDrawer_ && !voltshellDrawer_->isClosing() ? voltshellDrawer_.data() : nullptr;
+}
+
+ZentrixDrawerView *CameraScreenCaseRoles::zentrixDrawer() const
+{
+    return zentrixDrawer_ && !zentrixDrawer_->isClosing() ? zentrixDrawer_.data() : nullptr;
+}
+
+QRect CameraScreenCaseRoles::voltshellDrawerFrame() const
+{
+    // Between the top bar (with the notch's status area) and the bottom bars.
+    const auto &s = *screen_;
+    const QRectF frame = s.screenFrame();
+    const QRect toolbar = s.bottomToolbarView()->geometry();
+    const double top = frame.top() + (s.metrics().notched ? s.topToolbarView()->height() + 40 : 0);
+    return QRect(int(frame.left()), int(top), int(frame.width()), std::max(0, toolbar.top() - int(top)));
+}
+
+QRect CameraScreenCaseRoles::zentrixDrawerFrame() const
+{
+    // Down to the screen's foot, so that a press anywhere below the panel closes it.
+    const QRectF frame = screen_->screenFrame();
+    return QRect(int(frame.left()), int(frame.top()) + kZentrixBarHeight, int(frame.width()),
+                 int(frame.height()) - kZentrixBarHeight);
+}
+
+void CameraScreenCaseRoles::layOut()
+{
+    if (!screen_)
+        return;
+    if (caseButton_) {
+        const QRect toolbar = screen_->bottomToolbarView()->geometry();
+        caseButton_->setProperty("homeX", toolbar.left());
+        caseButton_->setGeometry(toolbar.left(), toolbar.top(), CaseToolbarButtonView::kWidth, toolbar.height());
+        caseButton_->raise();
+    }
+    if (voltshellDrawer_) {
+        voltshellDrawer_->setGeometry(voltshellDrawerFrame());
+        voltshellDrawer_->raise();
+    }
+    const QRectF frame = screen_->screenFrame();
+    if (zentrixBar_) {
+        zentrixBar_->setGeometry(int(frame.left()), int(frame.top()), kZentrixBarWidth, kZentrixBarHeight);
+        zentrixBar_->raise();
+    }
+    if (zentrixDrawer_) {
+        zentrixDrawer_->setGeometry(zentrixDrawerFrame());
+        zentrixDrawer_->raise();
+    }
+}
+
+// ---- the battery case
+
+void CameraScreenCaseRoles::updatePhoneBattery(float level)
+{
+    onWidgetThread(screen_, [this, level](CameraViewController &) {
+        if (auto *drawer = voltshellDrawer())
+            drawer->setPhoneBattery(level);
+    });
+}
+
+void CameraScreenCaseRoles::openVoltshellDrawer(int state, const std::string &firmwareRevision)
+{
+    onWidgetThread(screen_, [this, state, firmwareRevision](CameraViewController &s) {
+        if (voltshellDrawer_)
+            return;
+        voltshellDrawer_ = new VoltshellDrawerView(voltshellActions_.get(), state, caseButton_->parentWidget());
+        voltshellDrawer_->setSoftwareUpdateVersion(firmwareRevision);
+        layOut();
+        voltshellDrawer_->show();
+        if (auto presenter = s.cameraPresenter())
+            presenter->voltshellDrawerOpened();
+    });
+}
+
+void CameraScreenCaseRoles::handleVantorCaseEvent(voltshell::ConnectionState state, bool batteryLow,
+                                                  bool updateAvailable)
+{
+    onWidgetThread(screen_, [this, state, batteryLow, updateAvailable](CameraViewController &) {
+        if (!caseButton_)
+            return;
+        using C = voltshell::ConnectionState;
+        switch (state) {
+        case C::Connected:
+            caseButton_->reveal();
+            caseButton_->animateConnection();
+            break;
+        case C::Bootloader:
+        case C::SessionOpen:
+            caseButton_->reveal();
+            if (batteryLow)
+                caseButton_->layoutUnderline(qColor(screen_colors::lowWarningRed));
+            else if (updateAvailable)
+                caseButton_->layoutUnderline(qColor(AppThemeManager::shared().colorTheme().accentColor));
+            else
+                caseButton_->resetUnderline();
+            break;
+        case C::Disconnected:
+        case C::SessionClosed: caseButton_->hide({}); break;
+        }
+    });
+}
+
+void CameraScreenCaseRoles::removeCaseButton()
+{
+    onWidgetThread(screen_, [this](CameraViewController &) {
+        if (caseButton_)
+            caseButton_->hide({});
+    });
+}
+
+void CameraScreenCaseRoles::closeVoltshellDrawer()
+{
+    onWidgetThread(screen_, [this](CameraViewController &) {
+        if (voltshellDrawer_ && !voltshellDrawer_->isClosing())
+            voltshellDrawer_->close({});
+    });
+}
+
+void CameraScreenCaseRoles::showVoltshellCharging(bool caseIsCharging, bool phoneIsCharging)
+{
+    onWidgetThread(screen_, [this, caseIsCharging, phoneIsCharging](CameraViewController &) {
+        if (auto *drawer = voltshellDrawer()) {
+            drawer->setCaseCharging(caseIsCharging);
+            drawer->updateBatteryViews(phoneIsCharging);
+        }
+    });
+}
+
+void CameraScreenCaseRoles::showVoltshellBatteries(float phoneLevel, voltshell::BatteryLevel level)
+{
+    onWidgetThread(screen_, [this, phoneLevel, level](CameraViewController &) {
+        if (auto *drawer = voltshellDrawer()) {
+            drawer->setPhoneBattery(phoneLevel);
+            drawer->updateCaseBattery(level);
+        }
+    });
+}
+
+void CameraScreenCaseRoles::caseButtonTapped()
+{
+    if (!screen_)
+        return;
+    if (voltshellDrawer()) {
+        closeVoltshellDrawer();
+        return;
+    }
+    if (auto presenter = screen_->cameraPresenter())
+        presenter->showVoltshellDrawer();
+}
+
+// ---- the second case
+
+void CameraScreenCaseRoles::addZentrixBar()
+{
+    if (zentrixBar_) {
+        zentrixBar_->show();
+        return;
+    }
+    zentrixBar_ = new ZentrixBar(caseButton_->parentWidget());
+    zentrixButton_ = new ZentrixButtonView(zentrixBar_);
+    zentrixButton_->setGeometry(6, 4, 80, 32);
+    QObject::connect(zentrixButton_, &ZentrixButtonView::tapped, zentrixButton_, [this] {
+        if (auto presenter = screen_ ? screen_->cameraPresenter() : nullptr)
+            presenter->toggleZentrixDrawer();
+    });
+    layOut();
+    zentrixBar_->show();
+}
+
+void CameraScreenCaseRoles::handleZentrixEvent(zentrix::ConnectionState state, bool hasInitialUpdates,
+                                               bool updateAvailable)
+{
+    onWidgetThread(screen_, [this, state, hasInitialUpdates, updateAvailable](CameraViewController &s) {
+        using C = zentrix::ConnectionState;
+        using State = ZentrixButtonView::State;
+        switch (state) {
+        case C::Connected:
+            addZentrixBar();
+            zentrixButton_->setTitleColor(Qt::gray);
+            zentrixButton_->setState(State::caseConnecting);
+            break;
+        case C::Bootloader: break;
+        case C::SessionOpen:
+            addZentrixBar();
+            if (hasInitialUpdates) {
+                zentrixButton_->reveal();
+            } else {
+                zentrixButton_->setTitleColor(Qt::gray);
+                zentrixButton_->setState(State::caseConnecting);
+            }
+            if (updateAvailable && s.cameraPresenter() &&
+                s.cameraPresenter()->settingsProvider()->hardware().showZentrixFirmwareUpdate()) {
+                zentrixButton_->setTitleColor(Qt::white);
+                zentrixButton_->setState(State::updateAvailable);
+            }
+            break;
+        case C::Disconnected:
+        case C::SessionClosed:
+            if (zentrixBar_)
+                zentrixBar_->hide();
+            break;
+        }
+    });
+}
+
+void CameraScreenCaseRoles::updateZentrixButton()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        s.dismissPresentedScreens();
+        closeZentrixDrawer();
+        if (zentrixButton_) {
+            zentrixButton_->setTitleColor(Qt::white);
+            zentrixButton_->setState(ZentrixButtonView::State::batteryLevel);
+        }
+    });
+}
+
+void CameraScreenCaseRoles::openZentrixDrawer(int notice, const std::string &version)
+{
+    onWidgetThread(screen_, [this, notice, version](CameraViewController &s) {
+        const auto presenter = s.cameraPresenter();
+        if (zentrixDrawer_ || !presenter)
+            return;
+        const bool showPrompt = presenter->settingsProvider()->hardware().showZentrixFirmwareUpdate();
+        zentrixDrawer_ = new ZentrixDrawerView(zentrixActions_.get(), notice, showPrompt, caseButton_->parentWidget());
+        zentrixDrawer_->setSoftwareUpdateVersion(version);
+        layOut();
+        zentrixDrawer_->show();
+        presenter->zentrixDrawerOpened();
+        if (!presenter->zentrixMenuOpen())
+            s.setHistogramVisible(false);
+        if (zentrixButton_)
+            zentrixButton_->setDrawerOpen(true);
+        presenter->setZentrixMenuOpen(true);
+    });
+}
+
+void CameraScreenCaseRoles::closeZentrixDrawer()
+{
+    onWidgetThread(screen_, [this](CameraViewController &) {
+        if (!zentrixDrawer_ || zentrixDrawer_->isClosing())
+            return;
+        zentrixDrawer_->close([this, screen = screen_] {
+            if (screen)
+                zentrixDrawerDidClose();
+        });
+    });
+}
+
+void CameraScreenCaseRoles::zentrixDrawerDidClose()
+{
+    zentrixDrawer_ = nullptr;
+    if (zentrixButton_)
+        zentrixButton_->setDrawerOpen(false);
+    if (auto presenter = screen_->cameraPresenter()) {
+        presenter->setZentrixMenuOpen(false);
+        presenter->updateHistogramVisibility();
+    }
+}
+
+void CameraScreenCaseRoles::showZentrixBattery(float fraction)
+{
+    onWidgetThread(screen_, [this, fraction](CameraViewController &) {
+        if (auto *drawer = zentrixDrawer())
+            drawer->updateBatteryPercent(fraction);
+        if (zentrixButton_) {
+            zentrixButton_->setTitleColor(Qt::white);
+            zentrixButton_->showBatteryLevel(std::isfinite(fraction) ? double(fraction * 100.0f) : 0.0);
+        }
+    });
+}
+
+void CameraScreenCaseRoles::showZentrixCharging(bool charging, bool phoneChargingEnabled)
+{
+    onWidgetThread(screen_, [this, charging, phoneChargingEnabled](CameraViewController &) {
+        if (auto *drawer = zentrixDrawer()) {
+            // While the case charges the phone the switch stays on.
+            drawer->updatePowerSwitch(phoneChargingEnabled);
+            drawer->updateCharging(charging);
+        }
+    });
+}
+
+}  // namespace app

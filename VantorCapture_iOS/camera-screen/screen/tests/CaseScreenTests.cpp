@@ -1,0 +1,370 @@
+// The battery case on the camera screen: the case's reports through the presenter
+// show, mark and take away the "CASE" button at the bottom toolbar's leading edge
+// (read back from the rendered screen), and its drawer shows the batteries, the
+// charging switch and the update offer, whose buttons reach the presenter.
+
+#include "CameraScreenFixture.h"
+
+#include <App/CameraScreen/CaseRoles.h>
+#include <App/ManualControls/BottomToolbar.h>
+#include <App/Theme/ThemeManager.h>
+#include <App/ViewfinderAids/SmallViews.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace app_test {
+namespace {
+
+class CaseScreenTest : public CameraScreenTest {
+protected:
+    using BatteryLevel = voltshell::BatteryLevel;
+    using C = voltshell::ConnectionState;
+    using F = voltshell::FirmwareUpdateState;
+    using Underline = CaseToolbarButtonView::Underline;
+
+    void SetUp() override
+    {
+        CameraScreenTest::SetUp();
+        ASSERT_TRUE(loadAndWaitForMode());
+        roles_ = screen_->caseRoles();
+        ASSERT_NE(roles_, nullptr);
+    }
+    // The queued calls and the animations of `seconds` run.
+    void step(double seconds = 0.4)
+    {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        frames_->runFor(seconds);
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The colour the screen shows at a point of `view`.
+    QColor shownAt(QWidget *view, QPointF p)
+    {
+        const QImage shot = screen_->grab().toImage();
+        const QPoint at = view->mapTo(screen_.get(), p.toPoint());
+        const double dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr));
+    }
+    void click(QWidget *widget, QPoint at = {})
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+        step();
+    }
+    VoltshellDrawerView *openDrawer(int prompt, const std::string &version = "1.4")
+    {
+        roles_->openVoltshellDrawer(prompt, version);
+        step();
+        return roles_->voltshellDrawer();
+    }
+
+    CameraScreenCaseRoles *roles_ = nullptr;
+};
+
+TEST_F(CaseScreenTest, TheCaseButtonFollowsTheBatteryCasesState)
+{
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    auto *button = roles_->caseButton();
+    EXPECT_FALSE(button->isVisible()) << "no case, no button";
+    const QColor red(233, 41, 40);
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    struct Row {
+        const char *name;
+        C state;
+        BatteryLevel level;
+        F firmware;
+        bool shown;
+        Underline underline;
+        std::optional<QColor> bar;
+    };
+    const Row rows[] = {
+        {"attached, session not open", C::Connected, BatteryLevel::HIGH, F::None, true, Underline::connecting, {}},
+        {"session open", C::SessionOpen, BatteryLevel::HIGH, F::None, true, Underline::none, {}},
+        {"low battery", C::SessionOpen, BatteryLevel::LOW, F::UpdateAvailable, true, Underline::bar, red},
+        {"empty battery", C::Bootloader, BatteryLevel::EMPTY, F::None, true, Underline::bar, red},
+        {"update offered", C::SessionOpen, BatteryLevel::MID_LOW, F::UpdateAvailable, true, Underline::bar, accent},
+        {"session closed", C::SessionClosed, BatteryLevel::MID_LOW, F::None, false, Underline::none, {}},
+        {"back again", C::SessionOpen, BatteryLevel::FULL, F::None, true, Underline::none, {}},
+        {"detached", C::Disconnected, BatteryLevel::FULL, F::None, false, Underline::none, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        model->voltshellDidChangeBatteryLevel(row.level);
+        model->voltshellDidChangeFirmwareUpdateState(row.firmware);
+        model->voltshellDidChangeConnectionState(row.state);
+        step();
+        EXPECT_EQ(button->isVisible(), row.shown);
+        if (!row.shown)
+            continue;
+        EXPECT_EQ(button->underline(), row.underline);
+        EXPECT_EQ(button->underlineColor(), row.bar);
+        EXPECT_EQ(button->titleColor(), row.underline == Underline::connecting ? QColor(128, 128, 128) : QColor(Qt::white));
+        // At the toolbar's leading edge, the bar 10 points below the middle.
+        const QRect toolbar = screen_->bottomToolbarView()->geometry();
+        EXPECT_EQ(button->geometry(), QRect(toolbar.left(), toolbar.top(), 62, toolbar.height()));
+        const QPointF underlineAt(31, button->height() / 2 + 10);
+        if (row.bar)
+            EXPECT_EQ(shownAt(button, underlineAt), *row.bar);
+        else if (row.underline == Underline::none)
+            EXPECT_EQ(shownAt(button, underlineAt), QColor(Qt::black));
+    }
+
+    // Modes with a slow-shutter effect take the button away; photo mode brings it back.
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    step();
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::slowShutter));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::slowShutter; }));
+    step();
+    EXPECT_FALSE(button->isVisible());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::photo; }));
+    step();
+    EXPECT_TRUE(button->isVisible());
+}
+
+TEST_F(CaseScreenTest, TheDrawerShowsTheBatteriesAndTheChargingSwitch)
+{
+    auto *drawer = openDrawer(0);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->title(), "VOLTSHELL");
+    // Between the top of the screen and the bottom toolbar, its panel slid in at the bottom.
+    EXPECT_EQ(drawer->geometry().bottom(), screen_->bottomToolbarView()->geometry().top() - 1);
+    EXPECT_EQ(drawer->panel()->geometry(),
+              QRect(0, drawer->height() - VoltshellDrawerView::kPanelHeight, drawer->width(), VoltshellDrawerView::kPanelHeight));
+    EXPECT_EQ(drawer->phoneBatteryText(), "0%");
+    EXPECT_EQ(drawer->chargingStatusText(), "Off");
+
+    struct Level {
+        float phone;
+        const char *text;
+    };
+    for (const Level &l : {Level{0.456f, "45%"}, Level{0.7f, "70%"}, Level{1.0f, "100%"}, Level{0.0f, "0%"},
+                           Level{-1.0f, "0%"}}) {
+        roles_->showVoltshellBatteries(l.phone, BatteryLevel::MID);
+        step();
+        EXPECT_EQ(drawer->phoneBatteryText(), l.text) << l.phone;
+    }
+    roles_->updatePhoneBattery(0.81f);
+    step();
+    EXPECT_EQ(drawer->phoneBatteryText(), "81%");
+    EXPECT_DOUBLE_EQ(drawer->caseBatteryView()->batteryChargePercent(), 0.5);
+
+    // The case's report moves the switch without sending it back; the user's change is sent.
+    roles_->showVoltshellCharging(true, true);
+    step();
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
+    EXPECT_EQ(drawer->chargingStatusText(), "On");
+    EXPECT_TRUE(drawer->caseBatteryView()->charging());
+    EXPECT_TRUE(drawer->phoneBatteryView()->charging());
+    click(drawer->chargingSwitch());
+    EXPECT_FALSE(drawer->chargingSwitch()->isChecked());
+    EXPECT_EQ(drawer->chargingStatusText(), "Off");
+
+    // A press inside the panel keeps it; one above it closes the drawer.
+    click(drawer->panel(), QPoint(20, 100));
+    ASSERT_EQ(roles_->voltshellDrawer(), drawer);
+    QPointer<VoltshellDrawerView> closing(drawer);
+    click(drawer, QPoint(drawer->width() / 2, 20));
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
+    step(0.5);
+    EXPECT_TRUE(closing.isNull()) << "the closed drawer is gone";
+
+    // The case button closes an open drawer; a swipe down does too.
+    drawer = openDrawer(0);
+    ASSERT_NE(drawer, nullptr);
+    roles_->handleVantorCaseEvent(C::SessionOpen, false, false);
+    step();
+    click(roles_->caseButton()->button());
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
+    step(0.5);
+    drawer = openDrawer(0);
+    ASSERT_NE(drawer, nullptr);
+    QTest::mousePress(drawer, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(drawer, Qt::LeftButton, {}, QPoint(45, 120));
+    step();
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
+}
+
+TEST_F(CaseScreenTest, TheDrawersUpdateOfferReachesThePresenter)
+{
+    // The version stands in the message; "Remind me later" stops the offer and closes.
+    settings_->hardware().setShowVoltshellFirmwareUpdate(true);
+    auto *drawer = openDrawer(1, "1.4.2");
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->title(), "CASE SOFTWARE UPDATE");
+    EXPECT_EQ(drawer->message(), "Case software 1.4.2 is available to install");
+    EXPECT_EQ(drawer->chargingSwitch(), nullptr);
+    roles_->showVoltshellCharging(true, true);  // no charging rows in the offer
+    step();
+    ASSERT_NE(drawer->button("Update now"), nullptr);
+    click(drawer->button("Remind me later"));
+    EXPECT_FALSE(settings_->hardware().showVoltshellFirmwareUpdate());
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
+    step(0.5);
+
+    // The retry message has one button; a second open while one shows changes nothing.
+    drawer = openDrawer(2);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->message(),
+              "There was a problem updating your case. Please retry and we'll give it another shot.");
+    EXPECT_EQ(drawer->button("Remind me later"), nullptr);
+    roles_->openVoltshellDrawer(1, "2.0");
+    step();
+    EXPECT_EQ(roles_->voltshellDrawer(), drawer);
+    click(drawer->button("Retry"));
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr) << "the update page takes over";
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The second case: its bar and button at the screen's top follow the case's reports
+// through the presenter (the battery dots read back from the rendered screen), and
+// its drawer slides down below the bar.
+class ZentrixScreenTest : public CaseScreenTest {
+protected:
+    std::array<QColor, 3> shownDots()
+    {
+        auto *button = roles_->zentrixButton();
+        const double y = button->height() - 5 + 1;  // the dots' middle row
+        return {shownAt(button, {33, y}), shownAt(button, {40, y}), shownAt(button, {47, y})};
+    }
+};
+
+TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
+{
+    using S = ZentrixButtonView::State;
+    using U = ZentrixButtonView::Underline;
+    auto presenter = screen_->cameraPresenter();
+    auto model = presenter->zentrixModel();
+    EXPECT_EQ(roles_->zentrixBar(), nullptr) << "no case, no bar";
+
+    model->zentrixDidChangeConnectionState(C::Connected);
+    step();
+    ASSERT_NE(roles_->zentrixBar(), nullptr);
+    EXPECT_TRUE(roles_->zentrixBar()->isVisible());
+    const QRectF frame = screen_->screenFrame();
+    EXPECT_EQ(roles_->zentrixBar()->geometry(), QRect(int(frame.left()), int(frame.top()), 100, 40));
+    auto *button = roles_->zentrixButton();
+    EXPECT_EQ(button->state(), S::caseConnecting);
+    EXPECT_EQ(button->titleColor(), QColor(Qt::gray));
+
+    model->zentrixDidChangeConnectionState(C::SessionOpen);
+    step();
+    EXPECT_EQ(button->state(), S::caseConnecting) << "no full state yet";
+    model->zentrixDidReceiveStatus();
+    step();
+    EXPECT_EQ(button->state(), S::batteryLevel);
+    EXPECT_EQ(button->titleColor(), QColor(Qt::white));
+
+    const QColor red(233, 41, 40), yellow(0xF8, 0xE7, 0x1C), green(0xAF, 0xE6, 0x9F), gray(128, 128, 128);
+    struct Level {
+        float fraction;
+        std::array<QColor, 3> dots;
+    };
+    for (const Level &l : {Level{0.2f, {red, gray, gray}}, Level{0.3f, {yellow, yellow, gray}},
+                           Level{0.69f, {yellow, yellow, gray}}, Level{0.7f, {green, green, green}}}) {
+        presenter->updateZentrixBattery(l.fraction);
+        step();
+        EXPECT_EQ(button->batteryDotColors(), l.dots) << l.fraction;
+        EXPECT_EQ(shownDots(), l.dots) << l.fraction;
+    }
+
+    // The drawer below the bar: the underline makes way while it is open.
+    roles_->openZentrixDrawer(0, "2.0.0");
+    step();
+    auto *drawer = roles_->zentrixDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->geometry(),
+              QRect(int(frame.left()), int(frame.top()) + 40, int(frame.width()), int(frame.height()) - 40));
+    EXPECT_EQ(drawer->panel()->geometry(), QRect(0, 0, drawer->width(), 132));
+    EXPECT_TRUE(presenter->zentrixMenuOpen());
+    EXPECT_FALSE(screen_->histogramShown());
+    EXPECT_EQ(button->underline(), U::none);
+    model->zentrixDidChangeFirmwareUpdateState(zentrix::FirmwareUpdateState::UpdateAvailableOptional);
+    step();
+    EXPECT_EQ(button->underline(), U::none) << "kept until the drawer closes";
+
+    for (const auto &[fraction, text] : {std::pair{0.456f, "45%"}, {0.7f, "70%"}, {1.0f, "100%"}}) {
+        presenter->updateZentrixBattery(fraction);
+        step();
+        EXPECT_EQ(drawer->batteryText(), text) << fraction;
+    }
+    roles_->showZentrixCharging(true, false);
+    step();
+    EXPECT_EQ(drawer->batteryLabelText(), "Charging...");
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
+    EXPECT_FALSE(drawer->chargingSwitch()->isEnabled()) << "held on while the case charges";
+    roles_->showZentrixCharging(false, true);
+    step();
+    EXPECT_EQ(drawer->batteryLabelText(), "Case Battery");
+    EXPECT_TRUE(drawer->chargingSwitch()->isEnabled());
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
+    EXPECT_EQ(drawer->chargingStatusText(), "On");
+
+    // A swipe up closes it; the menu is closed and the underline is back.
+    QTest::mousePress(drawer, Qt::LeftButton, {}, QPoint(60, 120));
+    QTest::mouseRelease(drawer, Qt::LeftButton, {}, QPoint(62, 40));
+    step(0.5);
+    EXPECT_EQ(roles_->zentrixDrawer(), nullptr);
+    EXPECT_FALSE(presenter->zentrixMenuOpen());
+    EXPECT_FALSE(button->drawerOpen());
+    EXPECT_EQ(button->underline(), U::dots);
+
+    // Detached: the bar goes.
+    model->zentrixDidChangeConnectionState(C::Disconnected);
+    step();
+    EXPECT_FALSE(roles_->zentrixBar()->isVisible());
+}
+
+TEST_F(ZentrixScreenTest, TheDrawersOfferFollowsTheNoticeAndTheSetting)
+{
+    struct Case {
+        const char *name;
+        int notice;
+        bool offered;  // showZentrixFirmwareUpdate
+        bool rows;
+        std::vector<const char *> buttons;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"optional", 1, true, false, {"Remind me later", "Update now"}, "Case software 2.0.0 is available to install"},
+        {"retry", 2, true, false, {"Retry"},
+         "There was a problem updating your case. Please retry and we'll give it another shot."},
+        {"required", 3, true, false, {"Update now"}, "Case software 2.0.0 is available to install"},
+        {"reminded later", 3, false, true, {"Case settings"}, ""},
+        {"nothing offered", 0, true, true, {"Case settings"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_->hardware().setShowZentrixFirmwareUpdate(c.offered);
+        roles_->openZentrixDrawer(c.notice, "2.0.0");
+        step();
+        auto *drawer = roles_->zentrixDrawer();
+        ASSERT_NE(drawer, nullptr);
+        EXPECT_EQ(drawer->chargingSwitch() != nullptr, c.rows);
+        EXPECT_EQ(drawer->message(), c.message);
+        for (const char *b : c.buttons)
+            EXPECT_NE(drawer->button(b), nullptr) << b;
+        EXPECT_EQ(drawer->button("Remind me later") != nullptr, c.notice == 1 && c.offered);
+        // "Remind me later" turns the offer off and closes; the others close through a tap below.
+        if (auto *later = drawer->button("Remind me later")) {
+            click(later);
+            EXPECT_FALSE(settings_->hardware().showZentrixFirmwareUpdate());
+        } else {
+            click(drawer, QPoint(30, 200));  // below the panel
+        }
+        step(0.5);
+        EXPECT_EQ(roles_->zentrixDrawer(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace app_test
