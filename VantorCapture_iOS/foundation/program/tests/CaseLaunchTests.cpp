@@ -3,7 +3,8 @@
 // a pseudo-terminal, are linked in once the camera runs. Each opens its session, and
 // a full press of its shutter button takes a photo with the cases' shutter source,
 // read back from the analytics sink and the photo library (exiftool). The battery
-// case's attachment shows "BATTERY CASE CONNECTED" and nothing else about it.
+// case's attachment shows "BATTERY CASE CONNECTED" and nothing else about it; the
+// second case's shows that it connected.
 
 #include "ProgramTestSupport.h"
 
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -65,6 +68,22 @@ std::vector<fs::path> photosIn(const fs::path &folder)
             photos.push_back(entry.path());
     }
     return photos;
+}
+
+// Now as the exported log writes its times ("2026-12-18T13:43:23.670936", UTC), so
+// that the two compare as text.
+std::string logTime()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%06lld", static_cast<long long>(micros));
+    return text;
 }
 
 class CaseLaunch : public ::testing::Test {
@@ -147,8 +166,10 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
     };
     std::size_t photos = 0;
     std::size_t shots = 0;
+    std::vector<std::string> linkedAt;  // the log's time when each case was linked in
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        linkedAt.push_back(logTime());
         const auto connectionsBefore = events("battery_case_connection").size();
         fs::create_symlink(c.port, home_ / "ports" / c.link);
         ASSERT_TRUE(waitUntil(
@@ -186,14 +207,21 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
     for (const char *report : {"Sanitizer", "runtime error:"})
         EXPECT_EQ(errors.find(report), std::string::npos) << errors;
 
-    std::vector<std::string> caseHeaders;
+    // The case messages while each case was the last one linked in: the battery
+    // case's session shows only that it connected; the second case's shows that it
+    // connected (again with its first full state) and, at quit, that it left.
+    std::vector<std::string> batteryHeaders, secondHeaders;
     const std::regex header(R"(Header message: (.*BATTERY CASE.*)$)");
     for (const auto &line : program_test::readLines(exported)) {
         std::smatch match;
         if (std::regex_search(line, match, header))
-            caseHeaders.push_back(match[1]);
+            (line.compare(0, linkedAt[1].size(), linkedAt[1]) < 0 ? batteryHeaders : secondHeaders).push_back(match[1]);
     }
-    EXPECT_EQ(caseHeaders, std::vector<std::string>{"BATTERY CASE CONNECTED"});
+    EXPECT_EQ(batteryHeaders, std::vector<std::string>{"BATTERY CASE CONNECTED"});
+    ASSERT_FALSE(secondHeaders.empty());
+    EXPECT_EQ(secondHeaders.front(), "BATTERY CASE CONNECTED");
+    for (const auto &h : secondHeaders)
+        EXPECT_TRUE(h == "BATTERY CASE CONNECTED" || h == "BATTERY CASE DISCONNECTED") << h;
 }
 
 }  // namespace
