@@ -240,7 +240,8 @@ CaseDrawerView::CaseDrawerView(CaseDrawerDelegate *delegate, int panelHeight, bo
 {
     panel_->setObjectName("Settings View");
     panel_->setAttribute(Qt::WA_StyledBackground, true);
-    panel_->setStyleSheet(QStringLiteral("#Settings\\ View { background-color: rgba(24, 24, 26, 240); }"));
+    // Opaque: what lies under the drawer must not show through its rows.
+    panel_->setStyleSheet(QStringLiteral("#Settings\\ View { background-color: rgb(24, 24, 26); }"));
     // The panel starts outside the view and slides in.
     slideTo(0, {});
 }
@@ -291,7 +292,12 @@ void CaseDrawerView::buildChargingRow(int row)
     chargingStatus_->setObjectName("casePowerStatus");
     switch_ = new QCheckBox(panel_);
     switch_->setObjectName("casePowerSwitch");
-    switch_->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 40px; height: 24px; }"));
+    // A switch: a grey pill when off, the accent's when on, dimmed while held.
+    switch_->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 44px; height: 24px; border-radius: 12px;"
+                                          " background: rgb(72, 72, 74); border: 2px solid rgb(72, 72, 74); }"
+                                          "QCheckBox::indicator:checked { background: %1; border-color: %1; }"
+                                          "QCheckBox::indicator:disabled { background: rgb(120, 120, 120); }")
+                               .arg(accent().name()));
     connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
         setChargingStatus(on);
         if (delegate_)
