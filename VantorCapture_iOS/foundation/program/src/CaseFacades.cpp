@@ -2,8 +2,18 @@
 
 #include <App/Settings/KeyValueStore.h>
 
+#include <App/Logging/OSLogging.h>
 #include <Platform/Accessory/Accessory.h>
+#include <Platform/Bluetooth/Simulated.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <VantorCaseConnector/VantorCaseManager.h>
+#include <VantorCaseSimulator/SimulatedCase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
 
 namespace app {
 
@@ -20,6 +30,49 @@ CaseFacades makeCaseFacades(const std::string &portFolder)
     zentrix::Zentrix::configureShared(std::move(second));
     return {voltshell::Voltshell::shared(), zentrix::Zentrix::shared(),
             [] { return caseconnector::VantorCaseManager::sharedManager(); }};
+}
+
+void attachSimulatedPhotoCase()
+{
+    const char *control = std::getenv("VANTOR_SIMULATED_PHOTO_CASE");
+    if (!control || !*control)
+        return;
+    auto world = std::dynamic_pointer_cast<platform::bluetooth::simulated::World>(platform::bluetooth::backend());
+    if (!world) {
+        OSLogging::general().error("A simulated photo case needs the simulated Bluetooth world");
+        return;
+    }
+    auto photoCase = caseconnector::simulation::SimulatedCase::make();
+    world->add(photoCase);
+    // Read and write: the reader never sees the end of the pipe while no one writes.
+    const int fd = ::open(control, O_RDWR | O_CLOEXEC);
+    FILE *lines = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!lines) {
+        OSLogging::general().error("The simulated photo case's control {} cannot be opened", control);
+        return;
+    }
+    std::thread([photoCase, lines] {
+        char line[64];
+        while (std::fgets(line, sizeof line, lines)) {
+            unsigned raw = 0;
+            char kind[16] = {};
+            if (std::sscanf(line, "%15s %u", kind, &raw) < 1)
+                continue;
+            const std::string command(kind);
+            platform::dispatch::Queue::main()->async([photoCase, command, raw] {
+                if (command == "connect") {
+                    // What the photo case's connect row does.
+                    auto manager = caseconnector::VantorCaseManager::sharedManager();
+                    manager->setEnabled(true);
+                    manager->scanAndConnect();
+                } else if (command == "full") {
+                    photoCase->sendFullShutter(std::uint8_t(raw));
+                } else if (command == "half") {
+                    photoCase->sendHalfShutter(std::uint8_t(raw));
+                }
+            });
+        }
+    }).detach();
 }
 
 }  // namespace app

@@ -28,4 +28,10 @@ struct CaseFacades {
 // `portFolder` empty: the machine's USB ports.
 CaseFacades makeCaseFacades(const std::string &portFolder);
 
+// For tests of the program: when VANTOR_SIMULATED_PHOTO_CASE names a pipe and the
+// Bluetooth backend is the simulated world, a simulated photo case joins that world
+// and the pipe's lines drive it: "connect" (the photo case's connect row), "full N"
+// and "half N" (raw shutter values). Nothing happens without the variable.
+void attachSimulatedPhotoCase();
+
 }  // namespace app

@@ -365,6 +365,7 @@ int runApp(const Options &options,
         };
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
         cases = app::makeCaseFacades(options.accessoryPorts.toStdString());
+        app::attachSimulatedPhotoCase();
         // Launch step: the theme palette, before any view exists.
         app::applyStoredColorTheme(settings->general().colorTheme());
         // Launch step: the camera screen as the root; it makes the presenter (and

@@ -19,7 +19,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +122,45 @@ protected:
         return true;
     }
 
+    // Starts the app with the port folder and `extra` arguments; returns once its camera runs.
+    void start(const QProcessEnvironment &env, QStringList extra = {})
+    {
+        app_.setProcessEnvironment(env);
+        app_.start(VANTOR_APP_PROGRAM,
+                   QStringList{"--accessory-ports", QString::fromStdString((home_ / "ports").string())} + extra);
+        ASSERT_TRUE(app_.waitForStarted(10000));
+        std::string out;
+        while (out.find("VantorCapture: camera running") == std::string::npos) {
+            ASSERT_TRUE(app_.waitForReadyRead(120000))
+                << "the camera did not come up: " << app_.readAllStandardError().toStdString();
+            out += app_.readAllStandardOutput().toStdString();
+        }
+    }
+    // The photos taken so far, each read back by exiftool as a JPEG or HEIC file.
+    void expectPhotosReadBack()
+    {
+        const QString exiftool = QStandardPaths::findExecutable("exiftool");
+        ASSERT_FALSE(exiftool.isEmpty()) << "exiftool is not installed (scripts/install-deps.sh installs it)";
+        for (const auto &photo : photosIn(home_ / "pictures")) {
+            QProcess read;
+            read.start(exiftool, {"-s3", "-FileType", QString::fromStdString(photo.string())});
+            ASSERT_TRUE(read.waitForFinished(60000));
+            const auto type = read.readAllStandardOutput().trimmed().toStdString();
+            EXPECT_TRUE(type == "JPEG" || type == "HEIC") << photo << ": " << type;
+        }
+    }
+    // SIGTERM: the app quits cleanly, without a sanitizer's report.
+    void quitCleanly()
+    {
+        ASSERT_EQ(::kill(pid_t(app_.processId()), SIGTERM), 0);
+        ASSERT_TRUE(app_.waitForFinished(120000)) << "the app did not quit";
+        const std::string errors = app_.readAllStandardError().toStdString();
+        ASSERT_EQ(app_.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(app_.exitCode(), 0) << errors;
+        for (const char *report : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    }
+
     std::vector<QJsonObject> events(const char *name) const
     {
         auto all = analyticsEvents(home_ / "data" / "analytics.jsonl");
@@ -132,24 +174,14 @@ protected:
 
 TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
 {
-    const QString exiftool = QStandardPaths::findExecutable("exiftool");
-    ASSERT_FALSE(exiftool.isEmpty()) << "exiftool is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable("exiftool").isEmpty()) << "exiftool is not installed";
     auto battery = SimulatedBatteryCase::make();
     ASSERT_TRUE(battery) << battery.error().text();
     auto second = SimulatedSecondCase::make();
     ASSERT_TRUE(second) << second.error().text();
 
     const fs::path exported = home_ / "export.log";
-    app_.setProcessEnvironment(environment());
-    app_.start(VANTOR_APP_PROGRAM, {"--accessory-ports", QString::fromStdString((home_ / "ports").string()),
-                                    "--export-logs", QString::fromStdString(exported.string())});
-    ASSERT_TRUE(app_.waitForStarted(10000));
-    std::string out;
-    while (out.find("VantorCapture: camera running") == std::string::npos) {
-        ASSERT_TRUE(app_.waitForReadyRead(120000))
-            << "the camera did not come up: " << app_.readAllStandardError().toStdString();
-        out += app_.readAllStandardOutput().toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(start(environment(), {"--export-logs", QString::fromStdString(exported.string())}));
 
     struct Case {
         const char *name;
@@ -191,21 +223,8 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
         ASSERT_EQ(presses.size(), shots);
         EXPECT_EQ(text(presses.back(), "type"), "voltshell") << "the cases' shutter source";
     }
-    for (const auto &photo : photosIn(home_ / "pictures")) {
-        QProcess read;
-        read.start(exiftool, {"-s3", "-FileType", QString::fromStdString(photo.string())});
-        ASSERT_TRUE(read.waitForFinished(60000));
-        const auto type = read.readAllStandardOutput().trimmed().toStdString();
-        EXPECT_TRUE(type == "JPEG" || type == "HEIC") << photo << ": " << type;
-    }
-
-    ASSERT_EQ(::kill(pid_t(app_.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app_.waitForFinished(120000)) << "the app did not quit";
-    const std::string errors = app_.readAllStandardError().toStdString();
-    ASSERT_EQ(app_.exitStatus(), QProcess::NormalExit) << errors;
-    EXPECT_EQ(app_.exitCode(), 0) << errors;
-    for (const char *report : {"Sanitizer", "runtime error:"})
-        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    expectPhotosReadBack();
+    ASSERT_NO_FATAL_FAILURE(quitCleanly());
 
     // The case messages while each case was the last one linked in: the battery
     // case's session shows only that it connected; the second case's shows that it
@@ -222,6 +241,39 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
     EXPECT_EQ(secondHeaders.front(), "BATTERY CASE CONNECTED");
     for (const auto &h : secondHeaders)
         EXPECT_TRUE(h == "BATTERY CASE CONNECTED" || h == "BATTERY CASE DISCONNECTED") << h;
+}
+
+// The Bluetooth photo case in the app's simulated world (on a phone it fits), driven
+// through the program's control pipe: the connect row's action connects it, and a
+// full press of its shutter takes a photo with the photo case's own source.
+TEST_F(CaseLaunch, ThePhotoCasesShutterShootsWithItsOwnSource)
+{
+    const fs::path control = home_ / "photo-case";
+    ASSERT_EQ(::mkfifo(control.c_str(), 0600), 0);
+    auto env = environment();
+    env.insert("VANTOR_SIMULATED_PHOTO_CASE", QString::fromStdString(control.string()));
+    env.insert("VANTOR_DEVICE_MODEL", "iPhone 6s");
+    env.remove("VANTOR_BLUETOOTH_BACKEND");
+    ASSERT_NO_FATAL_FAILURE(start(env));
+    // The app holds the pipe open for reading: without a reader this open fails at once.
+    const int pipe = ::open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0) << "the app does not read the photo case's pipe";
+    const auto send = [pipe](const std::string &line) {
+        ASSERT_EQ(::write(pipe, line.data(), line.size()), ssize_t(line.size()));
+    };
+    send("connect\n");
+    ASSERT_TRUE(waitUntil([&] { return !events("legacy_bt_case_connected").empty(); }, std::chrono::seconds(60)))
+        << "the photo case did not connect";
+    send("full 1\n");
+    send("full 2\n");
+    ASSERT_TRUE(waitUntil([&] { return !photosIn(home_ / "pictures").empty(); }, std::chrono::minutes(2)))
+        << "no photo was taken";
+    const auto presses = events("photo_captured_shutter_button_type");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(text(presses.back(), "type"), "vantor_case") << "the photo case's shutter source";
+    expectPhotosReadBack();
+    ::close(pipe);
+    ASSERT_NO_FATAL_FAILURE(quitCleanly());
 }
 
 }  // namespace
