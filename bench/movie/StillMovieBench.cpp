@@ -6,7 +6,8 @@
 // per run in the temporary folder and removed at the end.
 //
 // Reported: frames per second ("fps", wall clock), the peak resident set size in MiB
-// ("peak_rss_mib": ours from the process's high-water mark, reset before the run;
+// ("peak_rss_mib": ours from the process's high-water mark, reset before the run to
+// the size it had then, "rss_before_mib";
 // ffmpeg's from the child's own resource usage, which cannot be lower than this
 // process's size at the spawn, "rss_floor_mib"), and CPU seconds ("cpu_s"), for the
 // first 100 and all 300 frames (a flat peak does not grow with the frames).
@@ -157,7 +158,7 @@ void BM_StillsToMovie(benchmark::State &state)
     }
     const fs::path caches = frames.folder / "ours";
     const int count = int(state.range(0));
-    double peak = 0, cpu = 0, wall = 0;
+    double peak = 0, cpu = 0, wall = 0, before = 0;
     for (auto _ : state) {
         app::StillImageVideoCreator::Options options;
         options.sourceWidth = kWidth;
@@ -165,6 +166,7 @@ void BM_StillsToMovie(benchmark::State &state)
         options.groupName = "timelapse-20261218120000000";
         options.cachesDirectory = caches;
         const bool reset = resetPeakRss();
+        before = std::max(before, statusMiB("VmRSS:"));
         const double cpuBefore = selfCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         auto creator = app::StillImageVideoCreator::make(options);
@@ -190,6 +192,7 @@ void BM_StillsToMovie(benchmark::State &state)
     const double runs = double(state.iterations());
     state.counters["fps"] = double(state.range(0)) * runs / wall;
     state.counters["peak_rss_mib"] = peak;
+    state.counters["rss_before_mib"] = before;  // what the process held before the run
     state.counters["cpu_s"] = cpu / runs;
 }
 

@@ -54,9 +54,13 @@ std::shared_ptr<media::PixelBuffer> oriented(std::shared_ptr<media::PixelBuffer>
     return out;
 }
 
-// The picture scaled uniformly to cover width x height, centred, the rest cut.
-std::shared_ptr<media::PixelBuffer> covering(const media::PixelBuffer &picture, int width, int height)
+// The picture scaled uniformly to cover width x height, centred, the rest cut; a
+// picture of that size already is used as it is (a 12 MP copy a frame spared).
+std::shared_ptr<media::PixelBuffer> covering(std::shared_ptr<media::PixelBuffer> source, int width, int height)
 {
+    if (source->width() == width && source->height() == height)
+        return source;
+    const media::PixelBuffer &picture = *source;
     const double scale = std::max(double(width) / picture.width(), double(height) / picture.height());
     const int cropW = std::clamp(int(std::lround(width / scale)), 1, picture.width());
     const int cropH = std::clamp(int(std::lround(height / scale)), 1, picture.height());
@@ -330,8 +334,7 @@ bool StillImageVideoCreator::writeOne()
         sendProgress();
         return false;
     }
-    auto pixels = covering(*picture, size_.width, size_.height);
-    picture.reset();
+    auto pixels = covering(std::move(picture), size_.width, size_.height);
     if (!pixels) {
         frameFailed({VideoCreatorErrorCode::couldNotConvertToPixelBuffer, {}});
         return false;
