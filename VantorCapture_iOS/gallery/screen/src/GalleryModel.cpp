@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -15,6 +16,28 @@
 #include <cmath>
 
 namespace app {
+
+namespace {
+
+// Runs `fn` on the main thread if the model is still there. Answers from a worker or
+// the library are posted to the application, which outlives every model, never to
+// the model itself: posting to a model that is gone reads freed memory.
+template <class F>
+void onLiveModel(const std::shared_ptr<bool> &alive, F fn)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, fn = std::move(fn)]() mutable {
+            if (*alive)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
 
 namespace photos = platform::photos;
 
@@ -235,18 +258,13 @@ QVariant GalleryGridModel::groupData(const TimelapsePhotoGroup &group, int role)
         timelapses_->loadThumbnail(group, restPixels_, [self, alive = alive_, name = group.name](auto picture) {
             if (!picture || picture->planeCount() != 1 || picture->pixelFormat() != platform::media::pixel_format::bgra32)
                 return;
-            QMetaObject::invokeMethod(
-                self,
-                [self, alive, name, image = toImage(*picture)] {
-                    if (!*alive)
-                        return;
-                    self->groupThumbnails_[name] = image;
-                    if (auto row = self->rowOf(name)) {
-                        const auto at = self->index(*row);
-                        emit self->dataChanged(at, at, {Qt::DecorationRole, ThumbnailRole});
-                    }
-                },
-                Qt::QueuedConnection);
+            onLiveModel(alive, [self, name, image = toImage(*picture)] {
+                self->groupThumbnails_[name] = image;
+                if (auto row = self->rowOf(name)) {
+                    const auto at = self->index(*row);
+                    emit self->dataChanged(at, at, {Qt::DecorationRole, ThumbnailRole});
+                }
+            });
         });
         return {};
     }
@@ -270,13 +288,7 @@ void GalleryGridModel::load(int row) const
     auto *self = const_cast<GalleryGridModel *>(this);
     const auto id = asset.localIdentifier;
     const auto request = photos_->requestImage(asset, pixels, mode, [self, alive = alive_, id, pixels](const photos::ImageResult &r) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, alive, id, r, pixels] {
-                if (*alive)
-                    self->deliver(id, r, pixels);
-            },
-            Qt::QueuedConnection);
+        onLiveModel(alive, [self, id, r, pixels] { self->deliver(id, r, pixels); });
     });
     pending_[id] = {request, pixels};
 }
@@ -330,11 +342,7 @@ void GalleryGridModel::readDetails(const photos::Asset &asset) const
                         break;
                     }
             const auto overlay = formatOverlay(resources);
-            QMetaObject::invokeMethod(
-                self,
-                [self, alive, id = asset.localIdentifier, duration, overlay] {
-                    if (!*alive)
-                        return;
+            onLiveModel(alive, [self, id = asset.localIdentifier, duration, overlay] {
                     if (duration)
                         self->durations_[id] = QString::fromStdString(*duration);
                     if (overlay)
@@ -343,8 +351,7 @@ void GalleryGridModel::readDetails(const photos::Asset &asset) const
                         const auto at = self->index(*row);
                         emit self->dataChanged(at, at, {DurationTextRole, FormatOverlayRole});
                     }
-                },
-                Qt::QueuedConnection);
+                });
         });
 }
 
@@ -462,11 +469,14 @@ public:
     }
     void post(std::function<void(GalleryPresenter &)> block)
     {
+        // Posted to the application, not to the presenter, which may be gone by the
+        // time the library answers from its thread.
         QPointer<GalleryPresenter> target = presenter_;
-        if (!target)
+        auto *app = QCoreApplication::instance();
+        if (!target || !app)
             return;
         QMetaObject::invokeMethod(
-            target.data(),
+            app,
             [target, block = std::move(block)] {
                 if (target)
                     block(*target);
