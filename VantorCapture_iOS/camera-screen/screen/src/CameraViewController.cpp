@@ -777,6 +777,8 @@ void CameraViewController::dismissPresentedScreens()
     if (auto *page = static_cast<CustomStorageSelectionView *>(
             findChild<QWidget *>("mediaLocationScreen", Qt::FindDirectChildrenOnly)))
         page->dismiss();
+    if (caseRoles_)
+        caseRoles_->dismissPages();
 }
 
 void CameraViewController::ejectCustomDirectory()

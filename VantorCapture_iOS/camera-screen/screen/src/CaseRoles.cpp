@@ -413,4 +413,107 @@ void CameraScreenCaseRoles::showZentrixCharging(bool charging, bool phoneChargin
     });
 }
 
+// ---- the update pages
+
+namespace {
+
+// A case's update page over the screen, offering to download and install: its first
+// showing runs `check` on the presenter, its button `start`.
+CaseSoftwareUpdatePage *newUpdatePage(CameraViewController &screen, void (CameraPresenter::*check)(),
+                                      void (CameraPresenter::*start)())
+{
+    std::weak_ptr<CameraPresenter> weak = screen.cameraPresenter();
+    const auto ask = [weak](void (CameraPresenter::*call)()) {
+        return [weak, call] {
+            if (auto p = weak.lock())
+                ((*p).*call)();
+        };
+    };
+    auto *page = new CaseSoftwareUpdatePage({ask(check), ask(start)}, &screen);
+    page->setState(CaseSoftwareUpdateState::downloadAndInstall);
+    return page;
+}
+
+}  // namespace
+
+void CameraScreenCaseRoles::dismissPages()
+{
+    for (auto *page : {voltshellUpdatePage_.data(), zentrixUpdatePage_.data()})
+        if (page)
+            page->dismiss();
+}
+
+void CameraScreenCaseRoles::showVoltshellSoftwareUpdate()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        if (!voltshellUpdatePage_)
+            voltshellUpdatePage_ = newUpdatePage(s, &CameraPresenter::checkVoltshellUpdatePreconditions,
+                                                 &CameraPresenter::startVoltshellFirmwareUpdate);
+        voltshellUpdatePage_->present();
+    });
+}
+
+void CameraScreenCaseRoles::setVoltshellUpdateState(CaseSoftwareUpdateState state)
+{
+    onWidgetThread(screen_, [this, state](CameraViewController &) {
+        if (voltshellUpdatePage_)
+            voltshellUpdatePage_->setState(state);
+    });
+}
+
+void CameraScreenCaseRoles::setVoltshellUpdateProgress(CaseSoftwareUpdateState phase, float value)
+{
+    onWidgetThread(screen_, [this, phase, value](CameraViewController &) {
+        if (voltshellUpdatePage_)
+            voltshellUpdatePage_->setProgress(phase, value);
+    });
+}
+
+void CameraScreenCaseRoles::showZentrixFirmwareStatus(bool available, const std::string &version,
+                                                      const std::string &message)
+{
+    onWidgetThread(screen_, [this, available, version, message](CameraViewController &) {
+        if (!available)
+            return;
+        zentrixOfferedVersion_ = version;
+        zentrixUpdateMessage_ = message;
+        if (zentrixUpdatePage_) {
+            zentrixUpdatePage_->setCaseSoftwareString(version);
+            if (!message.empty())
+                zentrixUpdatePage_->setCaseUpdateMessage(message);
+        }
+    });
+}
+
+void CameraScreenCaseRoles::showZentrixSoftwareUpdate()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        if (zentrixUpdatePage_ && zentrixUpdatePage_->isPresented())
+            return;
+        if (!zentrixUpdatePage_)
+            zentrixUpdatePage_ = newUpdatePage(s, &CameraPresenter::checkZentrixUpdatePreconditions,
+                                               &CameraPresenter::startZentrixFirmwareUpdate);
+        zentrixUpdatePage_->setCaseSoftwareString(zentrixOfferedVersion_);
+        if (!zentrixUpdateMessage_.empty())
+            zentrixUpdatePage_->setCaseUpdateMessage(zentrixUpdateMessage_);
+        zentrixUpdatePage_->present();
+    });
+}
+
+void CameraScreenCaseRoles::setZentrixUpdateState(CaseSoftwareUpdateState state)
+{
+    onWidgetThread(screen_, [this, state](CameraViewController &) {
+        if (zentrixUpdatePage_)
+            zentrixUpdatePage_->setState(state);
+    });
+}
+
+void CameraScreenCaseRoles::setZentrixUpdateProgress(CaseSoftwareUpdateState phase, float value)
+{
+    onWidgetThread(screen_, [this, phase, value](CameraViewController &) {
+        if (zentrixUpdatePage_)
+            zentrixUpdatePage_->setProgress(phase, value);
+    });
+}
+
 }  // namespace app

@@ -11,7 +11,11 @@
 #include <App/ViewfinderAids/SmallViews.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
+
+#include <cmath>
+#include <thread>
 
 namespace app_test {
 namespace {
@@ -364,6 +368,181 @@ TEST_F(ZentrixScreenTest, TheDrawersOfferFollowsTheNoticeAndTheSetting)
         step(0.5);
         EXPECT_EQ(roles_->zentrixDrawer(), nullptr);
     }
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The cases' software-update pages: each state's texts and button, the progress the
+// presenter feeds, and the page's first showing and button reaching the presenter.
+class CaseUpdatePageTest : public CaseScreenTest {
+protected:
+    using S = CaseSoftwareUpdateState;
+};
+
+TEST_F(CaseUpdatePageTest, EachStateShowsItsTextsAndButton)
+{
+    struct Row {
+        S state;
+        const char *title, *detail, *button;
+        bool acceptsTaps, bar;
+        const char *image;
+    };
+    const char *keepConnected = "Please leave your case connected. Your case will restart to complete the update.";
+    const Row rows[] = {
+        {S::install, "Version 3.2.1 is available for your case.", "", "INSTALL", true, false, ""},
+        {S::downloadAndInstall, "Version 3.2.1 is available for your case.", "", "DOWNLOAD & INSTALL", true, false, ""},
+        {S::downloading, "Downloading...", "", keepConnected, false, true, ""},
+        {S::updating, "Updating your case...", "", keepConnected, false, true, ""},
+        {S::error, "Oops, there was a problem installing the update.",
+         "We ran into a problem updating your case. Please tap retry and we'll give it another shot.", "RETRY", true,
+         false, ""},
+        {S::batteryLow, "Case battery too low",
+         "Please charge your case to at least 20% in order to install the update.", "", false, false,
+         "ico_settings_casefw_lowbattery"},
+        {S::noInternet, "No internet connection", "Please check your connection to download the update.", "RETRY", true,
+         false, "ico_settings_casefw_wifi"},
+    };
+    int taps = 0, loads = 0;
+    screen_->resize(585, 1266);
+    CaseSoftwareUpdatePage page({[&] { ++loads; }, [&] { ++taps; }}, screen_.get());
+    page.setCaseSoftwareString("3.2.1");
+    page.present();
+    page.present();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(page.geometry(), screen_->rect());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        page.setState(row.state);
+        EXPECT_EQ(page.titleText(), row.title);
+        EXPECT_EQ(page.detailText(), row.detail);
+        EXPECT_EQ(page.buttonTitle(), row.button);
+        EXPECT_EQ(page.buttonAcceptsTaps(), row.acceptsTaps);
+        EXPECT_EQ(page.shownProgress().has_value(), row.bar);
+        EXPECT_EQ(page.imageName(), row.image);
+        QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+        page.grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-update-%1.png").arg(int(row.state)));
+        const int before = taps;
+        QTest::mouseClick(page.installButton(), Qt::LeftButton);
+        EXPECT_EQ(taps - before, row.acceptsTaps ? 1 : 0);
+    }
+    // The back button hides the page; showing it again does not load it again.
+    QTest::mouseClick(page.backButton(), Qt::LeftButton);
+    EXPECT_FALSE(page.isPresented());
+    page.present();
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(CaseUpdatePageTest, TheVersionMessageAndProgressFollowTheirRules)
+{
+    CaseSoftwareUpdatePage page({}, screen_.get());
+    page.present();
+    // A version set while downloading waits for the next offer.
+    page.setState(S::downloading);
+    page.setCaseSoftwareString("4.0");
+    EXPECT_EQ(page.titleText(), "Downloading...");
+    page.setState(S::install);
+    EXPECT_EQ(page.titleText(), "Version 4.0 is available for your case.");
+    // A message shows in the offer too, until the next state shown.
+    page.setCaseUpdateMessage("Faster shutter response.");
+    EXPECT_EQ(page.detailText(), "Faster shutter response.");
+    page.updateForState();
+    EXPECT_EQ(page.detailText(), "");
+
+    // Download progress moves the page to downloading, 0.99 on to updating with the bar
+    // reset, which then follows the upload.
+    struct Step {
+        S phase;
+        float value;
+        S state;
+        double bar;
+    };
+    const Step steps[] = {
+        {S::downloading, 0.25f, S::downloading, 0.25}, {S::downloading, 0.5f, S::downloading, 0.5},
+        {S::downloading, 0.99f, S::updating, 0.0},     {S::updating, 0.3f, S::updating, 0.3},
+        {S::updating, 2.0f, S::updating, 1.0},         {S::updating, std::nanf(""), S::updating, 0.0},
+    };
+    page.setState(S::error);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.value);
+        page.setProgress(step.phase, step.value);
+        EXPECT_EQ(page.state(), step.state);
+        ASSERT_TRUE(page.shownProgress().has_value());
+        EXPECT_NEAR(*page.shownProgress(), step.bar, 1e-3);
+    }
+    page.setProgress(S::updating, 0.5f);
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    page.grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-update-progress.png"));
+}
+
+TEST_F(CaseUpdatePageTest, TheBatteryCasesPageAsksThePresenter)
+{
+    // A case with a low battery: "Update now" in the drawer opens the page, whose
+    // first showing asks the presenter, which finds the battery too low.
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    model->voltshellDidChangeBatteryLevel(voltshell::BatteryLevel::LOW);
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    step();
+    auto *drawer = openDrawer(1, "1.4.2");
+    ASSERT_NE(drawer, nullptr);
+    click(drawer->button("Update now"));
+    auto *page = roles_->voltshellUpdatePage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isPresented());
+    EXPECT_EQ(page->titleText(), "Case battery too low");
+    EXPECT_FALSE(page->buttonAcceptsTaps());
+
+    // "RETRY" goes to the presenter, which cannot start without the case's files.
+    roles_->setVoltshellUpdateState(S::noInternet);
+    step();
+    click(page->installButton());
+    EXPECT_EQ(page->state(), S::error);
+
+    // Progress reported from another thread reaches the page.
+    std::thread([&] { roles_->setVoltshellUpdateProgress(S::downloading, 0.4f); }).join();
+    step();
+    EXPECT_EQ(page->state(), S::downloading);
+    EXPECT_NEAR(page->shownProgress().value_or(-1), 0.4, 1e-3);
+
+    // The page keeps its state between showings; the screen closing what it presents hides it.
+    click(page->backButton());
+    EXPECT_FALSE(page->isPresented());
+    roles_->showVoltshellSoftwareUpdate();
+    step();
+    EXPECT_EQ(roles_->voltshellUpdatePage(), page);
+    EXPECT_TRUE(page->isPresented());
+    EXPECT_EQ(page->state(), S::downloading);
+    screen_->dismissPresentedScreens();
+    EXPECT_FALSE(page->isPresented());
+}
+
+TEST_F(CaseUpdatePageTest, TheSecondCasesPageShowsTheOfferAndAsksThePresenter)
+{
+    roles_->showZentrixFirmwareStatus(true, "2.1.0", "Longer battery life.");
+    roles_->showZentrixSoftwareUpdate();
+    step();
+    auto *page = roles_->zentrixUpdatePage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isPresented());
+    EXPECT_EQ(page->state(), S::downloadAndInstall);
+    EXPECT_EQ(page->titleText(), "Version 2.1.0 is available for your case.");
+    EXPECT_EQ(page->detailText(), "Longer battery life.");
+    EXPECT_EQ(page->buttonTitle(), "DOWNLOAD & INSTALL");
+    // Without the case the presenter answers the button with the error.
+    click(page->installButton());
+    EXPECT_EQ(page->state(), S::error);
+    EXPECT_EQ(page->buttonTitle(), "RETRY");
+    // The upload's progress, and a finished update closing the page.
+    roles_->setZentrixUpdateProgress(S::updating, 0.6f);
+    step();
+    EXPECT_EQ(page->state(), S::updating);
+    EXPECT_NEAR(page->shownProgress().value_or(-1), 0.6, 1e-3);
+    roles_->updateZentrixButton();
+    step();
+    EXPECT_FALSE(page->isPresented());
 }
 
 }  // namespace

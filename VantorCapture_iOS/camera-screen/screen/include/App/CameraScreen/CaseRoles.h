@@ -8,6 +8,7 @@
 //
 // Thread rules: the presenter's calls on any thread; the rest on the main thread.
 
+#include <App/CameraScreen/CaseSoftwareUpdatePage.h>
 #include <App/CameraScreen/CaseViews.h>
 #include <App/Presenter/PresenterDelegates.h>
 
@@ -31,8 +32,13 @@ public:
     // The second case's bar (100 × 40 at the screen's top left) and its button.
     QWidget *zentrixBar() const { return zentrixBar_; }
     ZentrixButtonView *zentrixButton() const { return zentrixButton_; }
+    // The cases' software-update pages (none until first shown; kept, hidden, between showings).
+    CaseSoftwareUpdatePage *voltshellUpdatePage() const { return voltshellUpdatePage_; }
+    CaseSoftwareUpdatePage *zentrixUpdatePage() const { return zentrixUpdatePage_; }
     // Places the buttons and drawers after the screen's layout changed.
     void layOut();
+    // Hides the update pages (the screen closes what it presents).
+    void dismissPages();
 
     // The presenter's battery-case calls.
     void updatePhoneBattery(float level) override;
@@ -42,6 +48,9 @@ public:
     void closeVoltshellDrawer() override;
     void showVoltshellCharging(bool caseIsCharging, bool phoneIsCharging) override;
     void showVoltshellBatteries(float phoneLevel, voltshell::BatteryLevel level) override;
+    void showVoltshellSoftwareUpdate() override;
+    void setVoltshellUpdateState(CaseSoftwareUpdateState state) override;
+    void setVoltshellUpdateProgress(CaseSoftwareUpdateState phase, float value) override;
 
     // The presenter's second-case calls.
     void handleZentrixEvent(zentrix::ConnectionState state, bool hasInitialUpdates, bool updateAvailable) override;
@@ -50,6 +59,10 @@ public:
     void closeZentrixDrawer() override;
     void showZentrixBattery(float fraction) override;
     void showZentrixCharging(bool charging, bool phoneChargingEnabled) override;
+    void showZentrixFirmwareStatus(bool available, const std::string &version, const std::string &message) override;
+    void showZentrixSoftwareUpdate() override;
+    void setZentrixUpdateState(CaseSoftwareUpdateState state) override;
+    void setZentrixUpdateProgress(CaseSoftwareUpdateState phase, float value) override;
 
 private:
     class DrawerActions;
@@ -68,6 +81,9 @@ private:
     QPointer<QWidget> zentrixBar_;
     QPointer<ZentrixButtonView> zentrixButton_;
     QPointer<ZentrixDrawerView> zentrixDrawer_;
+    QPointer<CaseSoftwareUpdatePage> voltshellUpdatePage_, zentrixUpdatePage_;
+    // The second case's offered version and its message, for its update page.
+    std::string zentrixOfferedVersion_, zentrixUpdateMessage_;
     std::unique_ptr<VoltshellActions> voltshellActions_;
     std::unique_ptr<ZentrixActions> zentrixActions_;
 };
