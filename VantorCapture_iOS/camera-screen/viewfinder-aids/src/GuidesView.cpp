@@ -2,6 +2,7 @@
 
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/UI/MainThread.h>
 #include <Platform/UI/Animation.h>
 
 #include <QPainter>
@@ -240,14 +241,8 @@ void GuidesView::removeLevel()
 
 void GuidesView::redraw(double roll, double gravityZ)
 {
-    QPointer<GuidesView> self = this;
-    QMetaObject::invokeMethod(
-        this,
-        [self, roll, gravityZ] {
-            if (self)
-                self->updateLevel(roll, gravityZ);
-        },
-        Qt::QueuedConnection);
+    platform::ui::laterOnMainThread(QPointer<GuidesView>(this),
+                                    [roll, gravityZ](GuidesView &view) { view.updateLevel(roll, gravityZ); });
 }
 
 QColor GuidesView::accent() const { return qColor(AppThemeManager::shared().colorTheme().accentColor); }

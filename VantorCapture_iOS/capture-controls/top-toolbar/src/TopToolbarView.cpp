@@ -4,6 +4,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <App/TopToolbar/TopToolbarIcons.h>
+#include <Platform/UI/MainThread.h>
 
 #include <QMetaObject>
 #include <QPainter>
@@ -22,14 +23,7 @@ QColor accentColor() { return qColor(AppThemeManager::shared().colorTheme().acce
 template<typename W, typename F>
 void later(W *widget, F f)
 {
-    QPointer<W> guard = widget;
-    QMetaObject::invokeMethod(
-        widget,
-        [guard, f] {
-            if (guard)
-                f(*guard);
-        },
-        Qt::QueuedConnection);
+    platform::ui::laterOnMainThread(QPointer<W>(widget), std::move(f));
 }
 
 const char *kindTitle(TopToolbarButtonType type)

@@ -5,6 +5,7 @@
 #include <App/Services/OutsideServices.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/UI/MainThread.h>
 
 #include <fmt/format.h>
 
@@ -469,19 +470,7 @@ public:
     }
     void post(std::function<void(GalleryPresenter &)> block)
     {
-        // Posted to the application, not to the presenter, which may be gone by the
-        // time the library answers from its thread.
-        QPointer<GalleryPresenter> target = presenter_;
-        auto *app = QCoreApplication::instance();
-        if (!target || !app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [target, block = std::move(block)] {
-                if (target)
-                    block(*target);
-            },
-            Qt::QueuedConnection);
+        platform::ui::laterOnMainThread(presenter_, [block = std::move(block)](GalleryPresenter &p) { block(p); });
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <App/Services/OutsideServices.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/MainThread.h>
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -571,13 +572,9 @@ void GalleryViewController::openPreview(int row)
                                       return;
                                   QImage picture(result.image->rgb.data(), result.image->width, result.image->height,
                                                  result.image->width * 3, QImage::Format_RGB888);
-                                  QMetaObject::invokeMethod(
-                                      target.data(),
-                                      [target, show, picture = picture.copy()] {
-                                          if (target)
-                                              show(picture);
-                                      },
-                                      Qt::QueuedConnection);
+                                  platform::ui::laterOnMainThread(target, [show, picture = picture.copy()](QLabel &) {
+                                      show(picture);
+                                  });
                               });
     }
     preview_ = view;

@@ -1,5 +1,6 @@
 #include <App/PresenterFacade/CameraPresenterController.h>
 
+#include <Platform/UI/MainThread.h>
 #include <Platform/Photos/Photos.h>
 
 #include <QMetaObject>
@@ -118,20 +119,7 @@ private:
     template<typename F>
     void post(F f)
     {
-        QPointer<CameraPresenterController> owner = owner_;
-        if (!owner)
-            return;
-        if (QThread::currentThread() == owner->thread()) {
-            f(*owner);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            owner.data(),
-            [owner, f] {
-                if (owner)
-                    f(*owner);
-            },
-            Qt::QueuedConnection);
+        platform::ui::onMainThread(owner_, std::move(f));
     }
     QPointer<CameraPresenterController> owner_;
 };

@@ -120,8 +120,9 @@ TEST_F(DeviceEventsTest, ThermalChangesAreLoggedAndTheHotOnesReportedWithTheCapt
         logged += step.logged;
         reported += step.reported;
         ASSERT_EQ(events().size(), logged);
-        if (step.logged)
+        if (step.logged) {
             EXPECT_EQ(events().back(), Event::thermalStateChanged(step.state));
+        }
         ASSERT_EQ(performanceEvents().size(), reported);
         ASSERT_EQ(thermalWarnings().size(), reported);
         if (!step.reported)
