@@ -102,6 +102,9 @@ function(vantor_add_test target)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH_SIZE})
+    # GCC warns that a test class has a base in an anonymous namespace whenever the
+    # file is included rather than compiled, which is every file of a unity build.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # Fixtures: tests/data beside the defining CMakeLists.txt, or data/ when the
   # tests have a CMakeLists.txt of their own.
