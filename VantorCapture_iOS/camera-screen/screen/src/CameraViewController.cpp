@@ -491,7 +491,7 @@ void CameraViewController::runLoadTask()
     p.setVoltshellDelegate(caseRoles_);
     p.setZentrixDelegate(caseRoles_);
     p.setBatteryCaseDelegate(caseRoles_);
-    p.setVantorCaseDelegate(roles_);
+    p.setVantorCaseDelegate(caseRoles_);
     p.setSettingsDelegate(roles_);
     p.setCrosshairsDelegate(roles_);
     p.setHeaderMessagingDelegate(roles_);

@@ -4,6 +4,7 @@
 #include <App/CameraScreen/ScreenThread.h>
 #include <App/Logging/OSLogging.h>
 #include <App/ManualControls/BottomToolbar.h>
+#include <App/WebLinks/LaunchWebLink.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
@@ -63,9 +64,8 @@ public:
     }
     void drawerSettingsTapped() override
     {
-        // The case's settings page is not part of this screen yet: the drawer closes.
-        OSLogging::ui().info("Battery-case settings asked for from the drawer");
         roles_.closeVoltshellDrawer();
+        roles_.showVoltshellSettings();
     }
     void drawerRemindLaterTapped() override
     {
@@ -177,6 +177,16 @@ void CameraScreenCaseRoles::layOut()
     if (zentrixDrawer_) {
         zentrixDrawer_->setGeometry(zentrixDrawerFrame());
         zentrixDrawer_->raise();
+    }
+    // The pages cover the whole screen, each update page over the settings it came from.
+    for (QWidget *page : std::initializer_list<QWidget *>{voltshellSettingsPage_, zentrixSettingsPage_,
+                                                          vantorCaseSettingsPage_, voltshellUpdatePage_,
+                                                          zentrixUpdatePage_}) {
+        if (!page)
+            continue;
+        page->setGeometry(screen_->rect());
+        if (page->isVisible())
+            page->raise();
     }
 }
 
@@ -417,6 +427,34 @@ void CameraScreenCaseRoles::showZentrixCharging(bool charging, bool phoneChargin
 
 namespace {
 
+const QString kCaseSoftware = "Case Software";
+
+// The case-software row while an update is offered: the badge instead of the version,
+// a disclosure mark, and taps.
+void showUpdateOffered(CaseSettingsRow &row, bool offered)
+{
+    row.setDetailShown(!offered);
+    row.setBadgeShown(offered);
+    row.setDisclosure(offered);
+    row.setHighlights(offered);
+}
+
+// The section of rows both accessory-port cases' pages begin with.
+void addCaseRows(CaseSettingsPage &page, std::function<void()> caseSoftwareTapped)
+{
+    page.addSection();
+    auto *software = page.addRow(kCaseSoftware);
+    QObject::connect(software, &QAbstractButton::clicked, software, std::move(caseSoftwareTapped));
+    auto *started = page.addRow("Getting Started");
+    started->setDisclosure(true);
+    QObject::connect(started, &QAbstractButton::clicked, started,
+                     [] { LaunchWebLink::openGettingStarted(ReferralLocation::settings); });
+    auto *feedback = page.addRow("Send us feedback");
+    feedback->setDisclosure(true);
+    QObject::connect(feedback, &QAbstractButton::clicked, feedback,
+                     [] { OSLogging::ui().info("The feedback mail is not part of this build"); });
+}
+
 // A case's update page over the screen, offering to download and install: its first
 // showing runs `check` on the presenter, its button `start`.
 CaseSoftwareUpdatePage *newUpdatePage(CameraViewController &screen, void (CameraPresenter::*check)(),
@@ -439,6 +477,9 @@ CaseSoftwareUpdatePage *newUpdatePage(CameraViewController &screen, void (Camera
 void CameraScreenCaseRoles::dismissPages()
 {
     for (auto *page : {voltshellUpdatePage_.data(), zentrixUpdatePage_.data()})
+        if (page)
+            page->dismiss();
+    for (auto *page : {voltshellSettingsPage_.data(), zentrixSettingsPage_.data(), vantorCaseSettingsPage_.data()})
         if (page)
             page->dismiss();
 }
@@ -473,6 +514,8 @@ void CameraScreenCaseRoles::showZentrixFirmwareStatus(bool available, const std:
                                                       const std::string &message)
 {
     onWidgetThread(screen_, [this, available, version, message](CameraViewController &) {
+        if (auto *row = zentrixSettingsPage_ ? zentrixSettingsPage_->row(kCaseSoftware) : nullptr)
+            showUpdateOffered(*row, available);
         if (!available)
             return;
         zentrixOfferedVersion_ = version;
@@ -513,6 +556,199 @@ void CameraScreenCaseRoles::setZentrixUpdateProgress(CaseSoftwareUpdateState pha
     onWidgetThread(screen_, [this, phase, value](CameraViewController &) {
         if (zentrixUpdatePage_)
             zentrixUpdatePage_->setProgress(phase, value);
+    });
+}
+
+// ---- the settings pages
+
+void CameraScreenCaseRoles::showVoltshellSettings()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        if (!voltshellSettingsPage_) {
+            std::weak_ptr<CameraPresenter> weak = s.cameraPresenter();
+            auto *page = new CaseSettingsPage(
+                "BATTERY CASE",
+                [this, weak] {
+                    const auto presenter = weak.lock();
+                    const auto facade = presenter ? presenter->voltshellModel()->voltshell() : nullptr;
+                    const auto revision = facade ? facade->firmwareRevision() : std::nullopt;
+                    if (auto *row = voltshellSettingsPage_->row(kCaseSoftware))
+                        row->setDetail(QString::fromStdString(revision.value_or("")));
+                },
+                &s);
+            addCaseRows(*page, [this, weak] {
+                using F = voltshell::FirmwareUpdateState;
+                const auto presenter = weak.lock();
+                if (!presenter)
+                    return;
+                const auto &model = *presenter->voltshellModel();
+                const auto firmware = model.firmwareUpdateState();
+                if (firmware == F::UpdateAvailable || firmware == F::UpdateStarted ||
+                    model.connectionState() == voltshell::ConnectionState::Bootloader)
+                    showVoltshellSoftwareUpdate();
+            });
+            voltshellSettingsPage_ = page;
+        }
+        voltshellSettingsPage_->present();
+    });
+}
+
+void CameraScreenCaseRoles::showZentrixSettings()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        const auto presenter = s.cameraPresenter();
+        if (!presenter)
+            return;
+        if (!zentrixSettingsPage_) {
+            std::weak_ptr<CameraPresenter> weak = presenter;
+            auto *page = new CaseSettingsPage(
+                "ZENTRIX",
+                [weak] {
+                    if (auto p = weak.lock())
+                        p->updateZentrixFirmwareStatus();
+                },
+                &s);
+            addCaseRows(*page, [this, weak] {
+                using F = zentrix::FirmwareUpdateState;
+                const auto presenter = weak.lock();
+                if (!presenter)
+                    return;
+                const auto &model = *presenter->zentrixModel();
+                const auto firmware = model.firmwareUpdateState();
+                if (firmware == F::UpdateAvailableOptional || firmware == F::UpdateAvailableRequired ||
+                    firmware == F::UpdateStarted || firmware == F::UpdateFailed ||
+                    model.connectionState() == zentrix::ConnectionState::Bootloader)
+                    showZentrixSoftwareUpdate();
+            });
+            page->addSection("BACKGROUND SHUTTER BUTTON BEHAVIOR");
+            auto *launch = page->addRow("Launch Vantor Fotaro");
+            auto settings = presenter->settingsProvider();
+            launch->setSwitch(settings->hardware().zentrixOpensApp());
+            QObject::connect(launch, &CaseSettingsRow::switchChanged, launch,
+                             [settings](bool on) { settings->hardware().setZentrixOpensApp(on); });
+            page->addFooter("When Launch Vantor Fotaro is off, the case shutter button can be used to capture "
+                            "photos in the native iOS camera app.");
+            zentrixSettingsPage_ = page;
+        }
+        zentrixSettingsPage_->present();
+    });
+}
+
+void CameraScreenCaseRoles::showZentrixSoftwareVersion(const std::string &version)
+{
+    onWidgetThread(screen_, [this, version](CameraViewController &) {
+        if (auto *row = zentrixSettingsPage_ ? zentrixSettingsPage_->row(kCaseSoftware) : nullptr)
+            row->setDetail(QString::fromStdString(version));
+    });
+}
+
+namespace {
+
+const QString kBluetoothRow = "Bluetooth", kConnectedRow = "Case connected", kBatteryRow = "Battery level",
+              kSoftwareRow = "Case software", kConnectRow = "connect";
+
+// The photo case's battery as the page names it.
+QString batteryText(std::optional<int> percent)
+{
+    if (!percent)
+        return "Unknown";
+    return *percent > 80 ? "High" : *percent > 40 ? "Med" : "Low";
+}
+
+QString connectButtonText(VantorCaseConnectButtonState state)
+{
+    switch (state) {
+    case VantorCaseConnectButtonState::connect: return "Connect";
+    case VantorCaseConnectButtonState::disconnect: return "Disconnect";
+    case VantorCaseConnectButtonState::turnOnBluetooth: return "Turn on Bluetooth";
+    case VantorCaseConnectButtonState::pressShutterButton: return "Press the shutter button";
+    }
+    return "Connect";
+}
+
+}  // namespace
+
+void CameraScreenCaseRoles::showVantorCaseSettings()
+{
+    onWidgetThread(screen_, [this](CameraViewController &s) {
+        if (!vantorCaseSettingsPage_) {
+            std::weak_ptr<CameraPresenter> weak = s.cameraPresenter();
+            auto *page = new CaseSettingsPage(
+                "VANTOR CASE",
+                [weak] {
+                    if (auto p = weak.lock())
+                        p->refreshVantorCaseStatus();
+                },
+                &s);
+            page->addSection();
+            for (const auto &[title, detail] : {std::pair{kBluetoothRow, "Off"}, std::pair{kConnectedRow, "No"},
+                                                std::pair{kBatteryRow, "Unknown"}, std::pair{kSoftwareRow, "Unknown"}}) {
+                auto *row = page->addRow(title);
+                row->setDetail(detail);
+                row->setHighlights(false);
+            }
+            page->addSection();
+            auto *connectRow = page->addRow("Connect");
+            connectRow->setObjectName(kConnectRow);
+            connectRow->setCentred(true);
+            QObject::connect(connectRow, &QAbstractButton::clicked, connectRow, [weak] {
+                const auto presenter = weak.lock();
+                const auto model = presenter ? presenter->vantorCaseModel() : nullptr;
+                if (model && !model->isScanning())
+                    model->scanAndConnect();
+            });
+            vantorCaseSettingsPage_ = page;
+        }
+        vantorCaseSettingsPage_->present();
+    });
+}
+
+void CameraScreenCaseRoles::fillVantorCaseRow(const QString &title, const QString &detail)
+{
+    onWidgetThread(screen_, [this, title, detail](CameraViewController &) {
+        if (auto *row = vantorCaseSettingsPage_ ? vantorCaseSettingsPage_->row(title) : nullptr)
+            row->setDetail(detail);
+    });
+}
+
+void CameraScreenCaseRoles::showVantorCaseBluetoothState(const std::string &text)
+{
+    fillVantorCaseRow(kBluetoothRow, QString::fromStdString(text));
+}
+
+void CameraScreenCaseRoles::showVantorCaseConnectionState(const std::string &text)
+{
+    fillVantorCaseRow(kConnectedRow, QString::fromStdString(text));
+}
+
+void CameraScreenCaseRoles::showVantorCaseSoftwareVersion(const std::string &text)
+{
+    fillVantorCaseRow(kSoftwareRow, QString::fromStdString(text));
+}
+
+void CameraScreenCaseRoles::showVantorCaseBatteryLevel(std::optional<int> percent)
+{
+    fillVantorCaseRow(kBatteryRow, batteryText(percent));
+}
+
+void CameraScreenCaseRoles::updateVantorCaseConnectButton(VantorCaseConnectButtonState state)
+{
+    onWidgetThread(screen_, [this, state](CameraViewController &) {
+        auto *row = vantorCaseSettingsPage_ ? vantorCaseSettingsPage_->findChild<CaseSettingsRow *>(kConnectRow) : nullptr;
+        if (!row)
+            return;
+        row->setText(connectButtonText(state));
+        row->setHighlights(state != VantorCaseConnectButtonState::pressShutterButton);
+    });
+}
+
+void CameraScreenCaseRoles::showVantorCaseFirmwareUpdateAvailable(bool available)
+{
+    onWidgetThread(screen_, [this, available](CameraViewController &) {
+        if (auto *row = vantorCaseSettingsPage_ ? vantorCaseSettingsPage_->row(kSoftwareRow) : nullptr) {
+            row->setBadgeShown(available);
+            // Only the badge: the rows above the connect row do nothing when tapped.
+        }
     });
 }
 

@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaseSoftwareUpdatePage.h>
 
+#include <App/CameraScreen/CaseSettingsPage.h>
+
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -143,20 +145,7 @@ CaseSoftwareUpdatePage::CaseSoftwareUpdatePage(Actions actions, QWidget *parent)
 
 CaseSoftwareUpdatePage::~CaseSoftwareUpdatePage() = default;
 
-void CaseSoftwareUpdatePage::present()
-{
-    if (isVisible())
-        return;
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
-    show();
-    raise();
-    if (!loaded_) {
-        loaded_ = true;
-        if (actions_.didLoad)
-            actions_.didLoad();
-    }
-}
+void CaseSoftwareUpdatePage::present() { presentCasePage(*this, loaded_, actions_.didLoad); }
 
 void CaseSoftwareUpdatePage::dismiss() { hide(); }
 

@@ -547,3 +547,178 @@ TEST_F(CaseUpdatePageTest, TheSecondCasesPageShowsTheOfferAndAsksThePresenter)
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The cases' settings pages: their rows, the case-software row leading to the update
+// page only while an update is offered, the second case's launch switch and the
+// Bluetooth photo case's status rows.
+class CaseSettingsPageTest : public CaseScreenTest {
+protected:
+    static QStringList titles(CaseSettingsPage *page)
+    {
+        QStringList out;
+        for (auto *row : page->findChildren<CaseSettingsRow *>())
+            out << row->title();
+        return out;
+    }
+};
+
+TEST_F(CaseSettingsPageTest, TheBatteryCasesPageOpensTheUpdateOnlyWhenOffered)
+{
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    step();
+    auto *drawer = openDrawer(0);
+    ASSERT_NE(drawer, nullptr);
+    click(drawer->findChild<QPushButton *>("menu_button"));
+    EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
+    auto *page = roles_->voltshellSettingsPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isPresented());
+    EXPECT_EQ(page->heading(), "BATTERY CASE");
+    EXPECT_EQ(titles(page), (QStringList{"Case Software", "Getting Started", "Send us feedback"}));
+    auto *software = page->row("Case Software");
+    EXPECT_FALSE(software->badgeShown());
+
+    // No update offered: nothing opens.
+    click(software);
+    EXPECT_EQ(roles_->voltshellUpdatePage(), nullptr);
+    // Offered: the update page opens over the settings, once.
+    model->voltshellDidChangeFirmwareUpdateState(F::UpdateAvailable);
+    step();
+    click(software);
+    auto *update = roles_->voltshellUpdatePage();
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->isPresented());
+    // The presenter looked at the case (no battery report: too low to update).
+    EXPECT_EQ(update->state(), CaseSoftwareUpdateState::batteryLow);
+    click(software);
+    EXPECT_EQ(roles_->voltshellUpdatePage(), update);
+    // Its back button leads back to the settings; closing what the screen presents closes both.
+    click(update->backButton());
+    EXPECT_FALSE(update->isPresented());
+    EXPECT_TRUE(page->isPresented());
+    screen_->dismissPresentedScreens();
+    EXPECT_FALSE(page->isPresented());
+}
+
+TEST_F(CaseSettingsPageTest, TheSecondCasesPageShowsItsVersionOfferAndLaunchSwitch)
+{
+    auto presenter = screen_->cameraPresenter();
+    settings_->hardware().setZentrixOpensApp(false);
+    presenter->openZentrixSettings();
+    step();
+    auto *page = roles_->zentrixSettingsPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isPresented());
+    EXPECT_EQ(page->heading(), "ZENTRIX");
+    EXPECT_EQ(titles(page),
+              (QStringList{"Case Software", "Getting Started", "Send us feedback", "Launch Vantor Fotaro"}));
+    // Loading asked the presenter: without a case, version "0.0" and no offer.
+    auto *software = page->row("Case Software");
+    EXPECT_EQ(software->detail(), "0.0");
+    EXPECT_FALSE(software->badgeShown());
+    EXPECT_FALSE(software->highlights());
+    click(software);
+    EXPECT_EQ(roles_->zentrixUpdatePage(), nullptr);
+
+    // An offer: the badge instead of the version; the row leads to the update page
+    // with the offered version and message.
+    presenter->zentrixModel()->zentrixDidChangeFirmwareUpdateState(zentrix::FirmwareUpdateState::UpdateAvailableOptional);
+    roles_->showZentrixFirmwareStatus(true, "2.4.0", "Quieter shutter.");
+    step();
+    EXPECT_TRUE(software->badgeShown());
+    EXPECT_EQ(software->detail(), "");
+    EXPECT_TRUE(software->hasDisclosure());
+    click(software);
+    auto *update = roles_->zentrixUpdatePage();
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->isPresented());
+    EXPECT_EQ(update->titleText(), "Version 2.4.0 is available for your case.");
+    EXPECT_EQ(update->detailText(), "Quieter shutter.");
+    click(update->backButton());
+
+    // The launch switch flips with a tap on its row and keeps the setting.
+    auto *launch = page->row("Launch Vantor Fotaro");
+    EXPECT_EQ(launch->switchOn(), false);
+    click(launch);
+    EXPECT_EQ(launch->switchOn(), true);
+    EXPECT_TRUE(settings_->hardware().zentrixOpensApp());
+    click(launch);
+    EXPECT_FALSE(settings_->hardware().zentrixOpensApp());
+
+    // A second showing keeps the same page.
+    click(page->backButton());
+    EXPECT_FALSE(page->isPresented());
+    presenter->openZentrixSettings();
+    step();
+    EXPECT_EQ(roles_->zentrixSettingsPage(), page);
+    EXPECT_TRUE(page->isPresented());
+    // The page follows the screen's size.
+    screen_->resize(585, 1266);
+    step();
+    EXPECT_EQ(page->geometry(), screen_->rect());
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    page->grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-settings-zentrix.png"));
+}
+
+TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
+{
+    roles_->showVantorCaseSettings();
+    step();
+    auto *page = roles_->vantorCaseSettingsPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->heading(), "VANTOR CASE");
+    EXPECT_EQ(titles(page), (QStringList{"Bluetooth", "Case connected", "Battery level", "Case software", "Connect"}));
+    EXPECT_EQ(page->row("Bluetooth")->detail(), "Off");
+    EXPECT_EQ(page->row("Case connected")->detail(), "No");
+    EXPECT_EQ(page->row("Battery level")->detail(), "Unknown");
+    EXPECT_EQ(page->row("Case software")->detail(), "Unknown");
+
+    struct Level {
+        std::optional<int> percent;
+        const char *shown;
+    };
+    for (const Level &level : {Level{81, "High"}, Level{80, "Med"}, Level{41, "Med"}, Level{40, "Low"}, Level{0, "Low"},
+                               Level{std::nullopt, "Unknown"}}) {
+        roles_->showVantorCaseBatteryLevel(level.percent);
+        step(0);
+        EXPECT_EQ(page->row("Battery level")->detail(), level.shown) << level.percent.value_or(-1);
+    }
+    struct Button {
+        VantorCaseConnectButtonState state;
+        const char *text;
+        bool highlights;
+    };
+    using B = VantorCaseConnectButtonState;
+    for (const Button &button : {Button{B::disconnect, "Disconnect", true}, Button{B::turnOnBluetooth, "Turn on Bluetooth", true},
+                                 Button{B::pressShutterButton, "Press the shutter button", false},
+                                 Button{B::connect, "Connect", true}}) {
+        roles_->updateVantorCaseConnectButton(button.state);
+        step(0);
+        auto *row = page->row(button.text);
+        ASSERT_NE(row, nullptr) << button.text;
+        EXPECT_EQ(row->highlights(), button.highlights);
+    }
+    // Reports from another thread reach the page.
+    std::thread([&] {
+        roles_->showVantorCaseBluetoothState("On");
+        roles_->showVantorCaseConnectionState("Yes");
+        roles_->showVantorCaseSoftwareVersion("1.2");
+        roles_->showVantorCaseFirmwareUpdateAvailable(true);
+    }).join();
+    step();
+    EXPECT_EQ(page->row("Bluetooth")->detail(), "On");
+    EXPECT_EQ(page->row("Case connected")->detail(), "Yes");
+    EXPECT_EQ(page->row("Case software")->detail(), "1.2");
+    EXPECT_TRUE(page->row("Case software")->badgeShown());
+    screen_->resize(585, 1266);
+    step();
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    page->grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-settings-photo-case.png"));
+}
+
+}  // namespace
+}  // namespace app_test

@@ -8,6 +8,7 @@
 //
 // Thread rules: the presenter's calls on any thread; the rest on the main thread.
 
+#include <App/CameraScreen/CaseSettingsPage.h>
 #include <App/CameraScreen/CaseSoftwareUpdatePage.h>
 #include <App/CameraScreen/CaseViews.h>
 #include <App/Presenter/PresenterDelegates.h>
@@ -20,7 +21,8 @@ class CameraViewController;
 
 class CameraScreenCaseRoles final : public CameraPresenterBatteryCaseDelegate,
                                     public CameraPresenterVoltshellDelegate,
-                                    public CameraPresenterZentrixDelegate {
+                                    public CameraPresenterZentrixDelegate,
+                                    public CameraPresenterVantorCaseDelegate {
 public:
     explicit CameraScreenCaseRoles(CameraViewController *screen);
     ~CameraScreenCaseRoles() override;
@@ -35,10 +37,17 @@ public:
     // The cases' software-update pages (none until first shown; kept, hidden, between showings).
     CaseSoftwareUpdatePage *voltshellUpdatePage() const { return voltshellUpdatePage_; }
     CaseSoftwareUpdatePage *zentrixUpdatePage() const { return zentrixUpdatePage_; }
+    // The cases' settings pages (none until first shown; kept, hidden, between showings).
+    CaseSettingsPage *voltshellSettingsPage() const { return voltshellSettingsPage_; }
+    CaseSettingsPage *zentrixSettingsPage() const { return zentrixSettingsPage_; }
+    CaseSettingsPage *vantorCaseSettingsPage() const { return vantorCaseSettingsPage_; }
     // Places the buttons and drawers after the screen's layout changed.
     void layOut();
-    // Hides the update pages (the screen closes what it presents).
+    // Hides the settings and update pages (the screen closes what it presents).
     void dismissPages();
+    // Shows the battery case's and the Bluetooth photo case's settings pages.
+    void showVoltshellSettings();
+    void showVantorCaseSettings();
 
     // The presenter's battery-case calls.
     void updatePhoneBattery(float level) override;
@@ -59,10 +68,20 @@ public:
     void closeZentrixDrawer() override;
     void showZentrixBattery(float fraction) override;
     void showZentrixCharging(bool charging, bool phoneChargingEnabled) override;
+    void showZentrixSoftwareVersion(const std::string &version) override;
     void showZentrixFirmwareStatus(bool available, const std::string &version, const std::string &message) override;
+    void showZentrixSettings() override;
     void showZentrixSoftwareUpdate() override;
     void setZentrixUpdateState(CaseSoftwareUpdateState state) override;
     void setZentrixUpdateProgress(CaseSoftwareUpdateState phase, float value) override;
+
+    // The presenter's calls for the Bluetooth photo case's settings page.
+    void showVantorCaseBluetoothState(const std::string &text) override;
+    void showVantorCaseConnectionState(const std::string &text) override;
+    void showVantorCaseSoftwareVersion(const std::string &text) override;
+    void showVantorCaseBatteryLevel(std::optional<int> percent) override;
+    void updateVantorCaseConnectButton(VantorCaseConnectButtonState state) override;
+    void showVantorCaseFirmwareUpdateAvailable(bool available) override;
 
 private:
     class DrawerActions;
@@ -82,8 +101,11 @@ private:
     QPointer<ZentrixButtonView> zentrixButton_;
     QPointer<ZentrixDrawerView> zentrixDrawer_;
     QPointer<CaseSoftwareUpdatePage> voltshellUpdatePage_, zentrixUpdatePage_;
+    QPointer<CaseSettingsPage> voltshellSettingsPage_, zentrixSettingsPage_, vantorCaseSettingsPage_;
     // The second case's offered version and its message, for its update page.
     std::string zentrixOfferedVersion_, zentrixUpdateMessage_;
+    // The photo case's page rows, kept for the page shown later.
+    void fillVantorCaseRow(const QString &title, const QString &detail);
     std::unique_ptr<VoltshellActions> voltshellActions_;
     std::unique_ptr<ZentrixActions> zentrixActions_;
 };
