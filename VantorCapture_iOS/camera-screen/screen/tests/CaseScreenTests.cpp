@@ -110,10 +110,11 @@ TEST_F(CaseScreenTest, TheCaseButtonFollowsTheBatteryCasesState)
         const QRect toolbar = screen_->bottomToolbarView()->geometry();
         EXPECT_EQ(button->geometry(), QRect(toolbar.left(), toolbar.top(), 62, toolbar.height()));
         const QPointF underlineAt(31, button->height() / 2 + 10);
-        if (row.bar)
+        if (row.bar) {
             EXPECT_EQ(shownAt(button, underlineAt), *row.bar);
-        else if (row.underline == Underline::none)
+        } else if (row.underline == Underline::none) {
             EXPECT_EQ(shownAt(button, underlineAt), QColor(Qt::black));
+        }
     }
 
     // Modes with a slow-shutter effect take the button away; photo mode brings it back.
