@@ -62,6 +62,7 @@ struct RunGroup {
     std::shared_ptr<StorageProviderSlot::Lease> lease;
     std::optional<fs::path> caches;
     std::function<void(std::int64_t, const std::string &)> beforeWrite;
+    int orientation = 1;  // how the phone was held when the run began (its frames' EXIF)
 
     std::int64_t frameCount = 0;
     std::optional<std::int64_t> lastCaptureID;
@@ -144,6 +145,9 @@ void makeRunMovie(const std::shared_ptr<TimelapseCaptureMode::Run> &runState, co
         return;
     const std::string name = group->name;
     const auto model = group->model;
+    // The frames keep the sensor's pixels with an EXIF orientation; the movie shows
+    // them as a viewer does.
+    const int orientation = tiffOrientation(group->orientation);
     const fs::path caches = *group->caches;
     // The run's state holds the movie while it is written: the answer holds the state
     // weakly (no cycle when the mode goes first).
@@ -159,7 +163,7 @@ void makeRunMovie(const std::shared_ptr<TimelapseCaptureMode::Run> &runState, co
         });
     };
     // Lists and decodes on a utility queue, then writes.
-    Queue::global(QualityOfService::utility)->async([weakRun, name, model, caches, tell] {
+    Queue::global(QualityOfService::utility)->async([weakRun, name, model, caches, tell, orientation] {
         const auto group = TimelapsePhotoGroup::make(model->baseDirectory() / name, caches);
         const auto frames = group ? group->previewPhotoUrls() : std::nullopt;
         if (!frames || frames->empty()) {
@@ -173,8 +177,10 @@ void makeRunMovie(const std::shared_ptr<TimelapseCaptureMode::Run> &runState, co
             return;
         }
         StillImageVideoCreator::Options options;
-        options.sourceWidth = first->width();
-        options.sourceHeight = first->height();
+        const bool turnsQuarter = orientation >= 5;
+        options.sourceWidth = turnsQuarter ? first->height() : first->width();
+        options.sourceHeight = turnsQuarter ? first->width() : first->height();
+        options.orientation = orientation;
         options.isPreview = true;
         options.groupName = name;
         options.cachesDirectory = caches;
@@ -478,6 +484,7 @@ void TimelapseCaptureMode::beginRun(std::function<void(bool)> completion)
     group->model = std::make_shared<TimelapsePhotoModel>(group->lease->provider()->timelapseDirectory(), run.caches);
     group->caches = run.caches;
     group->beforeWrite = run.beforeWrite;
+    group->orientation = run.orientation;
     run.group = std::move(group);
 
     std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();

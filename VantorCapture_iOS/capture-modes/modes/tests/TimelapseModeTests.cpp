@@ -218,7 +218,34 @@ TEST_F(TimelapseModeTest, AnEndedRunBecomesItsPreviewMovie)
     const auto probed = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
                             quoted(**movie));
-    EXPECT_EQ(probed, "320,240,30/1,4\n");
+
+    // The frames keep the sensor's pixels and say how the phone was held (EXIF); the
+    // movie shows them as a viewer does: its first picture is the first frame turned
+    // by ImageMagick's -auto-orient.
+    std::vector<fs::path> frames;
+    for (const auto &e : fs::recursive_directory_iterator(root_))
+        if (e.path().parent_path().filename() == *name && e.path().extension() == ".JPG")
+            frames.push_back(e.path());
+    std::sort(frames.begin(), frames.end());
+    ASSERT_EQ(frames.size(), 4u);
+    const int exifOrientation = std::atoi(run("exiftool -s3 -n -Orientation " + quoted(frames.front())).c_str());
+    ASSERT_GE(exifOrientation, 1);
+    const bool turnedQuarter = exifOrientation >= 5;
+    ASSERT_EQ(probed, turnedQuarter ? "240,320,30/1,4\n" : "320,240,30/1,4\n");
+    const fs::path upright = root_ / "frame-upright.png", turnedHalf = root_ / "frame-half.png",
+                   shown = root_ / "movie-first.png";
+    run("convert " + quoted(frames.front()) + " -auto-orient " + quoted(upright));
+    run("convert " + quoted(upright) + " -rotate 180 " + quoted(turnedHalf));
+    run("ffmpeg -v error -y -i " + quoted(**movie) + " -frames:v 1 " + quoted(shown));
+    // ImageMagick's mean absolute error, normalised to 0…1 ("… (0.0123)").
+    const auto meanError = [&](const fs::path &a) {
+        const std::string out = run("compare -metric MAE " + quoted(a) + " " + quoted(shown) + " null: 2>&1");
+        const auto open = out.find('(');
+        return open == std::string::npos ? 1.0 : std::atof(out.c_str() + open + 1);
+    };
+    const double right = meanError(upright), wrong = meanError(turnedHalf);
+    EXPECT_LT(right, 0.05) << "the movie's first picture against the upright frame";
+    EXPECT_GT(wrong, 2 * right + 0.02) << "the comparison tells a turned picture apart";
 }
 
 // A run through a gimbal starts when the gimbal moves; a failed start, whichever way
