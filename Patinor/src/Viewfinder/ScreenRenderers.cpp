@@ -285,13 +285,16 @@ void ViewfinderRenderer::drawFrame(gpu::CommandBuffer &cb, const TextureRef &tex
     auto v = view();
     if (!v || !texture)
         return;
+    // The drawable takes the frame's shape before the frame is drawn into it: drawn
+    // first, the first frame after a change of size or layout was stretched to the
+    // drawable's old shape (a landscape picture squeezed into a portrait one).
+    const AnamorphicState state = anamorphicState();
+    updateDrawableSize(texture->size(), state);
     const bool empty = v->drawableSize().width == 0 || v->drawableSize().height == 0;
     noteDrawableSize(empty, "Viewfinder");
     if (empty)
         return;
-    const AnamorphicState state = anamorphicState();
     drawStep(*v, cb, texture, state);
-    updateDrawableSize(texture->size(), state);
     if (auto drawable = v->currentDrawable()) {
         (void)gpu::present(cb, drawable);
         v->draw();
