@@ -18,28 +18,6 @@
 
 namespace app {
 
-namespace {
-
-// Runs `fn` on the main thread if the model is still there. Answers from a worker or
-// the library are posted to the application, which outlives every model, never to
-// the model itself: posting to a model that is gone reads freed memory.
-template <class F>
-void onLiveModel(const std::shared_ptr<bool> &alive, F fn)
-{
-    auto *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [alive, fn = std::move(fn)]() mutable {
-            if (*alive)
-                fn();
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
-
 namespace photos = platform::photos;
 
 std::string_view title(GalleryFilterMode mode)
@@ -185,7 +163,6 @@ GalleryGridModel::GalleryGridModel(std::shared_ptr<PhotosModel> photos, QObject 
 
 GalleryGridModel::~GalleryGridModel()
 {
-    *alive_ = false;
     for (const auto &[id, request] : pending_)
         if (photos_)
             photos_->manager().cancelImageRequest(request.first);
@@ -256,14 +233,14 @@ QVariant GalleryGridModel::groupData(const TimelapsePhotoGroup &group, int role)
         // The library answers on the main queue; the row is looked up again then (it
         // may have gone or moved meanwhile).
         auto *self = const_cast<GalleryGridModel *>(this);
-        timelapses_->loadThumbnail(group, restPixels_, [self, alive = alive_, name = group.name](auto picture) {
+        timelapses_->loadThumbnail(group, restPixels_, [guard = QPointer(self), name = group.name](auto picture) {
             if (!picture || picture->planeCount() != 1 || picture->pixelFormat() != platform::media::pixel_format::bgra32)
                 return;
-            onLiveModel(alive, [self, name, image = toImage(*picture)] {
-                self->groupThumbnails_[name] = image;
-                if (auto row = self->rowOf(name)) {
-                    const auto at = self->index(*row);
-                    emit self->dataChanged(at, at, {Qt::DecorationRole, ThumbnailRole});
+            platform::ui::laterOnMainThread(guard, [name, image = toImage(*picture)](GalleryGridModel &model) {
+                model.groupThumbnails_[name] = image;
+                if (auto row = model.rowOf(name)) {
+                    const auto at = model.index(*row);
+                    emit model.dataChanged(at, at, {Qt::DecorationRole, ThumbnailRole});
                 }
             });
         });
@@ -288,8 +265,8 @@ void GalleryGridModel::load(int row) const
     const auto mode = scrolling_ ? photos::ImageDeliveryMode::fastFormat : photos::ImageDeliveryMode::opportunistic;
     auto *self = const_cast<GalleryGridModel *>(this);
     const auto id = asset.localIdentifier;
-    const auto request = photos_->requestImage(asset, pixels, mode, [self, alive = alive_, id, pixels](const photos::ImageResult &r) {
-        onLiveModel(alive, [self, id, r, pixels] { self->deliver(id, r, pixels); });
+    const auto request = photos_->requestImage(asset, pixels, mode, [guard = QPointer(self), id, pixels](const photos::ImageResult &r) {
+        platform::ui::laterOnMainThread(guard, [id, r, pixels](GalleryGridModel &model) { model.deliver(id, r, pixels); });
     });
     pending_[id] = {request, pixels};
 }
@@ -333,7 +310,7 @@ void GalleryGridModel::readDetails(const photos::Asset &asset) const
         return;
     auto *self = const_cast<GalleryGridModel *>(this);
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::utility)
-        ->async([self, alive = alive_, photos = photos_, asset] {
+        ->async([guard = QPointer(self), photos = photos_, asset] {
             const auto resources = photos->assetResources(asset);
             std::optional<std::string> duration;
             if (asset.mediaType == photos::MediaType::video)
@@ -343,14 +320,15 @@ void GalleryGridModel::readDetails(const photos::Asset &asset) const
                         break;
                     }
             const auto overlay = formatOverlay(resources);
-            onLiveModel(alive, [self, id = asset.localIdentifier, duration, overlay] {
+            platform::ui::laterOnMainThread(
+                guard, [id = asset.localIdentifier, duration, overlay](GalleryGridModel &model) {
                     if (duration)
-                        self->durations_[id] = QString::fromStdString(*duration);
+                        model.durations_[id] = QString::fromStdString(*duration);
                     if (overlay)
-                        self->overlays_[id] = QString::fromStdString(*overlay);
-                    if (auto row = self->rowOf(id); row && (duration || overlay)) {
-                        const auto at = self->index(*row);
-                        emit self->dataChanged(at, at, {DurationTextRole, FormatOverlayRole});
+                        model.overlays_[id] = QString::fromStdString(*overlay);
+                    if (auto row = model.rowOf(id); row && (duration || overlay)) {
+                        const auto at = model.index(*row);
+                        emit model.dataChanged(at, at, {DurationTextRole, FormatOverlayRole});
                     }
                 });
         });

@@ -137,7 +137,6 @@ private:
     mutable std::set<std::string> detailsAsked_;
     bool scrolling_ = false;
     int restPixels_ = 258;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Draws a cell: the thumbnail filling it, the duration of a video, the RAW or TIFF
