@@ -49,6 +49,17 @@ if(VANTOR_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The pixel loops that the tests run over whole frames (the CPU-executed GPU layer's
+# kernels, the simulated camera's photo rendering, the still encoders' pixel
+# conversions) are compiled with -O2 in the checked builds too (sanitizers at Debug),
+# still instrumented: at -O0 every intrinsic, vector element and accessor in them is a
+# call, and those loops took more than half of the test run's CPU time. A target or
+# file adds ${VANTOR_HOT_LOOP_OPTIONS} to its compile options; elsewhere it is empty.
+set(VANTOR_HOT_LOOP_OPTIONS "")
+if((VANTOR_SANITIZE OR VANTOR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(VANTOR_HOT_LOOP_OPTIONS -O2)
+endif()
+
 # vantor_add_library(<target> [STATIC] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # A library whose public headers live in include/ beside its CMakeLists.txt.
 # Frameworks and platform layers are shared; the app's parts pass STATIC.
@@ -97,7 +108,7 @@ function(vantor_add_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime)
   if(VANTOR_UNITY_TESTS AND ARG_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
