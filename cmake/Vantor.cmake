@@ -108,6 +108,14 @@ function(vantor_add_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
+  if(VANTOR_SANITIZE)
+    # The test programs' own code is compiled without UBSan's null and alignment
+    # checks, which instrument every pointer and reference use of every template the
+    # tests instantiate (a quarter of a test unit's compile time). The libraries keep
+    # them; in a test, a null dereference still stops the run as a SEGV that ASan
+    # reports with its stack, and x86 loads misaligned data as it is.
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime)
   if(VANTOR_UNITY_TESTS AND ARG_UNITY)
     set_target_properties(${target} PROPERTIES
