@@ -12,7 +12,7 @@
 
 using namespace zentrix;
 using B = std::vector<std::uint8_t>;
-using Kind = FirmwareImageError::Kind;
+using ImageKind = FirmwareImageError::Kind;
 
 namespace {
 B cat(std::initializer_list<B> parts)
@@ -64,24 +64,24 @@ TEST(ZentrixFirmwareImage, RefusesEveryFaultyField)
         {"no record, length 0", header(0), std::nullopt},
         {"last address", cat({kHeader4, record(0x08012D00, 4)}), std::nullopt},
         {"128 data bytes", cat({header(128), record(0x08000000, 128)}), std::nullopt},
-        {"0x17 after the text", badMagic, FirmwareImageError{Kind::InvalidBinHeader, 0, false}},
-        {"other text", upperCase, FirmwareImageError{Kind::InvalidBinHeader, 0, false}},
-        {"empty file", {}, FirmwareImageError{Kind::InvalidBinHeader, 0, true}},
-        {"header cut short", B(kHeader4.begin(), kHeader4.begin() + 15), FirmwareImageError{Kind::InvalidBinHeader, 0, true}},
-        {"R = 15 for n = 4", recordLength15, FirmwareImageError{Kind::InvalidBinRecordLen, 16, false}},
-        {"n = 129", cat({header(129), record(0x08000000, 129)}), FirmwareImageError{Kind::InvalidBinRecordLen, 16, false}},
-        {"n = 0", cat({header(0), record(0x08000000, 0)}), FirmwareImageError{Kind::InvalidBinRecordLen, 16, false}},
+        {"0x17 after the text", badMagic, FirmwareImageError{ImageKind::InvalidBinHeader, 0, false}},
+        {"other text", upperCase, FirmwareImageError{ImageKind::InvalidBinHeader, 0, false}},
+        {"empty file", {}, FirmwareImageError{ImageKind::InvalidBinHeader, 0, true}},
+        {"header cut short", B(kHeader4.begin(), kHeader4.begin() + 15), FirmwareImageError{ImageKind::InvalidBinHeader, 0, true}},
+        {"R = 15 for n = 4", recordLength15, FirmwareImageError{ImageKind::InvalidBinRecordLen, 16, false}},
+        {"n = 129", cat({header(129), record(0x08000000, 129)}), FirmwareImageError{ImageKind::InvalidBinRecordLen, 16, false}},
+        {"n = 0", cat({header(0), record(0x08000000, 0)}), FirmwareImageError{ImageKind::InvalidBinRecordLen, 16, false}},
         {"record cut inside its head", cat({kHeader4, B(kRecord4.begin(), kRecord4.begin() + 9)}),
-         FirmwareImageError{Kind::InvalidBinRecordLen, 16, true}},
+         FirmwareImageError{ImageKind::InvalidBinRecordLen, 16, true}},
         {"record cut inside its data", cat({kHeader4, B(kRecord4.begin(), kRecord4.end() - 1)}),
-         FirmwareImageError{Kind::InvalidBinRecordLen, 16, true}},
+         FirmwareImageError{ImageKind::InvalidBinRecordLen, 16, true}},
         {"second record cut", cat({header(8), kRecord4, B(kRecord4.begin(), kRecord4.begin() + 3)}),
-         FirmwareImageError{Kind::InvalidBinRecordLen, 30, true}},
-        {"address past the flash", cat({kHeader4, record(0x08012D01, 4)}), FirmwareImageError{Kind::InvalidBinRecordAddr, 16, false}},
-        {"address before the flash", cat({kHeader4, record(0x07FFFFFF, 4)}), FirmwareImageError{Kind::InvalidBinRecordAddr, 16, false}},
-        {"length 5 for 4 bytes", cat({header(5), kRecord4}), FirmwareImageError{Kind::InvalidBinFirmwareLen, 0, false}},
-        {"length 0 with a record", cat({header(0), kRecord4}), FirmwareImageError{Kind::InvalidBinFirmwareLen, 0, false}},
-        {"length with no record", header(4), FirmwareImageError{Kind::InvalidBinFirmwareLen, 0, false}},
+         FirmwareImageError{ImageKind::InvalidBinRecordLen, 30, true}},
+        {"address past the flash", cat({kHeader4, record(0x08012D01, 4)}), FirmwareImageError{ImageKind::InvalidBinRecordAddr, 16, false}},
+        {"address before the flash", cat({kHeader4, record(0x07FFFFFF, 4)}), FirmwareImageError{ImageKind::InvalidBinRecordAddr, 16, false}},
+        {"length 5 for 4 bytes", cat({header(5), kRecord4}), FirmwareImageError{ImageKind::InvalidBinFirmwareLen, 0, false}},
+        {"length 0 with a record", cat({header(0), kRecord4}), FirmwareImageError{ImageKind::InvalidBinFirmwareLen, 0, false}},
+        {"length with no record", header(4), FirmwareImageError{ImageKind::InvalidBinFirmwareLen, 0, false}},
     };
     for (const auto &c : cases) {
         const auto loaded = FirmwareLoader::load(c.image);
@@ -92,7 +92,7 @@ TEST(ZentrixFirmwareImage, RefusesEveryFaultyField)
         ASSERT_FALSE(loaded) << c.name;
         EXPECT_EQ(loaded.error(), *c.error) << c.name << ": " << loaded.error().text();
     }
-    EXPECT_EQ((FirmwareImageError{Kind::InvalidBinRecordAddr}).text(), "Invalid bin record address");
+    EXPECT_EQ((FirmwareImageError{ImageKind::InvalidBinRecordAddr}).text(), "Invalid bin record address");
 }
 
 TEST(ZentrixFirmwareImage, KeepsRecordsAndHeaderBytesUnchanged)
@@ -131,10 +131,10 @@ TEST(ZentrixFirmwareImage, ReadsFilesAndRefusesWhatCannotBeRead)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->binLines(), std::vector<B>{kRecord4});
 
-    EXPECT_EQ(FirmwareLoader::loadFile(dir / "missing.bin").error().kind, Kind::InvalidBinFile);
-    EXPECT_EQ(FirmwareLoader::loadFile(dir).error().kind, Kind::InvalidBinFile);
+    EXPECT_EQ(FirmwareLoader::loadFile(dir / "missing.bin").error().kind, ImageKind::InvalidBinFile);
+    EXPECT_EQ(FirmwareLoader::loadFile(dir).error().kind, ImageKind::InvalidBinFile);
     const auto huge = dir / "huge.bin";
     std::ofstream(huge).close();
     std::filesystem::resize_file(huge, FirmwareLoader::kMaxImageBytes + 1);
-    EXPECT_EQ(FirmwareLoader::loadFile(huge).error().kind, Kind::InvalidBinFile);
+    EXPECT_EQ(FirmwareLoader::loadFile(huge).error().kind, ImageKind::InvalidBinFile);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace zentrix;
-using Kind = ManifestError::Kind;
+using ManifestKind = ManifestError::Kind;
 
 namespace {
 const char *kInfo = R"({
@@ -33,8 +33,8 @@ TEST(ZentrixFirmwareManifest, ReadsTheEntryAndChoosesTheOtherSlotsFile)
     EXPECT_EQ(manifest->description, "Faster charging");
     EXPECT_EQ(imageFileName(*manifest, 0), "zentrix-1.10.0-b.bin");
     EXPECT_EQ(imageFileName(*manifest, 1), "zentrix-1.10.0-a.bin");
-    EXPECT_EQ(imageFileName(*manifest, std::nullopt).error().kind, Kind::unknownSlot);
-    EXPECT_EQ(imageFileName(*manifest, 2).error().kind, Kind::unknownSlot);
+    EXPECT_EQ(imageFileName(*manifest, std::nullopt).error().kind, ManifestKind::unknownSlot);
+    EXPECT_EQ(imageFileName(*manifest, 2).error().kind, ManifestKind::unknownSlot);
 }
 
 TEST(ZentrixFirmwareManifest, RefusesMissingMembersAndNamesThatAreNoPlainNames)
@@ -45,22 +45,22 @@ TEST(ZentrixFirmwareManifest, RefusesMissingMembersAndNamesThatAreNoPlainNames)
         std::optional<ManifestError> error;
     };
     const std::vector<Case> cases = {
-        {"not an object", "[1]", ManifestError{Kind::missingMember, "firmwareRevision"}},
+        {"not an object", "[1]", ManifestError{ManifestKind::missingMember, "firmwareRevision"}},
         {"revision a number", R"({"firmwareRevision": 1, "fwIPX": {}})",
-         ManifestError{Kind::missingMember, "firmwareRevision"}},
-        {"empty entry", R"({"firmwareRevision": "1.0.0", "fwIPX": {}})", ManifestError{Kind::missingMember, "fwIPX"}},
+         ManifestError{ManifestKind::missingMember, "firmwareRevision"}},
+        {"empty entry", R"({"firmwareRevision": "1.0.0", "fwIPX": {}})", ManifestError{ManifestKind::missingMember, "fwIPX"}},
         {"no description",
          R"({"firmwareRevision": "1.0.0", "fwIPX": {"fileNameSlotA": "a.bin", "fileNameSlotB": "b.bin"}})",
-         ManifestError{Kind::missingMember, "description"}},
+         ManifestError{ManifestKind::missingMember, "description"}},
         {"path in slot A",
          R"({"firmwareRevision": "1.0.0", "fwIPX": {"fileNameSlotA": "../a.bin", "fileNameSlotB": "b.bin", "description": ""}})",
-         ManifestError{Kind::notPlainName, "fileNameSlotA"}},
+         ManifestError{ManifestKind::notPlainName, "fileNameSlotA"}},
         {"address in slot B",
          R"({"firmwareRevision": "1.0.0", "fwIPX": {"fileNameSlotA": "a.bin", "fileNameSlotB": "https://x/b.bin", "description": ""}})",
-         ManifestError{Kind::notPlainName, "fileNameSlotB"}},
+         ManifestError{ManifestKind::notPlainName, "fileNameSlotB"}},
         {"escape in slot B",
          R"({"firmwareRevision": "1.0.0", "fwIPX": {"fileNameSlotA": "a.bin", "fileNameSlotB": "%2e%2e", "description": ""}})",
-         ManifestError{Kind::notPlainName, "fileNameSlotB"}},
+         ManifestError{ManifestKind::notPlainName, "fileNameSlotB"}},
         {"required absent counts as optional",
          R"({"firmwareRevision": "1.0.0", "fwIPX": {"fileNameSlotA": "a.bin", "fileNameSlotB": "b.bin", "description": ""}})",
          std::nullopt},

@@ -49,7 +49,7 @@ EffectNode::Ptr make(EffectNodeType type, const std::optional<AttributeMap> &att
     return node ? *node : nullptr;
 }
 
-EffectNode::Ptr read(const std::string &text)
+EffectNode::Ptr readNode(const std::string &text)
 {
     auto node = EffectNode::fromJsonText(text);
     EXPECT_TRUE(node.has_value()) << text << ": " << (node ? "" : node.error().description);
@@ -174,12 +174,12 @@ TEST(EffectCatalogue, LiteralNodesReadAndWriteBackAsTheyStand)
              R"("note":{"type":"bool","value":true}}})",
          }) {
         SCOPED_TRACE(text);
-        const auto node = read(text);
+        const auto node = readNode(text);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->toJson(), json::parse(text));
     }
     // A read value takes the class's range, not the placeholder's.
-    const auto blur = read(R"({"name":"blur","attributes":{"blur_value":{"type":"float","value":0.5}}})");
+    const auto blur = readNode(R"({"name":"blur","attributes":{"blur_value":{"type":"float","value":0.5}}})");
     EXPECT_EQ(blur->type(), EffectNodeType::blur);
     EXPECT_EQ(blur->title(), "Blur");
     EXPECT_EQ(blur->getAttributeName("blur_value"), "Blur Value");
@@ -187,14 +187,14 @@ TEST(EffectCatalogue, LiteralNodesReadAndWriteBackAsTheyStand)
 
 TEST(EffectCatalogue, AnEmptyDictionaryReadsAsTheDefaultsAndStoredGapsAreFilled)
 {
-    const auto vignette = read(R"({"name":"vignette","attributes":{}})");
+    const auto vignette = readNode(R"({"name":"vignette","attributes":{}})");
     ASSERT_TRUE(vignette);
     EXPECT_EQ(vignette->attributes()->snapshot().size(), VignetteEffectNode::nodeLayout().defaults().size());
     for (const auto &[key, value] : VignetteEffectNode::nodeLayout().defaults())
         EXPECT_EQ(floatOf(*vignette, key), value.as<float>()) << key;
 
     // A stored sprocket missing keys, and with one of the wrong kind, gets the defaults there.
-    const auto sprocket = read(R"({"name":"sprocket","attributes":{"sprocket_cornerRadius":{"type":"float","value":0.125},)"
+    const auto sprocket = readNode(R"({"name":"sprocket","attributes":{"sprocket_cornerRadius":{"type":"float","value":0.125},)"
                                R"("sprocket_jitter":{"type":"bool","value":true}}})");
     ASSERT_TRUE(sprocket);
     const auto defaults = SprocketNode::nodeLayout().defaults();
