@@ -26,7 +26,7 @@ int fileCount(const TempDir &dir)
     return files;
 }
 
-struct Row {
+struct ModifierRow {
     const char *name;
     std::string source;
     const char *tag;
@@ -34,7 +34,7 @@ struct Row {
     std::string result;
 };
 
-std::vector<Row> rows()
+std::vector<ModifierRow> modifierRows()
 {
     const std::string tagged = "#INPUT_COLOR_SPACE x\n";
     return {
@@ -84,7 +84,7 @@ std::vector<Row> rows()
 TEST(FastLUTFileModifier, TableOfEdits)
 {
     TempDir dir;
-    for (const Row &row : rows()) {
+    for (const ModifierRow &row : modifierRows()) {
         const auto source = dir.write("source.cube", row.source);
         const auto destination = dir.path() / "destination.cube";
         ASSERT_TRUE(FastLUTFileModifier::modifyLUTFile(source, destination, row.tag, row.value)) << row.name;

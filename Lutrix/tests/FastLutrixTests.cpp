@@ -20,10 +20,10 @@ using lutrix::test::replaced;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFastInf = std::numeric_limits<float>::infinity();
 
 using Change = std::function<void(Parts &)>;
-struct Row {
+struct FastRow {
     const char *name;
     std::string text;
     std::variant<Change, ReadError> outcome;  // the table, changed from the base one, or the error
@@ -36,7 +36,7 @@ ReadError tooFew(int found)
 
 const ReadError kMissingSize{ReadErrorCode::missingSize, ""};
 
-std::vector<Row> rows()
+std::vector<FastRow> fastRows()
 {
     const auto setEntry = [](std::size_t index, RGB rgb) {
         return Change([index, rgb](Parts &p) { p.values[index] = rgb; });
@@ -66,7 +66,7 @@ std::vector<Row> rows()
         {"fourth number ignored", replaced(kBaseText, "1.0 0.0 0.0", "0.1 0.2 0.3 0.4"), setEntry(1, RGB(0.1f, 0.2f, 0.3f))},
         {"signs and exponent", replaced(kBaseText, "1.0 0.0 0.0", "1 -2e-1 +1e-05"), setEntry(1, RGB(1, -0.2f, 1e-5f))},
         {"hexadecimal float", replaced(kBaseText, "1.0 0.0 0.0", "0x1p-1 0X.8P1 -0x10"), setEntry(1, RGB(0.5f, 1, -16))},
-        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "1e50 -Infinity inf"), setEntry(1, RGB(kInf, -kInf, kInf))},
+        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "1e50 -Infinity inf"), setEntry(1, RGB(kFastInf, -kFastInf, kFastInf))},
         {"infinity first", replaced(kBaseText, "1.0 0.0 0.0", "inf 0 0"), tooFew(7)},
         {"data line over 64 KiB", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0 0.0" + std::string(70000, ' ')), tooFew(7)},
         {"invalid UTF-8 in the data", replaced(kBaseText, "1.0 1.0 0.5", "1.0 1.0 0.5 \xFF"), same},
@@ -127,7 +127,7 @@ std::vector<Row> rows()
 TEST(FastLutrix, TableOfInputs)
 {
     lutrix::test::TempDir dir;
-    for (const Row &row : rows()) {
+    for (const FastRow &row : fastRows()) {
         const auto file = dir.write("row.cube", row.text);
         const auto result = FastLutrix(file).read(false);
         if (const auto *change = std::get_if<Change>(&row.outcome)) {
