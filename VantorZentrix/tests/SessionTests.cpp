@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <stdlib.h>
 
 namespace zentrix {
 namespace {
@@ -63,10 +66,19 @@ TEST_F(SessionFixture, OpeningReportsTheSessionAndTheCaseStatusItems)
 
 TEST_F(SessionFixture, ASessionThatCannotBeCreatedIsReportedAsNotOpen)
 {
+    // The case is reached through a link of its own, which then goes away under the
+    // accessory. Closing the pseudo-terminal instead would free its number for the
+    // next terminal any other program opens, and the session could open that one.
+    char folder[] = "/tmp/zentrix-port.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path link = std::filesystem::path(folder) / "ttyACM0";
+    std::filesystem::create_symlink(rig.simCase->devicePath(), link);
     make();
-    rig.plugIn();
+    auto port = rig.simCase->port(rig.vendorId, rig.productId);
+    port.devicePath = link.string();
+    rig.ports->add(port);
     auto accessory = rig.accessory();
-    rig.simCase.reset();  // the port goes away under the accessory
+    std::filesystem::remove_all(folder);
     session->openSession(accessory);
     EXPECT_FALSE(session->hasSession());
     EXPECT_EQ(owner->events, (std::vector<std::string>{"Session Closed"}));
