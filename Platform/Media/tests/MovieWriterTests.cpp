@@ -523,28 +523,29 @@ TEST_F(MovieWriter, ReadinessFollowsStateAndBadSettingsAreRefused)
     EXPECT_FALSE(AssetWriter::make(dir_ / "x.mp4", "mp4"));
 }
 
-// The disk fills up in the middle of a recording (a file-size limit in a child
-// process): the writer reports the full disk and the fragments written before
-// it stay playable.
-TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
+// Records 150 noise-like frames in fragments of a second, in a child process whose
+// files may grow to `limit` bytes (none when 0); the child's exit code is 0 when
+// the writer ended as it should: completed without a limit, with "disk full" with one.
+int recordInAChild(const std::filesystem::path &path, rlim_t limit)
 {
-    const auto path = dir_ / "full.mov";
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return -1;
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{200 * 1024, 200 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (limit > 0) {
+            rlimit small{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
         auto r = makeRecording(path, videoSettings(video_codec::h264, 320, 240, 30), pixel_format::yuv420BiPlanarVideoRange,
                                320, 240, 30, false);
+        r.writer->setMovieFragmentInterval(Time::make(1, 1));
         if (!r.writer->startWriting())
             ::_exit(2);
-        const Time start = Time::make(0, 30);
-        r.writer->startSession(start);
+        r.writer->startSession(Time::make(0, 30));
         for (int i = 0; i < 150 && r.writer->status() == WriterStatus::writing; ++i) {
             while (!r.video->isReadyForMoreMediaData() && r.writer->status() == WriterStatus::writing)
                 std::this_thread::yield();
-            // Noise-like frames so that the fragments are large.
             auto pixels = frame(320, 240, pixel_format::yuv420BiPlanarVideoRange, i);
             for (int y = 0; y < 240; ++y)
                 for (int x = 0; x < 320; ++x)
@@ -555,20 +556,61 @@ TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
         const auto error = r.writer->error();
         if (error)
             std::fprintf(stderr, "writer: %s\n", error->description().c_str());
-        const int code = r.writer->status() == WriterStatus::failed && error && error->code == WriterError::diskFull ? 0 : 1;
+        const bool expected = limit == 0 ? r.writer->status() == WriterStatus::completed
+                                         : r.writer->status() == WriterStatus::failed && error &&
+                                               error->code == WriterError::diskFull;
         // The writer joins its encoder thread: a thread sanitizer would count one
         // left behind at _exit as a leak and fail the child.
         r = Recording{};
-        ::_exit(code);
+        ::_exit(expected ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const auto probed = probe(path);
-    const auto *video = stream(probed, "video");
-    ASSERT_TRUE(video) << probed.dump();
-    EXPECT_GE(frameCount(*video), 30);
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The disk fills up in the middle of a recording (a file-size limit in a child
+// process), wherever in the file that happens: the writer reports the full disk,
+// and the movie ends with its last whole fragment, which every reader takes. A
+// fragment's box cut short makes ffmpeg refuse the whole file ("error reading
+// header"), so the cut points are placed in and around the fragments of a
+// recording made without a limit.
+TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
+{
+    const auto whole = dir_ / "whole.mov";
+    ASSERT_EQ(recordInAChild(whole, 0), 0);
+    std::vector<std::uint64_t> moofs;
+    for (const auto &box : topLevelBoxLayout(whole).boxes)
+        if (box.type == "moof")
+            moofs.push_back(box.offset);
+    ASSERT_GE(moofs.size(), 4u) << "fragments of a second in a five-second movie";
+
+    struct Case {
+        const char *where;
+        std::uint64_t limit;
+    };
+    const Case cases[] = {
+        {"in the second fragment's size field", moofs[1] + 2},
+        {"in the second fragment's track run", moofs[1] + 120},
+        {"in the third fragment's data", moofs[2] + 5000},
+        {"at the fourth fragment's start", moofs[3]},
+        {"200 KB", 200 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto path = dir_ / ("full-" + std::to_string(c.limit) + ".mov");
+        EXPECT_EQ(recordInAChild(path, rlim_t(c.limit)), 0);
+        const auto kept = topLevelBoxLayout(path);
+        EXPECT_TRUE(kept.tiled) << "a box runs past the end of the file";
+        ASSERT_FALSE(kept.boxes.empty());
+        EXPECT_EQ(kept.boxes.back().type, "mdat") << "the movie ends with a fragment's data";
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
+        const auto probed = probe(path);
+        const auto *video = stream(probed, "video");
+        ASSERT_TRUE(video) << probed.dump();
+        EXPECT_GE(frameCount(*video), 30);
+    }
 }
 
 TEST(AffineTransformTest, RotationsAndMirrorScales)

@@ -205,6 +205,10 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     std::int64_t nextFragmentUs = -1;
     std::int64_t fragmentUs = 0;
     bool wroteSinceFlush = false;
+    // Where the last whole fragment (or the header) ends in the file: a write the
+    // disk cut short is taken back to it, since a torn fragment box makes readers
+    // refuse the whole movie.
+    std::int64_t wholeUpTo = -1;
 
     ~Impl()
     {
@@ -221,7 +225,10 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             else
                 thread->join();
         }
+        const bool open = format != nullptr;
         closeFile();
+        if (open && status == WriterStatus::failed)
+            keepWholeFragments();  // failed and never finished
         if (createdFile && status == WriterStatus::unknown) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
@@ -366,6 +373,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             return false;
         }
         wroteSinceFlush = false;
+        wholeUpTo = avio_tell(format->pb);
         return true;
     }
 
@@ -751,6 +759,8 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         if (!ok)
             fail(ioError(result < 0 ? result : format->pb->error), averror(result < 0 ? result : format->pb->error));
         closeFile();
+        if (!ok)
+            keepWholeFragments();
 
         std::vector<MetadataTrack> metadataTracks;
         std::vector<std::shared_ptr<AssetWriterInput>> all;
@@ -772,6 +782,21 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         std::lock_guard lock(mutex);
         if (status == WriterStatus::writing)
             status = WriterStatus::completed;
+    }
+
+    // A fragmented movie whose last writes failed ends with its last whole
+    // fragment; what came after it is cut off (it cannot be read anyway).
+    void keepWholeFragments()
+    {
+        if (fragmentUs <= 0 || wholeUpTo <= 0)
+            return;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size <= std::uintmax_t(wholeUpTo))
+            return;
+        // The writer has failed already and says so; if even this fails, the file
+        // stays as the disk left it.
+        (void)::truncate(path.c_str(), off_t(wholeUpTo));
     }
 
     bool start()
@@ -894,6 +919,8 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             return false;
         }
         avio_flush(format->pb);
+        if (format->pb->error >= 0)
+            wholeUpTo = avio_tell(format->pb);
         return true;
     }
 

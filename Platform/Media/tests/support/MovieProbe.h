@@ -81,10 +81,22 @@ inline int rotation(const nlohmann::json &s)
     return 0;
 }
 
-// The four-character types of the file's top-level boxes, in order.
-inline std::vector<std::string> topLevelBoxes(const std::filesystem::path &movie)
+struct Box {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::string type;
+};
+
+// The file's top-level boxes, in order; `tiled` says whether they cover the file
+// exactly (no box runs past its end, nothing follows the last one).
+struct BoxLayout {
+    std::vector<Box> boxes;
+    bool tiled = false;
+};
+
+inline BoxLayout topLevelBoxLayout(const std::filesystem::path &movie)
 {
-    std::vector<std::string> types;
+    BoxLayout layout;
     std::ifstream in(movie, std::ios::binary);
     std::uint64_t offset = 0;
     const auto size = std::filesystem::file_size(movie);
@@ -103,9 +115,19 @@ inline std::vector<std::string> topLevelBoxes(const std::filesystem::path &movie
         }
         if (boxSize < 8)
             break;
-        types.emplace_back(reinterpret_cast<char *>(h + 4), 4);
+        layout.boxes.push_back(Box{offset, boxSize, std::string(reinterpret_cast<char *>(h + 4), 4)});
         offset += boxSize;
     }
+    layout.tiled = offset == size;
+    return layout;
+}
+
+// The four-character types of the file's top-level boxes, in order.
+inline std::vector<std::string> topLevelBoxes(const std::filesystem::path &movie)
+{
+    std::vector<std::string> types;
+    for (const auto &box : topLevelBoxLayout(movie).boxes)
+        types.push_back(box.type);
     return types;
 }
 
