@@ -3,7 +3,8 @@
 //   encoder it opens leaves behind: HEIF stills and HEVC movies);
 // - the font library's configuration, once text has been measured.
 // Linked into every test program by vantor_add_test (a photo a case takes may finish
-// encoding while the program waits for its queues at exit).
+// encoding while the program waits for its queues at exit) and into the app in
+// sanitizer builds.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libx265.so\n"

@@ -83,7 +83,6 @@ protected:
         env.insert("VANTOR_PHOTOS_AUTHORIZATION", "authorized");
         env.remove("VANTOR_DEVICE_MODEL");
         env.remove("VANTOR_CAPTURE_BACKEND");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
         if (!pulseServer_.isEmpty())
             env.insert("PULSE_SERVER", pulseServer_);
         return env;

@@ -59,9 +59,6 @@ inline QProcessEnvironment environmentIn(const std::filesystem::path &home)
     env.insert("XDG_CACHE_HOME", in("cache"));
     env.insert("VANTOR_DATA_DIR", in("data"));
     env.remove("VANTOR_DEVICE_MODEL");
-    // Qt and fontconfig keep some allocations until exit; our code's leaks are
-    // caught by its unit tests.
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
     return env;
 }
 
