@@ -91,9 +91,15 @@ std::expected<std::unique_ptr<PtyPeer>, AccessoryError> PtyPeer::make(Handlers h
         return fail("fcntl");
     if (pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return fail("pipe");
-    auto *raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<PtyPeer>(new PtyPeer(std::move(impl)));
+}
+
+void PtyPeer::start()
+{
+    if (d->thread.joinable())
+        return;
+    auto *raw = d.get();
+    d->thread = std::thread([raw] { raw->run(); });
 }
 
 void PtyPeer::stop()

@@ -186,6 +186,7 @@ std::expected<std::unique_ptr<SimulatedBatteryCase>, AccessoryError> SimulatedBa
     if (!peer)
         return std::unexpected(peer.error());
     impl->peer = std::move(*peer);
+    impl->peer->start();  // its handlers write through impl->peer
     return std::unique_ptr<SimulatedBatteryCase>(new SimulatedBatteryCase(std::move(impl)));
 }
 

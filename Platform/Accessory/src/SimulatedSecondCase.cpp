@@ -162,6 +162,7 @@ std::expected<std::unique_ptr<SimulatedSecondCase>, AccessoryError> SimulatedSec
     if (!peer)
         return std::unexpected(peer.error());
     impl->peer = std::move(*peer);
+    impl->peer->start();  // its handlers write through impl->peer
     return std::unique_ptr<SimulatedSecondCase>(new SimulatedSecondCase(std::move(impl)));
 }
 

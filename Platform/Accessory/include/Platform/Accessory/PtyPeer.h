@@ -6,7 +6,7 @@
 // whole (they wait while the pty is full).
 //
 // Thread rules: write() from any thread; the handlers run on the peer's thread,
-// which stops before the destructor returns.
+// which start() starts and which stops before the destructor returns.
 
 #include <Platform/Accessory/Accessory.h>
 
@@ -26,7 +26,7 @@ public:
         std::function<void()> onOpened;
     };
 
-    // Opens the pair and starts reading.
+    // Opens the pair; nothing is read before start().
     static std::expected<std::unique_ptr<PtyPeer>, AccessoryError> make(Handlers handlers);
     ~PtyPeer();
 
@@ -35,6 +35,10 @@ public:
     PortDescription port(std::uint16_t vendorId, std::uint16_t productId) const;
 
     void write(std::span<const std::uint8_t> bytes);
+
+    // Starts reading. The owner calls it once it holds the peer: a handler may
+    // write through the peer as soon as it runs.
+    void start();
 
     // Ends the reading thread and waits for it: no handler runs after it returns.
     // Its owner calls it before the state the handlers use goes (the handlers may
