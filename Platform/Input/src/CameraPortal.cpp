@@ -108,11 +108,16 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
             connection->leaveEventLoop();
     }
 
+    // The bus is called without `mutex` held: its thread holds the bus's own lock
+    // while a handler takes `mutex`, so the other order could deadlock.
     std::expected<sdbus::IConnection *, PortalError> connect()
     {
-        std::lock_guard lock(mutex);
-        if (connection)
-            return connection.get();
+        std::lock_guard connecting(connectMutex);
+        {
+            std::lock_guard lock(mutex);
+            if (connection)
+                return connection.get();
+        }
         try {
             auto made = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress)
                                    : sdbus::createSessionBusConnection();
@@ -133,13 +138,14 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
                         portalLeft();
                 });
             made->enterEventLoopAsync();
+            std::lock_guard lock(mutex);
             connection = std::move(made);
             responses = std::move(responseMatch);
             ownerChanges = std::move(ownerMatch);
+            return connection.get();
         } catch (const sdbus::Error &e) {
             return std::unexpected(PortalError{PortalError::Kind::noBus, e.getMessage()});
         }
-        return connection.get();
     }
 
     void ask(std::function<void(PortalAnswer)> answer)
@@ -275,6 +281,7 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
     }
 
     const std::optional<std::string> busAddress;
+    std::mutex connectMutex;  // one connection is made at a time
     std::mutex mutex;
     // Guarded by mutex, except that the connection and the matches, once made, are
     // only read until destruction.
