@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -19,13 +18,12 @@ class QuiesceAtExit final : public ::testing::Environment {
 public:
     void TearDown() override
     {
-        // Waited for from another thread, which only watches the pool: the main
-        // queue is not pumped here, since a block a case left on it may refer to
-        // what the case has already destroyed.
+        // Only the pool is watched: the main queue is not pumped here, since a block
+        // a case left on it may refer to what the case has already destroyed. No
+        // thread is started for it either (the thread sanitizer refuses a thread
+        // started after a case has spawned a process).
         static constexpr std::chrono::seconds kBound{20};
-        bool idle = false;
-        std::thread([&idle] { idle = platform::dispatch::waitUntilIdle(kBound); }).join();
-        if (!idle)
+        if (!platform::dispatch::waitUntilPoolIdle(kBound))
             std::fprintf(stderr, "work was still running on the dispatch queues %lld s after the last case\n",
                          static_cast<long long>(kBound.count()));
     }

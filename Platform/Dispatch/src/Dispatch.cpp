@@ -780,6 +780,11 @@ bool waitUntilIdle(std::chrono::milliseconds timeout)
             },
             timeout);
     }
+    return waitUntilPoolIdle(timeout);
+}
+
+bool waitUntilPoolIdle(std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!detail::poolIsIdle()) {
         if (std::chrono::steady_clock::now() >= deadline)

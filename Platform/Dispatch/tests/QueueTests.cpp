@@ -294,6 +294,33 @@ TEST(Pool, WaitUntilIdleWaitsForRunningAndQueuedWork)
     EXPECT_TRUE(waitUntilIdle(std::chrono::seconds(10)));
 }
 
+// On the main thread too, the pool-only wait leaves the main queue alone: a block
+// queued there stays queued, and a block of the pool that hands work to the main
+// queue has ended once it has handed it over.
+TEST(Pool, WaitUntilPoolIdleNeverRunsTheMainQueue)
+{
+    ASSERT_TRUE(MainQueue::isMainThread());
+    MainQueue::drain();
+    auto queue = Queue::makeSerial("com.vantor.test.pool-idle");
+    std::atomic<bool> pooled{false}, mainRan{false};
+    queue->async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pooled = true;
+        Queue::main()->async([&] { mainRan = true; });
+    });
+    EXPECT_TRUE(waitUntilPoolIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(pooled.load());
+    EXPECT_FALSE(mainRan.load()) << "the main queue is not pumped";
+    MainQueue::drain();
+    EXPECT_TRUE(mainRan.load());
+
+    std::latch release(1);
+    queue->async([&] { release.wait(); });
+    EXPECT_FALSE(waitUntilPoolIdle(std::chrono::milliseconds(50)));
+    release.count_down();
+    EXPECT_TRUE(waitUntilPoolIdle(std::chrono::seconds(10)));
+}
+
 // A counted thread is busy from its start until it has run its work and destroyed
 // what the work captured (here a capture whose destructor waits), also detached.
 TEST(Idle, CountedThreadIsBusyUntilItHasLetGoOfItsWork)

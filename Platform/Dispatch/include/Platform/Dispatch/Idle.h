@@ -16,6 +16,11 @@ namespace platform::dispatch {
 // waits for that block too, and times out.
 bool waitUntilIdle(std::chrono::milliseconds timeout);
 
+// The same for the pool and the BusyHolds only, on any thread: the main queue is
+// neither pumped nor waited for (for a program past its last use of it, whose
+// blocks left there may refer to what is gone).
+bool waitUntilPoolIdle(std::chrono::milliseconds timeout);
+
 // Work that runs on threads of another layer (not the queues'), counted as busy by
 // waitUntilIdle while a hold lives. Make it before the work can start, on the thread
 // that hands the work over (a block of the pool that hands work on is still counted
