@@ -83,6 +83,9 @@ protected:
         env.insert("VANTOR_PHOTOS_AUTHORIZATION", "authorized");
         env.remove("VANTOR_DEVICE_MODEL");
         env.remove("VANTOR_CAPTURE_BACKEND");
+        // Leaks are checked; the strict string checks are not: the X keyboard library
+        // duplicates a string out of a reply that is not terminated.
+        env.insert("ASAN_OPTIONS", "detect_leaks=1");
         if (!pulseServer_.isEmpty())
             env.insert("PULSE_SERVER", pulseServer_);
         return env;

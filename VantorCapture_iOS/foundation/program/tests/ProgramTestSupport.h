@@ -59,6 +59,9 @@ inline QProcessEnvironment environmentIn(const std::filesystem::path &home)
     env.insert("XDG_CACHE_HOME", in("cache"));
     env.insert("VANTOR_DATA_DIR", in("data"));
     env.remove("VANTOR_DEVICE_MODEL");
+    // Leaks are checked; the strict string checks are not: the X keyboard library
+    // duplicates a string out of a reply that is not terminated.
+    env.insert("ASAN_OPTIONS", "detect_leaks=1");
     return env;
 }
 
