@@ -183,6 +183,9 @@ class HangWatchdog {
 public:
     explicit HangWatchdog(std::chrono::seconds bound)
     {
+#if defined(__SANITIZE_THREAD__)
+        bound *= 4;  // the thread sanitizer runs this code several times slower
+#endif
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "a test";
         thread_ = std::thread([this, bound, name = std::move(name)] {
