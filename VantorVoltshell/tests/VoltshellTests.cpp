@@ -332,10 +332,14 @@ TEST_F(VoltshellFixture, AnOversizedFirmwareInformationIsRefused)
     EXPECT_FALSE(voltshell->availableFirmwareRevision());
     EXPECT_FALSE(presenter->saw(FirmwareUpdateState::UpdateAvailable));
 
+    // The upload's refusal is the first after it began: a later check of the same
+    // information (the case's state reported again) may still refuse it after that.
+    const auto before = presenter->refusals.size();
     Upload u;
     upload(u, imageURL());
     EXPECT_EQ(u.done, false);
-    EXPECT_EQ(presenter->refusals.back().kind, FirmwareRefusal::Kind::noManifest);
+    ASSERT_GT(presenter->refusals.size(), before);
+    EXPECT_EQ(presenter->refusals[before].kind, FirmwareRefusal::Kind::noManifest);
     EXPECT_EQ(rig.commandsReceived(0x08), 0u);
 }
 
