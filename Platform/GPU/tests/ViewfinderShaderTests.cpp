@@ -444,25 +444,18 @@ TEST_F(ViewfinderShaders, HistogramsCountedWhileTheProcessExitsTouchNothingDestr
         std::exit(0);
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    // The child exits in the middle of a count on purpose: the counting threads it
-    // leaves unjoined are not what this looks for (the thread sanitizer would call
-    // them leaked); what the exit touches is.
-    const char *own = std::getenv("TSAN_OPTIONS");
-    const std::optional<std::string> tsanOptions = own ? std::optional<std::string>(own) : std::nullopt;
-    const std::string childTsanOptions = tsanOptions.value_or("") + " report_thread_leaks=0";
     for (int attempt = 0; attempt < 5; ++attempt) {
         ::setenv(kChild, "1", 1);
-        ::setenv("TSAN_OPTIONS", childTsanOptions.c_str(), 1);
         // A process whose exit met freed state can hang in the sanitizer's report: bounded.
-        FILE *child = ::popen(("timeout -s KILL 120 '" + self + "' --gtest_filter=ViewfinderShaders." +
+        // The child exits in the middle of a count on purpose: the counting threads it
+        // leaves unjoined are not what this looks for (the thread sanitizer would call
+        // them leaked); what the exit touches is.
+        FILE *child = ::popen(("TSAN_OPTIONS=\"$TSAN_OPTIONS report_thread_leaks=0\" timeout -s KILL 120 '" + self +
+                               "' --gtest_filter=ViewfinderShaders." +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + " 2>&1")
                                   .c_str(),
                               "r");
         ::unsetenv(kChild);
-        if (tsanOptions)
-            ::setenv("TSAN_OPTIONS", tsanOptions->c_str(), 1);
-        else
-            ::unsetenv("TSAN_OPTIONS");
         ASSERT_NE(child, nullptr);
         std::string output;
         char chunk[4096];
