@@ -1,7 +1,7 @@
 // The two-byte form of the control types, case by case, read back; bytes that name
 // no control are refused with their reason.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@ using platform::log::Logger;
 
 Logger appLogger(std::string_view area)
 {
-    return Logger(fmt::format("{}.{}", kAppIdentifierPrefix, area), "app");
+    return Logger(appLogSubsystem(area), std::string(kAppLogCategory));
 }
 
 std::string isoDate(std::chrono::system_clock::time_point date)

@@ -1,6 +1,7 @@
 #include <App/Theme/Animator.h>
 
-#include <App/Logging/OSLogging.h>
+#include <App/Constants/Identifiers.h>
+#include <Platform/Log/Log.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -11,6 +12,18 @@
 #include <algorithm>
 
 namespace app {
+
+namespace {
+
+// The "ui" area's logger, the one OSLogging::ui() gives in the roles above.
+const platform::log::Logger &uiLog()
+{
+    static const platform::log::Logger &log =
+        *new platform::log::Logger(appLogSubsystem("ui"), std::string(kAppLogCategory));
+    return log;
+}
+
+}  // namespace
 
 namespace ui = platform::ui;
 
@@ -48,7 +61,7 @@ void Animator::start(double duration, double delay, UpdateBlock update, Complete
 
 void Animator::attach()
 {
-    OSLogging::ui().debug("Starting animator {}", name_.value_or(""));
+    uiLog().debug("Starting animator {}", name_.value_or(""));
     clock_ = ui::frameClock();
     // The clock keeps the animator alive while it is scheduled.
     token_ = clock_->addObserver([self = shared_from_this()](double timestamp) { self->frameFired(timestamp); });
@@ -98,9 +111,9 @@ void Animator::stop(bool finished)
     lastFrameTime_ = 0;
     isCancelled_ = true;
     if (finished)
-        OSLogging::ui().debug("End animator {}", name_.value_or(""));
+        uiLog().debug("End animator {}", name_.value_or(""));
     else
-        OSLogging::ui().debug("Cancel animator {}", name_.value_or(""));
+        uiLog().debug("Cancel animator {}", name_.value_or(""));
 }
 
 namespace {

@@ -3,8 +3,8 @@
 // of a dial: "0.5", "1", "2", "4", "8", "15", "30" seconds and "Bulb" (no value).
 // There is no button for 0.2 s.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
-#include <App/Settings/SlowShutterOptions.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
+#include <App/CaptureModeValues/SlowShutterOptions.h>
 
 #include <cstddef>
 #include <optional>

@@ -14,7 +14,7 @@
 //
 // Threads: any; the factory keeps no state of its own.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/Settings/VideoSettingValues.h>
 
 #include <memory>

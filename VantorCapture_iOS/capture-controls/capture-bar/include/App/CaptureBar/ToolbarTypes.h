@@ -3,7 +3,7 @@
 // the top toolbar's button kinds, the bottom effect selector's options, the pressure
 // shutter's state, gesture states, and the capture modes as carousel options.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/TopOptions/TopSelectionOption.h>
 

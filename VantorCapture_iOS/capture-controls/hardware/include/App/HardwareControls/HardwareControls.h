@@ -11,7 +11,7 @@
 #include <App/CaptureControlValues/CaptureControlValues.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/Settings/AppSettingsProvider.h>
-#include <App/Settings/SlowShutterOptions.h>
+#include <App/CaptureModeValues/SlowShutterOptions.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 

@@ -17,7 +17,7 @@
 //
 // Thread rules: the main thread. Animations run on the frame clock.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/ManualControls/ToolbarButtons.h>
 
 #include <QWidget>

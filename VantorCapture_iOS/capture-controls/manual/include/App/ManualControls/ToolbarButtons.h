@@ -13,7 +13,7 @@
 //
 // Thread rules: the main thread.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 
 #include <QWidget>
 

@@ -15,7 +15,7 @@
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/PhotoCapture/CaptureMetadata.h>
-#include <App/Settings/SlowShutterOptions.h>
+#include <App/CaptureModeValues/SlowShutterOptions.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 

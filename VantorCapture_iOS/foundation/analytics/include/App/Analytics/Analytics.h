@@ -7,7 +7,7 @@
 //
 // Thread rules: any thread. Nothing here blocks or fails.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/CaptureModeValues/CrosshairsState.h>
 #include <App/CaptureControlValues/CaptureControlValues.h>
@@ -15,7 +15,7 @@
 #include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/PresetValues/VantorLensSpecification.h>
 #include <App/Services/OutsideServices.h>
-#include <App/Settings/SlowShutterOptions.h>
+#include <App/CaptureModeValues/SlowShutterOptions.h>
 #include <App/Settings/VideoSettingValues.h>
 #include <App/Settings/ViewfinderSettingValues.h>
 #include <Camera/PhotoCodec.h>

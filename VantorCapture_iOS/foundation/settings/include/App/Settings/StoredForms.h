@@ -14,7 +14,7 @@
 #include <App/Settings/GimbalSettingValues.h>
 #include <App/Settings/PhotoSettingValues.h>
 #include <App/Settings/Serializable.h>
-#include <App/Settings/SlowShutterOptions.h>
+#include <App/CaptureModeValues/SlowShutterOptions.h>
 #include <App/Settings/VideoSettingValues.h>
 #include <App/Settings/ViewfinderSettingValues.h>
 #include <App/UiKitValues/UiKitValues.h>

@@ -2,7 +2,7 @@
 // What the presenter decides about the manual controls apart from its state: the
 // message of a control the device lacks, and when the battery-case drawer opens.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 
 #include <cstdint>
 #include <optional>

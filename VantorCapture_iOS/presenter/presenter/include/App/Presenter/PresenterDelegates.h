@@ -7,7 +7,7 @@
 // Threads: called on the main thread, except the two spinner calls of the gallery
 // delegate, which may come from any thread and move to the main queue themselves.
 
-#include <App/AdjustmentControls/AdjustmentControlType.h>
+#include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/AdjustmentControls/ExposureLengthButtons.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/PresenterModels/PresenterModels.h>
