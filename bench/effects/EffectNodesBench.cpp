@@ -112,7 +112,10 @@ void BM_Ffmpeg(benchmark::State &state)
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
     const bool oneThread = state.range(2) == 1;
     constexpr int kFrames = 9;
-    const auto file = writeFrames("effect-nodes-bench", w, h, kFrames);
+    if (!ffmpegInstalled(state))
+        return;
+    const auto input = writeFrames("effect-nodes-bench", w, h, kFrames);
+    const auto &file = input.path();
     double baseline = 0, gross = 0, baselineCpu = 0, grossCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
@@ -120,7 +123,7 @@ void BM_Ffmpeg(benchmark::State &state)
         const auto g = ffmpegCostPerFrame(file, w, h, oneThread,
                                           fmt::format("format=gbrp,{},format=bgra", kFfmpegFilters[Filter]), kFrames);
         if (b.wall < 0 || g.wall < 0) {
-            state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
+            bench::failReference(state, fmt::format("ffmpeg -vf {} failed", kFfmpegFilters[Filter]));
             break;
         }
         state.SetIterationTime(g.wall);
@@ -130,7 +133,6 @@ void BM_Ffmpeg(benchmark::State &state)
         grossCpu += g.cpu;
         ++rounds;
     }
-    std::filesystem::remove(file);
     if (rounds > 0) {
         state.counters["baseline_ms"] = 1000.0 * baseline / rounds;
         state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;

@@ -35,6 +35,8 @@
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include <Bench/ReferenceRows.h>
+#include <Bench/TemporaryFile.h>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -193,11 +195,12 @@ void BM_LensCorrection(benchmark::State &state)
 
 // ---- ffmpeg -----------------------------------------------------------------------
 
+// The frames as ffmpeg reads them, in a file of this run's own (removed at exit).
 std::filesystem::path ffmpegInput()
 {
-    static const auto path = [] {
-        const auto p = std::filesystem::temp_directory_path() / "viewfinder-bench-1080p.gbrp";
-        std::ofstream out(p, std::ios::binary);
+    static const bench::TemporaryFile file = [] {
+        bench::TemporaryFile f("viewfinder-bench-1080p", ".gbrp");
+        std::ofstream out(f.path(), std::ios::binary);
         for (int i = 0; i < 4; ++i) {
             const auto rgb = pictureRGB(i);
             // gbrp: the G, B and R planes.
@@ -205,9 +208,9 @@ std::filesystem::path ffmpegInput()
                 for (std::size_t j = 0; j < kWidth * kHeight; ++j)
                     out.put(char(rgb[3 * j + std::size_t(plane)]));
         }
-        return p;
+        return f;
     }();
-    return path;
+    return file.path();
 }
 
 double ffmpegSeconds(const std::string &filter, int frames)
@@ -251,7 +254,7 @@ void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
         const auto [wall, cpuTime] = ffmpegPerFrame(filter);
         const auto [baseWall, baseCpu] = ffmpegPerFrame("null");
         if (wall < 0 || baseWall < 0) {
-            state.SkipWithError("ffmpeg failed");
+            bench::failReference(state, "ffmpeg -vf " + filter + " failed");
             return;
         }
         (void)baseCpu;
@@ -447,4 +450,4 @@ BENCHMARK(BM_ViewfinderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewfinderPathScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewfinderDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VANTOR_BENCHMARK_MAIN();
