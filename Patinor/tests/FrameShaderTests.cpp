@@ -485,6 +485,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
             const char *name;
             bool chromaTarget;  // the target is the chroma plane (the re-subsampling)
             gpu::BoundArguments arguments;
+            bool rgbTarget = false;  // attachment 0 takes the RGB picture (the single-target conversion)
         };
         std::vector<Function> functions(6);
         functions[0] = {"yCbCrToRGBDualFragment_half", false, {}};
@@ -494,6 +495,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
         functions[1].arguments.textures[0] = luma;
         functions[1].arguments.textures[1] = chroma;
         functions[1].arguments.buffers[0] = yCbCr;
+        functions[1].rgbTarget = true;
         functions[2] = {"rgbToYDualFragment_half", false, {}};
         functions[2].arguments.buffers[0] = rgbY;
         functions[3] = {"rgbToCbCrFragment_half", true, {}};
@@ -514,7 +516,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
             const auto a = da->fragment, b = db->fragment;
             ASSERT_EQ(da->colorOverwriteMask, db->colorOverwriteMask);
             const std::size_t tw = f.chromaTarget ? planes.cw : k.w, th = f.chromaTarget ? planes.ch : k.h;
-            const auto targetFormat = f.chromaTarget ? chromaFormat : lumaFormat;
+            const auto targetFormat = f.chromaTarget ? chromaFormat : (f.rgbTarget ? rgbFormat : lumaFormat);
             // One span through a function as the layer runs it: the attachments' rows in,
             // what it wrote out, rounded by the layer where the function left that to it.
             struct Result {
