@@ -24,6 +24,7 @@
 
 #include "support/MovieProbe.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -540,6 +541,9 @@ TEST_F(LUTScreenTest, ARec709LUTInVideoModeShowsNoWarningAndAsksNothing)
                processing().activeLUTFilter();
     }));
     EXPECT_EQ(browser()->findChild<QMessageBox *>("ColorSpaceWarning"), nullptr) << "no confirmation asked";
+    runCamera([] { return false; }, 0.3);
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    screen_->grab().toImage().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/lut-rec709-video-mode.png");
 }
 
 }  // namespace
