@@ -15,6 +15,7 @@
 
 #include "Decoding.h"
 #include "ExportSources.h"
+#include "VideoColor.h"
 #include "SoundStream.h"
 
 extern "C" {
@@ -217,7 +218,7 @@ void copyPicture(const AVFrame &source, AVFrame &target)
 // over the smallest even-aligned box that holds every visible pixel.
 class Overlay {
 public:
-    static std::optional<Overlay> make(const Image &image, int width, int height)
+    static std::optional<Overlay> make(const Image &image, int width, int height, const detail::VideoColor &color)
     {
         if (!image || image->pixelFormat() != media::pixel_format::bgra32)
             return std::nullopt;
@@ -247,6 +248,11 @@ public:
         overlay.x0_ = x0 & ~1, overlay.y0_ = y0 & ~1;
         overlay.x1_ = std::min(width, (x1 + 2) & ~1), overlay.y1_ = std::min(height, (y1 + 2) & ~1);
         const int w = overlay.x1_ - overlay.x0_, h = overlay.y1_ - overlay.y0_;
+        const detail::YCbCrRows ycbcr = detail::ycbcrRows(color);
+        const auto term = [&](std::size_t row, double a, double r, double g, double b) {
+            const auto &k = ycbcr.rows[row];
+            return ycbcr.offset[row] * a + 255 * (k[0] * r + k[1] * g + k[2] * b);
+        };
         overlay.luma_.assign(std::size_t(w) * std::size_t(h) * 2, 0);
         overlay.chroma_.assign(std::size_t(w / 2) * std::size_t(h / 2) * 3, 0);
         for (int y = 0; y < h; y += 2)
@@ -261,13 +267,13 @@ public:
                         const double a = px[3];
                         const double b = px[0], g = px[1], r = px[2];
                         // With premultiplied r, g, b: alpha times the luma (and chroma) of the straight colour.
-                        const double yTerm = 16 * a + 65.481 * r + 128.553 * g + 24.966 * b;
+                        const double yTerm = term(0, a, r, g, b);
                         const std::size_t cell = (std::size_t(y + dy) * std::size_t(w) + std::size_t(x + dx)) * 2;
                         overlay.luma_[cell] = std::uint16_t(std::lround(yTerm));
                         overlay.luma_[cell + 1] = std::uint16_t(a);
                         sumA += a;
-                        sumU += 128 * a - 37.797 * r - 74.203 * g + 112.0 * b;
-                        sumV += 128 * a + 112.0 * r - 93.786 * g - 18.214 * b;
+                        sumU += term(1, a, r, g, b);
+                        sumV += term(2, a, r, g, b);
                     }
                 const std::size_t c = (std::size_t(y / 2) * std::size_t(w / 2) + std::size_t(x / 2)) * 3;
                 overlay.chroma_[c] = std::uint16_t(std::lround(sumA / 4));
@@ -397,6 +403,10 @@ private:
         if (!h264)
             return ExportFailure{ExportError::noEncoder, "libx264"};
         video_.reset(avcodec_alloc_context3(h264));
+        // The picture keeps the colour of the first clip (in video range) and says so.
+        color_ = videoLeaves_.empty() ? detail::VideoColor{} : detail::colorOfFile(videoLeaves_.front().file);
+        color_.range = AVCOL_RANGE_MPEG;
+        detail::tagEncoder(*video_, color_);
         video_->width = width_;
         video_->height = height_;
         video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -577,9 +587,8 @@ private:
             natural_ = makeFrame(naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P);
         if (!natural_)
             return std::unexpected(ExportFailure{ExportError::writeFailed, "no memory"});
-        toNatural_.reset(sws_getCachedContext(toNatural_.release(), frame->width, frame->height,
-                                              AVPixelFormat(frame->format), naturalWidth_, naturalHeight_,
-                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        toNatural_.reset(
+            detail::colorScaler(toNatural_.release(), *frame, naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P, color_));
         if (!toNatural_ || av_frame_make_writable(natural_.get()) < 0)
             return std::unexpected(ExportFailure{ExportError::cannotDecode, "unusable picture in " + leaf.file.string()});
         sws_scale(toNatural_.get(), frame->data, frame->linesize, 0, frame->height, natural_->data, natural_->linesize);
@@ -592,17 +601,17 @@ private:
         auto canvas = media::PixelBuffer::make(width_, height_, media::pixel_format::bgra32);
         if (!canvas)
             return ExportFailure{ExportError::writeFailed, "no memory"};
-        toBGRA_.reset(sws_getCachedContext(toBGRA_.release(), width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
-                                           AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        toBGRA_.reset(detail::colorScaler(toBGRA_.release(), {width_, height_, AV_PIX_FMT_YUV420P, color_},
+                                          {width_, height_, AV_PIX_FMT_BGRA, color_}));
         std::uint8_t *out[4] = {canvas->baseAddress(0), nullptr, nullptr, nullptr};
         int outStride[4] = {int(canvas->bytesPerRow(0)), 0, 0, 0};
         sws_scale(toBGRA_.get(), picture.data, picture.linesize, 0, height_, out, outStride);
         const Image rendered = composition_.renderFrame(canvas, time);
         if (!rendered || rendered->pixelFormat() != media::pixel_format::bgra32)
             return std::nullopt;  // the look gave nothing: the frame stays as drawn
-        fromBGRA_.reset(sws_getCachedContext(fromBGRA_.release(), rendered->width(), rendered->height(),
-                                             AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                             nullptr, nullptr, nullptr));
+        fromBGRA_.reset(detail::colorScaler(fromBGRA_.release(),
+                                            {rendered->width(), rendered->height(), AV_PIX_FMT_BGRA, color_},
+                                            {width_, height_, AV_PIX_FMT_YUV420P, color_}));
         if (!fromBGRA_)
             return ExportFailure{ExportError::writeFailed, "the look's frame cannot be used"};
         const std::uint8_t *in[4] = {rendered->baseAddress(0), nullptr, nullptr, nullptr};
@@ -613,7 +622,7 @@ private:
 
     std::optional<ExportFailure> writePictures()
     {
-        const auto overlay = Overlay::make(composition_.overlayImage, width_, height_);
+        const auto overlay = Overlay::make(composition_.overlayImage, width_, height_, color_);
         FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
         if (!picture)
             return ExportFailure{ExportError::writeFailed, "no memory"};
@@ -673,6 +682,7 @@ private:
     std::map<std::filesystem::path, FrameSource> frameSources_;
     TrackID videoTrackID_ = kInvalidTrackID;
     int naturalWidth_ = 0, naturalHeight_ = 0, width_ = 0, height_ = 0;
+    detail::VideoColor color_;  // of the picture written
     MediaTime frameDuration_;
     FramePtr natural_;
     Scaler toNatural_, toBGRA_, fromBGRA_;

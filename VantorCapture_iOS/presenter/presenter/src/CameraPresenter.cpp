@@ -313,6 +313,8 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     }
     updateTopToolbar();
     showVideoAnalysisTools();
+    // The LUT library hears the new mode's video colour space.
+    imageProcessingModel_->refreshColorProfile();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     // The gallery button shows the newest photo or movie, also one of an earlier run.
     if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_) {
@@ -686,6 +688,7 @@ void CameraPresenter::showStorageWarning(const std::string &message)
 
 void CameraPresenter::colorProfileChanged(patinor::ColorProfile profile)
 {
+    imageProcessingModel_->refreshColorProfile();
     const auto word = colorProfileText(profile);
     crashBreadcrumb("Color profile changed: " + word, "color_profile", word);
 }
