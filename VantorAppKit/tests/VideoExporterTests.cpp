@@ -361,13 +361,13 @@ TEST_F(Exporting, NamesAreSanitisedDatedAndNeverReused)
     const std::string longName(300, 'x');
     EXPECT_LE(VideoExporter::outputBaseName(longName, date).size(), 210u);
 
-    // Taken names are skipped; the files are created at once.
+    // Taken names are skipped; the names are claimed at once.
     std::ofstream(temporary.path() / "Trip07-01-26.mp4") << "someone else's";
     const auto first = VideoExporter::reserveOutputFile(temporary.path(), "Trip07-01-26", ".mp4");
     const auto second = VideoExporter::reserveOutputFile(temporary.path(), "Trip07-01-26", ".mp4");
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->filename(), "Trip07-01-26-2.mp4");
-    EXPECT_EQ(second->filename(), "Trip07-01-26-3.mp4");
+    EXPECT_EQ((*first)->url().filename(), "Trip07-01-26-2.mp4");
+    EXPECT_EQ((*second)->url().filename(), "Trip07-01-26-3.mp4");
     EXPECT_EQ(movietest::run("cat " + movietest::shellQuote((temporary.path() / "Trip07-01-26.mp4").string())),
               "someone else's");
     const auto nowhere = VideoExporter::reserveOutputFile(temporary.path() / "missing", "Trip", ".mp4");
