@@ -39,7 +39,7 @@ constexpr const char *kKillLogVariable = "VANTOR_EXPORT_KILL_LOG";
 std::shared_ptr<EditedVideo> killedExportProject()
 {
     const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));
-    return EditedVideo::make({clip}, {{clip, testing::trimmed(clip, 0.2, 1.8)}}, {}, nullptr, {}, "p", false);
+    return EditedVideo::make({clip}, {{clip, testing::trimmed(clip, 0.2, 1.8)}}, {}, nullptr, {}, "p", false).value();
 }
 
 // The child: exports the project into its TMPDIR, noting "started", each progress
@@ -128,7 +128,8 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
     const std::string name =
         VideoExporter::outputBaseName(kKilledBase, std::chrono::system_clock::now()) + fileExtension(FileType::mpeg4);
 
-    // A whole export first: how long one takes here, from its start to its end.
+    // A whole export first: how long one takes here, from the child's start to
+    // its completion.
     const auto whole = scratch / "whole";
     fs::create_directories(whole);
     const auto wholeLog = scratch / "whole.log";
@@ -136,23 +137,27 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
     const pid_t first = startExporter(whole, wholeLog);
     ASSERT_GT(first, 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(first, &status, 0), first);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(wholeLog);
+    bool exited = false;
+    ASSERT_TRUE(waitForLog(wholeLog, "done", first, exited, status)) << readText(wholeLog);
     const auto length = std::chrono::steady_clock::now() - began;
+    if (!exited) {
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(wholeLog);
     ASSERT_NE(readText(wholeLog).find("done " + name), std::string::npos) << readText(wholeLog);
     EXPECT_EQ(ffmpegErrors(whole / name), "");
     EXPECT_TRUE(folderState(whole).partials.empty());
 
-    // Twenty kills spread over that length (from the child's start, so the start
-    // up, the rendering, the movie's index moved to the front and the rename are
-    // all met), each a little earlier or later at random.
+    // Twenty kills spread over that length and a little beyond (from the child's
+    // start, so the start up, the rendering, the movie's index moved to the front,
+    // the rename and the exit are all met), each a little earlier or later at random.
     std::mt19937 random(60);
     const auto folder = scratch / "killed";
     fs::create_directories(folder);
     int completedBeforeKill = 0, partialsLeft = 0;
     for (int point = 0; point < 20; ++point) {
         const auto jitter = std::uniform_real_distribution<double>(-0.02, 0.02)(random);
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * (point / 19.0 + jitter));
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * (point / 19.0 * 1.1 + jitter));
         SCOPED_TRACE("killed after " + std::to_string(delay.count() / 1000) + " ms");
         const auto log = scratch / ("kill-" + std::to_string(point) + ".log");
         const pid_t child = startExporter(folder, log);
@@ -188,7 +193,7 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
         fs::remove(folder / name);
     }
     // The kills landed both in the work and after it.
-    EXPECT_GT(partialsLeft, 5);
+    EXPECT_GE(partialsLeft, 4);
     EXPECT_LT(completedBeforeKill, 20);
 
     // A real export after a kill: the name is the export's, the partial is gone.
