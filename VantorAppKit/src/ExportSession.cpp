@@ -5,9 +5,6 @@
 #include <cstring>
 #include <map>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <Platform/Dispatch/Dispatch.h>
@@ -722,25 +719,25 @@ void ExportSession::cancelExport()
 
 std::optional<ExportFailure> ExportSession::run()
 {
-    createdFile_ = reserved_;
     if (cancelled_.load())
         return ExportFailure{ExportError::cancelled, {}};
     if (outputURL_.empty())
         return ExportFailure{ExportError::cannotCreateFile, "no output file"};
-    if (!reserved_) {
-        const int fd = ::open(outputURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return ExportFailure{ExportError::cannotCreateFile,
-                                 fmt::format("{}: {}", outputURL_.string(), std::strerror(errno))};
-        ::close(fd);
-        createdFile_ = true;
+    if (!file_) {
+        auto claimed = ExportFile::claim(outputURL_);
+        if (!claimed)
+            return claimed.error();
+        file_ = std::move(*claimed);
     }
     const VideoComposition composition = videoComposition_ ? *videoComposition_ : VideoComposition::withPropertiesOf(*asset_);
     Writer writer(asset_, composition, audioMix_, preset_, fileType_, fastStart_, cancelled_, progress_);
-    auto failed = writer.write(outputURL_);
-    if (!failed && cancelled_.load())
-        failed = ExportFailure{ExportError::cancelled, {}};
-    return failed;
+    if (auto failed = writer.write(file_->partialURL()))
+        return failed;
+    if (cancelled_.load())
+        return ExportFailure{ExportError::cancelled, {}};
+    if (auto committed = file_->commit(); !committed)
+        return committed.error();
+    return std::nullopt;
 }
 
 void ExportSession::exportAsynchronously(std::function<void()> handler)
@@ -754,11 +751,9 @@ void ExportSession::exportAsynchronously(std::function<void()> handler)
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
         ->async([self, handler = std::move(handler)] {
             auto failed = self->run();
+            // Without a commit the partial goes with it.
+            self->file_.reset();
             if (failed) {
-                if (self->createdFile_) {
-                    std::error_code ec;
-                    std::filesystem::remove(self->outputURL_, ec);
-                }
                 logger().info("export to {} ended: {}", platform::log::Private{self->outputURL_.string()},
                               failed->description());
             } else {

@@ -92,7 +92,7 @@ void BM_ExportProject(benchmark::State &state)
         second.end = MediaTime::make(7 * 600 + 300, 600);
         second.slowMoRange = TimeRange{MediaTime::zero(), MediaTime::make(7 * 600 + 300, 600)};
         const auto video = EditedVideo::make({a, b}, {{a, Edit::make(a, first)}, {b, Edit::make(b, second)}}, {},
-                                             nullptr, {}, "bench", true);
+                                             nullptr, {}, "bench", true).value();
         auto exporter = VideoExporter::make(video, nullptr);
         exporter->setWatermarks(watermarks());
         std::optional<ExportResult> result;
