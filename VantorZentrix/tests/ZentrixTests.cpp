@@ -159,12 +159,15 @@ struct ZentrixFixture : ::testing::Test {
         EXPECT_EQ(rig.commandsReceived(9), 0u);
         EXPECT_EQ(rig.commandsReceived(10), 0u);
     }
-    // A new facade and case for the next row of a table.
+    // A new facade, server and case for the next row of a table, with nothing stored
+    // and nothing heard from the last row.
     void startAfresh()
     {
         zentrix->disconnect();
         rig.unplug();
         TearDown();
+        (void)rig.defaults->update([](platform::defaults::Dictionary &d) { d.clear(); });
+        recorder->events.clear();
         SetUp();
     }
     // The app's update (no path) fails, is refused, and sends nothing to the case.
