@@ -69,7 +69,9 @@ std::chrono::milliseconds backOff(int attempt)
 // Whether `path` is `parent` or an object below it.
 bool isAtOrBelow(const std::string &path, const std::string &parent)
 {
-    return path == parent || (path.size() > parent.size() && path.starts_with(parent) && path[parent.size()] == '/');
+    if (parent == "/" || path == parent)
+        return true;
+    return path.size() > parent.size() && path.starts_with(parent) && path[parent.size()] == '/';
 }
 
 }  // namespace
@@ -136,27 +138,38 @@ public:
 // the centrals of one backend.
 class Bus : public BusEvents, public std::enable_shared_from_this<Bus> {
 public:
-    explicit Bus(std::shared_ptr<BusCalls> calls) : calls(std::move(calls)) {}
+    explicit Bus(std::shared_ptr<BusCalls> calls) : calls_(std::move(calls)) {}
 
-    const std::shared_ptr<BusCalls> calls;
     const std::shared_ptr<dispatch::Queue> worker = dispatch::Queue::makeSerial("com.vantor.bluetooth.bluez");
     // Worker queue only.
     std::map<std::string, Interfaces> objects;
     std::vector<std::weak_ptr<BlueZCentral>> centrals;
     bool daemonPresent = true;
 
-    // Called by the backend before it lets go. Stops the events, so no more blocks
-    // holding the bus are posted, then lets the blocks already posted run and drops the
-    // cached values on the worker queue. Without this the last reference could die in a
-    // block on a pool thread, which then destroyed the cached variants (whose messages
-    // share sdbus's process-wide message connection) while the process was already exiting.
+    // The daemon's methods (worker queue); once the backend closes, every call fails at
+    // once instead of waiting for an answer nobody reads any more.
+    BusCalls &daemon()
+    {
+        if (closed_)
+            throw sdbus::Error("com.vantor.Bluetooth.Closed", "The Bluetooth backend has closed.");
+        return *calls_;
+    }
+
+    // Called by the backend before it lets go. Waits for the call the worker may be in
+    // (its answer still arrives) and refuses later ones, drops the cached values on the
+    // worker queue, then stops the events, so no more blocks holding the bus are posted.
+    // Stopping first left a worker waiting in a call forever. Without dropping the
+    // values the last reference could die in a block on a pool thread, which then
+    // destroyed the cached variants (whose messages share sdbus's process-wide message
+    // connection) while the process was already exiting.
     void close()
     {
-        calls->stop();
         (void)worker->sync([this] {
+            closed_ = true;
             objects.clear();
             centrals.clear();
         });
+        calls_->stop();
     }
 
     // BusEvents: each event is worked on on the worker queue, in arrival order.
@@ -183,6 +196,7 @@ public:
         post([](Bus &b) { b.vanished(); });
     }
     void settle() override { (void)worker->sync([] {}); }
+    void listen() { calls_->listen(weak_from_this()); }
 
     const Properties *find(const std::string &path, const char *interface) const
     {
@@ -211,7 +225,7 @@ public:
     }
     void load()
     {
-        const auto managed = calls->managedObjects();
+        const auto managed = daemon().managedObjects();
         objects.clear();
         for (auto &[path, ifaces] : managed)
             objects[path] = ifaces;
@@ -240,10 +254,13 @@ private:
     {
         std::weak_ptr<Bus> weak = shared_from_this();
         worker->async([weak, f = std::move(f)] {
-            if (auto b = weak.lock())
+            if (auto b = weak.lock(); b && !b->closed_)
                 f(*b);
         });
     }
+
+    const std::shared_ptr<BusCalls> calls_;
+    bool closed_ = false;  // worker queue only
 };
 
 class BlueZCentral final : public CentralManager, public std::enable_shared_from_this<BlueZCentral> {
@@ -595,8 +612,8 @@ void BlueZCentral::startDiscovery()
                 list.push_back(u.fullString());
             filter["UUIDs"] = sdbus::Variant(list);
         }
-        bus_->calls->setDiscoveryFilter(*adapter, filter);
-        bus_->calls->call(*adapter, kAdapter, "StartDiscovery");
+        bus_->daemon().setDiscoveryFilter(*adapter, filter);
+        bus_->daemon().call(*adapter, kAdapter, "StartDiscovery");
     } catch (const sdbus::Error &e) {
         logger().error("StartDiscovery failed: {}", e.getMessage());
     }
@@ -623,7 +640,7 @@ void BlueZCentral::stopScan()
         self->filter_.reset();
         try {
             if (auto adapter = self->bus_->adapterPath())
-                self->bus_->calls->call(*adapter, kAdapter, "StopDiscovery");
+                self->bus_->daemon().call(*adapter, kAdapter, "StopDiscovery");
         } catch (const sdbus::Error &e) {
             logger().info("StopDiscovery: {}", e.getMessage());
         }
@@ -653,7 +670,7 @@ void BlueZCentral::tryConnect(const std::shared_ptr<BlueZPeripheral> &p)
     std::weak_ptr<BlueZCentral> weak = shared_from_this();
     std::weak_ptr<Bus> weakBus = bus_;
     try {
-        bus_->calls->connect(p->path, [weak, weakBus, p](std::optional<std::string> error) {
+        bus_->daemon().connect(p->path, [weak, weakBus, p](std::optional<std::string> error) {
             auto bus = weakBus.lock();
             if (!bus)
                 return;
@@ -720,7 +737,7 @@ void BlueZCentral::cancelPeripheralConnection(const std::shared_ptr<Peripheral> 
         p->cancelling = true;
         p->setState(PeripheralState::disconnecting);
         try {
-            self->bus_->calls->call(p->path, kDevice, "Disconnect");
+            self->bus_->daemon().call(p->path, kDevice, "Disconnect");
         } catch (const sdbus::Error &e) {
             logger().error("Disconnect {}: {}", p->path, e.getMessage());
         }
@@ -872,7 +889,7 @@ void BlueZPeripheral::readValue(const std::shared_ptr<Characteristic> &c)
     central->bus_->worker->async([central, self, c] {
         std::vector<std::uint8_t> value;
         const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
-            value = central->bus_->calls->readValue(path);
+            value = central->bus_->daemon().readValue(path);
         });
         if (!self->linked && !error)
             return;  // answered after the link was reported lost
@@ -894,7 +911,7 @@ void BlueZPeripheral::writeValue(const Bytes &data, const std::shared_ptr<Charac
     central->bus_->worker->async([central, self, c, data, type] {
         const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
             Properties options{{"type", sdbus::Variant(std::string(type == WriteType::withResponse ? "request" : "command"))}};
-            central->bus_->calls->writeValue(path, data, options);
+            central->bus_->daemon().writeValue(path, data, options);
         });
         if (type == WriteType::withResponse)
             central->deliver([self, c, error](CentralManagerDelegate *) {
@@ -912,7 +929,7 @@ void BlueZPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<Charact
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, c, enabled] {
         const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
-            central->bus_->calls->call(path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify");
+            central->bus_->daemon().call(path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify");
         });
         const bool on = error ? c->isNotifying() : enabled && self->linked;
         central->deliver([self, c, on, error](CentralManagerDelegate *) {
@@ -1085,7 +1102,7 @@ namespace detail {
 BackendOnBus makeBackendOnBus(std::shared_ptr<BusCalls> calls)
 {
     auto bus = std::make_shared<Bus>(calls);
-    calls->listen(bus);
+    bus->listen();
     std::optional<std::string> failure;
     (void)bus->worker->sync([&] {
         try {
