@@ -172,8 +172,10 @@ protected:
         fields.end = testing::sec(0.9);
         if (look)
             fields.filter = look->info();
-        return EditedVideo::make({bars}, {{bars, Edit::make(bars, fields)}}, AffineTransform{}, nullptr, {}, "bars",
-                                 false);
+        auto made = EditedVideo::make({bars}, {{bars, Edit::make(bars, fields)}}, AffineTransform{}, nullptr, {}, "bars",
+                                      false);
+        EXPECT_TRUE(made.has_value());
+        return made.value_or(nullptr);
     }
 
     void expectBarsAsTheSource(const std::function<Colour(int x, int y)> &colourAt, const std::string &what) const
