@@ -2,6 +2,7 @@
 
 #include "BackendSelection.h"
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include <sdbus-c++/sdbus-c++.h>
