@@ -1,5 +1,7 @@
 #include <VantorAppKit/VideoPlayer.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>

@@ -3,6 +3,7 @@
 #include "BackendSelection.h"
 #include "BlueZBus.h"
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include <algorithm>

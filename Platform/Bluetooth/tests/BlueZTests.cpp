@@ -4,6 +4,7 @@
 #include "BlueZMock.h"
 
 #include <Platform/Bluetooth/BlueZ.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,5 @@
 #include <Platform/Bluetooth/Simulated.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include <Platform/Player/Player.h>
 
 #include <Platform/Audio/AudioSession.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include "SoundRenderer.h"
 

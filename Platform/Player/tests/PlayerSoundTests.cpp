@@ -5,6 +5,7 @@
 
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Player/Player.h>
 
 #include <gtest/gtest.h>

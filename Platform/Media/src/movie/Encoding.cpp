@@ -8,6 +8,8 @@ extern "C" {
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace platform::media::movie {
 
 namespace {

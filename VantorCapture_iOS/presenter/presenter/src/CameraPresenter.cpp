@@ -12,6 +12,7 @@
 #include <App/Settings/FotaroVersion.h>
 
 #include <Camera/VideoCapture.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>

@@ -10,6 +10,7 @@
 // advancing a ManualClock, `settle()` waits until that work has been delivered.
 
 #include <Platform/Bluetooth/Bluetooth.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
 #include <set>

@@ -43,13 +43,18 @@
 #include <string>
 #include <vector>
 
-#include <Platform/Dispatch/Dispatch.h>
-#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/Time.h>
 
 namespace platform::audio {
 class OutputStream;
 }
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace platform::player {
 

@@ -35,7 +35,6 @@
 #include <Platform/Storage/Drives.h>
 
 #include <Platform/Capture/Types.h>
-#include <Platform/Dispatch/Dispatch.h>
 
 #include <array>
 #include <atomic>
@@ -46,6 +45,11 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::input {
 class KeySource;
