@@ -20,8 +20,8 @@
 #   VANTOR_BENCH_CPUS         CPUs to pin to (taskset list, default 10-14; empty: none)
 #   VANTOR_BENCH_ROUNDS       rounds (default 5; each runs both builds once)
 #   VANTOR_JOBS               build jobs (default 4)
-#   VANTOR_BENCH_COMPARE_DIR  where the trees are kept (default $TMPDIR/vantor-bench-compare);
-#                             a tree is kept per commit and reused by later runs
+#   VANTOR_BENCH_COMPARE_DIR  where the two trees are kept (default $TMPDIR/vantor-bench-compare):
+#                             base/ and head/, updated in place by later runs
 #   Other variables (VIEWFINDER_BENCH_THREADS, …) reach the benchmarks as they are.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -46,15 +46,31 @@ IFS=',' read -r -a specs <<<"$programs"
 targets=()
 for spec in "${specs[@]}"; do targets+=("${spec%%:*}"); done
 
-# The tree of a commit: its files as committed (git archive: the repository is not
-# touched), configured and built once; later runs only rebuild what changed.
+# One tree per side (base, head) that keeps its path: a commit's files as committed
+# (git archive: the repository is not touched) are copied over it where they differ,
+# so that the next build recompiles only what changed and ccache finds the rest.
+sync_tree() {
+  local from=$1 to=$2 f
+  (cd "$from" && find . -type f) | while IFS= read -r f; do
+    if ! cmp -s "$from/$f" "$to/$f"; then
+      mkdir -p "$(dirname "$to/$f")"
+      cp "$from/$f" "$to/$f"
+    fi
+  done
+  (cd "$to" && find . -type f) | while IFS= read -r f; do
+    [ -e "$from/$f" ] || rm -f "$to/$f"
+  done
+}
 prepare() {
-  local commit=$1 tree="$dir/$1"
-  if [ ! -f "$tree/.exported" ]; then
-    rm -rf "$tree"
-    mkdir -p "$tree/src"
-    git -C "$root" archive --format=tar "$commit" | tar -x -C "$tree/src"
-    touch "$tree/.exported"
+  local side=$1 commit=$2 tree="$dir/$1"
+  mkdir -p "$tree/src"
+  if [ "$(cat "$tree/.exported" 2>/dev/null)" != "$commit" ]; then
+    local staging
+    staging="$(mktemp -d "$dir/.staging.XXXXXX")"
+    git -C "$root" archive --format=tar "$commit" | tar -x -C "$staging"
+    sync_tree "$staging" "$tree/src"
+    rm -rf "$staging"
+    echo "$commit" >"$tree/.exported"
   fi
   if [ ! -f "$tree/build/build.ninja" ]; then
     cmake -S "$tree/src" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON \
@@ -69,8 +85,11 @@ prepare() {
     exit 1
   }
 }
-prepare "$base"
-prepare "$head"
+# One run at a time over the same trees.
+exec 9>"$dir/.lock"
+flock 9
+prepare base "$base"
+prepare head "$head"
 
 pin=()
 if [ -n "$cpus" ] && command -v taskset >/dev/null 2>&1; then
@@ -87,19 +106,17 @@ failed=0
 for ((round = 1; round <= rounds; ++round)); do
   # Alternate which build goes first, so that a drift of the machine's load weighs on
   # both alike.
-  order=("$base" "$head")
-  ((round % 2 == 0)) && order=("$head" "$base")
-  for commit in "${order[@]}"; do
-    side=base
-    [ "$commit" = "$head" ] && side=head
+  order=(base head)
+  ((round % 2 == 0)) && order=(head base)
+  for side in "${order[@]}"; do
     for spec in "${specs[@]}"; do
       program="${spec%%:*}"
       filter=""
       [[ "$spec" == *:* ]] && filter="${spec#*:}"
       out="$results/$side-$program-$round.json"
-      if ! "${pin[@]}" "$dir/$commit/build/bench/$program" ${filter:+--benchmark_filter="$filter"} \
+      if ! "${pin[@]}" "$dir/$side/build/bench/$program" ${filter:+--benchmark_filter="$filter"} \
         --benchmark_out="$out" --benchmark_out_format=json >"$results/$side-$program-$round.log" 2>&1; then
-        echo "$side $program failed in round $round (its output: ${results}/…; kept below)" >&2
+        echo "$side $program failed in round $round; the end of its output:" >&2
         tail -5 "$results/$side-$program-$round.log" >&2
         failed=1
       fi
@@ -152,8 +169,15 @@ for program in sorted({p for p, _ in order}, key=lambda p: [k[0] for k in order]
     for key in [k for k in order if k[0] == program]:
         name = short(key[1])
         r = rows[key]
-        if key in errors or not r['base'] or not r['head']:
-            print(f"{name:<{width}}  failed ({errors.get(key, 'missing in one build')})")
+        if key in errors:
+            print(f"{name:<{width}}  failed ({errors[key]})")
+            continue
+        if not r['base'] or not r['head']:
+            # A row of one build only (a new or renamed row): its own figure.
+            side = 'head' if r['head'] else 'base'
+            value = statistics.median(v for _, v, _ in r[side])
+            cells = f"{'-':>10} {value:>10.3f}" if side == 'head' else f"{value:>10.3f} {'-':>10}"
+            print(f"{name:<{width}}  {r[side][0][2]:<16} {cells} {'-':>9}  only in {side.upper()}")
             continue
         metric = r['head'][0][2]
         base = statistics.median(v for _, v, _ in r['base'])
