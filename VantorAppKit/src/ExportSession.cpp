@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -334,6 +338,54 @@ PresetSettings settingsOf(ExportPreset preset)
     return preset == ExportPreset::highestQuality ? PresetSettings{"medium", "18"} : PresetSettings{"veryfast", "23"};
 }
 
+// Drawn pictures on their way from the drawing thread to the encoder: a few at
+// most wait (each a whole frame); close() ends both sides' waits.
+class PictureQueue {
+public:
+    struct Drawn {
+        FramePtr picture;
+        std::optional<ExportFailure> failure;
+    };
+    static constexpr std::size_t kAhead = 4;
+
+    // Waits for room; false once closed (the picture is dropped).
+    bool push(Drawn drawn)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return closed_ || waiting_.size() < kAhead; });
+        if (closed_)
+            return false;
+        waiting_.push_back(std::move(drawn));
+        ready_.notify_one();
+        return true;
+    }
+    // Waits for the next picture (a failure once closed and empty).
+    Drawn pop()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return {nullptr, ExportFailure{ExportError::writeFailed, "no picture"}};
+        Drawn drawn = std::move(waiting_.front());
+        waiting_.pop_front();
+        room_.notify_one();
+        return drawn;
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        room_.notify_all();
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_, ready_;
+    std::deque<Drawn> waiting_;  // guarded by mutex_
+    bool closed_ = false;        // guarded by mutex_
+};
+
 class Writer {
 public:
     Writer(const std::shared_ptr<const Asset> &asset, const VideoComposition &composition, const AudioMix &mix,
@@ -617,43 +669,74 @@ private:
         return std::nullopt;
     }
 
+    // The picture of frame `i` (its time `at`) drawn into `picture`.
+    std::optional<ExportFailure> drawPicture(const std::optional<Overlay> &overlay, const MediaTime &at,
+                                             AVFrame &picture)
+    {
+        const VideoCompositionLayerInstruction *layer = layerAt(at);
+        const AVFrame *source = nullptr;
+        if (layer) {
+            auto found = sourcePicture(at);
+            if (!found)
+                return found.error();
+            source = *found;
+        }
+        if (!source)
+            fillBlack(picture);
+        else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
+            copyPicture(*source, picture);
+        else
+            drawTransformed(*source, layer->transform, picture);
+        if (composition_.renderFrame)
+            if (auto failed = applyRenderer(picture, at))
+                return failed;
+        if (overlay)
+            overlay->blend(picture);
+        return std::nullopt;
+    }
+
+    // Pictures are decoded and drawn on a thread of their own, a few frames ahead
+    // of the encoder (which takes them, and the sound between them, on this one),
+    // so that the drawing of one frame overlaps the encoding of the ones before.
     std::optional<ExportFailure> writePictures()
     {
         const auto overlay = Overlay::make(composition_.overlayImage, width_, height_, color_);
-        FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
-        if (!picture)
-            return ExportFailure{ExportError::writeFailed, "no memory"};
         // Frames until the one that starts at or after the end.
         const std::int64_t frames = std::max<std::int64_t>(
             1, std::int64_t(std::ceil(duration_.seconds() / frameDuration_.seconds() - 1e-9)));
+        PictureQueue queue;
+        std::thread drawing([&] {
+            for (std::int64_t i = 0; i < frames; ++i) {
+                if (cancelled_.load())
+                    return void(queue.push({nullptr, ExportFailure{ExportError::cancelled, {}}}));
+                FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
+                if (!picture)
+                    return void(queue.push({nullptr, ExportFailure{ExportError::writeFailed, "no memory"}}));
+                const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
+                if (auto failed = drawPicture(overlay, at, *picture))
+                    return void(queue.push({nullptr, std::move(failed)}));
+                picture->pts = i;
+                if (!queue.push({std::move(picture), std::nullopt}))
+                    return;  // the encoder stopped
+            }
+        });
+        auto failed = encodePictures(queue, frames);
+        queue.close();
+        drawing.join();
+        return failed;
+    }
+
+    std::optional<ExportFailure> encodePictures(PictureQueue &queue, std::int64_t frames)
+    {
         for (std::int64_t i = 0; i < frames; ++i) {
+            auto drawn = queue.pop();
+            if (drawn.failure)
+                return drawn.failure;
             if (cancelled_.load())
                 return ExportFailure{ExportError::cancelled, {}};
-            const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
-            if (av_frame_make_writable(picture.get()) < 0)
-                return ExportFailure{ExportError::writeFailed, "no memory"};
-            const VideoCompositionLayerInstruction *layer = layerAt(at);
-            const AVFrame *source = nullptr;
-            if (layer) {
-                auto found = sourcePicture(at);
-                if (!found)
-                    return found.error();
-                source = *found;
-            }
-            if (!source)
-                fillBlack(*picture);
-            else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
-                copyPicture(*source, *picture);
-            else
-                drawTransformed(*source, layer->transform, *picture);
-            if (composition_.renderFrame)
-                if (auto failed = applyRenderer(*picture, at))
-                    return failed;
-            if (overlay)
-                overlay->blend(*picture);
-            picture->pts = i;
-            if (avcodec_send_frame(video_.get(), picture.get()) < 0)
+            if (avcodec_send_frame(video_.get(), drawn.picture.get()) < 0)
                 return ExportFailure{ExportError::writeFailed, "a picture was refused by the encoder"};
+            drawn.picture.reset();
             if (auto failed = drain(*video_, *videoStream_))
                 return failed;
             const MediaTime next = MediaTime::make((i + 1) * frameDuration_.value, frameDuration_.timescale);

@@ -6,8 +6,10 @@
 // MPEG-4 or QuickTime file, its index first when asked (network use).
 //
 // A session exports once. exportAsynchronously() returns at once; the work
-// runs on a global dispatch queue and the handler is called exactly once, on
-// that queue, after status() has become completed, failed or cancelled.
+// runs on a global dispatch queue (the pictures decoded and drawn on a thread
+// of its own, a few frames ahead of the encoder) and the handler is called
+// exactly once, on that queue, after status() has become completed, failed or
+// cancelled.
 // progress() grows from 0 to 1 while it runs. The movie is written under a
 // hidden partial name beside the output URL (ExportFile: claimed by the session,
 // or by the caller beforehand) and renamed to the output URL, synced, before the
