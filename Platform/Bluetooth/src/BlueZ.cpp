@@ -54,6 +54,11 @@ Error linkLostError()
     return Error{"org.bluez", 7, "The specified device has disconnected from us."};
 }
 
+Error notConnectedError()
+{
+    return Error{"org.bluez", 6, "The device is not connected."};
+}
+
 Error unknownObjectError()
 {
     return Error{"org.bluez", 9, "The device's object has gone."};
@@ -889,11 +894,11 @@ void BlueZPeripheral::readValue(const std::shared_ptr<Characteristic> &c)
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, c] {
         std::vector<std::uint8_t> value;
-        const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
+        auto error = onCharacteristic(*self, c, [&](const std::string &path) {
             value = central->bus_->daemon().readValue(path);
         });
         if (!self->linked && !error)
-            return;  // answered after the link was reported lost
+            error = notConnectedError();  // answered after the link was reported lost: the read fails
         central->deliver([self, c, value, error](CentralManagerDelegate *) {
             if (!error)
                 c->setValue(value);
