@@ -149,7 +149,8 @@ std::string text(const FileWriteError &error);
 // there already. The file appears whole or not at all (written beside it under a
 // short hidden name, its write-back started, then linked into place); on any
 // failure nothing is left behind. The file gets the mode any new file gets (0666
-// less the umask). It does not wait for the disk (no fsync): see StillFile.cpp.
+// less the umask). It does not wait for the disk (no fsync). The writer is
+// `writeNewFileWhole` (NewFile.h), with this error shape.
 std::expected<void, FileWriteError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
 
 }  // namespace platform::media
