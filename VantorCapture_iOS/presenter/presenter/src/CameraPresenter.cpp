@@ -304,6 +304,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);
     overlays->enableHighlightClipping(viewfinder.highlightClippingEnabled());
     overlays->enableShadowClipping(viewfinder.shadowClippingEnabled());
+    updateFocusPeakingColor();
     auto &camera = *cameraModel_->camera();
     if (auto resolution = camera.videoResolution()) {
         if (auto d = topToolbarDelegate())
