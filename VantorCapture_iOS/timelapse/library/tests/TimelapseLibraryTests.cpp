@@ -38,6 +38,20 @@ media::Bytes jpegOf(int width, int height, std::uint8_t shade = 128)
     return *media::encodeJPEG(*buffer, {});
 }
 
+// The group's thumbnail as the model answers it (none when it does not answer in a minute).
+std::shared_ptr<media::PixelBuffer> loadedThumbnail(const TimelapsePhotoModel &model, const TimelapsePhotoGroup &group,
+                                                   int side)
+{
+    std::shared_ptr<media::PixelBuffer> got;
+    bool answered = false;
+    model.loadThumbnail(group, side, [&](auto picture) {
+        got = picture;
+        answered = true;
+    });
+    (void)MainQueue::runUntil([&] { return answered; }, std::chrono::seconds(60));
+    return got;
+}
+
 // Times relative to one moment, so that equal ages are equal times.
 void touch(const fs::path &path, int secondsAgo)
 {
@@ -486,13 +500,7 @@ TEST_F(TimelapseLibrary, ThumbnailsOfTurnedFramesAreUpright)
         SCOPED_TRACE(cached ? "cached at capture" : "made again");
         if (!cached)
             fs::remove(app::thumbnailCacheURL(caches, name));
-        std::shared_ptr<media::PixelBuffer> got;
-        bool answered = false;
-        model.loadThumbnail(*group, 64, [&](auto picture) {
-            got = picture;
-            answered = true;
-        });
-        ASSERT_TRUE(MainQueue::runUntil([&] { return answered; }, std::chrono::seconds(60)));
+        const auto got = loadedThumbnail(model, *group, 64);
         ASSERT_TRUE(got);
         ASSERT_EQ(got->width(), got->height());
         const int side = got->width(), mid = side / 2;
