@@ -113,7 +113,9 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
                             qsizetype(clean->bytesPerRow()), QImage::Format_RGB32);
     ASSERT_TRUE(cleanImage.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-clean.png"));
 
-    // The reference, from the unfiltered picture alone.
+    // The reference, from the unfiltered picture alone and the threshold the last frame's
+    // peaking chose.
+    const double threshold = viewfinder->focusPeakingRenderer().peakingThreshold();
     constexpr std::size_t w = 1920, h = 1080;
     std::vector<std::array<int, 3>> cleanCodes(w * h);
     for (std::size_t y = 0; y < h; ++y)
@@ -149,7 +151,7 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
                         }
                     measure += weights[ch] * roundEven(std::clamp(sum, 0.0, 255.0));
                 }
-                const double cut = double(gpu::kPeakingThreshold) * 255.0 * 128.0;
+                const double cut = threshold * 255.0 * 128.0;
                 borderline += std::fabs(measure - cut) < 128.0;
                 if (measure >= cut) {
                     want = {0, 255, 0};

@@ -305,12 +305,17 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);
     overlays->enableHighlightClipping(viewfinder.highlightClippingEnabled());
     overlays->enableShadowClipping(viewfinder.shadowClippingEnabled());
+    updateFocusPeakingColor();
     auto &camera = *cameraModel_->camera();
     if (auto resolution = camera.videoResolution()) {
         if (auto d = topToolbarDelegate())
             d->updateVideoResolutionIcon(*resolution);
-        if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
-            videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+        if (auto rate = camera.frameRate()) {
+            if (videoToolsDelegate())
+                videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+            // The new session's rate, which may have been set before the camera told anyone.
+            frameRateChanged(*rate < 1 ? 30 : *rate);
+        }
     }
     updateTopToolbar();
     showVideoAnalysisTools();

@@ -181,6 +181,9 @@ public:
     // setting removed, when it cannot be loaded); elsewhere the engine's LUT is
     // cleared, the LUT model's choice kept. LUTState.cpp.
     void updateLUTState();
+    // The viewfinder's peaking colour from the stored choice ("Match Theme": the theme's
+    // accent); after every mode change.
+    void updateFocusPeakingColor();
     void restoreStoredLUT(const StorableLUTSettings &settings);
 
     // Shutter entries (main thread).
