@@ -73,8 +73,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     step("cameraModel");
     voltshellModel_ = VoltshellModel::make(environment_.voltshell);
     step("voltshellModel");
-    presetModel_ = std::make_shared<PresetModel>(environment_.loadPresets);
-    presetModel_->loadStoredPresets();
+    presetModel_ = std::make_shared<PresetModel>(environment_.presetsFolder);
     step("presetModel");
     osmoModel_ = std::make_shared<DJIOsmoModel>();
     BluetoothDeviceManager::shared().registerObserver(osmoModel_);

@@ -30,6 +30,7 @@
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/PresenterModels/StorageMonitor.h>
+#include <App/PresetStore/PresetModel.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
 #include <Platform/Storage/Drives.h>
@@ -119,7 +120,8 @@ public:
         std::string deviceModelName;  // empty: this device's marketing name
         std::string appVersion;       // empty: the running version
         std::function<std::shared_ptr<CameraModel>()> makeCameraModel;
-        PresetModel::Loader loadPresets;
+        // The presets' folder (empty: the app group's, PresetModel::defaultFolder()).
+        std::filesystem::path presetsFolder;
         // Registers the presenter for capture intents (and the background step).
         bool registerForCaptureIntents = true;
         // The cases' facades the case models follow (null: no case layer).
