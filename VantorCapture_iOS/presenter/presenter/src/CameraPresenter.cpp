@@ -6,6 +6,7 @@
 #include <App/Constants/Identifiers.h>
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Device/UIDevice.h>
+#include <App/Intents/IntentRouter.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraSetupFailure.h>
 #include <App/Services/OutsideServices.h>
@@ -160,7 +161,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     step("orientationAndAnnouncements");
     // 25: watch sessions are not supported here; 26-27.
     if (environment_.registerForCaptureIntents)
-        IntentRoutingEntry::setCaptureIntentsDelegate(weak_from_this());
+        IntentRouter::shared().setCaptureIntentsDelegate(weak_from_this());
     step("captureIntentsDelegate");
     observeDevice();
     thermalReporter_ = std::make_shared<ThermalReporter>(weak_from_this());
@@ -210,6 +211,17 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
 // MARK: mode switch
 
 void CameraPresenter::changeCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion)
+{
+    // The user's choice of another mode ends a capture asked for in the one before.
+    if (intentCapture_ && intentCapture_->target != type) {
+        OSLogging::camera().notice("The capture asked for in {} mode ends with the change to {}",
+                                   captureModeText(intentCapture_->target), captureModeText(type));
+        cancelIntentCapture();
+    }
+    switchCaptureMode(type, std::move(completion));
+}
+
+void CameraPresenter::switchCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion)
 {
     auto current = currentCaptureMode();
     if (current->isCapturing()) {
@@ -326,7 +338,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
     CameraRollThumbnails::shared().refreshThumbnail(false);
-    changeCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
+    switchCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
 }
 
 void CameraPresenter::resetManualControls()
