@@ -22,6 +22,7 @@
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
+#include <App/Metadata/AssetType.h>
 #include <App/Settings/SettingsProviders.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
@@ -56,12 +57,6 @@ std::string tabText(GalleryFilterMode mode);
 // The filter of a raw value; none for any other text.
 std::optional<GalleryFilterMode> galleryFilterMode(std::string_view rawValue);
 
-// A resource's kind by its uniform type identifier.
-enum class AssetType : std::uint8_t { raw, adobeRaw, tiff, mov, jpg, heic };
-std::string_view rawValue(AssetType type);
-std::optional<AssetType> assetType(std::string_view uniformTypeIdentifier);
-// The uniform type identifier of a file by its extension ("public.jpeg", …); empty when unknown.
-std::string uniformTypeIdentifier(const std::filesystem::path &file);
 // The overlay a cell shows for an asset's resources: the last resource of one of the
 // six types decides; "RAW" for raw and adobeRaw, "TIFF" for tiff, else none.
 std::optional<std::string> formatOverlay(const std::vector<platform::photos::AssetResource> &resources);
