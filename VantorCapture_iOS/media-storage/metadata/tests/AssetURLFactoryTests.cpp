@@ -134,15 +134,6 @@ TEST(AssetURLFactory, ClashingNamesAndFailures)
     EXPECT_EQ(items.failures[0].second, ExportError::noSource);
 }
 
-std::int64_t statusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::stoll(line.substr(std::strlen(field)));
-    return -1;
-}
 
 TEST(AssetURLFactory, SparseMovieStreamsInLittleMemory)
 {
@@ -160,9 +151,9 @@ TEST(AssetURLFactory, SparseMovieStreamsInLittleMemory)
     }
     const auto asset = lib.add({{photos::ResourceType::video, big}});
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again here
-    const auto before = statusKiB("VmRSS:");
+    const auto before = photos_test::procStatusKiB("VmRSS:");
     auto copy = AssetURLFactory::copyMovieToTemporaryFile(*lib.temp.library(), asset, lib.out);
-    const auto peak = statusKiB("VmHWM:");
+    const auto peak = photos_test::procStatusKiB("VmHWM:");
     ASSERT_TRUE(copy);
     EXPECT_LT(peak - before, 50 * 1024) << "KiB over the start";
     EXPECT_EQ(fs::file_size(*copy), std::uintmax_t(2) << 30);

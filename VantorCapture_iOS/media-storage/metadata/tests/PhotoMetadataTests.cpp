@@ -5,7 +5,6 @@
 
 #include <Platform/Media/StillImage.h>
 
-#include "ScratchFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@ using namespace app;
 using photos_test::quoted;
 using photos_test::run;
 
-struct PhotoFolder : metadata_test::ScratchFolder {
+struct PhotoFolder : photos_test::ScratchFolder {
     PhotoFolder() : ScratchFolder("photo-metadata") {}
 };
 

@@ -5,7 +5,6 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Photos/Photos.h>
 
-#include "ScratchFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@ using namespace app;
 using photos_test::quoted;
 using photos_test::run;
 
-struct MovieFolder : metadata_test::ScratchFolder {
+struct MovieFolder : photos_test::ScratchFolder {
     MovieFolder() : ScratchFolder("video-metadata") {}
 };
 
