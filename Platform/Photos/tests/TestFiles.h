@@ -43,6 +43,33 @@ inline std::string sqlite(const std::filesystem::path &index, const std::string 
     return run("sqlite3 -cmd \".timeout 10000\" " + quoted(index) + " \"" + query + "\" 2>&1");
 }
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when missing.
+inline long long procStatusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(std::char_traits<char>::length(field)));
+    return -1;
+}
+
+// A folder of the case's own temporary folder, removed with what the case made in it.
+struct ScratchFolder {
+    std::filesystem::path root;
+    explicit ScratchFolder(const std::string &name) : root(std::filesystem::temp_directory_path() / name)
+    {
+        std::filesystem::create_directories(root);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+};
+
 inline std::vector<std::uint8_t> readAll(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);

@@ -43,42 +43,6 @@ std::optional<GalleryFilterMode> galleryFilterMode(std::string_view raw)
     return std::nullopt;
 }
 
-std::string_view rawValue(AssetType type)
-{
-    switch (type) {
-    case AssetType::raw: return "public.camera-raw-image";
-    case AssetType::adobeRaw: return "com.adobe.raw-image";
-    case AssetType::tiff: return "public.tiff";
-    case AssetType::mov: return "com.apple.quicktime-movie";
-    case AssetType::jpg: return "public.jpeg";
-    case AssetType::heic: return "public.heic";
-    }
-    return "";
-}
-
-std::optional<AssetType> assetType(std::string_view uti)
-{
-    for (auto type : {AssetType::raw, AssetType::adobeRaw, AssetType::tiff, AssetType::mov, AssetType::jpg, AssetType::heic})
-        if (rawValue(type) == uti)
-            return type;
-    return std::nullopt;
-}
-
-std::string uniformTypeIdentifier(const std::filesystem::path &file)
-{
-    auto ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    static const std::map<std::string, std::string> types = {
-        {".dng", "com.adobe.raw-image"},   {".tif", "public.tiff"},      {".tiff", "public.tiff"},
-        {".mov", "com.apple.quicktime-movie"}, {".jpg", "public.jpeg"},   {".jpeg", "public.jpeg"},
-        {".heic", "public.heic"},          {".heif", "public.heif"},     {".png", "public.png"},
-        {".mp4", "public.mpeg-4"},         {".cr2", "public.camera-raw-image"}, {".nef", "public.camera-raw-image"},
-        {".arw", "public.camera-raw-image"},
-    };
-    auto it = types.find(ext);
-    return it == types.end() ? std::string() : it->second;
-}
-
 std::optional<std::string> formatOverlay(const std::vector<photos::AssetResource> &resources)
 {
     std::optional<AssetType> format;

@@ -1,11 +1,15 @@
 #include <App/Gallery/GalleryViewController.h>
 
 #include <App/Analytics/Analytics.h>
+#include <App/GalleryResources/PhotoExporting.h>
+#include <App/Metadata/AssetURLFactory.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Share/Share.h>
 #include <Platform/UI/MainThread.h>
 
 #include <QDesktopServices>
@@ -23,6 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace app {
 
@@ -284,7 +290,7 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     connect(clear_, &QPushButton::clicked, this, [this] { presenter_->clearSelection(); });
     connect(delete_, &QPushButton::clicked, this, [this] { presenter_->deleteSelected(); });
     connect(favorite_, &QPushButton::clicked, this, [this] { presenter_->toggleFavorite(); });
-    connect(share_, &QPushButton::clicked, this, [] { OSLogging::ui().info("Sharing is not part of this build"); });
+    connect(share_, &QPushButton::clicked, this, &GalleryViewController::shareSelected);
     connect(presenter_, &GalleryPresenter::selectModeChanged, this, [this](bool on) { enterSelectMode(on); });
     connect(presenter_, &GalleryPresenter::selectionChanged, this, [this] {
         const bool any = !presenter_->selectedIdentifiers().empty();
@@ -552,6 +558,7 @@ void GalleryViewController::openPreview(int row)
     view->setPalette(pal);
     view->setGeometry(rect());
     auto *image = new QLabel(view);
+    image->setObjectName("GalleryPreviewImage");
     image->setAlignment(Qt::AlignCenter);
     image->setGeometry(view->rect().adjusted(0, 44, 0, 0));
     auto *back = barButton(QStringLiteral("‹ BACK"), view);
@@ -577,13 +584,88 @@ void GalleryViewController::openPreview(int row)
                                   });
                               });
     }
+    previewFullSize_.reset();
+    previewResource_.reset();
+    previewLoading_ = nullptr;
+    if (photos_ && photos_->library() && !group && asset.mediaType == photos::MediaType::image) {
+        const auto listed = PHAssetResourceLoader::resources(*photos_->library(), asset, false);
+        if (!listed.empty()) {
+            previewResource_ = listed.front();
+            previewLoading_ = new QLabel(QStringLiteral("Loading…"), view);
+            previewLoading_->setObjectName("GalleryPreviewLoading");
+            previewLoading_->setStyleSheet("color: white;");
+            previewLoading_->adjustSize();
+            previewLoading_->move((view->width() - previewLoading_->width()) / 2, view->height() - 40);
+            const bool hdr = settingsProvider && settingsProvider->hdrImageDisplay();
+            auto result = ImageResourceModel::shared().loadFullImage(*previewResource_, hdr);
+            QPointer<GalleryViewController> self = this;
+            QPointer<QLabel> target = image;
+            const auto shown = *previewResource_;
+            platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)->async([self, target, result, show, shown] {
+                auto picture = result.get();
+                platform::ui::laterOnMainThread(self, [target, picture = std::move(picture), show, shown](GalleryViewController &screen) {
+                    // Only for the resource still shown (a closed or newer view ignores it).
+                    if (!screen.previewResource_ || !(*screen.previewResource_ == shown) || !target)
+                        return;
+                    if (picture) {
+                        screen.previewFullSize_ = picture->size();
+                        show(*picture);
+                    }
+                    if (screen.previewLoading_)
+                        screen.previewLoading_->hide();
+                });
+            });
+        }
+    }
     preview_ = view;
     view->show();
     view->raise();
 }
 
+void GalleryViewController::shareSelected()
+{
+    const auto assets = presenter_->selectedAssets();
+    if (assets.empty() || sharing_ || !photos_ || !photos_->library())
+        return;
+    auto folder = PhotoExporting::makeTemporaryShareDirectory();
+    if (!folder) {
+        failure_->setText(QStringLiteral("Could not prepare the items to share"));
+        failure_->show();
+        return;
+    }
+    sharing_ = true;
+    showActivity(true);
+    QPointer<GalleryViewController> self = this;
+    auto library = photos_->library();
+    platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)->async([self, library, assets, folder = *folder] {
+        auto items = AssetURLFactory::shareItems(*library, assets, folder);
+        platform::ui::laterOnMainThread(self, [items = std::move(items), folder](GalleryViewController &screen) {
+            screen.sharing_ = false;
+            screen.showActivity(false);
+            if (!items.failures.empty()) {
+                screen.failure_->setText(QStringLiteral("Could not share %1 item(s): %2")
+                                             .arg(items.failures.size())
+                                             .arg(QString::fromUtf8(text(items.failures.front().second))));
+                screen.failure_->show();
+                OSLogging::fileIO().error("Sharing left out {} item(s): {}", items.failures.size(), text(items.failures.front().second));
+            }
+            if (items.files.empty()) {
+                ::rmdir(folder.c_str());
+                return;
+            }
+            if (!screen.shareSheet_)
+                screen.shareSheet_ = platform::share::makeSystemShareSheet();
+            PhotoExporting::presentShareSheet(*screen.shareSheet_, items.files, true, &screen);
+        });
+    });
+}
+
 void GalleryViewController::closePreview()
 {
+    if (previewResource_)
+        ImageResourceModel::shared().cancelFullImageLoad(*previewResource_);
+    previewResource_.reset();
+    previewLoading_ = nullptr;
     if (preview_) {
         preview_->hide();
         preview_->deleteLater();

@@ -13,6 +13,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Share/Share.h>
 
 #include "TestFiles.h"
 
@@ -20,6 +21,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -586,6 +588,91 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
         EXPECT_TRUE(screen.tabButton(c.opened)->isChecked()) << label;
         EXPECT_EQ(screen.navigationTitle().toStdString(), app::title(c.opened)) << label;
     }
+}
+
+
+// As a person would: choose a RAW+JPEG photo and a movie, Share, "Save to…" a
+// folder; the folder holds the library's very bytes, and the share folder's copies
+// are gone once the sheet has closed.
+TEST(GalleryScreen, ShareSavesTheChosenFilesAsTheLibraryHoldsThem)
+{
+    Library lib;
+    const auto photo = lib.save("a.JPG", true);
+    const auto movie = lib.save("b.MOV");
+    const fs::path destination = lib.temp.root() / "chosen folder";
+    fs::create_directories(destination);
+    GalleryViewController screen(lib.model);
+    platform::share::SystemShareSheetHooks hooks;
+    hooks.chooseFolder = [&](QWidget *) { return std::optional(destination); };
+    screen.setShareSheet(platform::share::makeSystemShareSheet(hooks));
+    screen.resize(390, 844);
+    screen.show();
+    auto *model = screen.gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 60000));
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    clickRow(screen, 0);
+    clickRow(screen, 1);
+    ASSERT_EQ(screen.presenter()->selectedIdentifiers().size(), 2u);
+    QTest::mouseClick(screen.shareButton(), Qt::LeftButton);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = screen.findChild<QDialog *>("ShareSheet")) != nullptr; }, 60000));
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-share.png");
+    std::vector<fs::path> shareFolders;
+    for (const auto &entry : fs::directory_iterator(fs::temp_directory_path()))
+        if (entry.path().filename().string().starts_with("share-"))
+            shareFolders.push_back(entry.path());
+    ASSERT_EQ(shareFolders.size(), 1u);
+    EXPECT_EQ(fs::status(shareFolders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    auto *save = sheet->findChild<QPushButton *>(QStringLiteral("ShareAction%1").arg(int(platform::share::ShareAction::saveTo)));
+    ASSERT_TRUE(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.findChild<QDialog *>("ShareSheet"); }, 20000));
+    std::vector<photos::AssetResource> stored;
+    for (const auto &id : {photo, movie}) {
+        auto fetched = lib.temp->fetchAssets(std::vector<std::string>{id});
+        ASSERT_TRUE(fetched && fetched->count() == 1);
+        for (const auto &r : lib.temp->assetResources(fetched->objects[0]))
+            stored.push_back(r);
+    }
+    ASSERT_EQ(stored.size(), 3u);  // JPEG, DNG, movie
+    for (const auto &r : stored) {
+        const auto copy = destination / fs::path(r.originalFilename).filename();
+        EXPECT_EQ(run(fmt::format("cmp {} {} && echo same", quoted(copy), quoted(r.fileURL))), "same\n") << copy;
+    }
+    EXPECT_FALSE(fs::exists(shareFolders[0]));
+    EXPECT_TRUE(screen.failureLabel()->text().isEmpty() || screen.failureLabel()->isHidden());
+}
+
+// A 48 MP photo opened full screen shows its full-size picture, fitted to 4000 x 4000,
+// and the loading indicator goes.
+TEST(GalleryScreen, AFullSizePictureFollowsTheThumbnail)
+{
+    Library lib;
+    fs::create_directories(lib.in);
+    const auto big = lib.in / "BIG.JPG";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=8000x6000 -frames:v 1 -q:v 3 -y {}", quoted(big)));
+    ASSERT_TRUE(lib.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        c.creationRequestForAsset().addResource(photos::ResourceType::photo, big, moved);
+    }));
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 1; }, 60000));
+    clickRow(screen, 0);
+    ASSERT_TRUE(screen.previewView());
+    ASSERT_TRUE(screen.previewLoadingIndicator());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.previewFullImageSize().has_value(); }, 120000));
+    EXPECT_EQ(*screen.previewFullImageSize(), QSize(4000, 3000));
+    EXPECT_TRUE(screen.previewLoadingIndicator()->isHidden());
+    auto *picture = screen.previewView()->findChild<QLabel *>("GalleryPreviewImage");
+    ASSERT_TRUE(picture && !picture->pixmap().isNull());
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-full-size.png");
+    screen.closePreview();
+    EXPECT_FALSE(screen.previewView());
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
+#include <App/GalleryResources/ImageResources.h>
+#include <App/Metadata/AssetType.h>
 #include <App/Settings/SettingsProviders.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
@@ -47,6 +49,10 @@ class QListView;
 class QPushButton;
 class QTimer;
 
+namespace platform::share {
+class ShareSheet;
+}
+
 namespace app {
 
 // The raw value and the title of a filter: "Camera Roll", "Favorites", "Videos", "Timelapses".
@@ -56,12 +62,6 @@ std::string tabText(GalleryFilterMode mode);
 // The filter of a raw value; none for any other text.
 std::optional<GalleryFilterMode> galleryFilterMode(std::string_view rawValue);
 
-// A resource's kind by its uniform type identifier.
-enum class AssetType : std::uint8_t { raw, adobeRaw, tiff, mov, jpg, heic };
-std::string_view rawValue(AssetType type);
-std::optional<AssetType> assetType(std::string_view uniformTypeIdentifier);
-// The uniform type identifier of a file by its extension ("public.jpeg", …); empty when unknown.
-std::string uniformTypeIdentifier(const std::filesystem::path &file);
 // The overlay a cell shows for an asset's resources: the last resource of one of the
 // six types decides; "RAW" for raw and adobeRaw, "TIFF" for tiff, else none.
 std::optional<std::string> formatOverlay(const std::vector<platform::photos::AssetResource> &resources);
@@ -262,8 +262,23 @@ public:
     // The item opened full screen (a tap outside select mode) while it shows; its
     // close button goes back to the grid.
     QWidget *previewView() const { return preview_; }
+    // The full-screen view shows the thumbnail at once and then the asset's first
+    // listed resource at full size (`ImageResourceModel::shared()`), with a loading
+    // indicator meanwhile; closing it withdraws the load.
     void openPreview(int row);
     void closePreview();
+    QLabel *previewLoadingIndicator() const { return previewLoading_; }
+    // The full-size picture's size once it came (tests).
+    std::optional<QSize> previewFullImageSize() const { return previewFullSize_; }
+
+    // Share in select mode: the chosen assets' files (movies copied, RAW assets as
+    // captured, other photos in their current version) go into a private share folder
+    // and to the share sheet; the files go when it closes. The system sheet unless
+    // replaced.
+    void setShareSheet(std::shared_ptr<platform::share::ShareSheet> sheet) { shareSheet_ = std::move(sheet); }
+    void shareSelected();
+    // An export running (tests wait for it).
+    bool sharing() const { return sharing_; }
 
     void selectFilter(GalleryFilterMode mode);
     void scrollToTop();
@@ -309,6 +324,11 @@ private:
     bool longPressed_ = false;
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
+    QLabel *previewLoading_ = nullptr;
+    std::optional<ImageResourceDescription> previewResource_;
+    std::optional<QSize> previewFullSize_;
+    std::shared_ptr<platform::share::ShareSheet> shareSheet_;
+    bool sharing_ = false;
     QPointer<QWidget> deletionPrompt_;
     bool syncingSelection_ = false;
     bool appliedInitial_ = false;

@@ -1,0 +1,225 @@
+#include <Platform/Share/Share.h>
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::share {
+
+namespace fs = std::filesystem;
+
+const char *title(ShareAction action)
+{
+    switch (action) {
+    case ShareAction::saveTo: return "Save to…";
+    case ShareAction::openWith: return "Open with…";
+    case ShareAction::copy: return "Copy";
+    case ShareAction::mail: return "Mail";
+    }
+    return "";
+}
+
+bool isSandboxed()
+{
+    return std::getenv("FLATPAK_ID") != nullptr || fs::exists("/.flatpak-info");
+}
+
+std::vector<std::string> mailArguments(const std::vector<fs::path> &items)
+{
+    std::vector<std::string> arguments;
+    for (const auto &item : items) {
+        arguments.push_back("--attach");
+        arguments.push_back(item.string());
+    }
+    return arguments;
+}
+
+namespace {
+
+bool launchDetached(const std::string &program, const std::vector<std::string> &arguments)
+{
+    QStringList list;
+    for (const auto &a : arguments)
+        list << QString::fromStdString(a);
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+// The OpenURI portal's OpenFile with the file's descriptor (a sandbox cannot name its files).
+bool openWithPortal(const fs::path &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.OpenURI", "OpenFile");
+    QVariantMap options;
+    options.insert("ask", true);
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << options;
+    ::close(fd);
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// `source` into `folder` under its own name, never over a file ("name_1.ext").
+std::optional<fs::path> copyInto(const fs::path &source, const fs::path &folder)
+{
+    fs::path target = folder / source.filename();
+    for (int n = 1; n < 10000; ++n) {
+        std::error_code ec;
+        if (fs::copy_file(source, target, fs::copy_options::none, ec))
+            return target;
+        if (ec != std::errc::file_exists)
+            return std::nullopt;
+        target = folder / (source.stem().string() + "_" + std::to_string(n) + source.extension().string());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ShareResult perform(ShareAction action, const std::vector<fs::path> &items, const std::optional<fs::path> &folder,
+                    const SystemShareSheetHooks &hooks)
+{
+    ShareResult result;
+    result.action = action;
+    const auto launch = hooks.launch ? hooks.launch : launchDetached;
+    switch (action) {
+    case ShareAction::saveTo:
+        if (!folder) {
+            result.action.reset();  // the folder dialog was cancelled
+            return result;
+        }
+        for (const auto &item : items) {
+            auto copy = copyInto(item, *folder);
+            if (!copy) {
+                result.error = "Could not save " + item.filename().string();
+                for (const auto &made : result.written) {
+                    std::error_code ec;
+                    fs::remove(made, ec);
+                }
+                result.written.clear();
+                return result;
+            }
+            result.written.push_back(*copy);
+        }
+        result.completed = true;
+        return result;
+    case ShareAction::openWith:
+        result.completed = !items.empty();
+        for (const auto &item : items)
+            result.completed = result.completed && (isSandboxed() ? openWithPortal(item) : launch("xdg-open", {item.string()}));
+        result.filesStillNeeded = result.completed;
+        if (!result.completed)
+            result.error = "No program could open the files";
+        return result;
+    case ShareAction::copy: {
+        auto *mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const auto &item : items)
+            urls << QUrl::fromLocalFile(QString::fromStdString(item.string()));
+        mime->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        result.completed = true;
+        result.filesStillNeeded = true;  // pasted later
+        return result;
+    }
+    case ShareAction::mail:
+        result.completed = launch("xdg-email", mailArguments(items));
+        result.filesStillNeeded = result.completed;
+        if (!result.completed)
+            result.error = "The mail program could not be started";
+        return result;
+    }
+    return result;
+}
+
+namespace {
+
+class SystemShareSheet final : public ShareSheet {
+public:
+    explicit SystemShareSheet(SystemShareSheetHooks hooks) : hooks_(std::move(hooks)) {}
+
+    void present(const std::vector<fs::path> &items, QWidget *parent, CloseHandler closed) override
+    {
+        auto *dialog = new QDialog(parent);
+        dialog->setObjectName("ShareSheet");
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(dialog);
+        auto report = std::make_shared<CloseHandler>(std::move(closed));
+        auto finish = [report](const ShareResult &result) {
+            if (auto handler = std::exchange(*report, nullptr))
+                handler(result);
+        };
+        for (auto action : {ShareAction::saveTo, ShareAction::openWith, ShareAction::copy, ShareAction::mail}) {
+            auto *button = new QPushButton(QString::fromUtf8(title(action)), dialog);
+            button->setObjectName(QStringLiteral("ShareAction%1").arg(int(action)));
+            layout->addWidget(button);
+            QObject::connect(button, &QPushButton::clicked, dialog, [this, action, items, finish, dialog] {
+                std::optional<fs::path> folder;
+                if (action == ShareAction::saveTo) {
+                    folder = hooks_.chooseFolder ? hooks_.chooseFolder(dialog) : chooseWithDialog(dialog);
+                    if (!folder)
+                        return;  // back to the sheet
+                }
+                finish(perform(action, items, folder, hooks_));
+                dialog->close();
+            });
+        }
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+        cancel->setObjectName("ShareCancel");
+        layout->addWidget(cancel);
+        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
+        QObject::connect(dialog, &QObject::destroyed, [finish] { finish(ShareResult{}); });
+        dialog->show();
+    }
+
+private:
+    static std::optional<fs::path> chooseWithDialog(QWidget *parent)
+    {
+        // Qt's file dialog goes through the FileChooser portal when the platform theme asks for it (sandboxed).
+        const auto folder = QFileDialog::getExistingDirectory(parent, QString::fromUtf8(title(ShareAction::saveTo)));
+        if (folder.isEmpty())
+            return std::nullopt;
+        return fs::path(folder.toStdString());
+    }
+
+    SystemShareSheetHooks hooks_;
+};
+
+}  // namespace
+
+std::shared_ptr<ShareSheet> makeSystemShareSheet(SystemShareSheetHooks hooks)
+{
+    return std::make_shared<SystemShareSheet>(std::move(hooks));
+}
+
+void RecordingShareSheet::present(const std::vector<fs::path> &items, QWidget *, CloseHandler closed)
+{
+    presented_.push_back(items);
+    closed_ = std::move(closed);
+}
+
+void RecordingShareSheet::close(ShareResult result)
+{
+    if (auto handler = std::exchange(closed_, nullptr))
+        handler(result);
+}
+
+}  // namespace platform::share

@@ -1,0 +1,146 @@
+// The full-size decoders: fitted sizes against ffmpeg's Lanczos scaling of the same
+// file, declared sizes refused before allocation, RAW previews and development.
+#include <App/GalleryResources/ImageResources.h>
+
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app;
+using photos_test::quoted;
+using photos_test::run;
+
+struct DecodeFolder : photos_test::ScratchFolder {
+    DecodeFolder() : ScratchFolder("decode") {}
+};
+
+
+// PSNR of two RGB888 pictures of one size.
+double psnr(const QImage &a, const std::vector<std::uint8_t> &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *row = a.constScanLine(y);
+        for (int x = 0; x < a.width() * 3; ++x) {
+            const double d = double(row[x]) - b[std::size_t(y) * std::size_t(a.width()) * 3 + std::size_t(x)];
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (double(a.width()) * a.height() * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(FullSizeDecode, A48MegapixelJpegComesFittedTo4000)
+{
+    DecodeFolder folder;
+    const auto file = folder.root / "big.jpg";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=8000x6000 -frames:v 1 -q:v 2 -y {}", quoted(file)));
+    const auto bytes = photos_test::readAll(file);
+    ASSERT_FALSE(bytes.empty());
+    auto image = decodeImage(bytes, "public.jpeg", {});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 4000);
+    EXPECT_EQ(image->height(), 3000);
+    const auto reference = folder.root / "ref.rgb";
+    run(fmt::format("ffmpeg -v error -i {} -vf scale=4000:3000:flags=lanczos -f rawvideo -pix_fmt rgb24 -y {}", quoted(file),
+                    quoted(reference)));
+    const auto ref = photos_test::readAll(reference);
+    ASSERT_EQ(ref.size(), std::size_t(4000) * 3000 * 3);
+    EXPECT_GT(psnr(image->convertToFormat(QImage::Format_RGB888), ref), 30.0);
+}
+
+TEST(FullSizeDecode, SmallPicturesKeepTheirSize)
+{
+    DecodeFolder folder;
+    for (const char *ext : {"jpg", "tif", "png"}) {
+        const auto file = folder.root / fmt::format("small.{}", ext);
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}", quoted(file)));
+        const std::string uti = ext == std::string("jpg") ? "public.jpeg" : ext == std::string("tif") ? "public.tiff" : "public.png";
+        auto image = decodeImage(photos_test::readAll(file), uti, {});
+        ASSERT_TRUE(image) << ext;
+        EXPECT_EQ(image->size(), QSize(320, 240)) << ext;
+    }
+    const auto heic = folder.root / "small.heic";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {} && heif-enc -q 80 -o {} {}",
+                    quoted(folder.root / "small.png"), quoted(heic), quoted(folder.root / "small.png")));
+    if (fs::exists(heic)) {
+        auto image = decodeImage(photos_test::readAll(heic), "public.heic", {});
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), QSize(320, 240));
+    }
+}
+
+// A JPEG whose frame header declares 65535 x 65535: refused before anything of that size is made.
+TEST(FullSizeDecode, HugeDeclaredSizesAreRefusedBeforeAllocating)
+{
+    DecodeFolder folder;
+    const auto file = folder.root / "small.jpg";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 -y {}", quoted(file)));
+    auto bytes = photos_test::readAll(file);
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && (bytes[i + 1] == 0xc0 || bytes[i + 1] == 0xc1 || bytes[i + 1] == 0xc2)) {
+            bytes[i + 5] = bytes[i + 6] = bytes[i + 7] = bytes[i + 8] = 0xff;  // height, width
+            patched = true;
+            break;
+        }
+    ASSERT_TRUE(patched);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto before = photos_test::procStatusKiB("VmRSS:");
+    EXPECT_FALSE(decodeImage(bytes, "public.jpeg", {}));
+    EXPECT_LT(photos_test::procStatusKiB("VmHWM:") - before, 50 * 1024);
+    // A cap below the picture refuses it too; the same file passes a larger one.
+    const auto good = photos_test::readAll(file);
+    EXPECT_FALSE(decodeImage(good, "public.jpeg", {}, DecodeLimits{1000, 1000}));
+    EXPECT_TRUE(decodeImage(good, "public.jpeg", {}, DecodeLimits{4000, 4000}));
+}
+
+std::vector<std::uint8_t> makeTestDng(int width, int height, bool withPreview)
+{
+    platform::media::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.samples.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            raw.samples[std::size_t(y) * std::size_t(width) + std::size_t(x)] = std::uint16_t(x < width / 2 ? 3000 : 600);
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::shared_ptr<platform::media::PixelBuffer> preview;
+    if (withPreview)
+        preview = platform::media::PixelBuffer::make(160, 120, platform::media::pixel_format::bgra32);
+    auto bytes = platform::media::encodeDNG(raw, nlohmann::json::object(), preview.get());
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(platform::media::Bytes{});
+}
+
+TEST(FullSizeDecode, RawPreviewAndDevelopment)
+{
+    const auto dng = makeTestDng(128, 96, true);
+    auto preview = decodeImage(dng, "com.adobe.raw-image", RAWDisplayOptions{RAWDisplayOptions::embeddedPreview});
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->size(), QSize(160, 120));
+    auto developed = decodeImage(dng, "com.adobe.raw-image", RAWDisplayOptions{RAWDisplayOptions::neutralTone});
+    ASSERT_TRUE(developed);
+    EXPECT_EQ(developed->size(), QSize(128, 96));
+    // The bright left half stays brighter than the dark right half.
+    const QColor left = developed->pixelColor(20, 48), right = developed->pixelColor(108, 48);
+    EXPECT_GT(left.lightness(), right.lightness() + 30);
+    // Without a preview in the file: none, not the developed picture.
+    EXPECT_FALSE(decodeImage(makeTestDng(64, 48, false), "com.adobe.raw-image",
+                             RAWDisplayOptions{RAWDisplayOptions::embeddedPreview}));
+    EXPECT_FALSE(decodeImage(std::vector<std::uint8_t>{1, 2, 3}, "com.adobe.raw-image", {}));
+}
+
+}  // namespace
