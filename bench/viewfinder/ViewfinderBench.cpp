@@ -293,8 +293,11 @@ std::shared_ptr<media::PixelBuffer> cameraFrame(int index, int width = int(kWidt
 }
 
 // Times `one` (a frame through; false when none could go), after one frame for
-// preparation. The waiting thread's own time (it yields while it waits) is left out
-// of the processor time.
+// preparation. The waiting thread sleeps in short steps while it waits (a spinning
+// waiter takes a CPU from the pool's workers on a pinned run); its own time is left
+// out of the processor time.
+void waitBriefly() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
 template<typename One>
 void timeFrames(benchmark::State &state, One one)
 {
@@ -368,7 +371,7 @@ void viewfinderPath(benchmark::State &state, double viewWidth, int frameWidth = 
             engine.receivedVideoFrame(frames[std::size_t(index % 4)], description, media::Time::make(index, 30), false);
             ++index;
             while (viewfinder->completedDrawCount() == before)
-                std::this_thread::yield();
+                waitBriefly();
             clock->advance(std::chrono::milliseconds(34));  // statistics every frame
             return true;
         };
@@ -411,7 +414,7 @@ void BM_ViewfinderDraw(benchmark::State &state)
                 return false;
             viewfinder->viewfinderBuffer().pushUpdatedTexture(*texture);
             while (viewfinder->completedDrawCount() == before)
-                std::this_thread::yield();
+                waitBriefly();
             clock->advance(std::chrono::milliseconds(34));  // statistics every frame
             return true;
         };

@@ -79,7 +79,7 @@ private:
 class HistogramRenderer {
 public:
     HistogramRenderer();
-    // Turns `input` into luminance in place, counts it, and hands the 16 fractions to
+    // Counts the luma of `input` (leaving it as it is) and hands the 16 fractions to
     // `completion` on the GPU queue's thread once the buffer has completed.
     void processHistogram(const TextureRef &input, platform::gpu::CommandBuffer &commandBuffer,
                           std::function<void(std::vector<float>)> completion);
@@ -89,7 +89,6 @@ public:
 private:
     std::optional<platform::gpu::ImageHistogram> histCalculation_;
     std::shared_ptr<CountBufferRing> ring_;
-    CameraComputer cameraComputer_;
 };
 
 class RGBHistogramMetalRenderer final : public ScreenRenderer {

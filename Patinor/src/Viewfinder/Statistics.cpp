@@ -135,6 +135,7 @@ HistogramRenderer::HistogramRenderer()
 {
     histCalculation_.emplace();
     histCalculation_->label = "Image Histogram";
+    histCalculation_->luminance = true;
     ring_ = std::make_shared<CountBufferRing>(gpu::ImageHistogram::histogramSize(gpu::PixelFormat::bgra8Unorm),
                                               kCountBuffers);
 }
@@ -164,14 +165,14 @@ void HistogramRenderer::processHistogram(const TextureRef &input, gpu::CommandBu
         frameLog().error("Failed at {}", "processHistogram(in_texture:commandBuffer:completion:)");
         return;
     }
-    cameraComputer_.encode(ComputeFunction::Luminance, cb, input, input);
+    // The luma counted in one pass over the picture (as the luminance kernel in place
+    // and the colour histogram would count it, without writing the picture).
     if (!histCalculation_->encode(cb, input, slot->second, 0))
         return;
     (void)cb.addCompletedHandler([ring = ring_, slot = *slot, completion = std::move(completion)](gpu::CommandBuffer &b) {
         if (b.status() != gpu::CommandBufferStatus::completed)
             return;
-        // The red counts hold the luminance after the in-place pass; copied before
-        // anything else may reuse the buffer.
+        // The red counts hold the luma; copied before anything else may reuse the buffer.
         std::uint32_t counts[256];
         std::memcpy(counts, slot.second->contents(), sizeof counts);
         ring->completed(slot.first);

@@ -396,7 +396,7 @@ void ViewfinderEngine::renderStatisticalViews(const TextureRef &texture, gpu::Co
         if (renderer->enabled() && renderer->viewIsShowing())
             renderer->render(MetalRenderContext{}, cb, rotated);
     if (!histogramEnabled_.load() || rotated == texture)
-        return;  // the luminance pass works in place: never on the viewfinder texture itself
+        return;  // the same texture back: the rotation pass could not be encoded (logged)
     histogramRenderer_.processHistogram(rotated, cb, [weak = weak_from_this()](std::vector<float> histogram) {
         auto engine = weak.lock();
         if (!engine)

@@ -3,6 +3,7 @@
 // waveform counted pixel by pixel, zebras and peaking by their thresholds; and the
 // AVX2 variant against the portable one on odd sizes.
 
+#include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/ViewfinderShaders.h>
 #include <Platform/GPU/VectorVariants.h>
@@ -416,6 +417,68 @@ TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
     // Too small a buffer or a misaligned offset: nothing is encoded.
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, buffer(3071), 0));
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, counts, 2));
+}
+
+// The luma histogram in one pass counts, in each variant, what the luminance pass
+// written in place and then the colour histogram count in the red counts (8-bit and
+// half-float pictures), leaves the other counts and the picture as they were.
+TEST_F(ViewfinderShaders, LumaHistogramCountsWhatTheLuminancePassAndTheHistogramCount)
+{
+    constexpr std::size_t w = 301, h = 67;
+    const auto pixels = randomPixels(w * h, 41);
+    std::vector<std::uint16_t> halves;
+    for (const auto &p : pixels) {
+        const float rgba[4] = {p[0] / 255.0f, p[1] / 251.0f, p[2] / 257.0f, 1.0f};
+        std::uint16_t half[4];
+        convertFloatToHalf(rgba, half, 4);
+        halves.insert(halves.end(), half, half + 4);
+    }
+    const auto picture = [&](PixelFormat format) {
+        if (format == PixelFormat::bgra8Unorm)
+            return bgra(w, h, pixels);
+        auto t = texture(format, w, h);
+        EXPECT_TRUE(t->replaceRegion(makeRegion(w, h), 0, halves.data(), w * 8).has_value());
+        return t;
+    };
+    registerLibrary("viewfinder-tests-frame-fast", frameShaderFunctions());
+    registerLibrary("viewfinder-tests-frame-portable", frameShaderFunctionsPortable());
+    const struct {
+        const char *viewfinder, *frame;
+    } variants[] = {{kFast, "viewfinder-tests-frame-fast"}, {kPortable, "viewfinder-tests-frame-portable"}};
+    for (const PixelFormat format : {PixelFormat::bgra8Unorm, PixelFormat::rgba16Float})
+        for (const auto &variant : variants) {
+            SCOPED_TRACE(std::string(variant.viewfinder) + (format == PixelFormat::bgra8Unorm ? " 8-bit" : " half"));
+            auto counts = buffer(768 * 4), expected = buffer(768 * 4);
+            std::memset(counts->contents(), 0, counts->length());
+            std::memset(expected->contents(), 0, expected->length());
+            std::fill_n(static_cast<std::uint32_t *>(counts->contents()) + 256, 512, 7u);
+            auto source = picture(format), luma = picture(format);
+            const auto before = contents(*source);
+            dispatch(variant.viewfinder, "luminanceHistogram", {w, h, 1}, {source}, {}, {{0, counts}});
+            dispatch(variant.frame, "luminanceKernel", {w, h, 1}, {luma, luma});
+            dispatch(variant.viewfinder, "imageHistogram", {w, h, 1}, {luma}, {}, {{0, expected}});
+            const auto got = words(*counts), want = words(*expected);
+            EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.begin() + 256),
+                      std::vector<std::uint32_t>(want.begin(), want.begin() + 256));
+            EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 256, got.end()), std::vector<std::uint32_t>(512, 7u));
+            EXPECT_EQ(contents(*source), before);
+        }
+    unregisterLibrary("viewfinder-tests-frame-fast");
+    unregisterLibrary("viewfinder-tests-frame-portable");
+
+    // Through the encoder: the counts cleared first, the luma in the red counts.
+    auto counts = buffer(ImageHistogram::histogramSize(PixelFormat::bgra8Unorm));
+    std::memset(counts->contents(), 0x5A, counts->length());
+    ImageHistogram histogram;
+    histogram.luminance = true;
+    auto cb = device()->makeCommandQueue()->makeCommandBuffer();
+    ASSERT_TRUE(histogram.encode(*cb, bgra(33, 17, std::vector<std::array<std::uint8_t, 4>>(33 * 17, {200, 40, 90, 255})),
+                                 counts, 0));
+    ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+    const auto v = words(*counts);
+    const std::size_t bin = std::size_t(std::lround((0.2126 * 200 + 0.7152 * 40 + 0.0722 * 90)));
+    for (std::size_t i = 0; i < 768; ++i)
+        EXPECT_EQ(v[i], i == bin ? 33u * 17u : 0u) << i;
 }
 
 // The app's render threads keep encoding histograms until the process is gone: a

@@ -41,7 +41,7 @@ std::shared_ptr<ComputePipelineState> imageKernel(std::string_view name)
     static const States &states = *[] {
         auto *m = new States;
         for (auto &f : viewfinderShaderFunctions())
-            if (f.name == "imageHistogram" || f.name == "imageConvolution3x3") {
+            if (f.name == "imageHistogram" || f.name == "luminanceHistogram" || f.name == "imageConvolution3x3") {
                 std::string key = f.name;
                 m->emplace(std::move(key), std::make_shared<ComputePipelineState>(
                                                std::make_shared<const Function>(std::move(f))));
@@ -80,7 +80,7 @@ bool ImageHistogram::encode(CommandBuffer &commandBuffer, const std::shared_ptr<
     if (!source || !histogram || offset % 4 != 0 || offset > histogram->length() ||
         histogram->length() - offset < size)
         return false;
-    auto state = imageKernel("imageHistogram");
+    auto state = imageKernel(luminance ? "luminanceHistogram" : "imageHistogram");
     if (!state)
         return false;
     auto blit = commandBuffer.makeBlitCommandEncoder();

@@ -55,6 +55,10 @@
 // - "imageHistogram": texture 0 the source, buffer 0 the 3 x 256 counts (red, green,
 //   blue; added to, so clear them first); bin = the 8-bit code for 8-bit formats,
 //   otherwise min(255, floor(saturate(v) 256)).
+// - "luminanceHistogram": the same arguments; counts into the red counts the luma
+//   0.2126 R + 0.7152 G + 0.0722 B rounded to the source's format (what
+//   "luminanceKernel" in place and then "imageHistogram" count there), the green
+//   and blue counts left as they are.
 // - "imageConvolution3x3": texture 0 in, texture 1 out, buffer 0 nine float weights
 //   row by row; edges clamped; red, green and blue convolved, alpha kept.
 //
@@ -97,6 +101,9 @@ public:
     bool encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
                 const std::shared_ptr<Buffer> &histogram, std::size_t offset) const;
     std::string label;
+    // Counts the source's luma into the red counts instead ("luminanceHistogram"),
+    // leaving the source as it is.
+    bool luminance = false;
 };
 
 // A 3 x 3 convolution of the performance-shader library, edges clamped.
