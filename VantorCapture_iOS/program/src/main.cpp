@@ -45,6 +45,7 @@
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
+#include <App/Program/WindowLoss.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
@@ -55,6 +56,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Notifications/Notifications.h>
 #include <Platform/Log/Log.h>
+#include <Platform/PhotosPrompt/DeletionPrompt.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -410,6 +412,13 @@ int runApp(const Options &options,
             auto w = weakWindow.lock();
             return w ? w->window() : nullptr;
         });
+        // The photo library asks the user before it deletes, over the app's window.
+        platform::photos::Library::setDefaultDeletionConfirmation(platform::photos::prompt::makeDeletionPrompt(
+            [weakWindow]() -> QWidget * {
+                auto w = weakWindow.lock();
+                return w ? w->window() : nullptr;
+            },
+            "Vantor Capture"));
     }
 
     app::InstanceChannel channel([&delegate](const app::InstanceMessages &messages) {
@@ -443,6 +452,9 @@ int runApp(const Options &options,
         showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);
 
     app::bindLifecycleToQt(driver, window->window());
+    // A window destroyed from outside (not closed) quits as a close does: the recording
+    // finished and saved, the camera stopped; never a camera running without a window.
+    app::watchForWindowLoss(window->window(), [] { QCoreApplication::quit(); });
     // How the phone is held: the machine's accelerometer when it has one, else a phone
     // standing upright; the sensors run unless the app is suspended or hidden (a
     // desktop window out of focus keeps its level).

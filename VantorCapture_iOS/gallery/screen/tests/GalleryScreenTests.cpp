@@ -13,6 +13,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/PhotosPrompt/DeletionPrompt.h>
 
 #include "TestFiles.h"
 
@@ -110,7 +111,8 @@ struct Analytics {
 
 // Six mixed captures: the grid lists them as sqlite3 does, newest first, three to a
 // row, with duration and RAW marks and a picture in every cell; select 3 → Delete
-// removes their rows and files; a favourite shows under Favorites. Every update is a
+// asks the library's question: Don't Allow keeps everything, Delete removes their rows
+// and files; a favourite shows under Favorites. Every update is a
 // row change (the model tester watches), none a reset.
 TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
 {
@@ -193,7 +195,39 @@ TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
     }
     EXPECT_EQ(screen.navigationTitle(), "3 SELECTED");
     screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-select.png");
+    // The library asks first, as the program has it ask: Don't Allow keeps every row,
+    // file and the selection; Delete deletes.
+    struct AsksBeforeDeleting {
+        explicit AsksBeforeDeleting(QWidget *over)
+        {
+            photos::Library::setDefaultDeletionConfirmation(
+                photos::prompt::makeDeletionPrompt([over] { return over; }, "Vantor Capture"));
+        }
+        ~AsksBeforeDeleting() { photos::Library::setDefaultDeletionConfirmation({}); }
+    } asks(&screen);
+    const auto answerPrompt = [&](const char *button) {
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = photos::prompt::shownDeletionPrompt(&screen)) != nullptr; }, 60000));
+        EXPECT_EQ(box->text(), "Allow \u201cVantor Capture\u201d to delete 3 items?");
+        if (std::string(button) == photos::prompt::kDeleteTitle)
+            screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-delete-prompt.png");
+        for (auto *b : box->buttons())
+            if (b->text() == button)
+                QTest::mouseClick(b, Qt::LeftButton);
+    };
     QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+    answerPrompt(photos::prompt::kDontAllowTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !photos::prompt::shownDeletionPrompt(&screen); }, 60000));
+    platform::dispatch::MainQueue::drain();
+    QTest::qWait(50);
+    EXPECT_EQ(model->rowCount(), 6);
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "6\n");
+    for (const auto &file : files)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(screen.navigationTitle(), "3 SELECTED");
+    EXPECT_TRUE(screen.failureLabel()->text().isEmpty()) << screen.failureLabel()->text().toStdString();
+    QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+    answerPrompt(photos::prompt::kDeleteTitle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000));
     EXPECT_EQ(shown(*model), lib.newestFirst());
     EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "3\n");
