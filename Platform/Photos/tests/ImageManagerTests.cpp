@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>

@@ -286,7 +286,7 @@ TEST_F(ViewfinderOverlaysScreenTest, FocusPeakingMarksWhatIsInFocusWhileFocusIsM
     ASSERT_TRUE(screen_->cameraPresenter()->isFocusManual());
     const QImage sharp = shownFrame();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    sharp.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-peaking.png");
+    sharp.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-peaking.png");
     const std::size_t marks = peakingPixels(sharp), sharpGrating = gratingMarks(sharp);
     EXPECT_GT(marks, std::size_t(sharp.width() + sharp.height())) << "peaking pixels";
     EXPECT_GT(sharpGrating, std::size_t(sharp.width())) << "marks on the grating";
@@ -333,7 +333,7 @@ TEST_F(ViewfinderOverlaysScreenTest, HighlightClippingStripesTheBlownWhites)
     ASSERT_TRUE(loadAndWaitForMode());
     const QImage photo = shownFrame();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    photo.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-zebras.png");
+    photo.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-zebras.png");
     EXPECT_EQ(plain, 0u);
     EXPECT_GT(zebraPixels(photo), std::size_t(photo.width() * 4)) << "photo mode";
     switchToVideoMode();

@@ -278,8 +278,8 @@ TEST_F(ScreenControlsTest, SensorSelectorSwitchesTheLensAndTheFraming)
     // A wider view: the same chart takes less of the picture.
     EXPECT_GT(chartExtent(wide), 0);
     EXPECT_LT(chartExtent(ultra), 0.7 * chartExtent(wide)) << chartExtent(ultra) << " against " << chartExtent(wide);
-    ultra.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-ultrawide.png"));
-    wide.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-wide.png"));
+    ultra.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/sensor-ultrawide.png"));
+    wide.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/sensor-wide.png"));
 }
 
 }  // namespace

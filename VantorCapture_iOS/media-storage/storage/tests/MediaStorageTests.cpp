@@ -18,6 +18,7 @@
 #include <future>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,41 @@ TEST_F(MediaStorageTest, PhotosAreWrittenUnderFreeNamesWithTheCodecsExtension)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, FileStorageError::Kind::saveImageFailed);
     EXPECT_EQ(failed.error().filePath, temp.root() / "plainfile" / "sub" / "x.JPG");
+}
+
+// Every file a save path writes (the recovery folder's photo, a custom folder's, the
+// recovery copy of a custom folder that is gone, an in-memory photo on its way into
+// the library) gets the mode the umask gives, as `stat` reads it.
+TEST_F(MediaStorageTest, SavedFilesTakeTheModeTheUmaskGives)
+{
+    const auto custom = temp.root() / "Custom";
+    fs::create_directories(custom);
+    CustomDirectoryStorageProvider folder(custom, recovery());
+    CustomDirectoryStorageProvider gone(temp.root() / "Unplugged", recovery());
+    const auto mode = [](const fs::path &file) { return run("stat -c %a '" + file.string() + "'"); };
+    for (const auto &[mask, expected] : {std::pair{mode_t(022), "644\n"}, std::pair{mode_t(027), "640\n"}}) {
+        SCOPED_TRACE(expected);
+        const mode_t old = ::umask(mask);
+        auto roll = provider.writeImageData(kJpeg, "VNTR_mode", PhotoCodecType::jpeg);
+        auto inFolder = folder.writeImageData(kJpeg, "VNTR_mode", PhotoCodecType::jpeg);
+        auto kept = gone.writeImageData(kJpeg, "VNTR_kept", PhotoCodecType::jpeg);
+        const auto before = names(library().folder());
+        const bool saved =
+            cameraRoll->saveAssetAndWait({asset_to_save::ProcessedImageData{kHeif}}, CameraRollFilenameFormat::date, false);
+        ::umask(old);
+        ASSERT_TRUE(roll && inFolder && kept && saved);
+        PendingSaves::shared().release(*roll);
+        EXPECT_EQ(mode(*roll), expected);
+        EXPECT_EQ(mode(*inFolder), expected);
+        EXPECT_EQ(*kept, recovery() / kept->filename());
+        EXPECT_EQ(mode(*kept), expected);
+        std::vector<std::string> added;
+        for (const auto &name : names(library().folder()))
+            if (!before.contains(name))
+                added.push_back(name);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(mode(library().folder() / added[0]), expected);
+    }
 }
 
 TEST_F(MediaStorageTest, CustomFolderUseAndRecoveryFolderRemoval)

@@ -2,6 +2,7 @@
 
 #include <App/Logging/OSLogging.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Photos/ImageManager.h>
 
 #include <fmt/format.h>

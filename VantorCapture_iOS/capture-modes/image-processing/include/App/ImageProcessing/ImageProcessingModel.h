@@ -84,7 +84,9 @@ public:
     void grabCurrentFrame(std::optional<std::uint32_t> orientation,
                           std::function<void(std::optional<GrabbedFrame>)> completion);
 
-    // The camera's current colour space (Rec. 709 without one) to the LUT library.
+    // The camera's current colour space (Rec. 709 without one) to the LUT library. The
+    // presenter calls it when a capture mode has started and when the camera's colour
+    // space or the colour profile changes.
     void refreshColorProfile();
     static const patinor::PixelBufferColorSpace &pixelBufferColorSpace(std::optional<platform::capture::ColorSpace> space);
 

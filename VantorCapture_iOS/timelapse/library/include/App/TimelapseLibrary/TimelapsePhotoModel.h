@@ -9,7 +9,6 @@
 #include <App/TimelapseLibrary/TimelapseFrames.h>
 
 #include <Camera/PhotoCodec.h>
-#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include <expected>
@@ -22,6 +21,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace app {
 
