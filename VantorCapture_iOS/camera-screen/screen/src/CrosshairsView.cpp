@@ -3,6 +3,7 @@
 #include <App/Theme/ThemeManager.h>
 #include <Platform/UI/Animation.h>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
