@@ -317,7 +317,10 @@ TEST(GalleryScreen, AFailedChangeIsShownAndKeepsItsSelection)
 // only be read and offers no selection; the Favorites tab is empty, not an error.
 TEST(GalleryScreen, ALibraryThatCanOnlyBeReadIsShown)
 {
-    const auto folder = fs::temp_directory_path() / "read-only" / "Library";
+    // A folder of this process: the machine's temporary folder is shared by every run.
+    const auto root = fs::temp_directory_path() / ("vantor-read-only-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto folder = root / "Library";
     std::vector<std::string> ids;
     {
         auto writable = photos::Library::open(folder);
@@ -363,6 +366,7 @@ TEST(GalleryScreen, ALibraryThatCanOnlyBeReadIsShown)
     writableAgain.restore();
     // Nothing was written: the index keeps its layout.
     EXPECT_EQ(photos_test::sqlite(index, "PRAGMA user_version"), "1\n");
+    fs::remove_all(root);
 }
 
 // Files in the recovery folder bring the prompt at every appearance until "Ignore",
