@@ -83,7 +83,10 @@ public:
         auto logger = std::make_shared<spdlog::logger>("vantor", sinks.begin(), sinks.end());
         logger->set_level(spdlog::level::trace);
         logger->set_pattern("%Y-%m-%dT%H:%M:%S.%f%z %v");
-        logger->flush_on(spdlog::level::err);
+        // Every line goes to the file as it is logged: a support log needs the lines of
+        // a process that is killed or hangs, which a buffer would keep from it (a
+        // write per line; the kernel keeps them through a kill -9).
+        logger->flush_on(spdlog::level::trace);
         {
             std::lock_guard lock(mutex_);
             logger_ = std::move(logger);

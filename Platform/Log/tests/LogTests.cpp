@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <set>
 #include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 using namespace platform::log;
 using std::chrono::system_clock;
@@ -254,6 +262,85 @@ TEST(LogSinksTest, FileSinkReceivesLinesAtEveryLevel)
     const std::string text(line);
     EXPECT_NE(text.find("[DEBUG] com.vantor.file:app ["), std::string::npos) << text;
     EXPECT_NE(text.find("]: to the file <private>"), std::string::npos) << text;
+    std::remove(path.c_str());
+}
+
+// The child of the test below: logs numbered lines to the file it is given, telling
+// the parent after each (on descriptor 3), then waits to be killed.
+TEST(LogSinksTest, ChildLogsLinesThenWaits)
+{
+    const char *path = std::getenv("VANTOR_LOG_CHILD_FILE");
+    if (!path)
+        GTEST_SKIP() << "run by LogSinksTest.LinesReachTheFileAtOnceAndSurviveAKill";
+    configureSinks({.consoleLevel = Level::fault, .filePath = std::string(path)});
+    for (int i = 0; i < 20; ++i) {
+        Logger("com.vantor.file", "child").info("line {}", i);
+        const std::string told = std::to_string(i) + "\n";
+        ASSERT_EQ(::write(3, told.data(), told.size()), ssize_t(told.size()));
+    }
+    for (;;)
+        ::pause();
+}
+
+// A support log needs the lines of a process that died: each line is in the file as
+// soon as it is logged (the child says so after each, and the file is read then), and
+// a kill -9 loses none.
+TEST(LogSinksTest, LinesReachTheFileAtOnceAndSurviveAKill)
+{
+    const std::string path = ::testing::TempDir() + "vantor-log-killed.log";
+    std::remove(path.c_str());
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, told[1], 3);
+    posix_spawn_file_actions_addclose(&actions, told[0]);
+    const std::string filter = "--gtest_filter=LogSinksTest.ChildLogsLinesThenWaits";
+    const std::string env = "VANTOR_LOG_CHILD_FILE=" + path;
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.push_back(env);
+    std::vector<char *> envp;
+    for (auto &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    std::vector<char *> argv{self, const_cast<char *>(filter.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(told[1]);
+    const auto fileText = [&] {
+        std::FILE *f = std::fopen(path.c_str(), "r");
+        std::string text;
+        if (f) {
+            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+                text += char(c);
+            std::fclose(f);
+        }
+        return text;
+    };
+    std::FILE *reports = ::fdopen(told[0], "r");
+    ASSERT_NE(reports, nullptr);
+    char line[64];
+    int reported = 0;
+    while (reported < 20 && std::fgets(line, sizeof line, reports)) {
+        const std::string want = "]: line " + std::to_string(reported) + "\n";
+        EXPECT_NE(fileText().find(want), std::string::npos) << "line " << reported << " not in the file yet";
+        ++reported;
+    }
+    EXPECT_EQ(reported, 20);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::fclose(reports);
+    const std::string text = fileText();
+    EXPECT_NE(text.find("[INFO] com.vantor.file:child ["), std::string::npos);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(text.find("]: line " + std::to_string(i) + "\n"), std::string::npos) << i;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20) << text;
     std::remove(path.c_str());
 }
 

@@ -390,6 +390,7 @@ const char *text(PhotosError error)
     case PhotosError::diskFull: return "the disk is full";
     case PhotosError::readOnly: return "the library's folder cannot be written";
     case PhotosError::unavailable: return "the library cannot be read or written (an input/output error)";
+    case PhotosError::declined: return "the deletion was not allowed";
     }
     return "Unknown photo library error.";
 }
@@ -526,7 +527,44 @@ std::optional<ChangeDetails> Change::details(const FetchResult<Asset> &before, c
 struct Library::Pending {
     std::function<void(ChangeRequests &)> block;
     std::function<void(bool, std::optional<PhotosError>)> completion;
+    // What an allowed deletion's block asked for, run in place of the block.
+    std::shared_ptr<ChangeRequests> allowed;
 };
+
+std::string deletionQuestion(const DeletionRequest &request, std::string_view appName)
+{
+    const std::size_t n = request.count();
+    std::string what;
+    if (request.photos == n || request.videos == n) {
+        const char *kind = request.photos == n ? "photo" : "video";
+        what = n == 1 ? std::string("this ") + kind : std::to_string(n) + " " + kind + "s";
+    } else {
+        what = std::to_string(n) + (n == 1 ? " item" : " items");
+    }
+    return "Allow \u201c" + std::string(appName) + "\u201d to delete " + what + "?";
+}
+
+namespace {
+
+std::mutex &defaultConfirmationMutex()
+{
+    static std::mutex &m = *new std::mutex;
+    return m;
+}
+
+DeletionConfirmation &defaultConfirmation()  // guarded by defaultConfirmationMutex
+{
+    static DeletionConfirmation &c = *new DeletionConfirmation;
+    return c;
+}
+
+}  // namespace
+
+void Library::setDefaultDeletionConfirmation(DeletionConfirmation confirmation)
+{
+    std::lock_guard lock(defaultConfirmationMutex());
+    defaultConfirmation() = std::move(confirmation);
+}
 
 namespace {
 
@@ -702,6 +740,8 @@ struct Library::Impl {
     std::map<fs::path, int> syncFailures;  // injected: folder, syncs left to fail
     std::mutex observersMutex;
     std::vector<std::weak_ptr<ChangeObserver>> observers;
+    std::mutex confirmationMutex;  // guards confirmation
+    DeletionConfirmation confirmation;
     std::mutex pendingMutex;  // guards pending and drainQueued
     std::vector<Pending> pending;
     bool drainQueued = false;
@@ -1462,16 +1502,26 @@ void Library::drain()
     shared.emplace(impl_->lockFd, LOCK_SH);
     std::vector<BatchItem> items;
     items.reserve(batch.size());
+    std::vector<Pending> answered;  // the batch's changes this batch commits or fails
+    answered.reserve(batch.size());
     for (auto &pending : batch) {
         items.push_back({ChangeRequests(folder_ / ".library" / "staging"), {}, std::nullopt, {}});
         auto &item = items.back();
-        if (pending.block)
+        if (pending.allowed)
+            item.requests = std::move(*pending.allowed);
+        else if (pending.block)
             pending.block(item.requests);
         item.change.library = weak_from_this();
         item.error = check(item.requests);
+        if (!item.error && !pending.allowed && askBeforeDeleting(item, pending)) {
+            items.pop_back();
+            continue;
+        }
         if (!item.error)
             startThumbnails(item);
+        answered.push_back(std::move(pending));
     }
+    batch = std::move(answered);
     commitBatch(items);
     shared.reset();
 
@@ -1492,6 +1542,72 @@ void Library::drain()
         for (const auto &o : observers)
             o->photoLibraryDidChange(items[i].change);
     }
+}
+
+void Library::setDeletionConfirmation(DeletionConfirmation confirmation)
+{
+    std::lock_guard lock(impl_->confirmationMutex);
+    impl_->confirmation = std::move(confirmation);
+}
+
+DeletionRequest Library::deletionRequestOf(const ChangeRequests &requests) const
+{
+    DeletionRequest request;
+    std::set<std::string> unique(requests.deletions_.begin(), requests.deletions_.end());
+    auto [lock, db] = impl_->reader();
+    Statement q(db, "SELECT media_type FROM assets WHERE local_identifier = ?");
+    for (const auto &id : unique) {
+        q.reset();
+        q.bind(1, id);
+        const auto type = q.step() == SQLITE_ROW ? MediaType(q.integer(0)) : MediaType::unknown;
+        (type == MediaType::image ? request.photos : type == MediaType::video ? request.videos : request.others) += 1;
+    }
+    return request;
+}
+
+bool Library::askBeforeDeleting(BatchItem &item, Pending &pending)
+{
+    if (item.requests.deletions_.empty())
+        return false;
+    DeletionConfirmation ask;
+    {
+        std::lock_guard lock(impl_->confirmationMutex);
+        ask = impl_->confirmation;
+    }
+    if (!ask) {
+        std::lock_guard lock(defaultConfirmationMutex());
+        ask = defaultConfirmation();
+    }
+    if (!ask)
+        return false;
+    const DeletionRequest request = deletionRequestOf(item.requests);
+    // The answer comes once, from any thread: allowed, the recorded requests join the
+    // next batch; refused, the change fails and nothing of it happens.
+    auto requests = std::make_shared<ChangeRequests>(std::move(item.requests));
+    auto completion = std::make_shared<std::function<void(bool, std::optional<PhotosError>)>>(std::move(pending.completion));
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<Library> weak = weak_from_this();
+    log().info("Asking before deleting {} asset(s)", request.count());
+    ask(request, [weak, requests, completion, once](bool allowed) {
+        if (once->exchange(true))
+            return;
+        auto self = weak.lock();
+        if (!allowed || !self) {
+            log().info("The deletion was not allowed");
+            if (*completion)
+                (*completion)(false, PhotosError::declined);
+            return;
+        }
+        bool queueDrain = false;
+        {
+            std::lock_guard lock(self->impl_->pendingMutex);
+            self->impl_->pending.push_back({{}, std::move(*completion), requests});
+            queueDrain = !std::exchange(self->impl_->drainQueued, true);
+        }
+        if (queueDrain)
+            self->impl_->queue->async([self] { self->drain(); });
+    });
+    return true;
 }
 
 std::optional<PhotosError> Library::check(const ChangeRequests &requests)

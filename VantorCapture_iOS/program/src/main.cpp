@@ -47,6 +47,7 @@
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
+#include <App/Program/WindowLoss.h>
 #include <App/Coding/JSONCoding.h>
 #include <App/Intents/IntentRouter.h>
 #include <App/Services/LocalSinks.h>
@@ -59,6 +60,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Notifications/Notifications.h>
 #include <Platform/Log/Log.h>
+#include <Platform/PhotosPrompt/DeletionPrompt.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -463,6 +465,13 @@ int runApp(const Options &options,
             auto w = weakWindow.lock();
             return w ? w->window() : nullptr;
         });
+        // The photo library asks the user before it deletes, over the app's window.
+        platform::photos::Library::setDefaultDeletionConfirmation(platform::photos::prompt::makeDeletionPrompt(
+            [weakWindow]() -> QWidget * {
+                auto w = weakWindow.lock();
+                return w ? w->window() : nullptr;
+            },
+            "Vantor Capture"));
     }
 
     // Links and activities reach the presenter through the intent router.
@@ -498,6 +507,9 @@ int runApp(const Options &options,
         showSettingsCannotBeSaved(window->window(), *settingsCannotBeSaved);
 
     app::bindLifecycleToQt(driver, window->window());
+    // A window destroyed from outside (not closed) quits as a close does: the recording
+    // finished and saved, the camera stopped; never a camera running without a window.
+    app::watchForWindowLoss(window->window(), [] { QCoreApplication::quit(); });
     // How the phone is held: the machine's accelerometer when it has one, else a phone
     // standing upright; the sensors run unless the app is suspended or hidden (a
     // desktop window out of focus keeps its level).

@@ -1,4 +1,5 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/ViewfinderAids/SmallViews.h>
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/CameraScreen/ManualControlRoles.h>
@@ -266,7 +267,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       captureAdjustmentView_(new CaptureAdjustmentView(captureAdjContainer_)),
       bottomToolbar_(new BottomToolbarView(nonRotatingView_)),
       bottomCaptureBar_(new BottomCaptureBarView(UIDevice::hasTallScreen(), nonRotatingView_)),
-      zoomView_(new PlaceholderView("ZoomView", nonRotatingView_)),
+      zoomView_(new ZoomView(nonRotatingView_)),
       bottomShim_(new QWidget(nonRotatingView_)),
       histogramView_(nullptr),
       audioMeterView_(new PlaceholderView("AudioMeterView", nonRotatingView_)),
@@ -351,7 +352,7 @@ void CameraViewController::setUpViews()
     hardwareControls_->raise();
     setViewOpacity(audioMeterView_, 0);
     lutButton_->hide();
-    zoomView_->hide();
+    zoomView_->hideAtOnce();
     setViewOpacity(captureAdjContainer_, 0);
     captureAdjContainer_->hide();
     layOut();
@@ -533,6 +534,8 @@ void CameraViewController::runLoadTask()
     });
     connect(c, &CameraPresenterController::viewfinderAspectRatioChanged, this,
             [this](std::optional<double> ratio) { applyViewfinderAspectRatio(ratio); });
+    connect(c, &CameraPresenterController::zoomLabelChanged, this,
+            [this](const QString &text, bool visible) { zoomView_->setZoomLabel(text, visible); });
     connect(c, &CameraPresenterController::cameraLoadingChanged, this, [this](bool loading) {
         if (!loading)
             cameraDidFinishLoading();
@@ -884,13 +887,7 @@ void CameraViewController::viewfinderPinched(int state, double scale)
 {
     if (!readyForInput())
         return;
-    auto camera = cameraPresenter_->cameraModel()->camera();
-    if (state == 1)
-        lastZoomFactor_ = camera->zoomFactor();
-    else if (state == 2)
-        camera->setZoomFactor(lastZoomFactor_ * scale, {});
-    else if (state == 3)
-        lastZoomFactor_ = camera->zoomFactor();
+    cameraPresenter_->handlePinchZoom(state, scale);
 }
 
 void CameraViewController::flipCamera()

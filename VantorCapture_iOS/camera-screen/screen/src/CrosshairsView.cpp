@@ -3,6 +3,7 @@
 #include <App/Theme/ThemeManager.h>
 #include <Platform/UI/Animation.h>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,6 +95,7 @@ void CrosshairsView::setCenter(CrosshairPoint c)
     auto &runner = ui::AnimationRunner::shared();
     runner.cancel(key("move"));
     centre_ = c;
+    placedSinceRelease_ = true;
     place({c.x, c.y});
     show();
     if (!keepOnScreen_)
@@ -375,6 +377,11 @@ void CrosshairsView::mouseMoveEvent(QMouseEvent *event)
 
 void CrosshairsView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(forwardRelease_, false) && parentWidget()) {
+        forward(*event);
+        return;
+    }
+    placedSinceRelease_ = false;
     ui::AnimationRunner::shared().cancel(key("press"));
     const Gesture ended = std::exchange(gesture_, Gesture::none);
     if (!delegate_)
@@ -391,8 +398,25 @@ void CrosshairsView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     ui::AnimationRunner::shared().cancel(key("press"));
     gesture_ = Gesture::none;
+    // The crosshair came under the pointer after its last click: the double click began
+    // on the viewfinder, whose first click placed it here. It is the viewfinder's double
+    // tap (and its release), not one on the crosshair.
+    if (placedSinceRelease_ && parentWidget()) {
+        forwardRelease_ = true;
+        forward(*event);
+        return;
+    }
     if (delegate_)
         delegate_->crosshairDoubleTapped(type_);
+}
+
+void CrosshairsView::forward(const QMouseEvent &event)
+{
+    QWidget *viewfinder = parentWidget();
+    QMouseEvent forwarded(event.type(), viewfinder->mapFromGlobal(event.globalPosition()), event.globalPosition(),
+                          event.button(), event.buttons(), event.modifiers(), event.pointingDevice());
+    forwarded.setTimestamp(event.timestamp());
+    QCoreApplication::sendEvent(viewfinder, &forwarded);
 }
 
 void CrosshairsView::cancelGestures()

@@ -51,6 +51,37 @@ protected:
     }
 };
 
+// A double click on the viewfinder where no crosshair is hands the controls back to
+// the camera and leaves the crosshairs combined, although its first click places the
+// combined crosshair under the pointer, where its second click lands; a double click
+// that starts on the crosshair still splits it.
+TEST_F(CrosshairsScreenTest, ADoubleClickOnTheViewfinderLeavesTheCrosshairsCombined)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto presenter = screen_->cameraPresenter();
+    auto *vf = screen_->viewfinderView();
+    auto *combined = view(CrosshairType::combined);
+    const QPoint at(120, 220);
+    ASSERT_FALSE(combined->isVisible() && combined->geometry().contains(at));
+    const QPoint inWindow = vf->mapTo(screen_.get(), at);
+    QTest::mouseDClick(screen_->windowHandle(), Qt::LeftButton, {}, inWindow);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(combined->geometry().center(), at) << "the first click placed the crosshair";
+    EXPECT_TRUE(presenter->crosshairsCombined());
+    EXPECT_FALSE(view(CrosshairType::focus)->isVisible() || view(CrosshairType::exposure)->isVisible());
+    step(0.6);
+    EXPECT_TRUE(presenter->crosshairsCombined()) << "the crosshairs split later";
+
+    // On the crosshair itself (shown again by a click), a double click splits it.
+    QTest::mouseClick(vf, Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_TRUE(combined->isVisible());
+    QTest::mouseDClick(screen_->windowHandle(), Qt::LeftButton, {}, inWindow);
+    step(0.6);
+    EXPECT_FALSE(presenter->crosshairsCombined());
+}
+
 TEST_F(CrosshairsScreenTest, ClickPlacesLongPressLocksRightClickSplitsAndDragMerges)
 {
     ASSERT_TRUE(loadAndWaitForMode());

@@ -4,6 +4,11 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureBar/TimedShotTimer.h>
+#include <App/ViewfinderAids/HeaderViews.h>
+#include <App/ViewfinderAids/SmallViews.h>
+
+#include <QLabel>
+#include <QWheelEvent>
 
 #include <numbers>
 
@@ -107,6 +112,51 @@ TEST_F(ScreenControlsTest, FrameRateButtonShowsTheSessionsRate)
         ++choices;
     }
     EXPECT_GE(choices, 2u);
+}
+
+// The mouse wheel on the viewfinder stands in for a pinch: with HEIF it zooms and the
+// readout shows the presenter's label ("2.0x" after a zoom to 2x, hidden again at
+// 1x); with RAW it refuses with the quick header and the zoom stays at 1.
+TEST_F(ScreenControlsTest, PinchZoomShowsTheReadoutAndRawRefusesIt)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    auto *zoom = screen_->zoomView();
+    ASSERT_TRUE(zoom);
+    EXPECT_FALSE(zoom->isVisibleTo(screen_.get()));
+    // Wheel notches that multiply the zoom by 2: 1.1 a notch of 120.
+    const auto wheel = [&](double factor) {
+        auto *view = screen_->viewfinderView();
+        const QPoint at = view->rect().center();
+        const int delta = int(std::lround(std::log(factor) / std::log(1.1) * 120));
+        QWheelEvent event(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+        settle();
+        frames_->runFor(0.5);
+        QCoreApplication::processEvents();
+    };
+    wheel(2.0);
+    EXPECT_NEAR(camera->zoomFactor(), 2.0, 0.01);
+    EXPECT_TRUE(runCamera([&] { return zoom->zoomLabel()->text() == "2.0x"; }, 1)) << zoom->zoomLabel()->text().toStdString();
+    frames_->runFor(0.5);
+    EXPECT_TRUE(zoom->isVisibleTo(screen_.get()));
+    wheel(0.5);
+    EXPECT_NEAR(camera->zoomFactor(), 1.0, 0.01);
+    EXPECT_TRUE(runCamera([&] { return zoom->zoomLabel()->text() == "1.0x"; }, 1));
+    frames_->runFor(0.5);
+    EXPECT_FALSE(zoom->isVisibleTo(screen_.get()));
+
+    auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    bool done = false;
+    mode->setPhotoCodec(camera::PhotoCodecType::raw, [&](camera::PhotoCodecType) { done = true; });
+    ASSERT_TRUE(runCamera([&] { return done; }, 2));
+    ASSERT_TRUE(camera->photoCodec().isRaw());
+    wheel(2.0);
+    EXPECT_NEAR(camera->zoomFactor(), 1.0, 1e-6);
+    EXPECT_EQ(screen_->quickHeaderView()->text(), "ZOOM NOT SUPPORTED WITH RAW CAPTURE");
+    EXPECT_FALSE(zoom->isVisibleTo(screen_.get()));
 }
 
 // A 3 s self-timer: the shutter starts the ring, the photo comes after 3 s of the

@@ -11,6 +11,7 @@
 
 #include "PulseServer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -367,6 +368,70 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
     EXPECT_NE(rows.find(photos[0].filename().string()), std::string::npos) << rows;
     const auto type = run("exiftool", {"-s", "-s", "-s", "-FileType", QString::fromStdString(photos[0].string())});
     EXPECT_EQ(type.value_or(""), "JPEG\n");
+}
+
+// A recording while the window is destroyed from outside (xdotool windowclose, as a
+// dying window manager or a tool does): the program ends in order, as a close ends
+// it, with the movie finished and in the library (read back by sqlite3 and ffprobe),
+// never left running without a window.
+TEST_F(ScreenLaunch, AWindowDestroyedDuringARecordingEndsTheProgramWithTheMovieSaved)
+{
+    launchTakingJpegPhotos("<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>");
+    if (HasFatalFailure())
+        return;
+    const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
+    const app::ScreenLayout layout = layoutOf(phone, app::ViewfinderAspectRatio::video);
+    ASSERT_TRUE(waitForViewfinder(layout, "window-loss.png")) << "the viewfinder stayed dark";
+    pressTheShutter(phone, layout);
+    if (HasFatalFailure())
+        return;
+    // The movie grows in its folder: frames are being recorded.
+    const auto recordedBytes = [&] {
+        std::uintmax_t bytes = 0;
+        for (const auto &e : fs::recursive_directory_iterator(home_ / "data"))
+            if (e.is_regular_file() && e.path().extension() == ".MOV")
+                bytes = std::max(bytes, e.file_size());
+        return bytes;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (recordedBytes() < 64 * 1024 && waited.elapsed() < 120'000 && app_.state() == QProcess::Running)
+        QThread::msleep(200);
+    ASSERT_GE(recordedBytes(), 64u * 1024) << "the recording did not start";
+
+    const auto windows = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app_.processId())});
+    ASSERT_TRUE(windows && !windows->empty()) << "no window of the program";
+    const QString window = QString::fromStdString(windows->substr(0, windows->find('\n')));
+    const QDateTime closedAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(xdotool({"windowclose", window}));
+    waited.restart();
+    ASSERT_TRUE(app_.waitForFinished(60'000)) << "the program went on without its window";
+    RecordProperty("secondsToEnd", std::to_string(double(waited.elapsed()) / 1000));
+    // It noticed the loss at once and quit for it; what follows is the recording's own
+    // finish, which a sanitizer build on a busy machine slows (the end took 3 to 6 s
+    // unloaded, 19 s beside two other launches).
+    QDateTime quitAt;
+    std::ifstream log(home_ / "data" / "logs" / "VantorCapture.log");
+    for (std::string line; std::getline(log, line) && !quitAt.isValid();)
+        if (line.find("The window was destroyed from outside: quitting") != std::string::npos && line.size() > 32)
+            // "2026-12-19T18:28:58.265898+00:00 …": to the millisecond, with its offset.
+            quitAt = QDateTime::fromString(QString::fromStdString(line.substr(0, 23) + line.substr(26, 6)),
+                                           Qt::ISODateWithMs);
+    ASSERT_TRUE(quitAt.isValid()) << "the program did not quit for the lost window";
+    EXPECT_LT(closedAt.msecsTo(quitAt), 5'000) << "the loss was noticed late";
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0);
+    const auto [files, rows] = libraryContents();
+    std::vector<fs::path> movies;
+    for (const auto &f : files)
+        if (f.extension() == ".MOV")
+            movies.push_back(f);
+    ASSERT_EQ(movies.size(), 1u) << "the recording is not in the library: " << rows;
+    EXPECT_NE(rows.find(movies[0].filename().string()), std::string::npos) << rows;
+    const auto duration = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                          QString::fromStdString(movies[0].string())});
+    ASSERT_TRUE(duration) << "ffprobe cannot read the movie";
+    EXPECT_GT(std::stod(*duration), 0.0) << *duration;
 }
 
 // Video mode with the video tools' histogram on and thirds guides, as a person

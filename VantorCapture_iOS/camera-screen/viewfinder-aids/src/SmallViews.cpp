@@ -224,6 +224,20 @@ void ZoomView::setZoomFactor(double factor)
     setShown(factor > 1);
 }
 
+void ZoomView::setZoomLabel(const QString &text, bool shown)
+{
+    label_->setText(text);
+    setShown(shown);
+}
+
+void ZoomView::hideAtOnce()
+{
+    platform::ui::AnimationRunner::shared().cancel(key());
+    shown_ = false;
+    setViewOpacity(this, 0);
+    QWidget::setVisible(false);
+}
+
 void ZoomView::setShown(bool shown)
 {
     if (shown == shown_)

@@ -594,6 +594,12 @@ void GalleryPresenter::finishChange(bool ok, std::optional<photos::PhotosError> 
     for (const auto &id : ids)
         if (screen_->gridModel()->rowOf(id))
             selected_.insert(id);
+    // The user answered the library's own question: nothing failed, nothing to say.
+    if (error == photos::PhotosError::declined) {
+        screen_->syncSelection();
+        emit selectionChanged();
+        return;
+    }
     lastFailure_ = fmt::format("Could not {} {} item{}: {}", what, ids.size(), ids.size() == 1 ? "" : "s",
                                error ? photos::text(*error) : "unknown error");
     OSLogging::ui().error("{}", lastFailure_);

@@ -13,6 +13,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/PhotosPrompt/DeletionPrompt.h>
 #include <Platform/Share/Share.h>
 
 #include "TestFiles.h"
@@ -112,7 +113,8 @@ struct Analytics {
 
 // Six mixed captures: the grid lists them as sqlite3 does, newest first, three to a
 // row, with duration and RAW marks and a picture in every cell; select 3 → Delete
-// removes their rows and files; a favourite shows under Favorites. Every update is a
+// asks the library's question: Don't Allow keeps everything, Delete removes their rows
+// and files; a favourite shows under Favorites. Every update is a
 // row change (the model tester watches), none a reset.
 TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
 {
@@ -195,7 +197,39 @@ TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
     }
     EXPECT_EQ(screen.navigationTitle(), "3 SELECTED");
     screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-select.png");
+    // The library asks first, as the program has it ask: Don't Allow keeps every row,
+    // file and the selection; Delete deletes.
+    struct AsksBeforeDeleting {
+        explicit AsksBeforeDeleting(QWidget *over)
+        {
+            photos::Library::setDefaultDeletionConfirmation(
+                photos::prompt::makeDeletionPrompt([over] { return over; }, "Vantor Capture"));
+        }
+        ~AsksBeforeDeleting() { photos::Library::setDefaultDeletionConfirmation({}); }
+    } asks(&screen);
+    const auto answerPrompt = [&](const char *button) {
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = photos::prompt::shownDeletionPrompt(&screen)) != nullptr; }, 60000));
+        EXPECT_EQ(box->text(), "Allow \u201cVantor Capture\u201d to delete 3 items?");
+        if (std::string(button) == photos::prompt::kDeleteTitle)
+            screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-delete-prompt.png");
+        for (auto *b : box->buttons())
+            if (b->text() == button)
+                QTest::mouseClick(b, Qt::LeftButton);
+    };
     QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+    answerPrompt(photos::prompt::kDontAllowTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !photos::prompt::shownDeletionPrompt(&screen); }, 60000));
+    platform::dispatch::MainQueue::drain();
+    QTest::qWait(50);
+    EXPECT_EQ(model->rowCount(), 6);
+    EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "6\n");
+    for (const auto &file : files)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(screen.navigationTitle(), "3 SELECTED");
+    EXPECT_TRUE(screen.failureLabel()->text().isEmpty()) << screen.failureLabel()->text().toStdString();
+    QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
+    answerPrompt(photos::prompt::kDeleteTitle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000));
     EXPECT_EQ(shown(*model), lib.newestFirst());
     EXPECT_EQ(photos_test::sqlite(lib.temp->indexPath(), "SELECT COUNT(*) FROM assets"), "3\n");
@@ -285,7 +319,10 @@ TEST(GalleryScreen, AFailedChangeIsShownAndKeepsItsSelection)
 // only be read and offers no selection; the Favorites tab is empty, not an error.
 TEST(GalleryScreen, ALibraryThatCanOnlyBeReadIsShown)
 {
-    const auto folder = fs::temp_directory_path() / "read-only" / "Library";
+    // A folder of this process: the machine's temporary folder is shared by every run.
+    const auto root = fs::temp_directory_path() / ("vantor-read-only-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto folder = root / "Library";
     std::vector<std::string> ids;
     {
         auto writable = photos::Library::open(folder);
@@ -331,6 +368,7 @@ TEST(GalleryScreen, ALibraryThatCanOnlyBeReadIsShown)
     writableAgain.restore();
     // Nothing was written: the index keeps its layout.
     EXPECT_EQ(photos_test::sqlite(index, "PRAGMA user_version"), "1\n");
+    fs::remove_all(root);
 }
 
 // Files in the recovery folder bring the prompt at every appearance until "Ignore",

@@ -28,6 +28,11 @@ public:
     {
         post([ratio](CameraPresenterController &c) { emit c.viewfinderAspectRatioChanged(ratio); });
     }
+    void updateZoomLabel(const std::string &text, bool visible) override
+    {
+        const QString label = QString::fromStdString(text);
+        post([label, visible](CameraPresenterController &c) { emit c.zoomLabelChanged(label, visible); });
+    }
     void scaleCaptureButtonInnerCircle(double scale) override
     {
         post([scale](CameraPresenterController &c) { emit c.captureButtonScaled(scale); });

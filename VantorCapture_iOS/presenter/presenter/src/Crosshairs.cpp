@@ -298,6 +298,34 @@ void CameraPresenter::handleViewfinderDoubleTap(CrosshairPoint location)
     combineCrosshairs(location);
 }
 
+void CameraPresenter::handlePinchZoom(int state, double scale)
+{
+    static constexpr const char *kRawRefusal = "ZOOM NOT SUPPORTED WITH RAW CAPTURE";
+    auto camera = cameraModel_->camera();
+    const auto refuse = [&] {
+        if (!currentCaptureMode()->currentPhotoCodec().isRaw())
+            return false;
+        if (auto header = headerMessagingDelegate())
+            header->showQuickHeaderMessage(kRawRefusal);
+        return true;
+    };
+    switch (state) {
+    case 1:
+        if (refuse())
+            camera->setZoomFactor(1.0, {});
+        return;
+    case 2:
+        if (!refuse())
+            camera->setZoomFactor(lastZoomFactor_ * scale, {});
+        return;
+    case 3:
+        lastZoomFactor_ = camera->zoomFactor();
+        return;
+    default:
+        return;
+    }
+}
+
 void CameraPresenter::handleViewfinderTwoFingerTap(CrosshairPoint first, CrosshairPoint second)
 {
     hideAdjustmentControl(selectedToolbarButton_);

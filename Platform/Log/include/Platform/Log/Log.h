@@ -117,7 +117,8 @@ private:
 };
 
 // Where entries go besides the store: stderr (the default, warnings and up) and an
-// optional rotating file. Configured once by the program at start-up.
+// optional rotating file, written through line by line (nothing waits in a buffer).
+// Configured once by the program at start-up.
 struct SinkOptions {
     Level consoleLevel = Level::error;
     std::optional<std::string> filePath;

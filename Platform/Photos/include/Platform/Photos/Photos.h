@@ -64,6 +64,7 @@ enum class PhotosError {
     diskFull,          // the disk (or the user's quota) is full
     readOnly,          // the library's folder or index cannot be written (it can still be listed)
     unavailable,       // the index cannot be read or written (an I/O error)
+    declined,          // the user did not allow the deletion the change asks for
 };
 const char *text(PhotosError error);
 
@@ -273,6 +274,19 @@ struct Change {
     std::optional<ChangeDetails> details(const FetchResult<Asset> &before, const FetchOptions &options) const;
 };
 
+// What a change that deletes asks the user about: how many of its assets are photos,
+// videos and others.
+struct DeletionRequest {
+    std::size_t photos = 0, videos = 0, others = 0;
+    std::size_t count() const { return photos + videos + others; }
+};
+// The question, as the platform's library words it: "Allow “<app>” to delete 2 photos?"
+// ("this photo", "this video", "2 videos", "3 items" for a mixture).
+std::string deletionQuestion(const DeletionRequest &request, std::string_view appName);
+// Asks the user whether the assets may be deleted; `answer` is called once, on any
+// thread, true to delete.
+using DeletionConfirmation = std::function<void(const DeletionRequest &, std::function<void(bool allowed)> answer)>;
+
 class ChangeObserver {
 public:
     virtual ~ChangeObserver() = default;
@@ -308,6 +322,15 @@ public:
     // not determined yet becomes authorized (a local folder asks nobody).
     void requestAuthorization(std::function<void(AuthorizationStatus)> handler);
     void setAuthorizationStatus(AuthorizationStatus status);
+
+    // Who is asked before a change deletes assets: the library's own confirmation,
+    // else the process's (`setDefaultDeletionConfirmation`, the app's prompt), else
+    // nobody (the deletion goes ahead: tools and tests that install none). While the
+    // question is open the change waits and the library goes on with other changes;
+    // allowed, it runs in a later batch with what its block asked for (the block is
+    // not run again); refused, it fails with `declined` and changes nothing.
+    void setDeletionConfirmation(DeletionConfirmation confirmation);
+    static void setDefaultDeletionConfirmation(DeletionConfirmation confirmation);
 
     // Runs `block` and commits what it asked for as one transaction.
     void performChanges(std::function<void(ChangeRequests &)> block,
@@ -349,6 +372,10 @@ private:
     // Commits the changes waiting on the library's queue (as one batch).
     void drain();
     std::optional<PhotosError> check(const ChangeRequests &requests);
+    // Asks whether the item's deletions may go ahead; true when the question is asked
+    // (the item then waits for its answer outside this batch).
+    bool askBeforeDeleting(BatchItem &item, Pending &pending);
+    DeletionRequest deletionRequestOf(const ChangeRequests &requests) const;
     void startThumbnails(BatchItem &item);
     void commitBatch(std::vector<BatchItem> &items);
     std::optional<PhotosError> apply(BatchItem &item, Placement &placement);

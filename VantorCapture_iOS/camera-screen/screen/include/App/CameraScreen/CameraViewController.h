@@ -48,6 +48,7 @@ class HistogramBarsView;
 class HistogramFeed;
 class MetaOneLineView;
 class VideoToolsView;
+class ZoomView;
 class ManualControlRoles;
 class LUTBrowserView;
 class LUTButton;
@@ -103,6 +104,8 @@ public:
     QWidget *cameraMetalContainerView() const { return metalContainer_; }
     MetalViewfinderView *metalViewfinder() const { return metalViewfinder_; }
     ViewfinderView *viewfinderView() const { return viewfinderView_; }
+    // The zoom readout ("2.0x") over the bottom toolbar.
+    ZoomView *zoomView() const { return zoomView_; }
     BottomCaptureBarView *bottomCaptureBarView() const { return bottomCaptureBar_; }
     TopToolbarView *topToolbarView() const { return topToolbar_; }
     BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
@@ -291,7 +294,7 @@ private:
     CaptureAdjustmentView *captureAdjustmentView_;
     BottomToolbarView *bottomToolbar_;
     BottomCaptureBarView *bottomCaptureBar_;
-    QWidget *zoomView_;
+    ZoomView *zoomView_;
     QWidget *bottomShim_;
     HistogramBarsView *histogramView_;
     bool histogramWanted_ = true;
@@ -335,7 +338,6 @@ private:
     ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
     QRectF screenFrame_;  // the phone's screen in the window
     std::map<AdjustmentControlType::Kind, std::string> readouts_;
-    double lastZoomFactor_ = 1;
     double rotationAngle_ = 0;
     int captureOrientation_ = 1;
     ScreenLayout layout_;

@@ -113,6 +113,8 @@ private:
     void fade(double delay);
     void animateBorder(double to, std::function<void()> finished);
     CrosshairPoint parentPoint(const QMouseEvent *event) const;
+    // The event as the viewfinder (the parent) would have had it.
+    void forward(const QMouseEvent &event);
 
     CrosshairType type_;
     CrosshairsDelegate *delegate_ = nullptr;
@@ -122,6 +124,8 @@ private:
     double alpha_ = 0, borderScale_ = 1;
     Gesture gesture_ = Gesture::none;
     QPointF pressAt_;
+    bool placedSinceRelease_ = false;  // moved by the presenter since the last click ended on it
+    bool forwardRelease_ = false;      // the release ending a double click handed to the viewfinder
 };
 
 }  // namespace app

@@ -87,6 +87,11 @@ public:
     QLabel *zoomLabel() const { return label_; }
     // The presenter's text: the factor to one decimal and "x"; shown above 1 only.
     void setZoomFactor(double factor);
+    // The presenter's readout as it gives it, shown or hidden as it says.
+    void setZoomLabel(const QString &text, bool shown);
+    bool isShown() const { return shown_; }
+    // Out of sight at once (the screen's start: nothing zoomed yet).
+    void hideAtOnce();
     void setShown(bool shown);
 
 protected:

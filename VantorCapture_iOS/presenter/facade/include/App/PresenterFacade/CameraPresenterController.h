@@ -59,6 +59,8 @@ signals:
     void customDirectoryChanged(const QString &folder);
     // The capture format's width over height (none: the mode cannot tell).
     void viewfinderAspectRatioChanged(std::optional<double> ratio);
+    // The zoom readout's text ("2.0x") and whether it shows (above 1x).
+    void zoomLabelChanged(const QString &text, bool visible);
     // A photo could not be saved: the screen shows the capture-failure alert.
     void captureFailureAlertRequested();
     // The self-timer's countdown ring over the shutter, and its removal.

@@ -278,6 +278,10 @@ public:
     // (Crosshairs.cpp). Points are in viewfinder-view coordinates.
     void handleViewfinderTap(CrosshairPoint location);
     void handleViewfinderDoubleTap(CrosshairPoint location);
+    // A pinch on the viewfinder (state 1 began, 2 changed with the gesture's scale, 3
+    // ended): zooms from the factor of the pinch's start; while the mode captures RAW
+    // it shows "ZOOM NOT SUPPORTED WITH RAW CAPTURE" and keeps the zoom at 1.
+    void handlePinchZoom(int state, double scale);
     void handleViewfinderTwoFingerTap(CrosshairPoint first, CrosshairPoint second);
     void crosshairLongPressed(CrosshairType type, GestureState state);
     void crosshairDragged(CrosshairType type, GestureState state, CrosshairPoint location);
@@ -751,6 +755,7 @@ private:
     // Crosshairs and manual controls (main thread).
     std::optional<std::pair<double, double>> viewfinderSize_;
     bool crosshairsCombined_ = true;
+    double lastZoomFactor_ = 1;  // the zoom a pinch starts from (main thread)
     bool halfPressLockActive_ = false;
     bool focusCrosshairLocked_ = false, exposureCrosshairLocked_ = false, combinedCrosshairLocked_ = false;
     bool focusCrosshairLockedOriginally_ = false, exposureCrosshairLockedOriginally_ = false,
