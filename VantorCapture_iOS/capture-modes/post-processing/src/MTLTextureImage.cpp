@@ -113,4 +113,16 @@ std::expected<MTLTextureImage::Bytes, MTLTextureImageConversionError> MTLTexture
     return std::move(*tagged);
 }
 
+std::expected<MTLTextureImage::Bytes, MTLTextureImageConversionError> MTLTextureImage::jpegData(const std::uint8_t *rgb,
+                                                                                               int width, int height,
+                                                                                               int quality)
+{
+    if (!rgb || width <= 0 || height <= 0)
+        return std::unexpected(MTLTextureImageConversionError::encodingFailed);
+    auto jpeg = stillcodec::encodeJPEG(rgb, width, height, std::size_t(width) * 3, quality, true);
+    if (!jpeg)
+        return std::unexpected(MTLTextureImageConversionError::encodingFailed);
+    return std::move(*jpeg);
+}
+
 }  // namespace app

@@ -176,7 +176,8 @@ Pixels upright(Pixels p)
     return p;
 }
 
-std::optional<Bytes> encodeJPEG(const std::uint8_t *bgra, int width, int height, std::size_t bytesPerRow, int quality)
+std::optional<Bytes> encodeJPEG(const std::uint8_t *bgra, int width, int height, std::size_t bytesPerRow, int quality,
+                                bool rgb)
 {
     tjhandle tj = tjInitCompress();
     if (!tj)
@@ -184,7 +185,7 @@ std::optional<Bytes> encodeJPEG(const std::uint8_t *bgra, int width, int height,
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
     std::optional<Bytes> out;
-    if (tjCompress2(tj, bgra, width, int(bytesPerRow), height, TJPF_BGRA, &jpeg, &size, TJSAMP_420, quality,
+    if (tjCompress2(tj, bgra, width, int(bytesPerRow), height, rgb ? TJPF_RGB : TJPF_BGRA, &jpeg, &size, TJSAMP_420, quality,
                     TJFLAG_ACCURATEDCT) == 0)
         out = Bytes(jpeg, jpeg + size);
     tjFree(jpeg);

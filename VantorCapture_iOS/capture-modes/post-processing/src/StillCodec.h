@@ -32,8 +32,9 @@ std::optional<Pixels> decode(const Bytes &data);
 // The picture turned as its orientation asks (1-8; 5-8 swap the sides); orientation 1 after.
 Pixels upright(Pixels pixels);
 
-// A baseline JPEG (4:2:0) of BGRA rows, without metadata.
-std::optional<Bytes> encodeJPEG(const std::uint8_t *bgra, int width, int height, std::size_t bytesPerRow, int quality);
+// A baseline JPEG (4:2:0) of BGRA rows (RGB rows with `rgb`), without metadata.
+std::optional<Bytes> encodeJPEG(const std::uint8_t *bgra, int width, int height, std::size_t bytesPerRow, int quality,
+                                bool rgb = false);
 
 // What changes while the metadata goes over.
 struct MetadataEdit {

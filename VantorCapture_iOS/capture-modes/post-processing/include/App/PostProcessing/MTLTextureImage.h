@@ -45,6 +45,9 @@ struct MTLTextureImage {
     static std::expected<Bytes, MTLTextureImageConversionError> jpegData(const platform::gpu::Texture &texture,
                                                                          const Bytes &propertiesSource,
                                                                          int quality = 95);
+    // A JPEG of 8-bit RGB rows (width * 3 bytes each), without metadata or profile.
+    static std::expected<Bytes, MTLTextureImageConversionError> jpegData(const std::uint8_t *rgb, int width, int height,
+                                                                         int quality);
 };
 
 }  // namespace app
