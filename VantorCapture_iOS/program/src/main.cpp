@@ -37,6 +37,8 @@
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Gallery/GalleryViewController.h>
 #include <App/ImageEditor/ImageEditViewController.h>
+
+#include <QEvent>
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/Orientation/OrientationManager.h>
 #include <App/Constants/Constants.h>
@@ -229,11 +231,28 @@ void whenReady(std::function<bool()> ready, std::chrono::milliseconds bound, std
 }
 
 // Starts recording a movie to `path` once the camera runs (within a minute).
+// Keeps a child laid over the whole of the widget it watches.
+class FollowSize final : public QObject {
+public:
+    FollowSize(QWidget *watched, QWidget *child) : QObject(child), child_(child) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            child_->setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget *child_;
+};
+
 // The distortion editor over the root window's contents, on a photo of the user's library.
 void openEditor(QWidget *window, const std::string &identifier)
 {
     auto library = platform::photos::Library::shared();
-    const auto found = library ? library->fetchAssets(std::vector<std::string>{identifier}) : std::nullopt;
+    const auto found = library ? library->fetchAssets(std::vector<std::string>{identifier})
+                               : std::expected<platform::photos::FetchResult<platform::photos::Asset>,
+                                               platform::photos::PhotosError>(std::unexpect, platform::photos::PhotosError::unavailable);
     if (!found || found->count() == 0 || found->firstObject()->mediaType != platform::photos::MediaType::image) {
         std::fprintf(stderr, "VantorCapture: no photo %s\n", identifier.c_str());
         return;
@@ -241,6 +260,7 @@ void openEditor(QWidget *window, const std::string &identifier)
     auto *editor = new app::ImageEditViewController(library, *found->firstObject(), window);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setGeometry(window->rect());
+    new FollowSize(window, editor);
     editor->show();
     editor->raise();
     QObject::connect(editor, &app::ImageEditViewController::dismissed, editor, &QWidget::close);
