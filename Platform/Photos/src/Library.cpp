@@ -485,6 +485,11 @@ void ChangeRequests::setFavorite(const std::string &assetIdentifier, bool favori
     favorites_.emplace_back(assetIdentifier, favorite);
 }
 
+void ChangeRequests::setContentEditingOutput(const std::string &assetIdentifier, ContentEditingOutput output)
+{
+    edits_.emplace_back(assetIdentifier, std::move(output));
+}
+
 ContentEditingOutput ChangeRequests::contentEditingOutput(const ObjectPlaceholder &placeholder)
 {
     std::string name = placeholder.localIdentifier.substr(0, placeholder.localIdentifier.find('/'));
@@ -573,6 +578,8 @@ namespace {
 constexpr std::size_t kMaxBatch = 128;
 // The memory the thumbnails of the last saves may keep (about 150 of 12 MP photos).
 constexpr std::size_t kRecentThumbnailBytes = 16 << 20;
+// An edited photo without a thumbnail before: its new one has this shorter side.
+constexpr int kEditedThumbnailPixels = 165;
 
 // A 64-bit check of a thumbnail's bytes, eight at a time in four lanes (independent
 // chains of multiplications, which overlap: a thumbnail is checked at every read).
@@ -1989,6 +1996,20 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
     }
     // Deleted assets lose their rows in this commit; their files are named in
     // pending_removals by the same commit and removed right after it.
+    // Names a file in pending_removals (a file already gone needs nothing); false when
+    // the index refuses the row.
+    auto removeAfterCommit = [&](const fs::path &file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0)
+            return true;
+        auto pending =
+            impl_->statement("INSERT OR REPLACE INTO pending_removals(file, device, inode, size) VALUES(?,?,?,?)");
+        pending.bind(1, file.string()).bind(2, std::int64_t(st.st_dev)).bind(3, std::int64_t(st.st_ino));
+        if (pending.bind(4, std::int64_t(st.st_size)).step() != SQLITE_DONE)
+            return false;
+        placement.deleteAfterCommit.push_back(file);
+        return true;
+    };
     for (const auto &assetId : requests.deletions_) {
         if (std::find(change.removedAssetIdentifiers.begin(), change.removedAssetIdentifiers.end(), assetId) !=
             change.removedAssetIdentifiers.end())
@@ -2004,15 +2025,8 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
                 files.push_back(folder_ / q.text(0));
         }
         for (const auto &file : files) {
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0)
-                continue;  // gone already: nothing to remove
-            auto pending = impl_->statement(
-                "INSERT OR REPLACE INTO pending_removals(file, device, inode, size) VALUES(?,?,?,?)");
-            pending.bind(1, file.string()).bind(2, std::int64_t(st.st_dev)).bind(3, std::int64_t(st.st_ino));
-            if (pending.bind(4, std::int64_t(st.st_size)).step() != SQLITE_DONE)
+            if (!removeAfterCommit(file))
                 return PhotosError::index;
-            placement.deleteAfterCommit.push_back(file);
         }
         for (const char *sql : kAssetRowDeletions) {
             auto del = impl_->statement(sql);
@@ -2021,6 +2035,83 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
         }
         change.removedAssetIdentifiers.push_back(assetId);
         std::erase(change.changedAssetIdentifiers, assetId);
+    }
+    // Edits of existing photos: the rendered file takes the place of an earlier
+    // rendition (whose file goes after the commit, named in pending_removals), the
+    // adjustment row is replaced, and the thumbnail is made anew from the rendition.
+    for (const auto &[assetId, output] : requests.edits_) {
+        auto assetRow = rowOf(impl_->statement("SELECT id FROM assets WHERE local_identifier = ?"), assetId, assetRows);
+        std::error_code ec;
+        if (!assetRow || !fs::is_regular_file(output.renderedContentURL, ec))
+            return PhotosError::invalidRequest;
+        std::vector<fs::path> earlier;
+        {
+            auto q = impl_->statement("SELECT file FROM resources WHERE asset_id = ? AND type = ?");
+            q.bind(1, *assetRow).bind(2, std::int64_t(ResourceType::fullSizePhoto));
+            while (q.step() == SQLITE_ROW)
+                earlier.push_back(folder_ / q.text(0));
+        }
+        const fs::path rendered = folder_ / ".library" / "renders" / output.renderedContentURL.filename();
+        fs::create_directories(rendered.parent_path(), ec);
+        int error = 0;
+        const auto target = nextFreeName(rendered);
+        if (!renameNoReplace(output.renderedContentURL, target, &error))
+            return PhotosError::fileOperation;
+        placement.movedBack.emplace_back(target, output.renderedContentURL);
+        placement.usedRenders = true;
+        for (const auto &file : earlier) {
+            if (!removeAfterCommit(file))
+                return PhotosError::index;
+        }
+        std::string mainName;
+        {
+            auto q = impl_->statement("SELECT filename FROM assets WHERE id = ?");
+            q.bind(1, *assetRow);
+            if (q.step() == SQLITE_ROW)
+                mainName = q.text(0);
+        }
+        for (const char *sql : {"DELETE FROM resources WHERE asset_id = ?1 AND type = ?2",
+                                "DELETE FROM adjustments WHERE asset_id = ?1"}) {
+            auto del = impl_->statement(sql);
+            del.bind(1, *assetRow);
+            if (std::string_view(sql).find("?2") != std::string_view::npos)
+                del.bind(2, std::int64_t(ResourceType::fullSizePhoto));
+            if (del.step() != SQLITE_DONE)
+                return PhotosError::index;
+        }
+        auto res = impl_->statement("INSERT INTO resources(asset_id, type, original_filename, file) VALUES(?,?,?,?)");
+        res.bind(1, *assetRow).bind(2, std::int64_t(ResourceType::fullSizePhoto)).bind(3, mainName);
+        if (res.bind(4, fs::relative(target, folder_).string()).step() != SQLITE_DONE)
+            return PhotosError::index;
+        if (output.adjustmentData) {
+            auto adj = impl_->statement(
+                "INSERT INTO adjustments(asset_id, format_identifier, format_version, data) VALUES(?,?,?,?)");
+            adj.bind(1, *assetRow).bind(2, output.adjustmentData->formatIdentifier).bind(3, output.adjustmentData->formatVersion);
+            if (adj.bind(4, output.adjustmentData->data).step() != SQLITE_DONE)
+                return PhotosError::index;
+        }
+        // The thumbnail of the rendition, at the size of the one it replaces.
+        int side = kEditedThumbnailPixels;
+        {
+            auto q = impl_->statement("SELECT width, height FROM thumbnail_refs WHERE asset_id = ?");
+            q.bind(1, *assetRow);
+            if (q.step() == SQLITE_ROW)
+                side = int(std::min(q.integer(0), q.integer(1)));
+        }
+        auto del = impl_->statement("DELETE FROM thumbnail_refs WHERE asset_id = ?");
+        if (del.bind(1, *assetRow).step() != SQLITE_DONE)
+            return PhotosError::index;
+        if (auto thumbnail = makeThumbnail(target, std::max(1, side)))
+            if (auto stored = writeThumbnailPixels(*thumbnail)) {
+                if (!storeThumbnailRef(*assetRow, *stored))
+                    return PhotosError::index;
+                placement.recent.emplace_back(assetId, std::move(*thumbnail));
+            }
+        if (std::find(change.changedAssetIdentifiers.begin(), change.changedAssetIdentifiers.end(), assetId) ==
+                change.changedAssetIdentifiers.end() &&
+            std::find(change.insertedAssetIdentifiers.begin(), change.insertedAssetIdentifiers.end(), assetId) ==
+                change.insertedAssetIdentifiers.end())
+            change.changedAssetIdentifiers.push_back(assetId);
     }
     return std::nullopt;
 }
@@ -2192,10 +2283,67 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
 {
     if (auto stored = storedThumbnail(asset))
         return stored;
-    for (const auto &resource : assetResources(asset))
+    // The picture as shown: an edited rendition before the original.
+    const auto resources = assetResources(asset);
+    for (const auto &resource : resources)
+        if (resource.type == ResourceType::fullSizePhoto)
+            return decodePicture(resource.fileURL, targetPixels);
+    for (const auto &resource : resources)
         if (resource.type == ResourceType::photo || resource.type == ResourceType::video)
             return decodePicture(resource.fileURL, targetPixels);
     return std::nullopt;
+}
+
+std::optional<AdjustmentData> Library::adjustmentData(const Asset &asset) const
+{
+    auto [lock, db] = impl_->reader();
+    Statement q(db, "SELECT j.format_identifier, j.format_version, j.data FROM adjustments j JOIN assets a ON a.id = j.asset_id "
+                    "WHERE a.local_identifier = ?");
+    q.bind(1, asset.localIdentifier);
+    if (q.step() != SQLITE_ROW)
+        return std::nullopt;
+    return AdjustmentData{q.text(0), q.text(1), q.blob(2)};
+}
+
+std::optional<ContentEditingInput> Library::contentEditingInput(const Asset &asset,
+                                                                const ContentEditingInputRequestOptions &options) const
+{
+    std::optional<fs::path> original, rendition;
+    for (const auto &resource : assetResources(asset)) {
+        if (resource.type == ResourceType::photo && !original)
+            original = resource.fileURL;
+        if (resource.type == ResourceType::fullSizePhoto)
+            rendition = resource.fileURL;
+    }
+    if (!original)
+        return std::nullopt;
+    ContentEditingInput input;
+    input.assetIdentifier = asset.localIdentifier;
+    input.fullSizeImageURL = rendition ? *rendition : *original;
+    if (auto stored = adjustmentData(asset))
+        if (options.canHandleAdjustmentData && options.canHandleAdjustmentData(*stored)) {
+            input.fullSizeImageURL = *original;
+            input.adjustmentData = std::move(*stored);
+        }
+    input.displaySizeImage = decodePicture(input.fullSizeImageURL, std::max(1, options.displaySizePixels));
+    return input;
+}
+
+void Library::requestContentEditingInput(const Asset &asset, ContentEditingInputRequestOptions options,
+                                         std::function<void(std::optional<ContentEditingInput>)> completion)
+{
+    impl_->queue->async([self = shared_from_this(), asset, options = std::move(options), completion = std::move(completion)] {
+        completion(self->contentEditingInput(asset, options));
+    });
+}
+
+ContentEditingOutput Library::contentEditingOutput(const ContentEditingInput &input) const
+{
+    std::string name = input.assetIdentifier.substr(0, input.assetIdentifier.find('/'));
+    const fs::path staging = folder_ / ".library" / "staging";
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    return {input.assetIdentifier, nextFreeName(staging / (name + ".edit.render.JPG")), std::nullopt};
 }
 
 std::optional<Thumbnail> Library::storedThumbnail(const Asset &asset) const

@@ -2,7 +2,7 @@
 //
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
-//                 [--record-movie FILE] [--accessory-ports DIR]
+//                 [--record-movie FILE] [--accessory-ports DIR] [--edit ASSET]
 //
 // Links (vantorcapture://…) and user activities go to the running app when there is
 // one, and this process exits: 0 when the app took them, 2 when it refused them
@@ -22,6 +22,10 @@
 // instead of the machine's USB ports; links made later attach their case. With it
 // the app prints "VantorCapture: camera running" once the camera runs, so a script
 // can attach a case to a running camera.
+// --edit ASSET opens the fisheye distortion editor on that photo of the photo library
+// (its local identifier) over the camera screen once the window shows, and prints
+// "VantorCapture: editing ASSET" (or, for a photo the library does not hold,
+// "VantorCapture: no photo ASSET" on stderr); closing the editor shows the camera.
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
@@ -32,6 +36,9 @@
 
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Gallery/GalleryViewController.h>
+#include <App/ImageEditor/ImageEditViewController.h>
+
+#include <QEvent>
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/Orientation/OrientationManager.h>
 #include <App/Constants/Constants.h>
@@ -94,6 +101,7 @@ struct Options {
     QString exportLogs;
     QString recordMovie;
     QString accessoryPorts;
+    QString editAsset;
     bool quitAfterLaunch = false;
 };
 
@@ -152,7 +160,8 @@ Options parse(const QApplication &qtApp)
     const QCommandLineOption recordMovie("record-movie", "Records a movie to FILE once the camera runs.", "FILE");
     const QCommandLineOption accessoryPorts(
         "accessory-ports", "Takes accessory ports from the links in DIR named <vendor>-<product>.", "DIR");
-    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie, accessoryPorts});
+    const QCommandLineOption edit("edit", "Opens the distortion editor on the library's photo ASSET.", "ASSET");
+    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie, accessoryPorts, edit});
     parser.process(qtApp);
 
     Options options;
@@ -173,6 +182,7 @@ Options parse(const QApplication &qtApp)
     options.exportLogs = parser.value(exportLogs);
     options.recordMovie = parser.value(recordMovie);
     options.accessoryPorts = parser.value(accessoryPorts);
+    options.editAsset = parser.value(edit);
     options.quitAfterLaunch = parser.isSet(quit);
     return options;
 }
@@ -223,6 +233,43 @@ void whenReady(std::function<bool()> ready, std::chrono::milliseconds bound, std
 }
 
 // Starts recording a movie to `path` once the camera runs (within a minute).
+// Keeps a child laid over the whole of the widget it watches.
+class FollowSize final : public QObject {
+public:
+    FollowSize(QWidget *watched, QWidget *child) : QObject(child), child_(child) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            child_->setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget *child_;
+};
+
+// The distortion editor over the root window's contents, on a photo of the user's library.
+void openEditor(QWidget *window, const std::string &identifier)
+{
+    auto library = platform::photos::Library::shared();
+    const auto found = library ? library->fetchAssets(std::vector<std::string>{identifier})
+                               : std::expected<platform::photos::FetchResult<platform::photos::Asset>,
+                                               platform::photos::PhotosError>(std::unexpect, platform::photos::PhotosError::unavailable);
+    if (!found || found->count() == 0 || found->firstObject()->mediaType != platform::photos::MediaType::image) {
+        std::fprintf(stderr, "VantorCapture: no photo %s\n", identifier.c_str());
+        return;
+    }
+    auto *editor = new app::ImageEditViewController(library, *found->firstObject(), window);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setGeometry(window->rect());
+    new FollowSize(window, editor);
+    editor->show();
+    editor->raise();
+    QObject::connect(editor, &app::ImageEditViewController::dismissed, editor, &QWidget::close);
+    std::printf("VantorCapture: editing %s\n", identifier.c_str());
+    std::fflush(stdout);
+}
+
 void recordMovieOnceRunning(std::shared_ptr<PresenterWatch> watch, const QString &path)
 {
     whenReady([watch] { return watch->cameraRunning(); }, std::chrono::minutes(1), [watch, path](bool running) {
@@ -529,6 +576,8 @@ int runApp(const Options &options,
     afterWindowShows(window->window(), options, std::move(cameraRunning));
     if (settings && !options.recordMovie.isEmpty())
         recordMovieOnceRunning(presenterWatch, options.recordMovie);
+    if (settings && !options.editAsset.isEmpty())
+        openEditor(window->window(), options.editAsset.toStdString());
     if (settings && !options.accessoryPorts.isEmpty())
         whenReady([presenterWatch] { return presenterWatch->cameraRunning(); }, std::chrono::minutes(1),
                   [](bool running) {

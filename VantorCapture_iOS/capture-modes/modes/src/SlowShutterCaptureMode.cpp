@@ -4,6 +4,7 @@
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Orientation/OrientationManager.h>
+#include <App/PostProcessing/ImageManipulation.h>
 
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
@@ -308,12 +309,16 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
                 d->sendWatchContext();
         });
     };
-    auto save = [lease, cameraRoll, format, codecType, tell, failed](std::optional<platform::media::Bytes> bytes) {
+    // An anamorphic lens's still is de-squeezed as its photos are.
+    const auto lens = vantorLens();
+    auto save = [lease, cameraRoll, format, codecType, tell, failed, lens](std::optional<platform::media::Bytes> bytes) {
         if (!bytes) {
             OSLogging::camera().error("Unable to generate Slow Shutter image");
             tell({});
             return;
         }
+        if (lens && lens->specs.desqueezeScale && desqueezeFactor(*lens))
+            bytes = ImageManipulation::desqueezing(*bytes, lens->specs.desqueezeScale, desqueezeFactor(*lens));
         const auto &provider = lease->provider();
         if (provider->saveToPhotoLibrary()) {
             cameraRoll->saveAsset(AssetToSave{asset_to_save::ProcessedImageData{std::move(*bytes)}}, format, true,

@@ -252,6 +252,28 @@ TEST_F(SlowShutterModeTest, BulbRunsUntilStoppedAndGoesToTheCustomFolder)
     EXPECT_EQ(assetCount(), 0u);
 }
 
+// Through the 1.33x anamorphic lens the still is de-squeezed as a photo is: 1280 x 960
+// widened to 1702 and cut to the lens's 2.36:1, its EXIF pixel dimensions with it.
+TEST_F(SlowShutterModeTest, TheStillOfAnAnamorphicLensIsDesqueezed)
+{
+    const fs::path folder = root_ / "Exposures";
+    fs::create_directories(folder);
+    start({SlowShutterType::motionBlur, SlowShutterExposureLength::halfSecond},
+          std::make_shared<CustomDirectoryStorageProvider>(folder));
+    mode_->setVantorLens(findLensSpecification("301-133"));
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(results_.size(), 1u);
+    ASSERT_TRUE(results_[0].saved && results_[0].file);
+    const auto tags = still_test::exiftool(*results_[0].file);
+    EXPECT_EQ(tags.value("FileType", ""), "JPEG");
+    EXPECT_EQ(tags.value("ImageWidth", 0), 1702);
+    EXPECT_EQ(tags.value("ImageHeight", 0), 720);
+    EXPECT_EQ(tags.value("ExifImageWidth", 0), 1702);
+    EXPECT_EQ(tags.value("ExifImageHeight", 0), 720);
+    EXPECT_NEAR(tags.value("ExposureTime", 0.0), 0.5, 0.05);
+}
+
 // The self-timer: a press during the countdown cancels it and no exposure begins; a
 // countdown left to run begins the exposure, which runs its own length (0.5 s).
 TEST_F(SlowShutterModeTest, TheSelfTimerCountsDownOnceAndAPressCancelsIt)

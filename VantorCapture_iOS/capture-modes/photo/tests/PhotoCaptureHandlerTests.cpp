@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <Platform/Image/Image.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -332,6 +335,81 @@ TEST_F(PhotoCaptureHandlerTest, WriteFailuresAreReportedAndLogged)
     EXPECT_TRUE(library.savePhotoToLibrary(output(PhotoCodec::raw(std::nullopt), std::nullopt, kDng), nullptr));
     EXPECT_TRUE(logged("Failed to save RAW output: "));
     EXPECT_EQ(assetCount(), 0u);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// A JPEG of a straight-line grid drawn as the lens would see it, `width` x `height`.
+MediaBytes drawnGridJpeg(int width, int height)
+{
+    std::vector<float> rgba(std::size_t(width) * std::size_t(height) * 4, 1.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x % 32 == 0 || y % 32 == 0)
+                for (int c = 0; c < 3; ++c)
+                    rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)] = 0.0f;
+    const platform::image::Image image(width, height, std::move(rgba), platform::image::ColorSpace::sRGB);
+    return *platform::image::Context::make(nullptr)->jpegRepresentation(image, platform::image::ColorSpace::sRGB);
+}
+
+std::string commandOutput(const std::string &command)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char chunk[256];
+    while (pipe && fgets(chunk, sizeof chunk, pipe.get()))
+        out += chunk;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+TEST_F(PhotoCaptureHandlerTest, FisheyeCorrectionKeepsTheOriginalAndAnEditedRenditionWithItsAdjustment)
+{
+    const auto lens = findLensSpecification("301-114");  // the 14 mm fisheye
+    ASSERT_TRUE(lens);
+    const DistortionCorrectionTransformation correction(lens, 0.4f);
+    const auto photo = drawnGridJpeg(320, 240);
+    auto handler = libraryHandler();
+    ASSERT_EQ(handler.savePhotoToLibrary(output(PhotoCodec::jpeg(), photo), &correction), std::nullopt);
+    const auto *withEdit = std::get_if<ProcessedImageWithEditedData>(&handler.savedAsset()->type);
+    ASSERT_TRUE(withEdit);
+    ASSERT_EQ(assetCount(), 1u);
+
+    // As the standard tools read the index: the adjustment row, its data as JSON.
+    const std::string index = (*library_)->indexPath().string();
+    EXPECT_EQ(commandOutput("sqlite3 '" + index + "' 'SELECT format_identifier, format_version FROM adjustments'"),
+              "com.vantor.capture.distortion_correction_adjustment|1.0");
+    EXPECT_EQ(commandOutput("sqlite3 '" + index + "' 'SELECT CAST(data AS TEXT) FROM adjustments' | jq -c '[.formatID, .formatVersion, .value]'"),
+              R"(["com.vantor.capture.distortion_correction_adjustment","1.0",0.4])");
+    // The library holds both files: the original as taken and the corrected rendition.
+    const auto asset = *(*library_)->fetchAssets()->firstObject();
+    std::size_t jpegs = 0;
+    bool original = false;
+    for (const auto &resource : (*library_)->assetResources(asset))
+        if (const auto bytes = readAll(resource.fileURL); bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+            ++jpegs;
+            original = original || bytes == photo;
+        }
+    EXPECT_EQ(jpegs, 2u);
+    EXPECT_TRUE(original);
+}
+
+TEST_F(PhotoCaptureHandlerTest, DesqueezeOfTheAnamorphicLensWidensTheSavedPhoto)
+{
+    const auto lens = findLensSpecification("301-133");
+    ASSERT_TRUE(lens);
+    const DesqueezeTransformation desqueeze(*lens, false);
+    const auto out = desqueeze.apply(drawnGridJpeg(400, 300));
+    EXPECT_FALSE(out.adjustmentData);
+    const auto size = platform::image::Image::fromData(out.data);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width(), 532);   // 400 x 1.33
+    EXPECT_EQ(size->height(), 225);  // 532 / (1.33 x 16 / 9)
 }
 
 }  // namespace

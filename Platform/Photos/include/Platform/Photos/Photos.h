@@ -182,6 +182,23 @@ struct ContentEditingOutput {
     std::optional<AdjustmentData> adjustmentData;
 };
 
+// What an editor of an existing photo starts from (`Library::contentEditingInput`).
+// When the editor can handle the photo's adjustment data, `fullSizeImageURL` is the
+// original as taken and `adjustmentData` the stored edit, so the edit is redone from
+// the original; otherwise the picture as shown now (its edited rendition when it has
+// one) and no adjustment data.
+struct ContentEditingInput {
+    std::string assetIdentifier;
+    std::filesystem::path fullSizeImageURL;
+    std::optional<Thumbnail> displaySizeImage;  // upright, shorter side about `displaySizePixels`
+    std::optional<AdjustmentData> adjustmentData;
+};
+struct ContentEditingInputRequestOptions {
+    // Asked with the photo's stored adjustment data, when it has one.
+    std::function<bool(const AdjustmentData &)> canHandleAdjustmentData;
+    int displaySizePixels = 1024;
+};
+
 class AssetCreationRequest {
 public:
     void addResource(ResourceType type, const std::filesystem::path &file, const ResourceCreationOptions &options = {});
@@ -237,6 +254,12 @@ public:
     // Marks an asset as a favourite or clears the mark (fails the change when the asset
     // is not there).
     void setFavorite(const std::string &assetIdentifier, bool favorite);
+    // A content edit of an existing photo: the output's rendered file becomes the
+    // photo's edited rendition (in place of an earlier one) with the output's
+    // adjustment data (none: the earlier adjustment goes), and the thumbnail is made
+    // from it; the original stays. Fails the change when the asset or the rendered file
+    // is not there (nothing of the photo changes then).
+    void setContentEditingOutput(const std::string &assetIdentifier, ContentEditingOutput output);
 
 private:
     friend class Library;
@@ -247,6 +270,7 @@ private:
     std::vector<std::pair<std::string, std::vector<std::string>>> additions_;
     std::vector<std::string> deletions_;
     std::vector<std::pair<std::string, bool>> favorites_;
+    std::vector<std::pair<std::string, ContentEditingOutput>> edits_;
 };
 
 // What a committed change did. `details(before)` tells a fetch's observer how its
@@ -351,6 +375,19 @@ public:
     // Only the thumbnail the asset's creation stored (none when it has none or its
     // bytes fail their check); never decodes a file.
     std::optional<Thumbnail> storedThumbnail(const Asset &asset) const;
+
+    // The editing input of a photo, answered on the library's queue (none for an asset
+    // that is not a photo the library holds).
+    void requestContentEditingInput(const Asset &asset, ContentEditingInputRequestOptions options,
+                                    std::function<void(std::optional<ContentEditingInput>)> completion);
+    std::optional<ContentEditingInput> contentEditingInput(const Asset &asset,
+                                                           const ContentEditingInputRequestOptions &options) const;
+    // An output for an edit of that photo: write the rendered JPEG to its
+    // `renderedContentURL` (a new name in the library's staging folder), set its
+    // adjustment data and hand it to `ChangeRequests::setContentEditingOutput`.
+    ContentEditingOutput contentEditingOutput(const ContentEditingInput &input) const;
+    // The adjustment data stored with the photo's edit, if any.
+    std::optional<AdjustmentData> adjustmentData(const Asset &asset) const;
 
     void registerChangeObserver(const std::shared_ptr<ChangeObserver> &observer);
     void unregisterChangeObserver(const std::shared_ptr<ChangeObserver> &observer);

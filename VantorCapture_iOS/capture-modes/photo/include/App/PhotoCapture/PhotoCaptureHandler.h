@@ -40,26 +40,32 @@ public:
     virtual TransformedImage apply(const MediaBytes &processedImageData) const = 0;
 };
 
-// De-squeezing an anamorphic lens's photo and correcting a fisheye's distortion.
-// Until the image editor exists both hand the image back unchanged.
+// De-squeezing an anamorphic lens's photo: widened by the lens's de-squeeze scale
+// and cropped to its de-squeeze factor, in the same container, no adjustment.
+// `saveAsEditedCopy` is not read.
 class DesqueezeTransformation final : public ProcessedImageTransformation {
 public:
     DesqueezeTransformation(VantorLensSpecification lens, bool saveAsEditedCopy)
         : lens(std::move(lens)), saveAsEditedCopy(saveAsEditedCopy)
     {
     }
-    TransformedImage apply(const MediaBytes &data) const override { return {data, std::nullopt}; }
+    TransformedImage apply(const MediaBytes &data) const override;
     VantorLensSpecification lens;
     bool saveAsEditedCopy;
 };
 
+// Correcting a fisheye's distortion on the GPU (the 14 mm correction for a 14 mm
+// fisheye, the 15 mm one for anything else): the corrected JPEG with the
+// adjustment data of `amount`, so that the library keeps the original. When the
+// render fails the input comes back without adjustment; when only the adjustment
+// cannot be encoded, the corrected JPEG comes back without it.
 class DistortionCorrectionTransformation final : public ProcessedImageTransformation {
 public:
     DistortionCorrectionTransformation(std::optional<VantorLensSpecification> lens, float amount)
         : lens(std::move(lens)), amount(amount)
     {
     }
-    TransformedImage apply(const MediaBytes &data) const override { return {data, std::nullopt}; }
+    TransformedImage apply(const MediaBytes &data) const override;
     std::optional<VantorLensSpecification> lens;
     float amount;
 };

@@ -1,0 +1,189 @@
+#include <App/ImageEditor/ImageEditViewController.h>
+
+#include <Platform/GPU/Drawable.h>
+#include <Platform/GPUWidgets/RenderWidget.h>
+#include <Platform/UI/MainThread.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+namespace app {
+
+namespace {
+
+// Ten by ten guides over the preview, so that straightened lines can be judged.
+class EditorGridOverlay final : public QWidget {
+public:
+    explicit EditorGridOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+        for (int i = 1; i < 10; ++i) {
+            p.drawLine(width() * i / 10, 0, width() * i / 10, height());
+            p.drawLine(0, height() * i / 10, width(), height() * i / 10);
+        }
+    }
+};
+
+// Lays a child over the whole of its parent.
+class Overlaid final : public QWidget {
+public:
+    Overlaid(QWidget *below, QWidget *above, QWidget *parent) : QWidget(parent), below_(below), above_(above)
+    {
+        below_->setParent(this);
+        above_->setParent(this);
+        above_->raise();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        below_->setGeometry(rect());
+        above_->setGeometry(rect());
+    }
+
+private:
+    QWidget *below_, *above_;
+};
+
+}  // namespace
+
+ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photos::Library> library,
+                                                 platform::photos::Asset asset, QWidget *parent)
+    : QWidget(parent), renderView_(platform::gpu::RenderView::make({360, 270}, 1.0))
+{
+    setObjectName("ImageEditVC");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet("app--ImageEditViewController { background: black; } QLabel { color: white; }");
+    auto *column = new QVBoxLayout(this);
+
+    auto *top = new QHBoxLayout();
+    cancel_ = new QPushButton("Cancel", this);
+    title_ = new QLabel("Distortion Correction", this);
+    title_->setAlignment(Qt::AlignCenter);
+    done_ = new QPushButton("Done", this);
+    top->addWidget(cancel_);
+    top->addWidget(title_, 1);
+    top->addWidget(done_);
+    column->addLayout(top);
+
+    imageView_ = new platform::gpu::widgets::RenderWidget(renderView_);
+    column->addWidget(new Overlaid(imageView_, new EditorGridOverlay(nullptr), this), 1);
+
+    header_ = new QLabel(this);
+    header_->setAlignment(Qt::AlignCenter);
+    header_->setVisible(false);
+    column->addWidget(header_);
+    error_ = new QLabel(this);
+    error_->setObjectName("saveError");
+    error_->setStyleSheet("color: #ff6060;");
+    error_->setWordWrap(true);
+    error_->setVisible(false);
+    column->addWidget(error_);
+
+    auto *lenses = new QHBoxLayout();
+    fisheye15_ = new QPushButton("15 mm", this);
+    fisheye14_ = new QPushButton("14 mm", this);
+    for (auto *button : {fisheye15_, fisheye14_}) {
+        button->setCheckable(true);
+        button->setStyleSheet("QPushButton { border-radius: 3px; color: lightgray; } QPushButton:checked { color: white; }");
+        lenses->addWidget(button);
+    }
+    column->addLayout(lenses);
+
+    dialPanel_ = new CaptureAdjustmentView(this);
+    dialPanel_->setMinimumHeight(80);
+    dialPanel_->clearBackground = true;
+    dialPanel_->setDelegate(this);
+    column->addWidget(dialPanel_);
+    resize(400, 640);
+
+    presenter_ = std::make_shared<ImageEditPresenter>(std::move(library), renderView_);
+    presenter_->setDelegate(this);
+    QPointer<ImageEditViewController> self = this;
+    presenter_->setToMain([self](std::function<void()> block) {
+        platform::ui::onMainThread(self, [block = std::move(block)](ImageEditViewController &) { block(); });
+    });
+    dialPanel_->showAdjustmentControl(adjustmentControl(AdjustmentControlType::Kind::distortion),
+                                      int(distortionDialValues().size()), 0);
+
+    connect(fisheye15_, &QPushButton::clicked, this, [this] { selectLens(ImageEditPresenter::LensType::Fisheye15mm); });
+    connect(fisheye14_, &QPushButton::clicked, this, [this] { selectLens(ImageEditPresenter::LensType::Fisheye14mm); });
+    connect(done_, &QPushButton::clicked, this, [this] { presenter_->doneTapped(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { presenter_->cancelTapped(); });
+
+    fisheye15_->setChecked(true);
+    presenter_->loadAsset(asset);
+}
+
+ImageEditViewController::~ImageEditViewController()
+{
+    presenter_->setDelegate(nullptr);
+}
+
+void ImageEditViewController::selectLens(ImageEditPresenter::LensType type)
+{
+    fisheye15_->setChecked(type == ImageEditPresenter::LensType::Fisheye15mm);
+    fisheye14_->setChecked(type == ImageEditPresenter::LensType::Fisheye14mm);
+    presenter_->selectLens(type);
+}
+
+void ImageEditViewController::adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick, bool)
+{
+    if (type.kind != AdjustmentControlType::Kind::distortion || refreshing_)
+        return;
+    presenter_->dialTickChanged(tick);
+    header_->setText(QString::fromStdString(fmt::format("DISTORTION: {:.3f}", presenter_->distortionCorrectionValue())));
+    header_->setVisible(true);
+}
+
+void ImageEditViewController::refreshDistortionDial(int tick)
+{
+    refreshing_ = true;
+    dialPanel_->showAdjustmentControl(adjustmentControl(AdjustmentControlType::Kind::distortion),
+                                      int(distortionDialValues().size()), tick);
+    refreshing_ = false;
+    if (tick > 0) {
+        header_->setText(QString::fromStdString(fmt::format("DISTORTION: {:.3f}", distortionDialValues()[std::size_t(tick)])));
+        header_->setVisible(true);
+    }
+}
+
+void ImageEditViewController::showSaveOptions()
+{
+    auto *sheet = new QMenu(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    saveOptions_ = sheet;
+    sheet->addAction("Modify Original", this, [this] { presenter_->save(true); });
+    sheet->addAction("Save as Copy", this, [this] { presenter_->save(false); });
+    sheet->addSeparator();
+    sheet->addAction("Cancel", sheet, [] {});
+    sheet->popup(done_->mapToGlobal(QPoint(0, done_->height())));
+}
+
+void ImageEditViewController::showSaveError(const std::string &text)
+{
+    error_->setText(QString::fromStdString(text));
+    error_->setVisible(true);
+}
+
+void ImageEditViewController::dismiss()
+{
+    hide();
+    emit dismissed();
+}
+
+}  // namespace app
