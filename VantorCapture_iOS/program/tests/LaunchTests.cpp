@@ -43,16 +43,9 @@ class AppLaunch : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is not installed (scripts/install-deps.sh installs it)";
         xvfb_ = new QProcess;
-        // -displayfd: Xvfb picks a free display and writes its number to stdout.
-        // -wr: a white root window, so that the app's black window stands out.
-        xvfb_->start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb_->waitForStarted(10000));
-        while (!xvfb_->canReadLine())
-            ASSERT_TRUE(xvfb_->waitForReadyRead(20000)) << "Xvfb did not report its display";
-        display_ = ":" + xvfb_->readLine().trimmed();
+        display_ = program_test::startXvfb(*xvfb_);
+        ASSERT_FALSE(display_.isEmpty()) << "Xvfb is not installed (scripts/install-deps.sh installs it) or did not start";
     }
 
     static void TearDownTestSuite()
@@ -186,18 +179,22 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     EXPECT_TRUE(launched);
     EXPECT_TRUE(userLine);
     EXPECT_TRUE(migrated);
-    // Links are private; control characters of logged values stay inside their line.
-    bool activityLine = false;
+    // The forged texts never become lines of their own: the router drops what it
+    // cannot serve without a word, and the deep-link client's sink keeps each as one
+    // JSON line, its control characters escaped.
     for (const auto &line : lines) {
         EXPECT_FALSE(line.starts_with("2026-12-17T00:00:00.000Z")) << line;
         EXPECT_EQ(line.find("secret=1"), std::string::npos) << line;
-        activityLine |= line.ends_with(R"(user activity com.vantor.capture.takePhoto\n2026-12-17T00:00:00.000Z )"
-                                       R"([FAULT] general[1]: forged (no router yet))");
+        EXPECT_EQ(line.find("(no router yet)"), std::string::npos) << "the router is installed at launch: " << line;
     }
-    EXPECT_TRUE(activityLine);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.ends_with("]: Intent routing: link <private> (no router yet)");
-    }));
+    const auto calls = readJsonLines(home_ / "data" / "deep-links.jsonl");
+    const auto forgedCall = [&](const char *key) {
+        return std::count_if(calls.begin(), calls.end(), [&](const nlohmann::json &call) {
+            return call.value(key, "").find("forged") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(forgedCall("url"), 1);
+    EXPECT_EQ(forgedCall("activityType"), 1);
 
     // The user identifier went to the services but never into the log.
     const auto analytics = readJsonLines(home_ / "data" / "analytics.jsonl");
