@@ -352,6 +352,18 @@ bool fillPlane(heif_image *image, heif_channel channel, int width, int height, i
 // HEIF thumbnails as the phones write them: at most 320 pixels a side.
 constexpr int kMaxHeifThumbnailSide = 320;
 
+// The side of the box libheif reduces the thumbnail into, 0 for none. libheif
+// refuses a box that is not smaller than the picture (the whole photo would fail):
+// a picture no larger than the box gets a thumbnail of half its size.
+int heifThumbnailBox(const PixelBuffer &picture, const EncodeOptions &options)
+{
+    int box = std::min(std::max(options.thumbnailWidth, options.thumbnailHeight), kMaxHeifThumbnailSide);
+    const int side = std::max(picture.width(), picture.height());
+    if (box >= side)
+        box = side / 2;
+    return box >= 2 ? box : 0;
+}
+
 heif_matrix_coefficients matrixOf(detail::Matrix m)
 {
     switch (m) {
@@ -464,13 +476,12 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
         return std::unexpected(StillImageError::encodingFailed);
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
-    if (const int box = std::max(options.thumbnailWidth, options.thumbnailHeight); box > 0) {
-        // libheif reduces the picture to the box itself (and leaves out a thumbnail
-        // that would not be smaller than the picture).
+    if (const int box = heifThumbnailBox(buffer, options); box > 0) {
+        // libheif reduces the picture to the box itself.
         heif_image_handle *rawThumbnail = nullptr;
         // The thumbnail turns as the picture does.
-        if (heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), encodingOptions,
-                                          std::min(box, kMaxHeifThumbnailSide), &rawThumbnail)
+        if (heif_context_encode_thumbnail(context.get(), image.get(), handle.get(), encoder.get(), encodingOptions, box,
+                                          &rawThumbnail)
                 .code != heif_error_Ok)
             return std::unexpected(StillImageError::encodingFailed);
         if (rawThumbnail)

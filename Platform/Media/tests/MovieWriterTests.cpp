@@ -69,13 +69,21 @@ struct Recording {
     std::shared_ptr<AssetWriterInput> audio;
 };
 
+// The colour attachments of the camera's HD frames.
+std::map<std::string, AttachmentValue> cameraColour(const char *matrix = ycbcr_matrix::itu_r_709_2)
+{
+    return {{attachment_key::colorPrimaries, std::string(color_primaries::itu_r_709_2)},
+            {attachment_key::transferFunction, std::string(transfer_function::itu_r_709_2)},
+            {attachment_key::yCbCrMatrix, std::string(matrix)}};
+}
+
 Recording makeRecording(const std::filesystem::path &path, const OutputSettings &video, FourCharCode pixelFormat,
                         int width, int height, int timescale, bool withAudio)
 {
     Recording r;
     r.writer = *AssetWriter::make(path);
     r.video = AssetWriterInput::make(media_type::video, video,
-                                     FormatDescription{pixelFormat, {width, height}, {}});
+                                     FormatDescription{pixelFormat, {width, height}, cameraColour()});
     r.video->setExpectsMediaDataInRealTime(true);
     r.video->setMediaTimeScale(timescale);
     r.writer->setMovieTimeScale(timescale);
@@ -153,6 +161,11 @@ TEST_P(MovieWriterCodecs, FileReadsBackWithCodecSizeRateTimeScaleAndSound)
     EXPECT_EQ((*video)["r_frame_rate"], "30/1");
     EXPECT_EQ((*video)["time_base"], "1/30");
     EXPECT_EQ(frameCount(*video), 45);
+    // The frames' colour description, as readers find it in the file (ProRes: in
+    // each frame's header).
+    EXPECT_EQ((*video)["color_primaries"], "bt709");
+    EXPECT_EQ((*video)["color_transfer"], "bt709");
+    EXPECT_EQ((*video)["color_space"], "bt709");
     EXPECT_EQ((*audio)["codec_name"], "aac");
     EXPECT_EQ((*audio)["sample_rate"], "48000");
     // 1.5 s of sound (the encoder's priming aside).
@@ -250,6 +263,119 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     EXPECT_EQ(headers.size(), 3u);
     EXPECT_EQ(std::adjacent_find(headers.begin(), headers.end()), headers.end()) << ::testing::PrintToString(headers);
     EXPECT_EQ(extends, headers);
+}
+
+// RGB pictures (the time-lapse movies' frames) become Y'CbCr with the matrix the
+// movie names: pure red read back undecoded from the file has the luma and blue
+// difference of that matrix (video range: BT.709 Y' 63, Cb 102; BT.601 Y' 82, Cb 90;
+// Cr 240 in both), and ffprobe reads the same matrix from the file.
+TEST_F(MovieWriter, RGBFramesAreConvertedWithTheMatrixTheMovieNames)
+{
+    struct Case {
+        const char *name;
+        const char *matrix;
+        const char *ffprobeMatrix;
+        int y, cb, cr;
+    };
+    const Case cases[] = {
+        {"bt709", ycbcr_matrix::itu_r_709_2, "bt709", 63, 102, 240},
+        {"bt601", ycbcr_matrix::itu_r_601_4, "smpte170m", 82, 90, 240},
+    };
+    constexpr int kWidth = 64, kHeight = 48;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / (std::string(c.name) + ".mov");
+        auto writer = *AssetWriter::make(path);
+        auto input = AssetWriterInput::make(media_type::video, videoSettings(video_codec::h264, kWidth, kHeight, 30),
+                                            FormatDescription{pixel_format::bgra32, {kWidth, kHeight}, cameraColour(c.matrix)});
+        input->setMediaTimeScale(30);
+        writer->add(input);
+        auto adaptor = PixelBufferAdaptor::make(input);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(Time::make(0, 30));
+        for (int i = 0; i < 3; ++i) {
+            auto red = PixelBuffer::make(kWidth, kHeight, pixel_format::bgra32);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    std::uint8_t *p = red->row(0, y) + 4 * x;
+                    p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;  // B, G, R, A
+                }
+            waitUntilReady(*input);
+            ASSERT_TRUE(adaptor->append(red, Time::make(i, 30)));
+        }
+        finish(*writer);
+        ASSERT_EQ(writer->status(), WriterStatus::completed);
+        EXPECT_EQ(stream(probe(path), "video")->value("color_space", ""), c.ffprobeMatrix);
+        const auto planes = run("ffmpeg -v error -i " + shellQuote(path.string()) +
+                                " -frames:v 1 -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+        ASSERT_EQ(planes.size(), std::size_t(kWidth * kHeight * 3 / 2));
+        const auto at = [&](std::size_t offset) { return int(std::uint8_t(planes[offset])); };
+        const std::size_t luma = std::size_t(kWidth * kHeight);
+        const std::size_t centre = std::size_t((kHeight / 4) * (kWidth / 2) + kWidth / 4);
+        EXPECT_NEAR(at(std::size_t(kHeight / 2 * kWidth + kWidth / 2)), c.y, 2);
+        EXPECT_NEAR(at(luma + centre), c.cb, 2);
+        EXPECT_NEAR(at(luma + luma / 4 + centre), c.cr, 2);
+    }
+}
+
+// A Live Photo movie's still-image time names its frame: with frame reordering the
+// picture (and the sound with it) starts later on the movie's timeline, and the
+// still-image-time sample moves with it, so it starts where the second frame is
+// shown and never before the first picture.
+TEST_F(MovieWriter, TheStillImageTimeMovesWithThePicture)
+{
+    struct Case {
+        const char *name;
+        bool reordering;
+    };
+    const Case cases[] = {{"reordered", true}, {"in order", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / (std::string(c.name) + ".mov");
+        const OutputSettings settings = {
+            {settings_key::videoCodec, video_codec::h264},
+            {settings_key::videoWidth, 160},
+            {settings_key::videoHeight, 96},
+            {settings_key::compressionProperties,
+             {{compression_key::profileLevel, profile_level::h264HighAutoLevel},
+              {compression_key::expectedSourceFrameRate, 30},
+              {compression_key::allowFrameReordering, c.reordering}}}};
+        auto r = makeRecording(path, settings, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 30, true);
+        auto metadata = AssetWriterInput::makeMetadata({{"mdta/com.apple.quicktime.still-image-time", metadata_data_type::int8}});
+        r.writer->add(metadata);
+        auto adaptor = MetadataAdaptor::make(metadata);
+        ASSERT_TRUE(r.writer->startWriting());
+        r.writer->startSession(Time::make(0, 30));
+        constexpr int kFrames = 40;
+        for (int i = 0; i < kFrames; ++i) {
+            waitUntilReady(*r.video);
+            ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(i, 30)));
+            waitUntilReady(*r.audio);
+            ASSERT_TRUE(r.audio->append(tone(48000, 1, std::int64_t(i) * 1600, 1600)));
+        }
+        ASSERT_TRUE(adaptor->append({{Time::make(1, 30), Time::make(kFrames, 30)},
+                                     {{metadata_key_space::quickTimeMetadata, "com.apple.quicktime.still-image-time",
+                                       std::int64_t(0), metadata_data_type::int8}}}));
+        finish(*r.writer);
+        ASSERT_EQ(r.writer->status(), WriterStatus::completed);
+
+        const auto seconds = [&](const char *which) {
+            const auto json = nlohmann::json::parse(
+                run(std::string("ffprobe -v error -select_streams ") + which +
+                    " -show_entries packet=pts_time -of json " + shellQuote(path.string())),
+                nullptr, false);
+            std::vector<double> times;
+            for (const auto &packet : json.value("packets", nlohmann::json::array()))
+                times.push_back(std::stod(packet.value("pts_time", "-1")));
+            std::sort(times.begin(), times.end());
+            return times;
+        };
+        const auto picture = seconds("v:0");
+        const auto still = seconds("d:0");
+        ASSERT_EQ(picture.size(), std::size_t(kFrames));
+        ASSERT_EQ(still.size(), 1u);
+        EXPECT_NEAR(still[0], picture[1], 1e-3) << "the first picture at " << picture[0];
+    }
 }
 
 // Sound buffers lost on the way (or a microphone that starts late or stops early) leave silence

@@ -795,19 +795,23 @@ TEST_F(StillFiles, EmbeddedThumbnailsDecodeToThePicture)
 
 TEST_F(StillFiles, HeifThumbnailItemIsListed)
 {
-    auto buffer = quadrantBuffer(640, 480, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4);
     struct Case {
         const char *name;
+        int width, height;
         int box;
         const char *listed;  // heif-info's line, or none
     };
     const Case cases[] = {
-        {"thumbnail.heic", 160, "thumbnail: 160x120"},
-        {"kept to 320.heic", 4000, "thumbnail: 320x240"},
-        {"none.heic", 0, nullptr},
+        {"thumbnail.heic", 640, 480, 160, "thumbnail: 160x120"},
+        {"kept to 320.heic", 640, 480, 4000, "thumbnail: 320x240"},
+        {"none.heic", 640, 480, 0, nullptr},
+        // A picture no larger than the largest thumbnail (the camera asks for its
+        // photo size): half its size.
+        {"small picture.heic", 320, 240, 4032, "thumbnail: 160x120"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        auto buffer = quadrantBuffer(c.width, c.height, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_601_4);
         auto heif = encodeHEIF(*buffer, {.thumbnailWidth = c.box, .thumbnailHeight = c.box});
         ASSERT_TRUE(heif.has_value()) << text(heif.error());
         const auto info = still_test::run("heif-info " + still_test::quoted(save(c.name, *heif)) + " 2>&1");

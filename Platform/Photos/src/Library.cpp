@@ -1,9 +1,11 @@
 #include <Platform/Photos/Photos.h>
+#include <Platform/Photos/ImageManager.h>
 
 #include "IndexFaults.h"
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
+#include <Platform/Media/NewFile.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@
 namespace platform::photos {
 
 namespace fs = std::filesystem;
+namespace media = platform::media;
 
 namespace {
 
@@ -121,54 +125,28 @@ bool fsyncPath(const fs::path &path, int flags = O_RDONLY)
 // Renames without replacing; EXDEV and other errors are returned in `error`.
 bool renameNoReplace(const fs::path &from, const fs::path &to, int *error);
 
-// The hidden name a file is written under before it takes its own: a name that
-// starts with "." and ends in ".partial-XXXXXX" is never a photo of the folder.
+// The hidden name libraries of before the one writer wrote a file under before it
+// took its own: a name that starts with "." and holds ".partial-" is never a photo.
 constexpr std::string_view kPartialMarker = ".partial-";
 
+// Hidden files of a write that never finished: the writer's temporaries, and the
+// ".<name>.partial-XXXXXX" temporaries libraries written before it left.
 bool isPartialName(const std::string &name)
 {
-    return name.starts_with(".") && name.find(kPartialMarker) != std::string::npos;
+    return media::isNewFileTemporaryName(name) ||
+           (name.starts_with(".") && name.find(kPartialMarker) != std::string::npos);
 }
 
-bool writeAllTo(int fd, const std::uint8_t *data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// Writes `data` into a new file at `to`, whole or not at all: the bytes go into a
-// hidden temporary beside it, are synced, and only then take the name (never over
-// an existing file: EEXIST then). A kill at any moment leaves either nothing under
-// `to` or the whole file.
+// Writes `data` into a new file at `to`, whole or not at all, through the one
+// writer of new files: the bytes are synced before they take the name (never over
+// an existing file: EEXIST then), and the file gets the mode the umask gives. A kill
+// at any moment leaves either nothing under `to` or the whole file.
 bool writeExclusively(const fs::path &to, const std::uint8_t *data, std::size_t size, int *error)
 {
-    std::string temporary = (to.parent_path() / ("." + to.filename().string() + std::string(kPartialMarker) + "XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    const bool written = writeAllTo(fd, data, size) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        *error = written ? errno : writeError;
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (!renameNoReplace(temporary, to, error)) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    auto written = media::writeNewFileWhole(to, std::span(data, size), media::FileDurability::synced);
+    if (!written)
+        *error = written.error();
+    return written.has_value();
 }
 
 bool copyExclusively(const fs::path &from, const fs::path &to, int *error)
@@ -2099,8 +2077,8 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
     if (auto stored = storedThumbnail(asset))
         return stored;
     for (const auto &resource : assetResources(asset))
-        if (resource.type == ResourceType::photo)
-            return makeThumbnail(resource.fileURL, targetPixels);
+        if (resource.type == ResourceType::photo || resource.type == ResourceType::video)
+            return decodePicture(resource.fileURL, targetPixels);
     return std::nullopt;
 }
 

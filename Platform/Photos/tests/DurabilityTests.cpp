@@ -218,13 +218,14 @@ TEST(LibraryOpen, LeftoversOfACrashAreSetAsideNotListed)
     const auto jpeg = readAll(whole);
     writeFile(library / "cut.JPG", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
     writeFile(library / ".next.JPG.partial-Ab12Cd", jpeg);
+    writeFile(library / ".vantor-Ab12Cd34Ef56", jpeg);
     writeFile(library / ".library" / "staging" / "X.render.JPG", jpeg);
 
     auto opened = Library::open(library);
     ASSERT_TRUE(opened);
     EXPECT_EQ(sql((*opened)->indexPath(), "SELECT filename FROM assets"), "still.JPG\n");
     EXPECT_EQ(namesIn(library / ".library" / "set-aside"),
-              (std::set<std::string>{"cut.HEIC", "cut.JPG", "next.JPG.partial-Ab12Cd"}));
+              (std::set<std::string>{"cut.HEIC", "cut.JPG", "next.JPG.partial-Ab12Cd", "vantor-Ab12Cd34Ef56"}));
     EXPECT_EQ(readAll(library / ".library" / "set-aside" / "cut.JPG").size(), jpeg.size() / 2);
     EXPECT_TRUE(namesIn(library / ".library" / "staging").empty());
     EXPECT_FALSE((*opened)->setAsideIndex());

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,6 +418,47 @@ TEST(LibraryFiles, MovingNeverReplaces)
     EXPECT_EQ(readAll(temp.root() / "c"), Bytes{1});
     EXPECT_EQ(nextFreeName(temp.root() / "b"), temp.root() / "b_1");
     EXPECT_EQ(nextFreeName(temp.root() / "d.JPG"), temp.root() / "d.JPG");
+}
+
+// Every file the library writes (a new file beside others, a photo added from data,
+// a copy from outside) gets the mode the umask gives, so other users and tools read
+// what the user's other files let them read; `stat` says so.
+TEST_F(LibraryTest, WrittenFilesTakeTheModeTheUmaskGives)
+{
+    struct Case {
+        mode_t umask;
+        const char *mode;
+    };
+    const Case cases[] = {{022, "644"}, {027, "640"}, {002, "664"}};
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const mode_t old = ::umask(c.umask);
+        const auto written = writeNewFile(temp.root() / fmt::format("new{}.JPG", index), kJpeg);
+        const auto source = outside(fmt::format("copied{}.JPG", index), kJpeg);
+        ::chmod(source.c_str(), 0600);
+        std::string fromData, fromFile;
+        auto saved = library().performChangesAndWait([&](ChangeRequests &changes) {
+            auto &data = changes.creationRequestForAsset();
+            data.addResource(ResourceType::photo, kJpeg);
+            fromData = data.placeholderForCreatedAsset()->localIdentifier;
+            auto &file = changes.creationRequestForAsset();
+            file.addResource(ResourceType::photo, source, options(false));
+            fromFile = file.placeholderForCreatedAsset()->localIdentifier;
+        });
+        ::umask(old);
+        ++index;
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(run("stat -c %a " + quoted(*written)), std::string(c.mode) + "\n");
+        for (const auto &identifier : {fromData, fromFile}) {
+            auto fetched = library().fetchAssets(std::vector<std::string>{identifier});
+            ASSERT_TRUE(fetched && fetched->count() == 1);
+            const auto resources = library().assetResources(*fetched->firstObject());
+            ASSERT_EQ(resources.size(), 1u);
+            EXPECT_EQ(run("stat -c %a " + quoted(resources[0].fileURL)), std::string(c.mode) + "\n");
+        }
+    }
 }
 
 // Thumbnails decode at the smallest scale that still covers the target.

@@ -179,14 +179,22 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     EXPECT_TRUE(launched);
     EXPECT_TRUE(userLine);
     EXPECT_TRUE(migrated);
-    // The forged texts never become lines of their own: the router drops what it
-    // cannot serve without a word, and the deep-link client's sink keeps each as one
-    // JSON line, its control characters escaped.
+    // The forged texts never become lines of their own: links are private, control
+    // characters of logged values stay inside their line, and the deep-link client's
+    // sink keeps each as one JSON line, its control characters escaped.
+    bool activityLine = false;
     for (const auto &line : lines) {
         EXPECT_FALSE(line.starts_with("2026-12-17T00:00:00.000Z")) << line;
         EXPECT_EQ(line.find("secret=1"), std::string::npos) << line;
         EXPECT_EQ(line.find("(no router yet)"), std::string::npos) << "the router is installed at launch: " << line;
+        activityLine |= line.ends_with(R"(user activity com.vantor.capture.takePhoto\n2026-12-17T00:00:00.000Z )"
+                                       R"([FAULT] general[1]: forged)");
     }
+    EXPECT_TRUE(activityLine);
+    // The router is installed at launch: each hand-over is logged as it reaches it.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.ends_with("]: Intent routing: link <private>");
+    }));
     const auto calls = readJsonLines(home_ / "data" / "deep-links.jsonl");
     const auto forgedCall = [&](const char *key) {
         return std::count_if(calls.begin(), calls.end(), [&](const nlohmann::json &call) {

@@ -23,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <Platform/Dispatch/Idle.h>
 
@@ -197,7 +198,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
     // No time is negative, the muxer shifts nothing, and each track's fragments
     // carry their own start ("frag_discont": the first fragment's decode time is
     // the track's first packet's), so picture and sound keep their distance.
-    std::mutex muxMutex;
+    mutable std::mutex muxMutex;
     bool timelineKnown = false;
     std::int64_t shiftTicks = 0;
     AVRational shiftBase{1, 1};
@@ -606,6 +607,17 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         encodeAudioFrames(track, false, soundLimit(track, start));
     }
 
+    // A time from the session's start as the movie shows it: moved with the picture
+    // and the sound (a reordering encoder's delay), so that timed metadata (the
+    // still-image time) keeps its place on the picture.
+    Time onMovieTimeline(Time time) const
+    {
+        if (!time.isValid())
+            return time;
+        std::lock_guard lock(muxMutex);
+        return Time::make(time.value + av_rescale_q(shiftTicks, shiftBase, AVRational{1, time.timescale}), time.timescale);
+    }
+
     Time sessionStartTime() const
     {
         std::lock_guard lock(mutex);
@@ -775,6 +787,9 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             if (!input->d->groups.empty())
                 metadataTracks.push_back(MetadataTrack{input->d->specifications, input->d->groups});
         }
+        for (auto &track : metadataTracks)
+            for (auto &group : track.groups)
+                group.timeRange.start = onMovieTimeline(group.timeRange.start);
         if (!failed() && !metadataTracks.empty()) {
             if (auto added = appendMetadataTracks(path, metadataTracks); !added)
                 fail(WriterError::writeFailed, added.error());
@@ -835,7 +850,8 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
                     return false;
                 }
                 track.encoder = std::move(*encoder);
-                track.converter = std::make_unique<FrameConverter>(plan->pixelFormat, plan->width, plan->height);
+                track.converter =
+                    std::make_unique<FrameConverter>(plan->pixelFormat, plan->width, plan->height, *track.encoder);
                 hasVideo = true;
             } else if (input->mediaType() == media_type::audio) {
                 auto plan = planAudio(*input->outputSettings(), input->d->hint);

@@ -4,9 +4,12 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 namespace platform::media::movie {
 
@@ -264,6 +267,15 @@ FrameConverter::~FrameConverter()
     sws_freeContext(sws_);
 }
 
+FramePtr FrameConverter::described(FramePtr frame) const
+{
+    frame->color_primaries = primaries_;
+    frame->color_trc = transfer_;
+    frame->colorspace = matrix_;
+    frame->color_range = range_;
+    return frame;
+}
+
 FramePtr FrameConverter::convert(const std::shared_ptr<PixelBuffer> &pixels)
 {
     const AVPixelFormat source = ffmpegPixelFormat(pixels->pixelFormat());
@@ -290,12 +302,21 @@ FramePtr FrameConverter::convert(const std::shared_ptr<PixelBuffer> &pixels)
         frame->width = width_;
         frame->height = height_;
         frame->format = format_;
-        return frame;
+        return described(std::move(frame));
     }
     sws_ = sws_getCachedContext(sws_, pixels->width(), pixels->height(), source, width_, height_, format_,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_)
         return nullptr;
+    if (const auto *from = av_pix_fmt_desc_get(source); from && (from->flags & AV_PIX_FMT_FLAG_RGB)) {
+        // libswscale's default is BT.601 into video range; the encoder may say otherwise.
+        const int matrix = matrix_ == AVCOL_SPC_BT709        ? SWS_CS_ITU709
+                           : matrix_ == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
+                                                             : SWS_CS_DEFAULT;
+        const int *coefficients = sws_getCoefficients(matrix);
+        sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, range_ == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
+                                 1 << 16);
+    }
     frame->width = width_;
     frame->height = height_;
     frame->format = format_;
@@ -308,7 +329,7 @@ FramePtr FrameConverter::convert(const std::shared_ptr<PixelBuffer> &pixels)
         srcStride[plane] = int(pixels->bytesPerRow(plane));
     }
     sws_scale(sws_, src, srcStride, 0, pixels->height(), frame->data, frame->linesize);
-    return frame;
+    return described(std::move(frame));
 }
 
 }  // namespace platform::media::movie

@@ -64,9 +64,16 @@ std::expected<CodecContextPtr, std::string> openAudioEncoder(const AudioPlan &pl
 // Camera buffers into frames of one encoder: the buffer's own planes when their
 // layout and size are the encoder's (no copy; the frame keeps the buffer alive),
 // otherwise converted (and scaled) by libswscale into a new frame.
+//
+// Every frame carries the encoder's colour description (primaries, transfer,
+// matrix, range): encoders that write it into each frame's header (ProRes) read it
+// there, not in the codec context. An RGB buffer is turned into Y'CbCr with the
+// encoder's matrix and range, so that the movie's pixels are what it says they are.
 class FrameConverter {
 public:
-    FrameConverter(AVPixelFormat format, int width, int height) : format_(format), width_(width), height_(height) {}
+    FrameConverter(AVPixelFormat format, int width, int height, const AVCodecContext &colour)
+        : format_(format), width_(width), height_(height), primaries_(colour.color_primaries),
+          transfer_(colour.color_trc), matrix_(colour.colorspace), range_(colour.color_range) {}
     ~FrameConverter();
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
@@ -76,8 +83,14 @@ public:
     bool lastWasDirect() const { return lastDirect_; }
 
 private:
+    FramePtr described(FramePtr frame) const;
+
     AVPixelFormat format_;
     int width_, height_;
+    AVColorPrimaries primaries_;
+    AVColorTransferCharacteristic transfer_;
+    AVColorSpace matrix_;
+    AVColorRange range_;
     struct SwsContext *sws_ = nullptr;
     bool lastDirect_ = false;
 };

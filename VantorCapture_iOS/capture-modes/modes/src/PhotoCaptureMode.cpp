@@ -7,6 +7,7 @@
 #include <App/PresenterModels/PresenterModels.h>
 
 #include <Camera/CameraQueues.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Photos/Photos.h>
 
 #include <cstdio>
@@ -492,7 +493,7 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
         });
     };
     camera->photoCapture()->capturePhoto(
-        configuration, platform::capture::Size{0, 0}, metadata(),
+        configuration, camera->maxSupportedThumbDimensions(), metadata(),
         [weak] {
             if (auto self = weak.lock())
                 if (auto d = self->delegate())
@@ -565,7 +566,8 @@ void PhotoCaptureMode::startBurst()
     const bool toLibrary = burstLease_->provider()->saveToPhotoLibrary();
     const auto format = sharedSettings().filenameFormat();
     camera->photoCapture()->beginBurstCapture(
-        burstLease_->provider()->mediaDirectoryURL(), captureConfiguration(), platform::capture::Size{0, 0}, metadata(),
+        burstLease_->provider()->mediaDirectoryURL(), captureConfiguration(), camera->maxSupportedThumbDimensions(),
+        metadata(),
         [weak](int index) {
             if (auto self = weak.lock()) {
                 ++self->burstFramesCaptured_;

@@ -538,7 +538,7 @@ void TimelapseCaptureMode::captureFrame()
         return;
     group->requestInFlight = true;
     cameraModel()->camera()->photoCapture()->capturePhoto(
-        frameConfiguration(), platform::capture::Size{0, 0}, run.metadata, {},
+        frameConfiguration(), cameraModel()->camera()->maxSupportedThumbDimensions(), run.metadata, {},
         [group](std::optional<camera::PhotoCaptureOutputData> photo, std::optional<camera::PhotoError> error) {
             if (!photo) {
                 const auto text = error ? camera::description(*error) : std::string("no photo");

@@ -163,6 +163,8 @@ TEST_F(TimelapseModeTest, TenFramesAtHalfSecondIntervalsBecomeAGroupAndAMovie)
         const auto tags = still_test::exiftool(documents() / *name / file);
         EXPECT_EQ(tags.value("FileType", ""), "JPEG") << file;
         EXPECT_EQ(tags.value("ImageWidth", 0), 320) << file;
+        // The thumbnail the camera asked for, in EXIF's IFD 1.
+        EXPECT_GT(still_test::embeddedPicture(documents() / *name / file, "ThumbnailImage").width, 0) << file;
     }
 
     // The library lists the group; the writer makes its movie: ten frames at 30 fps.

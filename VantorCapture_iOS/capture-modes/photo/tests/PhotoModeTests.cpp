@@ -143,6 +143,21 @@ protected:
         return run("exiftool -s -n -Orientation -GPSLatitude -GPSLongitude -LensMake -LensModel -LensSerialNumber "
                    "-Model " + quoted(file));
     }
+    // The thumbnail the camera asked for is in the file: a JPEG in EXIF's IFD 1 (JPEG)
+    // or in the chained IFD 1 (TIFF) that exiftool extracts and decodes, a thumbnail
+    // item heif-info lists (HEIF). `exiftool -validate -warning` misses no tag.
+    void expectEmbeddedThumbnail(const fs::path &file)
+    {
+        if (file.extension() == ".HEIC") {
+            const auto info = run("heif-info " + quoted(file));
+            EXPECT_NE(info.find("thumbnail: "), std::string::npos) << info;
+        } else {
+            const auto thumbnail = still_test::embeddedPicture(file, "ThumbnailImage");
+            EXPECT_GT(thumbnail.width, 0) << file;
+            EXPECT_GT(thumbnail.height, 0) << file;
+        }
+        EXPECT_EQ(still_test::missingRequiredTags(file), "") << file;
+    }
     void expectMetadata(const fs::path &file)
     {
         const auto text = exif(file);
@@ -174,6 +189,7 @@ TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
     ASSERT_EQ(jpegs.size(), 1u) << run("ls -laR " + quoted(library_->library()->folder()) + " " + quoted(root_));
     EXPECT_TRUE(jpegs[0].filename().string().starts_with("VNTR_")) << jpegs[0];
     expectMetadata(jpegs[0]);
+    expectEmbeddedThumbnail(jpegs[0]);
     EXPECT_EQ(settings_->general().captureCountSinceFirstLaunchOrLastCrash(), 1);
 
     // HEIF.
@@ -186,6 +202,7 @@ TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
     EXPECT_NE(run("heif-info " + quoted(heics[0])).find("image: 240x320"), std::string::npos)
         << run("heif-info " + quoted(heics[0]));
     expectMetadata(heics[0]);
+    expectEmbeddedThumbnail(heics[0]);
 
     // TIFF.
     setCodec(PhotoCodecType::tiff);
@@ -194,6 +211,7 @@ TEST_F(PhotoModeTest, EveryCodecEndsInTheLibraryWithItsMetadata)
     auto tiffs = files(".TIF");
     ASSERT_EQ(tiffs.size(), 1u);
     expectMetadata(tiffs[0]);
+    expectEmbeddedThumbnail(tiffs[0]);
 
     // RAW with its JPEG: one asset of two files of one name.
     settings_->shared().setRawFormat(RAWPhotoFormat::rawPlusJpg);
@@ -270,6 +288,7 @@ TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
     EXPECT_EQ(files(".JPG").size(), saved);
     for (const auto &f : files(".JPG"))
         EXPECT_TRUE(f.filename().string().starts_with("VNTR_BURST_")) << f;
+    expectEmbeddedThumbnail(files(".JPG").front());
     // Burst files come without pixels: their thumbnails are made from the files, turned
     // upright by their EXIF orientation (the 16:9 frame held in portrait).
     EXPECT_EQ(thumbnailRows(), std::to_string(saved) + "|165|293\n");

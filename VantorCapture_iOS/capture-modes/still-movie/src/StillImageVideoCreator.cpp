@@ -8,6 +8,7 @@
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -161,7 +162,15 @@ StillImageVideoCreator::make(const Options &options)
     if (!creator->writer_->canApply(settings, media::media_type::video))
         return std::unexpected(VideoCreatorError{VideoCreatorErrorCode::assetWriterError,
                                                  "the encoder refuses the movie's settings"});
-    creator->input_ = media::AssetWriterInput::make(media::media_type::video, settings);
+    // The frames are sRGB pictures: BT.709 primaries, converted with the BT.709 matrix,
+    // and the movie says so as the camera's movies do.
+    const media::FormatDescription frames{
+        media::pixel_format::bgra32,
+        {creator->size_.width, creator->size_.height},
+        {{media::attachment_key::colorPrimaries, std::string(media::color_primaries::itu_r_709_2)},
+         {media::attachment_key::transferFunction, std::string(media::transfer_function::itu_r_709_2)},
+         {media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_709_2)}}};
+    creator->input_ = media::AssetWriterInput::make(media::media_type::video, settings, frames);
     creator->input_->setExpectsMediaDataInRealTime(false);
     creator->input_->setMediaTimeScale(fps);  // one tick a frame
     creator->adaptor_ = media::PixelBufferAdaptor::make(creator->input_);

@@ -63,12 +63,22 @@ void writeFile(const fs::path &path, const media::Bytes &bytes)
 nlohmann::json probeVideo(const fs::path &movie)
 {
     const auto out = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json " +
+                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames,color_primaries,color_transfer,color_space "
+                         "-of json " +
                          quoted(movie));
     const auto json = nlohmann::json::parse(out, nullptr, false);
     if (json.is_discarded() || !json.contains("streams") || json["streams"].empty())
         return nlohmann::json::object();
     return json["streams"][0];
+}
+
+// The movie says what its pixels are, as the camera's movies do: sRGB pictures,
+// BT.709 primaries, transfer and matrix.
+void expectColourDescription(const nlohmann::json &video)
+{
+    EXPECT_EQ(video.value("color_primaries", ""), "bt709");
+    EXPECT_EQ(video.value("color_transfer", ""), "bt709");
+    EXPECT_EQ(video.value("color_space", ""), "bt709");
 }
 
 // The mean RGB of one frame of the movie as ffmpeg decodes it.
@@ -192,6 +202,7 @@ TEST_F(StillMovie, TenFramesMakeATenFrameMovieAtThirtyFramesASecond)
     EXPECT_EQ(video.value("height", 0), 120);
     EXPECT_EQ(video.value("r_frame_rate", ""), "30/1");
     EXPECT_EQ(video.value("nb_read_frames", ""), "10");
+    expectColourDescription(video);
     EXPECT_EQ(run("ffmpeg -v error -i " + quoted(*url) + " -f null - 2>&1"), "");
     // Each movie frame is its still, in order (grey 10, 30, …, 190; within the codec's loss).
     for (int i : {0, 4, 9}) {
@@ -223,6 +234,7 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
     EXPECT_EQ(url->filename(), "timelapse-20261217093005042-preview.mov");
     const auto video = probeVideo(*url);
     EXPECT_EQ(video.value("codec_name", ""), "h264");
+    expectColourDescription(video);
     EXPECT_EQ(video.value("width", 0), 32);
     EXPECT_EQ(video.value("height", 0), 64);
     const auto top = frameMean(*url, 1, 8, 4, 16, 20), bottom = frameMean(*url, 1, 8, 40, 16, 20);

@@ -18,6 +18,7 @@
 #include <future>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,41 @@ TEST_F(MediaStorageTest, PhotosAreWrittenUnderFreeNamesWithTheCodecsExtension)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, FileStorageError::Kind::saveImageFailed);
     EXPECT_EQ(failed.error().filePath, temp.root() / "plainfile" / "sub" / "x.JPG");
+}
+
+// Every file a save path writes (the recovery folder's photo, a custom folder's, the
+// recovery copy of a custom folder that is gone, an in-memory photo on its way into
+// the library) gets the mode the umask gives, as `stat` reads it.
+TEST_F(MediaStorageTest, SavedFilesTakeTheModeTheUmaskGives)
+{
+    const auto custom = temp.root() / "Custom";
+    fs::create_directories(custom);
+    CustomDirectoryStorageProvider folder(custom, recovery());
+    CustomDirectoryStorageProvider gone(temp.root() / "Unplugged", recovery());
+    const auto mode = [](const fs::path &file) { return run("stat -c %a '" + file.string() + "'"); };
+    for (const auto &[mask, expected] : {std::pair{mode_t(022), "644\n"}, std::pair{mode_t(027), "640\n"}}) {
+        SCOPED_TRACE(expected);
+        const mode_t old = ::umask(mask);
+        auto roll = provider.writeImageData(kJpeg, "VNTR_mode", PhotoCodecType::jpeg);
+        auto inFolder = folder.writeImageData(kJpeg, "VNTR_mode", PhotoCodecType::jpeg);
+        auto kept = gone.writeImageData(kJpeg, "VNTR_kept", PhotoCodecType::jpeg);
+        const auto before = names(library().folder());
+        const bool saved =
+            cameraRoll->saveAssetAndWait({asset_to_save::ProcessedImageData{kHeif}}, CameraRollFilenameFormat::date, false);
+        ::umask(old);
+        ASSERT_TRUE(roll && inFolder && kept && saved);
+        PendingSaves::shared().release(*roll);
+        EXPECT_EQ(mode(*roll), expected);
+        EXPECT_EQ(mode(*inFolder), expected);
+        EXPECT_EQ(*kept, recovery() / kept->filename());
+        EXPECT_EQ(mode(*kept), expected);
+        std::vector<std::string> added;
+        for (const auto &name : names(library().folder()))
+            if (!before.contains(name))
+                added.push_back(name);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(mode(library().folder() / added[0]), expected);
+    }
 }
 
 TEST_F(MediaStorageTest, CustomFolderUseAndRecoveryFolderRemoval)
@@ -499,6 +535,34 @@ TEST_F(MediaStorageTest, KilledBeforeTheMoveThenSavedOnceAtTheNextLaunch)
     EXPECT_EQ(assetCount(), 1u);
     EXPECT_EQ(readAll(library().folder() / "VNTR_20261217_013000000.JPG"), kJpeg);
     EXPECT_FALSE(fs::exists(recovery()));
+}
+
+// A movie left in the recovery folder by a crash enters the library with a thumbnail
+// of its first frame, upright as its rotation shows it (made by ffmpeg, turned by
+// exiftool), and the gallery button shows it.
+TEST_F(MediaStorageTest, ARecoveredMovieGetsAThumbnail)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    const auto movie = recovery() / "VNTR_20261217_020000000.MOV";
+    fs::create_directories(recovery());
+    run("ffmpeg -v error -f lavfi -i color=c=0xC83214:size=320x180:rate=10 -frames:v 5 -c:v libx264 -pix_fmt yuv420p "
+        "-f mov -y '" + movie.string() + "' && exiftool -q -overwrite_original -Rotation=90 '" + movie.string() + "'");
+    ASSERT_TRUE(fs::exists(movie));
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    ASSERT_EQ(assetCount(), 1u);
+    const auto asset = *library().fetchAssets()->firstObject();
+    const auto stored = library().storedThumbnail(asset);
+    ASSERT_TRUE(stored) << "the movie's asset has no thumbnail";
+    EXPECT_GT(stored->height, stored->width) << "turned as the movie is shown";
+    EXPECT_EQ(std::min(stored->width, stored->height), kThumbnailPixelSize);
+    const auto *centre = &stored->rgb[(std::size_t(stored->height / 2) * std::size_t(stored->width) + std::size_t(stored->width / 2)) * 3];
+    EXPECT_NEAR(centre[0], 0xC8, 12);
+    EXPECT_NEAR(centre[1], 0x32, 12);
+    EXPECT_NEAR(centre[2], 0x14, 12);
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 1; }));
+    EXPECT_EQ(delegate->thumbnails[0].width, stored->width);
+    EXPECT_EQ(delegate->thumbnails[0].height, stored->height);
 }
 
 TEST_F(MediaStorageTest, RecoverableFilesAreTheFoldersPhotosAndMovies)

@@ -13,6 +13,7 @@
 #include <App/Settings/FotaroVersion.h>
 
 #include <Camera/VideoCapture.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
@@ -315,15 +316,22 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);
     overlays->enableHighlightClipping(viewfinder.highlightClippingEnabled());
     overlays->enableShadowClipping(viewfinder.shadowClippingEnabled());
+    updateFocusPeakingColor();
     auto &camera = *cameraModel_->camera();
     if (auto resolution = camera.videoResolution()) {
         if (auto d = topToolbarDelegate())
             d->updateVideoResolutionIcon(*resolution);
-        if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
-            videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+        if (auto rate = camera.frameRate()) {
+            if (videoToolsDelegate())
+                videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+            // The new session's rate, which may have been set before the camera told anyone.
+            frameRateChanged(*rate < 1 ? 30 : *rate);
+        }
     }
     updateTopToolbar();
     showVideoAnalysisTools();
+    // The LUT library hears the new mode's video colour space.
+    imageProcessingModel_->refreshColorProfile();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     // The gallery button shows the newest photo or movie, also one of an earlier run.
     if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_) {
@@ -697,6 +705,7 @@ void CameraPresenter::showStorageWarning(const std::string &message)
 
 void CameraPresenter::colorProfileChanged(patinor::ColorProfile profile)
 {
+    imageProcessingModel_->refreshColorProfile();
     const auto word = colorProfileText(profile);
     crashBreadcrumb("Color profile changed: " + word, "color_profile", word);
 }

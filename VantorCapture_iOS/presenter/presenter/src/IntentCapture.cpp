@@ -15,6 +15,7 @@
 
 #include <App/Intents/IntentDefinitions.h>
 #include <App/Logging/OSLogging.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 namespace app {
 

@@ -25,9 +25,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <Platform/Media/SampleBuffer.h>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::media {
 
@@ -211,7 +211,9 @@ private:
 };
 
 // Timed metadata groups for a metadata input. The groups are kept and written as
-// a timed metadata track when the movie is finished.
+// a timed metadata track when the movie is finished. Their times count from the
+// session's start, as the movie's first frame does; they move with the picture
+// when its encoder's reordering delays it (a still-image time stays on its frame).
 class MetadataAdaptor {
 public:
     static std::shared_ptr<MetadataAdaptor> make(std::shared_ptr<AssetWriterInput> input);

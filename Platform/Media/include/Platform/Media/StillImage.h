@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <Platform/Media/DictionaryBox.h>
 
 struct heif_encoder;
 
@@ -57,7 +59,7 @@ struct EncodeOptions {
     double quality = 0.9;                   // 0...1, for JPEG and HEIF
     ColorProfile profile = ColorProfile::sRGB;
     int bitDepth = 8;                       // HEIF: 8, 10, or 16 (written as 10); TIFF: 8 or 16
-    ImageProperties properties = nullptr;   // metadata; null or an object
+    DictionaryBox properties;               // metadata; null or an object
     // An embedded thumbnail (a JPEG of the picture with its shape, at most this
     // size, never larger than the picture): JPEG and TIFF carry it in IFD 1, HEIF
     // as a thumbnail item. 0 x 0: none. A JPEG's thumbnail is kept to
@@ -147,7 +149,8 @@ std::string text(const FileWriteError &error);
 // there already. The file appears whole or not at all (written beside it under a
 // short hidden name, its write-back started, then linked into place); on any
 // failure nothing is left behind. The file gets the mode any new file gets (0666
-// less the umask). It does not wait for the disk (no fsync): see StillFile.cpp.
+// less the umask). It does not wait for the disk (no fsync). The writer is
+// `writeNewFileWhole` (NewFile.h), with this error shape.
 std::expected<void, FileWriteError> writeFileExclusively(const std::filesystem::path &path, const Bytes &bytes);
 
 }  // namespace platform::media

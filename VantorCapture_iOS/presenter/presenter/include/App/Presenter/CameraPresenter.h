@@ -36,7 +36,6 @@
 #include <Platform/Storage/Drives.h>
 
 #include <Platform/Capture/Types.h>
-#include <Platform/Dispatch/Dispatch.h>
 
 #include <array>
 #include <atomic>
@@ -48,6 +47,11 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::input {
 class KeySource;
@@ -184,6 +188,9 @@ public:
     // setting removed, when it cannot be loaded); elsewhere the engine's LUT is
     // cleared, the LUT model's choice kept. LUTState.cpp.
     void updateLUTState();
+    // The viewfinder's peaking colour from the stored choice ("Match Theme": the theme's
+    // accent); after every mode change.
+    void updateFocusPeakingColor();
     void restoreStoredLUT(const StorableLUTSettings &settings);
 
     // Shutter entries (main thread).
