@@ -75,7 +75,7 @@ protected:
         env_.remove("BROWSER");
         env_.remove("XDG_CURRENT_DESKTOP");
         env_.remove("DESKTOP_SESSION");
-        Ran installed = run(VANTOR_SOURCE_DIR "/scripts/install-desktop.sh",
+        Ran installed = run(QString(VANTOR_SOURCE_DIR) + "/scripts/install-desktop.sh",
                             {QString::fromStdString(prefix_.string())}, {{"VANTOR_INSTALL_BUILD_DIR", VANTOR_BUILD_DIR}});
         ASSERT_EQ(installed.exitCode, 0) << installed.err;
     }
@@ -119,13 +119,18 @@ protected:
         group_ = app_->processId();  // the group's id is its first process's
         ASSERT_GT(group_, 0);
     }
-    // Ends the process group started by startInOwnGroup (the app quits on SIGTERM).
+    // Ends the process group started by startInOwnGroup (the app quits on SIGTERM) and
+    // waits until none of it is left: xdg-open may have ended long before the app it
+    // started, which goes on writing into the home folder until it quits.
     void endGroup()
     {
         if (group_ > 0)
             ::kill(-group_, SIGTERM);
         if (app_)
             app_->waitForFinished(90000);
+        if (group_ > 0)
+            EXPECT_TRUE(waitUntil([&] { return ::kill(-group_, 0) != 0; }, std::chrono::seconds(90)))
+                << "the app started by the link did not quit";
         group_ = 0;
     }
     // Waits until `done` holds (polling every 100 ms, at most `bound`).
