@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -78,6 +80,8 @@ protected:
         auto env = program_test::environmentIn(home_);
         env.insert("DISPLAY", display_);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const auto &[key, value] : extraEnvironment_)
+            env.insert(key, value);
         return env;
     }
 
@@ -134,9 +138,33 @@ protected:
         return n;
     }
 
+    // The values the crash reporter's sink was given for `key`, in order.
+    std::vector<std::string> crashValues(const std::string &key) const
+    {
+        std::vector<std::string> values;
+        for (const auto &line : readJsonLines(home_ / "data" / "crash-reporter.jsonl"))
+            if (line.value("key", "") == key)
+                values.push_back(line.value("value", ""));
+        return values;
+    }
+
+    // Waits until `done` holds, looking every 100 ms for at most `bound`.
+    template<typename Pred>
+    static bool waitUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
     static inline QProcess *xvfb_ = nullptr;
     static inline QString display_;
     fs::path home_;
+    std::vector<std::pair<QString, QString>> extraEnvironment_;
 };
 
 }  // namespace
@@ -335,4 +363,38 @@ TEST_F(AppLaunch, SettingsThatCannotBeReadAreToldOnceAndNoIdentifierIsSent)
             EXPECT_NE(line.value("call", ""), "setUserID") << sink;
     }
     EXPECT_TRUE(fs::is_directory(suite)) << "left as it was";
+}
+
+TEST_F(AppLaunch, ATakePhotoShortcutAtLaunchWaitsForTheCameraAndCapturesOnce)
+{
+    if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps.sh installs it)";
+    const fs::path library = home_ / "pictures";
+    extraEnvironment_ = {{"VANTOR_PHOTOS_LIBRARY", QString::fromStdString(library.string())}};
+    const auto rows = [&]() -> std::string {
+        const fs::path index = library / ".library" / "index.sqlite";
+        if (!fs::exists(index))
+            return "";
+        QProcess sqlite;
+        sqlite.start("sqlite3", {"-readonly", QString::fromStdString(index.string()), "SELECT count(*) FROM assets"});
+        if (!sqlite.waitForFinished(30000))
+            return "";
+        return sqlite.readAllStandardOutput().trimmed().toStdString();
+    };
+
+    // The shortcut comes with the launch, long before the camera runs.
+    auto app = start({"--activity", "com.vantor.capture.siri.takephoto"});
+    ASSERT_TRUE(waitUntil([&] { return rows() == "1"; })) << app->readAllStandardError().toStdString();
+    // A link handed over afterwards reaches the app; by then no second photo came.
+    EXPECT_EQ(run({"vantorcapture://video"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("video") != std::string::npos;
+    }));
+    EXPECT_EQ(rows(), "1");
+
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(60000));
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(rows(), "1");
 }
