@@ -23,7 +23,8 @@ else
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF >/dev/null
   cmake --build "$build" -j "${VANTOR_JOBS:-$(nproc)}" --target VantorCapture
 fi
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Stripped: a debug build's libraries are hundreds of megabytes of symbols.
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 applications="$prefix/share/applications"
 update-desktop-database -q "$applications" || true

@@ -201,8 +201,12 @@ NewPresetNameCell::NewPresetNameCell(QWidget *parent) : QWidget(parent)
 std::shared_ptr<PresetsViewController> PresetsViewController::create(std::shared_ptr<PresetModel> presetModel,
                                                                      PresetViewDelegate *delegate, QWidget *parent)
 {
-    std::shared_ptr<PresetsViewController> screen(new PresetsViewController(presetModel, delegate, parent),
-                                                  [](PresetsViewController *s) { delete s; });
+    // A screen with a parent may be deleted with it first: the last owner then
+    // deletes nothing.
+    auto *raw = new PresetsViewController(presetModel, delegate, parent);
+    std::shared_ptr<PresetsViewController> screen(raw, [guard = QPointer<PresetsViewController>(raw)](auto *) {
+        delete guard.data();
+    });
     // Registered from the moment the view exists; the store holds it weakly.
     presetModel->addObserver(screen);
     screen->presets_ = presetModel->currentPresets();
