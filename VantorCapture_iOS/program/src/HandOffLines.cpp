@@ -2,9 +2,24 @@
 
 #include <App/Services/UserInfoCoding.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+
 namespace app {
+
+// Here rather than with the channel: the lines (and their fuzzer) make messages
+// without Qt.
+std::string InstanceMessages::newHandoffID()
+{
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> word;
+    return fmt::format("{}-{:08x}{:08x}{:08x}", ::getpid(), word(random), word(random), word(random));
+}
 
 using nlohmann::json;
 

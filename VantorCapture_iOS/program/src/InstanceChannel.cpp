@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include <App/Logging/OSLogging.h>
@@ -59,13 +58,6 @@ const char *text(InstanceChannelError error)
     case InstanceChannelError::pathTooLong: return "The app's socket path is too long for a local socket";
     }
     return "";
-}
-
-std::string InstanceMessages::newHandoffID()
-{
-    std::random_device random;
-    std::uniform_int_distribution<std::uint32_t> word;
-    return fmt::format("{}-{:08x}{:08x}{:08x}", ::getpid(), word(random), word(random), word(random));
 }
 
 std::filesystem::path InstanceLock::fileBeside(const std::filesystem::path &socket)

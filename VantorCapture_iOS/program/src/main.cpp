@@ -642,6 +642,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName("VantorCapture");
     QApplication::setOrganizationDomain("vantor.com");
     QApplication::setApplicationVersion(QString::fromStdString(app::currentAppVersion()));
+    // The desktop entry (com.vantor.capture.desktop): its icon and name for the window.
+    QGuiApplication::setDesktopFileName("com.vantor.capture");
     const Options options = parse(qtApp);
 
     // The process that holds the lock is the app; any other hands its links and

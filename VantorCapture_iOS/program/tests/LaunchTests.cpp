@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,16 +45,9 @@ class AppLaunch : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is not installed (scripts/install-deps.sh installs it)";
         xvfb_ = new QProcess;
-        // -displayfd: Xvfb picks a free display and writes its number to stdout.
-        // -wr: a white root window, so that the app's black window stands out.
-        xvfb_->start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb_->waitForStarted(10000));
-        while (!xvfb_->canReadLine())
-            ASSERT_TRUE(xvfb_->waitForReadyRead(20000)) << "Xvfb did not report its display";
-        display_ = ":" + xvfb_->readLine().trimmed();
+        display_ = program_test::startXvfb(*xvfb_);
+        ASSERT_FALSE(display_.isEmpty()) << "Xvfb is not installed (scripts/install-deps.sh installs it) or did not start";
     }
 
     static void TearDownTestSuite()
@@ -85,6 +80,8 @@ protected:
         auto env = program_test::environmentIn(home_);
         env.insert("DISPLAY", display_);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const auto &[key, value] : extraEnvironment_)
+            env.insert(key, value);
         return env;
     }
 
@@ -141,9 +138,33 @@ protected:
         return n;
     }
 
+    // The values the crash reporter's sink was given for `key`, in order.
+    std::vector<std::string> crashValues(const std::string &key) const
+    {
+        std::vector<std::string> values;
+        for (const auto &line : readJsonLines(home_ / "data" / "crash-reporter.jsonl"))
+            if (line.value("key", "") == key)
+                values.push_back(line.value("value", ""));
+        return values;
+    }
+
+    // Waits until `done` holds, looking every 100 ms for at most `bound`.
+    template<typename Pred>
+    static bool waitUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
     static inline QProcess *xvfb_ = nullptr;
     static inline QString display_;
     fs::path home_;
+    std::vector<std::pair<QString, QString>> extraEnvironment_;
 };
 
 }  // namespace
@@ -186,11 +207,14 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     EXPECT_TRUE(launched);
     EXPECT_TRUE(userLine);
     EXPECT_TRUE(migrated);
-    // Links are private; control characters of logged values stay inside their line.
+    // The forged texts never become lines of their own: links are private, control
+    // characters of logged values stay inside their line, and the deep-link client's
+    // sink keeps each as one JSON line, its control characters escaped.
     bool activityLine = false;
     for (const auto &line : lines) {
         EXPECT_FALSE(line.starts_with("2026-12-17T00:00:00.000Z")) << line;
         EXPECT_EQ(line.find("secret=1"), std::string::npos) << line;
+        EXPECT_EQ(line.find("(no router yet)"), std::string::npos) << "the router is installed at launch: " << line;
         activityLine |= line.ends_with(R"(user activity com.vantor.capture.takePhoto\n2026-12-17T00:00:00.000Z )"
                                        R"([FAULT] general[1]: forged)");
     }
@@ -199,6 +223,14 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
         return line.ends_with("]: Intent routing: link <private>");
     }));
+    const auto calls = readJsonLines(home_ / "data" / "deep-links.jsonl");
+    const auto forgedCall = [&](const char *key) {
+        return std::count_if(calls.begin(), calls.end(), [&](const nlohmann::json &call) {
+            return call.value(key, "").find("forged") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(forgedCall("url"), 1);
+    EXPECT_EQ(forgedCall("activityType"), 1);
 
     // The user identifier went to the services but never into the log.
     const auto analytics = readJsonLines(home_ / "data" / "analytics.jsonl");
@@ -331,4 +363,38 @@ TEST_F(AppLaunch, SettingsThatCannotBeReadAreToldOnceAndNoIdentifierIsSent)
             EXPECT_NE(line.value("call", ""), "setUserID") << sink;
     }
     EXPECT_TRUE(fs::is_directory(suite)) << "left as it was";
+}
+
+TEST_F(AppLaunch, ATakePhotoShortcutAtLaunchWaitsForTheCameraAndCapturesOnce)
+{
+    if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps.sh installs it)";
+    const fs::path library = home_ / "pictures";
+    extraEnvironment_ = {{"VANTOR_PHOTOS_LIBRARY", QString::fromStdString(library.string())}};
+    const auto rows = [&]() -> std::string {
+        const fs::path index = library / ".library" / "index.sqlite";
+        if (!fs::exists(index))
+            return "";
+        QProcess sqlite;
+        sqlite.start("sqlite3", {"-readonly", QString::fromStdString(index.string()), "SELECT count(*) FROM assets"});
+        if (!sqlite.waitForFinished(30000))
+            return "";
+        return sqlite.readAllStandardOutput().trimmed().toStdString();
+    };
+
+    // The shortcut comes with the launch, long before the camera runs.
+    auto app = start({"--activity", "com.vantor.capture.siri.takephoto"});
+    ASSERT_TRUE(waitUntil([&] { return rows() == "1"; })) << app->readAllStandardError().toStdString();
+    // A link handed over afterwards reaches the app; by then no second photo came.
+    EXPECT_EQ(run({"vantorcapture://video"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("video") != std::string::npos;
+    }));
+    EXPECT_EQ(rows(), "1");
+
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(60000));
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(rows(), "1");
 }

@@ -6,7 +6,9 @@
 #include <App/CameraScreen/ScreenThread.h>
 
 #include <App/Device/UIDevice.h>
+#include <App/LensScreens/LensBrowser.h>
 #include <App/Logging/OSLogging.h>
+#include <App/PresetScreens/PresetScreens.h>
 #include <App/Services/OutsideServices.h>
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/Theme/Animator.h>
@@ -208,6 +210,16 @@ public:
     {
         post([](CameraViewController &s) { s.showMediaLocationSettings(); });
     }
+    void showLensBrowser() override
+    {
+        post([](CameraViewController &s) { s.showLensBrowser(); });
+    }
+    void setVantorLensButtonImage(std::string_view iconName) override
+    {
+        post([name = std::string(iconName)](CameraViewController &s) {
+            s.hardwareControlsStackView()->vantorLensButton()->setImage(assetImage(name, QSize(24, 24)));
+        });
+    }
     void dismissPresentedScreens() override
     {
         post([](CameraViewController &s) { s.dismissPresentedScreens(); });
@@ -301,6 +313,12 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
     viewfinderView_->setViewfinderDelegate(this);
     bottomCaptureBar_->setDelegate(this, this);
     hardwareControls_->onFlip = [this] { flipCamera(); };
+    hardwareControls_->onVantorLens = [this] {
+        if (cameraPresenter_)
+            cameraPresenter_->didTapVantorLens();
+    };
+    hardwareControls_->vantorLensButton()->setImage(
+        assetImage(iconImage(settingsProvider_->shared().vantorLens()), QSize(24, 24)));
     topToolbar_->setDelegate(this);
 
     // Keys, wherever the focus is in the window: Space and Enter press the shutter,
@@ -814,7 +832,85 @@ void CameraViewController::showMediaLocationSettings()
     screen->raise();
 }
 
-void CameraViewController::presetButtonTapped() { OSLogging::ui().info("The presets screen is not part of this build"); }
+namespace {
+
+// The presenter as the presets list's delegate, while it exists.
+class PresenterPresetDelegate final : public PresetViewDelegate {
+public:
+    explicit PresenterPresetDelegate(std::weak_ptr<CameraPresenter> presenter) : presenter_(std::move(presenter)) {}
+    void applyPreset(const Preset &preset) override
+    {
+        if (auto p = presenter_.lock())
+            p->applyPreset(preset, {});
+    }
+    Preset makePresetFromCurrentSettings() override
+    {
+        auto p = presenter_.lock();
+        return p ? p->makePresetFromCurrentSettings() : Preset::draft();
+    }
+
+private:
+    std::weak_ptr<CameraPresenter> presenter_;
+};
+
+}  // namespace
+
+void CameraViewController::presetButtonTapped() { showPresets(); }
+
+void CameraViewController::showPresets()
+{
+    if (findChild<QWidget *>("presetsScreen"))
+        return;
+    std::shared_ptr<PresetModel> store = cameraPresenter_ ? cameraPresenter_->presetModel() : nullptr;
+    std::shared_ptr<PresetViewDelegate> delegate;
+    if (store)
+        delegate = std::make_shared<PresenterPresetDelegate>(cameraPresenter_);
+    else
+        store = std::make_shared<PresetModel>();
+    auto screen = PresetsViewController::create(store, delegate.get(), this);
+    auto *view = screen.get();
+    view->setObjectName("presetsScreen");
+    view->setGeometry(rect());
+    // The screen owns itself while shown: the store and the delegate live as long.
+    auto holder = std::make_shared<std::pair<std::shared_ptr<PresetsViewController>, std::shared_ptr<PresetViewDelegate>>>(
+        screen, delegate);
+    connect(view, &PresetsViewController::closed, this, [view, holder]() mutable {
+        view->setObjectName(QString());
+        QTimer::singleShot(0, [holder] { holder->first.reset(); });
+    });
+    view->show();
+    view->raise();
+}
+
+void CameraViewController::showLensBrowser()
+{
+    if (findChild<QWidget *>("lensBrowser"))
+        return;
+    auto vm = std::make_shared<LensBrowserViewModel>();
+    const auto lens = settingsProvider_->shared().vantorLens();
+    vm->setCurrentLens(lens);
+    vm->setCurrentLensSeries(lens ? lens->series : VantorLensSeries::ySeries);
+    vm->setRecentlyUsedLenses(settingsProvider_->shared().recentVantorLenses());
+    auto *sheet = new LensBrowserView(*vm, this);
+    sheet->setObjectName("lensBrowser");
+    sheet->setGeometry(rect().adjusted(0, rect().height() / 3, 0, 0));
+    QPointer<LensBrowserView> guard(sheet);
+    std::weak_ptr<CameraPresenter> weak = cameraPresenter_;
+    sheet->onCommitLens = [guard, weak, vm](std::optional<VantorLensSpecification> chosen) {
+        if (auto presenter = weak.lock())
+            presenter->setVantorLens(chosen);
+        if (chosen)
+            QTimer::singleShot(300, [guard] {
+                if (guard) {
+                    guard->setObjectName(QString());
+                    guard->hide();
+                    guard->deleteLater();
+                }
+            });
+    };
+    sheet->show();
+    sheet->raise();
+}
 
 void CameraViewController::showHideToolbarButtonTapped()
 {

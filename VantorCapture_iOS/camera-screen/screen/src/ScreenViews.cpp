@@ -43,14 +43,20 @@ QFont pixelFont(double size, FontWeight weight)
 }
 }  // namespace
 
-HardwareControlsStackView::HardwareControlsStackView(QWidget *parent) : QWidget(parent), selfie_(new CircularButton(this))
+HardwareControlsStackView::HardwareControlsStackView(QWidget *parent)
+    : QWidget(parent), selfie_(new CircularButton(this)), lens_(new VantorLensButton)
 {
     setObjectName("HardwareControlsStack");
     selfie_->setObjectName("SelfieButton");
     selfie_->setText("⟲");
+    lens_->setParent(this);
     connect(selfie_, &QPushButton::clicked, this, [this] {
         if (onFlip)
             onFlip();
+    });
+    connect(lens_, &QPushButton::clicked, this, [this] {
+        if (onVantorLens)
+            onVantorLens();
     });
 }
 
@@ -59,6 +65,7 @@ void HardwareControlsStackView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const int side = std::min(width(), height());
     selfie_->setGeometry(width() - side, height() - side, side, side);
+    lens_->setGeometry(width() - side, std::max(0, height() - 2 * side - 10), side, side);
 }
 
 PlaceholderView::PlaceholderView(const char *name, QWidget *parent) : QWidget(parent)

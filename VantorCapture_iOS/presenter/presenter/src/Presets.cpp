@@ -11,6 +11,7 @@
 #include <App/Presenter/CameraPresenter.h>
 
 #include <App/Logging/OSLogging.h>
+#include <App/Services/OutsideServices.h>
 #include <App/Presenter/SystemCaptureControls.h>
 
 #include <algorithm>
@@ -311,9 +312,18 @@ void CameraPresenter::setVantorLens(const std::optional<VantorLensSpecification>
     const auto stored = settingsProvider_->shared().vantorLens();
     if (stored.has_value() == lens.has_value() && (!lens || stored->sku == lens->sku))
         return;
+    if (auto d = hardwareControlsDelegate())
+        d->setVantorLensButtonImage(iconImage(lens));
     currentCaptureMode()->setVantorLens(lens);
     updateDistortionButton();
     updateTopToolbar();
+    showRAWDesqueezeNotice();
+    showColorProfileFrameRateWarning();
+    const std::string name = lens ? fullDisplayName(*lens) : "No Vantor lens";
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log("Vantor lens changed: " + name);
+        reporter->setCustomValue("vantor_lens", name);
+    }
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/PresetStore/LensForDistortionCorrection.h>
+#include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
 
 #include "CaptureModeFixture.h"
@@ -23,6 +24,18 @@ public:
     std::vector<std::string> calls;
     void selectEffectOption(SlowShutterType type) override { calls.push_back(fmt::format("effect {}", int(type))); }
     void selectNoEffectOption() override { calls.push_back("no effect"); }
+};
+
+class RecordingHeaders : public CameraPresenterHeaderMessagingDelegate {
+public:
+    std::vector<std::string> messages;
+    void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
+};
+
+class RecordingHardwareControls : public CameraPresenterHardwareControlsDelegate {
+public:
+    std::vector<std::string> images;
+    void setVantorLensButtonImage(std::string_view name) override { images.emplace_back(name); }
 };
 
 class PresetApplyTest : public CaptureModeFixture {
@@ -224,6 +237,95 @@ TEST_F(PresetApplyTest, ThePresetOfTheCurrentSettings)
     EXPECT_TRUE(current.resolution);
     EXPECT_FALSE(current.whiteBalanceTemp) << "white balance is automatic";
     EXPECT_TRUE(encodePreset(current)) << "it can be stored";
+}
+
+TEST_F(PresetApplyTest, ALensChangeSetsTheIconTellsTheCrashReporterAndWarnsOfRAW)
+{
+    auto reporter = std::make_shared<RecordingCrashReporter>();
+    OutsideServices::setCrashReporter(reporter);
+    auto headers = std::make_shared<RecordingHeaders>();
+    auto hardware = std::make_shared<RecordingHardwareControls>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    presenter_->setHardwareControlsDelegate(hardware);
+    const auto lensChanges = [&] {
+        std::vector<std::string> out;
+        for (const auto &line : reporter->lines())
+            if (line.starts_with("Vantor lens changed: "))
+                out.push_back(line);
+        return out;
+    };
+    const auto &y = ySeriesLenses();
+    const VantorLensSpecification anamorphic = y[5];
+    ASSERT_EQ(anamorphic.category, VantorLensCategory::anamorphic);
+
+    // A JPEG photo: the lens is taken, no RAW notice.
+    presenter_->setVantorLens(anamorphic);
+    EXPECT_EQ(hardware->images, std::vector<std::string>{"ico_vantor_anamorphic"});
+    EXPECT_EQ(lensChanges(), std::vector<std::string>{"Vantor lens changed: " + fullDisplayName(anamorphic)});
+    EXPECT_EQ(reporter->customValues()["vantor_lens"], fullDisplayName(anamorphic));
+    EXPECT_EQ(settings_->shared().vantorLens()->sku, anamorphic.sku);
+    EXPECT_TRUE(headers->messages.empty());
+
+    // The same lens again changes nothing.
+    presenter_->setVantorLens(anamorphic);
+    EXPECT_EQ(hardware->images.size(), 1u);
+    EXPECT_EQ(lensChanges().size(), 1u);
+
+    // RAW on the back camera in photo mode: the notice.
+    Preset raw = preset(CaptureModeType::photo);
+    raw.photoCodecType = camera::PhotoCodecType::raw;
+    raw.vantorLensSpecification = anamorphic;
+    apply(raw);
+    ASSERT_TRUE(camera().photoCodec().isRaw());
+    headers->messages.clear();
+    presenter_->showRAWDesqueezeNotice();
+    EXPECT_EQ(headers->messages, std::vector<std::string>{"RAW PHOTOS WILL NOT BE DE-SQUEEZED"});
+    // The same lens in video mode: no notice.
+    apply(preset(CaptureModeType::video));
+    headers->messages.clear();
+    presenter_->showRAWDesqueezeNotice();
+    EXPECT_TRUE(headers->messages.empty());
+
+    // No lens: the no-lens icon and breadcrumb.
+    presenter_->setVantorLens(std::nullopt);
+    EXPECT_EQ(hardware->images.back(), "ico_vantor_nolens");
+    EXPECT_EQ(lensChanges().back(), "Vantor lens changed: No Vantor lens");
+    EXPECT_EQ(reporter->customValues()["vantor_lens"], "No Vantor lens");
+    OutsideServices::reset();
+}
+
+TEST_F(PresetApplyTest, AColourProfileWarnsOfDroppedFramesAtTheResolutionsLimit)
+{
+    auto headers = std::make_shared<RecordingHeaders>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    const struct {
+        camera::Resolution resolution;
+        int fps;
+        patinor::ColorProfile profile;
+        const char *message;  // none: nothing shown
+    } cases[] = {
+        {{3840, 2160}, 30, patinor::ColorProfile::flat, "PROFILE MAY CAUSE DROPPED FRAMES AT OR OVER 30FPS @ 4K"},
+        {{3840, 2160}, 30, patinor::ColorProfile::none, nullptr},
+        {{1920, 1080}, 60, patinor::ColorProfile::vantorLog, nullptr},
+        {{1920, 1080}, 120, patinor::ColorProfile::vantorLog, "PROFILE MAY CAUSE DROPPED FRAMES AT OR OVER 120FPS @ 1080P"},
+        {{1280, 720}, 240, patinor::ColorProfile::flat, "PROFILE MAY CAUSE DROPPED FRAMES AT OR OVER 240FPS @ 720P"},
+        {{1280, 720}, 120, patinor::ColorProfile::flat, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} at {}, profile {}", c.resolution.dimensions.width, c.resolution.dimensions.height,
+                                 c.fps, int(c.profile)));
+        Preset p = preset(CaptureModeType::video);
+        p.resolution = c.resolution;
+        p.frameRate = VideoFrameRate(c.fps);
+        p.colorProfile = c.profile;
+        apply(p);
+        ASSERT_EQ(camera().videoResolution(), c.resolution);
+        ASSERT_EQ(camera().frameRate(), c.fps);
+        presenter_->imageProcessingModel()->setColorProfile(c.profile);
+        headers->messages.clear();
+        presenter_->showColorProfileFrameRateWarning();
+        EXPECT_EQ(headers->messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
 }
 
 TEST(LensForDistortionCorrection, TheTwoFisheyesOnly)

@@ -236,6 +236,34 @@ bool PresetModel::add(const Preset &preset, bool isUpdate)
     return true;
 }
 
+bool PresetModel::update(const Preset &stored, const Preset &edited)
+{
+    const auto it = std::ranges::find(currentPresets_, stored);
+    if (it == currentPresets_.end())
+        return false;
+    const bool renamed = edited.name != stored.name;
+    if (renamed && std::ranges::find(currentPresets_, edited) != currentPresets_.end())
+        return false;
+    Preset next = edited;
+    next.order = it->order;
+    if (auto saved = save(next); !saved) {
+        OSLogging::fileIO().error("The preset {} was not stored: {}", platform::log::Private{next.name},
+                                  saved.error().description());
+        return false;
+    }
+    if (renamed) {
+        if (auto deleted = deleteFile(stored); !deleted) {
+            OSLogging::fileIO().error("The preset {} was not renamed: {}", platform::log::Private{stored.name},
+                                      deleted.error().description());
+            (void)deleteFile(next);
+            return false;
+        }
+    }
+    *it = std::move(next);
+    notifyObservers();
+    return true;
+}
+
 bool PresetModel::remove(const Preset &preset)
 {
     if (auto deleted = deleteFile(preset); !deleted) {

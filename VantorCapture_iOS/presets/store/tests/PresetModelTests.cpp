@@ -234,6 +234,44 @@ TEST_F(PresetModelTest, AddRemoveAndReplace)
     EXPECT_EQ(observer->updates.back(), (std::vector<std::string>{"B", "A"}));
 }
 
+TEST_F(PresetModelTest, AnUpdateOrRenameThatCannotBeStoredLeavesTheStoredPreset)
+{
+    struct Case {
+        const char *what;
+        std::string newName;
+        bool blockNewFile;  // a folder where the new file would go: its write fails
+        bool stored;
+        std::vector<std::string> names, files;
+    };
+    const std::vector<Case> cases = {
+        {"same name", "B", false, true, {"A", "B", "C"}, {"A.json", "B.json", "C.json"}},
+        {"a free name", "Night", false, true, {"A", "Night", "C"}, {"A.json", "C.json", "Night.json"}},
+        {"a taken name", "C", false, false, {"A", "B", "C"}, {"A.json", "B.json", "C.json"}},
+        {"a file that cannot be written", "Night", true, false, {"A", "B", "C"}, {"A.json", "B.json", "C.json", "Night.json"}},
+        {"a name that names no file", "a/b", false, false, {"A", "B", "C"}, {"A.json", "B.json", "C.json"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        PresetModel model(folder_);
+        for (const char *name : {"A", "B", "C"})
+            ASSERT_TRUE(model.add(named(name), false));
+        if (c.blockNewFile)
+            fs::create_directories(folder_ / (c.newName + ".json"));
+        auto observer = std::make_shared<RecordingObserver>();
+        model.addObserver(observer);
+        Preset edited = model.currentPresets()[1];
+        edited.name = c.newName;
+        edited.iso = 400;
+        EXPECT_EQ(model.update(model.currentPresets()[1], edited), c.stored);
+        EXPECT_EQ(names(model.currentPresets()), c.names);
+        EXPECT_EQ(files(), c.files);
+        EXPECT_EQ(observer->updates.size(), c.stored ? 1u : 0u);
+        const fs::path kept = folder_ / (c.names[1] + ".json");
+        EXPECT_EQ(output("jq -c '[.order, .iso]' " + quoted(kept)), c.stored ? "[1,400]\n" : "[1,null]\n");
+    }
+}
+
 TEST_F(PresetModelTest, ObserversAreHeldWeakly)
 {
     PresetModel model(folder_);

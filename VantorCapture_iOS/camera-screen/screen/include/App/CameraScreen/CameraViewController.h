@@ -82,6 +82,13 @@ public:
     // The settings' media-location page over the screen (the settings button, the
     // storage alerts); one at a time.
     void showMediaLocationSettings();
+    // The presets list over the presenter's store (a store of its own, loaded from
+    // the folder, when no presenter exists yet), the presenter its delegate.
+    void showPresets();
+    // The lens browser's sheet over the stored lens and its history; a chosen lens
+    // goes to the presenter and the sheet closes 0.3 s later (removing the lens
+    // leaves it open).
+    void showLensBrowser();
     // Closes what is presented over the screen (the gallery, the settings pages).
     void dismissPresentedScreens();
     // "Stop Using" on the gallery button's folder badge: the current mode saves to

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <App/LensScreens/LensBrowser.h>
+
 namespace app {
 
 // Titles side by side, each centred in its equal share of `width`, shortened with an
@@ -29,21 +31,29 @@ struct TitleRow {
 };
 TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, double width, double height);
 
-// The selfie (front/back) control of the hardware controls stack.
+// The hardware controls stack: the add-on lens button above the selfie (front/back)
+// control, 10 points apart, at the column's bottom.
 class HardwareControlsStackView final : public QWidget {
     Q_OBJECT
 public:
     explicit HardwareControlsStackView(QWidget *parent = nullptr);
     CircularButton *selfieButton() const { return selfie_; }
+    VantorLensButton *vantorLensButton() const { return lens_; }
     // Turns the controls' pictures to the device's angle.
-    void rotate(double radians) { selfie_->setContentRotation(radians); }
+    void rotate(double radians)
+    {
+        selfie_->setContentRotation(radians);
+        lens_->setContentRotation(radians);
+    }
     std::function<void()> onFlip;
+    std::function<void()> onVantorLens;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     CircularButton *selfie_;
+    VantorLensButton *lens_;
 };
 
 // A view that holds its place only: touches fall through it.

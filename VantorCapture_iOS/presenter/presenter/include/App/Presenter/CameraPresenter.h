@@ -633,9 +633,17 @@ public:
     void applyPreset(const Preset &preset, std::function<void()> completion);
     Preset presetWithinCameraLimits(Preset preset) const;
     Preset makePresetFromCurrentSettings();
-    // The attached add-on lens (stored, its history, the mode told); nothing when it is
-    // the stored one.
+    // The attached add-on lens (stored, its history, the mode told, the lens button's
+    // icon, the two notices below, the crash reporter's breadcrumb and "vantor_lens"
+    // key); nothing when it is the stored one.
     void setVantorLens(const std::optional<VantorLensSpecification> &lens);
+    // "RAW PHOTOS WILL NOT BE DE-SQUEEZED": an anamorphic lens on a back camera in
+    // photo mode with a RAW codec (CaptureNotices.cpp).
+    void showRAWDesqueezeNotice();
+    // "PROFILE MAY CAUSE DROPPED FRAMES AT OR OVER …" when a colour profile is on and
+    // the frame rate reaches the resolution's limit (240 at 720p, 120 at 1080p, 30 at
+    // 4K and max; never for a custom size).
+    void showColorProfileFrameRateWarning();
     // The preset a capture-mode change picks up (cleared by every application).
     const std::optional<Preset> &waitingPreset() const { return waitingPreset_; }
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::photos {
@@ -306,6 +307,8 @@ public:
     virtual ~CameraPresenterHardwareControlsDelegate() = default;
     // The add-on lens browser's sheet.
     virtual void showLensBrowser() {}
+    // The lens button's picture: the named icon of the attached lens.
+    virtual void setVantorLensButtonImage(std::string_view /*iconName*/) {}
 };
 
 class CameraPresenterSettingsDelegate {

@@ -92,6 +92,12 @@ public:
     // after the old version was deleted) and lists it; false when its name is taken
     // or refused or the file could not be written.
     bool add(const Preset &preset, bool isUpdate);
+    // Stores `edited` in place of the listed `stored` (a rename when the names
+    // differ), keeping its order: the new file is written whole before the old one
+    // is removed, so a refused name (another preset has it), a failed write or an
+    // old file that cannot be removed leaves the stored preset as it was, its file
+    // and entry, and returns false. Observers hear of a success once.
+    bool update(const Preset &stored, const Preset &edited);
     // Removes its file and its entry; false when either is missing.
     bool remove(const Preset &preset);
     // Stores every preset with order = its position, then makes the list the current

@@ -1,0 +1,230 @@
+// The app installed as a desktop program into a prefix of the test's own, and links
+// opened with xdg-open as a widget or another program opens them: xdg-utils finds
+// the entry by its scheme and starts its Exec line, which hands the link to the
+// running app or starts it. The app runs under Xvfb (xdg-open wants a display).
+
+#include "ProgramTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class DesktopEntry : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "AppDesktopEntryTests";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            static QCoreApplication application(argc, argv);
+        xvfb_ = new QProcess;
+        display_ = program_test::startXvfb(*xvfb_);
+    }
+    static void TearDownTestSuite()
+    {
+        if (xvfb_) {
+            xvfb_->terminate();
+            xvfb_->waitForFinished(5000);
+            delete xvfb_;
+            xvfb_ = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        for (const char *tool : {"xdg-open", "xdg-mime", "desktop-file-validate", "update-desktop-database", "jq"})
+            if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+        if (display_.isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it) or did not start";
+        home_ = program_test::makeShortHomeFolder("vd");
+        ASSERT_FALSE(home_.empty());
+        program_test::makeHome(home_);
+        prefix_ = home_ / "local";
+        env_ = program_test::offscreenEnvironmentIn(home_);
+        env_.insert("DISPLAY", display_);
+        env_.insert("QT_QPA_PLATFORM", "xcb");
+        // The entry is found where the user's own entries live, and its Exec line
+        // ("VantorCapture %u") on PATH.
+        env_.insert("XDG_DATA_HOME", QString::fromStdString((prefix_ / "share").string()));
+        env_.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+        env_.insert("PATH", QString::fromStdString((prefix_ / "bin").string()) + ":" + env_.value("PATH"));
+        env_.remove("BROWSER");
+        env_.remove("XDG_CURRENT_DESKTOP");
+        env_.remove("DESKTOP_SESSION");
+        Ran installed = run(QString(VANTOR_SOURCE_DIR) + "/scripts/install-desktop.sh",
+                            {QString::fromStdString(prefix_.string())}, {{"VANTOR_INSTALL_BUILD_DIR", VANTOR_BUILD_DIR}});
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    }
+    void TearDown() override
+    {
+        if (app_)
+            endGroup();
+        if (!home_.empty())
+            fs::remove_all(home_);
+    }
+
+    Ran run(const QString &program, const QStringList &arguments,
+            const std::vector<std::pair<QString, QString>> &extra = {}, int timeoutMs = 120000) const
+    {
+        QProcess process;
+        auto env = env_;
+        for (const auto &[k, v] : extra)
+            env.insert(k, v);
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        Ran ran;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            ran.err = "did not finish: " + program.toStdString();
+            return ran;
+        }
+        ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        ran.out = process.readAllStandardOutput().toStdString();
+        ran.err = process.readAllStandardError().toStdString();
+        return ran;
+    }
+    // Starts a program in a process group of its own (the app it starts is in it too).
+    void startInOwnGroup(const QString &program, const QStringList &arguments)
+    {
+        app_ = std::make_unique<QProcess>();
+        app_->setProcessEnvironment(env_);
+        app_->setChildProcessModifier([] { ::setsid(); });
+        app_->start(program, arguments);
+        ASSERT_TRUE(app_->waitForStarted(10000));
+        group_ = app_->processId();  // the group's id is its first process's
+        ASSERT_GT(group_, 0);
+    }
+    // Ends the process group started by startInOwnGroup (the app quits on SIGTERM) and
+    // waits until none of it is left: xdg-open may have ended long before the app it
+    // started, which goes on writing into the home folder until it quits.
+    void endGroup()
+    {
+        if (group_ > 0)
+            ::kill(-group_, SIGTERM);
+        if (app_)
+            app_->waitForFinished(90000);
+        if (group_ > 0)
+            EXPECT_TRUE(waitUntil([&] { return ::kill(-group_, 0) != 0; }, std::chrono::seconds(90)))
+                << "the app started by the link did not quit";
+        group_ = 0;
+    }
+    // Waits until `done` holds (polling every 100 ms, at most `bound`).
+    template<typename Pred>
+    static bool waitUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    // The values the crash reporter's sink was given for `key`, in order.
+    std::vector<std::string> crashValues(const std::string &key) const
+    {
+        std::vector<std::string> values;
+        for (const auto &line : program_test::readLines(home_ / "data" / "crash-reporter.jsonl")) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.value("key", "") == key)
+                values.push_back(j.value("value", ""));
+        }
+        return values;
+    }
+    std::string jq(const std::string &filter, const fs::path &file) const
+    {
+        return run("jq", {"-c", QString::fromStdString(filter), QString::fromStdString(file.string())}).out;
+    }
+    fs::path presetsFolder() const { return prefix_ / "share" / "group.com.vantor.capture" / "presets"; }
+
+    fs::path home_, prefix_;
+    QProcessEnvironment env_;
+    std::unique_ptr<QProcess> app_;
+    pid_t group_ = 0;
+    static inline QProcess *xvfb_ = nullptr;
+    static inline QString display_;
+};
+
+}  // namespace
+
+TEST_F(DesktopEntry, TheInstalledEntryIsValidAndHandlesTheScheme)
+{
+    const fs::path entry = prefix_ / "share" / "applications" / "com.vantor.capture.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(fs::exists(prefix_ / "bin" / "VantorCapture"));
+    EXPECT_TRUE(fs::exists(prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" / "com.vantor.capture.svg"));
+    const Ran valid = run("desktop-file-validate", {QString::fromStdString(entry.string())});
+    EXPECT_EQ(valid.exitCode, 0);
+    EXPECT_EQ(valid.out + valid.err, "");
+    const Ran handler = run("xdg-mime", {"query", "default", "x-scheme-handler/vantorcapture"});
+    EXPECT_EQ(handler.out, "com.vantor.capture.desktop\n");
+    EXPECT_NE(program_test::readLines(prefix_ / "share" / "applications" / "mimeinfo.cache").size(), 0u);
+}
+
+TEST_F(DesktopEntry, AWidgetsPresetLinkReachesTheRunningApp)
+{
+    const fs::path exported = home_ / "export.log";
+    startInOwnGroup(QString::fromStdString((prefix_ / "bin" / "VantorCapture").string()),
+                    {"--export-logs", QString::fromStdString(exported.string())});
+    // The first launch wrote the default presets; the camera runs in photo mode.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(presetsFolder() / "Slow Mo.json") && !crashValues("capture_mode").empty(); }))
+        << app_->readAllStandardError().toStdString();
+
+    const auto opened = std::chrono::steady_clock::now();
+    const Ran link = run("xdg-open", {"vantorcapture://preset?name=Slow%20Mo&source=widget"});
+    ASSERT_EQ(link.exitCode, 0) << link.err;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto fps = crashValues("video_fps");
+        return !fps.empty() && fps.back() == "240 FPS";
+    })) << "the Slow Mo preset records at 240";
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    RecordProperty("link_to_240fps_seconds", std::to_string(took));
+    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+
+    ::kill(-group_, SIGTERM);
+    group_ = 0;
+    ASSERT_TRUE(app_->waitForFinished(90000));
+    EXPECT_EQ(app_->exitCode(), 0);
+    app_.reset();
+    const auto lines = program_test::readLines(exported);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.ends_with("]: Setting preset with mode: Video");
+    }));
+    EXPECT_EQ(jq(R"(select(.name=="widget_opened_app") | .name)", home_ / "data" / "analytics.jsonl"),
+              "\"widget_opened_app\"\n");
+}
+
+TEST_F(DesktopEntry, ALinkWithNoAppRunningStartsItInItsMode)
+{
+    startInOwnGroup("xdg-open", {"vantorcapture://timelapse"});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("timelapse") != std::string::npos;
+    })) << app_->readAllStandardError().toStdString();
+}
