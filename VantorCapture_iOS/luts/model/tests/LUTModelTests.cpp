@@ -8,6 +8,7 @@
 
 #include <Lutrix/FastLutrix.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -129,18 +130,9 @@ protected:
         return lutRoot() / relative;
     }
     DisplayableLUT displayable(const fs::path &p) { return DisplayableLUT{LUTFile(p), false, true}; }
-    // Runs the main queue until nothing is left for a moment.
-    void pump()
-    {
-        for (int idle = 0; idle < 3;) {
-            if (MainQueue::drain() == 0) {
-                ++idle;
-                ::usleep(2000);
-            } else {
-                idle = 0;
-            }
-        }
-    }
+    // Runs the main queue until nothing is left to run there or on the pool (a load
+    // or a texture being made hands its answer to the main queue when it ends).
+    void pump() { EXPECT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(60))) << "the queues never ran dry"; }
     bool selectAndWait(std::optional<DisplayableLUT> l)
     {
         std::optional<bool> result;
