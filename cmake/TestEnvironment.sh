@@ -8,6 +8,7 @@
 # user set for running the app does not reach the tests.
 # Usage: TestEnvironment.sh <root> <program> [arguments...]
 # CTest starts every test case through it (vantor_add_test in cmake/Vantor.cmake).
+# The app's settings cleared here are cleared by the test runtime too (PrivateSurroundings.cpp).
 set -u
 root=$1
 shift
@@ -30,6 +31,9 @@ export TMPDIR="$dir/t"
 # libpulse looks for the server's socket and keeps its cookie here; with no server
 # of the test's own there is none to reach (the client never spawns one).
 export PULSE_RUNTIME_PATH="$dir/r/pulse"
+# The test runtime (testing/src/PrivateSurroundings.cpp) makes the same surroundings
+# itself in a program started by hand, unless this names the folder they are in.
+export VANTOR_TEST_SURROUNDINGS="$dir"
 unset PULSE_SERVER PULSE_COOKIE PULSE_CLIENTCONFIG
 # Folders named by the user's XDG user-dirs.
 unset XDG_DESKTOP_DIR XDG_DOCUMENTS_DIR XDG_DOWNLOAD_DIR XDG_MUSIC_DIR XDG_PICTURES_DIR \

@@ -209,7 +209,7 @@ function(vantor_add_test target)
     # reports with its stack, and x86 loads misaligned data as it is.
     target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
   endif()
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime VantorTesting
     VantorLeakSuppressions)
   if(VANTOR_UNITY_TESTS AND ARG_UNITY)
     # The units are made once the defining CMakeLists.txt has run to its end, so that

@@ -397,6 +397,7 @@ void VideoCaptureDelegate::stopRecording(std::function<void()> didBeginSaving, D
 void VideoCaptureDelegate::finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request)
 {
     OSLogging::qcamera().notice("Stopping video recording");
+    awaitFramesOnTheirWay();
     std::optional<std::string> assetID;
     {
         std::lock_guard lock(mutex_);
@@ -534,6 +535,7 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
                     frameInterval_ = frameTime.seconds() - lastFrameTaken_.seconds();
                 lastFrameTaken_ = frameTime;
                 recorder = videoFileRecorder_;
+                ++framesOnTheirWay_;
             }
         }
     }
@@ -545,9 +547,20 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
                                        nothingToRecord);
         return;
     }
+    // Counted as on its way until the last copy of its way on has gone (handed to the
+    // recorder, or dropped by a render that never ran): a stop waits for it.
+    std::shared_ptr<void> onItsWay(nullptr, [weakSelf = weak_from_this()](void *) {
+        if (auto self = weakSelf.lock()) {
+            {
+                std::lock_guard lock(self->mutex_);
+                --self->framesOnTheirWay_;
+            }
+            self->frameArrived_.notify_all();
+        }
+    });
     // The frame reaches the movie once the delegate has finished writing into it.
-    QCameraVideoDelegate::FrameHandOn append = [weakSelf = weak_from_this(), recorder,
-                                                frameTime](const std::shared_ptr<PixelBuffer> &pixelBuffer) {
+    QCameraVideoDelegate::FrameHandOn append = [weakSelf = weak_from_this(), recorder, frameTime,
+                                                onItsWay = std::move(onItsWay)](const std::shared_ptr<PixelBuffer> &pixelBuffer) {
         recorder->append(pixelBuffer, frameTime, [weakSelf](bool taken, std::optional<MediaAppendFailureReason> reason) {
             auto self = weakSelf.lock();
             if (!self)
@@ -648,6 +661,27 @@ void VideoCaptureDelegate::awaitSoundOfLastFrame()
     OSLogging::qcamera().error("The microphone's sound did not reach the last frame's end after {:.3f} s; the last "
                                "{:.3f} s of the movie's sound are silence",
                                waited, until - *soundEnd_);
+}
+
+void VideoCaptureDelegate::awaitFramesOnTheirWay()
+{
+    // A render pass of a frame is milliseconds, seconds on a loaded machine; a way on
+    // that never ends (a delegate that kept it) is not waited for beyond this.
+    constexpr auto kLongestWait = std::chrono::seconds(10);
+    std::unique_lock lock(mutex_);
+    if (!pictureEnd_ && lastFrameTaken_.isValid())
+        pictureEnd_ = lastFrameTaken_;
+    if (framesOnTheirWay_ == 0)
+        return;
+    OSLogging::qcamera().notice("Waiting for {} frame(s) on their way to the recorder before stopping", framesOnTheirWay_);
+    const auto begin = std::chrono::steady_clock::now();
+    if (frameArrived_.wait_for(lock, kLongestWait, [&] { return framesOnTheirWay_ == 0; })) {
+        OSLogging::qcamera().debug("The last frames reached the recorder after {:.3f} s",
+                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        return;
+    }
+    OSLogging::qcamera().error("{} frame(s) did not reach the recorder {} s after the stop; the movie ends without them",
+                               framesOnTheirWay_, kLongestWait.count());
 }
 
 void VideoCaptureDelegate::stopMicrophone()

@@ -538,3 +538,90 @@ TEST_F(RecordingAnswers, ThinningAndLivePhotoStamps)
     EXPECT_EQ(stopped->assetID, std::get<std::string>(items[0].value));
     EXPECT_EQ(stopped->assetID->size(), 36u);
 }
+
+namespace {
+
+// A delegate whose render of a recorded frame is still running when the stop comes:
+// it keeps the frames' ways on until the test hands them on.
+class HeldRenders final : public QCameraVideoDelegate {
+public:
+    void audioLevelsUpdated(const std::vector<AudioChannelLevels> &) override {}
+    void videoFrameCaptured(const std::shared_ptr<PixelBuffer> &, const FormatDescription &, Time, bool) override {}
+    void handOnVideoFrame(const std::shared_ptr<PixelBuffer> &pixelBuffer, const FormatDescription &, Time,
+                          bool isRecording, const FrameHandOn &handOn) override
+    {
+        if (!isRecording)
+            return handOn(pixelBuffer);
+        std::lock_guard lock(mutex);
+        held.emplace_back(pixelBuffer, handOn);
+    }
+    // Hands the held frames on, and lets go of their ways on.
+    void handOnHeld()
+    {
+        std::vector<std::pair<std::shared_ptr<PixelBuffer>, FrameHandOn>> frames;
+        {
+            std::lock_guard lock(mutex);
+            frames.swap(held);
+        }
+        for (auto &[pixels, handOn] : frames)
+            handOn(pixels);
+    }
+    std::size_t heldCount()
+    {
+        std::lock_guard lock(mutex);
+        return held.size();
+    }
+    void videoRecordingStarted(const std::filesystem::path &) override {}
+    void videoRecordingBeganSaving() override {}
+    void videoRecordingFinished(const std::optional<std::filesystem::path> &, const std::optional<std::string> &) override
+    {
+    }
+    void videoRecordingFailed(const CameraError &) override {}
+    void sampleBufferDropped(DroppedBufferType, DroppedBufferReason) override {}
+    void mediaAppendFailed(const MediaAppendFailureReason &) override {}
+
+    std::mutex mutex;
+    std::vector<std::pair<std::shared_ptr<PixelBuffer>, FrameHandOn>> held;  // guarded by mutex
+};
+
+}  // namespace
+
+// Frames still being rendered (a baked-in look) when the stop comes are waited for:
+// they are in the movie, a frame after the stop is not taken, and once the save is
+// answered nothing holds the recorder or its writer any more.
+TEST_F(RecordingAnswers, FramesStillOnTheirWayAtTheStopAreInTheMovieAndNothingOutlivesTheSave)
+{
+    auto renders = std::make_shared<HeldRenders>();
+    delegate_->setQcameraVideoDelegate(renders);
+    feedFrame(0);
+    ASSERT_EQ(start(), std::vector<bool>{true});
+    std::weak_ptr<VideoFileRecorder> recorder = delegate_->videoFileRecorder();
+    std::weak_ptr<ScriptedWriter> writer = writer_;
+    ASSERT_FALSE(recorder.expired());
+    feedFrame(1);
+    feedFrame(2);
+    ASSERT_EQ(renders->heldCount(), 2u);
+
+    auto answer = std::make_shared<StopAnswer>();
+    queues::camera()->async([this, answer] {
+        delegate_->stopRecording({}, [answer](auto url, auto, auto error) {
+            ++answer->calls;
+            answer->url = url;
+            answer->error = error;
+        });
+    });
+    // The stop waits for the two frames; a frame that comes meanwhile is after the end.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return logged("Waiting for 2 frame(s) on their way to the recorder before stopping"); },
+                                    std::chrono::seconds(60)));
+    feedFrame(3);
+    EXPECT_EQ(answer->calls, 0) << "answered before its frames reached the recorder";
+    renders->handOnHeld();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return answer->calls > 0; }, std::chrono::seconds(60)));
+    settle();
+    EXPECT_TRUE(answer->url);
+    EXPECT_FALSE(answer->error);
+    EXPECT_EQ(writer_->videoAppends(), 2) << "frames 1 and 2 are in the movie, 3 is not";
+    writer_.reset();
+    EXPECT_TRUE(recorder.expired()) << "the saved recording's recorder is still held";
+    EXPECT_TRUE(writer.expired()) << "the saved recording's writer is still held";
+}

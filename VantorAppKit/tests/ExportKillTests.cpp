@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Testing/ChildHalf.h>
+
 #include <Platform/Dispatch/Dispatch.h>
 
 #include "support/Clips.h"
@@ -44,11 +46,9 @@ std::shared_ptr<EditedVideo> killedExportProject()
 
 // The child: exports the project into its TMPDIR, noting "started", each progress
 // tick and "done <file name>" in the log.
-TEST(ExportKill, ExporterProcess)
+VANTOR_CHILD_HALF(ExportKill, ExporterProcess, kKillLogVariable)
 {
     const char *logPath = std::getenv(kKillLogVariable);
-    if (!logPath)
-        GTEST_SKIP() << "started by AKilledExportLeavesNoTornMovie";
     const int log = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(log, 0);
     auto note = [log](const std::string &line) {

@@ -552,11 +552,16 @@ TEST_F(PlayerTouches, NoDelegateNoReportsAndTheViewCanGoMidGesture)
     wait(0.3);
     EXPECT_EQ(view->holdingGesture()->state(), GestureState::began);
     EXPECT_TRUE(recorder->reports.empty());
-    // The view goes while the finger is down and a tap check is queued.
+    // The view goes while the finger is down and a tap check is queued: once the
+    // queued checks have run, nothing of the view is left and nothing was reported.
     down({{1, {100, 100}}});
+    const std::vector<std::weak_ptr<GestureRecognizer>> recognizers = {
+        view->panGesture(), view->tapGesture(), view->pinchGesture(), view->rotationGesture(), view->holdingGesture()};
     view.reset();
     wait(1);
-    SUCCEED();
+    for (std::size_t i = 0; i < recognizers.size(); ++i)
+        EXPECT_TRUE(recognizers[i].expired()) << "recognizer " << i << " outlived its view";
+    EXPECT_TRUE(recorder->reports.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include <stdlib.h>
 
@@ -69,8 +70,8 @@ TEST_F(SessionFixture, ASessionThatCannotBeCreatedIsReportedAsNotOpen)
     // The case is reached through a link of its own, which then goes away under the
     // accessory. Closing the pseudo-terminal instead would free its number for the
     // next terminal any other program opens, and the session could open that one.
-    char folder[] = "/tmp/zentrix-port.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "zentrix-port.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::filesystem::path link = std::filesystem::path(folder) / "ttyACM0";
     std::filesystem::create_symlink(rig.simCase->devicePath(), link);
     make();

@@ -109,6 +109,12 @@ private:
     // On the camera queue, before the microphone stops: ends the picture at the
     // last frame taken and waits (bounded) for the microphone's sound to reach its end.
     void awaitSoundOfLastFrame();
+    // Before the movie is finished: ends the picture at the last frame taken (when the
+    // sound did not) and waits (bounded) for the frames taken before it that are still
+    // on their way through the delegate (a render pass writing a baked-in look) to
+    // reach the recorder. Until they have, their ways on hold the recorder and its
+    // writer, and a frame that came after the finish would be missing from the movie.
+    void awaitFramesOnTheirWay();
     void reportFailure(const std::string &message);
     void finish(const std::shared_ptr<VideoFileRecorder> &recorder, StopRequest request);
 
@@ -136,6 +142,10 @@ private:
     std::optional<double> soundEnd_;               // guarded, seconds
     std::optional<platform::media::Time> pictureEnd_;  // guarded
     std::condition_variable soundArrived_;
+    // Frames taken for the recording whose way on (QCameraVideoDelegate::FrameHandOn)
+    // has not yet handed them to the recorder or been dropped.
+    std::size_t framesOnTheirWay_ = 0;  // guarded
+    std::condition_variable frameArrived_;
     std::atomic<std::int64_t> framesCaptured_{0};
     std::atomic<std::int64_t> framesHandedOver_{0};
 };

@@ -181,6 +181,10 @@ RenderResult RampGeneratorNode::renderChecked(const TexturePtr &, const TextureP
         return ok;
     if (rampColors_.empty())
         return std::unexpected(EffectRenderError::invalidAttribute);
+    // The kernel draws as many stops as the attribute counts: none (not a number, or
+    // below one) would leave the output as it was.
+    if (const auto count = floatAttribute(numColorsKey); !count || !(*count >= 1.0f))
+        return std::unexpected(EffectRenderError::invalidAttribute);
     std::vector<float> positions, colors;
     for (const auto &stop : rampColors_) {
         positions.push_back(stop.position);

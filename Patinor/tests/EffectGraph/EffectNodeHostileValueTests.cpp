@@ -1,6 +1,8 @@
 // Every node rendered with attribute values far outside their ranges (stored through
 // updateAttribute, which keeps what it is given): no value may overrun a texture, loop
 // without end or divide by zero. Run under the sanitizers, any such fault fails here.
+// Each render ends, and either writes its output or refuses the values by name; it
+// never reports success while leaving its output as it was.
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
@@ -50,20 +52,25 @@ TEST_P(EffectNodeHostileValues, RenderWithoutFaults)
                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, -5.0f, 0.0f, 7.0f};
     const std::size_t w = 24, h = 16;
     const auto bytes = randomBGRA(w, h, 21);
+    // What the output holds before each render: no node's result can be these bytes.
+    const auto before = randomBGRA(w, h, 77);
     for (const float v : values) {
         SCOPED_TRACE(v);
         auto n = GetParam().make();
         for (const auto &a : n->layout().attributes)
             n->updateAttribute(a.key, hostile(a.value, v));
         for (int frame = 0; frame < 3; ++frame) {
-            const auto src = makeBGRA(w, h, bytes), dst = makeBGRA(w, h);
+            SCOPED_TRACE(frame);
+            const auto src = makeBGRA(w, h, bytes), dst = makeBGRA(w, h, before);
             auto config = configAt(w, h, frame == 2 ? 1e30f : 0.5f * frame);
             // Single-input where the node has it, else as a generator.
-            if (dynamic_cast<SingleInputRenderable *>(n.get()))
-                (void)n->renderChecked(src, dst, config);
-            else
-                (void)n->renderChecked(nullptr, dst, config);
+            const bool singleInput = dynamic_cast<SingleInputRenderable *>(n.get()) != nullptr;
+            const auto result = n->renderChecked(singleInput ? src : nullptr, dst, config);
             run(config);
+            if (result)
+                EXPECT_NE(bytesOf(dst), before) << "reported success and left its output as it was";
+            else
+                EXPECT_EQ(result.error(), EffectRenderError::invalidAttribute) << text(result.error());
         }
     }
 }

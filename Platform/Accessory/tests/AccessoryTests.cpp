@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -303,15 +309,44 @@ TEST_F(Fixture, AQuittingAppWaitsForTheReader)
 
 TEST_F(Fixture, APortHeldBySessionIsNotOpenedTwice)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root opens exclusive ttys anyway";
     ports->add(simCase->port(kVendor, kProduct));
     auto accessory = manager->connectedAccessories().at(0);
     auto first = Session::open(accessory, kProtocol);
     ASSERT_TRUE(first);
-    auto second = Session::open(accessory, kProtocol);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().kind, AccessoryError::Kind::busy);
+    // The second open's error, or none when it opened.
+    auto secondOpen = [&]() -> std::optional<AccessoryError::Kind> {
+        auto second = Session::open(accessory, kProtocol);
+        if (second)
+            return std::nullopt;
+        return second.error().kind;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(secondOpen(), AccessoryError::Kind::busy);
+        return;
+    }
+    // Root opens an exclusive tty anyway (CI runs as root): the second open is tried by
+    // a child acting as nobody, whom the port's mode lets in.
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "this machine has no user nobody";
+    ASSERT_EQ(::chmod(std::filesystem::canonical(accessory->devicePath()).c_str(), 0666), 0);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    constexpr int kOpened = 100, kNotNobody = 101;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A copy of a threaded process: system calls and the open alone.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(kNotNobody);
+        const auto kind = secondOpen();
+        ::_exit(kind ? int(*kind) : kOpened);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), kNotNobody) << "the child could not act as nobody";
+    EXPECT_NE(WEXITSTATUS(status), kOpened) << "the held port was opened a second time";
+    EXPECT_EQ(WEXITSTATUS(status), int(AccessoryError::Kind::busy));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <Platform/Input/CameraPermission.h>
 
 #include <Testing/DBusMock.h>
+#include <Testing/ScopedEnvironment.h>
 
 #include <gtest/gtest.h>
 
@@ -237,28 +238,7 @@ private:
     bool onCallersThread_ = false;
 };
 
-// Sets (or, with null, unsets) an environment variable until the end of the scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const char *value) : name_(name)
-    {
-        if (const char *previous = std::getenv(name))
-            saved_ = previous;
-        set(value);
-    }
-    ~ScopedEnvironment() { set(saved_ ? saved_->c_str() : nullptr); }
-    void set(const char *value)
-    {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnvironment;
 
 class CameraPortalTest : public ::testing::Test {
 protected:

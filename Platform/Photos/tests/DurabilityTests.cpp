@@ -7,19 +7,27 @@
 
 #include "TestFiles.h"
 
+#include <Testing/ChildHalf.h>
+#include <Testing/KillGate.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -64,12 +72,12 @@ fs::path makeToolFile(const fs::path &folder, const ToolFile &file)
     return path;
 }
 
-// A fresh folder under the temporary directory, removed at the end.
+// A fresh folder under the temporary directory (or `parent`), removed at the end.
 class Folder {
 public:
-    Folder()
+    explicit Folder(const fs::path &parent = fs::temp_directory_path())
     {
-        std::string pattern = (fs::temp_directory_path() / "vantor-durability-XXXXXX").string();
+        std::string pattern = (parent / "vantor-durability-XXXXXX").string();
         if (char *made = ::mkdtemp(pattern.data()))
             root_ = made;
     }
@@ -492,10 +500,14 @@ TEST(LibraryOpen, OriginalsOfCommittedCopiesAreRemoved)
     EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM pending_removals"), "0\n");
 
     // A real copy across file systems leaves neither the original nor a note of it.
+    // The other file system is /dev/shm's (memory): a folder of the case's own there,
+    // removed whatever happens.
     if (fs::is_directory("/dev/shm")) {
+        const Folder shmFolder("/dev/shm");
+        ASSERT_FALSE(shmFolder.root().empty());
         struct stat shm {}, tmp {};
-        const auto original = makeToolFile("/dev/shm", {fmt::format("vantor-copy-{}.JPG", ::getpid()), toolFiles()[0].command});
-        if (::stat("/dev/shm", &shm) == 0 && ::stat(library.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
+        const auto original = makeToolFile(shmFolder.root(), {fmt::format("vantor-copy-{}.JPG", ::getpid()), toolFiles()[0].command});
+        if (::stat(shmFolder.root().c_str(), &shm) == 0 && ::stat(library.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
             (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
             ASSERT_TRUE((*opened)->performChangesAndWait(
                 [&](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, original, moved()); }));
@@ -503,7 +515,6 @@ TEST(LibraryOpen, OriginalsOfCommittedCopiesAreRemoved)
             EXPECT_TRUE(isWholeMediaFile(library / original.filename()));
             EXPECT_EQ(sql(index, "SELECT COUNT(*) FROM pending_removals"), "0\n");
         }
-        fs::remove(original);
     }
 }
 
@@ -516,13 +527,12 @@ std::uint8_t greyOf(int process, int i)
 constexpr int kPerProcess = 40;
 
 // One process of the test below: saves its 40 photos with their thumbnails.
-TEST(LibraryThumbnails, SaverProcess)
+VANTOR_CHILD_HALF(LibraryThumbnails, SaverProcess, "VANTOR_SAVER_PROCESS")
 {
     const char *library = std::getenv("VANTOR_SAVER_LIBRARY");
     const char *in = std::getenv("VANTOR_SAVER_FILES");
     const char *processText = std::getenv("VANTOR_SAVER_PROCESS");
-    if (!library || !in || !processText)
-        GTEST_SKIP() << "started by TwoProcessesWriteDistinctRanges";
+    ASSERT_TRUE(library && in && processText);
     const int process = std::atoi(processText);
     auto opened = Library::open(library);
     ASSERT_TRUE(opened);
@@ -792,13 +802,13 @@ TEST(LibraryChanges, FilesOfACommittedDeletionGoAtTheNextOpen)
 }
 
 // One process of the test below: deletes its library's assets one change at a time,
-// writing each identifier to the log before it asks and again once answered.
-TEST(LibraryChanges, DeleterProcess)
+// writing each identifier to the log before it asks and again once answered; it
+// passes the parent's gate before each deletion.
+VANTOR_CHILD_HALF(LibraryChanges, DeleterProcess, "VANTOR_DELETER_LOG")
 {
     const char *library = std::getenv("VANTOR_DELETER_LIBRARY");
     const char *logPath = std::getenv("VANTOR_DELETER_LOG");
-    if (!library || !logPath)
-        GTEST_SKIP() << "started by AKilledDeletionLosesNothingUnanswered";
+    ASSERT_TRUE(library && logPath);
     auto opened = Library::open(library);
     ASSERT_TRUE(opened);
     (*opened)->setAuthorizationStatus(AuthorizationStatus::authorized);
@@ -809,6 +819,7 @@ TEST(LibraryChanges, DeleterProcess)
         ASSERT_EQ(::write(log, text.data(), text.size()), ssize_t(text.size()));
     };
     for (const auto &id : identifiers(**opened)) {
+        testing_support::passKillGate();
         note("asked " + id);
         ASSERT_TRUE((*opened)->performChangesAndWait([&](ChangeRequests &c) { c.deleteAssets({id}); }));
         note("deleted " + id);
@@ -837,9 +848,21 @@ TEST(LibraryChanges, AKilledDeletionLosesNothingUnanswered)
                 [&](ChangeRequests &c) { c.creationRequestForAsset().addResource(ResourceType::photo, copy, moved()); }));
         }
     }
-    // Killed after 0, 3 and 9 answers (the kill lands anywhere in the next deletions).
-    for (int answersBeforeKill : {0, 3, 9}) {
-        const auto logPath = folder.root() / fmt::format("deleter-{}.log", answersBeforeKill);
+    // Three kills, each after a number of answers and a moment into the next deletion
+    // (or after it, at the gate) chosen from the printed seed. The gate lets the
+    // deleter start one deletion more than the answers waited for, so every kill lands
+    // before it could finish: at most 3 x 7 of the 24 assets are deleted.
+    const auto seed = testing_support::killSeed();
+    std::mt19937 random(seed);
+    std::printf("kill points from seed %u (VANTOR_KILL_SEED=%u gives them again)\n", seed, seed);
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    for (int round = 0; round < 3; ++round) {
+        const int answersBeforeKill = int(random() % 7);
+        const auto delay = std::chrono::microseconds(random() % 5000);
+        std::printf("kill %d: after %d answers and %lld us into the next deletion\n", round, answersBeforeKill,
+                    static_cast<long long>(delay.count()));
+        std::fflush(stdout);
+        const auto logPath = folder.root() / fmt::format("deleter-{}.log", round);
         std::set<std::string> before;
         {
             auto opened = Library::open(library);
@@ -847,15 +870,20 @@ TEST(LibraryChanges, AKilledDeletionLosesNothingUnanswered)
             for (const auto &id : identifiers(**opened))
                 before.insert(id);
         }
+        testing_support::KillGate gate;
+        ASSERT_TRUE(gate.valid());
+        const std::string gateVariable = gate.childVariable();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            gate.keepForChild();
             ::setenv("VANTOR_DELETER_LIBRARY", library.c_str(), 1);
             ::setenv("VANTOR_DELETER_LOG", logPath.c_str(), 1);
+            ::putenv(const_cast<char *>(gateVariable.c_str()));
             ::execl("/proc/self/exe", "deleter", "--gtest_filter=LibraryChanges.DeleterProcess", nullptr);
             ::_exit(127);
         }
-        auto answered = [&] {
+        auto logged = [&](std::string_view prefix) {
             std::set<std::string> ids;
             const auto text = readAll(logPath);
             std::string line;
@@ -864,25 +892,31 @@ TEST(LibraryChanges, AKilledDeletionLosesNothingUnanswered)
                     line += ch;
                     continue;
                 }
-                if (line.starts_with("deleted "))
-                    ids.insert(line.substr(8));
+                if (line.starts_with(prefix))
+                    ids.insert(line.substr(prefix.size()));
                 line.clear();
             }
             return ids;
         };
-        // Waits for the answers (a bound of minutes, never a measure of speed).
+        auto answered = [&] { return logged("deleted "); };
+        ASSERT_TRUE(gate.let(answersBeforeKill + 1));
+        // Waits until the deletion after the chosen answers has been asked for (a bound
+        // of minutes, never a measure of speed).
         int status = 0;
         bool exited = false;
-        for (int i = 0; i < 120000 && int(answered().size()) < answersBeforeKill; ++i) {
+        for (int i = 0; i < 120000 && int(logged("asked ").size()) <= answersBeforeKill; ++i) {
             if (::waitpid(child, &status, WNOHANG) == child) {
                 exited = true;
                 break;
             }
             ::usleep(1000);
         }
-        ASSERT_FALSE(exited) << "the deleter ended before it was killed";
+        ASSERT_FALSE(exited) << "the deleter ended before it was killed, status " << status;
+        std::this_thread::sleep_for(delay);
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        EXPECT_GE(int(answered().size()), answersBeforeKill);
         const auto gone = answered();
         auto opened = Library::open(library);
         ASSERT_TRUE(opened);

@@ -3,6 +3,8 @@
 #include "TestFiles.h"
 #include "UprightCases.h"
 
+#include <Testing/ScopedEnvironment.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -391,20 +393,15 @@ TEST(LibraryFolder, DefaultFolderFollowsTheUsersPicturesFolder)
         {"user-dirs", {}, {}, "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", home / "Fotos" / "Vantor Capture"},
         {"fallback", {}, {}, "# nothing\n", home / "Pictures" / "Vantor Capture"},
     };
-    const char *savedHome = std::getenv("HOME");
-    std::string keepHome = savedHome ? savedHome : "";
+    testing_support::ScopedEnvironment homeVariable("HOME", home.c_str()), configVariable("XDG_CONFIG_HOME", nullptr),
+        overrideVariable("VANTOR_PHOTOS_LIBRARY", nullptr), picturesVariable("XDG_PICTURES_DIR", nullptr);
     for (const auto &c : cases) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-        c.override ? (void)::setenv("VANTOR_PHOTOS_LIBRARY", c.override->c_str(), 1) : (void)::unsetenv("VANTOR_PHOTOS_LIBRARY");
-        c.pictures ? (void)::setenv("XDG_PICTURES_DIR", c.pictures->c_str(), 1) : (void)::unsetenv("XDG_PICTURES_DIR");
+        overrideVariable.set(c.override ? c.override->c_str() : nullptr);
+        picturesVariable.set(c.pictures ? c.pictures->c_str() : nullptr);
         if (c.userDirs)
             writeFile(home / ".config" / "user-dirs.dirs", Bytes(c.userDirs->begin(), c.userDirs->end()));
         EXPECT_EQ(Library::defaultFolder(), c.expected) << c.what;
     }
-    ::setenv("HOME", keepHome.c_str(), 1);
-    ::unsetenv("VANTOR_PHOTOS_LIBRARY");
-    ::unsetenv("XDG_PICTURES_DIR");
 }
 
 TEST(LibraryFiles, MovingNeverReplaces)

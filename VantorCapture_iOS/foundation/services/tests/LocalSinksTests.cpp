@@ -1,6 +1,8 @@
 #include <App/Services/LocalSinks.h>
 #include <App/Services/RecordingServices.h>
 
+#include <Testing/ScopedEnvironment.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -165,13 +167,13 @@ TEST(OutsideServices, RegistryHoldsWhatWasInstalled)
 
 TEST(OutsideServices, DataDirectoryFollowsTheEnvironment)
 {
-    ::setenv("VANTOR_DATA_DIR", "/tmp/vantor-data", 1);
+    testing_support::ScopedEnvironment dataVariable("VANTOR_DATA_DIR", "/tmp/vantor-data"),
+        xdgVariable("XDG_DATA_HOME", nullptr), homeVariable("HOME", nullptr);
     EXPECT_EQ(app::appDataDirectory(), "/tmp/vantor-data");
-    ::unsetenv("VANTOR_DATA_DIR");
-    ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+    dataVariable.set(nullptr);
+    xdgVariable.set("/tmp/xdg");
     EXPECT_EQ(app::appDataDirectory(), "/tmp/xdg/com.vantor.capture");
-    ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as XDG says
-    ::setenv("HOME", "/home/someone", 1);
+    xdgVariable.set("relative");  // not absolute: ignored, as XDG says
+    homeVariable.set("/home/someone");
     EXPECT_EQ(app::appDataDirectory(), "/home/someone/.local/share/com.vantor.capture");
-    ::unsetenv("XDG_DATA_HOME");
 }

@@ -13,6 +13,7 @@
 #include <App/Settings/KeyValueStore.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 #include <Platform/PhotosPrompt/DeletionPrompt.h>
 #include <Platform/Share/Share.h>
 
@@ -556,8 +557,10 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
         ADD_FAILURE() << "no button " << button.toStdString();
     };
     answer("Cancel");
-    QTest::qWait(50);
-    platform::dispatch::MainQueue::drain();
+    // The prompt has gone and whatever its answer set going (on the pool and then the
+    // main queue) has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.deletionPrompt() == nullptr; }, 10000));
+    ASSERT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(30)));
     EXPECT_EQ(model->rowCount(), 3);
     EXPECT_TRUE(fs::exists(base / written[1].name));
     EXPECT_EQ(screen.navigationTitle(), "1 SELECTED");

@@ -8,6 +8,7 @@
 
 #include <Lutrix/FastLutrix.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -129,17 +130,21 @@ protected:
         return lutRoot() / relative;
     }
     DisplayableLUT displayable(const fs::path &p) { return DisplayableLUT{LUTFile(p), false, true}; }
-    // Runs the main queue until nothing is left for a moment.
+    // Runs the main queue until nothing is left to run there or on the pool (a load
+    // or a texture being made hands its answer to the main queue when it ends). While
+    // the gate holds a load the pool cannot run dry: then only what the main queue
+    // holds is run.
     void pump()
     {
-        for (int idle = 0; idle < 3;) {
-            if (MainQueue::drain() == 0) {
-                ++idle;
-                ::usleep(2000);
-            } else {
-                idle = 0;
-            }
+        bool held;
+        {
+            std::lock_guard lock(gate_->mutex);
+            held = gate_->waiting > 0 && !gate_->open;
         }
+        if (held)
+            EXPECT_TRUE(MainQueue::runUntil([] { return MainQueue::drain() == 0; }, std::chrono::seconds(60)));
+        else
+            EXPECT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(60))) << "the queues never ran dry";
     }
     bool selectAndWait(std::optional<DisplayableLUT> l)
     {

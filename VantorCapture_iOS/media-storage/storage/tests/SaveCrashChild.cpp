@@ -7,7 +7,8 @@
 //                          <run> <shots> <standard|date>
 // Each shot is the template JPEG with a comment "vantor-shot-<run>-<n>" after its
 // start marker. A line "saved vantor-shot-<run>-<n>" is appended to the journal once
-// the photo library has answered that shot's save with success.
+// the photo library has answered that shot's save with success. Before each journal
+// line it passes the kill test's gate (Testing/KillGate.h), when it was given one.
 
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/FileStorage.h>
@@ -15,6 +16,8 @@
 #include <App/MediaStorage/StorageProviders.h>
 
 #include <Platform/Photos/Photos.h>
+
+#include <Testing/KillGate.h>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -78,6 +81,7 @@ int main(int argc, char **argv)
     if (journal < 0)
         return 67;
     auto note = [journal](const std::string &line) {
+        testing_support::passKillGate();
         const auto text = line + "\n";
         if (::write(journal, text.data(), text.size()) != ssize_t(text.size()))
             std::_Exit(68);

@@ -1,6 +1,6 @@
 // Kill -9 at random points of the app's save path: the saving process (its own
 // program, AppSaveCrashChild) is started again and again with both file-name formats,
-// photo files and in-memory photos, launch recovery first, and killed at a random
+// photo files and in-memory photos, launch recovery first, and killed at a chosen
 // moment in most runs. Afterwards every shot whose save was answered is in the
 // library exactly once, whole (it decodes) and with its thumbnail; no shot is there
 // twice and nothing is left in the recovery folder.
@@ -9,11 +9,15 @@
 
 #include "TestFiles.h"
 
+#include <Testing/KillGate.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <map>
 #include <random>
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,10 +58,13 @@ std::string shotOf(const std::vector<std::uint8_t> &bytes)
     return text.substr(at, end - at);
 }
 
-pid_t start(const std::vector<std::string> &args)
+pid_t start(const std::vector<std::string> &args, const testing_support::KillGate &gate)
 {
+    const std::string gateVariable = gate.childVariable();
     const pid_t child = ::fork();
     if (child == 0) {
+        gate.keepForChild();
+        ::putenv(const_cast<char *>(gateVariable.c_str()));
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -79,38 +87,58 @@ TEST(SaveCrash, EveryAnsweredShotIsInTheLibraryOnceAfterRandomKills)
     run("ffmpeg -v error -f lavfi -i testsrc=size=96x64 -frames:v 1 -f image2 -y " + quoted(templateJpeg));
     ASSERT_TRUE(fs::exists(templateJpeg));
 
-    const auto seed = std::random_device{}();
+    // Which runs are killed and where comes from the printed seed; the child passes a
+    // gate before each journal line, so a run chosen for a kill is always killed
+    // before it could end, and a failure replays with VANTOR_KILL_SEED.
+    const auto seed = testing_support::killSeed();
     std::mt19937 random(seed);
+    std::printf("kill points from seed %u (VANTOR_KILL_SEED=%u gives them again)\n", seed, seed);
     SCOPED_TRACE(fmt::format("seed {}", seed));
     constexpr int kShotsPerRun = 10;
     constexpr int kRuns = 20;  // 200 shots
+    // A run's journal: "launch", "recovered", a line a saved shot, "done".
+    constexpr int kLinesPerRun = kShotsPerRun + 3;
+    // Four runs of five end by themselves.
+    std::vector<bool> killRun(kRuns, true);
+    for (int i = 0; i < kRuns / 5; ++i)
+        killRun[i] = false;
+    std::shuffle(killRun.begin(), killRun.end(), random);
     int killed = 0;
     for (int runIndex = 0; runIndex <= kRuns; ++runIndex) {
         // The last run only recovers, and ends by itself.
         const bool last = runIndex == kRuns;
         const auto before = lines(journal).size();
+        testing_support::KillGate gate;
+        ASSERT_TRUE(gate.valid());
         const pid_t child = start({APP_SAVE_CRASH_CHILD, library.string(), recovery.string(), journal.string(),
                                    templateJpeg.string(), std::to_string(runIndex), last ? "0" : std::to_string(kShotsPerRun),
-                                   runIndex % 2 ? "standard" : "date"});
+                                   runIndex % 2 ? "standard" : "date"},
+                                  gate);
         ASSERT_GT(child, 0);
         int status = 0;
-        if (!last && random() % 5 != 0) {
-            // Killed once the journal has grown by a random number of lines, a random
-            // moment later (or at once).
-            const auto lines_ = before + std::size_t(random() % (kShotsPerRun + 3));
+        if (!last && killRun[std::size_t(runIndex)]) {
+            // Killed once the journal has grown by a chosen number of lines (at least
+            // one, at most all but "done"), a chosen moment later: in the work towards
+            // the next line or at the gate after it.
+            const auto grown = 1 + std::size_t(random() % (kLinesPerRun - 1));
             const auto delay = std::chrono::microseconds(random() % 20000);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (::waitpid(child, &status, WNOHANG) == 0) {
-                if (lines(journal).size() >= lines_ || std::chrono::steady_clock::now() > deadline) {
-                    std::this_thread::sleep_for(delay);
-                    ::kill(child, SIGKILL);
-                    ++killed;
-                    ASSERT_EQ(::waitpid(child, &status, 0), child);
-                    break;
-                }
+            std::printf("run %d: killed %lld us after journal line %zu\n", runIndex,
+                        static_cast<long long>(delay.count()), grown);
+            ASSERT_TRUE(gate.let(int(grown)));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (lines(journal).size() < before + grown) {
+                ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "run " << runIndex << " ended before its kill, status "
+                                                                  << status;
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "run " << runIndex << " wrote no more lines";
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            std::this_thread::sleep_for(delay);
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "run " << runIndex << " status " << status;
+            ++killed;
         } else {
+            gate.open();
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << runIndex << " status " << status;
         }
