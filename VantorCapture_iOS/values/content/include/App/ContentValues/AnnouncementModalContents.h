@@ -9,17 +9,17 @@
 namespace app {
 
 struct AnnouncementModalContents {
-    std::string campaignName;
+    std::string campaignName = {};
     // The image's path (a file of the app's content folder); none: no image.
-    std::optional<std::string> image;
-    std::optional<std::string> surtitle;
-    std::string title;
-    std::optional<std::string> description;
-    std::optional<std::string> buttonTitle;
-    std::optional<std::string> buttonUrl;
-    std::optional<std::string> copyCouponText;
-    std::optional<std::string> couponCode;
-    std::optional<std::string> expirationText;
+    std::optional<std::string> image = std::nullopt;
+    std::optional<std::string> surtitle = std::nullopt;
+    std::string title = {};
+    std::optional<std::string> description = std::nullopt;
+    std::optional<std::string> buttonTitle = std::nullopt;
+    std::optional<std::string> buttonUrl = std::nullopt;
+    std::optional<std::string> copyCouponText = std::nullopt;
+    std::optional<std::string> couponCode = std::nullopt;
+    std::optional<std::string> expirationText = std::nullopt;
 
     friend bool operator==(const AnnouncementModalContents &, const AnnouncementModalContents &) = default;
 };
