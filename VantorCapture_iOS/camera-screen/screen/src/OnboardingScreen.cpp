@@ -91,6 +91,8 @@ void fade(QWidget *widget, double from, double to, double seconds, std::function
 
 }  // namespace
 
+WhatsNewHostingViewController *CameraViewController::whatsNewCard() const { return whatsNewCard_; }
+
 void CameraViewController::showTutorialView()
 {
     // The tutorial's views come with the tutorial; until then there is nothing to lay.

@@ -25,6 +25,7 @@ protected:
         CameraScreenTest::SetUp();
         // The shipped lists and notes, and notes for the versions the cases run.
         content_ = fs::temp_directory_path() / "onboarding-content";
+        fs::remove_all(content_);
         fs::create_directories(content_);
         const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/content/onboarding/resources";
         fs::copy_file(shipped / "NewFeature_iOS14Audio.plist", content_ / "NewFeature_iOS14Audio.plist");
@@ -89,17 +90,22 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
 {
     backend_->setAuthorizationStatus(capture::MediaType::video, capture::AuthorizationStatus::notDetermined);
     backend_->setAuthorizationStatus(capture::MediaType::audio, capture::AuthorizationStatus::authorized);
-    backend_->setAccessAnswer(capture::MediaType::video, true);
+    // The system's question waits for the user (answered below, as the row is tapped).
+    backend_->setAccessAnswer(capture::MediaType::video, std::nullopt);
     library_.library()->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
     startAs(std::nullopt);
-    ASSERT_TRUE(pumpUntil([&] { return screen_->permissionsPanel() && screen_->permissionsPanel()->isVisible(); }, 2));
+    ASSERT_TRUE(pumpUntil([&] { return screen_->permissionsPanel() && screen_->permissionsPanel()->isVisible(); }, 2))
+        << "state " << app::text(state()) << ", panel " << (screen_->permissionsPanel() != nullptr);
     EXPECT_EQ(state(), OnboardingCoordinator::State::permissions);
     EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "nothing else while the panel is up";
     shoot("1-permissions");
     QTest::mouseClick(screen_->permissionsPanel()->cameraPermissionButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return backend_->pendingRequestCount(capture::MediaType::video) > 0; }, 2));
+    backend_->answerPendingRequests(capture::MediaType::video, true);
     // Granted, the panel slides away; the tutorial (none yet) ends at once, the mode
     // reloads and the newsletter offer follows.
-    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+        << "state " << app::text(state()) << ", panel " << screen_->permissionsPanel()->isVisible();
     EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
     EXPECT_EQ(state(), OnboardingCoordinator::State::newsletter);
     EXPECT_FALSE(cardShown());

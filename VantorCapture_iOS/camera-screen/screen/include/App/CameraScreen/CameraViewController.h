@@ -267,7 +267,7 @@ public:
     void presentWhatsNewScreen(const AppReleaseInfo &info);
     void fadeOutWhatsNewCard();
     QWidget *presentedViewController() const { return presented_; }
-    WhatsNewHostingViewController *whatsNewCard() const { return whatsNewCard_; }
+    WhatsNewHostingViewController *whatsNewCard() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
