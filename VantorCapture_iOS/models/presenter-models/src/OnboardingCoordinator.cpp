@@ -64,8 +64,10 @@ void OnboardingCoordinator::start()
             self->permissionsGranted();
             return;
         }
-        if (auto d = self->delegate.get())
+        if (auto d = self->delegate.get()) {
+            self->cameraInterrupted_ = true;
             d->showPermissions(once([self] { self->permissionsGranted(); }));
+        }
     }));
 }
 
@@ -77,6 +79,7 @@ void OnboardingCoordinator::permissionsGranted()
     auto d = delegate.get();
     if (isFirstRun() && d) {
         auto self = shared_from_this();
+        cameraInterrupted_ = true;
         d->startTutorial(false, once([self] { self->tutorialEnded(); }));
         return;
     }
@@ -93,7 +96,9 @@ void OnboardingCoordinator::tutorialEnded()
         return;
     d->applyGeneralSettings();
     auto self = shared_from_this();
-    d->reloadCaptureModeAfterOnboarding(once([self] { self->newsletterStep(); }));
+    // Nothing shown: the mode the screen's first start made stands (a second start
+    // would only repeat it, and a camera that failed would fail twice).
+    d->resumeAfterOnboarding(cameraInterrupted_, once([self] { self->newsletterStep(); }));
     d->requestReviewIfNeeded();
     d->updateCrashReporterKeys();
 }

@@ -45,9 +45,9 @@ public:
     }
     void fadeOutTutorial() override { note("fadeOutTutorial"); }
     void applyGeneralSettings() override { note("applyGeneralSettings"); }
-    void reloadCaptureModeAfterOnboarding(std::function<void()> completion) override
+    void resumeAfterOnboarding(bool reload, std::function<void()> completion) override
     {
-        keep("reloadCaptureMode", std::move(completion));
+        keep(reload ? "reloadCaptureMode" : "resume", std::move(completion));
     }
     void requestReviewIfNeeded() override { note("requestReview"); }
     void updateCrashReporterKeys() override { note("crashKeys"); }
@@ -133,8 +133,12 @@ std::unique_ptr<Flow> makeFlow(std::optional<std::string> stored, std::string ru
 
 TEST(OnboardingCoordinator, EachKindOfLaunchShowsItsStepsInOrder)
 {
+    // After a screen over the camera (the permission panel, the tutorial) the mode is
+    // made again; otherwise the first start's stands.
     const std::vector<std::string> afterTutorial = {"applyGeneralSettings [newsletter]", "reloadCaptureMode [newsletter]",
                                                     "requestReview [newsletter]", "crashKeys [newsletter]"};
+    const std::vector<std::string> afterNothing = {"applyGeneralSettings [newsletter]", "resume [newsletter]",
+                                                   "requestReview [newsletter]", "crashKeys [newsletter]"};
     auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -153,24 +157,24 @@ TEST(OnboardingCoordinator, EachKindOfLaunchShowsItsStepsInOrder)
          join({"showTutorialView [none]", "readPermissions", "startTutorial [tutorial]"},
               join(afterTutorial, {"newsletter [newsletter]", "whatsNew 5_7_1 [newFeatureOnboarding]"}))},
         {"minor update into 4.2, never answered", "4.1.3", "4.2.0", {},
-         join({"readPermissions"}, join(afterTutorial, {"newFeaturePages [newFeatureOnboarding]",
+         join({"readPermissions"}, join(afterNothing, {"newFeaturePages [newFeatureOnboarding]",
                                                         "newsletter [newFeatureOnboarding]",
                                                         "whatsNew 4_2_0 [newFeatureOnboarding]"}))},
         {"minor update into 4.2, answered", "4.1.3", "4.2.0", {.newsletterAnswered = true},
-         join({"readPermissions"}, join(afterTutorial, {"newFeaturePages [newFeatureOnboarding]",
+         join({"readPermissions"}, join(afterNothing, {"newFeaturePages [newFeatureOnboarding]",
                                                         "newsletterIfNeeded: answered [newFeatureOnboarding]",
                                                         "whatsNew 4_2_0 [newFeatureOnboarding]"}))},
         {"minor update into 4.2, its list unreadable", "4.1.3", "4.2.0",
          {.newsletterAnswered = true, .newFeaturePages = false},
-         join({"readPermissions"}, join(afterTutorial, {"newsletterIfNeeded: answered [newFeatureOnboarding]",
+         join({"readPermissions"}, join(afterNothing, {"newsletterIfNeeded: answered [newFeatureOnboarding]",
                                                         "whatsNew 4_2_0 [newFeatureOnboarding]"}))},
         {"patch update into 4.2.1", "4.2.0", "4.2.1", {},
-         join({"readPermissions"}, join(afterTutorial, {"whatsNew 4_2_1 [newFeatureOnboarding]"}))},
+         join({"readPermissions"}, join(afterNothing, {"whatsNew 4_2_1 [newFeatureOnboarding]"}))},
         {"minor update into 4.20 is not 4.2", "4.19.0", "4.20.0", {},
-         join({"readPermissions"}, join(afterTutorial, {"whatsNew 4_20_0 [newFeatureOnboarding]"}))},
+         join({"readPermissions"}, join(afterNothing, {"whatsNew 4_20_0 [newFeatureOnboarding]"}))},
         {"downgrade into 4.2", "5.0.0", "4.2.0", {},
-         join({"readPermissions"}, join(afterTutorial, {"whatsNew 4_2_0 [newFeatureOnboarding]"}))},
-        {"same version", "4.2.0", "4.2.0", {}, join({"readPermissions"}, afterTutorial)},
+         join({"readPermissions"}, join(afterNothing, {"whatsNew 4_2_0 [newFeatureOnboarding]"}))},
+        {"same version", "4.2.0", "4.2.0", {}, join({"readPermissions"}, afterNothing)},
         {"update with the camera revoked", "4.1.0", "4.1.1", {.authorized = false},
          join({"readPermissions", "showPermissions [permissions]"},
               join(afterTutorial, {"whatsNew 4_1_1 [newFeatureOnboarding]"}))},

@@ -87,23 +87,21 @@ void CameraPresenter::finishTutorial()
     updateHistogramVisibility();
 }
 
-void CameraPresenter::reloadCaptureModeAfterOnboarding(std::function<void()> completion)
+void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion)
 {
-    std::weak_ptr<CameraPresenter> weak = weak_from_this();
-    reloadCurrentCaptureMode([weak, completion = std::move(completion)](std::optional<CaptureModeChangeError>) {
-        if (auto self = weak.lock())
-            self->resumeAfterOnboarding(completion);
-        else if (completion)
+    auto resume = [weak = weak_from_this(), completion = std::move(completion)] {
+        if (completion)
             completion();
-    });
-}
-
-void CameraPresenter::resumeAfterOnboarding(std::function<void()> completion)
-{
-    if (completion)
-        completion();
-    cameraModel_->camera()->pauseVideoConnection(false);
-    shouldSyncLockScreenSettings_ = true;
+        if (auto self = weak.lock()) {
+            self->cameraModel_->camera()->pauseVideoConnection(false);
+            self->shouldSyncLockScreenSettings_ = true;
+        }
+    };
+    if (!reloadCaptureMode) {
+        resume();
+        return;
+    }
+    reloadCurrentCaptureMode([resume = std::move(resume)](std::optional<CaptureModeChangeError>) { resume(); });
 }
 
 void CameraPresenter::requestReviewIfNeeded()

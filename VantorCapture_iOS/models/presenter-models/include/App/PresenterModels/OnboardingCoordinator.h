@@ -57,9 +57,10 @@ public:
     // The tutorial's views fade out and go (the tutorial said it ended).
     virtual void fadeOutTutorial() {}
     virtual void applyGeneralSettings() {}
-    // Re-creates the capture mode; `completion` runs once it has, before the video
-    // connection resumes.
-    virtual void reloadCaptureModeAfterOnboarding(std::function<void()> completion)
+    // Re-creates the capture mode when `reloadCaptureMode` (a permission was granted or
+    // the tutorial ran over the camera); `completion` runs once it has, before the
+    // video connection resumes.
+    virtual void resumeAfterOnboarding(bool /*reloadCaptureMode*/, std::function<void()> completion)
     {
         if (completion)
             completion();
@@ -133,6 +134,8 @@ private:
     void finishFlow();
     std::string runningVersion_;
     ReleaseNotesLoader releaseNotes_;
+    // The permission screen or the tutorial was shown: the camera is set up again after.
+    bool cameraInterrupted_ = false;
 };
 
 std::string_view text(OnboardingCoordinator::State state);

@@ -602,10 +602,10 @@ public:
     void startTutorial(bool fromSettings, std::function<void()> completion) override;
     void startTutorialFromSettings();
     void fadeOutTutorial() override;
-    void reloadCaptureModeAfterOnboarding(std::function<void()> completion) override;
-    // Runs `completion`, then resumes the video connection and marks the lock-screen
-    // settings for synchronising.
-    void resumeAfterOnboarding(std::function<void()> completion);
+    // After the permission screen or the tutorial the mode is made again first; then
+    // `completion` runs, the video connection resumes and the lock-screen settings are
+    // marked for synchronising.
+    void resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion) override;
     void requestReviewIfNeeded() override;
     bool showNewsletterPopUp(std::function<void()> completion) override;
     bool showNewFeatureOnboarding(std::function<void()> completion) override;
