@@ -142,6 +142,36 @@ public:
     {
         post([completion](CameraViewController &s) { s.showPermissions(completion); });
     }
+    // CameraPresenterOnboardingDelegate: the onboarding runs on the main thread.
+    void showTutorialView() override
+    {
+        post([](CameraViewController &s) { s.showTutorialView(); });
+    }
+    void beginTutorial(bool fromSettings, std::function<void()> completion) override
+    {
+        if (!onScreenThread()) {
+            if (completion)
+                completion();
+            return;
+        }
+        screen_->beginTutorial(fromSettings, std::move(completion));
+    }
+    void fadeOutTutorial() override
+    {
+        post([](CameraViewController &s) { s.fadeOutTutorial(); });
+    }
+    bool showNewsletterPopUp(std::function<void()> completion) override
+    {
+        return onScreenThread() && screen_->showNewsletterPopUp(std::move(completion));
+    }
+    bool showNewFeatureOnboarding(std::function<void()> completion) override
+    {
+        return onScreenThread() && screen_->showNewFeatureOnboarding(std::move(completion));
+    }
+    void showWhatsNew(const AppReleaseInfo &info) override
+    {
+        post([info](CameraViewController &s) { s.showWhatsNew(info); });
+    }
     void showQuickHeaderMessage(const std::string &text) override
     {
         post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text)); });
@@ -256,6 +286,7 @@ private:
     {
         onWidgetThread(screen_, std::move(f));
     }
+    bool onScreenThread() const { return screen_ && QThread::currentThread() == screen_->thread(); }
     QPointer<CameraViewController> screen_;
 };
 

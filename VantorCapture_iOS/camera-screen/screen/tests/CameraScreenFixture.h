@@ -56,6 +56,9 @@ protected:
         scene.movingObject = true;
         backend_->setScene(scene);
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        // A returning user on the presenters' version: the onboarding puts nothing in
+        // front of the screen (the onboarding tests clear it for a first run).
+        settings_->general().setLastAppVersion(FotaroVersion(presenterVersion_.empty() ? "5.0.0" : presenterVersion_));
         // Files on their way to the library wait in a folder of the test's own.
         root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
         fs::remove_all(root_);
@@ -72,6 +75,8 @@ protected:
                    std::shared_ptr<MediaStorageProvider> storage) {
                 ++presentersMade_;
                 auto env = presenterEnvironment(refusingModels(), "iPhone 13 Pro");
+                if (!presenterVersion_.empty())
+                    env.appVersion = presenterVersion_;
                 return CameraPresenter::make(mode, std::move(settings), std::move(storage), env);
             });
         screen_->resize(375, 812);
@@ -101,6 +106,8 @@ protected:
         settle();
         frames_->runFor(2);
     }
+    // The running version the presenters see (empty: the environment's 5.0.0).
+    std::string presenterVersion_;
     void TearDown() override
     {
         closeScreen();

@@ -132,6 +132,10 @@ VersionUpdateKind FotaroVersion::updateKind(const std::optional<FotaroVersion> &
     const auto n = to.components();
     if (o == n)
         return VersionUpdateKind::sameVersion;
+    // A step back (a reinstalled older build) is no update of any kind: the numbers
+    // are compared as (major, minor, patch) before a part is looked at alone.
+    if (o > n)
+        return VersionUpdateKind::otherChange;
     if (o[0] < n[0])
         return VersionUpdateKind::majorUpdate;
     if (o[1] < n[1])

@@ -69,8 +69,14 @@ TEST(FotaroVersion, UpdateKinds)
         {FotaroVersion("6.0.0"), "6.1.0", VersionUpdateKind::minorUpdate},
         {FotaroVersion("6.0.0"), "6.0.1", VersionUpdateKind::patchUpdate},
         {FotaroVersion("6.0.1"), "6.0.0", VersionUpdateKind::otherChange},
-        {FotaroVersion("6.0.0"), "5.9.9", VersionUpdateKind::minorUpdate},
-        {FotaroVersion("6.1.0"), "6.0.5", VersionUpdateKind::patchUpdate},
+        // Downgrades: never an update, whatever the lower parts say.
+        {FotaroVersion("6.0.0"), "5.9.9", VersionUpdateKind::otherChange},
+        {FotaroVersion("6.1.0"), "6.0.5", VersionUpdateKind::otherChange},
+        {FotaroVersion("5.0.0"), "4.2.0", VersionUpdateKind::otherChange},
+        // The parts are numbers: 4.10 comes after 4.9, 10.0 after 9.9.
+        {FotaroVersion("4.9.3"), "4.10.0", VersionUpdateKind::minorUpdate},
+        {FotaroVersion("9.9.9"), "10.0.0", VersionUpdateKind::majorUpdate},
+        {FotaroVersion("4.10.0"), "4.9.9", VersionUpdateKind::otherChange},
         {FotaroVersion("6.1.1"), "6.1.0", VersionUpdateKind::otherChange},
         {FotaroVersion("6.0.1 beta"), "6.0.0", VersionUpdateKind::sameVersion},
     };

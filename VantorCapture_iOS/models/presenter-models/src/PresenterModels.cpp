@@ -44,13 +44,6 @@ std::vector<bool> AudioModel::configureCalls() const
     return calls_;
 }
 
-void OnboardingCoordinator::finish()
-{
-    state = State::finishedOnboarding;
-    if (auto d = delegate.get())
-        d->onboardingFinished();
-}
-
 AnnouncementHandler &AnnouncementHandler::shared()
 {
     static AnnouncementHandler handler;

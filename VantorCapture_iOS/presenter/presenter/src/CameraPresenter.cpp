@@ -127,7 +127,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
         step("installDefaultPresets");
     }
     // 19-21.
-    onboardingCoordinator_ = std::make_shared<OnboardingCoordinator>(weak_from_this(), settingsProvider_->general());
+    onboardingCoordinator_ = std::make_shared<OnboardingCoordinator>(weak_from_this(), settingsProvider_->general(), version);
     step("onboardingCoordinator");
     cameraModel_->setDelegate(weak_from_this());
     cameraModel_->setDeviceOrientationSource([] { return OrientationManager::shared().deviceOrientation.load(); });

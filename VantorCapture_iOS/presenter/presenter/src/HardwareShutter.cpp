@@ -103,7 +103,8 @@ void CameraPresenter::applyVolumeHandlerState()
 {
     if (!volumeHandler_)
         return;
-    const bool on = volumeHandlerWanted_ && !cameraLoading_;
+    // The tutorial's pages take no shot: the keys rest while it runs.
+    const bool on = volumeHandlerWanted_ && !cameraLoading_ && !tutorialRunning_;
     if (volumeHandler_->enabled() != on)
         volumeHandler_->setEnabled(on);
 }

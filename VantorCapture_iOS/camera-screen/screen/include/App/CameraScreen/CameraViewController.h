@@ -53,6 +53,8 @@ class ManualControlRoles;
 class LUTBrowserView;
 class LUTButton;
 class PermissionsPanel;
+class WhatsNewHostingViewController;
+struct AppReleaseInfo;
 class PermissionsViewDelegate;
 
 class CameraViewController final : public QWidget,
@@ -257,6 +259,26 @@ public:
     void dismissPermissionsView();
     PermissionsPanel *permissionsPanel() const;
 
+    // The onboarding's screens (OnboardingScreen.cpp). Pop-ups lie over the whole
+    // screen; showing one dismisses the one shown before. The `show…` with a
+    // completion answer whether something was shown (false: the completion never runs).
+    void showTutorialView();
+    void beginTutorial(bool fromSettings, std::function<void()> completion);
+    void fadeOutTutorial();
+    bool showNewsletterPopUp(std::function<void()> completion);
+    // "NewFeature_iOS14Audio", its completion run as the pages close.
+    bool showNewFeatureOnboarding(std::function<void()> completion);
+    // "NewFeature_Osmo" (the gimbal's introduction).
+    void presentNewFeatureOnboarding();
+    // The release-notes card: 100 high, 10 below the top toolbar, inset 10 more than the
+    // viewfinder; it springs down from 250 above. A click opens the what's-new screen
+    // (the card fades out once it shows), its close button fades the card (0.2 s).
+    void showWhatsNew(const AppReleaseInfo &info);
+    void presentWhatsNewScreen(const AppReleaseInfo &info);
+    void fadeOutWhatsNewCard();
+    QWidget *presentedViewController() const { return presented_; }
+    WhatsNewHostingViewController *whatsNewCard() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -289,6 +311,8 @@ private:
     bool isRecording_ = false;
     QPointer<QWidget> blurCover_;
     QPointer<PermissionsPanel> permissionsView_;
+    QPointer<QWidget> presented_;
+    QPointer<WhatsNewHostingViewController> whatsNewCard_;
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
     void placeRecordingTimer();

@@ -16,6 +16,7 @@
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/Orientation/OrientationManager.h>
+#include <App/PresenterModels/OnboardingCoordinator.h>
 #include <App/PresenterModels/VideoEventLog.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
@@ -81,35 +82,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<bool> calls_;
-};
-
-class OnboardingCoordinatorDelegate {
-public:
-    virtual ~OnboardingCoordinatorDelegate() = default;
-    virtual void onboardingFinished() {}
-    // Answers (on the main queue) whether camera and photo library are authorised.
-    virtual void readCapturePermissions(std::function<void(bool authorized)> answer) { answer(true); }
-    // The camera screen's permission screen; `completion` runs once it is dismissed.
-    virtual void showPermissions(std::function<void()> /*completion*/) {}
-};
-// What the camera screen shows in front of the user at start (OnboardingCoordinator.cpp).
-class OnboardingCoordinator : public std::enable_shared_from_this<OnboardingCoordinator> {
-public:
-    enum class State : std::uint8_t { none, permissions, tutorial, newsletter, newFeatureOnboarding, finishedOnboarding };
-    OnboardingCoordinator(std::weak_ptr<OnboardingCoordinatorDelegate> delegate, GeneralSettingsProvider &general)
-        : general(general)
-    {
-        this->delegate.set(std::move(delegate));
-    }
-    State state = State::none;
-    GeneralSettingsProvider &general;
-    WeakSlot<OnboardingCoordinatorDelegate> delegate;
-    // The first call (the camera screen's load task) shows the permission screen
-    // when camera or photo library access is missing; later calls do nothing.
-    void start();
-    // The permission screen was dismissed (or was not needed).
-    void permissionsGranted();
-    void finish();
 };
 
 // The preset store's part the presenter drives at start.

@@ -598,6 +598,31 @@ public:
     void readCapturePermissions(std::function<void(bool authorized)> answer) override;
     void showPermissions(std::function<void()> completion) override;
 
+    // The onboarding's steps on the camera screen (Onboarding.cpp). The tutorial runs
+    // over the live camera: the histogram is hidden and the volume-key shutter off
+    // while it runs; from the settings it runs in photo mode, and its end brings
+    // back the mode it started from.
+    void showTutorialView() override;
+    void startTutorial(bool fromSettings, std::function<void()> completion) override;
+    void startTutorialFromSettings();
+    void fadeOutTutorial() override;
+    // After the permission screen or the tutorial the mode is made again first; then
+    // `completion` runs, the video connection resumes and the lock-screen settings are
+    // marked for synchronising.
+    void resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion) override;
+    void requestReviewIfNeeded() override;
+    bool showNewsletterPopUp(std::function<void()> completion) override;
+    bool showNewFeatureOnboarding(std::function<void()> completion) override;
+    // The newsletter pop-up when the newsletter question was never answered, else
+    // `completion` at once.
+    bool showNewsletterPopUpIfNeeded(std::function<void()> completion) override;
+    // 1.0 s later on the main queue, the card (while the screen is there).
+    void showWhatsNewIfNeeded(const AppReleaseInfo &info) override;
+    void finishTutorial() override;
+    bool isTutorialRunning() const { return tutorialRunning_; }
+    // The mode to go back to after a tutorial from the settings (none: photo, or none running).
+    std::optional<CaptureModeType> tutorialStartedNotInPhotoMode() const { return tutorialReturnMode_; }
+
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;
     void stopCurrentCapture(std::function<void()> completion) override;
@@ -687,6 +712,8 @@ private:
     std::shared_ptr<SystemCaptureControls> systemCaptureControls_;
     bool captureControlsShowing_ = false;
     bool shouldSyncLockScreenSettings_ = false;
+    bool tutorialRunning_ = false;
+    std::optional<CaptureModeType> tutorialReturnMode_;
     std::shared_ptr<CameraModel> cameraModel_;
     std::shared_ptr<VoltshellModel> voltshellModel_;
     std::shared_ptr<VantorCaseModel> vantorCaseModel_;

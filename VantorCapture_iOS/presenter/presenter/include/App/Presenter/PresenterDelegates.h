@@ -420,6 +420,31 @@ public:
     virtual void showPermissions(std::function<void()> /*completion*/) {}
 };
 
+// The camera screen's part of the onboarding: the tutorial's views over the live
+// camera, the newsletter offer, the new-feature pages and the release-notes card.
+// Each `show…` with a completion answers whether it showed something (false: the
+// completion never runs).
+class CameraPresenterOnboardingDelegate {
+public:
+    virtual ~CameraPresenterOnboardingDelegate() = default;
+    // The tutorial's viewfinder and controller views, idle until beginTutorial.
+    virtual void showTutorialView() {}
+    // Runs the tutorial (its views made when missing); `completion` when the user
+    // leaves it. A screen without a tutorial runs it at once.
+    virtual void beginTutorial(bool /*fromSettings*/, std::function<void()> completion)
+    {
+        if (completion)
+            completion();
+    }
+    // Fades the tutorial's views out (0.2 s) and drops them.
+    virtual void fadeOutTutorial() {}
+    virtual bool showNewsletterPopUp(std::function<void()> /*completion*/) { return false; }
+    // The pages of "NewFeature_iOS14Audio" (false when the list cannot be read).
+    virtual bool showNewFeatureOnboarding(std::function<void()> /*completion*/) { return false; }
+    // The release-notes card sliding in at the top of the screen.
+    virtual void showWhatsNew(const AppReleaseInfo & /*info*/) {}
+};
+
 // The areas whose requirements the screens and accessory work add.
 #define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
     class Name {                                \
@@ -427,7 +452,6 @@ public:
         virtual ~Name() = default;              \
     };
 APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOnboardingDelegate)
 #undef APP_PRESENTER_EMPTY_DELEGATE
 
 }  // namespace app

@@ -1,0 +1,245 @@
+// The camera screen's side of the onboarding: the pop-ups it lays over itself for the
+// coordinator (the newsletter offer, the new-feature pages), the release-notes card
+// sliding in under the top toolbar and the what's-new screen it opens.
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/Constants/Constants.h>
+#include <App/NewFeatures/NewFeatureOnboardingViewController.h>
+#include <App/OnboardingContent/OnboardingContent.h>
+#include <App/Presenter/CameraPresenter.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
+#include <App/Settings/AppSettingsProvider.h>
+
+#include <Platform/UI/Animation.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+constexpr const char *kWhatsNewSlideKey = "com.vantor.capture.whatsNewSlide";
+constexpr const char *kWhatsNewFadeKey = "com.vantor.capture.whatsNewFade";
+
+// The newsletter offer until the sign-up screen lands: the offer's text and a button
+// that closes it (nothing is stored: the question stays unanswered). A compact card
+// under the top toolbar, so that the camera stays usable beneath it.
+class PopUpNewsletterViewController final : public QWidget {
+public:
+    explicit PopUpNewsletterViewController(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("PopUpNewsletterViewController"));
+        auto *column = new QVBoxLayout(this);
+        column->addStretch(1);
+        auto *title = new QLabel(QStringLiteral("7 tips over 7 days"), this);
+        auto *close = new QPushButton(QStringLiteral("Not Now"), this);
+        close->setObjectName(QStringLiteral("newsletterClose"));
+        for (QWidget *w : {static_cast<QWidget *>(title), static_cast<QWidget *>(close)}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::WindowText, Qt::white);
+            w->setPalette(p);
+            column->addWidget(w, 0, Qt::AlignHCenter);
+        }
+        column->addStretch(1);
+        connect(close, &QPushButton::clicked, this, [this] {
+            if (auto completion = std::move(willDismissCompletion)) {
+                willDismissCompletion = nullptr;
+                completion();
+            }
+            hide();
+            deleteLater();
+        });
+    }
+    std::function<void()> willDismissCompletion;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(card, QColor(0x22, 0x22, 0x22, 235));
+    }
+};
+
+void fade(QWidget *widget, double from, double to, double seconds, std::function<void()> done, const char *key)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    QPointer<QGraphicsOpacityEffect> e = effect;
+    platform::ui::AnimationOptions options;
+    options.duration = seconds;
+    platform::ui::AnimationRunner::shared().start(
+        options,
+        [e, from, to](double v) {
+            if (e)
+                e->setOpacity(from + (to - from) * v);
+        },
+        [done = std::move(done)](platform::ui::AnimationEnd) {
+            if (done)
+                done();
+        },
+        key);
+}
+
+}  // namespace
+
+WhatsNewHostingViewController *CameraViewController::whatsNewCard() const { return whatsNewCard_; }
+
+void CameraViewController::showTutorialView()
+{
+    // The tutorial's views come with the tutorial; until then there is nothing to lay.
+}
+
+void CameraViewController::beginTutorial(bool /*fromSettings*/, std::function<void()> completion)
+{
+    // No tutorial is built yet: it ends as soon as it begins.
+    if (completion)
+        completion();
+}
+
+void CameraViewController::fadeOutTutorial() {}
+
+bool CameraViewController::showNewsletterPopUp(std::function<void()> completion)
+{
+    if (presented_) {
+        presented_->hide();
+        presented_->deleteLater();
+    }
+    auto *popUp = new PopUpNewsletterViewController(nonRotatingView_);
+    popUp->willDismissCompletion = std::move(completion);
+    const double inset = layout_.viewfinderContainer.left() + 10;
+    popUp->setGeometry(QRectF(inset, layout_.topToolbar.bottom() + 10, nonRotatingView_->width() - 2 * inset, 110).toRect());
+    popUp->raise();
+    popUp->show();
+    presented_ = popUp;
+    return true;
+}
+
+bool CameraViewController::showNewFeatureOnboarding(std::function<void()> completion)
+{
+    if (presented_) {
+        presented_->hide();
+        presented_->deleteLater();
+    }
+    auto pages = OnboardingContent::load("NewFeature_iOS14Audio");
+    if (!pages || pages->empty())
+        return false;
+    auto *controller = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, nonRotatingView_);
+    controller->setTallScreen(metrics().notched);
+    controller->willDismissCompletion = std::move(completion);
+    controller->setGeometry(nonRotatingView_->rect());
+    controller->raise();
+    controller->show();
+    controller->setFocus();
+    presented_ = controller;
+    return true;
+}
+
+void CameraViewController::presentNewFeatureOnboarding()
+{
+    auto pages = OnboardingContent::load("NewFeature_Osmo");
+    if (!pages || pages->empty())
+        return;
+    auto *controller = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, this);
+    controller->setTallScreen(metrics().notched);
+    controller->setGeometry(rect());
+    controller->raise();
+    controller->show();
+    presented_ = controller;
+}
+
+void CameraViewController::showWhatsNew(const AppReleaseInfo &info)
+{
+    if (whatsNewCard_)
+        return;
+    auto *card = new WhatsNewNotificationView(info);
+    auto *host = new WhatsNewHostingViewController(card, nonRotatingView_);
+    whatsNewCard_ = host;
+    QPointer<CameraViewController> self = this;
+    card->onTap = [self, info] {
+        if (!self)
+            return;
+        self->presentWhatsNewScreen(info);
+        self->fadeOutWhatsNewCard();
+    };
+    card->onExitTap = [self] {
+        if (self)
+            self->fadeOutWhatsNewCard();
+    };
+    const double inset = layout_.viewfinderContainer.left() + 10;
+    const QRectF place(inset, layout_.topToolbar.bottom() + 10, nonRotatingView_->width() - 2 * inset, 100);
+    host->setGeometry(place.toRect().translated(0, -250));
+    host->raise();
+    host->show();
+    platform::ui::AnimationOptions options;
+    options.duration = 0.4;
+    options.easing = platform::ui::Spring{0.75, 0.75};
+    QPointer<WhatsNewHostingViewController> h = host;
+    platform::ui::AnimationRunner::shared().start(
+        options,
+        [h, place](double v) {
+            if (h)
+                h->move(int(place.x()), int(place.y() - 250 * (1 - v)));
+        },
+        [h, place](platform::ui::AnimationEnd) {
+            if (h)
+                h->move(place.topLeft().toPoint());
+        },
+        kWhatsNewSlideKey);
+}
+
+void CameraViewController::presentWhatsNewScreen(const AppReleaseInfo &info)
+{
+    if (presented_) {
+        presented_->hide();
+        presented_->deleteLater();
+    }
+    WhatsNewView::Options options;
+    const auto general = settingsProvider_ ? &settingsProvider_->general() : nullptr;
+    const auto coordinator = cameraPresenter_ ? cameraPresenter_->onboardingCoordinator() : nullptr;
+    const std::string version = coordinator ? coordinator->runningVersion() : currentAppVersion();
+    options.showNewsletter = (general && !general->isSignedUpForNewsletter().has_value()) || version == "5.1";
+    options.translucentBackground = true;
+    options.marginSize = 60;
+    auto *view = new WhatsNewView(info, options, nonRotatingView_);
+    view->setObjectName(QStringLiteral("WhatsNewView"));
+    QPointer<WhatsNewView> v = view;
+    QPointer<CameraViewController> self = this;
+    view->onExitTap = [v] {
+        if (v) {
+            v->hide();
+            v->deleteLater();
+        }
+    };
+    view->onSignUpTap = [self] {
+        if (self)
+            self->showNewsletterPopUp({});
+    };
+    view->setGeometry(nonRotatingView_->rect());
+    view->raise();
+    view->show();
+    presented_ = view;
+}
+
+void CameraViewController::fadeOutWhatsNewCard()
+{
+    QPointer<WhatsNewHostingViewController> card = whatsNewCard_;
+    if (!card)
+        return;
+    fade(card, 1, 0, 0.2, [card] {
+        if (card) {
+            card->hide();
+            card->deleteLater();
+        }
+    }, kWhatsNewFadeKey);
+}
+
+}  // namespace app

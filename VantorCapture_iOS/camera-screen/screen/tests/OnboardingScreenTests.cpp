@@ -1,0 +1,166 @@
+// The onboarding on the camera screen, offscreen, over the simulated permission
+// service: a fresh profile goes permissions → tutorial → newsletter → release-notes
+// card in that order; each kind of update shows what it should and no more.
+#include "CameraScreenFixture.h"
+
+#include <App/CameraScreen/PermissionsPanel.h>
+#include <App/NewFeatures/NewFeatureOnboardingViewController.h>
+#include <App/OnboardingContent/ContentResources.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
+
+#include <Platform/Capture/Simulated.h>
+
+#include <QDir>
+#include <QPushButton>
+
+namespace app_test {
+namespace {
+
+namespace capture = platform::capture;
+
+class OnboardingScreenTest : public CameraScreenTest {
+protected:
+    void SetUp() override
+    {
+        CameraScreenTest::SetUp();
+        // The shipped lists and notes, and notes for the versions the cases run.
+        content_ = fs::temp_directory_path() / "onboarding-content";
+        fs::remove_all(content_);
+        fs::create_directories(content_);
+        const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/content/onboarding/resources";
+        fs::copy_file(shipped / "NewFeature_iOS14Audio.plist", content_ / "NewFeature_iOS14Audio.plist");
+        for (const char *name : {"4_2_0", "4_2_1", "5_0_0"})
+            fs::copy_file(shipped / "0_1_0.plist", content_ / (std::string(name) + ".plist"));
+        app::setContentResourcesDirectory(content_);
+    }
+    void TearDown() override
+    {
+        for (auto type : {capture::MediaType::video, capture::MediaType::audio})
+            if (backend_->pendingRequestCount(type) > 0)
+                backend_->answerPendingRequests(type, false);
+        backend_->waitUntilIdle();
+        MainQueue::drain();
+        app::setContentResourcesDirectory(std::nullopt);
+        CameraScreenTest::TearDown();
+    }
+    bool pumpUntil(const std::function<bool()> &done, double seconds)
+    {
+        for (int i = 0; i < int(seconds * 30); ++i) {
+            if (done())
+                return true;
+            clock_->advance(std::chrono::microseconds(33'333));
+            frames_->advance(1.0 / 30);
+            backend_->waitUntilIdle();
+            for (int k = 0; k < 3; ++k) {
+                MainQueue::drain();
+                QCoreApplication::processEvents();
+                QTest::qWait(1);
+            }
+        }
+        return done();
+    }
+    void startAs(std::optional<std::string> stored)
+    {
+        if (stored)
+            settings_->general().setLastAppVersion(FotaroVersion(*stored));
+        else
+            settings_->general().setLastAppVersion(std::nullopt);
+        show();
+        screen_->runLoadTask();
+    }
+    OnboardingCoordinator::State state() const { return screen_->cameraPresenter()->onboardingCoordinator()->state; }
+    QWidget *presented(const char *className) const
+    {
+        QWidget *w = screen_->presentedViewController();
+        return w && w->isVisible() && (std::string(w->metaObject()->className()) == className ||
+                                       w->objectName() == QLatin1String(className))
+                   ? w
+                   : nullptr;
+    }
+    bool cardShown() const { return screen_->whatsNewCard() && screen_->whatsNewCard()->isVisible(); }
+    void shoot(const char *name)
+    {
+        QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+        screen_->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/onboarding-" + name + ".png");
+    }
+    fs::path content_;
+};
+
+TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndTheReleaseNotesCard)
+{
+    backend_->setAuthorizationStatus(capture::MediaType::video, capture::AuthorizationStatus::notDetermined);
+    backend_->setAuthorizationStatus(capture::MediaType::audio, capture::AuthorizationStatus::authorized);
+    // The system's question waits for the user (answered below, as the row is tapped).
+    backend_->setAccessAnswer(capture::MediaType::video, std::nullopt);
+    library_.library()->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+    startAs(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return screen_->permissionsPanel() && screen_->permissionsPanel()->isVisible(); }, 2))
+        << "state " << app::text(state()) << ", panel " << (screen_->permissionsPanel() != nullptr);
+    EXPECT_EQ(state(), OnboardingCoordinator::State::permissions);
+    EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "nothing else while the panel is up";
+    shoot("1-permissions");
+    QTest::mouseClick(screen_->permissionsPanel()->cameraPermissionButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return backend_->pendingRequestCount(capture::MediaType::video) > 0; }, 2));
+    backend_->answerPendingRequests(capture::MediaType::video, true);
+    // Granted, the panel slides away; the tutorial (none yet) ends at once, the mode
+    // reloads and the newsletter offer follows.
+    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+        << "state " << app::text(state()) << ", panel " << screen_->permissionsPanel()->isVisible();
+    EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
+    EXPECT_EQ(state(), OnboardingCoordinator::State::newsletter);
+    EXPECT_FALSE(cardShown());
+    shoot("2-newsletter");
+    auto *close = presented("PopUpNewsletterViewController")->findChild<QPushButton *>("newsletterClose");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(state(), OnboardingCoordinator::State::finishedOnboarding);
+    // The card comes a second after the flow has ended, from above its place.
+    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 1.5));
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::AnimationRunner::shared().isRunning("com.vantor.capture.whatsNewSlide"); }, 1));
+    const auto &layout = screen_->currentLayout();
+    EXPECT_EQ(screen_->whatsNewCard()->y(), int(layout.topToolbar.bottom() + 10));
+    EXPECT_EQ(screen_->whatsNewCard()->height(), 100);
+    shoot("3-release-notes-card");
+    // A click opens the what's-new screen; the card fades away.
+    QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
+    ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
+    EXPECT_NE(static_cast<app::WhatsNewView *>(presented("WhatsNewView"))->signUpButton(), nullptr)
+        << "the newsletter question is still open";
+}
+
+TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
+{
+    const struct {
+        const char *name;
+        const char *stored;
+        const char *running;
+        bool pages, card;
+    } rows[] = {
+        {"minor update into 4.2", "4.1.3", "4.2.0", true, true},
+        {"patch update", "4.2.0", "4.2.1", false, true},
+        {"downgrade", "5.0.0", "4.2.0", false, true},
+        {"same version", "5.0.0", "5.0.0", false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        presenterVersion_ = row.running;
+        SetUp();
+        settings_->general().setIsSignedUpForNewsletter(false);
+        startAs(row.stored);
+        if (row.pages) {
+            ASSERT_TRUE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 5));
+            EXPECT_EQ(state(), OnboardingCoordinator::State::newFeatureOnboarding);
+            auto *pages = static_cast<app::NewFeatureOnboardingViewController *>(
+                presented("app::NewFeatureOnboardingViewController"));
+            EXPECT_EQ(pages->newFeatureContents().front().campaignName, "Audio Controls");
+            QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding; }, 5));
+        EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "answered before: no offer";
+        EXPECT_EQ(pumpUntil([&] { return cardShown(); }, 1.5), row.card);
+    }
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,187 @@
+// The new-feature pages as real widgets: page dots, the skip button's titles as the
+// user swipes, leaving from the last page or earlier (its analytics once, named after
+// the shown list), the cards' parts, and the shop button's addresses.
+#include <App/NewFeatures/AnnouncementModalView.h>
+#include <App/NewFeatures/NewFeatureOnboardingViewController.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::AnnouncementModalContents;
+using app::NewFeatureOnboardingViewController;
+
+std::vector<AnnouncementModalContents> pagesNamed(const std::string &list, int count)
+{
+    std::vector<AnnouncementModalContents> pages;
+    for (int i = 0; i < count; ++i) {
+        AnnouncementModalContents page;
+        page.campaignName = list;
+        page.title = "Page " + std::to_string(i + 1);
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+class NewFeatureScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        analytics_ = std::make_shared<app::RecordingAnalyticsLogger>();
+        app::OutsideServices::setAnalytics(analytics_);
+    }
+    void TearDown() override { app::OutsideServices::setAnalytics(nullptr); }
+
+    std::vector<std::string> eventsNamed(std::string_view prefix) const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : analytics_->events())
+            if (e.name.starts_with(prefix)) {
+                const auto it = e.parameters.find("onboarding_name");
+                out.push_back(e.name + " " + (it != e.parameters.end() ? std::get<std::string>(it->second) : "-"));
+            }
+        return out;
+    }
+    void swipe(QWidget &w, int dx)
+    {
+        const QPoint from(w.width() / 2, 100);
+        QTest::mousePress(&w, Qt::LeftButton, {}, from);
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, from + QPoint(dx, 0));
+    }
+
+    std::shared_ptr<app::RecordingAnalyticsLogger> analytics_;
+};
+
+TEST_F(NewFeatureScreenTest, SwipingThroughThreePagesFinishesOnceWithTheListsName)
+{
+    QWidget host;
+    host.resize(375, 812);
+    auto *pages = new NewFeatureOnboardingViewController(pagesNamed("Audio Controls", 3), std::nullopt, &host);
+    pages->resize(host.size());
+    int dismissed = 0;
+    pages->willDismissCompletion = [&] { ++dismissed; };
+    host.show();
+    EXPECT_EQ(pages->pageControl()->numberOfPages(), 3);
+    const struct {
+        int dx;
+        int page;
+        const char *button;
+    } steps[] = {
+        {-100, 1, "Skip Tutorial"},
+        {-100, 2, "Start Shooting"},
+        {+100, 1, "Skip Tutorial"},
+        {-100, 2, "Start Shooting"},
+    };
+    for (const auto &step : steps) {
+        swipe(*pages, step.dx);
+        EXPECT_EQ(pages->currentPage(), step.page);
+        EXPECT_EQ(pages->pageControl()->currentPage(), step.page);
+        EXPECT_EQ(pages->skipButton()->text().toStdString(), step.button);
+    }
+    QPointer<NewFeatureOnboardingViewController> alive = pages;
+    swipe(*pages, -100);  // onto the blank page: the pages end
+    EXPECT_EQ(dismissed, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+    EXPECT_EQ(eventsNamed("new_feature_onboarding"),
+              (std::vector<std::string>{"new_feature_onboarding_viewed audio_controls",
+                                        "new_feature_onboarding_finished audio_controls"}));
+    // Every card was built once, when the pages were made.
+    int cards = 0;
+    for (const auto &e : analytics_->events())
+        cards += e.name == "announcement_modal_viewed";
+    EXPECT_EQ(cards, 3);
+}
+
+TEST_F(NewFeatureScreenTest, OnePageHasNoDotsAndLeavingItIsASkipEvenTwice)
+{
+    const struct {
+        std::optional<std::string> custom;
+        const char *title;
+    } rows[] = {{std::nullopt, "Skip Tutorial"}, {"Okay", "Okay"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        analytics_ = std::make_shared<app::RecordingAnalyticsLogger>();
+        app::OutsideServices::setAnalytics(analytics_);
+        auto pages = std::make_unique<NewFeatureOnboardingViewController>(pagesNamed("Osmo Troubleshooting", 1), row.custom);
+        pages->resize(375, 667);
+        pages->show();
+        EXPECT_EQ(pages->pageControl()->numberOfPages(), 0);
+        EXPECT_EQ(pages->skipButton()->text().toStdString(), row.title);
+        int dismissed = 0;
+        pages->willDismissCompletion = [&] { ++dismissed; };
+        QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+        pages->transitionToPage(1);  // a swipe arriving after the tap
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_FALSE(pages->lastPage());
+        EXPECT_EQ(eventsNamed("new_feature_onboarding"),
+                  (std::vector<std::string>{"new_feature_onboarding_viewed osmo_troubleshooting",
+                                            "new_feature_onboarding_skipped osmo_troubleshooting"}));
+    }
+}
+
+TEST_F(NewFeatureScreenTest, ACardShowsOnlyThePartsItsContentsCarry)
+{
+    const struct {
+        const char *name;
+        AnnouncementModalContents contents;
+        bool surtitle, description, shop, expiration;
+    } rows[] = {
+        {"title alone", {.campaignName = "c", .title = "T"}, false, false, false, false},
+        {"all parts",
+         {.campaignName = "c", .surtitle = "S", .title = "T", .description = "D", .buttonTitle = "Go",
+          .buttonUrl = "https://vantor.com", .expirationText = "Ends"},
+         true, true, true, true},
+        {"a title without an address", {.campaignName = "c", .title = "T", .buttonTitle = "Go"}, false, false, false, false},
+        {"an address without a title", {.campaignName = "c", .title = "T", .buttonUrl = "https://x"}, false, false, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        app::AnnouncementModalView card(row.contents, false, true);
+        EXPECT_EQ(card.titleLabel()->text(), "T");
+        EXPECT_EQ(card.surtitleLabel() != nullptr, row.surtitle);
+        EXPECT_EQ(card.descriptionLabel() != nullptr, row.description);
+        EXPECT_EQ(card.shopButton() != nullptr, row.shop);
+        EXPECT_EQ(card.expirationLabel() != nullptr, row.expiration);
+        EXPECT_EQ(card.imageView(), nullptr);
+        EXPECT_EQ(card.closeButton(), nullptr);
+    }
+}
+
+TEST_F(NewFeatureScreenTest, TheShopButtonOpensOnlyARealAddress)
+{
+    for (const auto &[url, opens] : std::vector<std::pair<std::string, bool>>{{"https://vantor.com/audio", true},
+                                                                              {"not a url", false}}) {
+        AnnouncementModalContents contents{.campaignName = "Spring Sale", .title = "T", .buttonTitle = "Shop", .buttonUrl = url};
+        app::AnnouncementModalView card(contents, true, false);
+        std::vector<std::string> opened;
+        card.setOpenURL([&](const std::string &u) { opened.push_back(u); });
+        card.show();
+        QTest::mouseClick(card.shopButton(), Qt::LeftButton);
+        EXPECT_EQ(opened.size(), opens ? 1u : 0u) << url;
+    }
+    int shops = 0;
+    for (const auto &e : analytics_->events())
+        if (e.name == "announcement_shop_button_tapped") {
+            ++shops;
+            EXPECT_EQ(std::get<std::string>(e.parameters.at("value")), "spring_sale");
+        }
+    EXPECT_EQ(shops, 2) << "the event is sent for a bad address too";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,143 @@
+// The presenter's side of the onboarding: the tutorial over the live camera (its set-up
+// and tear-down), the newsletter offer, the new-feature pages and the release-notes
+// card, each reached on the camera screen through the onboarding delegate.
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/CaptureModes/CaptureMode.h>
+#include <App/Logging/OSLogging.h>
+
+#include <Camera/Camera.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <chrono>
+
+namespace app {
+
+namespace {
+
+constexpr auto kWhatsNewDelay = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+void CameraPresenter::showTutorialView()
+{
+    if (auto screen = onboardingDelegate())
+        screen->showTutorialView();
+}
+
+void CameraPresenter::startTutorial(bool fromSettings, std::function<void()> completion)
+{
+    std::weak_ptr<CameraPresenter> weak = weak_from_this();
+    // Whatever way the tutorial ends, the keys take shots again before the flow goes on.
+    auto ended = [weak, completion = std::move(completion)] {
+        if (auto self = weak.lock()) {
+            self->tutorialRunning_ = false;
+            self->applyVolumeHandlerState();
+        }
+        if (completion)
+            completion();
+    };
+    tutorialRunning_ = true;
+    applyVolumeHandlerState();
+    if (!zentrixMenuOpen())
+        if (auto tools = videoToolsDelegate())
+            tools->setHistogramVisible(false);
+    auto begin = [weak, fromSettings, ended = std::move(ended)](std::optional<CaptureModeChangeError> = {}) mutable {
+        auto self = weak.lock();
+        auto screen = self ? self->onboardingDelegate() : nullptr;
+        if (!screen) {
+            ended();
+            return;
+        }
+        screen->beginTutorial(fromSettings, std::move(ended));
+    };
+    if (fromSettings) {
+        const auto current = currentCaptureMode()->captureModeType();
+        if (current != CaptureModeType::photo) {
+            tutorialReturnMode_ = current;
+            changeCaptureMode(CaptureModeType::photo, std::move(begin));
+            return;
+        }
+        begin();
+        return;
+    }
+    tutorialReturnMode_.reset();
+    reloadCurrentCaptureMode(std::move(begin));
+}
+
+void CameraPresenter::startTutorialFromSettings()
+{
+    if (onboardingCoordinator_)
+        onboardingCoordinator_->startTutorialFromSettings();
+}
+
+void CameraPresenter::fadeOutTutorial()
+{
+    if (auto screen = onboardingDelegate())
+        screen->fadeOutTutorial();
+}
+
+void CameraPresenter::finishTutorial()
+{
+    cameraModel_->camera()->pauseVideoConnection(false);
+    if (const auto back = tutorialReturnMode_) {
+        tutorialReturnMode_.reset();
+        changeCaptureMode(*back);
+    }
+    updateHistogramVisibility();
+}
+
+void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion)
+{
+    auto resume = [weak = weak_from_this(), completion = std::move(completion)] {
+        if (completion)
+            completion();
+        if (auto self = weak.lock()) {
+            self->cameraModel_->camera()->pauseVideoConnection(false);
+            self->shouldSyncLockScreenSettings_ = true;
+        }
+    };
+    if (!reloadCaptureMode) {
+        resume();
+        return;
+    }
+    reloadCurrentCaptureMode([resume = std::move(resume)](std::optional<CaptureModeChangeError>) { resume(); });
+}
+
+void CameraPresenter::requestReviewIfNeeded()
+{
+    // The store's review prompt has no desktop counterpart; nothing is asked.
+}
+
+bool CameraPresenter::showNewsletterPopUp(std::function<void()> completion)
+{
+    auto screen = onboardingDelegate();
+    return screen && screen->showNewsletterPopUp(std::move(completion));
+}
+
+bool CameraPresenter::showNewFeatureOnboarding(std::function<void()> completion)
+{
+    auto screen = onboardingDelegate();
+    return screen && screen->showNewFeatureOnboarding(std::move(completion));
+}
+
+bool CameraPresenter::showNewsletterPopUpIfNeeded(std::function<void()> completion)
+{
+    if (settingsProvider_->general().isSignedUpForNewsletter().has_value()) {
+        if (completion)
+            completion();
+        return true;
+    }
+    return showNewsletterPopUp(std::move(completion));
+}
+
+void CameraPresenter::showWhatsNewIfNeeded(const AppReleaseInfo &info)
+{
+    platform::dispatch::Queue::main()->asyncAfter(kWhatsNewDelay, [weak = weak_from_this(), info] {
+        auto self = weak.lock();
+        if (auto screen = self ? self->onboardingDelegate() : nullptr)
+            screen->showWhatsNew(info);
+    });
+}
+
+}  // namespace app
