@@ -20,7 +20,10 @@
 #include "DiscTrail.h"
 #include "StillTestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <sys/mount.h>
 #include <regex>
 #include <set>
 
@@ -201,6 +204,38 @@ TEST_F(TimelapseModeTest, TenFramesAtHalfSecondIntervalsBecomeAGroupAndAMovie)
                             quoted(*url));
     const std::string codec = StillImageVideoCreator::isHEVCAvailable() ? "hevc" : "h264";
     EXPECT_EQ(probed, codec + ",320,240,30/1,10\n");
+}
+
+// A disk that fills during a run (a small tmpfs under the library's folder): the first
+// frame that cannot be written ends the run with "Out of Storage", what was written
+// stays, and the run counts exactly the frames whose files are in its group.
+TEST_F(TimelapseModeTest, AFullDiskEndsTheRunCountingOnlyTheFramesOnDisk)
+{
+    fs::create_directories(documents());
+    if (::mount("lapse", documents().c_str(), "tmpfs", 0, "size=96k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{documents()};
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(100);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing() && !mode_->isRunEnding(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(events_->outOfStorage, 1);
+    EXPECT_EQ(events_->ended, 1);
+    const auto name = mode_->currentTimelapseName();
+    ASSERT_TRUE(name);
+    std::vector<std::string> frames;
+    for (const auto &file : frameNames(documents() / *name))
+        if (!file.starts_with("."))
+            frames.push_back(file);
+    EXPECT_GT(frames.size(), 0u);
+    EXPECT_LT(frames.size(), 100u);
+    EXPECT_EQ(mode_->framesCaptured(), std::int64_t(frames.size())) << ::testing::PrintToString(frames);
+    for (const auto &file : frames)
+        EXPECT_EQ(run("ffmpeg -v error -i " + quoted(documents() / *name / file) + " -f null - 2>&1"), "") << file;
 }
 
 // An ended run makes its own preview movie of its frames in the caches folder.

@@ -68,15 +68,21 @@ std::optional<std::int64_t> CustomDirectoryStorageProvider::totalCapacity() cons
     return volumeTotalCapacity(directory_);
 }
 
+bool CustomDirectoryStorageProvider::isReachable() const
+{
+    // Never made here: a missing folder is an unplugged drive, and making it would put
+    // the photo on the internal disk under the drive's mount point.
+    std::error_code ec;
+    return fs::is_directory(directory_, ec);
+}
+
 std::expected<fs::path, FileStorageError> CustomDirectoryStorageProvider::writeImageData(
     const std::vector<std::uint8_t> &data, const std::string &filename, camera::PhotoCodecType format) const
 {
     const auto url = mediaURL(filename, camera::fileExtension(format));
     std::error_code ec;
-    // Never made here: a missing folder is an unplugged drive, and making it would put
-    // the photo on the internal disk under the drive's mount point.
     std::expected<fs::path, int> written = std::unexpected(ENOENT);
-    if (fs::is_directory(directory_, ec))
+    if (isReachable())
         written = platform::photos::writeNewFile(url, data);
     if (written)
         return *written;

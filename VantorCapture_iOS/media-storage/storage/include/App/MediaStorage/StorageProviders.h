@@ -34,6 +34,9 @@ public:
     virtual std::filesystem::path timelapseDirectory() const = 0;
     virtual std::optional<std::int64_t> availableCapacity() const = 0;
     virtual std::optional<std::int64_t> totalCapacity() const = 0;
+    // Whether files may be written into the folder now. The app's own folders always
+    // are (they are made when missing); a custom folder only while it is there.
+    virtual bool isReachable() const { return true; }
 
     // The folder plus `filename` plus "." and the extension; no check that it exists.
     std::filesystem::path mediaURL(const std::string &filename, const std::string &fileExtension) const;
@@ -82,6 +85,7 @@ public:
     std::filesystem::path timelapseDirectory() const override { return directory_; }
     std::optional<std::int64_t> availableCapacity() const override;
     std::optional<std::int64_t> totalCapacity() const override;
+    bool isReachable() const override;
     std::expected<std::filesystem::path, FileStorageError> writeImageData(const std::vector<std::uint8_t> &data,
                                                                           const std::string &filename,
                                                                           camera::PhotoCodecType format) const override;
