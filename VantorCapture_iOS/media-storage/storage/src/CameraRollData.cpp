@@ -4,6 +4,7 @@
 #include <App/MediaStorage/StorageProviders.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Photos/MoviePicture.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -313,6 +314,21 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
     if (!library) {
         finish(false, std::nullopt);
         return;
+    }
+    // A movie that shows no picture is never an asset. One without a single video
+    // sample (a recording killed before its first fragment reached the disk, or started
+    // on a full disk) holds nothing and is removed; a damaged one stays where it is.
+    if (const auto *video = std::get_if<VideoURL>(&asset.type)) {
+        const auto picture = photos::moviePicture(video->url);
+        if (picture != photos::MoviePicture::decodes) {
+            const auto name = video->url.filename().string();
+            if (picture == photos::MoviePicture::noVideoSample && photos::removeFileDurably(video->url))
+                OSLogging::fileIO().error("Removed {}: the movie holds no picture", name);
+            else
+                OSLogging::fileIO().error("Not saving {}: the movie shows no picture", name);
+            finish(false, std::nullopt);
+            return;
+        }
     }
     library->requestAuthorization([self, library, asset = std::move(asset), format, keptPhoto,
                                    finish](photos::AuthorizationStatus status) mutable {

@@ -5,6 +5,7 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
+#include <Platform/Media/AssetWriter.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include "TestFiles.h"
@@ -12,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,21 @@ bool logged(const std::string &text)
 using photos_test::kHeif;
 using photos_test::kJpeg;
 using photos_test::kMovie;
+
+// A movie that plays: three frames of H.264 made by ffmpeg (a movie without a picture
+// is never saved).
+const MediaBytes &playableMovie()
+{
+    static const MediaBytes movie = [] {
+        const auto file = fs::temp_directory_path() / ("vantor-playable-" + std::to_string(::getpid()) + ".MOV");
+        run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=30:d=0.1 -c:v libx264 -pix_fmt yuv420p '" +
+            file.string() + "'");
+        auto bytes = readAll(file);
+        fs::remove(file);
+        return bytes;
+    }();
+    return movie;
+}
 
 // Every call and the destructor count when they run off the main thread.
 class RecordingDelegate : public CameraRollDelegate {
@@ -303,7 +323,7 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     };
     const std::vector<Case> cases = {{"VNTR_20261217_010203001.JPG", kJpeg, false},
                                      {"VNTR_20261217_010203002.HEIC", kHeif, false},
-                                     {"VNTR_20261217_010203003.MOV", kMovie, true}};
+                                     {"VNTR_20261217_010203003.MOV", playableMovie(), true}};
     for (const auto &c : cases) {
         writeFile(recovery() / c.name, c.data);
         AssetToSave asset{c.movie ? AssetToSaveType(asset_to_save::VideoURL{recovery() / c.name})
@@ -351,7 +371,7 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), saved);
     EXPECT_EQ(delegate->willSave.load(), 0);
 
-    writeFile(recovery() / "VNTR_clip.MOV", kMovie);
+    writeFile(recovery() / "VNTR_clip.MOV", playableMovie());
     ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "VNTR_clip.MOV"}},
                                              CameraRollFilenameFormat::date, true));
     const auto clip = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
@@ -469,7 +489,7 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
                                               CameraRollFilenameFormat::date, true));
     EXPECT_TRUE(names(library().folder()).empty());
     library().setAuthorizationStatus(photos::AuthorizationStatus::denied);
-    writeFile(recovery() / "clip.MOV", kMovie);
+    writeFile(recovery() / "clip.MOV", playableMovie());
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
                                               CameraRollFilenameFormat::date, true));
     drainLibrary();
@@ -496,6 +516,97 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
     EXPECT_EQ(assetCount(), 3u);
     EXPECT_EQ(names(recovery()), std::set<std::string>{"notes.txt"});
     EXPECT_EQ(readAll(library().folder() / kept), kHeif);
+}
+
+// A movie without a single video sample is never an asset: one whose recording was
+// killed (SIGKILL, in a process of its own) before its first fragment reached the disk,
+// found by launch recovery, and one recorded onto a full disk (a small tmpfs) and
+// handed to the save. ffprobe reads no video packet in either; both are removed, logged.
+TEST_F(MediaStorageTest, AMovieWithoutAPictureIsNeverAnAsset)
+{
+    // The video packets ffprobe reads, one line each.
+    const auto packets = [](const fs::path &movie) {
+        return run("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + movie.string() +
+                   "' 2>/dev/null | wc -l");
+    };
+    // Killed before its first fragment.
+    fs::create_directories(recovery());
+    const auto killed = recovery() / "VNTR_killed.MOV";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl(APP_MOVIE_KILL_CHILD, APP_MOVIE_KILL_CHILD, killed.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char said[16] = {};
+    const auto got = ::read(out[0], said, sizeof said - 1);
+    ::close(out[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(got, 0);
+    ASSERT_EQ(std::string(said, std::size_t(got)), "recording\n");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(packets(killed), "0\n");
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(logged("Removed VNTR_killed.MOV: the movie holds no picture"));
+
+    // Recorded onto a full disk.
+    const auto full = temp.root() / "full";
+    fs::create_directories(full);
+    if (::mount("full", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full};
+    run("head -c 61000 /dev/zero > '" + (full / "filler").string() + "'");
+    const auto movie = full / "VNTR_full.MOV";
+    {
+        namespace media = platform::media;
+        auto writer = media::AssetWriter::make(movie);
+        ASSERT_TRUE(writer);
+        const media::OutputSettings settings = {{media::settings_key::videoCodec, media::video_codec::h264},
+                                                {media::settings_key::videoWidth, 320},
+                                                {media::settings_key::videoHeight, 240}};
+        auto input = media::AssetWriterInput::make(
+            media::media_type::video, settings,
+            media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {320, 240}, {}});
+        input->setMediaTimeScale(30);
+        // Fragmented as the camera's recordings are.
+        (*writer)->setInitialMovieFragmentInterval(media::Time::make(1, 1));
+        (*writer)->setMovieFragmentInterval(media::Time::make(5, 1));
+        (*writer)->add(input);
+        auto adaptor = media::PixelBufferAdaptor::make(input);
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(media::Time::make(0, 30));
+        for (int i = 0; i < 60 && (*writer)->status() == media::WriterStatus::writing; ++i) {
+            while (!input->isReadyForMoreMediaData() && (*writer)->status() == media::WriterStatus::writing)
+                std::this_thread::yield();
+            // Noise: every frame takes far more than the disk has left.
+            auto noise = media::PixelBuffer::make(320, 240, media::pixel_format::yuv420BiPlanarVideoRange);
+            for (std::size_t plane = 0; plane < noise->planeCount(); ++plane)
+                for (int y = 0; y < noise->planeHeight(plane); ++y)
+                    for (std::size_t x = 0; x < noise->bytesPerRow(plane); ++x)
+                        noise->row(plane, y)[x] = std::uint8_t((x * 7919 + std::size_t(y) * 104729 + std::size_t(i) * 31) % 251);
+            adaptor->append(noise, media::Time::make(i, 30));
+        }
+        std::promise<void> finished;
+        (*writer)->finishWriting([&] { finished.set_value(); });
+        finished.get_future().wait();
+        EXPECT_EQ((*writer)->status(), media::WriterStatus::failed);
+    }
+    ASSERT_TRUE(fs::exists(movie));
+    ASSERT_EQ(packets(movie), "0\n");
+    EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{movie}}, CameraRollFilenameFormat::date, true));
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_TRUE(logged("Removed VNTR_full.MOV: the movie holds no picture"));
 }
 
 // A file a save still holds is left to that save: one asset, not two.
