@@ -541,7 +541,7 @@ void TimelapseCaptureMode::beginRun(std::function<void(bool)> completion)
     run.metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(), run.orientation);
     auto group = std::make_shared<RunGroup>();
     group->name = timelapseFolderName(std::chrono::system_clock::now());
-    group->lease = storage_.beginWriting();
+    group->lease = storage_.beginWritingWhereReachable([this] { updateStorageProvider(false); });
     group->provider = group->lease->provider();
     group->model = std::make_shared<TimelapsePhotoModel>(group->provider->timelapseDirectory(), run.caches);
     group->caches = run.caches;

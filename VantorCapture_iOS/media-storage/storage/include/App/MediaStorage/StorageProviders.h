@@ -69,16 +69,20 @@ private:
 };
 
 // A folder the user picked. The folder is never created here: when it is gone (its
-// drive was unplugged) or a write into it fails, the photo is written into the
-// recovery folder instead (saved to the photo library at the next launch) and
-// `keptInRecovery` is told where it went.
+// drive was unplugged), is no longer the bookmarked folder (the drive's empty mount
+// point left behind, another drive mounted at the same place) or a write into it
+// fails, the photo is written into the recovery folder instead (saved to the photo
+// library at the next launch) and `keptInRecovery` is told where it went.
 class CustomDirectoryStorageProvider final : public MediaStorageProvider {
 public:
     // `recoveryFolder` empty: the app's recovery folder (FileStorage::shared()).
+    // `bookmark`: the folder's bookmark data (Platform/Storage); empty: any folder at
+    // the path counts.
     explicit CustomDirectoryStorageProvider(std::filesystem::path directory, std::filesystem::path recoveryFolder = {},
-                                            std::function<void(const std::filesystem::path &)> keptInRecovery = {})
+                                            std::function<void(const std::filesystem::path &)> keptInRecovery = {},
+                                            std::vector<std::uint8_t> bookmark = {})
         : directory_(std::move(directory)), recoveryFolder_(std::move(recoveryFolder)),
-          keptInRecovery_(std::move(keptInRecovery)) {}
+          keptInRecovery_(std::move(keptInRecovery)), bookmark_(std::move(bookmark)) {}
     ~CustomDirectoryStorageProvider() override { stopUsingDirectory(); }
     bool saveToPhotoLibrary() const override { return false; }
     std::filesystem::path mediaDirectoryURL() const override { return directory_; }
@@ -100,6 +104,7 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path recoveryFolder_;
     std::function<void(const std::filesystem::path &)> keptInRecovery_;
+    std::vector<std::uint8_t> bookmark_;
     bool secureAccess_ = false;
     bool isInUse_ = false;
 };
