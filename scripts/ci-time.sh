@@ -4,7 +4,13 @@
 # (taskset -c 0,1) and two jobs (VANTOR_JOBS=2). Prints the wall and CPU time of
 # the build and of the test run, and the twenty slowest steps of the build.
 #
-# Usage: scripts/ci-time.sh [commit] [-- extra ctest arguments]
+# Usage: scripts/ci-time.sh [--warm] [commit] [-- extra ctest arguments]
+#   --warm           CI on a machine whose ccache has seen the commit: a first clone
+#                    is built with an empty ccache of the run's own (not the user's
+#                    cache or settings) and removed, then a second clone of the same
+#                    commit in another folder is timed as above, compiling through
+#                    that cache; prints ccache's hit rate of that build and the units
+#                    it compiled anew
 #   VANTOR_CI_CPUS   CPUs for taskset (default 0,1); empty: no taskset, so that a
 #                    loaded shared machine can still measure the CPU time
 #   VANTOR_CI_JOBS   build and test jobs (default 2)
@@ -16,6 +22,11 @@
 # as wall time, plus the test run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+warm=
+if [ "${1:-}" = --warm ]; then
+  warm=1
+  shift
+fi
 commit=HEAD
 if [ $# -gt 0 ] && [ "$1" != -- ]; then
   commit=$1
@@ -39,14 +50,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-git clone --quiet --no-local "$root" "$work/src"
-git -C "$work/src" checkout --quiet --detach "$(git -C "$root" rev-parse "$commit")"
+revision=$(git -C "$root" rev-parse "$commit")
+clone() {
+  git clone --quiet --no-local "$root" "$1"
+  git -C "$1" checkout --quiet --detach "$revision"
+}
+clone "$work/src"
 echo "commit: $(git -C "$work/src" log -1 --format='%h %cd %s' --date=iso)"
 echo "date:   $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs online, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "run:    CCACHE_DISABLE=1 VANTOR_JOBS=$jobs${cpus:+ taskset -c $cpus} nice -n $niceness"
+if [ -n "$warm" ]; then
+  echo "run:    ccache of the run's own, VANTOR_JOBS=$jobs${cpus:+ taskset -c $cpus} nice -n $niceness"
+else
+  echo "run:    CCACHE_DISABLE=1 VANTOR_JOBS=$jobs${cpus:+ taskset -c $cpus} nice -n $niceness"
+fi
 
-export CCACHE_DISABLE=1 VANTOR_JOBS=$jobs
-export VANTOR_TEST_BUILD_DIR="$work/src/build/test"
+export VANTOR_JOBS=$jobs
 prefix=(nice -n "$niceness")
 [ -n "$cpus" ] && prefix+=(taskset -c "$cpus")
 
@@ -57,9 +75,37 @@ timed() {
   /usr/bin/time -f '%e %U %S' -o "$work/$out.time" "${prefix[@]}" "$@" >"$work/$out.log" 2>&1
 }
 
+if [ -n "$warm" ]; then
+  # An empty cache and settings of the run's own: the user's cache and configuration
+  # (its base_dir, its size) play no part.
+  unset CCACHE_DISABLE CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_HASHDIR CCACHE_PREFIX
+  export CCACHE_DIR="$work/ccache" CCACHE_CONFIGPATH="$work/ccache/ccache.conf" CCACHE_MAXSIZE=100G
+  mkdir -p "$CCACHE_DIR"
+  : >"$CCACHE_CONFIGPATH"
+  # The first clone fills the cache, as the session's worktree did before CI.
+  clone "$work/first"
+  fill_status=0
+  VANTOR_TEST_BUILD_DIR="$work/first/build/test" timed fill "$work/first/scripts/test.sh" -N || fill_status=$?
+  read -r fwall fuser fsys <"$work/fill.time"
+  awk -v w="$fwall" -v u="$fuser" -v s="$fsys" 'BEGIN {
+    printf "first clone (fills the cache): %.1f min wall, %.1f min CPU\n", w / 60, (u + s) / 60 }'
+  if [ "$fill_status" != 0 ]; then
+    tail -n 60 "$work/fill.log"
+    exit 1
+  fi
+  chmod -R u+rwx "$work/first" 2>/dev/null || true
+  rm -rf "$work/first"
+  ccache -z >/dev/null
+  export CCACHE_LOGFILE="$work/ccache.log"
+else
+  export CCACHE_DISABLE=1
+fi
+export VANTOR_TEST_BUILD_DIR="$work/src/build/test"
+
 # The build: scripts/test.sh up to the list of tests (ctest -N runs none).
 build_status=0
 timed build "$work/src/scripts/test.sh" -N || build_status=$?
+unset CCACHE_LOGFILE
 # The test run: the same command again (the build is up to date), running every test.
 test_status=0
 if [ "$build_status" = 0 ]; then
@@ -81,6 +127,25 @@ awk -v bw="$bwall" -v bu="$buser" -v bs="$bsys" -v tw="$twall" -v tu="$tuser" -v
   }
 }'
 [ -f "$work/test.log" ] && grep -E 'tests passed|Total Test time' "$work/test.log" | sed 's/^/       /'
+
+if [ -n "$warm" ]; then
+  echo
+  ccache --print-stats | awk -F '\t' '{ n[$1] = $2 } END {
+    hits = n["direct_cache_hit"] + n["preprocessed_cache_hit"]
+    total = hits + n["cache_miss"]
+    printf "ccache: %d of %d compiles from the cache (%.1f %%; %d direct), %d compiled anew\n",
+      hits, total, total ? 100 * hits / total : 0, n["direct_cache_hit"], n["cache_miss"]
+  }'
+  # The units compiled anew, from ccache's log (its lines carry the process id).
+  if [ -f "$work/ccache.log" ]; then
+    awk '$3 == "Source" && $4 == "file:" { source[$2] = $5 }
+         $3 == "Result:" && $4 == "cache_miss" { print "       missed: " source[$2] }
+         $3 == "Result:" && $4 !~ /hit|miss|storage|^called_for_link$/ { print "       not cached (" $4 "): " source[$2] }' \
+      "$work/ccache.log" |
+      sort | head -40
+  fi
+fi
+echo "load:   $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 
 echo
 echo "twenty slowest build steps (s, from .ninja_log):"

@@ -8,6 +8,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 jobs="${VANTOR_JOBS:-$(nproc)}"
+# ccache (the compiler launcher when installed, cmake/Vantor.cmake): paths under the
+# checkout are made relative to the build folder and the working folder is left out
+# of the key, so that a fresh clone of the same commit in another folder (CI's)
+# compiles from what a clone before it left in the cache. The objects' debug info then
+# names the folder of the clone that compiled them first.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 if [ "${VANTOR_TEST_SANITIZER:-address}" = thread ]; then
   build="${VANTOR_TEST_BUILD_DIR:-$root/build/tsan}"
   sanitizer=-DVANTOR_TSAN=ON

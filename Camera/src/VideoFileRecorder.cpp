@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace camera {
 
@@ -198,14 +199,14 @@ void setRecordingWriterFactory(RecordingWriterFactory factory)
 
 std::string VideoInputSettings::description() const
 {
-    return fmt::format("{} {} {} {}", formatText(videoFormatDescription), videoSettings.dump(),
+    return fmt::format("{} {} {} {}", formatText(videoFormatDescription), videoSettings.json().dump(),
                        orientationText(orientation), shouldMirror ? "true" : "false");
 }
 
 std::string AudioInputSettings::description() const
 {
     return fmt::format("{} {}", audioFormatDescription ? formatText(*audioFormatDescription) : std::string("nil"),
-                       audioSettings.dump());
+                       audioSettings.json().dump());
 }
 
 std::expected<std::shared_ptr<VideoFileRecorder>, WriterFailure> VideoFileRecorder::make(
@@ -290,8 +291,9 @@ bool VideoFileRecorder::setupAssetWriterVideoInput(const VideoInputSettings &set
     if (!assetWriter_->canApply(settings.videoSettings, media_type::video))
         return false;
     std::int32_t timescale = 0;
-    const auto &compression = settings.videoSettings.contains(settings_key::compressionProperties)
-                                  ? settings.videoSettings.at(settings_key::compressionProperties)
+    const OutputSettings &video = settings.videoSettings;
+    const auto &compression = video.contains(settings_key::compressionProperties)
+                                  ? video.at(settings_key::compressionProperties)
                                   : OutputSettings();
     if (compression.is_object() && compression.contains(compression_key::expectedSourceFrameRate) &&
         compression.at(compression_key::expectedSourceFrameRate).is_number_integer()) {

@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace camera_test;

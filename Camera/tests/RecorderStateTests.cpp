@@ -8,6 +8,7 @@
 #include <Platform/Log/Log.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ScriptedWriter.h"
 

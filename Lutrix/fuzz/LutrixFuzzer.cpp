@@ -5,6 +5,7 @@
 
 #include "FuzzFile.h"
 
+#include <cmath>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -19,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return 0;
     }
-    // NaN entries compare unequal: compare the written text instead.
-    if (fromString->string() != fromFile->string() || fromString->title() != fromFile->title())
+    // Tables hold finite values and a size of 1 to 256 (or none).
+    for (const lutrix::RGB &rgb : fromString->values())
+        if (!std::isfinite(rgb.red()) || !std::isfinite(rgb.green()) || !std::isfinite(rgb.blue()))
+            std::abort();
+    if (fromString->size3D() && (*fromString->size3D() == 0 || *fromString->size3D() > 256))
+        std::abort();
+    if (*fromString != *fromFile)
         std::abort();
 
     const auto back = lutrix::Lutrix::fromString(fromString->string()).read();

@@ -1,5 +1,6 @@
 #include <Lutrix/FastLutrix.h>
 
+#include "Checks.h"
 #include "DataScanner.h"
 #include "Io.h"
 #include "NumberText.h"
@@ -35,6 +36,7 @@ DataScan scanDataLines(int fd, std::int64_t expected, float *output)
     bool skipping = false;  // inside a line too long to count
     DataScan scan;
     float *out = output;
+    std::uint64_t lines = 0;  // line feeds passed
 
     const auto consume = [&](const char *first, const char *last) {
         if (!isAsciiDigit(*first))
@@ -42,6 +44,11 @@ DataScan scanDataLines(int fd, std::int64_t expected, float *output)
         float rgb[3];
         if (!parseRGBBytes(first, last, rgb))
             return;
+        if (!isFinite(rgb[0], rgb[1], rgb[2])) {
+            scan.nonFiniteLine = lines + 1;
+            scan.nonFiniteText.assign(first, last);
+            return;
+        }
         out[0] = rgb[0];
         out[1] = rgb[1];
         out[2] = rgb[2];
@@ -49,7 +56,7 @@ DataScan scanDataLines(int fd, std::int64_t expected, float *output)
         ++scan.count;
     };
 
-    while (scan.count < expected) {
+    while (scan.count < expected && !scan.nonFiniteLine) {
         const auto *newline = static_cast<const char *>(std::memchr(base + begin, '\n', end - begin));
         if (newline) {
             const char *lineEnd = newline + 1;
@@ -57,6 +64,7 @@ DataScan scanDataLines(int fd, std::int64_t expected, float *output)
                 skipping = false;
             else if (lineEnd - (base + begin) <= static_cast<std::ptrdiff_t>(kMaxDataLine))
                 consume(base + begin, lineEnd);
+            ++lines;
             begin = static_cast<std::size_t>(lineEnd - base);
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace lutrix::detail {
 
@@ -16,10 +17,15 @@ bool parseRGBBytes(const char *first, const char *last, float *values);
 struct DataScan {
     std::int64_t count = 0;
     bool readFailed = false;
+    // The first data line holding a value that is not finite (1-based line of the
+    // file; 0: none) and its bytes. The scan stops there.
+    std::uint64_t nonFiniteLine = 0;
+    std::string nonFiniteText;
 };
 
-// Reads `fd` to its end, or until `expected` data lines were counted, writing the red,
-// green and blue of counted line k to output[4k..4k+2].
+// Reads `fd` to its end, or until `expected` data lines were counted or one held a
+// value that is not finite, writing the red, green and blue of counted line k to
+// output[4k..4k+2].
 DataScan scanDataLines(int fd, std::int64_t expected, float *output);
 
 }  // namespace lutrix::detail

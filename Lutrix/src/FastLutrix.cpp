@@ -2,6 +2,7 @@
 
 #include <Lutrix/FileReader.h>
 
+#include "Checks.h"
 #include "DataScanner.h"
 #include "Io.h"
 #include "NumberText.h"
@@ -24,6 +25,7 @@ struct ParserState {
     std::optional<std::uint64_t> size3D;
     std::vector<std::string> comments;
     std::optional<std::string> shaper;  // the "LUT_1D_SIZE" line, when there is one
+    std::optional<ReadError> refusal;   // the first header line a full read refuses
 
     Cube cube(std::vector<RGB> values) &&
     {
@@ -73,24 +75,35 @@ std::optional<std::uint64_t> sizeFrom(std::string_view word)
     return magnitude;
 }
 
-void parseHeader(std::string_view line, ParserState &state)
+// `lineNumber` names the line in a refusal: a size out of bounds or a domain that is
+// not finite is kept for the full read, which refuses it; the header read shows it.
+void parseHeader(std::string_view line, std::uint64_t lineNumber, ParserState &state)
 {
+    std::optional<ReadErrorCode> refused;
+    const auto domainOf = [&](std::optional<RGB> &domain) {
+        domain = parseDomain(line);
+        if (domain && !detail::isFinite(*domain))
+            refused = ReadErrorCode::nonFiniteValue;
+    };
     if (detail::startsWith(line, "#")) {
         state.comments.emplace_back(detail::trimWhitespaceAndNewlines(line.substr(1)));
     } else if (detail::startsWith(line, "TITLE")) {
         const auto pieces = detail::splitDroppingEmpty(line, '"');
         state.title = pieces.empty() ? std::string() : std::string(pieces.back());
     } else if (detail::startsWith(line, "DOMAIN_MIN")) {
-        state.domainMin = parseDomain(line);
+        domainOf(state.domainMin);
     } else if (detail::startsWith(line, "DOMAIN_MAX")) {
-        state.domainMax = parseDomain(line);
+        domainOf(state.domainMax);
     } else if (detail::startsWith(line, "LUT_3D_SIZE")) {
         const auto words = detail::splitDroppingEmpty(line, ' ');
+        refused = detail::sizeBoundError(words.back());
         if (const auto size = sizeFrom(words.back()))
             state.size3D = size;
     } else if (detail::startsWith(line, "LUT_1D_SIZE")) {
         state.shaper = std::string(line);
     }
+    if (refused && !state.refusal)
+        state.refusal = ReadError{*refused, detail::lineDetail(lineNumber, line)};
 }
 
 ReadError openError(int error, const std::filesystem::path &file)
@@ -124,14 +137,16 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     reader->setMaxLineLength(kMaxHeaderLine);
     ParserState state;
     std::uint64_t headerBytes = 0;
+    std::uint64_t lineNumber = 0;
     while (auto line = reader->next()) {
+        ++lineNumber;
         const std::string_view trimmed = detail::trimWhitespaceAndNewlines(*line);
         if (detail::startsWithDecimalDigit(trimmed))
             break;
         headerBytes += line->size() + 1;
         if (headerBytes > kMaxHeaderBytes)
             return std::unexpected(ReadError{ReadErrorCode::headerTooLarge, fileURL_.string()});
-        parseHeader(trimmed, state);
+        parseHeader(trimmed, lineNumber, state);
     }
     if (reader->readFailed())
         return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
@@ -142,11 +157,14 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
 
     if (state.shaper)
         return std::unexpected(ReadError{ReadErrorCode::shaperTable, *state.shaper});
+    if (state.refusal)
+        return std::unexpected(std::move(*state.refusal));
     if (!state.size3D)
         return std::unexpected(ReadError{ReadErrorCode::missingSize, {}});
     const std::uint64_t size = *state.size3D;
-    if (size > kMaxSize)
-        return std::unexpected(ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE " + std::to_string(size)});
+    if (size == 0 || size > kMaxSize)  // a size line says so first
+        return std::unexpected(ReadError{size == 0 ? ReadErrorCode::sizeZero : ReadErrorCode::sizeTooLarge,
+                                         "LUT_3D_SIZE " + std::to_string(size)});
     const auto count = static_cast<std::int64_t>(size * size * size);
 
     // The data is read from a second opening, by its own rule.
@@ -175,6 +193,9 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     const detail::DataScan scan = detail::scanDataLines(fd.get(), count, reinterpret_cast<float *>(values.data()));
     if (scan.readFailed)
         return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
+    if (scan.nonFiniteLine)
+        return std::unexpected(
+            ReadError{ReadErrorCode::nonFiniteValue, detail::lineDetail(scan.nonFiniteLine, scan.nonFiniteText)});
     if (scan.count != count)
         return std::unexpected(ReadError{ReadErrorCode::tooFewEntries,
                                          "found " + std::to_string(scan.count) + " of " + std::to_string(count)});

@@ -2,6 +2,7 @@
 
 #include <Lutrix/FileReader.h>
 
+#include "Checks.h"
 #include "Io.h"
 #include "NumberText.h"
 #include "Text.h"
@@ -18,8 +19,8 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 // The most bytes of lines that are no entries (comments, keywords, blank and other
 // lines, each with its line feed).
 constexpr std::uint64_t kMaxOtherBytes = 256 * 1024;
-// The most entries: a table of size 256.
-constexpr std::size_t kMaxEntries = 256 * 256 * 256;
+// The most entries: a table of the largest size.
+constexpr std::size_t kMaxEntries = detail::kMaxCubeSize * detail::kMaxCubeSize * detail::kMaxCubeSize;
 
 // Three words that are each wholly a number give an entry; further words are ignored.
 std::optional<RGB> rgbFrom(const std::vector<std::string_view> &components)
@@ -43,15 +44,20 @@ std::optional<std::uint64_t> unsignedFrom(std::string_view word)
 
 class LineParser {
 public:
-    // Takes one line; an error ends the read.
-    std::optional<ReadErrorCode> consume(std::string_view rawLine)
+    // Takes one line; an error ends the read. `where` names the source for the errors
+    // that are about the whole of it.
+    std::optional<ReadError> consume(std::string_view rawLine, const std::string &where)
     {
-        if (!take(rawLine)) {
+        ++lineNumber_;
+        const bool entry = take(rawLine);
+        if (lineError_)
+            return ReadError{*lineError_, detail::lineDetail(lineNumber_, rawLine)};
+        if (!entry) {
             otherBytes_ += rawLine.size() + 1;
             if (otherBytes_ > kMaxOtherBytes)
-                return ReadErrorCode::headerTooLarge;
+                return ReadError{ReadErrorCode::headerTooLarge, where};
         } else if (values_.size() > kMaxEntries) {
-            return ReadErrorCode::tooManyEntries;
+            return ReadError{ReadErrorCode::tooManyEntries, where};
         }
         return std::nullopt;
     }
@@ -86,21 +92,27 @@ private:
             domainMax_ = domainFrom(line);
         } else if (detail::startsWith(line, "LUT_3D_SIZE")) {
             const auto words = detail::splitDroppingEmpty(line, ' ');
+            lineError_ = detail::sizeBoundError(words.back());
             size3D_ = unsignedFrom(words.back());
         } else if (detail::startsWith(line, "LUT_1D_SIZE")) {
             shaper_ = std::string(line);
         } else if (auto rgb = rgbFrom(detail::splitDroppingEmpty(line, ' '))) {
+            if (!detail::isFinite(*rgb))
+                lineError_ = ReadErrorCode::nonFiniteValue;
             values_.push_back(*rgb);
             return true;
         }
         return false;
     }
 
-    static std::optional<RGB> domainFrom(std::string_view line)
+    std::optional<RGB> domainFrom(std::string_view line)
     {
         auto words = detail::splitDroppingEmpty(line, ' ');
         words.erase(words.begin());
-        return rgbFrom(words);
+        auto domain = rgbFrom(words);
+        if (domain && !detail::isFinite(*domain))
+            lineError_ = ReadErrorCode::nonFiniteValue;
+        return domain;
     }
 
     std::string line_;
@@ -111,6 +123,8 @@ private:
     std::vector<RGB> values_;
     std::optional<std::string> shaper_;  // the "LUT_1D_SIZE" line
     std::uint64_t otherBytes_ = 0;
+    std::uint64_t lineNumber_ = 0;
+    std::optional<ReadErrorCode> lineError_;  // what is wrong with the line just taken
 };
 
 // The end of a read: the table, or why there is none.
@@ -153,8 +167,8 @@ std::expected<Cube, ReadError> Lutrix::read() const
             reader->setMaxLineLength(kMaxLine);
             LineParser parser;
             for (const std::string &line : *reader)
-                if (const auto error = parser.consume(line))
-                    return std::unexpected(ReadError{*error, reader->file().string()});
+                if (auto error = parser.consume(line, reader->file().string()))
+                    return std::unexpected(std::move(*error));
             if (reader->readFailed())
                 return std::unexpected(ReadError{ReadErrorCode::readFailed, reader->file().string()});
             if (reader->lineTooLong())
@@ -186,8 +200,8 @@ std::expected<Cube, ReadError> Lutrix::read() const
             first = false;
             if (!detail::isValidUtf8(line))
                 break;
-            if (const auto error = parser.consume(line))
-                return std::unexpected(ReadError{*error, {}});
+            if (auto error = parser.consume(line, {}))
+                return std::unexpected(std::move(*error));
         }
         return finish(std::move(parser));
     }

@@ -27,6 +27,10 @@ std::string_view text(ReadErrorCode code)
         return "The file is larger than a table of its LUT_3D_SIZE can be";
     case ReadErrorCode::tooManyEntries:
         return "The file has more entries than a table of size 256";
+    case ReadErrorCode::sizeZero:
+        return "LUT_3D_SIZE is 0";
+    case ReadErrorCode::nonFiniteValue:
+        return "A value of the file is not a finite number";
     }
     return "Unknown error";
 }

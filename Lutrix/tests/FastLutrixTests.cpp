@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <variant>
 
 using lutrix::Cube;
@@ -19,8 +18,6 @@ using lutrix::test::Parts;
 using lutrix::test::replaced;
 
 namespace {
-
-constexpr float kFastInf = std::numeric_limits<float>::infinity();
 
 using Change = std::function<void(Parts &)>;
 struct FastRow {
@@ -35,6 +32,11 @@ ReadError tooFew(int found)
 }
 
 const ReadError kMissingSize{ReadErrorCode::missingSize, ""};
+
+ReadError notFinite(std::string line)
+{
+    return {ReadErrorCode::nonFiniteValue, std::move(line)};
+}
 
 std::vector<FastRow> fastRows()
 {
@@ -66,7 +68,19 @@ std::vector<FastRow> fastRows()
         {"fourth number ignored", replaced(kBaseText, "1.0 0.0 0.0", "0.1 0.2 0.3 0.4"), setEntry(1, RGB(0.1f, 0.2f, 0.3f))},
         {"signs and exponent", replaced(kBaseText, "1.0 0.0 0.0", "1 -2e-1 +1e-05"), setEntry(1, RGB(1, -0.2f, 1e-5f))},
         {"hexadecimal float", replaced(kBaseText, "1.0 0.0 0.0", "0x1p-1 0X.8P1 -0x10"), setEntry(1, RGB(0.5f, 1, -16))},
-        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "1e50 -Infinity inf"), setEntry(1, RGB(kFastInf, -kFastInf, kFastInf))},
+        // Values that are not finite: refused, naming the first such line.
+        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "1e50 -Infinity inf"), notFinite("line 7: 1e50 -Infinity inf")},
+        {"NaN", replaced(kBaseText, "1.0 0.0 0.0", "0.5 nan 0.5"), notFinite("line 7: 0.5 nan 0.5")},
+        {"overflow to infinity", replaced(kBaseText, "1.0 0.0 0.0", "1e39 0 0"), notFinite("line 7: 1e39 0 0")},
+        {"NaN in the last line, no final line feed", replaced(kBaseText, "1.0 1.0 0.5\n", "1.0 1.0 nan"),
+         notFinite("line 13: 1.0 1.0 nan")},
+        {"NaN with CR LF line ends", lutrix::test::withCRLF(replaced(kBaseText, "1.0 0.0 0.0", "0 NAN 0")),
+         notFinite("line 7: 0 NAN 0")},
+        {"NaN after blank and comment lines", replaced(kBaseText, "1.0 0.0 0.0", "\n# x\n0 0 nan"),
+         notFinite("line 9: 0 0 nan")},
+        {"NaN beyond the table is not read", kBaseText + "0 nan 0\n", same},
+        {"NaN in a domain", replaced(kBaseText, "DOMAIN_MAX 1.0 1.0 1.0", "DOMAIN_MAX 1.0 nan 1.0"),
+         notFinite("line 5: DOMAIN_MAX 1.0 nan 1.0")},
         {"infinity first", replaced(kBaseText, "1.0 0.0 0.0", "inf 0 0"), tooFew(7)},
         {"data line over 64 KiB", replaced(kBaseText, "1.0 0.0 0.0", "1.0 0.0 0.0" + std::string(70000, ' ')), tooFew(7)},
         {"invalid UTF-8 in the data", replaced(kBaseText, "1.0 1.0 0.5", "1.0 1.0 0.5 \xFF"), same},
@@ -76,9 +90,9 @@ std::vector<FastRow> fastRows()
         {"size after the data not seen", replaced(kBaseText, "LUT_3D_SIZE 2\n", "") + "LUT_3D_SIZE 2\n", kMissingSize},
         {"empty file", "", kMissingSize},
         {"size of 99999999", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 99999999"),
-         ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE 99999999"}},
+         ReadError{ReadErrorCode::sizeTooLarge, "line 3: LUT_3D_SIZE 99999999"}},
         {"size of 257", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 257"),
-         ReadError{ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE 257"}},
+         ReadError{ReadErrorCode::sizeTooLarge, "line 3: LUT_3D_SIZE 257"}},
         {"size of 256 in a small file", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 256"),
          ReadError{ReadErrorCode::tooFewEntries, "the file's 183 bytes of data cannot hold 16777216 data lines"}},
         // A 1-D shaper table whose rows come first: they are no entries of the 3-D table.
@@ -88,11 +102,12 @@ std::vector<FastRow> fastRows()
                   "0.8 0.8 0.8\n1.0 1.0 1.0\n"),
          ReadError{ReadErrorCode::shaperTable, "LUT_1D_SIZE 6"}},
         {"shaper declared first", "LUT_1D_SIZE 2\n" + kBaseText, ReadError{ReadErrorCode::shaperTable, "LUT_1D_SIZE 2"}},
-        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"), kMissingSize},
-        {"size of 0", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 0"), Change([](Parts &p) {
-             p.size3D = 0;
-             p.values.clear();
-         })},
+        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"),
+         ReadError{ReadErrorCode::sizeTooLarge, "line 3: LUT_3D_SIZE 18446744073709551616"}},
+        {"size of 0", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 0"),
+         ReadError{ReadErrorCode::sizeZero, "line 3: LUT_3D_SIZE 0"}},
+        {"size of 0 not lifted by a later size", replaced(kBaseText, "LUT_3D_SIZE 2\n", "LUT_3D_SIZE 0\nLUT_3D_SIZE 2\n"),
+         ReadError{ReadErrorCode::sizeZero, "line 3: LUT_3D_SIZE 0"}},
         {"size with plus sign", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE +2"), same},
         {"size not a number", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE abc"), kMissingSize},
         {"size separated by a tab", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE\t2"), kMissingSize},
@@ -187,10 +202,13 @@ TEST(FastLutrix, HeaderOnlyReadsNoData)
     EXPECT_TRUE(header->values().empty());
     EXPECT_FALSE(FastLutrix(noSize).parse(false));
 
-    // A size far beyond the limit is still reported by the header.
+    // A size far beyond the limit, or of 0, is still reported by the header.
     const auto huge = FastLutrix(dir.write("huge.cube", "LUT_3D_SIZE 99999999\n")).parse(true);
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->size3D(), 99999999u);
+    const auto zero = FastLutrix(dir.write("zero.cube", "LUT_3D_SIZE 0\n")).parse(true);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->size3D(), 0u);
 }
 
 TEST(FastLutrix, FileThatCannotBeReadGivesNoCube)
@@ -229,6 +247,11 @@ TEST(FastLutrix, BulkReaderEntryPoints)
     // Zero expected: true at once.
     EXPECT_TRUE(lutrix::CubeDataParser::parseFile(file, 0, {}));
     EXPECT_FALSE(lutrix::CubeDataParser::parseFile(dir.path() / "missing.cube", 0, {}));
+
+    // A counting line with a value that is not finite ends the read with false.
+    const auto withNaN = dir.write("nan.cube", replaced(kBaseText, "0.0 1.0 1.0", "0.0 nan 1.0"));
+    EXPECT_FALSE(lutrix::CubeDataParser::parseFile(withNaN, 8, values));
+    EXPECT_TRUE(lutrix::CubeDataParser::parseFile(withNaN, 6, values));
 
     // Fewer expected than present: the rest is not read; alpha is never written.
     float floats[4 * 3];

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <limits>
 
 using lutrix::Cube;
 using lutrix::Lutrix;
@@ -17,8 +15,6 @@ using lutrix::test::Parts;
 using lutrix::test::replaced;
 
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct Row {
     const char *name;
@@ -67,22 +63,18 @@ std::vector<Row> rows()
         {"fourth number ignored", replaced(kBaseText, "1.0 0.0 0.0", "0.1 0.2 0.3 0.4"), setEntry(1, RGB(0.1f, 0.2f, 0.3f))},
         {"signs and exponent", replaced(kBaseText, "1.0 0.0 0.0", "+1 -2e-1 1e-05"), setEntry(1, RGB(1, -0.2f, 1e-5f))},
         {"hexadecimal float", replaced(kBaseText, "1.0 0.0 0.0", "0x1p-1 0X.8P1 -0x10"), setEntry(1, RGB(0.5f, 1, -16))},
-        {"infinities", replaced(kBaseText, "1.0 0.0 0.0", "inf -Infinity 1e50"), setEntry(1, RGB(kInf, -kInf, kInf))},
         {"underflow", replaced(kBaseText, "1.0 0.0 0.0", "1e-50 -1e-50 1e-40"), setEntry(1, RGB(0, -0.0f, 1e-40f))},
         {"invalid UTF-8 line ends the parse", replaced(kBaseText, "0.0 0.0 1.0", "0.0 0.0 1.0 \xFF"), [](Parts &p) {
              p.values.erase(p.values.begin() + 4, p.values.end());
          }},
         {"keyword after the data", kBaseText + "LUT_3D_SIZE 4\n", [](Parts &p) { p.size3D = 4; }},
-        {"size of 99999999", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 99999999"), [](Parts &p) {
-             p.size3D = 99999999;
-         }},
         {"size with plus sign", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE +2"), nullptr},
         {"size not a number", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE abc"), [](Parts &p) {
              p.size3D.reset();
          }},
         {"size negative", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE -5"), [](Parts &p) { p.size3D.reset(); }},
-        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"),
-         [](Parts &p) { p.size3D.reset(); }},
+        {"size of 256", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 256"), [](Parts &p) { p.size3D = 256; }},
+        {"size of 1", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 1"), [](Parts &p) { p.size3D = 1; }},
         {"size separated by a tab", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE\t2"), [](Parts &p) {
              p.size3D.reset();
          }},
@@ -153,14 +145,57 @@ TEST(Lutrix, AFileLineOverTheBoundIsRefused)
     EXPECT_EQ(result.error().code, lutrix::ReadErrorCode::lineTooLong);
 }
 
-TEST(Lutrix, NaNEntriesAreRead)
+// A table holds finite numbers and a size of 1 to 256: anything else is refused,
+// naming the line, wherever it stands.
+TEST(Lutrix, ValuesThatAreNotFiniteAndSizesOutOfBoundsAreRefusedNamingTheLine)
 {
-    const auto cube = Lutrix::fromString("nan -nan NaN(123)\n").parse();
-    ASSERT_TRUE(cube);
-    ASSERT_EQ(cube->values().size(), 1u);
-    EXPECT_TRUE(std::isnan(cube->values()[0].red()));
-    EXPECT_TRUE(std::isnan(cube->values()[0].green()));
-    EXPECT_TRUE(std::isnan(cube->values()[0].blue()));
+    using lutrix::ReadErrorCode;
+    struct Refusal {
+        const char *name;
+        std::string text;
+        ReadErrorCode code;
+        std::string detail;
+    };
+    const std::string entry = "1.0 0.0 0.0";  // line 7 of the base text
+    const Refusal refusals[] = {
+        {"NaN", replaced(kBaseText, entry, "nan -nan NaN(123)"), ReadErrorCode::nonFiniteValue, "line 7: nan -nan NaN(123)"},
+        {"NaN in the last entry", replaced(kBaseText, "1.0 1.0 0.5", "1.0 1.0 nan"), ReadErrorCode::nonFiniteValue,
+         "line 13: 1.0 1.0 nan"},
+        {"infinity", replaced(kBaseText, entry, "0.5 -Infinity 0.5"), ReadErrorCode::nonFiniteValue,
+         "line 7: 0.5 -Infinity 0.5"},
+        {"overflow to infinity", replaced(kBaseText, entry, "1e39 0 0"), ReadErrorCode::nonFiniteValue, "line 7: 1e39 0 0"},
+        {"hexadecimal overflow", replaced(kBaseText, entry, "0 0 -0x1p200"), ReadErrorCode::nonFiniteValue,
+         "line 7: 0 0 -0x1p200"},
+        {"NaN with CR LF line ends", lutrix::test::withCRLF(replaced(kBaseText, entry, "nan 0 0")),
+         ReadErrorCode::nonFiniteValue, "line 7: nan 0 0"},
+        {"NaN in a domain", replaced(kBaseText, "DOMAIN_MIN 0.0 0.0 0.0", "DOMAIN_MIN 0 nan 0"),
+         ReadErrorCode::nonFiniteValue, "line 4: DOMAIN_MIN 0 nan 0"},
+        {"size of 0", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 0"), ReadErrorCode::sizeZero, "line 3: LUT_3D_SIZE 0"},
+        {"size of 0 after the data", kBaseText + "LUT_3D_SIZE 0\n", ReadErrorCode::sizeZero, "line 14: LUT_3D_SIZE 0"},
+        {"size of 257", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 257"), ReadErrorCode::sizeTooLarge,
+         "line 3: LUT_3D_SIZE 257"},
+        {"size of 99999999", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 99999999"), ReadErrorCode::sizeTooLarge,
+         "line 3: LUT_3D_SIZE 99999999"},
+        {"size beyond 64 bits", replaced(kBaseText, "LUT_3D_SIZE 2", "LUT_3D_SIZE 18446744073709551616"),
+         ReadErrorCode::sizeTooLarge, "line 3: LUT_3D_SIZE 18446744073709551616"},
+        {"a long line is shown cut", replaced(kBaseText, entry, "nan 0 0 " + std::string(200, 'x')),
+         ReadErrorCode::nonFiniteValue, "line 7: nan 0 0 " + std::string(72, 'x')},
+    };
+    lutrix::test::TempDir dir;
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const auto fromString = Lutrix::fromString(refusal.text).read();
+        const auto fromFile = Lutrix::fromFileURL(dir.write("refused.cube", refusal.text)).read();
+        for (const auto *result : {&fromString, &fromFile}) {
+            ASSERT_FALSE(*result) << (*result)->string();
+            EXPECT_EQ(result->error().code, refusal.code);
+            EXPECT_EQ(result->error().detail, refusal.detail);
+        }
+        EXPECT_FALSE(Lutrix::fromString(refusal.text).parse());
+    }
+    EXPECT_EQ((lutrix::ReadError{ReadErrorCode::nonFiniteValue, "line 7: nan 0 0"}.message()),
+              "A value of the file is not a finite number: line 7: nan 0 0");
+    EXPECT_EQ(lutrix::text(ReadErrorCode::sizeZero), "LUT_3D_SIZE is 0");
 }
 
 TEST(Lutrix, FileThatCannotBeReadGivesNoCube)

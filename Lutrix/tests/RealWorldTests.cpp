@@ -108,15 +108,16 @@ TEST(RealWorld, BrokenFiles)
         // FastLutrix: the error, or the entry count of its table.
         std::optional<ReadErrorCode> fastError;
         std::string fastMessage;
-        // Lutrix: the size and entry count of its table.
+        // Lutrix: the size and entry count of its table, or its error.
         std::optional<std::uint64_t> size;
         std::size_t entries;
+        std::optional<ReadErrorCode> tolerantError = std::nullopt;
     };
     const Row rows[] = {
         {"truncated.cube", ReadErrorCode::tooFewEntries,
          "The file has fewer data lines than LUT_3D_SIZE requires: found 5 of 8", 2, 5},
-        {"huge-size.cube", ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE is larger than 256: LUT_3D_SIZE 99999999",
-         99999999, 2},
+        {"huge-size.cube", ReadErrorCode::sizeTooLarge, "LUT_3D_SIZE is larger than 256: line 2: LUT_3D_SIZE 99999999",
+         std::nullopt, 0, ReadErrorCode::sizeTooLarge},
         {"negative-first.cube", ReadErrorCode::tooFewEntries,
          "The file has fewer data lines than LUT_3D_SIZE requires: found 7 of 8", 2, 8},
         {"crlf.cube", std::nullopt, "", 2, 8},
@@ -134,8 +135,13 @@ TEST(RealWorld, BrokenFiles)
             ASSERT_TRUE(fast) << row.file << ": " << fast.error().message();
             EXPECT_EQ(fast->values().size(), 8u) << row.file;
         }
-        const auto tolerant = Lutrix::fromFileURL(file).parse();
-        ASSERT_TRUE(tolerant) << row.file;
+        const auto tolerant = Lutrix::fromFileURL(file).read();
+        if (row.tolerantError) {
+            ASSERT_FALSE(tolerant) << row.file;
+            EXPECT_EQ(tolerant.error().code, *row.tolerantError) << row.file;
+            continue;
+        }
+        ASSERT_TRUE(tolerant) << row.file << ": " << tolerant.error().message();
         EXPECT_EQ(tolerant->size3D(), row.size) << row.file;
         EXPECT_EQ(tolerant->values().size(), row.entries) << row.file;
     }

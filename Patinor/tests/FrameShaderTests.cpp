@@ -24,6 +24,7 @@
 #include <iostream>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <fstream>
 
 using namespace patinor;
@@ -485,6 +486,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
             const char *name;
             bool chromaTarget;  // the target is the chroma plane (the re-subsampling)
             gpu::BoundArguments arguments;
+            bool rgbTarget = false;  // attachment 0 takes the RGB picture (the single-target conversion)
         };
         std::vector<Function> functions(6);
         functions[0] = {"yCbCrToRGBDualFragment_half", false, {}};
@@ -494,6 +496,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
         functions[1].arguments.textures[0] = luma;
         functions[1].arguments.textures[1] = chroma;
         functions[1].arguments.buffers[0] = yCbCr;
+        functions[1].rgbTarget = true;
         functions[2] = {"rgbToYDualFragment_half", false, {}};
         functions[2].arguments.buffers[0] = rgbY;
         functions[3] = {"rgbToCbCrFragment_half", true, {}};
@@ -514,7 +517,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
             const auto a = da->fragment, b = db->fragment;
             ASSERT_EQ(da->colorOverwriteMask, db->colorOverwriteMask);
             const std::size_t tw = f.chromaTarget ? planes.cw : k.w, th = f.chromaTarget ? planes.ch : k.h;
-            const auto targetFormat = f.chromaTarget ? chromaFormat : lumaFormat;
+            const auto targetFormat = f.chromaTarget ? chromaFormat : (f.rgbTarget ? rgbFormat : lumaFormat);
             // One span through a function as the layer runs it: the attachments' rows in,
             // what it wrote out, rounded by the layer where the function left that to it.
             struct Result {
@@ -615,13 +618,39 @@ TEST(FrameShaders, RenderFilterFormAppliesTheCubeInPlace)
         for (int ch = 0; ch < 3; ++ch)
             ASSERT_LE(std::abs(int(out[4 * i + std::size_t(2 - ch)]) - int(ffmpeg[3 * i + std::size_t(ch)])), 1) << i;
 
-    // A cube without enough entries gives no table and leaves the input alone.
-    const lutrix::Cube shortCube(std::nullopt, std::nullopt, std::nullopt, 2, {}, {lutrix::RGB(1, 0, 0)});
-    LUTFilter empty(shortCube, gpu::Device::systemDefault());
-    EXPECT_FALSE(empty.table());
-    EXPECT_FALSE(empty.filter());
-    auto cb2 = frames::queue()->makeCommandBuffer();
-    EXPECT_EQ(empty.encode(*cb2, image), image);
+    // A cube without enough entries, or with one that is not finite, gives no table and
+    // leaves the input alone.
+    const auto before = bytesOf(*image);
+    std::vector<lutrix::RGB> identity;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                identity.emplace_back(float(r), float(g), float(b));
+    const auto withEntry = [&](std::size_t at, lutrix::RGB entry) {
+        auto values = identity;
+        values[at] = entry;
+        return lutrix::Cube(std::nullopt, std::nullopt, std::nullopt, 2, {}, std::move(values));
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *name;
+        lutrix::Cube cube;
+    } refused[] = {
+        {"too few entries", lutrix::Cube(std::nullopt, std::nullopt, std::nullopt, 2, {}, {lutrix::RGB(1, 0, 0)})},
+        {"a NaN", withEntry(7, lutrix::RGB(1, nan, 1))},
+        {"an infinity", withEntry(0, lutrix::RGB(0, 0, -inf))},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.name);
+        LUTFilter empty(row.cube, gpu::Device::systemDefault());
+        EXPECT_FALSE(empty.table());
+        EXPECT_FALSE(empty.filter());
+        auto cb2 = frames::queue()->makeCommandBuffer();
+        EXPECT_EQ(empty.encode(*cb2, image), image);
+        EXPECT_TRUE(frames::run(cb2));
+        EXPECT_EQ(bytesOf(*image), before);
+    }
+    EXPECT_TRUE(LUTFilter(withEntry(7, lutrix::RGB(1, 1, 1)), gpu::Device::systemDefault()).table());
 }
 
 // The image-filter form runs its filters in order through the image layer and

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <Platform/Media/AssetWriter.h>
 
 #include "Decoding.h"
 #include "ExportSources.h"
+#include "VideoColor.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -108,9 +110,12 @@ std::expected<void, ExportFailure> exportComposition(const Composition &composit
         {media::settings_key::compressionProperties,
          {{media::compression_key::expectedSourceFrameRate, settings.frameRate},
           {media::compression_key::allowFrameReordering, false}}}};
-    auto video = media::AssetWriterInput::make(
-        media::media_type::video, videoSettings,
-        media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {width, height}, {}});
+    // The picture keeps the colour of the first clip (in video range) and says so.
+    detail::VideoColor color = videoLeaves.empty() ? detail::VideoColor{} : detail::colorOfFile(videoLeaves.front().file);
+    color.range = AVCOL_RANGE_MPEG;
+    media::FormatDescription pictureFormat{media::pixel_format::yuv420BiPlanarVideoRange, {width, height}, {}};
+    detail::tagFormat(pictureFormat, color);
+    auto video = media::AssetWriterInput::make(media::media_type::video, videoSettings, pictureFormat);
     video->setMediaTimeScale(settings.frameRate);
     writer->setMovieTimeScale(600);
     if (auto track = composition.firstTrack(media_type::video))
@@ -156,9 +161,7 @@ std::expected<void, ExportFailure> exportComposition(const Composition &composit
             }
             const MediaTime into = scaled(at - leaf->target.start, leaf->source.duration, leaf->target.duration);
             if (const AVFrame *frame = it->second.frameAt((leaf->source.start + into).seconds())) {
-                scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                                  AVPixelFormat(frame->format), width, height, AV_PIX_FMT_NV12,
-                                                  SWS_BILINEAR, nullptr, nullptr, nullptr));
+                scaler.reset(detail::colorScaler(scaler.release(), *frame, width, height, AV_PIX_FMT_NV12, color));
                 std::uint8_t *planes[4] = {pixels->baseAddress(0), pixels->baseAddress(1), nullptr, nullptr};
                 int strides[4] = {int(pixels->bytesPerRow(0)), int(pixels->bytesPerRow(1)), 0, 0};
                 if (scaler)

@@ -20,6 +20,8 @@ const char *text(ProjectError error)
         return "The project record cannot be read";
     case ProjectError::cannotEncode:
         return "The project cannot be written";
+    case ProjectError::invalidTrim:
+        return "A trim ends before it starts";
     }
     return "Unknown project error";
 }
@@ -51,11 +53,75 @@ bool isPlainFileName(std::string_view name)
 
 // ---- Construction -------------------------------------------------------------
 
-std::shared_ptr<EditedVideo> EditedVideo::make(std::vector<std::shared_ptr<URLAsset>> assets, const AssetEdits &edits,
-                                               const AffineTransform &orientation, std::shared_ptr<Edit> fullClipEdit,
-                                               std::chrono::system_clock::time_point captureDate,
-                                               std::string identifier, bool hasWatermark)
+namespace {
+
+// Times that can be put in order: numbers and infinities.
+bool isOrdered(const MediaTime &t)
 {
+    return t.isNumeric() || t.isPositiveInfinity() || t.isNegativeInfinity();
+}
+
+// A trim as every road into a project takes it: one that ends before it starts
+// is refused; otherwise a start below zero or not a number becomes zero, an end
+// that is not a number becomes the clip's end, and both are held within the
+// clip's duration when it is known (`duration`). `what` names the trim in the
+// refusal.
+std::expected<std::shared_ptr<Edit>, ProjectFailure> checkedTrim(const std::shared_ptr<Edit> &edit,
+                                                                 const std::optional<MediaTime> &duration,
+                                                                 const std::string &what)
+{
+    MediaTime start = edit->start();
+    MediaTime end = edit->end();
+    if (isOrdered(start) && isOrdered(end) && end < start)
+        return std::unexpected(
+            ProjectFailure{ProjectError::invalidTrim, fmt::format("{}: {} to {}", what, text(start), text(end))});
+    if (!start.isNumeric() || start < MediaTime::zero())
+        start = MediaTime::zero();
+    if (duration && start > *duration)
+        start = *duration;
+    if (!end.isNumeric())
+        end = duration ? *duration : start;
+    if (duration && end > *duration)
+        end = *duration;
+    if (end < start)
+        end = start;
+    if (start.sameFields(edit->start()) && end.sameFields(edit->end()))
+        return edit;
+    EditFields fields;
+    fields.start = start;
+    fields.end = end;
+    return Edit::copy(*edit, fields);
+}
+
+// The clip's duration, when it can be read.
+std::optional<MediaTime> knownDuration(const Asset *asset)
+{
+    const URLAsset *clip = asURLAsset(asset);
+    if (!clip || clip->loadError() || !clip->duration().isNumeric())
+        return std::nullopt;
+    return clip->duration();
+}
+
+// A full-clip edit is held to the composition by the full-clip pass: only its
+// order is checked here.
+std::expected<void, ProjectFailure> checkedFullClipTrim(const std::shared_ptr<Edit> &edit)
+{
+    if (!edit)
+        return {};
+    if (auto checked = checkedTrim(edit, std::nullopt, "the full-clip edit"); !checked)
+        return std::unexpected(checked.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<EditedVideo>, ProjectFailure>
+EditedVideo::make(std::vector<std::shared_ptr<URLAsset>> assets, const AssetEdits &edits,
+                  const AffineTransform &orientation, std::shared_ptr<Edit> fullClipEdit,
+                  std::chrono::system_clock::time_point captureDate, std::string identifier, bool hasWatermark)
+{
+    if (auto checked = checkedFullClipTrim(fullClipEdit); !checked)
+        return std::unexpected(checked.error());
     std::shared_ptr<EditedVideo> video(new EditedVideo);
     video->assets_ = std::move(assets);
     video->fullClipEdit_ = std::move(fullClipEdit);
@@ -63,7 +129,10 @@ std::shared_ptr<EditedVideo> EditedVideo::make(std::vector<std::shared_ptr<URLAs
     for (const auto &asset : video->assets_)
         for (const auto &[key, edit] : edits)
             if (key == asset && edit) {
-                video->edits_[asset->url()] = edit;
+                auto checked = checkedTrim(edit, knownDuration(asset.get()), asset->url().filename().string());
+                if (!checked)
+                    return std::unexpected(checked.error());
+                video->edits_[asset->url()] = *checked;
                 break;
             }
     video->build(false, video->fullClipEdit_);
@@ -71,6 +140,24 @@ std::shared_ptr<EditedVideo> EditedVideo::make(std::vector<std::shared_ptr<URLAs
     video->identifier_ = std::move(identifier);
     video->hasWatermark_ = hasWatermark;
     return video;
+}
+
+std::expected<void, ProjectFailure> EditedVideo::setEdits(std::map<std::filesystem::path, std::shared_ptr<Edit>> edits)
+{
+    for (auto &[url, edit] : edits) {
+        if (!edit)
+            continue;
+        const URLAsset *clip = nullptr;
+        for (const auto &asset : assets_)
+            if (asset->url() == url)
+                clip = asset.get();
+        auto checked = checkedTrim(edit, knownDuration(clip ? clip : edit->asset().get()), url.filename().string());
+        if (!checked)
+            return std::unexpected(checked.error());
+        edit = *checked;
+    }
+    edits_ = std::move(edits);
+    return {};
 }
 
 std::optional<std::filesystem::path> EditedVideo::baseDirectory() { return documentsDirectory(); }
@@ -490,36 +577,6 @@ std::unexpected<ProjectFailure> corrupt(const DecodingError &error)
     return std::unexpected(ProjectFailure{ProjectError::corruptRecord, error.description()});
 }
 
-// The edit with its trim held to the clip: a start below zero or not a number
-// becomes zero, an end that is not a number becomes the clip's end; both are held
-// within the clip's duration when the clip could be read, and the end is never
-// before the start.
-std::shared_ptr<Edit> withTrimInClip(const std::shared_ptr<Edit> &edit)
-{
-    std::optional<MediaTime> duration;
-    if (const URLAsset *clip = asURLAsset(edit->asset().get()); clip && !clip->loadError() &&
-                                                                 clip->duration().isNumeric())
-        duration = clip->duration();
-    MediaTime start = edit->start();
-    MediaTime end = edit->end();
-    if (!start.isNumeric() || start < MediaTime::zero())
-        start = MediaTime::zero();
-    if (duration && start > *duration)
-        start = *duration;
-    if (!end.isNumeric())
-        end = duration ? *duration : start;
-    if (duration && end > *duration)
-        end = *duration;
-    if (end < start)
-        end = start;
-    if (start.sameFields(edit->start()) && end.sameFields(edit->end()))
-        return edit;
-    EditFields fields;
-    fields.start = start;
-    fields.end = end;
-    return Edit::copy(*edit, fields);
-}
-
 std::expected<std::string, ProjectFailure> clipName(const std::filesystem::path &url)
 {
     std::string name = url.filename().string();
@@ -632,8 +689,12 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
             }
         if (!asset)
             asset = URLAsset::make(url);
-        if (auto edit = editFromJson(record, EditReadOptions{asset}))
-            video->edits_[url] = withTrimInClip(*edit);
+        if (auto edit = editFromJson(record, EditReadOptions{asset})) {
+            auto checked = checkedTrim(*edit, knownDuration(asset.get()), name);
+            if (!checked)
+                return std::unexpected(checked.error());
+            video->edits_[url] = *checked;
+        }
         // An edit that cannot be read is dropped; the clip plays unedited.
     }
     auto orientationJson = coding::member(json, "", "orientation");
@@ -665,6 +726,8 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
     if (const auto *full = coding::optionalMember(json, "fullEdit"))
         if (auto edit = editFromJson(*full, EditReadOptions{video->composition_}))
             fullEdit = *edit;
+    if (auto checked = checkedFullClipTrim(fullEdit); !checked)
+        return std::unexpected(checked.error());
     std::optional<std::string> lookName;
     if (const auto *look = coding::optionalMember(json, "look"); look && look->is_object())
         if (auto name = coding::string(*look, "look", "name"))

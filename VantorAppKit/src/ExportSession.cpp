@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 
 #include "Decoding.h"
 #include "ExportSources.h"
+#include "VideoColor.h"
 #include "SoundStream.h"
 
 extern "C" {
@@ -217,7 +219,7 @@ void copyPicture(const AVFrame &source, AVFrame &target)
 // over the smallest even-aligned box that holds every visible pixel.
 class Overlay {
 public:
-    static std::optional<Overlay> make(const Image &image, int width, int height)
+    static std::optional<Overlay> make(const Image &image, int width, int height, const detail::VideoColor &color)
     {
         if (!image || image->pixelFormat() != media::pixel_format::bgra32)
             return std::nullopt;
@@ -247,6 +249,11 @@ public:
         overlay.x0_ = x0 & ~1, overlay.y0_ = y0 & ~1;
         overlay.x1_ = std::min(width, (x1 + 2) & ~1), overlay.y1_ = std::min(height, (y1 + 2) & ~1);
         const int w = overlay.x1_ - overlay.x0_, h = overlay.y1_ - overlay.y0_;
+        const detail::YCbCrRows ycbcr = detail::ycbcrRows(color);
+        const auto term = [&](std::size_t row, double a, double r, double g, double b) {
+            const auto &k = ycbcr.rows[row];
+            return ycbcr.offset[row] * a + 255 * (k[0] * r + k[1] * g + k[2] * b);
+        };
         overlay.luma_.assign(std::size_t(w) * std::size_t(h) * 2, 0);
         overlay.chroma_.assign(std::size_t(w / 2) * std::size_t(h / 2) * 3, 0);
         for (int y = 0; y < h; y += 2)
@@ -261,13 +268,13 @@ public:
                         const double a = px[3];
                         const double b = px[0], g = px[1], r = px[2];
                         // With premultiplied r, g, b: alpha times the luma (and chroma) of the straight colour.
-                        const double yTerm = 16 * a + 65.481 * r + 128.553 * g + 24.966 * b;
+                        const double yTerm = term(0, a, r, g, b);
                         const std::size_t cell = (std::size_t(y + dy) * std::size_t(w) + std::size_t(x + dx)) * 2;
                         overlay.luma_[cell] = std::uint16_t(std::lround(yTerm));
                         overlay.luma_[cell + 1] = std::uint16_t(a);
                         sumA += a;
-                        sumU += 128 * a - 37.797 * r - 74.203 * g + 112.0 * b;
-                        sumV += 128 * a + 112.0 * r - 93.786 * g - 18.214 * b;
+                        sumU += term(1, a, r, g, b);
+                        sumV += term(2, a, r, g, b);
                     }
                 const std::size_t c = (std::size_t(y / 2) * std::size_t(w / 2) + std::size_t(x / 2)) * 3;
                 overlay.chroma_[c] = std::uint16_t(std::lround(sumA / 4));
@@ -330,6 +337,54 @@ PresetSettings settingsOf(ExportPreset preset)
 {
     return preset == ExportPreset::highestQuality ? PresetSettings{"medium", "18"} : PresetSettings{"veryfast", "23"};
 }
+
+// Drawn pictures on their way from the drawing thread to the encoder: a few at
+// most wait (each a whole frame); close() ends both sides' waits.
+class PictureQueue {
+public:
+    struct Drawn {
+        FramePtr picture;
+        std::optional<ExportFailure> failure;
+    };
+    static constexpr std::size_t kAhead = 4;
+
+    // Waits for room; false once closed (the picture is dropped).
+    bool push(Drawn drawn)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return closed_ || waiting_.size() < kAhead; });
+        if (closed_)
+            return false;
+        waiting_.push_back(std::move(drawn));
+        ready_.notify_one();
+        return true;
+    }
+    // Waits for the next picture (a failure once closed and empty).
+    Drawn pop()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return {nullptr, ExportFailure{ExportError::writeFailed, "no picture"}};
+        Drawn drawn = std::move(waiting_.front());
+        waiting_.pop_front();
+        room_.notify_one();
+        return drawn;
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        room_.notify_all();
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_, ready_;
+    std::deque<Drawn> waiting_;  // guarded by mutex_
+    bool closed_ = false;        // guarded by mutex_
+};
 
 class Writer {
 public:
@@ -397,6 +452,10 @@ private:
         if (!h264)
             return ExportFailure{ExportError::noEncoder, "libx264"};
         video_.reset(avcodec_alloc_context3(h264));
+        // The picture keeps the colour of the first clip (in video range) and says so.
+        color_ = videoLeaves_.empty() ? detail::VideoColor{} : detail::colorOfFile(videoLeaves_.front().file);
+        color_.range = AVCOL_RANGE_MPEG;
+        detail::tagEncoder(*video_, color_);
         video_->width = width_;
         video_->height = height_;
         video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -577,9 +636,8 @@ private:
             natural_ = makeFrame(naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P);
         if (!natural_)
             return std::unexpected(ExportFailure{ExportError::writeFailed, "no memory"});
-        toNatural_.reset(sws_getCachedContext(toNatural_.release(), frame->width, frame->height,
-                                              AVPixelFormat(frame->format), naturalWidth_, naturalHeight_,
-                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        toNatural_.reset(
+            detail::colorScaler(toNatural_.release(), *frame, naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P, color_));
         if (!toNatural_ || av_frame_make_writable(natural_.get()) < 0)
             return std::unexpected(ExportFailure{ExportError::cannotDecode, "unusable picture in " + leaf.file.string()});
         sws_scale(toNatural_.get(), frame->data, frame->linesize, 0, frame->height, natural_->data, natural_->linesize);
@@ -592,17 +650,17 @@ private:
         auto canvas = media::PixelBuffer::make(width_, height_, media::pixel_format::bgra32);
         if (!canvas)
             return ExportFailure{ExportError::writeFailed, "no memory"};
-        toBGRA_.reset(sws_getCachedContext(toBGRA_.release(), width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
-                                           AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        toBGRA_.reset(detail::colorScaler(toBGRA_.release(), {width_, height_, AV_PIX_FMT_YUV420P, color_},
+                                          {width_, height_, AV_PIX_FMT_BGRA, color_}));
         std::uint8_t *out[4] = {canvas->baseAddress(0), nullptr, nullptr, nullptr};
         int outStride[4] = {int(canvas->bytesPerRow(0)), 0, 0, 0};
         sws_scale(toBGRA_.get(), picture.data, picture.linesize, 0, height_, out, outStride);
         const Image rendered = composition_.renderFrame(canvas, time);
         if (!rendered || rendered->pixelFormat() != media::pixel_format::bgra32)
             return std::nullopt;  // the look gave nothing: the frame stays as drawn
-        fromBGRA_.reset(sws_getCachedContext(fromBGRA_.release(), rendered->width(), rendered->height(),
-                                             AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                             nullptr, nullptr, nullptr));
+        fromBGRA_.reset(detail::colorScaler(fromBGRA_.release(),
+                                            {rendered->width(), rendered->height(), AV_PIX_FMT_BGRA, color_},
+                                            {width_, height_, AV_PIX_FMT_YUV420P, color_}));
         if (!fromBGRA_)
             return ExportFailure{ExportError::writeFailed, "the look's frame cannot be used"};
         const std::uint8_t *in[4] = {rendered->baseAddress(0), nullptr, nullptr, nullptr};
@@ -611,43 +669,74 @@ private:
         return std::nullopt;
     }
 
+    // The picture of frame `i` (its time `at`) drawn into `picture`.
+    std::optional<ExportFailure> drawPicture(const std::optional<Overlay> &overlay, const MediaTime &at,
+                                             AVFrame &picture)
+    {
+        const VideoCompositionLayerInstruction *layer = layerAt(at);
+        const AVFrame *source = nullptr;
+        if (layer) {
+            auto found = sourcePicture(at);
+            if (!found)
+                return found.error();
+            source = *found;
+        }
+        if (!source)
+            fillBlack(picture);
+        else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
+            copyPicture(*source, picture);
+        else
+            drawTransformed(*source, layer->transform, picture);
+        if (composition_.renderFrame)
+            if (auto failed = applyRenderer(picture, at))
+                return failed;
+        if (overlay)
+            overlay->blend(picture);
+        return std::nullopt;
+    }
+
+    // Pictures are decoded and drawn on a thread of their own, a few frames ahead
+    // of the encoder (which takes them, and the sound between them, on this one),
+    // so that the drawing of one frame overlaps the encoding of the ones before.
     std::optional<ExportFailure> writePictures()
     {
-        const auto overlay = Overlay::make(composition_.overlayImage, width_, height_);
-        FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
-        if (!picture)
-            return ExportFailure{ExportError::writeFailed, "no memory"};
+        const auto overlay = Overlay::make(composition_.overlayImage, width_, height_, color_);
         // Frames until the one that starts at or after the end.
         const std::int64_t frames = std::max<std::int64_t>(
             1, std::int64_t(std::ceil(duration_.seconds() / frameDuration_.seconds() - 1e-9)));
+        PictureQueue queue;
+        std::thread drawing([&] {
+            for (std::int64_t i = 0; i < frames; ++i) {
+                if (cancelled_.load())
+                    return void(queue.push({nullptr, ExportFailure{ExportError::cancelled, {}}}));
+                FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
+                if (!picture)
+                    return void(queue.push({nullptr, ExportFailure{ExportError::writeFailed, "no memory"}}));
+                const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
+                if (auto failed = drawPicture(overlay, at, *picture))
+                    return void(queue.push({nullptr, std::move(failed)}));
+                picture->pts = i;
+                if (!queue.push({std::move(picture), std::nullopt}))
+                    return;  // the encoder stopped
+            }
+        });
+        auto failed = encodePictures(queue, frames);
+        queue.close();
+        drawing.join();
+        return failed;
+    }
+
+    std::optional<ExportFailure> encodePictures(PictureQueue &queue, std::int64_t frames)
+    {
         for (std::int64_t i = 0; i < frames; ++i) {
+            auto drawn = queue.pop();
+            if (drawn.failure)
+                return drawn.failure;
             if (cancelled_.load())
                 return ExportFailure{ExportError::cancelled, {}};
-            const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
-            if (av_frame_make_writable(picture.get()) < 0)
-                return ExportFailure{ExportError::writeFailed, "no memory"};
-            const VideoCompositionLayerInstruction *layer = layerAt(at);
-            const AVFrame *source = nullptr;
-            if (layer) {
-                auto found = sourcePicture(at);
-                if (!found)
-                    return found.error();
-                source = *found;
-            }
-            if (!source)
-                fillBlack(*picture);
-            else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
-                copyPicture(*source, *picture);
-            else
-                drawTransformed(*source, layer->transform, *picture);
-            if (composition_.renderFrame)
-                if (auto failed = applyRenderer(*picture, at))
-                    return failed;
-            if (overlay)
-                overlay->blend(*picture);
-            picture->pts = i;
-            if (avcodec_send_frame(video_.get(), picture.get()) < 0)
+            if (avcodec_send_frame(video_.get(), drawn.picture.get()) < 0)
                 return ExportFailure{ExportError::writeFailed, "a picture was refused by the encoder"};
+            drawn.picture.reset();
             if (auto failed = drain(*video_, *videoStream_))
                 return failed;
             const MediaTime next = MediaTime::make((i + 1) * frameDuration_.value, frameDuration_.timescale);
@@ -673,6 +762,7 @@ private:
     std::map<std::filesystem::path, FrameSource> frameSources_;
     TrackID videoTrackID_ = kInvalidTrackID;
     int naturalWidth_ = 0, naturalHeight_ = 0, width_ = 0, height_ = 0;
+    detail::VideoColor color_;  // of the picture written
     MediaTime frameDuration_;
     FramePtr natural_;
     Scaler toNatural_, toBGRA_, fromBGRA_;
@@ -712,25 +802,25 @@ void ExportSession::cancelExport()
 
 std::optional<ExportFailure> ExportSession::run()
 {
-    createdFile_ = reserved_;
     if (cancelled_.load())
         return ExportFailure{ExportError::cancelled, {}};
     if (outputURL_.empty())
         return ExportFailure{ExportError::cannotCreateFile, "no output file"};
-    if (!reserved_) {
-        const int fd = ::open(outputURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return ExportFailure{ExportError::cannotCreateFile,
-                                 fmt::format("{}: {}", outputURL_.string(), std::strerror(errno))};
-        ::close(fd);
-        createdFile_ = true;
+    if (!file_) {
+        auto claimed = ExportFile::claim(outputURL_);
+        if (!claimed)
+            return claimed.error();
+        file_ = std::move(*claimed);
     }
     const VideoComposition composition = videoComposition_ ? *videoComposition_ : VideoComposition::withPropertiesOf(*asset_);
     Writer writer(asset_, composition, audioMix_, preset_, fileType_, fastStart_, cancelled_, progress_);
-    auto failed = writer.write(outputURL_);
-    if (!failed && cancelled_.load())
-        failed = ExportFailure{ExportError::cancelled, {}};
-    return failed;
+    if (auto failed = writer.write(file_->partialURL()))
+        return failed;
+    if (cancelled_.load())
+        return ExportFailure{ExportError::cancelled, {}};
+    if (auto committed = file_->commit(); !committed)
+        return committed.error();
+    return std::nullopt;
 }
 
 void ExportSession::exportAsynchronously(std::function<void()> handler)
@@ -744,11 +834,9 @@ void ExportSession::exportAsynchronously(std::function<void()> handler)
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
         ->async([self, handler = std::move(handler)] {
             auto failed = self->run();
+            // Without a commit the partial goes with it.
+            self->file_.reset();
             if (failed) {
-                if (self->createdFile_) {
-                    std::error_code ec;
-                    std::filesystem::remove(self->outputURL_, ec);
-                }
                 logger().info("export to {} ended: {}", platform::log::Private{self->outputURL_.string()},
                               failed->description());
             } else {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Decoding.h"
+#include "VideoColor.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -23,11 +24,8 @@ Image toBGRA(const AVFrame &frame, int width, int height)
     auto image = platform::media::PixelBuffer::make(width, height, platform::media::pixel_format::bgra32);
     if (!image)
         return nullptr;
-    std::unique_ptr<SwsContext, void (*)(SwsContext *)> scaler(sws_getContext(frame.width, frame.height,
-                                                                   AVPixelFormat(frame.format), width, height,
-                                                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                                                   nullptr),
-                                                    sws_freeContext);
+    std::unique_ptr<SwsContext, void (*)(SwsContext *)> scaler(
+        detail::colorScaler(nullptr, frame, width, height, AV_PIX_FMT_BGRA), sws_freeContext);
     if (!scaler)
         return nullptr;
     std::uint8_t *planes[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};

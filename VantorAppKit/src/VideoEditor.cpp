@@ -227,8 +227,11 @@ bool VideoEditor::clipIsSlowMo(std::ptrdiff_t index) const
 
 std::shared_ptr<EditedVideo> VideoEditor::build(bool withFullClipEdit) const
 {
-    return EditedVideo::make(assets_, edits_, orientationTransform_, withFullClipEdit ? fullClipEdit_ : nullptr,
-                             std::chrono::system_clock::now(), videoIdentifier_, hasWatermark_);
+    auto made = EditedVideo::make(assets_, edits_, orientationTransform_, withFullClipEdit ? fullClipEdit_ : nullptr,
+                                  std::chrono::system_clock::now(), videoIdentifier_, hasWatermark_);
+    // Never refused: trim() refuses all that the project refuses, and what the
+    // editor was made from passed the same checks.
+    return made ? *made : nullptr;
 }
 
 std::shared_ptr<EditedVideo> VideoEditor::editedVideo() const { return build(true); }

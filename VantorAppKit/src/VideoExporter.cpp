@@ -1,12 +1,7 @@
 #include <VantorAppKit/VideoExporter.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -85,22 +80,17 @@ std::string VideoExporter::outputBaseName(std::string_view baseFileName, std::ch
     return sanitisedBaseName(baseFileName) + day;
 }
 
-std::expected<std::filesystem::path, ExportFailure> VideoExporter::reserveOutputFile(const std::filesystem::path &folder,
-                                                                                    std::string_view name,
-                                                                                    std::string_view extension)
+std::expected<std::shared_ptr<ExportFile>, ExportFailure>
+VideoExporter::reserveOutputFile(const std::filesystem::path &folder, std::string_view name, std::string_view extension)
 {
+    ExportFile::removeStale(folder);
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string file =
             attempt == 1 ? fmt::format("{}{}", name, extension) : fmt::format("{}-{}{}", name, attempt, extension);
-        const std::filesystem::path path = folder / file;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return std::unexpected(
-                ExportFailure{ExportError::cannotCreateFile, fmt::format("{}: {}", path.string(), std::strerror(errno))});
+        bool taken = false;
+        auto claimed = ExportFile::claim(folder / file, &taken);
+        if (claimed || !taken)
+            return claimed;
     }
     return std::unexpected(ExportFailure{ExportError::cannotCreateFile, "no free file name"});
 }
@@ -239,20 +229,18 @@ void VideoExporter::exportMovie(std::string_view baseFileName, FileType, std::fu
         });
         return;
     }
-    const std::filesystem::path output = *reserved;
+    const std::filesystem::path output = (*reserved)->url();
     video_->prepareForExport();
     exporter_ = ExportSession::make(video_->composition(), ExportPreset::highestQuality);
     if (!exporter_) {
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
+        reserved->reset();  // its partial goes
         dispatch::Queue::main()->async([self, completion] {
             self->finish(std::unexpected(ExportFailure{ExportError::nothingToExport, "no composition"}), completion);
         });
         return;
     }
     exporter_->setAudioMix(video_->audioMix());
-    exporter_->setOutputURL(output);
-    exporter_->setOutputFileReserved(true);
+    exporter_->setOutputFile(std::move(*reserved));
     exporter_->setOutputFileType(FileType::mpeg4);
     exporter_->setShouldOptimizeForNetworkUse(true);
     VideoComposition composition = chooseVideoComposition();

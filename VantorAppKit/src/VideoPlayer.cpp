@@ -1,5 +1,7 @@
 #include <VantorAppKit/VideoPlayer.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 
 #include "Decoding.h"
 #include "ExportSources.h"
+#include "VideoColor.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -230,8 +233,7 @@ public:
         if (!frame)
             return nullptr;
         auto image = platform::media::PixelBuffer::make(width, height, platform::media::pixel_format::bgra32);
-        scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                       height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = detail::colorScaler(scaler_, *frame, width, height, AV_PIX_FMT_BGRA);
         if (!image || !scaler_)
             return nullptr;
         std::uint8_t *planes[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};

@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<EditedVideo> project(std::shared_ptr<Edit> fullClipEdit = nullptr, AssetEdits edits = {})
     {
         return EditedVideo::make({a, b, c}, edits, {}, std::move(fullClipEdit), std::chrono::system_clock::now(),
-                                 "project", true);
+                                 "project", true).value();
     }
     std::shared_ptr<URLAsset> a, b, c;
 };
@@ -175,7 +175,7 @@ TEST_F(Editor, CropWithoutTransformKeepsTheOldOneAndLooksStoreTheirReference)
 TEST_F(Editor, AddKeepsOneOfEachAssetAndTheFirstClipsOrientation)
 {
     const auto portrait = URLAsset::make(testing::clip(testing::kClipPortrait));
-    VideoEditor editor(*EditedVideo::make({}, {}, {}, nullptr, {}, "empty", false));
+    VideoEditor editor(*EditedVideo::make({}, {}, {}, nullptr, {}, "empty", false).value());
     editor.add(portrait);
     editor.add(portrait);
     EXPECT_EQ(editor.assets().size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(Editor, DeletesFromDiskOnlyInsideTheVideosFolder)
     const auto inside = URLAsset::make(folder / "inside.mov");
     const auto outside = URLAsset::make(root / "outside.mov");
     const auto sneaky = URLAsset::make(folder / ".." / ".." / "outside.mov");
-    VideoEditor editor(*EditedVideo::make({outside, sneaky, inside}, {}, {}, nullptr, {}, "p", false));
+    VideoEditor editor(*EditedVideo::make({outside, sneaky, inside}, {}, {}, nullptr, {}, "p", false).value());
     editor.mute(true, 2);
     EXPECT_EQ(editor.remove(0, true), false);
     EXPECT_EQ(editor.remove(0, true), false);
@@ -243,7 +243,7 @@ TEST_F(Editor, DeletesFromDiskOnlyInsideTheVideosFolder)
 TEST_F(Editor, SlowMotionClipsAndTheUntrimmedProject)
 {
     const auto sound = URLAsset::make(testing::clip(testing::kAudioOnly));
-    VideoEditor editor(*EditedVideo::make({a, b, sound}, {}, {}, nullptr, {}, "p", false));
+    VideoEditor editor(*EditedVideo::make({a, b, sound}, {}, {}, nullptr, {}, "p", false).value());
     EXPECT_TRUE(editor.clipIsSlowMo(0));
     EXPECT_FALSE(editor.clipIsSlowMo(1));
     EXPECT_FALSE(editor.clipIsSlowMo(2));

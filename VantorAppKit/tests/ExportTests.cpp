@@ -52,7 +52,7 @@ TEST_F(Export, SlowMotionProjectBecomesAMovieOfItsEditedLength)
 {
     const AssetEdits edits = {{fast, trimmed(fast, 0.5, 2.0, span(1.0, 1.5))},
                               {withSound, trimmed(withSound, 1, 4, span(2, 3))}};
-    const auto video = EditedVideo::make({fast, withSound}, edits, {}, nullptr, {}, "p", false);
+    const auto video = EditedVideo::make({fast, withSound}, edits, {}, nullptr, {}, "p", false).value();
     struct Case {
         const char *name;
         bool forExport;
@@ -91,7 +91,7 @@ TEST_F(Export, MutedClipsStayMutedUnderTheFullClipEdit)
     EditFields whole;
     whole.start = sec(0.5);
     whole.end = sec(100);  // clamped to the clips
-    const auto video = EditedVideo::make({withSound, copy}, edits, {}, Edit::make(nullptr, whole), {}, "p", false);
+    const auto video = EditedVideo::make({withSound, copy}, edits, {}, Edit::make(nullptr, whole), {}, "p", false).value();
     const auto movie = folder / "muted.mov";
     std::filesystem::remove(movie);
     ASSERT_TRUE(exportComposition(*video->composition(), video->audioMix(), movie).has_value());
@@ -105,7 +105,7 @@ TEST_F(Export, TheOrientationTravelsWithThePicture)
 {
     const auto portrait = URLAsset::make(testing::clip(testing::kClipPortrait));
     const auto video = EditedVideo::make({portrait}, {}, portrait->firstTrack(media_type::video)->preferredTransform,
-                                         nullptr, {}, "p", false);
+                                         nullptr, {}, "p", false).value();
     const auto movie = folder / "portrait.mov";
     std::filesystem::remove(movie);
     ASSERT_TRUE(exportComposition(*video->composition(), video->audioMix(), movie).has_value());
@@ -124,7 +124,7 @@ TEST_F(Export, TheOrientationTravelsWithThePicture)
 
 TEST_F(Export, NothingToWriteIsATypedError)
 {
-    const auto empty = EditedVideo::make({}, {}, {}, nullptr, {}, "p", false);
+    const auto empty = EditedVideo::make({}, {}, {}, nullptr, {}, "p", false).value();
     const auto result = exportComposition(*empty->composition(), empty->audioMix(), folder / "empty.mov");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ExportError::nothingToExport);

@@ -111,7 +111,7 @@ protected:
     void load(const testing::ClipRecipe &recipe)
     {
         const auto clip = URLAsset::make(testing::clip(recipe));
-        view->player()->set(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false), nullptr, {});
+        view->player()->set(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false).value(), nullptr, {});
         display->advance(1.0 / 60);
     }
     void wait(double seconds)

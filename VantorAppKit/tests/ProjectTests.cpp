@@ -219,10 +219,10 @@ TEST(ProjectRecord, TheWriterReportsEveryError)
     };
     const std::vector<Case> cases = {
         {"orientation not finite",
-         EditedVideo::make({a}, {}, AffineTransform{nan, 0, 0, 1, 0, 0}, nullptr, now, "id", false), "orientation.0"},
+         EditedVideo::make({a}, {}, AffineTransform{nan, 0, 0, 1, 0, 0}, nullptr, now, "id", false).value(), "orientation.0"},
         {"full-clip edit not finite",
-         EditedVideo::make({a}, {}, {}, Edit::make(nullptr, badScale), now, "id", false), "fullEdit.previewScale"},
-        {"clip edit not finite", EditedVideo::make({a}, {{a, Edit::make(a, badScale)}}, {}, nullptr, now, "id", false),
+         EditedVideo::make({a}, {}, {}, Edit::make(nullptr, badScale), now, "id", false).value(), "fullEdit.previewScale"},
+        {"clip edit not finite", EditedVideo::make({a}, {{a, Edit::make(a, badScale)}}, {}, nullptr, now, "id", false).value(),
          "editMap.a.mov.previewScale"},
     };
     for (const auto &c : cases) {
@@ -232,13 +232,13 @@ TEST(ProjectRecord, TheWriterReportsEveryError)
         EXPECT_EQ(json.error().code, ProjectError::cannotEncode);
         EXPECT_NE(json.error().detail.find(c.path), std::string::npos) << json.error().detail;
     }
-    const auto root = EditedVideo::make({URLAsset::make("/")}, {}, {}, nullptr, now, "id", false);
+    const auto root = EditedVideo::make({URLAsset::make("/")}, {}, {}, nullptr, now, "id", false).value();
     EXPECT_EQ(toJson(*root).error().code, ProjectError::invalidClipName);
-    const auto notText = EditedVideo::make({a}, {}, {}, nullptr, now, "\xff\xfe", false);
+    const auto notText = EditedVideo::make({a}, {}, {}, nullptr, now, "\xff\xfe", false).value();
     EXPECT_EQ(toJsonText(*notText).error().code, ProjectError::cannotEncode);
     const auto b1 = URLAsset::make("/one/b.mov"), b2 = URLAsset::make("/two/b.mov");
     const auto twice = EditedVideo::make({b1, b2}, {{b1, Edit::make(b1)}, {b2, Edit::make(b2)}}, {}, nullptr, now,
-                                         "id", false);
+                                         "id", false).value();
     EXPECT_EQ(toJson(*twice).error().code, ProjectError::cannotEncode);
 }
 
@@ -280,7 +280,7 @@ TEST(ProjectPicture, SizeAspectRatioAndDesqueeze)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto video = EditedVideo::make(c.clips, {}, c.orientation, c.fullClipEdit, now, "id", false);
+        const auto video = EditedVideo::make(c.clips, {}, c.orientation, c.fullClipEdit, now, "id", false).value();
         EXPECT_EQ(video->size(), c.size);
         EXPECT_DOUBLE_EQ(video->aspectRatio(), c.aspectRatio);
         EXPECT_EQ(video->desqueezed(), c.desqueezed);
@@ -297,8 +297,8 @@ TEST(ProjectPicture, SlowMotionCountsOnlyClipEdits)
     const auto a = URLAsset::make("/v/a.mov");
     EditFields slow;
     slow.slowMoRange = TimeRange{sec(1), MediaTime::zero()};
-    EXPECT_FALSE(EditedVideo::make({a}, {}, {}, Edit::make(nullptr, slow), now, "id", false)->includesSlowMo());
-    EXPECT_TRUE(EditedVideo::make({a}, {{a, Edit::make(a, slow)}}, {}, nullptr, now, "id", false)->includesSlowMo());
+    EXPECT_FALSE(EditedVideo::make({a}, {}, {}, Edit::make(nullptr, slow), now, "id", false).value()->includesSlowMo());
+    EXPECT_TRUE(EditedVideo::make({a}, {{a, Edit::make(a, slow)}}, {}, nullptr, now, "id", false).value()->includesSlowMo());
 }
 
 }  // namespace

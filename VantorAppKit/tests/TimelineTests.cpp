@@ -60,7 +60,7 @@ protected:
                                          std::shared_ptr<Edit> fullClipEdit = nullptr)
     {
         return EditedVideo::make(std::move(clips), edits, {}, std::move(fullClipEdit),
-                                 std::chrono::system_clock::now(), "id", false);
+                                 std::chrono::system_clock::now(), "id", false).value();
     }
 
     std::shared_ptr<URLAsset> fast, withSound;
@@ -248,7 +248,7 @@ TEST_F(Timeline, TheFullClipEditTrimsClampedAndKeepsMutedClipsMuted)
         {"whole, not muted", 0, 7, false, sec(7), {{1, 1}, {4.5, 0}, {6.5, 0}}},
         {"trimmed from 1 s, end clamped", 1, 100, false, sec(6), {{0.5, 1}, {3.5, 0}}},
         {"muted as a whole", 0, 7, true, sec(7), {{1, 0}, {6, 0}}},
-        {"end before start plays nothing", 5, 2, false, MediaTime::zero(), {}},
+        {"end before start is refused", 5, 2, false, MediaTime::invalid(), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +256,13 @@ TEST_F(Timeline, TheFullClipEditTrimsClampedAndKeepsMutedClipsMuted)
         fields.start = sec(c.start);
         fields.end = sec(c.end);
         fields.mute = c.mute;
+        if (!c.duration.isValid()) {
+            const auto refused = EditedVideo::make({withSound, second}, edits, {}, Edit::make(nullptr, fields),
+                                                   std::chrono::system_clock::now(), "id", false);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().code, ProjectError::invalidTrim);
+            continue;
+        }
         const auto video = project({withSound, second}, edits, Edit::make(nullptr, fields));
         EXPECT_EQ(video->composition()->duration(), c.duration) << video->composition()->duration().seconds();
         if (c.volumes.empty())

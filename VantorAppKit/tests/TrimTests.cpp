@@ -19,6 +19,7 @@ namespace {
 using Json = nlohmann::json;
 using testing::sec;
 using testing::span;
+using testing::trimmed;
 
 Json timeJson(std::int64_t value, std::int32_t timescale)
 {
@@ -83,7 +84,7 @@ TEST_F(ClipFolder, TheEditorRefusesTrimsOutsideTheClipAndChangesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        VideoEditor editor(*EditedVideo::make({fast, sound}, {}, {}, nullptr, {}, "p", false));
+        VideoEditor editor(*EditedVideo::make({fast, sound}, {}, {}, nullptr, {}, "p", false).value());
         const auto before = editor.editedVideo()->trimmedDuration();
         const auto result = editor.trim(c.start ? std::optional(sec(*c.start)) : std::nullopt,
                                         c.end ? std::optional(sec(*c.end)) : std::nullopt, c.clip);
@@ -99,7 +100,7 @@ TEST_F(ClipFolder, TheEditorRefusesTrimsOutsideTheClipAndChangesNothing)
         EXPECT_EQ(after->time(1), after->trimmedDuration(0));
     }
     // An existing edit's other end counts: its start cannot be moved past its end.
-    VideoEditor editor(*EditedVideo::make({fast, sound}, {}, {}, nullptr, {}, "p", false));
+    VideoEditor editor(*EditedVideo::make({fast, sound}, {}, {}, nullptr, {}, "p", false).value());
     ASSERT_TRUE(editor.trim(sec(0.5), sec(1), 0));
     EXPECT_EQ(editor.trim(sec(1.5), std::nullopt, 0).error(), EditorError::invalidTrim);
     EXPECT_EQ(editor.editedVideo()->trimmedDuration(0), sec(0.5));
@@ -110,11 +111,12 @@ TEST_F(ClipFolder, StoredTrimsAreHeldToTheClip)
     struct Case {
         const char *name;
         Json start, end;
-        TimeRange expected;  // of the fast clip (2 s)
+        std::optional<TimeRange> expected;  // of the fast clip (2 s); none: refused
     };
     const std::vector<Case> cases = {
         {"in order", timeJson(300, 600), timeJson(900, 600), span(0.5, 1.5)},
-        {"reversed", timeJson(3, 1), timeJson(1, 1), span(2, 2)},
+        {"reversed", timeJson(3, 1), timeJson(1, 1), std::nullopt},
+        {"reversed inside the clip", timeJson(1200, 600), timeJson(600, 600), std::nullopt},
         {"a negative start", timeJson(-600, 600), timeJson(600, 600), span(0, 1)},
         {"an end past the clip", timeJson(0, 600), timeJson(6000, 600), span(0, 2)},
         {"both past the clip", timeJson(5, 1), timeJson(7, 1), span(2, 2)},
@@ -123,15 +125,23 @@ TEST_F(ClipFolder, StoredTrimsAreHeldToTheClip)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto video = read(projectJson({"fast.mov", "sound.mov"}, {{"fast.mov", editJson(c.start, c.end)}}));
+        const Json record = projectJson({"fast.mov", "sound.mov"}, {{"fast.mov", editJson(c.start, c.end)}});
+        if (!c.expected) {
+            const auto refused = editedVideoFromJson(record, scratch.path());
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().code, ProjectError::invalidTrim) << refused.error().description();
+            EXPECT_NE(refused.error().description().find("fast.mov"), std::string::npos);
+            continue;
+        }
+        const auto video = read(record);
         ASSERT_TRUE(video);
         const auto edit = video->editForAsset(*video->assets()[0]);
         ASSERT_TRUE(edit);
-        EXPECT_EQ(edit->trimmedRange(), c.expected);
+        EXPECT_EQ(edit->trimmedRange(), *c.expected);
         // The other clip plays whole, right after this one, in the preview too.
-        EXPECT_EQ(video->time(1), c.expected.duration);
-        EXPECT_EQ(video->trimmedDuration(), c.expected.duration + sec(4));
-        EXPECT_EQ(video->composition()->duration(), c.expected.duration + sec(4));
+        EXPECT_EQ(video->time(1), c.expected->duration);
+        EXPECT_EQ(video->trimmedDuration(), c.expected->duration + sec(4));
+        EXPECT_EQ(video->composition()->duration(), c.expected->duration + sec(4));
         // What is written reads back unchanged.
         const auto text = toJsonText(*video);
         ASSERT_TRUE(text.has_value());
@@ -139,10 +149,102 @@ TEST_F(ClipFolder, StoredTrimsAreHeldToTheClip)
         ASSERT_TRUE(again);
         EXPECT_EQ(toJsonText(*again).value_or(""), *text);
     }
-    // A clip that cannot be read keeps its stored trim, put in order.
-    const auto missing = read(projectJson({"gone.mov"}, {{"gone.mov", editJson(timeJson(9, 1), timeJson(4, 1))}}));
+    // A clip that cannot be read keeps its stored trim when it is in order.
+    const auto missing = read(projectJson({"gone.mov"}, {{"gone.mov", editJson(timeJson(4, 1), timeJson(9, 1))}}));
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->editForAsset(*missing->assets()[0])->trimmedRange(), span(9, 9));
+    EXPECT_EQ(missing->editForAsset(*missing->assets()[0])->trimmedRange(), span(4, 9));
+    const auto reversed =
+        editedVideoFromJson(projectJson({"gone.mov"}, {{"gone.mov", editJson(timeJson(9, 1), timeJson(4, 1))}}),
+                            scratch.path());
+    ASSERT_FALSE(reversed.has_value());
+    EXPECT_EQ(reversed.error().code, ProjectError::invalidTrim);
+    // A reversed full-clip trim too; one past the project's end is held to it.
+    Json wholeReversed = projectJson({"fast.mov", "sound.mov"}, Json::object());
+    wholeReversed["fullEdit"] = editJson(timeJson(5, 1), timeJson(1, 1));
+    const auto refusedWhole = editedVideoFromJson(wholeReversed, scratch.path());
+    ASSERT_FALSE(refusedWhole.has_value());
+    EXPECT_EQ(refusedWhole.error().code, ProjectError::invalidTrim);
+    Json wholeLong = projectJson({"fast.mov", "sound.mov"}, Json::object());
+    wholeLong["fullEdit"] = editJson(timeJson(1, 1), timeJson(3600, 1));
+    const auto held = read(wholeLong);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->composition()->duration(), sec(5));
+}
+
+// Projects made directly (not by the editor or the reader) meet the same checks:
+// each row trims the first of two clips (2 s and 4 s); a refused one makes no
+// project, a held one plays and exports the clip's part and the other clip whole.
+TEST_F(ClipFolder, ProjectsMadeDirectlyCheckTheirTrims)
+{
+    const auto fast = URLAsset::make(scratch / "fast.mov");    // 2 s
+    const auto sound = URLAsset::make(scratch / "sound.mov");  // 4 s
+    const MediaTime hour = sec(3600);
+    struct Case {
+        const char *name;
+        MediaTime start, end;
+        std::optional<TimeRange> expected;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"the whole clip", sec(0), sec(2), span(0, 2)},
+        {"inside", sec(0.5), sec(1.5), span(0.5, 1.5)},
+        {"of no length", sec(1), sec(1), span(1, 1)},
+        {"reversed", sec(1.5), sec(0.5), std::nullopt},
+        {"reversed past the clip", sec(5), sec(3), std::nullopt},
+        {"reversed below zero", sec(-1), sec(-2), std::nullopt},
+        {"from an infinity back", MediaTime::positiveInfinity(), sec(1), std::nullopt},
+        {"a start before zero", sec(-0.5), sec(1), span(0, 1)},
+        {"an end an hour past the clip", sec(0.5), hour, span(0.5, 2)},
+        {"both past the clip", sec(3), sec(5), span(2, 2)},
+        {"to an infinity", sec(1), MediaTime::positiveInfinity(), span(1, 2)},
+        {"an end that is no time", sec(1), MediaTime::invalid(), span(1, 2)},
+        {"a start that is no time", MediaTime::indefinite(), sec(1.5), span(0, 1.5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditFields fields;
+        fields.start = c.start;
+        fields.end = c.end;
+        const auto made = EditedVideo::make({fast, sound}, {{fast, Edit::make(fast, fields)}}, {}, nullptr, {}, "p",
+                                            false);
+        if (!c.expected) {
+            ASSERT_FALSE(made.has_value());
+            EXPECT_EQ(made.error().code, ProjectError::invalidTrim) << made.error().description();
+            continue;
+        }
+        ASSERT_TRUE(made.has_value()) << made.error().description();
+        const auto &video = *made;
+        EXPECT_EQ(video->editForAsset(*fast)->trimmedRange(), *c.expected);
+        EXPECT_EQ(video->time(1), c.expected->duration);
+        EXPECT_EQ(video->composition()->duration(), c.expected->duration + sec(4));
+        video->prepareForExport();
+        EXPECT_EQ(video->composition()->duration(), c.expected->duration + sec(4));
+    }
+
+    // The full-clip edit: reversed is refused, past the end held to the project.
+    auto whole = [&](MediaTime start, MediaTime end) {
+        EditFields fields;
+        fields.start = start;
+        fields.end = end;
+        return EditedVideo::make({fast, sound}, {}, {}, Edit::make(nullptr, fields), {}, "p", false);
+    };
+    const auto reversed = whole(sec(4), sec(1));
+    ASSERT_FALSE(reversed.has_value());
+    EXPECT_EQ(reversed.error().code, ProjectError::invalidTrim);
+    const auto past = whole(sec(1), hour);
+    ASSERT_TRUE(past.has_value());
+    EXPECT_EQ((*past)->composition()->duration(), sec(5));
+
+    // Edits set afterwards: a refusal keeps the edits there were.
+    const auto video = EditedVideo::make({fast, sound}, {{fast, trimmed(fast, 0.5, 1.5)}}, {}, nullptr, {}, "p", false);
+    ASSERT_TRUE(video.has_value());
+    const auto refused = (*video)->setEdits({{fast->url(), trimmed(fast, 1.5, 0.5)}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ProjectError::invalidTrim);
+    EXPECT_EQ((*video)->editForAsset(*fast)->trimmedRange(), span(0.5, 1.5));
+    ASSERT_TRUE((*video)->setEdits({{sound->url(), trimmed(sound, 1, 60)}}).has_value());
+    EXPECT_EQ((*video)->editForAsset(*sound)->trimmedRange(), span(1, 4));
+    (*video)->prepareForExport();
+    EXPECT_EQ((*video)->composition()->duration(), sec(2 + 3));
 }
 
 TEST_F(ClipFolder, AClipThatPlaysTwiceSavesLoadsAndSavesAgainTheSame)

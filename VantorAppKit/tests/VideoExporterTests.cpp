@@ -150,7 +150,7 @@ std::shared_ptr<EditedVideo> twoClipProject()
     const auto fast = URLAsset::make(testing::clip(testing::kClip120Sine));
     const AssetEdits edits = {{plain, trimmed(plain, 0.5, 2.0, std::nullopt, true)},
                               {fast, trimmed(fast, 0, 2, span(0.5, 1.0))}};
-    return EditedVideo::make({plain, fast}, edits, {}, nullptr, {}, "p", true);
+    return EditedVideo::make({plain, fast}, edits, {}, nullptr, {}, "p", true).value();
 }
 
 TEST_F(Exporting, TwoClipProjectBecomesAFastStartMovieWithItsEditsAndWatermark)
@@ -285,7 +285,7 @@ TEST_F(Exporting, LongProjectKeepsItsSoundThroughout)
     const auto fast = URLAsset::make(testing::clip(testing::kClipLong60));
     const auto video = EditedVideo::make({sweep, fast},
                                          {{sweep, trimmed(sweep, 5, 95)}, {fast, trimmed(fast, 0, 30, span(10, 20))}},
-                                         {}, nullptr, {}, "p", false);
+                                         {}, nullptr, {}, "p", false).value();
     ASSERT_NEAR(video->editedDuration().seconds(), 130, 1e-9);
     const Outcome outcome = run(VideoExporter::make(video, nullptr));
     ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
@@ -319,7 +319,7 @@ TEST_F(Exporting, LongProjectKeepsItsSoundThroughout)
 TEST_F(Exporting, UntouchedProjectHandsBackItsOwnClipMarkedOriginal)
 {
     const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));
-    auto exporter = VideoExporter::make(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false), nullptr);
+    auto exporter = VideoExporter::make(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false).value(), nullptr);
     exporter->setCropSize(Size{320, 180});  // the project's own size: still nothing to do
     ASSERT_FALSE(exporter->exportingRequired());
     const Outcome outcome = run(exporter, "Trip", FileType::quickTimeMovie);
@@ -333,7 +333,7 @@ TEST_F(Exporting, UntouchedProjectHandsBackItsOwnClipMarkedOriginal)
 
     exporter->setCropSize(Size{318, 180});
     EXPECT_TRUE(exporter->exportingRequired());
-    auto empty = VideoExporter::make(EditedVideo::make({}, {}, {}, nullptr, {}, "p", false), nullptr);
+    auto empty = VideoExporter::make(EditedVideo::make({}, {}, {}, nullptr, {}, "p", false).value(), nullptr);
     const Outcome none = run(empty);
     ASSERT_EQ(none.completions, 1);
     ASSERT_FALSE(none.result->has_value());
@@ -361,13 +361,13 @@ TEST_F(Exporting, NamesAreSanitisedDatedAndNeverReused)
     const std::string longName(300, 'x');
     EXPECT_LE(VideoExporter::outputBaseName(longName, date).size(), 210u);
 
-    // Taken names are skipped; the files are created at once.
+    // Taken names are skipped; the names are claimed at once.
     std::ofstream(temporary.path() / "Trip07-01-26.mp4") << "someone else's";
     const auto first = VideoExporter::reserveOutputFile(temporary.path(), "Trip07-01-26", ".mp4");
     const auto second = VideoExporter::reserveOutputFile(temporary.path(), "Trip07-01-26", ".mp4");
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->filename(), "Trip07-01-26-2.mp4");
-    EXPECT_EQ(second->filename(), "Trip07-01-26-3.mp4");
+    EXPECT_EQ((*first)->url().filename(), "Trip07-01-26-2.mp4");
+    EXPECT_EQ((*second)->url().filename(), "Trip07-01-26-3.mp4");
     EXPECT_EQ(movietest::run("cat " + movietest::shellQuote((temporary.path() / "Trip07-01-26.mp4").string())),
               "someone else's");
     const auto nowhere = VideoExporter::reserveOutputFile(temporary.path() / "missing", "Trip", ".mp4");
@@ -380,7 +380,7 @@ TEST_F(Exporting, CancelledExportCompletesOnceAndLeavesNoFile)
     // Long enough that the cancel lands while frames are written.
     const auto clip = URLAsset::make(testing::clip(testing::kClip120Sine));
     const AssetEdits edits = {{clip, trimmed(clip, 0, 2, span(0, 2))}};  // 8 s at 120 fps
-    auto exporter = VideoExporter::make(EditedVideo::make({clip}, edits, {}, nullptr, {}, "p", false), nullptr);
+    auto exporter = VideoExporter::make(EditedVideo::make({clip}, edits, {}, nullptr, {}, "p", false).value(), nullptr);
     const Outcome outcome = run(exporter, "Cancelled", FileType::mpeg4, [&] {
         // A second export while the first runs is refused at once.
         std::optional<ExportResult> second;
@@ -413,7 +413,7 @@ TEST_F(Exporting, UnreadableClipFailsWithATypedErrorAndNoFile)
         SCOPED_TRACE(broken.filename().string());
         const auto bad = URLAsset::make(broken);
         auto exporter =
-            VideoExporter::make(EditedVideo::make({good, bad}, {}, {}, nullptr, {}, "p", false), nullptr);
+            VideoExporter::make(EditedVideo::make({good, bad}, {}, {}, nullptr, {}, "p", false).value(), nullptr);
         const Outcome outcome = run(exporter);
         ASSERT_EQ(outcome.completions, 1);
         ASSERT_FALSE(outcome.result->has_value());
@@ -437,7 +437,7 @@ TEST_F(Exporting, DamagedPicturesAndAFullDiskEndInTypedErrors)
     }
     const auto clip = URLAsset::make(damaged);
     auto exporter = VideoExporter::make(
-        EditedVideo::make({clip}, {{clip, trimmed(clip, 0.2, 1.8)}}, {}, nullptr, {}, "p", false), nullptr);
+        EditedVideo::make({clip}, {{clip, trimmed(clip, 0.2, 1.8)}}, {}, nullptr, {}, "p", false).value(), nullptr);
     const Outcome outcome = run(exporter);
     ASSERT_EQ(outcome.completions, 1);
     if (!outcome.result->has_value()) {
@@ -490,7 +490,7 @@ TEST_F(Exporting, FullClipTransformIsDrawnIntoThePicture)
     whole.start = sec(0);
     whole.end = sec(100);  // clamped to the clip
     whole.transform = AffineTransform{0.5, 0, 0, 0.5, 0, 0};
-    const auto video = EditedVideo::make({clip}, {}, {}, Edit::make(nullptr, whole), {}, "p", false);
+    const auto video = EditedVideo::make({clip}, {}, {}, Edit::make(nullptr, whole), {}, "p", false).value();
     auto exporter = VideoExporter::make(video, nullptr);
     const Outcome outcome = run(exporter);
     ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
@@ -563,7 +563,7 @@ TEST_F(Exporting, LookRoadKeepsTheOrientationAndTakesTheWatermarkAsOverlay)
     fields.filter = look->info();
     const AssetEdits edits = {{portrait, Edit::make(portrait, fields)}};
     const auto video = EditedVideo::make({portrait}, edits, portrait->firstTrack(media_type::video)->preferredTransform,
-                                         nullptr, {}, "p", false);
+                                         nullptr, {}, "p", false).value();
     ASSERT_EQ(video->size(), (Size{180, 320}));
     auto exporter = VideoExporter::make(video, std::make_shared<OneLook>(look));
     exporter->setWatermarks({WatermarkElement::filledRect(Size{10, 10}, QColor(0, 0, 255),
@@ -613,7 +613,7 @@ TEST_F(Exporting, TransformForTheLookIsFlippedAndCropped)
         whole.transform = c.transform;
         whole.cropSize = c.crop;
         const auto video = EditedVideo::make({clip}, {}, {},
-                                             c.transform || c.crop ? Edit::make(nullptr, whole) : nullptr, {}, "p", false);
+                                             c.transform || c.crop ? Edit::make(nullptr, whole) : nullptr, {}, "p", false).value();
         EXPECT_EQ(VideoExporter::make(video, nullptr)->convertedTransformForFilter(), c.want);
     }
 }

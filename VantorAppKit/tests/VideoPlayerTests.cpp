@@ -92,7 +92,7 @@ std::shared_ptr<EditedVideo> threeClips(std::optional<TimeRange> slowMoOfThird)
     const auto c = URLAsset::make(testing::clip(testing::kClip30WithSine));
     return EditedVideo::make({a, b, c},
                              {{a, trimmed(a, 0, 2)}, {b, trimmed(b, 0, 2)}, {c, trimmed(c, 1, 3, slowMoOfThird)}}, {},
-                             nullptr, {}, "p", false);
+                             nullptr, {}, "p", false).value();
 }
 
 TEST_F(Player, ClipTimesEndsAndStepping)
@@ -161,7 +161,7 @@ TEST_F(Player, SlowMotionPlaysAtTheFactorsRate)
 
     // A 120 fps clip slowed from 0.5 s to 1 s, then played through.
     const auto fast = URLAsset::make(testing::clip(testing::kClip120Sine));
-    const auto video = EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false);
+    const auto video = EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false).value();
     auto look = std::make_shared<SpeedLook>();
     player->setFilter(look);
     player->set(video, nullptr, {});
@@ -185,7 +185,7 @@ TEST_F(Player, SlowMotionPlaysAtTheFactorsRate)
 TEST_F(Player, ReplaysFromTheStartWhenAsked)
 {
     const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));
-    player->set(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false), nullptr, {});
+    player->set(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false).value(), nullptr, {});
     player->setReplayWhenDone(true);
     player->play();
     advance(2.3);
@@ -257,7 +257,7 @@ TEST_F(PlayerSound, PlaysTheClipsSoundWithTheProjectsMix)
     const auto a = URLAsset::make(testing::clip(testing::kClip320Sine));
     const auto c = URLAsset::make(testing::clip(testing::kClip30WithSine));
     player->set(EditedVideo::make({a, c}, {{a, trimmed(a, 0, 2)}, {c, trimmed(c, 1, 3, std::nullopt, true)}}, {}, nullptr,
-                                  {}, "p", false),
+                                  {}, "p", false).value(),
                 nullptr, {});
     player->play();
     const auto heard = listen(4.2);
@@ -272,7 +272,7 @@ TEST_F(PlayerSound, PlaysTheClipsSoundWithTheProjectsMix)
 TEST_F(PlayerSound, SlowMotionKeepsThePitch)
 {
     const auto fast = URLAsset::make(testing::clip(testing::kClip120Sine));
-    player->set(EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false),
+    player->set(EditedVideo::make({fast}, {{fast, trimmed(fast, 0, 2, span(0.5, 1.0))}}, {}, nullptr, {}, "p", false).value(),
                 nullptr, {});
     player->play();
     const auto heard = listen(3.0);

@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     PreviewWindow window;
     window.setWindowTitle("Player preview");
     window.player()->setDelegate(printer);
-    window.player()->set(EditedVideo::make(clips, {}, {}, nullptr, {}, "preview", false), nullptr, {});
+    window.player()->set(EditedVideo::make(clips, {}, {}, nullptr, {}, "preview", false).value(), nullptr, {});
     window.player()->setReplayWhenDone(true);
     window.resize(640, 480);
     window.show();

@@ -81,6 +81,37 @@ TEST_F(CaseWorld, AutoConnectionFindsTheRememberedCase)
     EXPECT_GE(countMessages("[INFO] found previously connected vantor case"), 1u);
 }
 
+// The phone case shares the Bluetooth backend with the gimbal: a pulled adapter or a
+// restarted daemon ends its link once, and it reconnects when Bluetooth is back.
+TEST_F(CaseWorld, APulledAdapterOrARestartedDaemonLosesTheCaseAndItReconnects)
+{
+    auto model = connectCase();
+    ASSERT_TRUE(model);
+    struct Case {
+        const char *name;
+        std::function<void()> away, back;
+    };
+    const std::vector<Case> cases = {
+        {"adapter pulled", [&] { world->removeAdapter(); }, [&] { world->addAdapter(); }},
+        {"daemon restarted", [&] { world->restartDaemon(5s); }, [] {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app->connected.clear();
+        c.away();
+        advance(5s, 100ms);
+        EXPECT_FALSE(model->connected());
+        EXPECT_FALSE(theCase->isConnected());
+        EXPECT_EQ(std::count(app->connected.begin(), app->connected.end(), false), 1);
+        c.back();
+        advance(3s, 100ms);
+        EXPECT_TRUE(theCase->isConnected());
+        EXPECT_TRUE(model->connected());
+        ASSERT_FALSE(app->connected.empty());
+        EXPECT_TRUE(app->connected.back());
+    }
+}
+
 // The half-press filter on the virtual clock: raw events at given times, and what the
 // delegate sees (state and time, ms after the first event).
 TEST_F(CaseWorld, HalfPressTiming)

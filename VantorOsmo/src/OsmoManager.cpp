@@ -1,5 +1,7 @@
 #include <VantorOsmo/OsmoManager.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <algorithm>
 
 namespace osmo {

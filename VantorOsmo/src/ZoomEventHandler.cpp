@@ -1,5 +1,7 @@
 #include <VantorOsmo/ZoomEventHandler.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 namespace osmo {
 
 namespace dispatch = platform::dispatch;

@@ -44,6 +44,11 @@ std::string pythonBytes(const std::vector<std::uint8_t> &bytes)
     return out + "]";
 }
 
+std::string uuid128(const char *short16)
+{
+    return std::string("0000") + short16 + "-0000-1000-8000-00805f9b34fb";
+}
+
 class OsmoOverBlueZ : public bluez_mock::BlueZMock {
 protected:
     void TearDown() override
@@ -63,14 +68,89 @@ protected:
     {
         mockObject(path)->callMethod("UpdateProperties").onInterface("org.freedesktop.DBus.Mock").withArguments(interface, properties);
     }
+    void addAdapter()
+    {
+        std::string adapter;
+        mockObject("/org/bluez")->callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments("hci0", "vantor").storeResultsTo(adapter);
+    }
+    // A device of `name` at `address` that offers the services `uuids` (16-bit).
+    std::string addDevice(const char *address, const char *name, std::vector<const char *> uuids)
+    {
+        std::string device;
+        mockObject("/org/bluez")->callMethod("AddDevice").onInterface("org.bluez.Mock").withArguments("hci0", address, name).storeResultsTo(device);
+        std::vector<std::string> full;
+        for (auto u : uuids)
+            full.push_back(uuid128(u));
+        update(device, "org.bluez.Device1", {{"UUIDs", sdbus::Variant(full)}});
+        return device;
+    }
+    std::string addGimbal() { return addDevice(kGimbalAddress, "OsmoMobile2", {"fff0"}); }
+    // The gimbal's services as BlueZ shows them once resolved; returns the zoom characteristic.
+    std::string resolveGimbalServices(const std::string &device)
+    {
+        const std::string info = device + "/service0010", vendor = device + "/service0020", zoom = vendor + "/char0021";
+        addGattObject(info, "org.bluez.GattService1",
+                      {{"UUID", sdbus::Variant(uuid128("180a"))}, {"Device", sdbus::Variant(sdbus::ObjectPath(device))}, {"Primary", sdbus::Variant(true)}}, {});
+        addGattObject(info + "/char0011", "org.bluez.GattCharacteristic1",
+                      {{"UUID", sdbus::Variant(uuid128("2a29"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(info))},
+                       {"Flags", sdbus::Variant(std::vector<std::string>{"read"})}},
+                      {Method{"ReadValue", "a{sv}", "ay", pythonBytes({'D', 'J', 'I'})}});
+        addGattObject(vendor, "org.bluez.GattService1",
+                      {{"UUID", sdbus::Variant(uuid128("fff0"))}, {"Device", sdbus::Variant(sdbus::ObjectPath(device))}, {"Primary", sdbus::Variant(true)}}, {});
+        addGattObject(zoom, "org.bluez.GattCharacteristic1",
+                      {{"UUID", sdbus::Variant(uuid128("fff4"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
+                       {"Flags", sdbus::Variant(std::vector<std::string>{"read", "notify"})}, {"Value", sdbus::Variant(zoomPacket(false, 0))}},
+                      {Method{"ReadValue", "a{sv}", "ay", pythonBytes(zoomPacket(false, 0))}, Method{"StartNotify", "", "", ""},
+                       Method{"StopNotify", "", "", ""}});
+        addGattObject(vendor + "/char0022", "org.bluez.GattCharacteristic1",
+                      {{"UUID", sdbus::Variant(uuid128("fff5"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
+                       {"Flags", sdbus::Variant(std::vector<std::string>{"write"})}},
+                      {Method{"WriteValue", "aya{sv}", "", "raise dbus.exceptions.DBusException('the link never writes', name='org.bluez.Error.Failed')"}});
+        update(device, "org.bluez.Device1", {{"ServicesResolved", sdbus::Variant(true)}});
+        return zoom;
+    }
+    // Press, release, press of the up side: a double press, reported at once.
+    void doublePress(const std::string &zoom)
+    {
+        for (auto packet : {zoomPacket(true, 1), zoomPacket(false, 0), zoomPacket(true, 1)})
+            update(zoom, "org.bluez.GattCharacteristic1", {{"Value", sdbus::Variant(packet)}});
+    }
+    // The backend on the mock, the link's manager, and the gimbal connected by hand,
+    // subscribed and read once; returns the zoom characteristic.
+    std::string connectGimbal()
+    {
+        addAdapter();
+        backend = bt::bluez::makeBackend(address);
+        EXPECT_TRUE(backend);
+        bt::setBackend(backend);
+        device = addGimbal();
+        manager = OsmoManager::make({.zoomHandler = ZoomEventHandler::make(), .defaults = std::make_shared<platform::defaults::MemorySuite>()});
+        manager->addObserver(observer);
+        (void)manager->bluetoothState();  // makes the central; BlueZ reports the adapter's state
+        EXPECT_TRUE(MainQueue::runUntil([&] { return manager->bluetoothState() == VantorCentralManagerState::poweredOn; }, 20s));
+        manager->startScanning();
+        EXPECT_TRUE(MainQueue::runUntil([&] { return !manager->discoveredOsmos().empty(); }, 20s));
+        osmo = manager->discoveredOsmos().front();
+        manager->connect(osmo);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return osmo->connected() && !observer->connections.empty(); }, 20s));
+        const std::string zoom = resolveGimbalServices(device);
+        EXPECT_TRUE(subscribedAndRead());
+        return zoom;
+    }
+    // The zoom state was read after subscribing (once services are found again after a reconnection).
+    bool subscribedAndRead()
+    {
+        const auto released = std::expected<ZoomButton, ZoomValueError>(ZoomButton::none);
+        return MainQueue::runUntil([&] { return osmo->peripheral()->lastValueOutcome() == released; }, 20s);
+    }
+
+    static constexpr const char *kGimbalAddress = "AA:BB:CC:DD:EE:02";
     std::shared_ptr<bt::Backend> backend;
     std::shared_ptr<OsmoManager> manager;
+    std::shared_ptr<Observer> observer = std::make_shared<Observer>();
+    std::shared_ptr<Osmo> osmo;
+    std::string device;
 };
-
-std::string uuid128(const char *short16)
-{
-    return std::string("0000") + short16 + "-0000-1000-8000-00805f9b34fb";
-}
 
 TEST_F(OsmoOverBlueZ, GimbalConnectsNotifiesAndReconnects)
 {
@@ -143,6 +223,75 @@ TEST_F(OsmoOverBlueZ, GimbalConnectsNotifiesAndReconnects)
     EXPECT_TRUE(osmo->connected());
     // Services found again and the zoom state read again (the rocker was left held).
     ASSERT_TRUE(MainQueue::runUntil([&] { return peripheral->lastValueOutcome() == std::expected<ZoomButton, ZoomValueError>(ZoomButton::none); }, 20s));
+}
+
+// The adapter pulled (with its devices, as BlueZ reports a removed dongle) and
+// bluetoothd restarted: each reports the gimbal lost once, and the link asks for it
+// again, pending, until the adapter and the gimbal are back; then it reconnects,
+// subscribes again and its presses count.
+TEST_F(OsmoOverBlueZ, APulledAdapterOrARestartedDaemonLosesTheGimbalAndItComesBack)
+{
+    enum class Loss { adapterRemoved, daemonRestarted };
+    std::string zoom = connectGimbal();
+    ASSERT_FALSE(HasFailure());
+    for (const Loss loss : {Loss::adapterRemoved, Loss::daemonRestarted}) {
+        SCOPED_TRACE(loss == Loss::adapterRemoved ? "adapter removed" : "daemon restarted");
+        doublePress(zoom);  // the rocker is left held
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
+        observer->connections.clear();
+        observer->presses.clear();
+        if (loss == Loss::adapterRemoved)
+            mockObject("/org/bluez")->callMethod("RemoveAdapterWithDevices").onInterface("org.bluez.Mock").withArguments("hci0");
+        else
+            restartDaemon();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->connections.empty(); }, 20s));
+        EXPECT_EQ(observer->connections, std::vector<bool>{false});
+        EXPECT_FALSE(osmo->connected());
+        ASSERT_TRUE(MainQueue::runUntil([&] { return manager->bluetoothState() != VantorCentralManagerState::poweredOn; }, 20s));
+
+        // Back: the adapter, then the gimbal (the same address, so the same object path).
+        addAdapter();
+        device = addGimbal();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return observer->connections.size() >= 2; }, 20s));
+        EXPECT_EQ(observer->connections, (std::vector<bool>{false, true}));  // lost once, then back
+        EXPECT_TRUE(osmo->connected());
+        EXPECT_EQ(manager->bluetoothState(), VantorCentralManagerState::poweredOn);
+        zoom = resolveGimbalServices(device);
+        ASSERT_TRUE(subscribedAndRead());
+        doublePress(zoom);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
+        EXPECT_EQ(observer->presses.front(), ZoomEvent(ZoomGesture::double_, ZoomButton::up));
+        EXPECT_EQ(observer->connections.size(), 2u);
+    }
+}
+
+// The adapter goes without a word about its devices (as when bluetoothd is killed
+// mid-way): the gimbal is lost all the same, and what its characteristic still says
+// afterwards is no press.
+TEST_F(OsmoOverBlueZ, AValueAfterTheLossIsNoPress)
+{
+    const std::string zoom = connectGimbal();
+    ASSERT_FALSE(HasFailure());
+    doublePress(zoom);  // the rocker is left held, so the read after reconnecting shows
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
+    observer->presses.clear();
+    observer->connections.clear();
+    mockObject("/org/bluez")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock").withArguments("hci0");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->connections.empty(); }, 20s));
+    EXPECT_EQ(observer->connections, std::vector<bool>{false});
+    doublePress(zoom);  // the stale object still emits
+
+    // The gimbal's object ends its stale link; the adapter comes back and with it the
+    // gimbal: by the time the link is up again, a press from before would have arrived.
+    mockObject(device)->callMethod("Disconnect").onInterface("org.bluez.Device1");
+    addAdapter();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return observer->connections.size() >= 2; }, 20s));
+    EXPECT_TRUE(observer->presses.empty());
+    EXPECT_EQ(observer->connections, (std::vector<bool>{false, true}));
+    // And the link serves presses again.
+    ASSERT_TRUE(subscribedAndRead());
+    doublePress(zoom);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
 }
 
 }  // namespace

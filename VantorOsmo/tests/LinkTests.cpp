@@ -201,6 +201,43 @@ TEST_F(LinkWorld, DroppedLinkReconnectsWithBackOff)
     EXPECT_EQ(CentralManager::reconnectDelay(1000), std::chrono::seconds(60));
 }
 
+// The adapter pulled and plugged in again, and the Bluetooth daemon restarting: the
+// gimbal is reported lost once, asked for again while Bluetooth is away, and
+// reconnected (and subscribed) as soon as it is back, without waiting for a back-off.
+TEST_F(LinkWorld, APulledAdapterOrARestartedDaemonLosesTheGimbalOnceAndItReconnects)
+{
+    auto gimbal = addGimbal();
+    auto osmo = connectByHand(gimbal);
+    ASSERT_TRUE(osmo);
+    struct Case {
+        const char *name;
+        std::function<void()> away, back;
+    };
+    const std::vector<Case> cases = {
+        {"adapter pulled", [&] { world->removeAdapter(); }, [&] { world->addAdapter(); }},
+        {"daemon restarted", [&] { world->restartDaemon(5s); }, [] {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        observer->connections.clear();
+        c.away();
+        advance(2s);
+        ASSERT_EQ(observer->connections.size(), 1u);
+        EXPECT_FALSE(observer->connections[0].connected);
+        EXPECT_FALSE(osmo->connected());
+        EXPECT_NE(observer->states.back(), VantorCentralManagerState::poweredOn);
+        const auto awayUntil = nowMs() + 3000;
+        advance(3s);
+        c.back();
+        advance(200ms);
+        EXPECT_EQ(observer->states.back(), VantorCentralManagerState::poweredOn);
+        ASSERT_EQ(observer->connections.size(), 2u);
+        EXPECT_TRUE(observer->connections[1].connected);
+        EXPECT_LE(observer->connections[1].ms - awayUntil, 100);  // at once, not after a back-off
+        EXPECT_TRUE(gimbal->isSubscribed(Gimbal::zoomState()));
+    }
+}
+
 TEST_F(LinkWorld, DisconnectedByHandStaysDisconnected)
 {
     auto gimbal = addGimbal();

@@ -72,7 +72,8 @@ std::string sha256Hex(std::string_view data)
 
 std::string signedManifestText(const FirmwareTarget &target, std::string_view sha256)
 {
-    return target.version + "\n" + target.model + "\n" + target.usbId + "\n" + std::string(sha256);
+    const std::string slot = target.slot.empty() ? std::string() : target.slot + "\n";
+    return target.version + "\n" + target.model + "\n" + target.usbId + "\n" + slot + std::string(sha256);
 }
 
 std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, const FirmwareTarget &target,

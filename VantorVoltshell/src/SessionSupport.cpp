@@ -1,5 +1,6 @@
 #include <VantorVoltshell/SessionSupport.h>
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <VantorVoltshell/Log.h>
 
 #include <Platform/Accessory/Accessory.h>

@@ -14,6 +14,7 @@
 #include <Platform/Net/Http.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <charconv>

@@ -6,6 +6,7 @@
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <pthread.h>
 #include <regex>

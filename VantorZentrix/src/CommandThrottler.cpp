@@ -1,5 +1,7 @@
 #include <VantorZentrix/CommandThrottler.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <chrono>
 #include <mutex>
 

@@ -6,12 +6,27 @@
 
 namespace zentrix {
 
+std::string_view slotName(FirmwareSlot slot)
+{
+    return slot == FirmwareSlot::A ? "slotA" : "slotB";
+}
+
+std::optional<FirmwareSlot> firmwareSlotNamed(std::string_view name)
+{
+    if (name == "slotA")
+        return FirmwareSlot::A;
+    if (name == "slotB")
+        return FirmwareSlot::B;
+    return std::nullopt;
+}
+
 std::string ManifestError::text() const
 {
     switch (kind) {
     case Kind::missingMember: return "The firmware information lacks \"" + detail + "\"";
     case Kind::notPlainName: return "The firmware information names no plain file in \"" + detail + "\"";
     case Kind::unknownSlot: return "The case reports no firmware slot an image is made for";
+    case Kind::unsignedSlot: return "The firmware information has no signed entry for \"" + detail + "\"";
     }
     return {};
 }
@@ -39,34 +54,54 @@ std::expected<FirmwareManifest, ManifestError> parseFirmwareManifest(const nlohm
     const auto entry = info.find("fwIPX");
     if (entry == info.end() || !entry->is_object() || entry->empty())
         return std::unexpected(ManifestError{Kind::missingMember, "fwIPX"});
-    for (auto [member, field] : {std::pair{"fileNameSlotA", &manifest.fileNameSlotA},
-                                 std::pair{"fileNameSlotB", &manifest.fileNameSlotB},
+    for (auto [member, field] : {std::pair{"fileNameSlotA", &manifest.slotA.fileName},
+                                 std::pair{"fileNameSlotB", &manifest.slotB.fileName},
                                  std::pair{"description", &manifest.description}}) {
         auto value = stringMember(*entry, member);
         if (!value)
             return std::unexpected(value.error());
         *field = std::move(*value);
     }
-    for (auto [member, name] : {std::pair{"fileNameSlotA", &manifest.fileNameSlotA},
-                                std::pair{"fileNameSlotB", &manifest.fileNameSlotB}})
+    for (auto [member, name] : {std::pair{"fileNameSlotA", &manifest.slotA.fileName},
+                                std::pair{"fileNameSlotB", &manifest.slotB.fileName}})
         if (!isPlainFileName(*name))
             return std::unexpected(ManifestError{Kind::notPlainName, member});
-    for (auto [member, field] : {std::pair{"sha256", &manifest.sha256}, std::pair{"signature", &manifest.signature}})
-        if (auto value = stringMember(*entry, member))
-            *field = std::move(*value);
+    // Each slot's file carries its own digest and signature; one pair for both files
+    // (the older format) cannot be right for both and offers nothing.
+    for (const FirmwareSlot slot : {FirmwareSlot::A, FirmwareSlot::B}) {
+        const std::string name(slotName(slot));
+        const auto signedEntry = entry->find(name);
+        SlotImage &image = slot == FirmwareSlot::A ? manifest.slotA : manifest.slotB;
+        if (signedEntry == entry->end() || !signedEntry->is_object())
+            return std::unexpected(ManifestError{Kind::unsignedSlot, name});
+        auto sha256 = stringMember(*signedEntry, "sha256");
+        auto signature = stringMember(*signedEntry, "signature");
+        if (!sha256 || !signature)
+            return std::unexpected(ManifestError{Kind::unsignedSlot, name});
+        image.sha256 = std::move(*sha256);
+        image.signature = std::move(*signature);
+    }
     const auto required = info.find("firmwareIsRequired");
     manifest.firmwareIsRequired = required != info.end() && required->is_boolean() && required->get<bool>();
     return manifest;
 }
 
+std::expected<FirmwareSlot, ManifestError> targetSlot(std::optional<std::uint8_t> runningSlot)
+{
+    if (runningSlot == 0)
+        return FirmwareSlot::B;
+    if (runningSlot == 1)
+        return FirmwareSlot::A;
+    return std::unexpected(ManifestError{ManifestError::Kind::unknownSlot, {}});
+}
+
 std::expected<std::string, ManifestError> imageFileName(const FirmwareManifest &manifest,
                                                         std::optional<std::uint8_t> runningSlot)
 {
-    if (runningSlot == 0)
-        return manifest.fileNameSlotB;
-    if (runningSlot == 1)
-        return manifest.fileNameSlotA;
-    return std::unexpected(ManifestError{ManifestError::Kind::unknownSlot, {}});
+    const auto slot = targetSlot(runningSlot);
+    if (!slot)
+        return std::unexpected(slot.error());
+    return manifest.image(*slot).fileName;
 }
 
 FirmwareUpdateState availability(const FirmwareManifest &manifest, std::optional<std::string_view> installedVersion)
@@ -81,23 +116,33 @@ FirmwareUpdateState availability(const FirmwareManifest &manifest, std::optional
 
 std::string ImageRefusal::text() const
 {
-    const std::string base = kind == Kind::signature ? "The firmware image does not match its signed manifest"
-                                                     : "The firmware image is not valid";
+    std::string base;
+    switch (kind) {
+    case Kind::signature: base = "The firmware image does not match its signed manifest"; break;
+    case Kind::invalidImage: base = "The firmware image is not valid"; break;
+    case Kind::noRecords: base = "The firmware image holds nothing to write"; break;
+    case Kind::notNewer: base = "The firmware is not newer than the case's firmware"; break;
+    case Kind::wrongSlot: base = "The firmware image is made for the other slot"; break;
+    }
     return detail.empty() ? base : base + " (" + detail + ")";
 }
 
 std::expected<FirmwareLoader, ImageRefusal> verifiedImage(std::span<const std::uint8_t> image,
-                                                          const FirmwareManifest &manifest, std::string_view usbId,
+                                                          const FirmwareManifest &manifest, FirmwareSlot slot,
+                                                          std::string_view usbId,
                                                           const voltshell::Ed25519PublicKey &key)
 {
     const std::string_view bytes(reinterpret_cast<const char *>(image.data()), image.size());
-    const voltshell::FirmwareTarget target{manifest.firmwareRevision, std::string(kManifestEntry), std::string(usbId)};
-    if (auto verified = voltshell::verifyFirmwareImage(bytes, target, manifest.sha256, manifest.signature, key);
-        !verified)
+    const SlotImage &entry = manifest.image(slot);
+    const voltshell::FirmwareTarget target{manifest.firmwareRevision, std::string(kManifestEntry), std::string(usbId),
+                                           std::string(slotName(slot))};
+    if (auto verified = voltshell::verifyFirmwareImage(bytes, target, entry.sha256, entry.signature, key); !verified)
         return std::unexpected(ImageRefusal{ImageRefusal::Kind::signature, verified.error().text()});
     auto loaded = FirmwareLoader::load(image);
     if (!loaded)
         return std::unexpected(ImageRefusal{ImageRefusal::Kind::invalidImage, loaded.error().text()});
+    if (loaded->binLines().empty())
+        return std::unexpected(ImageRefusal{ImageRefusal::Kind::noRecords, {}});
     return std::move(*loaded);
 }
 

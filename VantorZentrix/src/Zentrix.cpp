@@ -306,20 +306,45 @@ void Zentrix::readRegister(FuelGagueInfo reg, std::function<void(std::optional<B
 }
 
 namespace {
-// Collects the answers of several reads and runs `done` once all have answered.
-template <std::size_t N>
-struct Joined {
-    std::array<std::optional<Bytes>, N> data;
+// Collects the answers of several requests: `done` runs once all have answered,
+// each answer in its request's place whatever order the case answered in (replies
+// are matched by command and register, not by the order of the requests).
+struct Answers : std::enable_shared_from_this<Answers> {
+    using Done = std::function<void(const std::vector<std::optional<Bytes>> &)>;
+    std::vector<std::optional<Bytes>> data;
     std::size_t answered = 0;
-    std::function<void(const std::array<std::optional<Bytes>, N> &)> done;
+    Done done;
+
+    static std::shared_ptr<Answers> make(std::size_t n, Done done)
+    {
+        auto answers = std::make_shared<Answers>();
+        answers->data.resize(n);
+        answers->done = std::move(done);
+        return answers;
+    }
+    std::function<void(std::optional<Bytes>)> place(std::size_t i)
+    {
+        return [self = shared_from_this(), i](std::optional<Bytes> value) {
+            self->data[i] = std::move(value);
+            if (++self->answered == self->data.size())
+                self->done(self->data);
+        };
+    }
 };
 }  // namespace
 
+void Zentrix::readRegisters(std::vector<FuelGagueInfo> regs,
+                            std::function<void(const std::vector<std::optional<Bytes>> &)> done)
+{
+    auto answers = Answers::make(regs.size(), std::move(done));
+    for (std::size_t i = 0; i < regs.size(); ++i)
+        readRegister(regs[i], answers->place(i));
+}
+
 void Zentrix::requestInitialState(std::function<void(float, bool, std::string)> onComplete)
 {
-    auto joined = std::make_shared<Joined<2>>();
     std::weak_ptr<Zentrix> weak = weak_from_this();
-    joined->done = [weak, onComplete](const std::array<std::optional<Bytes>, 2> &data) {
+    auto answers = Answers::make(2, [weak, onComplete](const std::vector<std::optional<Bytes>> &data) {
         auto self = weak.lock();
         if (!self || !data[0] || !data[1])
             return;
@@ -339,16 +364,9 @@ void Zentrix::requestInitialState(std::function<void(float, bool, std::string)> 
         self->checkForFirmwareUpdateAvailability();
         if (onComplete)
             onComplete(level, charging, *version);
-    };
-    auto answer = [joined](std::size_t i) {
-        return [joined, i](std::optional<Bytes> data) {
-            joined->data[i] = std::move(data);
-            if (++joined->answered == 2)
-                joined->done(joined->data);
-        };
-    };
-    readRegister(FuelGagueInfo::RepSOC, answer(0));
-    serialRequest([reply = answer(1)](SessionManager &s) {
+    });
+    readRegister(FuelGagueInfo::RepSOC, answers->place(0));
+    serialRequest([reply = answers->place(1)](SessionManager &s) {
         s.sendAppCommandPacket(AppCommandByte::RequestFirmareRev, {},
                                [reply](bool, std::optional<Bytes> data) { reply(std::move(data)); });
     });
@@ -370,27 +388,20 @@ void Zentrix::requestBatteryLevel(std::function<void(float)> onComplete)
         });
         return;
     }
-    auto joined = std::make_shared<Joined<3>>();
-    joined->done = [weak, onComplete](const std::array<std::optional<Bytes>, 3> &data) {
-        auto self = weak.lock();
-        if (!self || !data[0] || !data[1] || !data[2])
-            return;
-        const auto level = fuelgauge::combinedEstimate(*fuelgauge::stateOfCharge(*data[0]),
-                                                       *fuelgauge::capacity(*data[1]), *fuelgauge::capacity(*data[2]));
-        if (!level)
-            return;
-        if (onComplete)
-            onComplete(*level);
-        self->report([level](ZentrixDelegate &d) { d.zentrixDidUpdateBatteryLevel(*level); });
-    };
-    std::size_t i = 0;
-    for (auto reg : {FuelGagueInfo::RepSOC, FuelGagueInfo::VFRemCap, FuelGagueInfo::RepFullCap}) {
-        readRegister(reg, [joined, at = i++](std::optional<Bytes> data) {
-            joined->data[at] = std::move(data);
-            if (++joined->answered == 3)
-                joined->done(joined->data);
-        });
-    }
+    readRegisters({FuelGagueInfo::RepSOC, FuelGagueInfo::VFRemCap, FuelGagueInfo::RepFullCap},
+                  [weak, onComplete](const std::vector<std::optional<Bytes>> &data) {
+                      auto self = weak.lock();
+                      if (!self || !data[0] || !data[1] || !data[2])
+                          return;
+                      const auto level = fuelgauge::combinedEstimate(*fuelgauge::stateOfCharge(*data[0]),
+                                                                     *fuelgauge::capacity(*data[1]),
+                                                                     *fuelgauge::capacity(*data[2]));
+                      if (!level)
+                          return;
+                      if (onComplete)
+                          onComplete(*level);
+                      self->report([level](ZentrixDelegate &d) { d.zentrixDidUpdateBatteryLevel(*level); });
+                  });
 }
 
 void Zentrix::requestFuelGauge(FuelGagueInfo reg, std::function<void(std::optional<float>)> onComplete)
@@ -416,12 +427,12 @@ void Zentrix::requestFuelGauge(FuelGagueInfo reg, std::function<void(std::option
 
 void Zentrix::requestTimeToEmpty(std::function<void(std::optional<float>)> onComplete)
 {
-    auto current = std::make_shared<std::optional<float>>();
-    requestFuelGauge(FuelGagueInfo::AvgCurrent, [current](std::optional<float> value) { *current = value; });
-    requestFuelGauge(FuelGagueInfo::VFRemCap, [current, onComplete](std::optional<float> remaining) {
-        // Requests are answered in order, so the current is known (or failed) by now.
-        onComplete(*current && remaining ? fuelgauge::hoursToEmpty(**current, *remaining) : std::nullopt);
-    });
+    readRegisters({FuelGagueInfo::AvgCurrent, FuelGagueInfo::VFRemCap},
+                  [onComplete](const std::vector<std::optional<Bytes>> &data) {
+                      const auto current = data[0] ? fuelgauge::averageCurrent(*data[0]) : std::nullopt;
+                      const auto remaining = data[1] ? fuelgauge::capacity(*data[1]) : std::nullopt;
+                      onComplete(current && remaining ? fuelgauge::hoursToEmpty(*current, *remaining) : std::nullopt);
+                  });
 }
 
 void Zentrix::setShutterMode(bool toNative, bool appLaunchEnabled, std::function<void(bool)> onComplete)
@@ -532,6 +543,8 @@ void Zentrix::checkForFirmwareUpdateAvailability()
             return;
         auto manifest = parseFirmwareManifest(json);
         if (!manifest) {
+            // Also the older format, whose one digest could not stand for both slots'
+            // files: nothing is offered on its word.
             LogError(manifest.error().text());
             self->firmwareUpdateStateChanged(FirmwareUpdateState::None);
             return;
@@ -540,17 +553,20 @@ void Zentrix::checkForFirmwareUpdateAvailability()
         (void)d.set(self->key(".available.firmwareversion"), Value(manifest->firmwareRevision));
         (void)d.set(self->config_.familyKeyPrefix + ".available.firmware.description", Value(manifest->description));
         self->firmwareUpdateStateChanged(availability(*manifest, self->installedVersion()));
-        Value::Dictionary entry{{"fileNameSlotA", Value(manifest->fileNameSlotA)},
-                                {"fileNameSlotB", Value(manifest->fileNameSlotB)},
+        Value::Dictionary entry{{"fileNameSlotA", Value(manifest->slotA.fileName)},
+                                {"fileNameSlotB", Value(manifest->slotB.fileName)},
                                 {"description", Value(manifest->description)},
-                                {"sha256", Value(manifest->sha256)},
-                                {"signature", Value(manifest->signature)},
                                 {"firmwareRevision", Value(manifest->firmwareRevision)}};
         // No address without a known slot: an image for the running slot is never offered.
-        if (auto file = imageFileName(*manifest, self->fwSlot_))
-            entry.emplace("URL", Value(self->folderAddress() + *file));
-        else
-            LogError(file.error().text());
+        if (auto slot = targetSlot(self->fwSlot_)) {
+            const SlotImage &image = manifest->image(*slot);
+            entry.emplace("slot", Value(std::string(slotName(*slot))));
+            entry.emplace("sha256", Value(image.sha256));
+            entry.emplace("signature", Value(image.signature));
+            entry.emplace("URL", Value(self->folderAddress() + image.fileName));
+        } else {
+            LogError(slot.error().text());
+        }
         (void)d.set(self->key(".available.firmware.fileInfo"), Value(Value::Array{Value(std::move(entry))}));
     });
 }
@@ -577,10 +593,16 @@ void Zentrix::updateFirmware(std::optional<std::string> path, bool isBootloader,
         refuse("the firmware file is not listed in the firmware information for this case's slot", onComplete);
         return;
     }
+    const auto listedSlot = firmwareSlotNamed(member(*entry, "slot").value_or(""));
+    if (!listedSlot) {
+        refuse(ImageRefusal{ImageRefusal::Kind::signature, "no slot is listed for the file"}.text(), onComplete);
+        return;
+    }
     FirmwareManifest manifest;
     manifest.firmwareRevision = member(*entry, "firmwareRevision").value_or("");
-    manifest.sha256 = member(*entry, "sha256").value_or("");
-    manifest.signature = member(*entry, "signature").value_or("");
+    SlotImage &image = *listedSlot == FirmwareSlot::A ? manifest.slotA : manifest.slotB;
+    image.sha256 = member(*entry, "sha256").value_or("");
+    image.signature = member(*entry, "signature").value_or("");
     std::weak_ptr<Zentrix> weak = weak_from_this();
     platform::net::Request request;
     request.url = *url;
@@ -595,15 +617,27 @@ void Zentrix::updateFirmware(std::optional<std::string> path, bool isBootloader,
             self->refuse("the firmware could not be downloaded", onComplete);
             return;
         }
-        self->uploadImage(std::move(response->body), manifest, isBootloader, onDownloadProgress, onProgressUpdate,
-                          onComplete);
+        self->uploadImage(std::move(response->body), manifest, *listedSlot, isBootloader, onDownloadProgress,
+                          onProgressUpdate, onComplete);
     });
 }
 
-void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, bool isBootloader,
+void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, FirmwareSlot slot, bool isBootloader,
                           std::function<void(float)> onDownloadProgress, std::function<void(float)> onProgressUpdate,
                           std::function<void(bool)> onComplete)
 {
+    using Refusal = ImageRefusal;
+    // Where the image would be written now: the slot the case does not run, as it
+    // reports it at this moment (it may have changed since the check).
+    const auto writtenTo = targetSlot(fwSlot_);
+    if (!writtenTo || *writtenTo != slot) {
+        refuse(Refusal{Refusal::Kind::wrongSlot,
+                       fmt::format("listed for {}, the case takes {}", slotName(slot),
+                                   writtenTo ? slotName(*writtenTo) : std::string_view("no image"))}
+                   .text(),
+               onComplete);
+        return;
+    }
     const auto storedKey = defaults_->string(key(".firmware.publicKey"));
     const auto publicKey = storedKey ? voltshell::parsePublicKey(*storedKey)
                                      : std::optional(config_.publicKey.value_or(voltshell::builtInFirmwarePublicKey()));
@@ -613,9 +647,27 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, bool isB
     }
     const std::string usbId = fmt::format("{:04x}:{:04x}", config_.usbVendorId, config_.usbProductId);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(image.data()), image.size());
-    auto loaded = verifiedImage(bytes, manifest, usbId, *publicKey);
+    auto loaded = verifiedImage(bytes, manifest, *writtenTo, usbId, *publicKey);
+    if (!loaded && loaded.error().kind == Refusal::Kind::noRecords) {
+        // Nothing to write: the update ends here without a word to the user (no
+        // progress, no failure), and the release is no update to offer.
+        LogError("firmware refused: " + loaded.error().text());
+        report([&](ZentrixDelegate &d) { d.zentrixDidRefuseFirmware(loaded.error().text()); });
+        firmwareUpdateStateChanged(FirmwareUpdateState::None);
+        return;
+    }
     if (!loaded) {
         refuse(loaded.error().text(), onComplete);
+        return;
+    }
+    // Never back, and never the same release again: the revision the image is signed
+    // for must be newer than the one the case reported, whatever was stored as available.
+    const auto installed = installedVersion();
+    if (!installed || installed->empty() || voltshell::compareVersions(manifest.firmwareRevision, *installed) <= 0) {
+        refuse(Refusal{Refusal::Kind::notNewer, fmt::format("{} after {}", manifest.firmwareRevision,
+                                                            installed.value_or("an unknown version"))}
+                   .text(),
+               onComplete);
         return;
     }
     if (onDownloadProgress)
@@ -636,6 +688,8 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, bool isB
         }
         self->connectionStateChanged(ConnectionState::Bootloader);
         self->firmwareUpdateStateChanged(FirmwareUpdateState::UpdateStarted);
+        if (lines->empty())
+            return;  // nothing further (refused above; kept so no record is ever read past the end)
         self->writeFirmwareChunk(lines, 0, onProgressUpdate, onComplete);
         self->firmwareUpdateStateChanged(FirmwareUpdateState::Updating);
         onProgressUpdate(0.0f);
@@ -645,6 +699,8 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, bool isB
 void Zentrix::writeFirmwareChunk(std::shared_ptr<const std::vector<Bytes>> lines, std::size_t lineIdx,
                                  std::function<void(float)> onProgressUpdate, std::function<void(bool)> onComplete)
 {
+    if (lineIdx >= lines->size())
+        return;
     std::weak_ptr<Zentrix> weak = weak_from_this();
     serialRequest([=](SessionManager &s) {
         s.sendFirmwareChunk((*lines)[lineIdx], [=](bool success, std::optional<Bytes>) {

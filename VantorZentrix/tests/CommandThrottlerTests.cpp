@@ -1,5 +1,6 @@
 // The command throttle on a manual clock: only the newest block of a burst runs.
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <VantorZentrix/CommandThrottler.h>
 
 #include <gtest/gtest.h>

@@ -112,21 +112,73 @@ struct ZentrixFixture : ::testing::Test {
         zentrix->requestInitialState([&](float, bool, std::string) { done = true; });
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return done; }));
     }
-    // Publishes firmware information for `revision` naming both slots' images, each signed.
-    void publish(const std::string &revision, const std::string &slotA, const std::string &slotB,
-                 const std::string &signedImage)
+    // Firmware information for `revision` naming both slots' images, each slot's entry
+    // signing its own image for that slot.
+    nlohmann::json signedInfo(const std::string &revision, const std::string &slotA, const std::string &slotB)
     {
-        server->route("/firmware/zentrix/test/zentrix-a.bin", 200, slotA);
-        server->route("/firmware/zentrix/test/zentrix-b.bin", 200, slotB);
-        const std::string digest = voltshell::sha256Hex(signedImage);
-        nlohmann::json info = {{"firmwareRevision", revision},
-                               {"fwIPX",
-                                {{"fileNameSlotA", "zentrix-a.bin"},
-                                 {"fileNameSlotB", "zentrix-b.bin"},
-                                 {"description", "Faster charging"},
-                                 {"sha256", digest},
-                                 {"signature", key.sign(revision + "\nfwIPX\n1209:5644\n" + digest)}}}};
+        auto slotEntry = [&](const std::string &image, const char *slot) {
+            const std::string digest = voltshell::sha256Hex(image);
+            return nlohmann::json{{"sha256", digest},
+                                  {"signature", key.sign(revision + "\nfwIPX\n1209:5644\n" + slot + "\n" + digest)}};
+        };
+        return {{"firmwareRevision", revision},
+                {"fwIPX",
+                 {{"fileNameSlotA", "zentrix-a.bin"},
+                  {"fileNameSlotB", "zentrix-b.bin"},
+                  {"description", "Faster charging"},
+                  {"slotA", slotEntry(slotA, "slotA")},
+                  {"slotB", slotEntry(slotB, "slotB")}}}};
+    }
+    // Serves `info` and the two image files (`servedA`, `servedB`).
+    void serve(const nlohmann::json &info, const std::string &servedA, const std::string &servedB)
+    {
+        server->route("/firmware/zentrix/test/zentrix-a.bin", 200, servedA);
+        server->route("/firmware/zentrix/test/zentrix-b.bin", 200, servedB);
         server->route("/firmware/zentrix/test/FirmwareInfo.json", 200, info.dump(), "application/json");
+    }
+    void publish(const std::string &revision, const std::string &slotA, const std::string &slotB)
+    {
+        serve(signedInfo(revision, slotA, slotB), slotA, slotB);
+    }
+    // Opens the session, runs the initial state (and so the check) and waits for the
+    // stored file information.
+    void openAndCheck()
+    {
+        open();
+        initialState();
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->availableFirmwareFilesInfo().has_value(); }));
+    }
+    bool refused() const
+    {
+        return std::ranges::any_of(recorder->events, [](const std::string &e) { return e.starts_with("refused"); });
+    }
+    // Nothing of an update reached the case: no start, no record, no end.
+    void expectNothingSent()
+    {
+        EXPECT_EQ(rig.commandsReceived(8), 0u);
+        EXPECT_EQ(rig.commandsReceived(9), 0u);
+        EXPECT_EQ(rig.commandsReceived(10), 0u);
+    }
+    // A new facade, server and case for the next row of a table, with nothing stored
+    // and nothing heard from the last row.
+    void startAfresh()
+    {
+        zentrix->disconnect();
+        rig.unplug();
+        TearDown();
+        (void)rig.defaults->update([](platform::defaults::Dictionary &d) { d.clear(); });
+        recorder->events.clear();
+        SetUp();
+    }
+    // The app's update (no path) fails, is refused, and sends nothing to the case.
+    void expectUpdateRefused()
+    {
+        std::optional<bool> result;
+        zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result);
+        expectNothingSent();
+        EXPECT_TRUE(refused());
     }
 
     static inline TemporaryCA *temporary = nullptr;
@@ -210,14 +262,14 @@ TEST_F(ZentrixFixture, ShutterModeBitsRoundTrip)
     EXPECT_FALSE(zentrix->shutterAppLaunchEnabled());
 }
 
-TEST_F(ZentrixFixture, ASignedImageGoesToTheSlotTheCaseDoesNotRun)
+TEST_F(ZentrixFixture, OneReleaseUpdatesCasesOnEitherSlot)
 {
     const std::string slotA = makeImage(3, 16, 0xA0);
     const std::string slotB = makeImage(3, 16, 0xB0);
+    publish("1.1.0", slotA, slotB);
     for (std::uint8_t slot : {0, 1}) {
         SCOPED_TRACE(int(slot));
         const std::string &expected = slot == 0 ? slotB : slotA;
-        publish("1.1.0", slotA, slotB, expected);
         rig.simCase->setFirmwareSlot(slot);
         if (slot == 1) {
             zentrix->disconnect();
@@ -247,32 +299,119 @@ TEST_F(ZentrixFixture, ASignedImageGoesToTheSlotTheCaseDoesNotRun)
 
 TEST_F(ZentrixFixture, AnImageThatIsNotTheSignedOneIsRefusedBeforeAnyByteIsSent)
 {
+    const std::string slotA = makeImage(3, 16, 0xA0);
     const std::string image = makeImage(3, 16, 0xB0);
     std::string tampered = image;
     tampered.back() ^= 0x01;
+    // The server offers the genuinely signed slot-A image (its file and its signed
+    // entry) as the slot-B file, to a case that runs slot A.
+    nlohmann::json swapped = signedInfo("1.1.0", slotA, image);
+    swapped["fwIPX"]["slotB"] = swapped["fwIPX"]["slotA"];
     struct Case {
         const char *name;
-        std::string served;
+        nlohmann::json info;
+        std::string servedB;
         std::optional<std::uint8_t> slot;  // none: the case does not report its slot
     };
-    for (const auto &c : {Case{"tampered", tampered, 0}, Case{"no slot reported", image, std::nullopt}}) {
+    for (const auto &c : {Case{"tampered", signedInfo("1.1.0", slotA, image), tampered, 0},
+                          Case{"no slot reported", signedInfo("1.1.0", slotA, image), image, std::nullopt},
+                          Case{"the other slot's image under this slot's name", swapped, slotA, 0}}) {
         SCOPED_TRACE(c.name);
-        zentrix->disconnect();
-        rig.unplug();
-        TearDown();
-        SetUp();
-        publish("1.1.0", image, c.served, image);
+        startAfresh();
+        serve(c.info, slotA, c.servedB);
         rig.simCase->setFirmwareSlot(c.slot.value_or(9));
-        open();
-        initialState();
-        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->availableFirmwareFilesInfo().has_value(); }));
-        std::optional<bool> result;
-        zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { result = ok; });
-        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
-        EXPECT_FALSE(*result);
-        EXPECT_EQ(rig.commandsReceived(8), 0u);
-        EXPECT_EQ(rig.commandsReceived(9), 0u);
-        EXPECT_TRUE(std::ranges::any_of(recorder->events, [](const std::string &e) { return e.starts_with("refused"); }));
+        openAndCheck();
+        expectUpdateRefused();
+    }
+}
+
+TEST_F(ZentrixFixture, AnOlderOrTheSameSignedReleaseIsNeverUploaded)
+{
+    // The case runs 1.0.8; the releases are genuinely signed, and the stored file
+    // information names them (the check stores it whatever state it reports).
+    const std::string slotB = makeImage(2, 16, 0xB0);
+    for (const char *revision : {"1.0.0", "1.0.8"}) {
+        SCOPED_TRACE(revision);
+        startAfresh();
+        publish(revision, makeImage(2, 16, 0xA0), slotB);
+        openAndCheck();
+        EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::None);
+        expectUpdateRefused();
+    }
+}
+
+TEST_F(ZentrixFixture, TheOlderOneEntryManifestOffersNoUpdate)
+{
+    // One digest and signature for both files, signed as the older format did.
+    const std::string slotB = makeImage(2, 16, 0xB0);
+    const std::string digest = voltshell::sha256Hex(slotB);
+    const nlohmann::json info = {{"firmwareRevision", "1.1.0"},
+                                 {"fwIPX",
+                                  {{"fileNameSlotA", "zentrix-a.bin"},
+                                   {"fileNameSlotB", "zentrix-b.bin"},
+                                   {"description", "Faster charging"},
+                                   {"sha256", digest},
+                                   {"signature", key.sign("1.1.0\nfwIPX\n1209:5644\n" + digest)}}}};
+    serve(info, slotB, slotB);
+    open();
+    zentrix->firmwareUpdateStateChanged(FirmwareUpdateState::UpdateAvailableOptional);  // an earlier offer
+    initialState();
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::None; }));
+    EXPECT_FALSE(zentrix->availableFirmwareFilesInfo().has_value());
+    EXPECT_FALSE(zentrix->availableFirmwareRevision().has_value());
+    expectUpdateRefused();
+}
+
+TEST_F(ZentrixFixture, ASignedImageWithoutRecordsEndsTheUpdateWithNothingSent)
+{
+    const std::string empty = makeImage(0, 16, 0);
+    publish("1.1.0", empty, empty);
+    openAndCheck();
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
+    std::vector<float> progress;
+    std::optional<bool> result;
+    zentrix->updateFirmware(std::nullopt, false, [&](float p) { progress.push_back(p); },
+                            [&](float p) { progress.push_back(p); }, [&](bool ok) { result = ok; });
+    // Nothing further happens: no progress, no completion, and nothing to offer.
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return refused(); }));
+    EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::None);
+    rig.advance(5s);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(progress.empty());
+    expectNothingSent();
+    EXPECT_EQ(zentrix->connectionState(), ConnectionState::SessionOpen);
+}
+
+TEST_F(ZentrixFixture, TimeToEmptyTakesTheRepliesInEitherOrder)
+{
+    open();
+    rig.simCase->setRegister(0x0B, 0xFF38);  // -200 raw: -31.25 mA
+    rig.simCase->setRegister(0x4A, 2000);    // 1000 mAh
+    const auto reply = [](std::uint8_t reg, std::uint16_t raw) {
+        return Bytes{0xC2, 0x00, 0x0D, reg, std::uint8_t(raw & 0xFF), std::uint8_t(raw >> 8), 0, 0, 0, 0, 0};
+    };
+    struct Case {
+        const char *name;
+        bool laterFirst;
+    };
+    for (const Case c : {Case{"in order", false}, Case{"the later read answered first", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = rig.commandsReceived(13);
+        rig.simCase->ignoreNext(13);
+        rig.simCase->ignoreNext(13);
+        std::optional<std::optional<float>> hours;
+        zentrix->requestTimeToEmpty([&](std::optional<float> h) { hours = h; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(13) == before + 2; }));
+        if (c.laterFirst) {
+            rig.simCase->sendRaw(reply(0x4A, 2000));
+            rig.simCase->sendRaw(reply(0x0B, 0xFF38));
+        } else {
+            rig.simCase->sendRaw(reply(0x0B, 0xFF38));
+            rig.simCase->sendRaw(reply(0x4A, 2000));
+        }
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return hours.has_value(); }));
+        ASSERT_TRUE(hours->has_value());
+        EXPECT_NEAR(**hours, 1000.0f / 31.25f, 1e-3);
     }
 }
 

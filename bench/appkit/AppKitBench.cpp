@@ -79,7 +79,7 @@ std::shared_ptr<appkit::EditedVideo> project(const std::vector<std::shared_ptr<a
     appkit::EditFields whole;  // the whole project, not muted
     whole.end = appkit::MediaTime::make(3600, 1);
     return appkit::EditedVideo::make(assets, edits, {}, appkit::Edit::make(nullptr, whole),
-                                     std::chrono::system_clock::now(), "bench", false);
+                                     std::chrono::system_clock::now(), "bench", false).value();
 }
 
 void ProbeClips(benchmark::State &state)

@@ -6,17 +6,25 @@
 //   AAC 44.1 kHz stereo, the index first.
 //   ExportProject:  VideoExporter on the project.
 //   FfmpegGraph:    ffmpeg with trim, setpts, atempo, concat and overlay.
-// Target: ExportProject within 10 % of FfmpegGraph's wall time. Run it on as
-// many cores as the machine can spare, e.g. `taskset -c 0-2 scripts/bench.sh
-// AppKitExportBench` (both sides see the same cores).
+//   ExportAgainstFfmpeg: the two alternately (VANTOR_EXPORT_BENCH_PAIRS pairs,
+//                   2 unless set), their medians and ratio; cpu_s counters are
+//                   user + system time of all threads.
+// Target: ExportProject within 10 % of FfmpegGraph's wall time (the ratio of
+// ExportAgainstFfmpeg). Run it on as many cores as the machine can spare, e.g.
+// `taskset -c 0-2 scripts/bench.sh AppKitExportBench` (both sides see the same cores).
 
 #include <VantorAppKit/VideoExporter.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -77,43 +85,54 @@ bool ready(benchmark::State &state)
     return false;
 }
 
-void BM_ExportProject(benchmark::State &state)
+double cpuSeconds(int who)
 {
-    if (!ready(state))
-        return;
-    using namespace appkit;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto a = URLAsset::make(inputs().a), b = URLAsset::make(inputs().b);
-        EditFields first, second;
-        first.start = MediaTime::make(2 * 600, 600);
-        first.end = MediaTime::make(17 * 600, 600);
-        second.start = MediaTime::zero();
-        second.end = MediaTime::make(7 * 600 + 300, 600);
-        second.slowMoRange = TimeRange{MediaTime::zero(), MediaTime::make(7 * 600 + 300, 600)};
-        const auto video = EditedVideo::make({a, b}, {{a, Edit::make(a, first)}, {b, Edit::make(b, second)}}, {},
-                                             nullptr, {}, "bench", true);
-        auto exporter = VideoExporter::make(video, nullptr);
-        exporter->setWatermarks(watermarks());
-        std::optional<ExportResult> result;
-        state.ResumeTiming();
-        exporter->exportMovie("bench", FileType::mpeg4, [&](ExportResult r) { result = std::move(r); });
-        platform::dispatch::MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::minutes(30));
-        state.PauseTiming();
-        if (!result || !result->has_value()) {
-            state.SkipWithError(result ? result->error().description().c_str() : "the export did not end");
-            return;
-        }
-        state.counters["seconds_of_movie"] = video->editedDuration().seconds();
-        fs::remove((*result)->url);
-        state.ResumeTiming();
-    }
+    rusage u{};
+    getrusage(who, &u);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-void BM_FfmpegGraph(benchmark::State &state)
+struct Run {
+    double wall = -1, cpu = -1;  // seconds; negative: it failed
+    std::string error;
+};
+
+// One export of the project by VideoExporter.
+Run exportProject()
 {
-    if (!ready(state))
-        return;
+    using namespace appkit;
+    const auto a = URLAsset::make(inputs().a), b = URLAsset::make(inputs().b);
+    EditFields first, second;
+    first.start = MediaTime::make(2 * 600, 600);
+    first.end = MediaTime::make(17 * 600, 600);
+    second.start = MediaTime::zero();
+    second.end = MediaTime::make(7 * 600 + 300, 600);
+    second.slowMoRange = TimeRange{MediaTime::zero(), MediaTime::make(7 * 600 + 300, 600)};
+    const auto video = EditedVideo::make({a, b}, {{a, Edit::make(a, first)}, {b, Edit::make(b, second)}}, {},
+                                         nullptr, {}, "bench", true)
+                           .value();
+    auto exporter = VideoExporter::make(video, nullptr);
+    exporter->setWatermarks(watermarks());
+    std::optional<ExportResult> result;
+    Run run;
+    const double cpu = cpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    exporter->exportMovie("bench", FileType::mpeg4, [&](ExportResult r) { result = std::move(r); });
+    platform::dispatch::MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::minutes(30));
+    if (!result || !result->has_value()) {
+        run.error = result ? result->error().description() : "the export did not end";
+        return run;
+    }
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
+    fs::remove((*result)->url);
+    return run;
+}
+
+// The same movie by the ffmpeg command line.
+Run ffmpegGraph()
+{
     const fs::path out = inputs().folder / "ffmpeg.mp4";
     const std::string graph =
         "[0:v]trim=2:17,setpts=PTS-STARTPTS[v0];"
@@ -127,17 +146,82 @@ void BM_FfmpegGraph(benchmark::State &state)
         "-c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 128k -ar 44100 -ac 2 "
         "-movflags +faststart \"{}\"",
         inputs().a.string(), inputs().b.string(), inputs().watermark.string(), graph, out.string());
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
+    Run run;
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+        run.error = "ffmpeg failed";
+        return run;
     }
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     fs::remove(out);
+    return run;
 }
 
-BENCHMARK(BM_ExportProject)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_FfmpegGraph)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+template <Run (*make)()>
+void BM_Run(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        const Run run = make();
+        if (run.wall < 0) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(run.wall);
+        state.counters["cpu_s"] = run.cpu;
+    }
+}
+
+void BM_ExportProject(benchmark::State &state) { BM_Run<exportProject>(state); }
+void BM_FfmpegGraph(benchmark::State &state) { BM_Run<ffmpegGraph>(state); }
+
+// Both, one after the other, `VANTOR_EXPORT_BENCH_PAIRS` times (2 unless set):
+// the medians of each side and their ratio, so that a machine whose load drifts
+// weighs on both alike.
+void BM_ExportAgainstFfmpeg(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    const char *pairsText = std::getenv("VANTOR_EXPORT_BENCH_PAIRS");
+    const int pairs = std::max(1, pairsText ? std::atoi(pairsText) : 2);
+    for (auto _ : state) {
+        std::vector<double> ours, theirs, oursCpu, theirsCpu;
+        for (int i = 0; i < pairs; ++i) {
+            // Alternating which goes first.
+            const Run first = i % 2 ? ffmpegGraph() : exportProject();
+            const Run second = i % 2 ? exportProject() : ffmpegGraph();
+            const Run &export_ = i % 2 ? second : first, &tool = i % 2 ? first : second;
+            if (export_.wall < 0 || tool.wall < 0) {
+                state.SkipWithError((export_.error + tool.error).c_str());
+                return;
+            }
+            ours.push_back(export_.wall);
+            theirs.push_back(tool.wall);
+            oursCpu.push_back(export_.cpu);
+            theirsCpu.push_back(tool.cpu);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        state.SetIterationTime(median(ours));
+        state.counters["export_s"] = median(ours);
+        state.counters["ffmpeg_s"] = median(theirs);
+        state.counters["ratio"] = median(ours) / median(theirs);
+        state.counters["export_cpu_s"] = median(oursCpu);
+        state.counters["ffmpeg_cpu_s"] = median(theirsCpu);
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1)
+            state.counters["load"] = load[0];
+    }
+}
+
+BENCHMARK(BM_ExportProject)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_FfmpegGraph)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ExportAgainstFfmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -2,8 +2,9 @@
 // one thread and on all (the last argument: 1 or 0); grain after its cache is full (a
 // blur pass-through and the mix per frame, as in a running chain). Beside them in the
 // same run, ffmpeg's nearest filters on the same frame bytes: vignette, noise (temporal
-// noise, all planes), lenscorrection (bilinear, k1 −0.25 as our intensity 0.5) and a 3 × 3
-// convolution with sharpen's weights at 0.5; their chains convert BGRA to planar RGB
+// noise, all planes), lenscorrection (bilinear, k1 −0.25 as our intensity 0.5), a 3 × 3
+// convolution with sharpen's weights at 0.5, rgbashift (the colour shift) and a gblur
+// screened over the picture (the bloom); their chains convert BGRA to planar RGB
 // and back, which baseline_ms times alone and net_ms leaves out. cpu_ms_per_frame is the
 // processor time of all threads per frame (ours: this process; ffmpeg's: its process,
 // net_cpu_ms without the conversions): the figure to compare on a busy machine.
@@ -104,7 +105,16 @@ const char *const kFfmpegFilters[] = {
     "lenscorrection=k1=-0.25:k2=0:i=bilinear",
     "convolution=0m='0 -5 0 -5 22 -5 0 -5 0':1m='0 -5 0 -5 22 -5 0 -5 0':2m='0 -5 0 -5 22 -5 0 -5 0':"
     "0rdiv=0.5:1rdiv=0.5:2rdiv=0.5",
+    // The colour shift: each channel moved by its own offset (whole pixels; ours reads
+    // each channel bilinearly at a point on a circle of the same order of size).
+    "rgbashift=rh=-20:rv=-12:gh=8:gv=22:bh=18:bv=-15:edge=smear",
+    // The bloom: the picture screened with a blur of itself at its sigma (100; ours
+    // thresholds first and mixes with the glow colour).
+    "split[a][b];[b]gblur=sigma=100[c];[a][c]blend=all_mode=screen",
 };
+// The film and VHS nodes without an ffmpeg (or OpenCV) filter of the same operation:
+// dust (specks from a noise ring), VHS distortion (rows displaced by animated noise)
+// and tape noise (hashed streaks and bands); "noise" above is the nearest, grain's.
 
 template<int Filter>
 void BM_Ffmpeg(benchmark::State &state)
@@ -112,7 +122,10 @@ void BM_Ffmpeg(benchmark::State &state)
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
     const bool oneThread = state.range(2) == 1;
     constexpr int kFrames = 9;
-    const auto file = writeFrames("effect-nodes-bench", w, h, kFrames);
+    if (!ffmpegInstalled(state))
+        return;
+    const auto input = writeFrames("effect-nodes-bench", w, h, kFrames);
+    const auto &file = input.path();
     double baseline = 0, gross = 0, baselineCpu = 0, grossCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
@@ -120,7 +133,7 @@ void BM_Ffmpeg(benchmark::State &state)
         const auto g = ffmpegCostPerFrame(file, w, h, oneThread,
                                           fmt::format("format=gbrp,{},format=bgra", kFfmpegFilters[Filter]), kFrames);
         if (b.wall < 0 || g.wall < 0) {
-            state.SkipWithError("ffmpeg failed (Debian: ffmpeg)");
+            bench::failReference(state, fmt::format("ffmpeg -vf {} failed", kFfmpegFilters[Filter]));
             break;
         }
         state.SetIterationTime(g.wall);
@@ -130,7 +143,6 @@ void BM_Ffmpeg(benchmark::State &state)
         grossCpu += g.cpu;
         ++rounds;
     }
-    std::filesystem::remove(file);
     if (rounds > 0) {
         state.counters["baseline_ms"] = 1000.0 * baseline / rounds;
         state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;
@@ -149,5 +161,7 @@ BENCHMARK(BM_Ffmpeg<0>)->Name("BM_FfmpegVignette")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<1>)->Name("BM_FfmpegNoise")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<2>)->Name("BM_FfmpegLenscorrection")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<3>)->Name("BM_FfmpegConvolution")->Apply(ffmpegSizes);
+BENCHMARK(BM_Ffmpeg<4>)->Name("BM_FfmpegRgbashift")->Apply(ffmpegSizes);
+BENCHMARK(BM_Ffmpeg<5>)->Name("BM_FfmpegBloom")->Apply(ffmpegSizes);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // What the effect benchmarks share: the frame every contender works on, the pixel
 // rate counter, and the time ffmpeg takes for one frame of a filter chain.
+#include <Bench/ReferenceRows.h>
+#include <Bench/TemporaryFile.h>
 #include <Bench/ToolTiming.h>
 #include <Patinor/MetalCore.h>
 
@@ -10,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -43,15 +46,25 @@ inline void setPixels(benchmark::State &state, std::size_t w, std::size_t h)
                                                   benchmark::Counter::kIsRate);
 }
 
-// `frames` copies of the frame in a raw BGRA file.
-inline std::filesystem::path writeFrames(const std::string &name, std::size_t w, std::size_t h, int frames)
+// `frames` copies of the frame in a raw BGRA file of this run's own (removed with the
+// returned object).
+inline bench::TemporaryFile writeFrames(const std::string &name, std::size_t w, std::size_t h, int frames)
 {
-    const auto file = std::filesystem::temp_directory_path() / fmt::format("{}-{}x{}.bgra", name, w, h);
+    bench::TemporaryFile file(fmt::format("{}-{}x{}", name, w, h), ".bgra");
     const auto bytes = frameBytes(w, h);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
     for (int i = 0; i < frames; ++i)
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
+}
+
+// Whether ffmpeg can be run at all; a row skips (with the package) when not.
+inline bool ffmpegInstalled(benchmark::State &state)
+{
+    static const bool installed = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    if (!installed)
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+    return installed;
 }
 
 // Process CPU time so far (all threads), in seconds.

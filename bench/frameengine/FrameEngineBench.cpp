@@ -13,7 +13,9 @@
 // frame; the engine's runs also report the CPU time per frame summed over all
 // threads (with one thread: what a frame costs, whatever else the machine runs).
 // ffmpeg's per-frame times are the intervals between frames arriving on its
-// output pipe once it runs steadily; its start-up is left out.
+// output pipe once it runs steadily; its start-up is left out. Its rows report its CPU
+// time per frame too (cpu_ms_per_frame, the figure to compare on a loaded machine);
+// a reference run that fails fails the program.
 
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalEngine.h>
@@ -26,6 +28,8 @@
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include <Bench/ReferenceRows.h>
+#include <Bench/TemporaryFile.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,7 +38,6 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -225,16 +228,30 @@ void BM_FrameEngineHandOn(benchmark::State &state)
         state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(seconds.size() + 1);
 }
 
-// The frames through `ffmpeg -vf <filter>`, `total` frames a run.
-void runFfmpeg(benchmark::State &state, int w, int h, int total, const std::string &filter)
+// CPU time of the waited-for children (ffmpeg and the shell that starts it), in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The frames through `ffmpeg -vf <filter>`, `total` frames a run (one thread in all, or
+// ffmpeg's own threading). The wall figures are the intervals between frames arriving
+// once ffmpeg runs steadily; cpu_ms_per_frame is ffmpeg's CPU time (getrusage of the
+// children) over the run less that of a run over kShortRun frames, per further frame,
+// so that start-up and probing cancel.
+void runFfmpeg(benchmark::State &state, int w, int h, int total, bool oneThread, const std::string &filter)
 {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
         state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
         return;
     }
-    const auto input = std::filesystem::temp_directory_path() / ("frameengine-bench-" + std::to_string(w) + ".nv12");
+    constexpr int kShortRun = 3;
+    const bench::TemporaryFile input("frameengine-bench", ".nv12");
     {
-        std::ofstream out(input, std::ios::binary);
+        std::ofstream out(input.path(), std::ios::binary);
         for (int i = 0; i < kDistinctFrames; ++i) {
             auto f = makeFrame(w, h, i);
             for (std::size_t p = 0; p < 2; ++p)
@@ -245,38 +262,57 @@ void runFfmpeg(benchmark::State &state, int w, int h, int total, const std::stri
     const std::size_t frameBytes = std::size_t(w) * std::size_t(h) * 3 / 2;
     std::vector<char> frame(frameBytes);
     std::vector<double> seconds;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One run over `frames` frames; its children's CPU seconds, or negative when ffmpeg
+    // failed or gave fewer frames.
+    const auto run = [&](int frames, bool timed) {
         const std::string command =
-            "ffmpeg -v error -nostdin -stream_loop -1 -f rawvideo -pix_fmt nv12 -s " + std::to_string(w) + "x" +
-            std::to_string(h) + " -i " + input.string() + " -frames:v " + std::to_string(total) + " -vf " + filter +
+            "ffmpeg -v error -nostdin " + std::string(oneThread ? "-threads 1 -filter_threads 1 " : "") +
+            "-stream_loop -1 -f rawvideo -pix_fmt nv12 -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " +
+            input.path().string() + " -frames:v " + std::to_string(frames) + " -vf " + filter +
             " -f rawvideo -pix_fmt nv12 pipe:1";
+        const double cpuBefore = childrenCpuSeconds();
         FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) {
-            state.SkipWithError("ffmpeg could not be started");
-            return;
-        }
-        state.ResumeTiming();
+        if (!pipe)
+            return -1.0;
+        if (timed)
+            state.ResumeTiming();
         auto last = Clock::now();
-        for (int i = 0; i < total; ++i) {
+        int read = 0;
+        for (; read < frames; ++read) {
             if (std::fread(frame.data(), 1, frameBytes, pipe) != frameBytes)
                 break;
             const auto now = Clock::now();
-            if (i >= 3)  // steady state: past start-up and the pipeline filling
+            if (timed && read >= 3)  // steady state: past start-up and the pipeline filling
                 seconds.push_back(std::chrono::duration<double>(now - last).count());
             last = now;
         }
+        if (timed)
+            state.PauseTiming();
+        const int status = pclose(pipe);
+        return status == 0 && read == frames ? childrenCpuSeconds() - cpuBefore : -1.0;
+    };
+    double cpu = 0;
+    int counted = 0;
+    for (auto _ : state) {
         state.PauseTiming();
-        pclose(pipe);
+        const double shortRun = run(kShortRun, false);
+        const double longRun = run(total, true);
         state.ResumeTiming();
+        if (shortRun < 0 || longRun < 0) {
+            bench::failReference(state, "ffmpeg -vf " + filter + " failed or gave fewer frames");
+            return;
+        }
+        cpu += longRun - shortRun;
+        counted += total - kShortRun;
     }
-    std::filesystem::remove(input);
     report(state, seconds);
+    if (counted > 0)
+        state.counters["cpu_ms_per_frame"] = 1000.0 * std::max(0.0, cpu) / double(counted);
 }
 
 void BM_Ffmpeg(benchmark::State &state)
 {
-    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)),
+    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), state.range(3) == 1,
               std::string("lut3d=file=") + FRAME_ENGINE_LUT + ":interp=trilinear");
 }
 
@@ -304,7 +340,7 @@ void BM_SlowShutter(benchmark::State &state)
 // Args: width, height, frames a run, filter (0 tmix, 1 lagfun).
 void BM_FfmpegAccumulation(benchmark::State &state)
 {
-    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)),
+    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), false,
               state.range(3) == 1 ? "lagfun=decay=1" : "tmix=frames=30");
 }
 
@@ -325,8 +361,11 @@ BENCHMARK(BM_FrameEngineHandOn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Ffmpeg)
-    ->Args({1920, 1080, 60})
-    ->Args({3840, 2160, 30})
+    ->ArgNames({"w", "h", "frames", "threads"})
+    ->Args({1920, 1080, 60, 0})
+    ->Args({3840, 2160, 30, 0})
+    ->Args({1920, 1080, 60, 1})
+    ->Args({3840, 2160, 30, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -344,4 +383,4 @@ BENCHMARK(BM_FfmpegAccumulation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+VANTOR_BENCHMARK_MAIN();

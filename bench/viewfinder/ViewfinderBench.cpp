@@ -35,6 +35,8 @@
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include <Bench/ReferenceRows.h>
+#include <Bench/TemporaryFile.h>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -193,11 +195,12 @@ void BM_LensCorrection(benchmark::State &state)
 
 // ---- ffmpeg -----------------------------------------------------------------------
 
+// The frames as ffmpeg reads them, in a file of this run's own (removed at exit).
 std::filesystem::path ffmpegInput()
 {
-    static const auto path = [] {
-        const auto p = std::filesystem::temp_directory_path() / "viewfinder-bench-1080p.gbrp";
-        std::ofstream out(p, std::ios::binary);
+    static const bench::TemporaryFile file = [] {
+        bench::TemporaryFile f("viewfinder-bench-1080p", ".gbrp");
+        std::ofstream out(f.path(), std::ios::binary);
         for (int i = 0; i < 4; ++i) {
             const auto rgb = pictureRGB(i);
             // gbrp: the G, B and R planes.
@@ -205,9 +208,9 @@ std::filesystem::path ffmpegInput()
                 for (std::size_t j = 0; j < kWidth * kHeight; ++j)
                     out.put(char(rgb[3 * j + std::size_t(plane)]));
         }
-        return p;
+        return f;
     }();
-    return path;
+    return file.path();
 }
 
 double ffmpegSeconds(const std::string &filter, int frames)
@@ -251,7 +254,7 @@ void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
         const auto [wall, cpuTime] = ffmpegPerFrame(filter);
         const auto [baseWall, baseCpu] = ffmpegPerFrame("null");
         if (wall < 0 || baseWall < 0) {
-            state.SkipWithError("ffmpeg failed");
+            bench::failReference(state, "ffmpeg -vf " + filter + " failed");
             return;
         }
         (void)baseCpu;
@@ -271,13 +274,13 @@ void BM_Ffmpeg(benchmark::State &state, const std::string &filter)
 
 // ---- the whole viewfinder path ------------------------------------------------------
 
-std::shared_ptr<media::PixelBuffer> cameraFrame(int index)
+std::shared_ptr<media::PixelBuffer> cameraFrame(int index, int width = int(kWidth), int height = int(kHeight))
 {
-    auto b = media::PixelBuffer::make(int(kWidth), int(kHeight), media::pixel_format::yuv420BiPlanarVideoRange);
-    for (int y = 0; y < int(kHeight); ++y) {
+    auto b = media::PixelBuffer::make(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
+    for (int y = 0; y < height; ++y) {
         std::uint8_t *row = b->row(0, y);
-        for (int x = 0; x < int(kWidth); ++x)
-            row[x] = std::uint8_t(16 + ((x * 219) / int(kWidth) + ((x * 7 + y * 13 + index * 31) & 31)) % 236);
+        for (int x = 0; x < width; ++x)
+            row[x] = std::uint8_t(16 + ((x * 219) / width + ((x * 7 + y * 13 + index * 31) & 31)) % 236);
     }
     for (int y = 0; y < b->planeHeight(1); ++y) {
         std::uint8_t *row = b->row(1, y);
@@ -341,8 +344,10 @@ struct Viewfinder {
 };
 
 // The whole path into a portrait view `viewWidth` points wide (16:9, screen scale 1):
-// 1080 shows the texture pixel for pixel, 720 draws it scaled into 1280 x 720.
-void viewfinderPath(benchmark::State &state, double viewWidth)
+// 1080 shows a 1080p texture pixel for pixel, 720 draws it scaled into 1280 x 720; a
+// 4K camera frame into the 1080 view is scaled down to it.
+void viewfinderPath(benchmark::State &state, double viewWidth, int frameWidth = int(kWidth),
+                    int frameHeight = int(kHeight))
 {
     using namespace std::chrono_literals;
     auto clock = std::make_shared<platform::dispatch::ManualClock>(platform::dispatch::Clock::TimePoint{1000s});
@@ -355,7 +360,7 @@ void viewfinderPath(benchmark::State &state, double viewWidth)
         engine.attachViewfinder(viewfinder);
         std::vector<std::shared_ptr<media::PixelBuffer>> frames;
         for (int i = 0; i < 4; ++i)
-            frames.push_back(cameraFrame(i));
+            frames.push_back(cameraFrame(i, frameWidth, frameHeight));
         const auto description = media::FormatDescription::forPixelBuffer(*frames[0]);
         std::int64_t index = 1;
         const auto one = [&] {
@@ -374,6 +379,7 @@ void viewfinderPath(benchmark::State &state, double viewWidth)
 
 void BM_ViewfinderPath(benchmark::State &state) { viewfinderPath(state, 1080); }
 void BM_ViewfinderPathScaled(benchmark::State &state) { viewfinderPath(state, 720); }
+void BM_ViewfinderPath4K(benchmark::State &state) { viewfinderPath(state, 1080, 3840, 2160); }
 
 // The viewfinder engine's draws alone, each from a ready 1080p texture handed over as
 // the frame engine does.
@@ -445,6 +451,7 @@ BENCHMARK_CAPTURE(BM_Ffmpeg, lenscorrection, std::string("lenscorrection=k1=0.37
     ->UseRealTime();
 BENCHMARK(BM_ViewfinderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewfinderPathScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewfinderPath4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewfinderDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VANTOR_BENCHMARK_MAIN();

@@ -68,8 +68,8 @@ struct Metadata {
     std::optional<std::string> attachedLens;
     std::optional<Location> location;
     std::optional<Heading> heading;
-    platform::media::ImageProperties customExifData;  // object
-    platform::media::ImageProperties customTiffData;  // object
+    platform::media::DictionaryBox customExifData;  // object
+    platform::media::DictionaryBox customTiffData;  // object
 
     // The still-image dictionary: "{Exif}", "{TIFF}", "{GPS}", "{MakerApple}".
     platform::media::ImageProperties getMetadata(const std::vector<Options> &options,

@@ -29,6 +29,7 @@
 #include <Camera/CameraDelegates.h>
 #include <Platform/Capture/Types.h>
 #include <Platform/Media/AssetWriter.h>
+#include <Platform/Media/DictionaryBox.h>
 
 namespace camera {
 
@@ -59,7 +60,7 @@ private:
 
 struct VideoInputSettings {
     platform::media::FormatDescription videoFormatDescription;
-    platform::media::OutputSettings videoSettings;
+    platform::media::DictionaryBox videoSettings;
     platform::capture::VideoOrientation orientation = platform::capture::VideoOrientation::landscapeRight;
     bool shouldMirror = false;
     std::string description() const;
@@ -67,7 +68,7 @@ struct VideoInputSettings {
 
 struct AudioInputSettings {
     std::optional<platform::media::FormatDescription> audioFormatDescription;
-    platform::media::OutputSettings audioSettings;
+    platform::media::DictionaryBox audioSettings;
     std::string description() const;
 };
 

@@ -16,6 +16,12 @@
 // "-", "+" or "." never count. Lines after the N^3-th counted one are not read. A data
 // line longer than 64 KiB never counts.
 //
+// Values: a full read refuses a table with an entry or domain value that is not a finite
+// number (NaN, an infinity, or a number such as "1e39" that overflows to one:
+// `nonFiniteValue`) and a size line whose number is 0 (`sizeZero`) or above kMaxSize
+// (`sizeTooLarge`), naming the first such line ("line 7: 0.5 nan 0"); the header read
+// shows such a header as it is.
+//
 // Limits: only regular files are read; a directory, FIFO, device or socket is refused
 // when it is opened, without waiting on it. N above 256 is refused before anything is
 // allocated, as is a regular file whose data (its holes left out: they read as NUL bytes)
@@ -42,7 +48,7 @@ namespace lutrix {
 class FastLutrix {
 public:
     // The largest LUT_3D_SIZE a full read accepts.
-    static constexpr std::uint64_t kMaxSize = 256;
+    static constexpr std::uint64_t kMaxSize = 256;  // as the tolerant reader's
     // The longest header line read.
     static constexpr std::size_t kMaxHeaderLine = 64 * 1024;
     // The most header bytes read (its lines with their line feeds).
@@ -75,7 +81,8 @@ class CubeDataParser {
 public:
     // Reads the data lines of `file` into `output`: the red, green and blue of counted
     // line k go to entry k, whose alpha is left as it was. True when exactly
-    // `expectedCount` lines were counted. False without reading when the count is
+    // `expectedCount` lines were counted; false at the first counting line with a value
+    // that is not finite (nothing of it is written). False without reading when the count is
     // negative or `output` holds fewer than `expectedCount` entries.
     static bool parseFile(const std::filesystem::path &file, std::int32_t expectedCount, std::span<RGB> output);
 };

@@ -16,8 +16,11 @@
 //   anything else     an entry when its first three words are numbers (alpha 1.0)
 // Numbers are C-locale floating-point text whatever the process locale: optional sign,
 // digits with an optional decimal point, optional exponent, hexadecimal floats,
-// infinities and NaN. A line that is not valid UTF-8 ends the parse; what was read
-// before it is the table. A "LUT_1D_SIZE" line (a 1-D shaper table, whose rows cannot
+// infinities and NaN. A table holds finite numbers only: an entry or domain with a NaN
+// or an infinity ("inf", or "1e39", which overflows to one) makes the read fail
+// (`nonFiniteValue`), and so does a size line whose number is 0 (`sizeZero`) or above
+// 256 (`sizeTooLarge`), each naming the line ("line 7: nan 0 0"), wherever it stands.
+// A line that is not valid UTF-8 ends the parse; what was read before it is the table. A "LUT_1D_SIZE" line (a 1-D shaper table, whose rows cannot
 // be told from the 3-D table's) makes the read fail instead of mixing the two.
 //
 // Limits, alike for files and texts: a line longer than 64 KiB (a byte-order mark not

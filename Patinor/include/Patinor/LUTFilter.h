@@ -94,7 +94,8 @@ public:
 
     MetalFilterType identifier() const override { return MetalFilterType::lut; }
     const std::optional<std::string> &title() const { return title_; }
-    // The table; none for a cube without a size or with fewer than N^3 entries.
+    // The table; none for a cube without a size, with fewer than N^3 entries or with an
+    // entry that is not finite.
     const std::shared_ptr<platform::gpu::Texture> &table() const { return table_; }
     // The image filter holding the table; null without a table.
     const std::shared_ptr<platform::image::Filter> &filter() const { return filter_; }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -121,13 +122,25 @@ private:
     std::optional<ThreadgroupSize> threadgroupSize_;
 };
 
+class CountBufferRing;
+
 // Marks sharp edges of the unfiltered picture in a colour: a 3 x 3 high-pass, then a
 // threshold over the picture so far.
+//
+// The threshold follows the picture's noise unless one is fixed: each frame counts its
+// high-pass result (a 256-bin histogram per channel), and the next frame's threshold is
+// kNoiseMultiple times the noise those counts show (the 75th percentile of the clamped
+// high-pass is 0.6745 of its standard deviation for noise, which is symmetric), within
+// [kMinimumThreshold, kMaximumThreshold]. A clean picture so marks edges of modest
+// contrast and slightly soft ones, while sensor noise of 12 codes marks well under 1 %.
+// The first frame, before any count, uses kMaximumThreshold.
 class FocusPeakingRenderer final : public MetalRenderFilter {
 public:
     static constexpr float highPassMatrix[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+    static constexpr float kMinimumThreshold = 0.15f, kMaximumThreshold = 1.0f, kNoiseMultiple = 2.7f;
 
     FocusPeakingRenderer();
+    ~FocusPeakingRenderer() override;
     MetalFilterType identifier() const override { return MetalFilterType::focusPeaking; }
     std::expected<TextureRef, MetalError> encode(const MetalRenderContext &context,
                                                  platform::gpu::CommandBuffer &commandBuffer,
@@ -137,18 +150,29 @@ public:
     Color peakingColor() const;
     void setPeakingColor(Color color);
     // The high-pass luma (0 … 1) from which a pixel marks; lower marks softer edges and
-    // more noise (platform::gpu::kPeakingThreshold by default).
-    float peakingThreshold() const;
-    void setPeakingThreshold(float threshold);
+    // more noise. None (the default): chosen per frame as above. Values that are not
+    // finite are ignored.
+    std::optional<float> fixedThreshold() const;
+    void setPeakingThreshold(std::optional<float> threshold);
+    // The threshold the last encode used (kMaximumThreshold before any).
+    float peakingThreshold() const { return lastThreshold_.load(); }
+    // The threshold for a frame after one whose high-pass counted `counts` (3 x 256:
+    // red, green, blue bins of the clamped high-pass).
+    static float automaticThreshold(const std::uint32_t *counts);
     void setTextures(TextureRef sharpened, TextureRef output, std::optional<ThreadgroupSize> threadgroupSize);
     TextureRef outputTexture() const;
 
 private:
+    float chooseThreshold() const;
+
     std::shared_ptr<platform::gpu::ComputePipelineState> thresholdPipelineState_;
     std::optional<platform::gpu::ImageConvolution> highPassFilter_;
+    std::optional<platform::gpu::ImageHistogram> highPassCounts_;
+    std::shared_ptr<CountBufferRing> countRing_;
+    std::atomic<float> lastThreshold_{kMaximumThreshold};
     mutable std::mutex mutex_;
     Color peakingColor_{0, 1, 0, 1};
-    float peakingThreshold_ = platform::gpu::kPeakingThreshold;
+    std::optional<float> fixedThreshold_;
     TextureRef sharpenedTexture_, outputTexture_;
     std::optional<ThreadgroupSize> threadgroupSize_;
 };

@@ -6,6 +6,7 @@
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/Resources.h>
 
+#include <cmath>
 #include <vector>
 
 namespace patinor {
@@ -53,6 +54,9 @@ LUTFilter::LUTFilter(const lutrix::Cube &cube, std::shared_ptr<gpu::Device> devi
     rgba.reserve(n * n * n * 4);
     for (std::size_t i = 0; i < n * n * n; ++i) {
         const auto &v = cube.values()[i];
+        // A NaN or an infinity would spread to every pixel it is blended into: no table.
+        if (!std::isfinite(v.red()) || !std::isfinite(v.green()) || !std::isfinite(v.blue()))
+            return;
         rgba.insert(rgba.end(), {v.red(), v.green(), v.blue(), 1.0f});
     }
     auto texture = device_->makeTexture(gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba32Float, n, n, n));

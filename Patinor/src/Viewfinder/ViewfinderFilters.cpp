@@ -1,4 +1,5 @@
 #include <Patinor/ViewfinderFilters.h>
+#include <Patinor/Statistics.h>
 
 #include "FrameEngine/Core.h"
 #include "FrameEngine/FrameLog.h"
@@ -226,7 +227,13 @@ FocusPeakingRenderer::FocusPeakingRenderer()
         std::abort();  // a defect of the shader library
     highPassFilter_.emplace(highPassMatrix);
     highPassFilter_->label = "Sharpen Convolution";
+    highPassCounts_.emplace();
+    highPassCounts_->label = "Peaking Noise Histogram";
+    // One per draw in flight, the latest completed and a spare.
+    countRing_ = std::make_shared<CountBufferRing>(gpu::ImageHistogram::histogramSize(gpu::PixelFormat::bgra8Unorm), 5);
 }
+
+FocusPeakingRenderer::~FocusPeakingRenderer() = default;
 
 Color FocusPeakingRenderer::peakingColor() const
 {
@@ -240,18 +247,56 @@ void FocusPeakingRenderer::setPeakingColor(Color color)
     peakingColor_ = color;
 }
 
-float FocusPeakingRenderer::peakingThreshold() const
+std::optional<float> FocusPeakingRenderer::fixedThreshold() const
 {
     std::lock_guard lock(mutex_);
-    return peakingThreshold_;
+    return fixedThreshold_;
 }
 
-void FocusPeakingRenderer::setPeakingThreshold(float threshold)
+void FocusPeakingRenderer::setPeakingThreshold(std::optional<float> threshold)
 {
-    if (!std::isfinite(threshold))
+    if (threshold && !std::isfinite(*threshold))
         return;
     std::lock_guard lock(mutex_);
-    peakingThreshold_ = threshold;
+    fixedThreshold_ = threshold;
+}
+
+float FocusPeakingRenderer::automaticThreshold(const std::uint32_t *counts)
+{
+    // The luma weights of the threshold kernel, over the channels' own noise.
+    constexpr double weights[3] = {27.0 / 128, 92.0 / 128, 9.0 / 128};
+    double sigma = 0;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::uint32_t *bins = counts + 256 * channel;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < 256; ++i)
+            total += bins[i];
+        if (total == 0)
+            return kMaximumThreshold;
+        // The first code at which three quarters of the pixels are counted.
+        const std::uint64_t quarterOfThree = (3 * total + 3) / 4;
+        std::uint64_t below = 0;
+        std::size_t code = 0;
+        for (; code < 255; ++code) {
+            below += bins[code];
+            if (below >= quarterOfThree)
+                break;
+        }
+        sigma += weights[channel] * (double(code) / 255.0) / 0.6745;
+    }
+    return float(std::clamp(double(kNoiseMultiple) * sigma, double(kMinimumThreshold), double(kMaximumThreshold)));
+}
+
+float FocusPeakingRenderer::chooseThreshold() const
+{
+    if (auto fixed = fixedThreshold())
+        return *fixed;
+    auto counts = countRing_->latestCompleted();
+    if (!counts)
+        return kMaximumThreshold;
+    std::array<std::uint32_t, 3 * 256> copy;
+    std::memcpy(copy.data(), counts->contents(), sizeof(copy));
+    return automaticThreshold(copy.data());
 }
 
 void FocusPeakingRenderer::setTextures(TextureRef sharpened, TextureRef output,
@@ -276,20 +321,27 @@ std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRe
     TextureRef sharpened, output;
     std::optional<ThreadgroupSize> size;
     Color colour;
-    float threshold = 0;
     {
         std::lock_guard lock(mutex_);
         sharpened = sharpenedTexture_;
         output = outputTexture_;
         size = threadgroupSize_;
         colour = peakingColor_;
-        threshold = peakingThreshold_;
     }
     if (!highPassFilter_ || !sharpened || !output || !size) {
         notConfigured();
         return previous;
     }
     highPassFilter_->encode(cb, original, sharpened);
+    const float threshold = chooseThreshold();
+    lastThreshold_.store(threshold);
+    // This frame's high-pass counted for the next frame's threshold.
+    if (auto slot = countRing_->next();
+        slot && highPassCounts_ && highPassCounts_->encode(cb, sharpened, slot->second, 0))
+        (void)cb.addCompletedHandler([ring = countRing_, index = slot->first](gpu::CommandBuffer &b) {
+            if (b.status() == gpu::CommandBufferStatus::completed)
+                ring->completed(index);
+        });
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;

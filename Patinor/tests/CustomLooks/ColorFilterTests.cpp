@@ -14,6 +14,7 @@
 
 #include "Pictures.h"
 
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -162,10 +163,26 @@ TEST(ColorSlidersFilter, CentredSlidersLeaveThePictureAloneAndSaturationZeroIsGr
         ASSERT_NEAR(grey.rgba()[i], grey.rgba()[i + 1], 1e-6) << i / 4;
         ASSERT_NEAR(grey.rgba()[i], grey.rgba()[i + 2], 1e-6) << i / 4;
     }
-    // Warmer at a target above the light's temperature.
-    filter->setSliderValues(positions({{SliderValue::temperature(), 0.0f}}));
-    const Image warm = render(*filter, Image(1, 1, {0.5f, 0.5f, 0.5f, 1}, image::ColorSpace::deviceRGB));
-    EXPECT_GT(warm.rgba()[0], warm.rgba()[2]);
+    // The temperature and tint sliders move a grey toward their track's colour at each
+    // end: temperature from blue (position 0, 11000 K) to yellow (1, 2000 K), tint from
+    // purple (0) to green (1).
+    const Image midGrey(1, 1, {0.5f, 0.5f, 0.5f, 1}, image::ColorSpace::deviceRGB);
+    const auto greyAt = [&](const SliderValue &slider, float position) {
+        filter->setSliderValues(positions({{slider, position}}));
+        const Image out = render(*filter, midGrey);
+        return std::array<float, 3>{out.rgba()[0], out.rgba()[1], out.rgba()[2]};
+    };
+    const auto yellowEnd = greyAt(SliderValue::temperature(), 1.0f);
+    EXPECT_GT(yellowEnd[0], yellowEnd[2]);
+    EXPECT_GT(yellowEnd[1], yellowEnd[2]);
+    const auto blueEnd = greyAt(SliderValue::temperature(), 0.0f);
+    EXPECT_GT(blueEnd[2], blueEnd[0]);
+    const auto greenEnd = greyAt(SliderValue::tint(), 1.0f);
+    EXPECT_GT(greenEnd[1], greenEnd[0]);
+    EXPECT_GT(greenEnd[1], greenEnd[2]);
+    const auto purpleEnd = greyAt(SliderValue::tint(), 0.0f);
+    EXPECT_LT(purpleEnd[1], purpleEnd[0]);
+    EXPECT_LT(purpleEnd[1], purpleEnd[2]);
 }
 
 TEST(ColorChannelCurveFilter, PointListsSetTheCurves)
@@ -233,6 +250,16 @@ TEST(ColorChannelCurveFilter, EachChannelCurveMovesItsChannelOnly)
     const Image both = render(*filter, Image(1, 1, {0.5f, 0.5f, 0.5f, 1}, image::ColorSpace::deviceRGB));
     EXPECT_NEAR(both.rgba()[0], 0.35f, 1e-4);
     EXPECT_NEAR(both.rgba()[1], 0.25f, 1e-4);
+
+    // A look's three red points over the kept defaults (0.75, 0.75) and (1, 1): its
+    // (1, 0.8) counts, not the default at the same x. Red 1 → 0.8, 0.5 → 0.5.
+    auto look = ColorChannelCurveFilter::make();
+    look->setPoints(Curve::red, {{0, 0}, {0.5, 0.5}, {1, 0.8}});
+    const Image reds = render(*look, Image(2, 1, {1, 0.2f, 0.9f, 1, 0.5f, 1, 0, 1}, image::ColorSpace::deviceRGB));
+    EXPECT_NEAR(reds.rgba()[0], 0.8f, 1.0f / 255);
+    EXPECT_NEAR(reds.rgba()[1], 0.2f, 1e-4);
+    EXPECT_NEAR(reds.rgba()[2], 0.9f, 1e-4);
+    EXPECT_NEAR(reds.rgba()[4], 0.5f, 1.0f / 255);
 }
 
 TEST(HSLAdjustFilter, ParameterBlockBytes)

@@ -1,9 +1,10 @@
-// The 8-bit row loops of the vignette, lens distortion and grain (the vectorised ones
+// The 8-bit row loops of the vignette, lens distortion, grain and colour shift (the vectorised ones
 // where the CPU runs them, and the portable ones) against each other and against the
 // kernels' float reading of the same picture: odd widths, rows shorter than a vector,
 // parameters at and beyond their ends.
 #include "EffectNodeTestSupport.h"
 
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <Platform/GPU/EffectKernels.h>
@@ -152,6 +153,21 @@ TEST(EffectRowLoops, LensDistortionRowsFollowTheFloatReadingWithinACode)
          // Pincushion, and far beyond the range (held to ±2): most reads fall outside.
          floats({{"lensDistortion_intensity", -1.0f}}), floats({{"lensDistortion_intensity", 9.0f}})},
         1);
+}
+
+// The colour shift's byte road gives the bytes of its float reading exactly: offsets
+// of whole and part texels, reads past every edge (a radius of several widths on the
+// small sizes), no shift at all.
+TEST(EffectRowLoops, ColorShiftBytesGiveTheFloatReadingsBytes)
+{
+    checkRows<ColorShiftEffectNode>(
+        "colour shift",
+        {floats({}), floats({{"colorShift_offsetRadius", 0.0f}}),
+         floats({{"colorShift_redOffset", 0.0f}, {"colorShift_greenOffset", 0.25f}, {"colorShift_blueOffset", 0.5f},
+                 {"colorShift_offsetRadius", 1.0f}}),
+         floats({{"colorShift_redOffset", 0.13f}, {"colorShift_greenOffset", 0.77f}, {"colorShift_blueOffset", -0.4f},
+                 {"colorShift_offsetRadius", 9.0f}})},
+        0);
 }
 
 // The grain mixes with single-channel 8-bit noise (the grain nodes' path) against the

@@ -106,14 +106,16 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
     ASSERT_EQ(clean->texture()->size(), (gpu::Size{1920, 1080, 1}));
 
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    const QString path = QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-screenshot.png";
+    const QString path = QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-screenshot.png";
     ASSERT_TRUE(widget.grab().save(path));
-    ASSERT_TRUE(widget.shownImage().save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-frame.png"));
+    ASSERT_TRUE(widget.shownImage().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-frame.png"));
     const QImage cleanImage(reinterpret_cast<const uchar *>(clean->pixels()), 1920, 1080,
                             qsizetype(clean->bytesPerRow()), QImage::Format_RGB32);
-    ASSERT_TRUE(cleanImage.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-clean.png"));
+    ASSERT_TRUE(cleanImage.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-clean.png"));
 
-    // The reference, from the unfiltered picture alone.
+    // The reference, from the unfiltered picture alone and the threshold the last frame's
+    // peaking chose.
+    const double threshold = viewfinder->focusPeakingRenderer().peakingThreshold();
     constexpr std::size_t w = 1920, h = 1080;
     std::vector<std::array<int, 3>> cleanCodes(w * h);
     for (std::size_t y = 0; y < h; ++y)
@@ -149,7 +151,7 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
                         }
                     measure += weights[ch] * roundEven(std::clamp(sum, 0.0, 255.0));
                 }
-                const double cut = double(gpu::kPeakingThreshold) * 255.0 * 128.0;
+                const double cut = threshold * 255.0 * 128.0;
                 borderline += std::fabs(measure - cut) < 128.0;
                 if (measure >= cut) {
                     want = {0, 255, 0};

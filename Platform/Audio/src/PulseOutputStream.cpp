@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace platform::audio {
 
@@ -32,6 +33,10 @@ public:
         pa_stream_set_write_callback(
             stream_, [](pa_stream *, std::size_t bytes, void *self) { static_cast<PulseOutputStream *>(self)->write(bytes); },
             this);
+        // What was asked for before the first timing information is written with
+        // it; while playing, each update tells the renderer the latency anew.
+        pa_stream_set_latency_update_callback(
+            stream_, [](pa_stream *, void *self) { static_cast<PulseOutputStream *>(self)->timingUpdated(); }, this);
         // Two buffers ahead: the output's latency stays near that.
         const std::uint32_t bufferBytes = format.framesPerBuffer * bytesPerFrame();
         pa_buffer_attr attributes{};
@@ -47,7 +52,23 @@ public:
             pulse_.unlock();
             return std::unexpected(SessionError::unknownPort);
         }
-        return pulse_.finishStream(stream_);
+        if (auto ready = pulse_.finishStream(stream_); !ready)
+            return ready;
+        // Primed: the first frames are written (and placed) before the stream is
+        // handed out, so that a player can start its clock from their latency.
+        // A server that does not ask in time still gives a stream.
+        // Then until it plays and has said when its next frame is heard: only
+        // then is it known when the sink starts playing the first (it joins the
+        // sink's next block).
+        pulse_.lock();
+        pulse_.waitUntil([&] {
+            if (primed_ && !playingReported_)
+                if (pa_operation *update = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+                    pa_operation_unref(update);
+            return playingReported_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+        });
+        pulse_.unlock();
+        return {};
     }
 
     void stop() override
@@ -59,25 +80,58 @@ public:
 private:
     std::uint32_t bytesPerFrame() const { return std::uint32_t(sizeof(float)) * request_.format.channels; }
 
-    // On the loop's thread, with its lock held: `bytes` more are wanted.
+    // Until the next frame written is heard (ns): the sink's own delay and what
+    // waits in the stream, as the latest timing information has them, less the
+    // time since. Counted so (not interpolated from the stream's clock) it also
+    // holds before the stream has started playing, where the sink may still have
+    // much to play (an idle null sink renders seconds ahead). None before the
+    // first timing information.
+    std::optional<std::int64_t> latency() const
+    {
+        const pa_timing_info *timing = pa_stream_get_timing_info(stream_);
+        if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+            return std::nullopt;
+        const double bytesPerSecond = double(bytesPerFrame()) * request_.format.sampleRate;
+        const double waiting = double(timing->write_index - timing->read_index) / bytesPerSecond;
+        const double age = double(pa_timeval_age(&timing->timestamp)) * 1e-6;
+        const double seconds = double(timing->sink_usec) * 1e-6 + waiting - age;
+        return std::int64_t(std::max(0.0, seconds) * 1e9);
+    }
+
+    // On the loop's thread, with its lock held: new timing information.
+    void timingUpdated()
+    {
+        const std::size_t writable = pa_stream_writable_size(stream_);
+        if (writable != std::size_t(-1) && writable > 0)
+            write(writable);
+        const pa_timing_info *timing = pa_stream_get_timing_info(stream_);
+        if (!primed_ || !timing || !timing->playing)
+            return;
+        if (const auto latency = this->latency()) {
+            request_.render(nullptr, 0, *latency);
+            playingReported_ = true;
+        }
+    }
+
+    // On the loop's thread, with its lock held: `bytes` more are wanted. Before
+    // the first timing information nothing is written (its frames could not be
+    // placed in time): the latency update that brings it writes them.
     void write(std::size_t bytes)
     {
         const std::size_t frameBytes = bytesPerFrame();
         while (bytes >= frameBytes) {
+            const auto latency = this->latency();
+            if (!latency)
+                return;
             void *data = nullptr;
             std::size_t size = bytes;
             if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data || size < frameBytes)
                 return;
-            // Until the first of these frames is heard: what waits in the
-            // server now (unknown before the first timing update: none).
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative)
-                latency = 0;
             const std::size_t frames = std::min(size, bytes) / frameBytes;
             auto *samples = static_cast<float *>(data);
             std::fill_n(samples, frames * request_.format.channels, 0.0f);
-            request_.render(samples, frames, std::int64_t(latency) * 1000);
+            request_.render(samples, frames, *latency);
+            primed_ = true;
             if (pa_stream_write(stream_, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             bytes -= frames * frameBytes;
@@ -88,6 +142,8 @@ private:
     std::mutex stopMutex_;
     PulseLoop pulse_;
     pa_stream *stream_ = nullptr;
+    bool primed_ = false;           // the loop's lock: a block has been written
+    bool playingReported_ = false;  // the loop's lock: its latency told while playing
 };
 
 }  // namespace

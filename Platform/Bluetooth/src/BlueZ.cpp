@@ -1,14 +1,16 @@
 #include <Platform/Bluetooth/BlueZ.h>
 
 #include "BackendSelection.h"
+#include "BlueZBus.h"
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace platform::bluetooth {
@@ -22,16 +24,9 @@ std::shared_ptr<Backend> makeBlueZBackendFromEnvironment()
 
 namespace bluez {
 
+using namespace detail;
+
 namespace {
-
-using Properties = std::map<std::string, sdbus::Variant>;
-using Interfaces = std::map<std::string, Properties>;
-
-constexpr const char *kService = "org.bluez";
-constexpr const char *kAdapter = "org.bluez.Adapter1";
-constexpr const char *kDevice = "org.bluez.Device1";
-constexpr const char *kGattService = "org.bluez.GattService1";
-constexpr const char *kGattCharacteristic = "org.bluez.GattCharacteristic1";
 
 const log::Logger &logger()
 {
@@ -54,6 +49,21 @@ Error toError(const sdbus::Error &e)
     return Error{e.getName(), 1, e.getMessage()};
 }
 
+Error linkLostError()
+{
+    return Error{"org.bluez", 7, "The specified device has disconnected from us."};
+}
+
+Error notConnectedError()
+{
+    return Error{"org.bluez", 6, "The device is not connected."};
+}
+
+Error unknownObjectError()
+{
+    return Error{"org.bluez", 9, "The device's object has gone."};
+}
+
 std::chrono::milliseconds backOff(int attempt)
 {
     std::chrono::milliseconds d{1000};
@@ -62,15 +72,27 @@ std::chrono::milliseconds backOff(int attempt)
     return std::min<std::chrono::milliseconds>(d, std::chrono::seconds(60));
 }
 
+// Whether `path` is `parent` or an object below it.
+bool isAtOrBelow(const std::string &path, const std::string &parent)
+{
+    if (parent == "/" || path == parent)
+        return true;
+    return path.size() > parent.size() && path.starts_with(parent) && path[parent.size()] == '/';
+}
+
 }  // namespace
 
 UUID identifierForAddress(const std::string &address)
 {
-    // A fixed prefix, then the six address bytes.
+    // A fixed prefix, then the six address bytes; what is no hex pair stays 0.
     UUID u = UUID::of("56414E54-4F52-4000-8000-000000000000");
-    int byte = 10;
-    for (std::size_t i = 0; i + 1 < address.size() && byte < 16; i += 3) {
-        u.bytes[std::size_t(byte++)] = std::uint8_t(std::stoi(address.substr(i, 2), nullptr, 16));
+    std::size_t byte = 10;
+    for (std::size_t i = 0; i + 1 < address.size() && byte < 16; i += 3, ++byte) {
+        unsigned value = 0;
+        const char *first = address.data() + i;
+        const auto [end, error] = std::from_chars(first, first + 2, value, 16);
+        if (error == std::errc() && end == first + 2)
+            u.bytes[byte] = std::uint8_t(value);
     }
     return u;
 }
@@ -102,6 +124,8 @@ public:
     bool ourLink = false;         // we called Connect (and so may call Disconnect)
     bool linked = false;          // reported connected to the delegate
     bool cancelling = false;
+    bool connectInFlight = false;     // a Connect of ours is waiting for its answer
+    std::uint64_t retryGeneration = 0;  // a scheduled retry runs only while this is unchanged
     int attempts = 0;
     std::optional<std::vector<UUID>> pendingDiscovery;
     bool discoveryPending = false;
@@ -116,37 +140,78 @@ public:
     }
 };
 
-// The connection, the object cache and the worker queue, shared by the centrals.
-class Bus : public std::enable_shared_from_this<Bus> {
+// The daemon's objects as last heard, the worker queue, and the centrals: shared by
+// the centrals of one backend.
+class Bus : public BusEvents, public std::enable_shared_from_this<Bus> {
 public:
-    std::unique_ptr<sdbus::IConnection> connection;
-    std::shared_ptr<dispatch::Queue> worker = dispatch::Queue::makeSerial("com.vantor.bluetooth.bluez");
-    std::map<std::string, Interfaces> objects;  // worker queue only
-    std::vector<std::weak_ptr<BlueZCentral>> centrals;
+    explicit Bus(std::shared_ptr<BusCalls> calls) : calls_(std::move(calls)) {}
 
-    ~Bus()
+    const std::shared_ptr<dispatch::Queue> worker = dispatch::Queue::makeSerial("com.vantor.bluetooth.bluez");
+    // Worker queue only.
+    std::map<std::string, Interfaces> objects;
+    std::vector<std::weak_ptr<BlueZCentral>> centrals;
+    bool daemonPresent = true;
+
+    // The daemon's methods (worker queue); once the backend closes, every call fails at
+    // once instead of waiting for an answer nobody reads any more.
+    BusCalls &daemon()
     {
-        if (connection)
-            connection->leaveEventLoop();
+        if (closed_)
+            throw sdbus::Error("com.vantor.Bluetooth.Closed", "The Bluetooth backend has closed.");
+        return *calls_;
     }
 
-    // Called by the owner of the connection before it lets go. Stops the signal thread, so
-    // no more blocks holding the bus are posted, then lets the blocks already posted run and
-    // drops the cached values on the worker queue. Without this the last reference could die
-    // in a block on a pool thread, which then destroyed the cached variants (whose messages
-    // share sdbus's process-wide message connection) while the process was already exiting.
+    // Called by the backend before it lets go. Waits for the call the worker may be in
+    // (its answer still arrives) and refuses later ones, drops the cached values on the
+    // worker queue, then stops the events, so no more blocks holding the bus are posted.
+    // Stopping first left a worker waiting in a call forever. Without dropping the
+    // values the last reference could die in a block on a pool thread, which then
+    // destroyed the cached variants (whose messages share sdbus's process-wide message
+    // connection) while the process was already exiting.
     void close()
     {
-        if (connection)
-            connection->leaveEventLoop();
         (void)worker->sync([this] {
+            closed_ = true;
             objects.clear();
             centrals.clear();
         });
+        calls_->stop();
     }
 
-    std::unique_ptr<sdbus::IProxy> proxy(const std::string &path) { return sdbus::createProxy(*connection, kService, path); }
+    // BusEvents: each event is worked on on the worker queue, in arrival order.
+    void interfacesAdded(std::string path, Interfaces interfaces) override
+    {
+        post([path = std::move(path), interfaces = std::move(interfaces)](Bus &b) { b.added(path, interfaces); });
+    }
+    void interfacesRemoved(std::string path, std::vector<std::string> interfaces) override
+    {
+        post([path = std::move(path), interfaces = std::move(interfaces)](Bus &b) { b.removed(path, interfaces); });
+    }
+    void propertiesChanged(std::string path, std::string interface, Properties changed) override
+    {
+        post([path = std::move(path), interface = std::move(interface), changed = std::move(changed)](Bus &b) {
+            b.changed(path, interface, changed);
+        });
+    }
+    void daemonAppeared() override
+    {
+        post([](Bus &b) { b.appeared(); });
+    }
+    void daemonVanished() override
+    {
+        post([](Bus &b) { b.vanished(); });
+    }
+    void settle() override { (void)worker->sync([] {}); }
+    void listen() { calls_->listen(weak_from_this()); }
 
+    const Properties *find(const std::string &path, const char *interface) const
+    {
+        auto object = objects.find(path);
+        if (object == objects.end())
+            return nullptr;
+        auto it = object->second.find(interface);
+        return it == object->second.end() ? nullptr : &it->second;
+    }
     std::optional<std::string> adapterPath() const
     {
         for (auto &[path, ifaces] : objects)
@@ -156,24 +221,52 @@ public:
     }
     ManagerState state() const
     {
+        if (!daemonPresent)
+            return ManagerState::resetting;
         auto path = adapterPath();
         if (!path)
             return ManagerState::unsupported;
-        auto powered = prop<bool>(objects.at(*path).at(kAdapter), "Powered");
+        auto powered = prop<bool>(*find(*path, kAdapter), "Powered");
         return powered.value_or(false) ? ManagerState::poweredOn : ManagerState::poweredOff;
     }
     void load()
     {
-        auto root = proxy("/");
-        std::map<sdbus::ObjectPath, Interfaces> managed;
-        root->callMethod("GetManagedObjects").onInterface("org.freedesktop.DBus.ObjectManager").storeResultsTo(managed);
+        const auto managed = daemon().managedObjects();
         objects.clear();
         for (auto &[path, ifaces] : managed)
             objects[path] = ifaces;
     }
+    std::vector<std::shared_ptr<BlueZCentral>> liveCentrals()
+    {
+        std::erase_if(centrals, [](auto &w) { return w.expired(); });
+        std::vector<std::shared_ptr<BlueZCentral>> out;
+        for (auto &w : centrals)
+            if (auto c = w.lock())
+                out.push_back(c);
+        return out;
+    }
+
     void changed(const std::string &path, const std::string &iface, const Properties &props);
     void added(const std::string &path, const Interfaces &ifaces);
     void removed(const std::string &path, const std::vector<std::string> &ifaces);
+    void appeared();
+    void vanished();
+    // Every object at or below `path` has gone; the centrals hear of the devices among them.
+    void objectsGone(const std::string &path);
+
+private:
+    template<typename F>
+    void post(F f)
+    {
+        std::weak_ptr<Bus> weak = shared_from_this();
+        worker->async([weak, f = std::move(f)] {
+            if (auto b = weak.lock(); b && !b->closed_)
+                f(*b);
+        });
+    }
+
+    const std::shared_ptr<BusCalls> calls_;
+    bool closed_ = false;  // worker queue only
 };
 
 class BlueZCentral final : public CentralManager, public std::enable_shared_from_this<BlueZCentral> {
@@ -205,12 +298,19 @@ public:
     {
         auto &p = peripherals_[path];
         if (!p) {
-            const auto &props = bus_->objects[path][kDevice];
+            const Properties none;
+            const Properties *found = bus_->find(path, kDevice);
+            const Properties &props = found ? *found : none;
             p = std::make_shared<BlueZPeripheral>(identifierForAddress(prop<std::string>(props, "Address").value_or("00:00:00:00:00:00")),
                                                   path, weak_from_this());
             p->setName(prop<std::string>(props, "Name") ? prop<std::string>(props, "Name") : prop<std::string>(props, "Alias"));
         }
         return p;
+    }
+    std::shared_ptr<BlueZPeripheral> knownPeripheral(const std::string &path) const
+    {
+        auto it = peripherals_.find(path);
+        return it == peripherals_.end() ? nullptr : it->second;
     }
     std::vector<std::string> devicePaths() const
     {
@@ -233,6 +333,14 @@ public:
     void deviceChanged(const std::string &path, const Properties &changed);
     void stateMaybeChanged();
     void characteristicChanged(const std::string &path, const Properties &changed);
+    void startDiscovery();
+    // The device object at `path` is there (again): scanning sees it, a pending request goes on at once.
+    void deviceAppeared(const std::string &path);
+    // It has gone (removed, its adapter removed, or the daemon stopped): a link is lost.
+    void deviceGone(const std::string &path);
+    // The link ended (the device says so, or it has gone): reported once, as lost unless asked for.
+    void linkEnded(const std::shared_ptr<BlueZPeripheral> &p);
+    void gattObjectGone(const std::string &path);
 
     std::shared_ptr<Bus> bus_;
     std::map<std::string, std::shared_ptr<BlueZPeripheral>> peripherals_;
@@ -243,42 +351,110 @@ public:
 
 void Bus::changed(const std::string &path, const std::string &iface, const Properties &props)
 {
-    auto &cached = objects[path][iface];
+    // Changes of an object not (or no longer) known are not ours to invent it from.
+    auto object = objects.find(path);
+    if (object == objects.end() || !object->second.count(iface))
+        return;
+    auto &cached = object->second[iface];
     for (auto &[k, v] : props)
         cached[k] = v;
-    for (auto &w : centrals)
-        if (auto c = w.lock()) {
-            if (iface == kAdapter)
-                c->stateMaybeChanged();
-            else if (iface == kDevice)
-                c->deviceChanged(path, props);
-            else if (iface == kGattCharacteristic)
-                c->characteristicChanged(path, props);
-        }
+    for (auto &c : liveCentrals()) {
+        if (iface == kAdapter)
+            c->stateMaybeChanged();
+        else if (iface == kDevice)
+            c->deviceChanged(path, props);
+        else if (iface == kGattCharacteristic)
+            c->characteristicChanged(path, props);
+    }
 }
 
 void Bus::added(const std::string &path, const Interfaces &ifaces)
 {
     for (auto &[iface, props] : ifaces)
         objects[path][iface] = props;
-    for (auto &w : centrals)
-        if (auto c = w.lock()) {
-            if (ifaces.count(kAdapter))
-                c->stateMaybeChanged();
-            if (ifaces.count(kDevice))
-                c->report(path);
+    if (ifaces.count(kAdapter)) {
+        // An adapter that comes (back): the daemon's tree as it is now, with the devices
+        // it knows under the adapter (their own signals may have come before ours).
+        try {
+            load();
+        } catch (const sdbus::Error &e) {
+            logger().error("GetManagedObjects: {}", e.getMessage());
         }
+    }
+    for (auto &c : liveCentrals()) {
+        if (ifaces.count(kAdapter)) {
+            c->stateMaybeChanged();
+            c->startDiscovery();
+            for (auto &device : c->devicePaths())
+                c->deviceAppeared(device);
+        }
+        if (ifaces.count(kDevice))
+            c->deviceAppeared(path);
+    }
 }
 
 void Bus::removed(const std::string &path, const std::vector<std::string> &ifaces)
 {
-    for (auto &i : ifaces)
-        objects[path].erase(i);
-    if (objects[path].empty())
-        objects.erase(path);
-    for (auto &w : centrals)
-        if (auto c = w.lock())
-            c->stateMaybeChanged();
+    const bool adapter = std::find(ifaces.begin(), ifaces.end(), kAdapter) != ifaces.end();
+    const bool device = std::find(ifaces.begin(), ifaces.end(), kDevice) != ifaces.end();
+    if (adapter || device) {
+        // Everything below goes with it (BlueZ need not say so object by object).
+        objectsGone(path);
+    } else {
+        if (auto object = objects.find(path); object != objects.end()) {
+            for (auto &i : ifaces)
+                object->second.erase(i);
+            if (object->second.empty())
+                objects.erase(object);
+        }
+        for (auto &c : liveCentrals())
+            c->gattObjectGone(path);
+    }
+    for (auto &c : liveCentrals())
+        c->stateMaybeChanged();
+}
+
+void Bus::objectsGone(const std::string &path)
+{
+    std::vector<std::string> gone;
+    for (auto &[p, ifaces] : objects)
+        if (isAtOrBelow(p, path))
+            gone.push_back(p);
+    for (auto &p : gone)
+        objects.erase(p);
+    for (auto &c : liveCentrals())
+        for (auto &p : gone) {
+            c->gattObjectGone(p);
+            c->deviceGone(p);
+        }
+}
+
+void Bus::vanished()
+{
+    if (!daemonPresent)
+        return;
+    logger().info("org.bluez has gone");
+    daemonPresent = false;
+    objectsGone("/");
+    for (auto &c : liveCentrals())
+        c->stateMaybeChanged();
+}
+
+void Bus::appeared()
+{
+    logger().info("org.bluez is back");
+    daemonPresent = true;
+    try {
+        load();
+    } catch (const sdbus::Error &e) {
+        logger().error("GetManagedObjects: {}", e.getMessage());
+    }
+    for (auto &c : liveCentrals()) {
+        c->stateMaybeChanged();
+        c->startDiscovery();
+        for (auto &device : c->devicePaths())
+            c->deviceAppeared(device);
+    }
 }
 
 // --- Central (worker queue unless said otherwise) ------------------------------------
@@ -297,23 +473,48 @@ void BlueZCentral::stateMaybeChanged()
 
 void BlueZCentral::report(const std::string &path)
 {
-    if (!filter_)
+    const Properties *device = bus_->find(path, kDevice);
+    if (!filter_ || !device)
         return;
-    const auto &device = bus_->objects[path][kDevice];
-    const auto uuids = uuidsOf(device);
+    const auto uuids = uuidsOf(*device);
     if (*filter_ && std::none_of((*filter_)->begin(), (*filter_)->end(), [&](const UUID &u) {
             return std::find(uuids.begin(), uuids.end(), u) != uuids.end();
         }))
         return;
     auto p = peripheralAt(path);
     AdvertisementData data;
-    if (auto name = prop<std::string>(device, "Name"))
+    if (auto name = prop<std::string>(*device, "Name"))
         data.emplace(std::string(advertisement_key::localName), *name);
     data.emplace(std::string(advertisement_key::serviceUUIDs), uuids);
-    const int rssi = prop<std::int16_t>(device, "RSSI").value_or(127);
+    const int rssi = prop<std::int16_t>(*device, "RSSI").value_or(127);
     deliver([p, data, rssi](CentralManagerDelegate *d) {
         if (d)
             d->didDiscover(p, data, rssi);
+    });
+}
+
+void BlueZCentral::linkEnded(const std::shared_ptr<BlueZPeripheral> &p)
+{
+    if (!p->linked)
+        return;
+    p->linked = false;
+    p->ourLink = false;
+    const bool asked = p->cancelling || !p->wantConnection;
+    p->wantConnection = false;
+    p->cancelling = false;
+    std::optional<Error> error;
+    if (!asked)
+        error = linkLostError();
+    deliver([p, error](CentralManagerDelegate *d) {
+        p->setState(PeripheralState::disconnected);
+        // Nothing is notified over a link that is gone.
+        if (auto services = p->Peripheral::services())
+            for (auto &s : *services)
+                if (auto cs = s->characteristics())
+                    for (auto &c : *cs)
+                        c->setNotifying(false);
+        if (d)
+            d->didDisconnectPeripheral(p, error);
     });
 }
 
@@ -321,10 +522,9 @@ void BlueZCentral::deviceChanged(const std::string &path, const Properties &chan
 {
     if (changed.count("RSSI") || changed.count("UUIDs") || changed.count("ManufacturerData") || changed.count("Name"))
         report(path);
-    auto it = peripherals_.find(path);
-    if (it == peripherals_.end())
+    auto p = knownPeripheral(path);
+    if (!p)
         return;
-    auto p = it->second;
     if (auto name = prop<std::string>(changed, "Name"))
         deliver([p, name](CentralManagerDelegate *) {
             p->setName(name);
@@ -340,25 +540,44 @@ void BlueZCentral::deviceChanged(const std::string &path, const Properties &chan
                 if (d)
                     d->didConnect(p);
             });
-        } else if (!*connected && p->linked) {
-            p->linked = false;
-            p->ourLink = false;
-            const bool asked = p->cancelling || !p->wantConnection;
-            p->wantConnection = false;
-            p->cancelling = false;
-            std::optional<Error> error;
-            if (!asked)
-                error = Error{"org.bluez", 7, "The specified device has disconnected from us."};
-            deliver([p, error](CentralManagerDelegate *d) {
-                p->setState(PeripheralState::disconnected);
-                if (d)
-                    d->didDisconnectPeripheral(p, error);
-            });
+        } else if (!*connected) {
+            linkEnded(p);
         }
     }
     if (prop<bool>(changed, "ServicesResolved").value_or(false) && p->discoveryPending) {
         p->discoveryPending = false;
         p->discoverServices(p->pendingDiscovery);
+    }
+}
+
+void BlueZCentral::deviceAppeared(const std::string &path)
+{
+    report(path);
+    auto p = knownPeripheral(path);
+    if (!p || !p->wantConnection || p->linked)
+        return;
+    // Reachable again: ask now instead of at the next back-off step.
+    ++p->retryGeneration;
+    p->attempts = 0;
+    tryConnect(p);
+}
+
+void BlueZCentral::deviceGone(const std::string &path)
+{
+    auto p = knownPeripheral(path);
+    if (!p)
+        return;
+    p->services.clear();
+    p->characteristics.clear();
+    p->discoveryPending = false;
+    linkEnded(p);
+}
+
+void BlueZCentral::gattObjectGone(const std::string &path)
+{
+    for (auto &[devicePath, p] : peripherals_) {
+        p->services.erase(path);
+        p->characteristics.erase(path);
     }
 }
 
@@ -372,7 +591,8 @@ void BlueZCentral::characteristicChanged(const std::string &path, const Properti
         if (it == p->characteristics.end())
             continue;
         auto c = it->second;
-        if (!c->isNotifying())
+        // A value after the link was reported lost is nobody's to hear.
+        if (!p->linked || !c->isNotifying())
             return;
         deliver([p = p, c, value](CentralManagerDelegate *) {
             c->setValue(*value);
@@ -383,28 +603,34 @@ void BlueZCentral::characteristicChanged(const std::string &path, const Properti
     }
 }
 
+void BlueZCentral::startDiscovery()
+{
+    if (!filter_)
+        return;
+    try {
+        auto adapter = bus_->adapterPath();
+        if (!adapter)
+            return;
+        Properties filter{{"Transport", sdbus::Variant(std::string("le"))}};
+        if (*filter_) {
+            std::vector<std::string> list;
+            for (auto &u : **filter_)
+                list.push_back(u.fullString());
+            filter["UUIDs"] = sdbus::Variant(list);
+        }
+        bus_->daemon().setDiscoveryFilter(*adapter, filter);
+        bus_->daemon().call(*adapter, kAdapter, "StartDiscovery");
+    } catch (const sdbus::Error &e) {
+        logger().error("StartDiscovery failed: {}", e.getMessage());
+    }
+}
+
 void BlueZCentral::scanForPeripherals(std::optional<std::vector<UUID>> services)
 {
     auto self = shared_from_this();
     bus_->worker->async([self, services] {
         self->filter_ = services;
-        try {
-            auto adapter = self->bus_->adapterPath();
-            if (!adapter)
-                return;
-            auto proxy = self->bus_->proxy(*adapter);
-            Properties filter{{"Transport", sdbus::Variant(std::string("le"))}};
-            if (services) {
-                std::vector<std::string> list;
-                for (auto &u : *services)
-                    list.push_back(u.fullString());
-                filter["UUIDs"] = sdbus::Variant(list);
-            }
-            proxy->callMethod("SetDiscoveryFilter").onInterface(kAdapter).withArguments(filter);
-            proxy->callMethod("StartDiscovery").onInterface(kAdapter);
-        } catch (const sdbus::Error &e) {
-            logger().error("StartDiscovery failed: {}", e.getMessage());
-        }
+        self->startDiscovery();
         self->setScanning(true);
         for (auto &path : self->devicePaths())
             self->report(path);
@@ -420,7 +646,7 @@ void BlueZCentral::stopScan()
         self->filter_.reset();
         try {
             if (auto adapter = self->bus_->adapterPath())
-                self->bus_->proxy(*adapter)->callMethod("StopDiscovery").onInterface(kAdapter);
+                self->bus_->daemon().call(*adapter, kAdapter, "StopDiscovery");
         } catch (const sdbus::Error &e) {
             logger().info("StopDiscovery: {}", e.getMessage());
         }
@@ -430,10 +656,12 @@ void BlueZCentral::stopScan()
 
 void BlueZCentral::tryConnect(const std::shared_ptr<BlueZPeripheral> &p)
 {
-    if (!p->wantConnection || p->linked)
+    if (!p->wantConnection || p->linked || p->connectInFlight)
         return;
-    const auto &device = bus_->objects[p->path][kDevice];
-    if (prop<bool>(device, "Connected").value_or(false)) {
+    const Properties *device = bus_->find(p->path, kDevice);
+    if (!device || !bus_->daemonPresent)
+        return;  // stays pending until the device's object is there (deviceAppeared)
+    if (prop<bool>(*device, "Connected").value_or(false)) {
         // Another program's link (or one left over): use it as it is.
         p->linked = true;
         deliver([p](CentralManagerDelegate *d) {
@@ -444,30 +672,33 @@ void BlueZCentral::tryConnect(const std::shared_ptr<BlueZPeripheral> &p)
         return;
     }
     p->ourLink = true;
+    p->connectInFlight = true;
     std::weak_ptr<BlueZCentral> weak = shared_from_this();
+    std::weak_ptr<Bus> weakBus = bus_;
     try {
-        auto proxy = bus_->proxy(p->path);
-        proxy->callMethodAsync("Connect").onInterface(kDevice).uponReplyInvoke([weak, p](const sdbus::Error *error) {
-            if (!error)
-                return;  // Connected=true arrives as a property change
-            auto self = weak.lock();
-            if (!self)
+        bus_->daemon().connect(p->path, [weak, weakBus, p](std::optional<std::string> error) {
+            auto bus = weakBus.lock();
+            if (!bus)
                 return;
-            const std::string message = error->getMessage();
-            self->bus_->worker->async([weak, p, message] {
+            bus->worker->async([weak, p, error] {
                 auto self = weak.lock();
-                if (!self || !p->wantConnection || p->linked)
+                if (!self)
                     return;
+                p->connectInFlight = false;
+                if (!error || !p->wantConnection || p->linked)
+                    return;  // Connected=true arrives as a property change
                 // Out of reach: keep the request pending and ask again later.
                 const auto delay = backOff(++p->attempts);
-                logger().info("Connect {} failed ({}); again in {} ms", p->path, message, delay.count());
-                self->bus_->worker->asyncAfter(delay, [weak, p] {
-                    if (auto self = weak.lock())
+                const auto generation = ++p->retryGeneration;
+                logger().info("Connect {} failed ({}); again in {} ms", p->path, *error, delay.count());
+                self->bus_->worker->asyncAfter(delay, [weak, p, generation] {
+                    if (auto self = weak.lock(); self && p->retryGeneration == generation)
                         self->tryConnect(p);
                 });
             });
         });
     } catch (const sdbus::Error &e) {
+        p->connectInFlight = false;
         logger().error("Connect {}: {}", p->path, e.getMessage());
     }
 }
@@ -500,6 +731,7 @@ void BlueZCentral::cancelPeripheralConnection(const std::shared_ptr<Peripheral> 
             const bool wasInUse = p->linked || p->wantConnection;
             p->wantConnection = false;
             p->linked = false;
+            ++p->retryGeneration;
             if (wasInUse)
                 self->deliver([p](CentralManagerDelegate *d) {
                     p->setState(PeripheralState::disconnected);
@@ -511,7 +743,7 @@ void BlueZCentral::cancelPeripheralConnection(const std::shared_ptr<Peripheral> 
         p->cancelling = true;
         p->setState(PeripheralState::disconnecting);
         try {
-            self->bus_->proxy(p->path)->callMethod("Disconnect").onInterface(kDevice);
+            self->bus_->daemon().call(p->path, kDevice, "Disconnect");
         } catch (const sdbus::Error &e) {
             logger().error("Disconnect {}: {}", p->path, e.getMessage());
         }
@@ -524,7 +756,7 @@ std::vector<std::shared_ptr<Peripheral>> BlueZCentral::retrieveConnectedPeripher
     auto self = shared_from_this();
     (void)bus_->worker->sync([&] {
         for (auto &path : devicePaths()) {
-            const auto &device = bus_->objects[path][kDevice];
+            const Properties &device = *bus_->find(path, kDevice);
             if (!prop<bool>(device, "Connected").value_or(false))
                 continue;
             const auto uuids = uuidsOf(device);
@@ -541,7 +773,7 @@ std::vector<std::shared_ptr<Peripheral>> BlueZCentral::retrievePeripherals(const
     std::vector<std::shared_ptr<Peripheral>> out;
     (void)bus_->worker->sync([&] {
         for (auto &path : devicePaths()) {
-            const auto id = identifierForAddress(prop<std::string>(bus_->objects[path][kDevice], "Address").value_or(""));
+            const auto id = identifierForAddress(prop<std::string>(*bus_->find(path, kDevice), "Address").value_or(""));
             if (std::find(identifiers.begin(), identifiers.end(), id) != identifiers.end())
                 out.push_back(peripheralAt(path));
         }
@@ -558,8 +790,9 @@ void BlueZPeripheral::discoverServices(std::optional<std::vector<UUID>> uuids)
         return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, uuids] {
-        auto &objects = central->bus_->objects;
-        if (!prop<bool>(objects[self->path][kDevice], "ServicesResolved").value_or(false)) {
+        auto &bus = *central->bus_;
+        const Properties *device = bus.find(self->path, kDevice);
+        if (!device || !prop<bool>(*device, "ServicesResolved").value_or(false)) {
             self->pendingDiscovery = uuids;
             self->discoveryPending = true;  // carried on when BlueZ has resolved them
             return;
@@ -567,12 +800,12 @@ void BlueZPeripheral::discoverServices(std::optional<std::vector<UUID>> uuids)
         // The object tree as BlueZ has it now (its GATT objects may have been added
         // before this program listened).
         try {
-            central->bus_->load();
+            bus.load();
         } catch (const sdbus::Error &e) {
             logger().error("GetManagedObjects: {}", e.getMessage());
         }
         std::vector<std::shared_ptr<Service>> found;
-        for (auto &[path, ifaces] : objects) {
+        for (auto &[path, ifaces] : bus.objects) {
             auto it = ifaces.find(kGattService);
             if (it == ifaces.end() || prop<sdbus::ObjectPath>(it->second, "Device").value_or(sdbus::ObjectPath()) != self->path)
                 continue;
@@ -606,7 +839,8 @@ void BlueZPeripheral::discoverCharacteristics(std::optional<std::vector<UUID>> u
         std::vector<std::shared_ptr<Characteristic>> found;
         for (auto &[path, ifaces] : central->bus_->objects) {
             auto it = ifaces.find(kGattCharacteristic);
-            if (it == ifaces.end() || prop<sdbus::ObjectPath>(it->second, "Service").value_or(sdbus::ObjectPath()) != servicePath)
+            if (servicePath.empty() || it == ifaces.end()
+                || prop<sdbus::ObjectPath>(it->second, "Service").value_or(sdbus::ObjectPath()) != servicePath)
                 continue;
             auto u = UUID::parse(prop<std::string>(it->second, "UUID").value_or(""));
             if (!u || (uuids && std::find(uuids->begin(), uuids->end(), *u) == uuids->end()))
@@ -634,6 +868,24 @@ void BlueZPeripheral::discoverCharacteristics(std::optional<std::vector<UUID>> u
     });
 }
 
+namespace {
+// Runs `call` with the characteristic's object path; a characteristic whose object
+// has gone (with its device) gets an error without a call.
+std::optional<Error> onCharacteristic(const BlueZPeripheral &p, const std::shared_ptr<Characteristic> &c,
+                                      const std::function<void(const std::string &)> &call)
+{
+    const std::string path = p.pathOf(c);
+    if (path.empty())
+        return unknownObjectError();
+    try {
+        call(path);
+    } catch (const sdbus::Error &e) {
+        return toError(e);
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 void BlueZPeripheral::readValue(const std::shared_ptr<Characteristic> &c)
 {
     auto central = central_.lock();
@@ -641,17 +893,12 @@ void BlueZPeripheral::readValue(const std::shared_ptr<Characteristic> &c)
         return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, c] {
-        std::optional<Error> error;
         std::vector<std::uint8_t> value;
-        try {
-            central->bus_->proxy(self->pathOf(c))
-                ->callMethod("ReadValue")
-                .onInterface(kGattCharacteristic)
-                .withArguments(Properties{})
-                .storeResultsTo(value);
-        } catch (const sdbus::Error &e) {
-            error = toError(e);
-        }
+        auto error = onCharacteristic(*self, c, [&](const std::string &path) {
+            value = central->bus_->daemon().readValue(path);
+        });
+        if (!self->linked && !error)
+            error = notConnectedError();  // answered after the link was reported lost: the read fails
         central->deliver([self, c, value, error](CentralManagerDelegate *) {
             if (!error)
                 c->setValue(value);
@@ -668,13 +915,10 @@ void BlueZPeripheral::writeValue(const Bytes &data, const std::shared_ptr<Charac
         return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, c, data, type] {
-        std::optional<Error> error;
-        try {
+        const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
             Properties options{{"type", sdbus::Variant(std::string(type == WriteType::withResponse ? "request" : "command"))}};
-            central->bus_->proxy(self->pathOf(c))->callMethod("WriteValue").onInterface(kGattCharacteristic).withArguments(data, options);
-        } catch (const sdbus::Error &e) {
-            error = toError(e);
-        }
+            central->bus_->daemon().writeValue(path, data, options);
+        });
         if (type == WriteType::withResponse)
             central->deliver([self, c, error](CentralManagerDelegate *) {
                 if (auto d = self->delegate())
@@ -690,13 +934,10 @@ void BlueZPeripheral::setNotifyValue(bool enabled, const std::shared_ptr<Charact
         return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self, c, enabled] {
-        std::optional<Error> error;
-        try {
-            central->bus_->proxy(self->pathOf(c))->callMethod(enabled ? "StartNotify" : "StopNotify").onInterface(kGattCharacteristic);
-        } catch (const sdbus::Error &e) {
-            error = toError(e);
-        }
-        const bool on = error ? c->isNotifying() : enabled;
+        const auto error = onCharacteristic(*self, c, [&](const std::string &path) {
+            central->bus_->daemon().call(path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify");
+        });
+        const bool on = error ? c->isNotifying() : enabled && self->linked;
         central->deliver([self, c, on, error](CentralManagerDelegate *) {
             c->setNotifying(on);
             if (auto d = self->delegate())
@@ -712,7 +953,8 @@ void BlueZPeripheral::readRSSI()
         return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     central->bus_->worker->async([central, self] {
-        auto rssi = prop<std::int16_t>(central->bus_->objects[self->path][kDevice], "RSSI");
+        const Properties *device = central->bus_->find(self->path, kDevice);
+        auto rssi = device ? prop<std::int16_t>(*device, "RSSI") : std::nullopt;
         central->deliver([self, rssi](CentralManagerDelegate *) {
             if (auto d = self->delegate())
                 d->didReadRSSI(self, rssi.value_or(127),
@@ -723,14 +965,12 @@ void BlueZPeripheral::readRSSI()
 
 // --- Backend ------------------------------------------------------------------------
 
+namespace {
+
 class BlueZBackend final : public Backend {
 public:
     explicit BlueZBackend(std::shared_ptr<Bus> bus) : bus_(std::move(bus)) {}
-    ~BlueZBackend() override
-    {
-        bus_->close();
-        slot_ = {};
-    }
+    ~BlueZBackend() override { bus_->close(); }
     std::shared_ptr<CentralManager> makeCentralManager(std::weak_ptr<CentralManagerDelegate> delegate,
                                                        std::shared_ptr<dispatch::Queue> queue, const CentralOptions &) override
     {
@@ -745,21 +985,23 @@ public:
 
 private:
     std::shared_ptr<Bus> bus_;
-    sdbus::Slot slot_;
-    friend std::shared_ptr<Backend> makeBackend(std::optional<std::string>);
 };
 
-std::shared_ptr<Backend> makeBackend(std::optional<std::string> busAddress)
-{
-    auto bus = std::make_shared<Bus>();
-    try {
-        bus->connection = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress) : sdbus::createSystemBusConnection();
-        std::weak_ptr<Bus> weak = bus;
-        auto backend = std::make_shared<BlueZBackend>(bus);
-        // Signals of the daemon, handed to the worker queue in arrival order.
-        backend->slot_ = bus->connection->addMatch("type='signal',sender='org.bluez'", [weak](sdbus::Message &msg) {
-            auto bus = weak.lock();
-            if (!bus)
+// The daemon on a D-Bus connection: its signals and its name's owner, and its methods.
+class ConnectionCalls final : public BusCalls, public std::enable_shared_from_this<ConnectionCalls> {
+public:
+    explicit ConnectionCalls(std::unique_ptr<sdbus::IConnection> connection) : connection_(std::move(connection)) {}
+    ~ConnectionCalls() override
+    {
+        stop();
+        connectProxies_.clear();  // before the connection they use
+    }
+
+    void listen(std::weak_ptr<BusEvents> events) override
+    {
+        signals_ = connection_->addMatch("type='signal',sender='org.bluez'", [events](sdbus::Message &msg) {
+            auto sink = events.lock();
+            if (!sink)
                 return;
             try {
                 const std::string member = msg.getMemberName();
@@ -767,37 +1009,129 @@ std::shared_ptr<Backend> makeBackend(std::optional<std::string> busAddress)
                     sdbus::ObjectPath path;
                     Interfaces ifaces;
                     msg >> path >> ifaces;
-                    bus->worker->async([bus, path, ifaces] { bus->added(path, ifaces); });
+                    sink->interfacesAdded(path, std::move(ifaces));
                 } else if (member == "InterfacesRemoved") {
                     sdbus::ObjectPath path;
                     std::vector<std::string> ifaces;
                     msg >> path >> ifaces;
-                    bus->worker->async([bus, path, ifaces] { bus->removed(path, ifaces); });
+                    sink->interfacesRemoved(path, std::move(ifaces));
                 } else if (member == "PropertiesChanged") {
                     std::string iface;
                     Properties changed;
                     msg >> iface >> changed;
-                    const std::string path = msg.getPath();
-                    bus->worker->async([bus, path, iface, changed] { bus->changed(path, iface, changed); });
+                    sink->propertiesChanged(msg.getPath(), std::move(iface), std::move(changed));
                 }
             } catch (const sdbus::Error &e) {
                 logger().error("BlueZ signal not understood: {}", e.getMessage());
             }
         });
-        bus->connection->enterEventLoopAsync();
-        std::optional<std::string> failure;
-        (void)bus->worker->sync([&] {
-            try {
-                bus->load();
-            } catch (const sdbus::Error &e) {
-                failure = e.getMessage();
-            }
+        // The daemon itself going and coming (a restart of bluetoothd, a crash).
+        owner_ = connection_->addMatch(
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+            "arg0='org.bluez'",
+            [events](sdbus::Message &msg) {
+                auto sink = events.lock();
+                if (!sink)
+                    return;
+                try {
+                    std::string name, oldOwner, newOwner;
+                    msg >> name >> oldOwner >> newOwner;
+                    if (!oldOwner.empty())
+                        sink->daemonVanished();
+                    if (!newOwner.empty())
+                        sink->daemonAppeared();
+                } catch (const sdbus::Error &e) {
+                    logger().error("NameOwnerChanged not understood: {}", e.getMessage());
+                }
+            });
+        connection_->enterEventLoopAsync();
+    }
+
+    ManagedObjects managedObjects() override
+    {
+        ManagedObjects managed;
+        proxy("/")->callMethod("GetManagedObjects").onInterface("org.freedesktop.DBus.ObjectManager").storeResultsTo(managed);
+        return managed;
+    }
+    void call(const std::string &path, const char *interface, const char *method) override
+    {
+        proxy(path)->callMethod(method).onInterface(interface);
+    }
+    void setDiscoveryFilter(const std::string &adapter, const Properties &filter) override
+    {
+        proxy(adapter)->callMethod("SetDiscoveryFilter").onInterface(kAdapter).withArguments(filter);
+    }
+    std::vector<std::uint8_t> readValue(const std::string &path) override
+    {
+        std::vector<std::uint8_t> value;
+        proxy(path)->callMethod("ReadValue").onInterface(kGattCharacteristic).withArguments(Properties{}).storeResultsTo(value);
+        return value;
+    }
+    void writeValue(const std::string &path, const std::vector<std::uint8_t> &data, const Properties &options) override
+    {
+        proxy(path)->callMethod("WriteValue").onInterface(kGattCharacteristic).withArguments(data, options);
+    }
+    void connect(const std::string &path, std::function<void(std::optional<std::string>)> done) override
+    {
+        // The proxy stays while its call waits: a proxy that goes cancels its calls,
+        // and the answer (a failure to retry on) would never come.
+        auto &proxy = connectProxies_[path];
+        if (!proxy)
+            proxy = this->proxy(path);
+        proxy->callMethodAsync("Connect").onInterface(kDevice).uponReplyInvoke([done](const sdbus::Error *error) {
+            done(error ? std::optional<std::string>(error->getMessage()) : std::nullopt);
         });
-        if (failure) {
-            logger().error("BlueZ is not reachable: {}", *failure);
-            return nullptr;
+    }
+    void stop() override
+    {
+        std::call_once(stopped_, [this] {
+            connection_->leaveEventLoop();
+            signals_ = {};
+            owner_ = {};
+        });
+    }
+
+private:
+    std::unique_ptr<sdbus::IProxy> proxy(const std::string &path) { return sdbus::createProxy(*connection_, kService, path); }
+
+    std::unique_ptr<sdbus::IConnection> connection_;
+    sdbus::Slot signals_;
+    sdbus::Slot owner_;
+    std::once_flag stopped_;
+    std::map<std::string, std::unique_ptr<sdbus::IProxy>> connectProxies_;  // worker queue only
+};
+
+}  // namespace
+
+namespace detail {
+
+BackendOnBus makeBackendOnBus(std::shared_ptr<BusCalls> calls)
+{
+    auto bus = std::make_shared<Bus>(calls);
+    bus->listen();
+    std::optional<std::string> failure;
+    (void)bus->worker->sync([&] {
+        try {
+            bus->load();
+        } catch (const sdbus::Error &e) {
+            failure = e.getMessage();
         }
-        return backend;
+    });
+    if (failure) {
+        logger().error("BlueZ is not reachable: {}", *failure);
+        bus->close();
+        return {};
+    }
+    return {std::make_shared<BlueZBackend>(bus), bus};
+}
+
+}  // namespace detail
+
+std::shared_ptr<Backend> makeBackend(std::optional<std::string> busAddress)
+{
+    try {
+        auto connection = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress) : sdbus::createSystemBusConnection();
+        return detail::makeBackendOnBus(std::make_shared<ConnectionCalls>(std::move(connection))).backend;
     } catch (const sdbus::Error &e) {
         logger().error("D-Bus is not reachable: {}", e.getMessage());
         return nullptr;

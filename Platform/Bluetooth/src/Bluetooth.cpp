@@ -3,6 +3,7 @@
 
 #include "BackendSelection.h"
 
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include <Platform/Bluetooth/Simulated.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +81,8 @@ public:
     void linkDropped(const std::shared_ptr<SimPeripheral> &p, std::optional<Error> error);
     void advertise();
     void stateChanged(ManagerState s);
+    // The requests still pending try again (Bluetooth is back on).
+    void retryPending();
 
     std::weak_ptr<World> world_;
     // Guarded by simMutex().
@@ -188,6 +191,27 @@ void World::setState(ManagerState state)
         c->stateChanged(state);
 }
 
+void World::removeAdapter()
+{
+    setState(ManagerState::unsupported);
+}
+
+void World::addAdapter()
+{
+    setState(ManagerState::poweredOn);
+}
+
+void World::restartDaemon(dispatch::Duration downTime)
+{
+    setState(ManagerState::resetting);
+    d->submitted++;
+    std::weak_ptr<World> weak = weak_from_this();
+    queue_->asyncAfter(downTime, [weak] {
+        if (auto self = weak.lock())
+            self->setState(ManagerState::poweredOn);
+    });
+}
+
 ManagerState World::state() const
 {
     std::lock_guard lock(simMutex());
@@ -256,7 +280,22 @@ void SimCentral::stateChanged(ManagerState s)
         }
         if (delegate)
             delegate->centralManagerDidUpdateState();
+        if (s == ManagerState::poweredOn)
+            self.retryPending();
     });
+}
+
+void SimCentral::retryPending()
+{
+    std::vector<std::shared_ptr<SimPeripheral>> pending;
+    {
+        std::lock_guard lock(simMutex());
+        for (auto &[id, p] : peripherals_)
+            if (p->pending)
+                pending.push_back(p);
+    }
+    for (auto &p : pending)
+        tryConnect(p);
 }
 
 std::shared_ptr<SimPeripheral> SimCentral::peripheralFor(const std::shared_ptr<Device> &device)

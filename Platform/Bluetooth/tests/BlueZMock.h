@@ -29,6 +29,13 @@ protected:
     void TearDown() override {}
 
     std::unique_ptr<sdbus::IProxy> mockObject(const std::string &path) { return mockBus.proxy("org.bluez", path); }
+    // bluetoothd restarting: the daemon goes (org.bluez loses its owner) and a new one,
+    // knowing no adapter yet, takes the name.
+    void restartDaemon()
+    {
+        mockBus.stopMocks();
+        ASSERT_TRUE(mockBus.startMock({"--template", "bluez5"}, "org.bluez")) << "the new mock did not take org.bluez";
+    }
 
     testing_support::DBusMockBus mockBus;
     std::string address;

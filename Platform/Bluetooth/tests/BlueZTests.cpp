@@ -4,6 +4,7 @@
 #include "BlueZMock.h"
 
 #include <Platform/Bluetooth/BlueZ.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +73,116 @@ struct Events : CentralManagerDelegate, PeripheralDelegate {
     {
         add(e ? "write error" : "written");
     }
+    void didUpdateNotificationState(const std::shared_ptr<Peripheral> &, const std::shared_ptr<Characteristic> &c,
+                                    const std::optional<Error> &e) override
+    {
+        add(e ? "notify error" : c->isNotifying() ? "notifying" : "not notifying");
+    }
+    void didReadRSSI(const std::shared_ptr<Peripheral> &, int, const std::optional<Error> &) override { add("rssi"); }
+    std::size_t count(const std::string &e)
+    {
+        std::lock_guard lock(mutex);
+        return std::size_t(std::count(log.begin(), log.end(), e));
+    }
+};
+
+using Method = sdbus::Struct<std::string, std::string, std::string, std::string>;
+using Properties = std::map<std::string, sdbus::Variant>;
+
+// A device with a battery service whose level notifies, resolved, and `centrals`
+// centrals of one backend each connected to it and subscribed.
+class BlueZLinks : public BlueZMock {
+protected:
+    void SetUp() override
+    {
+        BlueZMock::SetUp();
+        if (!IsSkipped())
+            prepare();
+    }
+    // The adapter, the backend and the device with its level on the mock as it runs.
+    void prepare()
+    {
+        mockObject("/org/bluez")->callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments("hci0", "vantor");
+        backend = bluez::makeBackend(address);
+        ASSERT_TRUE(backend);
+        mockObject("/org/bluez")
+            ->callMethod("AddDevice")
+            .onInterface("org.bluez.Mock")
+            .withArguments("hci0", "AA:BB:CC:DD:EE:01", "Vantor Case")
+            .storeResultsTo(device);
+        const std::string service = device + "/service0010";
+        level = service + "/char0011";
+        auto root = mockObject("/");
+        root->callMethod("AddObject")
+            .onInterface("org.freedesktop.DBus.Mock")
+            .withArguments(service, "org.bluez.GattService1",
+                           Properties{{"UUID", sdbus::Variant(std::string("0000180f-0000-1000-8000-00805f9b34fb"))},
+                                      {"Device", sdbus::Variant(sdbus::ObjectPath(device))},
+                                      {"Primary", sdbus::Variant(true)}},
+                           std::vector<Method>{});
+        root->callMethod("AddObject")
+            .onInterface("org.freedesktop.DBus.Mock")
+            .withArguments(level, "org.bluez.GattCharacteristic1",
+                           Properties{{"UUID", sdbus::Variant(std::string("00002a19-0000-1000-8000-00805f9b34fb"))},
+                                      {"Service", sdbus::Variant(sdbus::ObjectPath(service))},
+                                      {"Flags", sdbus::Variant(std::vector<std::string>{"read", "notify"})},
+                                      {"Value", sdbus::Variant(std::vector<std::uint8_t>{50})}},
+                           std::vector<Method>{Method{"StartNotify", "", "", ""}, Method{"StopNotify", "", "", ""}});
+        mockObject(device)->callMethod("UpdateProperties").onInterface("org.freedesktop.DBus.Mock").withArguments(
+            "org.bluez.Device1", Properties{{"ServicesResolved", sdbus::Variant(true)}});
+    }
+    void TearDown() override
+    {
+        links.clear();
+        backend.reset();
+    }
+    // The same on a daemon started afresh.
+    void again()
+    {
+        TearDown();
+        mockBus.stopMocks();
+        ASSERT_TRUE(mockBus.startMock({"--template", "bluez5"}, "org.bluez"));
+        prepare();
+    }
+    struct Link {
+        std::shared_ptr<Events> events = std::make_shared<Events>();
+        std::shared_ptr<dispatch::Queue> queue;
+        std::shared_ptr<CentralManager> central;
+        std::shared_ptr<Peripheral> peripheral;
+    };
+    // A central that connects to the device and subscribes to its level.
+    void addLink()
+    {
+        auto &link = links.emplace_back();
+        link.queue = dispatch::Queue::makeSerial("com.vantor.test.bluez.link");
+        link.central = backend->makeCentralManager(link.events, link.queue, {});
+        ASSERT_TRUE(link.events->waitFor("state"));
+        auto found = link.central->retrievePeripherals({bluez::identifierForAddress("AA:BB:CC:DD:EE:01")});
+        ASSERT_EQ(found.size(), 1u);
+        link.peripheral = found[0];
+        link.peripheral->setDelegate(link.events);
+        link.central->connect(link.peripheral);
+        ASSERT_TRUE(link.events->waitFor("connected"));
+        // BlueZ lists the device as connected from now on (the mock's Connect only
+        // signals it), so the next central uses the link as another program's.
+        mockObject(device)->callMethod("UpdateProperties").onInterface("org.freedesktop.DBus.Mock").withArguments(
+            "org.bluez.Device1", Properties{{"Connected", sdbus::Variant(true)}});
+        link.peripheral->discoverServices(std::nullopt);
+        ASSERT_TRUE(link.events->waitFor("services 1"));
+        link.peripheral->discoverCharacteristics(std::nullopt, link.peripheral->services()->at(0));
+        ASSERT_TRUE(link.events->waitFor("characteristics 1"));
+        link.peripheral->setNotifyValue(true, link.peripheral->services()->at(0)->characteristics()->at(0));
+        ASSERT_TRUE(link.events->waitFor("notifying"));
+    }
+    void notifyLevel(std::uint8_t value)
+    {
+        mockObject(level)->callMethod("UpdateProperties").onInterface("org.freedesktop.DBus.Mock").withArguments(
+            "org.bluez.GattCharacteristic1", Properties{{"Value", sdbus::Variant(std::vector<std::uint8_t>{value})}});
+    }
+
+    std::shared_ptr<Backend> backend;
+    std::string device, level;
+    std::vector<Link> links;
 };
 
 TEST_F(BlueZMock, AdapterDevicesConnectionAndGatt)
@@ -142,6 +253,60 @@ TEST_F(BlueZMock, AdapterDevicesConnectionAndGatt)
     central->cancelPeripheralConnection(p);
     ASSERT_TRUE(events->waitFor("disconnected"));
     EXPECT_EQ(p->state(), PeripheralState::disconnected);
+}
+
+// What ends a link without the device saying so: its object removed, its adapter
+// removed (BlueZ need not list the devices), the daemon gone. Every central of the
+// backend hears of the loss once, as a loss.
+TEST_F(BlueZLinks, AVanishedDeviceAdapterOrDaemonLosesTheLinkOnceForEveryCentral)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> vanish;
+    };
+    const std::vector<Case> cases = {
+        {"device removed",
+         [&] {
+             mockObject("/org/bluez/hci0")->callMethod("RemoveDevice").onInterface("org.bluez.Adapter1").withArguments(sdbus::ObjectPath(device));
+         }},
+        {"adapter removed", [&] { mockObject("/org/bluez")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock").withArguments("hci0"); }},
+        {"daemon gone", [&] { mockBus.stopMocks(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases.front())
+            again();
+        addLink();
+        addLink();
+        ASSERT_FALSE(HasFailure());
+        c.vanish();
+        for (auto &link : links) {
+            ASSERT_TRUE(link.events->waitFor("lost"));
+            EXPECT_EQ(link.peripheral->state(), PeripheralState::disconnected);
+            // Anything after the loss: a signal-strength read answers, and no second loss came before it.
+            link.peripheral->readRSSI();
+            ASSERT_TRUE(link.events->waitFor("rssi"));
+            EXPECT_EQ(link.events->count("lost"), 1u);
+            EXPECT_EQ(link.events->count("disconnected"), 0u);
+        }
+    }
+}
+
+// A notification that comes after the device reported its link down reaches nobody.
+TEST_F(BlueZLinks, AValueAfterTheLinkWentDownIsDropped)
+{
+    addLink();
+    ASSERT_FALSE(HasFailure());
+    auto &link = links[0];
+    notifyLevel(61);
+    ASSERT_TRUE(link.events->waitFor("value 61"));
+    mockObject(device)->callMethod("Disconnect").onInterface("org.bluez.Device1");
+    notifyLevel(62);
+    ASSERT_TRUE(link.events->waitFor("lost"));
+    link.peripheral->readRSSI();
+    ASSERT_TRUE(link.events->waitFor("rssi"));
+    EXPECT_EQ(link.events->count("value 62"), 0u);
+    EXPECT_FALSE(link.peripheral->services()->at(0)->characteristics()->at(0)->isNotifying());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <Platform/Bluetooth/Simulated.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <gtest/gtest.h>
 
@@ -269,13 +270,25 @@ TEST_F(SimulatedWorld, PoweringOffDropsLinksAndReportsTheState)
     world->settle();
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"disconnect 8", "state"}));
     EXPECT_EQ(central->state(), ManagerState::poweredOff);
+    device->setAdvertising(false);
     central->connect(p);
     world->setState(ManagerState::poweredOn);
+    world->settle();
     advance(30ms);
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"state"})) << "pending until the adapter and device are there";
     device->setAdvertising(true);
     advance(30ms);
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"connect"}));
+
+    // A request made while Bluetooth is off goes on when it is back, the device in reach.
+    world->setState(ManagerState::poweredOff);
+    world->settle();
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"disconnect 8", "state"}));
+    central->connect(p);
+    world->setState(ManagerState::poweredOn);
+    world->settle();
+    advance(30ms);
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"state", "connect"}));
 }
 
 }  // namespace

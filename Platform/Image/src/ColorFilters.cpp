@@ -3,18 +3,21 @@
 // except temperature and tint, which scales linear light.
 //
 //   "CIToneCurve"       inputPoint0…4 (x, y): a natural cubic spline through the points
-//                       (sorted by x), flat beyond the first and last, clamped to 0…1,
-//                       on red, green and blue; alpha kept.
+//                       (sorted by x; of points at the same x the lowest-numbered one),
+//                       flat beyond the first and last, clamped to 0…1, on red, green
+//                       and blue; alpha kept.
 //   "CIColorControls"   inputSaturation (1): mix with Rec. 709 luma; inputBrightness (0):
 //                       added; inputContrast (1): scaled about 0.5; in that order.
 //   "CIVibrance"        inputAmount (0): saturation scaled by 1 + amount × (1 − chroma),
 //                       chroma = max − min, about Rec. 709 luma: weak colours move most.
 //   "CITemperatureAndTint"  inputNeutral, inputTargetNeutral (temperature K, tint), both
-//                       (6500, 0): linear light scaled by white(neutral) / white(target)
-//                       per channel (von Kries in linear sRGB), luma of white kept.
-//                       white(T, tint): the Planckian locus (Kang et al. 2002, 1667-25000 K)
-//                       moved tint × 2e-4 along its normal in CIE 1960 uv (positive: toward
-//                       green, so the picture turns magenta).
+//                       (6500, 0): the neutral's white becomes the target's white: linear
+//                       light scaled by white(target) / white(neutral) per channel (von
+//                       Kries in linear sRGB), luma of white kept. A target below the
+//                       neutral's temperature warms the picture, a positive target tint
+//                       turns it green. white(T, tint): the Planckian locus (Kang et al.
+//                       2002, 1667-25000 K) moved tint × 2e-4 along its normal in CIE 1960
+//                       uv (positive: toward green).
 //   "CIColorMatrix"     inputRVector, inputGVector, inputBVector, inputAVector (the rows,
 //                       identity), inputBiasVector (0): out = rows · (r, g, b, a) + bias.
 //   "CISourceAtopCompositing"  inputImage over inputBackgroundImage (straight alpha):
@@ -46,7 +49,8 @@ const Vector *vectorInput(const FilterInputs &inputs, const char *key, std::size
 
 // ---- tone curve ----------------------------------------------------------------
 
-// A natural cubic spline through points sorted by x (equal x: the later point wins),
+// A natural cubic spline through points sorted by x (equal x: the first point wins, so
+// that the points a caller sets, 0 up, count over the later ones it kept),
 // tabulated at kSteps + 1 places over 0…1 and read back linearly between them (the GPU
 // layer's table rows, ColorRows.h).
 constexpr int kCurveSteps = 4096;
@@ -57,12 +61,9 @@ std::shared_ptr<const CurveTable> tabulateCurve(std::vector<std::array<double, 2
 {
     std::stable_sort(points.begin(), points.end(), [](auto &a, auto &b) { return a[0] < b[0]; });
     std::vector<std::array<double, 2>> p;
-    for (const auto &point : points) {
-        if (!p.empty() && p.back()[0] == point[0])
-            p.back() = point;
-        else
+    for (const auto &point : points)
+        if (p.empty() || p.back()[0] != point[0])
             p.push_back(point);
-    }
     const std::size_t n = p.size();
     std::vector<double> m(n, 0.0);  // second derivatives; 0 at both ends
     if (n > 2) {
@@ -229,9 +230,9 @@ std::optional<Image> temperatureAndTint(const FilterInputs &inputs)
     std::array<float, 3> gain;
     double luma = 0;
     for (std::size_t c = 0; c < 3; ++c)
-        luma += (c == 0 ? 0.2126 : c == 1 ? 0.7152 : 0.0722) * from[c] / to[c];
+        luma += (c == 0 ? 0.2126 : c == 1 ? 0.7152 : 0.0722) * to[c] / from[c];
     for (std::size_t c = 0; c < 3; ++c)
-        gain[c] = float(from[c] / to[c] / luma);
+        gain[c] = float(to[c] / from[c] / luma);
     if (source->colorSpace() == ColorSpace::linearSRGB)
         return source->applyingPointStage([gain](float *px, std::size_t count) {
             for (std::size_t i = 0; i < count * 4; i += 4)

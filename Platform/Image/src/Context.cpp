@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace platform::image {
 
 std::shared_ptr<Context> Context::make(std::shared_ptr<gpu::Device> device)

@@ -1,13 +1,15 @@
 // The tone, colour and compositing filters, colour kernels and the fusing of point
 // stages: neutral parameters leave pictures alone, curves pass through their points
 // and match ffmpeg's curves, the colour matrix matches ffmpeg's colorchannelmixer,
-// temperature and tint undo a light of the published Planckian locus.
+// temperature and tint give a grey the white of a Planckian light (a locus formula
+// apart from the filter's).
 
 #include <Platform/Image/ColorKernel.h>
 #include <Platform/Image/Image.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -228,6 +230,38 @@ TEST(ColorFilters, ToneCurvePassesThroughItsPointsAndMatchesFfmpeg)
         GTEST_SKIP() << "ffmpeg is not on PATH: the curves were checked at their points only";
 }
 
+// A curve given three points keeps its defaults at points 3 and 4: where one of them
+// shares x with a point given (1 here), the given one counts.
+TEST(ColorFilters, ToneCurvePointsAtTheSameXTakeTheLowestNumbered)
+{
+    const float given[5][2] = {{0, 0}, {128, 0.5f}, {255, 0.8f}, {191, 0.75f}, {255, 1}};
+    FilterInputs points;
+    for (int i = 0; i < 5; ++i)
+        points["inputPoint" + std::to_string(i)] = vec({given[i][0] / 255, given[i][1]});
+    const Image ramp(3, 1, {0, 0, 0, 1, 128.0f / 255, 128.0f / 255, 128.0f / 255, 1, 1, 1, 1, 1}, ColorSpace::deviceRGB);
+    const Image ends = filtered("CIToneCurve", ramp, points);
+    EXPECT_NEAR(ends.rgba()[4], 0.5f, 1e-4);
+    EXPECT_NEAR(ends.rgba()[8], 0.8f, 1e-4);
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not on PATH: the curve was checked at its points only";
+    // ffmpeg's curve through the four distinct points (x written rounded up, as above).
+    std::string ffmpegPoints;
+    for (const int i : {0, 1, 3, 2}) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.9f/%.9f ", std::ceil(double(given[i][0]) / 255 * 1e9) / 1e9,
+                      double(given[i][1]));
+        ffmpegPoints += text;
+    }
+    const Image picture = testPicture();
+    const Image ours = filtered("CIToneCurve", picture, points);
+    const auto theirs = throughFfmpeg(picture, "curves=all='" + ffmpegPoints + "'");
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->size(), 512u * 3);
+    for (std::size_t i = 0; i < 512; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(ours.rgba()[i * 4 + c] * 255, (*theirs)[i * 3 + c], 1.0) << "pixel " << i << " channel " << c;
+}
+
 TEST(ColorFilters, ColorMatrixMatchesFfmpegChannelMixer)
 {
     const Image picture = testPicture();
@@ -279,51 +313,81 @@ TEST(ColorFilters, ColorControlsAgainstTheirRules)
     EXPECT_NEAR(vivid.rgba()[0] - vivid.rgba()[1], 1.0f, 1e-6);  // chroma 1: unchanged
 }
 
-TEST(ColorFilters, TemperatureAndTintUndoAPlanckianLight)
+// Whites of Planckian lights (kelvin, tint) in linear sRGB, Rec. 709 luma 1, from
+// tests/data/planckian_whites.py: Krystek's locus in CIE 1960 uv, a locus formula apart
+// from the filter's, checked there against published locus points.
+namespace {
+struct PlanckianWhite {
+    float kelvin, tint;
+    std::array<double, 3> rgb;
+};
+const PlanckianWhite kPlanckianWhites[] = {
+    {6500, 0, {1.04399, 0.98329, 1.03594}},
+    {2000, 0, {2.51987, 0.64709, 0.02045}},
+    {3000, 0, {1.76979, 0.84479, 0.27073}},
+    {4000, 0, {1.41452, 0.92379, 0.53435}},
+    {10000, 0, {0.87064, 0.99519, 1.42857}},
+    {11000, 0, {0.84520, 0.99529, 1.50249}},
+    {6500, 100, {0.78555, 1.08217, 0.81753}},
+    {6500, -100, {1.32302, 0.87655, 1.27176}},
+    {3000, 50, {1.69706, 0.88116, 0.12461}},
+};
+}  // namespace
+
+TEST(ColorFilters, TemperatureAndTintMapTheNeutralWhiteToTheTargetWhite)
 {
-    // sRGB (linear) of a Planckian white from its published CIE 1931 xy, luma 1.
-    auto light = [](double x, double y) {
-        const double X = x / y, Z = (1 - x - y) / y;
-        std::array<double, 3> rgb{3.2404542 * X - 1.5371385 - 0.4985314 * Z, -0.9692660 * X + 1.8760108 + 0.0415560 * Z,
-                                  0.0556434 * X - 0.2040259 + 1.0572252 * Z};
-        const double luma = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
-        for (auto &c : rgb)
-            c /= luma;
-        return rgb;
-    };
-    struct Row {
-        double kelvin, x, y;
-    };
-    const Row locus[] = {{2000, 0.5267, 0.4133}, {3000, 0.4369, 0.4041}, {4000, 0.3805, 0.3768},
-                         {10000, 0.2807, 0.2884}};
-    const auto white = light(0.3135, 0.3237);  // 6500 K on the locus
-    for (const auto &row : locus) {
-        SCOPED_TRACE(row.kelvin);
-        const auto lit = light(row.x, row.y);
-        // A grey card under that light, in a picture balanced for 6500 K, held in linear light.
-        std::vector<float> px;
-        for (double level : {0.1, 0.4, 0.8})
-            px.insert(px.end(), {float(level * lit[0] / white[0]), float(level * lit[1] / white[1]),
-                                 float(level * lit[2] / white[2]), 1});
-        const Image card(3, 1, px, ColorSpace::linearSRGB);
-        const Image balanced = filtered("CITemperatureAndTint", card,
-                                        {{"inputNeutral", vec({6500, 0})}, {"inputTargetNeutral", vec({float(row.kelvin), 0})}});
+    const PlanckianWhite &neutral = kPlanckianWhites[0];  // the filter's default neutral
+    const std::vector<float> sixtyFiveHundred = vec({6500, 0});
+    for (const PlanckianWhite &light : kPlanckianWhites) {
+        SCOPED_TRACE(std::to_string(int(light.kelvin)) + " K, tint " + std::to_string(int(light.tint)));
+        const std::vector<float> target = vec({light.kelvin, light.tint});
+        // What the light's white is to the neutral one, per channel.
+        std::array<double, 3> cast;
+        for (std::size_t c = 0; c < 3; ++c)
+            cast[c] = light.rgb[c] / neutral.rgb[c];
+        // A grey card, held in linear light, takes on the target's white: its channels
+        // stand to each other as the cast does (within 2 %, or 0.002 where a channel is
+        // almost gone: the two locus formulas), and its luma stays.
+        std::vector<float> greys, lit;
+        for (float level : {0.1f, 0.4f, 0.8f}) {
+            greys.insert(greys.end(), {level, level, level, 1});
+            lit.insert(lit.end(), {float(level * cast[0]), float(level * cast[1]), float(level * cast[2]), 1});
+        }
+        const Image warmed = filtered("CITemperatureAndTint", Image(3, 1, greys, ColorSpace::linearSRGB),
+                                      {{"inputNeutral", sixtyFiveHundred}, {"inputTargetNeutral", target}});
+        // The same card photographed under that light and balanced for it (the light is
+        // the neutral, 6500 K the target) comes out grey.
+        const Image balanced = filtered("CITemperatureAndTint", Image(3, 1, lit, ColorSpace::linearSRGB),
+                                        {{"inputNeutral", target}, {"inputTargetNeutral", sixtyFiveHundred}});
         for (std::size_t i = 0; i < 3; ++i) {
-            const float *p = &balanced.rgba()[i * 4];
-            const float mean = (p[0] + p[1] + p[2]) / 3;
-            // The locus approximation against the published points: within 2 %.
-            EXPECT_NEAR(p[0] / mean, 1, 0.02) << "card " << i;
-            EXPECT_NEAR(p[2] / mean, 1, 0.02) << "card " << i;
+            const float *p = &warmed.rgba()[i * 4];
+            for (const std::size_t c : {0, 2}) {
+                const double want = cast[c] / cast[1];
+                EXPECT_NEAR(p[c] / p[1], want, std::max(0.02 * want, 0.002))
+                    << "card " << i << " channel " << c << ": " << p[0] << " " << p[1] << " " << p[2];
+            }
+            EXPECT_NEAR(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2], greys[i * 4], 1e-4) << "card " << i;
+            const float *q = &balanced.rgba()[i * 4];
+            const float mean = (q[0] + q[1] + q[2]) / 3;
+            EXPECT_NEAR(q[0] / mean, 1, 0.02) << "card " << i;
+            EXPECT_NEAR(q[2] / mean, 1, 0.02) << "card " << i;
         }
     }
-    // Direction: a target warmer than the light (lower temperature) cools the picture;
-    // a positive tint turns it magenta (less green).
+    // The slider ends on an sRGB mid grey: 2000 K is warm (red over green over blue),
+    // 11000 K cool, a tint of 100 green, of -100 magenta.
     const Image grey(1, 1, {0.5f, 0.5f, 0.5f, 1}, ColorSpace::deviceRGB);
-    const Image cooler = filtered("CITemperatureAndTint", grey, {{"inputTargetNeutral", vec({4000, 0})}});
-    EXPECT_LT(cooler.rgba()[0], cooler.rgba()[2]);
-    const Image magenta = filtered("CITemperatureAndTint", grey, {{"inputTargetNeutral", vec({6500, 50})}});
-    EXPECT_LT(magenta.rgba()[1], magenta.rgba()[0]);
-    EXPECT_LT(magenta.rgba()[1], magenta.rgba()[2]);
+    const auto at = [&](float kelvin, float tint) {
+        const Image out = filtered("CITemperatureAndTint", grey, {{"inputTargetNeutral", vec({kelvin, tint})}});
+        return std::array<float, 3>{out.rgba()[0], out.rgba()[1], out.rgba()[2]};
+    };
+    const auto warm = at(2000, 0), cool = at(11000, 0), green = at(6500, 100), magenta = at(6500, -100);
+    EXPECT_GT(warm[0], warm[1]);
+    EXPECT_GT(warm[1], warm[2]);
+    EXPECT_GT(cool[2], cool[0]);
+    EXPECT_GT(green[1], green[0]);
+    EXPECT_GT(green[1], green[2]);
+    EXPECT_LT(magenta[1], magenta[0]);
+    EXPECT_LT(magenta[1], magenta[2]);
 }
 
 TEST(ColorFilters, SourceAtopLaysTheSourceOverTheBackgroundByItsAlpha)

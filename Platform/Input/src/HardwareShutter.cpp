@@ -1,5 +1,7 @@
 #include <Platform/Input/HardwareShutter.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 namespace platform::input {
 
 namespace {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace platform::media::detail {
 
 static_assert(std::endian::native == std::endian::little, "samples are written as they are in memory");

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -177,6 +178,18 @@ std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
     }
     std::optional<Thumbnail> result;
     const auto chosen = best ? best : largest;
+    // How the picture is shown: a DNG's first directory says it for all of them (its
+    // previews and mosaic carry none of their own), a TIFF's each its own.
+    int orientation = 1;
+    if (chosen && TIFFSetSubDirectory(tif, offsets.front())) {
+        void *version = nullptr;
+        const bool dng = TIFFGetField(tif, TIFFTAG_DNGVERSION, &version) != 0;
+        if (dng || TIFFSetSubDirectory(tif, chosen->offset)) {
+            std::uint16_t stored = 1;
+            if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &stored))
+                orientation = stored;
+        }
+    }
     if (chosen && std::uint64_t(chosen->w) * chosen->h <= (std::uint64_t(1) << 28) && TIFFSetSubDirectory(tif, chosen->offset)) {
         std::uint16_t compression = 0;
         TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
@@ -188,10 +201,21 @@ std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
                     result = makeJpegThumbnail(jpeg, target);
             }
         }
+        // The rows as stored: libtiff's RGBA reader would flip some orientations and
+        // never turns one, so the whole turn is made below.
         std::vector<std::uint32_t> rgba;
         if (!result) {
             rgba.resize(std::size_t(chosen->w) * chosen->h);
-            if (!TIFFReadRGBAImageOriented(tif, chosen->w, chosen->h, rgba.data(), ORIENTATION_TOPLEFT, 0))
+            TIFFRGBAImage image;
+            char message[1024];
+            bool read = false;
+            if (TIFFRGBAImageBegin(&image, tif, 0, message)) {
+                image.req_orientation = image.orientation;
+                read = image.width == chosen->w && image.height == chosen->h &&
+                       TIFFRGBAImageGet(&image, rgba.data(), chosen->w, chosen->h);
+                TIFFRGBAImageEnd(&image);
+            }
+            if (!read)
                 rgba.clear();
         }
         if (!rgba.empty()) {
@@ -205,7 +229,7 @@ std::optional<Thumbnail> tiffPicture(const fs::path &file, int target)
         }
         if (result) {
             const auto [tw, th] = coverSize(result->width, result->height, target);
-            result = reduce(*result, tw, th);
+            result = upright(reduce(*result, tw, th), orientation);
         }
     }
     TIFFClose(tif);
@@ -249,6 +273,17 @@ std::optional<Thumbnail> movieFrame(const fs::path &file, int target)
                 if (flushed)
                     break;
         }
+        // The rotation the movie is shown with: its display matrix turns
+        // counterclockwise, as the TIFF orientation that turns it clockwise.
+        int orientation = 1;
+        if (const auto *matrix = reinterpret_cast<const std::int32_t *>(
+                av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+            const double counterclockwise = av_display_rotation_get(matrix);
+            if (std::isfinite(counterclockwise)) {
+                const long clockwise = ((-std::lround(counterclockwise / 90.0)) % 4 + 4) % 4;
+                orientation = clockwise == 1 ? 6 : clockwise == 2 ? 3 : clockwise == 3 ? 8 : 1;
+            }
+        }
         if (got && frame->width > 0 && frame->height > 0) {
             const auto [w, h] = coverSize(frame->width, frame->height, target);
             SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGB24,
@@ -258,7 +293,7 @@ std::optional<Thumbnail> movieFrame(const fs::path &file, int target)
                 std::uint8_t *planes[4] = {t.rgb.data(), nullptr, nullptr, nullptr};
                 int strides[4] = {w * 3, 0, 0, 0};
                 if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides) == h)
-                    result = std::move(t);
+                    result = upright(std::move(t), orientation);
                 sws_freeContext(sws);
             }
         }

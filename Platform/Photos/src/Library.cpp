@@ -1,4 +1,5 @@
 #include <Platform/Photos/Photos.h>
+#include <Platform/Photos/ImageManager.h>
 
 #include "IndexFaults.h"
 
@@ -2076,8 +2077,8 @@ std::optional<Thumbnail> Library::thumbnail(const Asset &asset, int targetPixels
     if (auto stored = storedThumbnail(asset))
         return stored;
     for (const auto &resource : assetResources(asset))
-        if (resource.type == ResourceType::photo)
-            return makeThumbnail(resource.fileURL, targetPixels);
+        if (resource.type == ResourceType::photo || resource.type == ResourceType::video)
+            return decodePicture(resource.fileURL, targetPixels);
     return std::nullopt;
 }
 

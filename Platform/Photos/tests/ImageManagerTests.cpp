@@ -9,10 +9,12 @@
 #include <Platform/Media/StillImage.h>
 
 #include "TestFiles.h"
+#include "UprightCases.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>
@@ -148,6 +150,88 @@ TEST(Decoding, ADngShowsItsPreview)
         EXPECT_GE(std::min(picture->width, picture->height), target);
         EXPECT_LE(std::min(picture->width, picture->height), 240);
         expectQuarters(*picture, fmt::format("DNG at {}", target));
+    }
+}
+
+// Files taken with the camera turned, as the standard tools mark them: a TIFF and a
+// DNG with each TIFF orientation (exiftool's "Orientation"), a movie with each
+// rotation (exiftool's "Rotation", clockwise, as players turn it). Each decodes to the
+// picture shown upright: its sides and its marked corners where the orientation puts
+// them; the movie's also agrees with ffmpeg's own turned frame.
+TEST(Decoding, TurnedFilesDecodeUpright)
+{
+    namespace media = platform::media;
+    using namespace upright_cases;
+    const auto folder = fs::temp_directory_path() / "turned";
+    fs::create_directories(folder);
+    constexpr int w = 96, h = 64, block = 24;
+    std::vector<std::uint8_t> ppm;
+    const std::string header = fmt::format("P6\n{} {}\n255\n", w, h);
+    ppm.assign(header.begin(), header.end());
+    auto preview = media::PixelBuffer::make(w, h, media::pixel_format::bgra32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t g = fixtureGrey(x, y, w, block);
+            ppm.insert(ppm.end(), 3, g);
+            auto *p = preview->row(0, y) + std::size_t(x) * 4;
+            p[0] = p[1] = p[2] = g;
+            p[3] = 255;
+        }
+    const auto picture = folder / "marked.ppm";
+    photos_test::writeFile(picture, ppm);
+    const auto tiff = folder / "marked.TIF";
+    run("ffmpeg -v error -i " + quoted(picture) + " -y " + quoted(tiff));
+    ASSERT_TRUE(fs::exists(tiff));
+    media::RawImage raw;
+    raw.width = 2 * w;
+    raw.height = 2 * h;
+    raw.samples.assign(std::size_t(raw.width) * std::size_t(raw.height), 100);
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    raw.uniqueCameraModel = "Vantor Simulated";
+    auto dng = media::encodeDNG(raw, {}, preview.get());
+    ASSERT_TRUE(dng);
+    const auto movie = folder / "marked.MOV";
+    run("ffmpeg -v error -loop 1 -i " + quoted(picture) +
+        " -frames:v 3 -r 5 -c:v libx264 -qp 0 -pix_fmt yuv444p -f mov -y " + quoted(movie));
+    ASSERT_TRUE(fs::exists(movie));
+
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.orientation);
+        const auto turnedTiff = folder / fmt::format("t{}.TIF", c.orientation);
+        const auto turnedDng = folder / fmt::format("d{}.DNG", c.orientation);
+        fs::copy_file(tiff, turnedTiff, fs::copy_options::overwrite_existing);
+        photos_test::writeFile(turnedDng, *dng);
+        run(fmt::format("exiftool -q -overwrite_original -n -IFD0:Orientation={} {} {}", c.orientation,
+                        quoted(turnedTiff), quoted(turnedDng)));
+        ASSERT_EQ(run("exiftool -s3 -n -IFD0:Orientation " + quoted(turnedTiff)), fmt::format("{}\n", c.orientation));
+        for (const auto &file : {turnedTiff, turnedDng}) {
+            const auto shown = decodePicture(file, h);
+            ASSERT_TRUE(shown) << file;
+            EXPECT_TRUE(isUpright(*shown, c, w, h, 4, file == turnedDng ? 12 : 0)) << file;
+        }
+    }
+    // Rotations only: clockwise 90, 180 and 270 degrees are orientations 6, 3 and 8.
+    for (const auto &[rotation, orientation] : {std::pair{90, 6}, {180, 3}, {270, 8}, {0, 1}}) {
+        SCOPED_TRACE(rotation);
+        const auto turned = folder / fmt::format("m{}.MOV", rotation);
+        fs::copy_file(movie, turned, fs::copy_options::overwrite_existing);
+        run(fmt::format("exiftool -q -overwrite_original -Rotation={} {}", rotation, quoted(turned)));
+        const auto shown = decodePicture(turned, h);
+        ASSERT_TRUE(shown);
+        const Case &c = *std::find_if(std::begin(kCases), std::end(kCases),
+                                      [&](const Case &k) { return k.orientation == orientation; });
+        EXPECT_TRUE(isUpright(*shown, c, w, h, 4, 6));
+        // ffmpeg turns the frame itself the same way.
+        const auto reference = folder / fmt::format("m{}.pgm", rotation);
+        run("ffmpeg -v error -i " + quoted(turned) + " -frames:v 1 -pix_fmt gray -y " + quoted(reference));
+        const auto pgm = photos_test::readAll(reference);
+        const std::string expectHeader = fmt::format("P5\n{} {}\n255\n", shown->width, shown->height);
+        ASSERT_GE(pgm.size(), expectHeader.size());
+        ASSERT_EQ(std::string(pgm.begin(), pgm.begin() + std::ptrdiff_t(expectHeader.size())), expectHeader);
+        int worst = 0;
+        for (std::size_t i = 0; i < std::size_t(shown->width) * std::size_t(shown->height); ++i)
+            worst = std::max(worst, std::abs(int(pgm[expectHeader.size() + i]) - int(shown->rgb[3 * i + 1])));
+        EXPECT_LE(worst, 8);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <Platform/Player/Player.h>
 
 #include <Platform/Audio/AudioSession.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include "SoundRenderer.h"
 
@@ -14,23 +15,40 @@ namespace platform::player {
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(10);
+// The picture follows its sound where they differ by more (and always on the
+// first sound after a jump).
+constexpr double kFollowTolerance = 0.004;
+// After a jump the time waits this long at most for the sound to be heard.
+constexpr double kAwaitLimit = 0.5;
 // Fine enough that every boundary a look or an editor sets is kept exactly.
 constexpr std::int32_t kTimescale = 600000;
 
 }  // namespace
 
 // What the output's thread needs of the player: its time as anchor + rate, and
-// the item's sound; the renderer belongs to that thread.
+// the item's sound; the renderer belongs to that thread. What it reports back:
+// where the sound it rendered last is heard (the player's time follows it).
 struct Player::Sound {
+    struct Report {
+        std::uint64_t jumps = 0;     // the jump it was rendered after
+        std::uint64_t sequence = 0;  // counts the reports
+        double heardClock = 0;       // when its first frame is heard (dispatch clock, s)
+        double seconds = 0;          // the source time of that frame
+        double rate = 0;
+    };
+
     std::mutex mutex;
     double anchorSeconds = 0;  // guarded
     double anchorClock = 0;    // guarded
     double rate = 0;           // guarded
     double endSeconds = 0;     // guarded
     bool muted = false;        // guarded
+    bool awaiting = false;     // guarded: the time waits for the sound after a jump
     std::uint64_t jumps = 0;   // guarded: how often the time jumped
     TimePitchAlgorithm pitch = TimePitchAlgorithm::timeDomain;  // guarded
     std::shared_ptr<SoundSource> source;                        // guarded
+    std::optional<Report> report;                               // guarded
+    std::uint64_t reports = 0;                                  // guarded
     // The output's thread only:
     SoundRenderer renderer;
     std::uint64_t jumpsSeen = 0;
@@ -39,20 +57,33 @@ struct Player::Sound {
     {
         SoundRenderer::Target target;
         std::shared_ptr<SoundSource> playing;
+        double heardClock = 0;
+        std::uint64_t jumpsNow = 0;
         {
             std::lock_guard lock(mutex);
             playing = source;
             const double clock = std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
-            target.seconds = anchorSeconds + (clock + double(latencyNanoseconds) * 1e-9 - anchorClock) * rate;
+            heardClock = clock + double(latencyNanoseconds) * 1e-9;
+            target.seconds = anchorSeconds + std::max(0.0, heardClock - anchorClock) * rate;
+            target.jumpSeconds = anchorSeconds;
             target.rate = rate;
             target.endSeconds = endSeconds;
             target.muted = muted;
             target.pitch = pitch;
             target.jump = jumps != jumpsSeen;
-            jumpsSeen = jumps;
+            target.follow = !awaiting;
+            if (frames > 0)
+                jumpsSeen = jumps;
+            jumpsNow = jumps;
         }
-        if (playing)
-            renderer.render(*playing, target, samples, frames);
+        if (!playing)
+            return;
+        // No frames: only where the next one is heard (the renderer's next frame).
+        const auto first = frames == 0 ? renderer.nextFrame(target) : renderer.render(*playing, target, samples, frames);
+        if (!first)
+            return;
+        std::lock_guard lock(mutex);
+        report = Report{jumpsNow, ++reports, heardClock, *first / playing->sampleRate(), target.rate};
     }
 };
 
@@ -95,11 +126,60 @@ double Player::now() const
 
 double Player::secondsNow() const
 {
+    followSound();
     double seconds = anchorTime_.seconds();
-    if (rate_ != 0)
-        seconds += (now() - anchorClock_) * double(rate_);
+    // Before the anchor's clock (a time waiting for its sound) it holds.
+    if (rate_ != 0 && !awaitingSound_)
+        seconds += std::max(0.0, now() - anchorClock_) * double(rate_);
     const double end = item_ ? item_->duration().seconds() : 0;
     return std::clamp(seconds, 0.0, std::max(end, 0.0));
+}
+
+void Player::followSound() const
+{
+    if (!sound_ || !output_)
+        return;
+    const double clock = now();
+    std::optional<Sound::Report> report;
+    {
+        std::lock_guard lock(sound_->mutex);
+        report = sound_->report;
+    }
+    const bool fresh = report && report->sequence != followed_;
+    if (fresh)
+        followed_ = report->sequence;
+    if (fresh && report->jumps == jumps_ && rate_ > 0 && report->rate == double(rate_) && !muted_) {
+        soundLive_ = true;
+        double picture = anchorTime_.seconds();
+        if (!awaitingSound_)
+            picture += std::max(0.0, clock - anchorClock_) * double(rate_);
+        const double heard = report->seconds + (clock - report->heardClock) * double(rate_);
+        if (awaitingSound_ || report->jumps != followedJumps_ || std::fabs(heard - picture) > kFollowTolerance) {
+            // The picture takes the sound's time: forwards at once, backwards by
+            // waiting where it is until the sound gets there.
+            if (picture != anchorTime_.seconds())
+                anchorTime_ = Time::fromSeconds(picture, kTimescale);
+            anchorClock_ = report->heardClock + (picture - report->seconds) / double(rate_);
+            awaitingSound_ = false;
+            followedJumps_ = report->jumps;
+            publishAnchor();
+        }
+        return;
+    }
+    if (awaitingSound_ && clock - awaitingSince_ >= kAwaitLimit) {
+        // No sound came: the time runs on its own from the end of the wait.
+        anchorClock_ = awaitingSince_ + kAwaitLimit;
+        awaitingSound_ = false;
+        publishAnchor();
+    }
+}
+
+void Player::publishAnchor() const
+{
+    std::lock_guard lock(sound_->mutex);
+    sound_->anchorSeconds = anchorTime_.seconds();
+    sound_->anchorClock = anchorClock_;
+    sound_->awaiting = awaitingSound_;
 }
 
 Time Player::currentTime() const
@@ -125,6 +205,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     if (output_)
         output_->stop();
     output_.reset();
+    soundLive_ = false;
+    awaitingSound_ = false;
     anchor(Time::make(0, 1), now());
     checkedUntil_ = 0;
     reschedule();
@@ -135,14 +217,22 @@ void Player::setRate(float rate)
 {
     if (!std::isfinite(rate))
         return;
-    // The output opens before the time runs on: opening it can take a while (a
-    // sound server to reach), and the sound from where playback starts must not
-    // be lost meanwhile.
-    if (rate > 0)
-        openSound();
-    anchor(currentTime(), now());
+    const Time at = currentTime();
     const bool starts = rate_ == 0 && rate != 0;
+    anchor(at, now());
     rate_ = rate;
+    if (rate > 0 && !output_ && !soundError_) {
+        // Primed before the time runs: the output opens with the sound from
+        // `at` in its first blocks, and the time starts once the output is open
+        // (opening can take a while: a sound server to reach), from where the
+        // output says that sound is heard.
+        publishSound(true);
+        openSound();
+        anchor(at, now());
+        reschedule();
+        publishSound(false);
+        return;
+    }
     reschedule();
     // Sound that starts is heard from the time it starts at.
     publishSound(starts);
@@ -159,6 +249,12 @@ void Player::publishSound(bool jump)
     if (!sound_)
         sound_ = std::make_shared<Sound>();
     const auto source = item_ && item_->source() ? item_->source()->sound() : nullptr;
+    if (jump) {
+        ++jumps_;
+        // An output that plays on its own: the time waits for its first sound.
+        awaitingSound_ = output_ && soundLive_ && rate_ > 0 && !muted_;
+        awaitingSince_ = now();
+    }
     std::lock_guard lock(sound_->mutex);
     sound_->anchorSeconds = anchorTime_.seconds();
     sound_->anchorClock = anchorClock_;
@@ -167,8 +263,8 @@ void Player::publishSound(bool jump)
     sound_->muted = muted_;
     sound_->pitch = item_ ? item_->audioTimePitchAlgorithm() : TimePitchAlgorithm::timeDomain;
     sound_->source = source;
-    if (jump)
-        ++sound_->jumps;
+    sound_->awaiting = awaitingSound_;
+    sound_->jumps = jumps_;
 }
 
 void Player::openSound()
@@ -180,6 +276,11 @@ void Player::openSound()
         return;
     if (!sound_)
         sound_ = std::make_shared<Sound>();
+    {
+        std::lock_guard lock(sound_->mutex);
+        sound_->report.reset();
+    }
+    soundLive_ = false;
     audio::OutputStreamFormat format;
     format.sampleRate = source->sampleRate();
     format.channels = source->channels();
@@ -239,10 +340,14 @@ void Player::reschedule()
 
 void Player::tick()
 {
+    followSound();
     const double clock = now();
     while (item_ && rate_ > 0) {
         const double end = item_->duration().seconds();
-        const double reached = std::min(anchorTime_.seconds() + (clock - anchorClock_) * double(rate_), end);
+        if (awaitingSound_)
+            return;
+        const double reached =
+            std::min(anchorTime_.seconds() + std::max(0.0, clock - anchorClock_) * double(rate_), end);
         // The earliest boundary after what has fired, up to where playback has come.
         std::optional<double> next;
         for (const auto &boundary : boundaries_) {

@@ -35,24 +35,39 @@ void SoundRenderer::restart(double frame, Mode mode)
     readyFrom_ = 0;
 }
 
-void SoundRenderer::render(SoundSource &source, const Target &target, float *samples, std::size_t frames)
+std::optional<double> SoundRenderer::render(SoundSource &source, const Target &target, float *samples,
+                                            std::size_t frames)
 {
     const std::uint32_t channels = source.channels();
     std::fill_n(samples, frames * channels, 0.0f);
     const double sampleRate = source.sampleRate();
-    const double wanted = std::clamp(target.seconds, 0.0, std::max(target.endSeconds, 0.0)) * sampleRate;
+    const double end = std::max(target.endSeconds, 0.0);
+    const double wanted = std::clamp(target.seconds, 0.0, end) * sampleRate;
     const Mode mode = target.pitch == TimePitchAlgorithm::varispeed ? Mode::varispeed : Mode::overlapAdd;
-    if (channels != channels_ || mode != mode_ || target.jump ||
-        std::fabs(position() - wanted) > kDriftSeconds * sampleRate) {
+    if (target.jump) {
+        channels_ = channels;
+        restart(std::clamp(target.jumpSeconds, 0.0, end) * sampleRate, mode);
+    } else if (channels != channels_ || mode != mode_ ||
+               (target.follow && std::fabs(position() - wanted) > kDriftSeconds * sampleRate)) {
         channels_ = channels;
         restart(wanted, mode);
     }
     if (!(target.rate > 0) || target.rate > kMaximumRate || target.muted || channels == 0)
-        return;
+        return std::nullopt;
+    const double first = position();
     if (mode_ == Mode::varispeed)
         renderVarispeed(source, target.rate, samples, frames);
     else
         renderOverlapAdd(source, target.rate, samples, frames);
+    return first;
+}
+
+std::optional<double> SoundRenderer::nextFrame(const Target &target) const
+{
+    if (target.jump || mode_ == Mode::none || !(target.rate > 0) || target.rate > kMaximumRate || target.muted ||
+        channels_ == 0)
+        return std::nullopt;
+    return position();
 }
 
 void SoundRenderer::renderVarispeed(SoundSource &source, double rate, float *samples, std::size_t frames)
@@ -123,6 +138,15 @@ void SoundRenderer::addPiece(SoundSource &source, double rate)
                 }
             }
         }
+    }
+    if (!primed_) {
+        // The first piece starts at full level: as if a piece before it had ended
+        // with the same sound (the two windows add up to one).
+        tail_.assign(kHop * channels_, 0.0f);
+        source.read(start, kHop, tail_.data());
+        for (std::size_t i = 0; i < kHop; ++i)
+            for (std::uint32_t c = 0; c < channels_; ++c)
+                tail_[i * channels_ + c] *= window_[kHop + i];
     }
     scratch_.assign(kPiece * channels_, 0.0f);
     source.read(start, kPiece, scratch_.data());

@@ -5,6 +5,7 @@
 
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Player/Player.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,13 @@
 #include "../../Audio/tests/support/PulseFixture.h"
 #include "../../Audio/tests/support/SoundAnalysis.h"
 
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -320,6 +327,137 @@ TEST_F(PlayerSound, WithoutSoundOrOutputThePictureStillPlays)
     EXPECT_FALSE(player->soundError());
 }
 
+// A sound card on the manual clock, as PulseAudio drives one: opening the output
+// fills its buffer at once (two blocks), then every 10 ms it plays 10 ms and asks
+// for a block whenever fewer than two wait; each frame is heard kDeviceDelay after
+// it leaves the buffer, and each render call is told its latency (what waits,
+// and that delay).
+class BufferedSpeaker final : public audio::Backend, public std::enable_shared_from_this<BufferedSpeaker> {
+public:
+    static constexpr double kDeviceDelay = 0.03;
+    static constexpr std::size_t kTickFrames = 160;    // 10 ms at 16 kHz
+    static constexpr std::size_t kBlockFrames = 800;   // 50 ms
+
+    explicit BufferedSpeaker(std::shared_ptr<dispatch::ManualClock> clock) : clock_(std::move(clock)) {}
+    std::string name() const override { return "buffered"; }
+    std::optional<std::vector<audio::PortDescription>> inputs() override { return std::vector<audio::PortDescription>{}; }
+    std::vector<audio::PortDescription> outputs() override { return {}; }
+    audio::RecordPermission recordPermission() override { return audio::RecordPermission::granted; }
+    void requestRecordPermission(std::function<void(bool)> answer) override { answer(true); }
+    void setRouteChangeHandler(std::function<void(audio::RouteChangeReason)>) override {}
+    std::expected<std::unique_ptr<audio::InputStream>, audio::SessionError>
+    openInputStream(audio::InputStreamRequest) override
+    {
+        return std::unexpected(audio::SessionError::notSupported);
+    }
+    std::expected<std::unique_ptr<audio::OutputStream>, audio::SessionError>
+    openOutputStream(audio::OutputStreamRequest request) override
+    {
+        render_ = std::move(request.render);
+        rate_ = request.format.sampleRate;
+        buffer_.clear();
+        fill();
+        struct Stream final : audio::OutputStream {
+            explicit Stream(std::weak_ptr<BufferedSpeaker> speaker) : speaker(std::move(speaker)) {}
+            ~Stream() override { stop(); }
+            void stop() override
+            {
+                if (auto alive = speaker.lock())
+                    alive->render_ = nullptr;
+            }
+            std::weak_ptr<BufferedSpeaker> speaker;
+        };
+        return std::make_unique<Stream>(weak_from_this());
+    }
+
+    // Plays 10 ms (the clock moves with it); what is heard, and when.
+    void tick()
+    {
+        const double now = seconds();
+        const std::size_t take = std::min(kTickFrames, buffer_.size());
+        for (std::size_t i = 0; i < take; ++i) {
+            heard.push_back(buffer_.front());
+            heardAt.push_back(now + double(i) / rate_ + kDeviceDelay);
+            buffer_.pop_front();
+        }
+        clock_->advance(std::chrono::milliseconds(10));
+        fill();
+    }
+    std::vector<float> heard;
+    std::vector<double> heardAt;
+
+private:
+    double seconds() const { return std::chrono::duration<double>(clock_->now().time_since_epoch()).count(); }
+    void fill()
+    {
+        while (render_ && buffer_.size() < 2 * kBlockFrames) {
+            std::vector<float> block(kBlockFrames, 0.0f);
+            render_(block.data(), block.size(), std::int64_t((double(buffer_.size()) / rate_ + kDeviceDelay) * 1e9));
+            buffer_.insert(buffer_.end(), block.begin(), block.end());
+        }
+    }
+
+    std::shared_ptr<dispatch::ManualClock> clock_;
+    audio::RenderFunction render_;
+    double rate_ = 16000;
+    std::deque<float> buffer_;
+};
+
+// Clicks (10 ms of 2 kHz) at every quarter second from time zero: each is heard
+// when the player's time reaches it, the first from its start, after a play
+// from the start, a pause and a play again, and a seek.
+TEST_F(PlayerSound, ClicksAreHeardWhenTheTimeReachesThemOnABufferedOutput)
+{
+    auto device = std::make_shared<BufferedSpeaker>(clock);
+    audio::AudioSession::sharedInstance().setBackend(device);
+    std::vector<ToneSpan> clicks;
+    for (int k = 0; k < 12; ++k)
+        clicks.push_back({k * 0.25, k * 0.25 + 0.01, 2000, 0.8});
+    load(3, clicks, TimePitchAlgorithm::spectral);
+    std::vector<std::pair<double, double>> shown;  // clock, player time
+    auto clockSeconds = [&] { return std::chrono::duration<double>(clock->now().time_since_epoch()).count(); };
+    auto run = [&](double seconds) {
+        for (int i = 0; i < int(std::lround(seconds * 100)); ++i) {
+            shown.emplace_back(clockSeconds(), player->currentTime().seconds());
+            device->tick();
+            MainQueue::drain();
+        }
+    };
+    shown.emplace_back(clockSeconds(), 0.0);
+    player->play();
+    run(0.6);  // the clicks at 0, 0.25 and 0.5 s
+    player->pause();
+    run(0.2);
+    player->play();  // from where it paused: the clicks at 0.75 and 1 s
+    run(0.6);
+    player->seek(Time::make(2, 1));  // those at 2, 2.25 and 2.5 s
+    run(0.7);
+    shown.emplace_back(clockSeconds(), player->currentTime().seconds());
+    // Each click's first loud sample, when it was heard, and what the picture showed then.
+    std::vector<std::pair<double, double>> heardClicks;  // clock, the time shown then
+    for (std::size_t i = 0, quietSince = 0; i < device->heard.size(); ++i) {
+        if (std::fabs(device->heard[i]) < 0.05)
+            continue;
+        if (i - quietSince > 1600 || (heardClicks.empty() && quietSince == 0)) {
+            const double at = device->heardAt[i];
+            const auto after = std::find_if(shown.begin(), shown.end(), [&](const auto &s) { return s.first >= at; });
+            ASSERT_TRUE(after != shown.end() && after != shown.begin());
+            const auto before = after - 1;
+            heardClicks.emplace_back(
+                at, before->second + (after->second - before->second) * (at - before->first) / (after->first - before->first));
+            // Whole from its start: its first 5 ms at full level.
+            EXPECT_NEAR(audiotest::rms(device->heard, i, i + 80), 0.8 / std::sqrt(2.0), 0.05) << at;
+        }
+        quietSince = i;
+    }
+    const std::vector<double> expected = {0, 0.25, 0.5, 0.75, 1.0, 2.0, 2.25, 2.5};
+    ASSERT_EQ(heardClicks.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        // The first loud sample is within a cycle of the click's start (0.5 ms).
+        EXPECT_NEAR(heardClicks[k].second, expected[k], 0.002) << "click at " << expected[k];
+    audio::AudioSession::sharedInstance().setBackend(speaker);
+}
+
 // On a PulseAudio server of the test's own: the player's sound in the sink's
 // monitor, at the real clock.
 class PlayerPulseSound : public audiotest::PulseFixture {
@@ -379,6 +517,204 @@ TEST_F(PlayerPulseSound, ToneIsHeardAtItsPitchLevelAndLength)
         // A loaded machine may leave holes: the pitch of the single cycles.
         EXPECT_NEAR(audiotest::cycleFrequency(left, 44100, span->first + margin, span->last - margin), c.hz, 3.0);
         EXPECT_NEAR(audiotest::rms(left, span->first + margin, span->last - margin), 0.5 / std::sqrt(2.0), 0.03);
+    }
+}
+
+// A sink's monitor recorded on a PulseAudio connection of the test's own, each
+// sample placed on the monotonic clock (the dispatch clock's) at the time the
+// sink plays it: the time a fragment is read less the stream's latency (which
+// is negative on a monitor: its sound is handed out before the sink's clock
+// reaches it).
+class TimedMonitor {
+public:
+    TimedMonitor(const std::string &sink, int rate) : rate_(rate)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "timed monitor");
+        pa_context_set_state_callback(context_, [](pa_context *, void *loop) { wake(loop); }, loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
+               pa_context_get_state(context_) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(loop_);
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(rate), 1};
+            const auto tenMilliseconds = std::uint32_t(rate / 100 * sizeof(float));
+            stream_ = pa_stream_new(context_, "timed monitor", &spec, nullptr);
+            pa_stream_set_read_callback(
+                stream_, [](pa_stream *, std::size_t, void *self) { static_cast<TimedMonitor *>(self)->read(); }, this);
+            pa_buffer_attr attributes{};
+            attributes.maxlength = std::uint32_t(-1);
+            attributes.fragsize = tenMilliseconds;
+            const std::string monitor = sink + ".monitor";
+            const bool recording =
+                connected(stream_, pa_stream_connect_record(stream_, monitor.c_str(), &attributes,
+                                                            pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
+                                                                              PA_STREAM_AUTO_TIMING_UPDATE)));
+            // Silence played into the sink at 10 ms: it renders in small blocks, as a
+            // sound card does, rather than seconds ahead as an idle null sink does.
+            quiet_ = pa_stream_new(context_, "timed monitor's silence", &spec, nullptr);
+            pa_stream_set_write_callback(
+                quiet_,
+                [](pa_stream *stream, std::size_t bytes, void *) {
+                    std::vector<char> zeros(bytes, 0);
+                    pa_stream_write(stream, zeros.data(), zeros.size(), nullptr, 0, PA_SEEK_RELATIVE);
+                },
+                nullptr);
+            pa_buffer_attr quietAttributes{};
+            quietAttributes.maxlength = std::uint32_t(-1);
+            quietAttributes.tlength = tenMilliseconds;
+            quietAttributes.prebuf = std::uint32_t(-1);
+            quietAttributes.minreq = std::uint32_t(-1);
+            ready_ = recording && connected(quiet_, pa_stream_connect_playback(quiet_, sink.c_str(), &quietAttributes,
+                                                                              PA_STREAM_ADJUST_LATENCY, nullptr, nullptr));
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    ~TimedMonitor()
+    {
+        if (loop_)
+            pa_threaded_mainloop_stop(loop_);
+        if (stream_)
+            pa_stream_unref(stream_);
+        if (quiet_)
+            pa_stream_unref(quiet_);
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_threaded_mainloop_free(loop_);
+    }
+    bool ready() const { return ready_; }
+    // The latency of the latest fragment read (s; huge before any).
+    double latency() const { return lastLatency_.load(); }
+
+    // Each sample recorded so far with the monotonic time (s) at which it is played.
+    struct Heard {
+        std::vector<float> samples;
+        std::vector<double> seconds;
+    };
+    Heard heard()
+    {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+private:
+    static void wake(void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); }
+    // With the loop's lock: waits for a stream whose connect call gave `connecting`.
+    bool connected(pa_stream *stream, int connecting)
+    {
+        pa_stream_set_state_callback(stream, [](pa_stream *, void *loop) { wake(loop); }, loop_);
+        while (connecting == 0 && PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) &&
+               pa_stream_get_state(stream) != PA_STREAM_READY)
+            pa_threaded_mainloop_wait(loop_);
+        return connecting == 0 && pa_stream_get_state(stream) == PA_STREAM_READY;
+    }
+    // On the loop's thread.
+    void read()
+    {
+        while (pa_stream_readable_size(stream_) > 0) {
+            const void *data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
+                return;
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
+            const double first = now - (negative ? -1.0 : 1.0) * double(latency) * 1e-6;
+            const std::size_t count = bytes / sizeof(float);
+            lastLatency_.store(timed ? (negative ? -1.0 : 1.0) * double(latency) * 1e-6 : 1e9);
+            {
+                std::lock_guard lock(mutex_);
+                for (std::size_t i = 0; i < count; ++i) {
+                    heard_.samples.push_back(data ? static_cast<const float *>(data)[i] : 0.0f);
+                    heard_.seconds.push_back(timed ? first + double(i) / rate_ : -1);
+                }
+            }
+            pa_stream_drop(stream_);
+        }
+    }
+
+    int rate_;
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    pa_stream *quiet_ = nullptr;
+    bool ready_ = false;
+    std::atomic<double> lastLatency_{1e9};
+    std::mutex mutex_;
+    TimedMonitor::Heard heard_;  // guarded by mutex_
+};
+
+// A click track: a 2 kHz burst of 10 ms at every quarter second from time zero.
+constexpr double kClickEvery = 0.25;
+constexpr int kClicks = 8;
+
+// The player's sound and its picture: every click is heard when the player's
+// time (what the picture shows) reaches it, within 20 ms, the first one at time
+// zero included and whole (no sound is lost at play).
+TEST_F(PlayerPulseSound, ClicksAreHeardWithTheirPictures)
+{
+    TimedMonitor monitor("out", 44100);
+    ASSERT_TRUE(monitor.ready());
+    // Once what the monitor held from before is read, its times are those of the sink.
+    for (int i = 0; i < 1000 && std::fabs(monitor.latency()) > 0.01; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(std::fabs(monitor.latency()), 0.01);
+
+    std::vector<ToneSpan> clicks;
+    for (int k = 0; k < kClicks; ++k)
+        clicks.push_back({k * kClickEvery, k * kClickEvery + 0.01, 2000, 0.8});
+    auto player = Player::make();
+    player->replaceCurrentItem(
+        PlayerItem::make(std::make_shared<Sounding>(kClicks * kClickEvery, std::make_shared<Tones>(44100, 2, clicks))));
+    // What the picture shows: the player's time against the clock, read as often as the main thread can.
+    std::vector<std::pair<double, double>> shown;  // clock, player time
+    auto clockNow = [] {
+        return std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
+    };
+    // Until play() returns the picture shows time zero.
+    shown.emplace_back(clockNow(), 0.0);
+    player->play();
+    ASSERT_FALSE(player->soundError()) << *player->soundError();
+    MainQueue::runUntil([&] {
+        shown.emplace_back(clockNow(), player->currentTime().seconds());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return player->rate() == 0;
+    }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto heard = monitor.heard();
+    player.reset();
+    // Where each click starts in the recording (the first loud sample after a
+    // quiet 100 ms), and its level (each whole: the first too).
+    std::vector<double> heardAt;
+    std::vector<std::size_t> clickStarts;
+    for (std::size_t i = 0, quietSince = 0; i < heard.samples.size(); ++i) {
+        if (std::fabs(heard.samples[i]) < 0.05)
+            continue;
+        if (i - quietSince > 4410 || (heardAt.empty() && quietSince == 0)) {
+            heardAt.push_back(heard.seconds[i]);
+            clickStarts.push_back(i);
+        }
+        quietSince = i;
+    }
+    ASSERT_EQ(heardAt.size(), std::size_t(kClicks));
+    // The first at its full level from its start (not faded in). A loaded machine
+    // may leave holes in the later ones (an output run dry): not looked at.
+    EXPECT_NEAR(audiotest::rms(heard.samples, clickStarts[0], clickStarts[0] + 441), 0.8 / std::sqrt(2.0), 0.05);
+    for (int k = 0; k < kClicks; ++k) {
+        // The player's time at the clock time the click was heard.
+        const auto after = std::find_if(shown.begin(), shown.end(), [&](const auto &s) { return s.first >= heardAt[k]; });
+        ASSERT_TRUE(after != shown.end() && after != shown.begin()) << k;
+        const auto before = after - 1;
+        const double shownThen = before->second + (after->second - before->second) * (heardAt[k] - before->first) /
+                                                     (after->first - before->first);
+        EXPECT_NEAR(shownThen, k * kClickEvery, 0.02) << "click " << k;
     }
 }
 

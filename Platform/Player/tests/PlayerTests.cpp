@@ -1,5 +1,7 @@
 // The player on a manual clock: time, rates, the item's end, boundaries, seeks.
 
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/Player.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include <Platform/Sensors/Motion.h>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>

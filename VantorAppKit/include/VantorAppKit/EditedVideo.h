@@ -29,13 +29,18 @@
 // Clips live in the folder "EditedVideos" of the documents folder, named by plain
 // file names. Reading refuses a name that is not a plain name (a separator, "."
 // or "..", empty, a NUL) with the typed ProjectError::invalidClipName; an edit
-// in "editMap" that cannot be read drops only that edit; a clip edit's trim is
-// held to [0, the clip's duration] (only its order and sign when the clip cannot
-// be read), the end never before the start; a broken "fullEdit" or
+// in "editMap" that cannot be read drops only that edit; a broken "fullEdit" or
 // "look" is ignored; the older "look": {"name": …} form becomes a full-clip edit
 // with that look at intensity 0.5. Writing reports every error. A clip file that
 // plays more than once has one edit (edits are kept by file) and one "editMap"
 // entry.
+//
+// Trims. Every road into a project (make(), setEdits(), the reader) checks the
+// trims alike: a clip's or the full-clip edit's trim that ends before it starts
+// is refused with ProjectError::invalidTrim; a clip's trim is held to [0, the
+// clip's duration] (only its sign when the clip cannot be read: a start below
+// zero or not a number becomes zero, an end that is not a number the clip's
+// end); the full-clip edit's is held to the composition by the full-clip pass.
 //
 // Thread rules: a project is used from one thread at a time.
 
@@ -68,6 +73,7 @@ enum class ProjectError : std::uint8_t {
     invalidClipName,    // a clip is named by something other than a plain file name
     corruptRecord,      // the record cannot be read (missing key, wrong type)
     cannotEncode,       // the project has a value without a stored form
+    invalidTrim,        // a clip's or the full-clip edit's trim ends before it starts
 };
 const char *text(ProjectError error);
 
@@ -88,10 +94,12 @@ class EditedVideo {
 public:
     static constexpr int defaultSlowMoFrameRate = 120;
 
-    static std::shared_ptr<EditedVideo> make(std::vector<std::shared_ptr<URLAsset>> assets, const AssetEdits &edits,
-                                             const AffineTransform &orientation, std::shared_ptr<Edit> fullClipEdit,
-                                             std::chrono::system_clock::time_point captureDate, std::string identifier,
-                                             bool hasWatermark);
+    // Refuses a trim that ends before it starts (invalidTrim); a clip's trim is
+    // held to [0, its duration] (see the trims above).
+    static std::expected<std::shared_ptr<EditedVideo>, ProjectFailure>
+    make(std::vector<std::shared_ptr<URLAsset>> assets, const AssetEdits &edits, const AffineTransform &orientation,
+         std::shared_ptr<Edit> fullClipEdit, std::chrono::system_clock::time_point captureDate, std::string identifier,
+         bool hasWatermark);
 
     // The documents folder and its "EditedVideos" folder.
     static std::optional<std::filesystem::path> baseDirectory();
@@ -106,7 +114,8 @@ public:
     const std::shared_ptr<Composition> &composition() const { return composition_; }
     const AudioMix &audioMix() const { return audioMix_; }
     const std::map<std::filesystem::path, std::shared_ptr<Edit>> &edits() const { return edits_; }
-    void setEdits(std::map<std::filesystem::path, std::shared_ptr<Edit>> edits) { edits_ = std::move(edits); }
+    // The trims are checked as make() checks them; a refusal changes nothing.
+    std::expected<void, ProjectFailure> setEdits(std::map<std::filesystem::path, std::shared_ptr<Edit>> edits);
     const std::vector<std::shared_ptr<URLAsset>> &assets() const { return assets_; }
     void setAssets(std::vector<std::shared_ptr<URLAsset>> assets) { assets_ = std::move(assets); }
     const std::shared_ptr<Edit> &fullClipEdit() const { return fullClipEdit_; }

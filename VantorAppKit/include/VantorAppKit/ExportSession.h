@@ -6,13 +6,17 @@
 // MPEG-4 or QuickTime file, its index first when asked (network use).
 //
 // A session exports once. exportAsynchronously() returns at once; the work
-// runs on a global dispatch queue and the handler is called exactly once, on
-// that queue, after status() has become completed, failed or cancelled.
-// progress() grows from 0 to 1 while it runs. The output file is created
-// exclusively (an existing file fails the export with cannotCreateFile) unless
-// the caller says it reserved that (empty) file itself; a failed or cancelled
-// export removes what it wrote. A source file that cannot be read or decoded
-// fails the export with cannotDecode.
+// runs on a global dispatch queue (the pictures decoded and drawn on a thread
+// of its own, a few frames ahead of the encoder) and the handler is called
+// exactly once, on that queue, after status() has become completed, failed or
+// cancelled.
+// progress() grows from 0 to 1 while it runs. The movie is written under a
+// hidden partial name beside the output URL (ExportFile: claimed by the session,
+// or by the caller beforehand) and renamed to the output URL, synced, before the
+// export completes; an existing file there fails the export with
+// cannotCreateFile, and a failed, cancelled or killed export leaves nothing
+// under that name. A source file that cannot be read or decoded fails the
+// export with cannotDecode.
 //
 // Thread rules: the setters before the export, on one thread; status(),
 // progress(), error() and cancelExport() from any thread.
@@ -28,6 +32,7 @@
 
 #include <VantorAppKit/Composition.h>
 #include <VantorAppKit/CompositionExport.h>
+#include <VantorAppKit/ExportFile.h>
 #include <VantorAppKit/VideoComposition.h>
 
 namespace appkit {
@@ -55,8 +60,13 @@ public:
     void setShouldOptimizeForNetworkUse(bool optimize) { fastStart_ = optimize; }
     // Without one, the asset's own properties (VideoComposition::withPropertiesOf).
     void setVideoComposition(std::optional<VideoComposition> composition) { videoComposition_ = std::move(composition); }
-    // The caller created the output file (empty) to claim its name: write over it.
-    void setOutputFileReserved(bool reserved) { reserved_ = reserved; }
+    // The caller claimed the output already (the URL becomes the file's).
+    void setOutputFile(std::shared_ptr<ExportFile> file)
+    {
+        if (file)
+            outputURL_ = file->url();
+        file_ = std::move(file);
+    }
 
     void exportAsynchronously(std::function<void()> handler);
     // Asks a running export to stop; it ends as cancelled. Before the export
@@ -80,8 +90,7 @@ private:
     std::filesystem::path outputURL_;
     FileType fileType_ = FileType::mpeg4;
     bool fastStart_ = false;
-    bool reserved_ = false;
-    bool createdFile_ = false;  // written by the exporting thread only
+    std::shared_ptr<ExportFile> file_;  // the exporting thread's once the export starts
     std::optional<VideoComposition> videoComposition_;
 
     std::atomic<ExportStatus> status_{ExportStatus::unknown};

@@ -19,10 +19,13 @@
 #include <memory>
 #include <vector>
 
-#include <Platform/Media/PixelBuffer.h>
 #include <VantorAppKit/Asset.h>
 #include <VantorAppKit/Geometry.h>
 #include <VantorAppKit/MediaTime.h>
+
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace appkit {
 

@@ -18,9 +18,12 @@
 // Names. The output is "<base name><dd-MM-yy>.mp4" (the real container, also
 // when a QuickTime file type is asked for) in the temporary folder, the base
 // name with separators and control characters replaced and a leading dot made
-// "_"; when that file exists "-2", "-3" … go before the extension. The name is
-// claimed by creating the file exclusively; a failed or cancelled export
-// removes it.
+// "_"; when that name is taken "-2", "-3" … go before the extension. The movie
+// is written under a hidden partial name beside its final name (ExportFile) and
+// renamed to it, synced, before the completion: a failed, cancelled or killed
+// export leaves no file under the final name. A name is taken by a file or by a
+// live export's partial; the partials of dead exports are removed at the next
+// export and take no name.
 //
 // Completion. Every exportMovie() call completes exactly once, on the main
 // queue: with the movie, or with a failure (cancelled, a second export while
@@ -90,10 +93,10 @@ public:
 
     // "<sanitised base><dd-MM-yy in local time>" (no extension).
     static std::string outputBaseName(std::string_view baseFileName, std::chrono::system_clock::time_point date);
-    // Creates "<folder>/<name><ext>" (or "<name>-2<ext>", …) exclusively and returns its path.
-    static std::expected<std::filesystem::path, ExportFailure> reserveOutputFile(const std::filesystem::path &folder,
-                                                                                std::string_view name,
-                                                                                std::string_view extension);
+    // Claims the first free name of "<folder>/<name><ext>", "<name>-2<ext>", …
+    // (ExportFile::claim), after removing the partials of dead exports there.
+    static std::expected<std::shared_ptr<ExportFile>, ExportFailure>
+    reserveOutputFile(const std::filesystem::path &folder, std::string_view name, std::string_view extension);
 
 private:
     VideoExporter(std::shared_ptr<EditedVideo> video, std::shared_ptr<FilterProvider> filterProvider);

@@ -61,6 +61,11 @@ inline constexpr ClipRecipe kClipLong60 = {
     "-f lavfi -i testsrc=r=60:d=30:s=64x48 -f lavfi -i "
     "aevalsrc='0.5*sin(2*PI*(900-3*t)*t)|0.4*sin(2*PI*500*t)':s=48000:d=30 "
     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k"};
+// 30 fps, 1 s, 320 x 180 colour bars in BT.709 video range, tagged so, without loss.
+inline constexpr ClipRecipe kClipBars709 = {
+    "bars709.mov",
+    "-f lavfi -i smptebars=s=320x180:r=30:d=1 -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+    "-c:v libx264 -preset ultrafast -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc bt709"};
 // 2 s of sine audio only.
 inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
 

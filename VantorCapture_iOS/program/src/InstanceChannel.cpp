@@ -1,18 +1,19 @@
 #include <App/Program/InstanceChannel.h>
+#include <App/Program/HandOffLines.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -29,52 +30,20 @@ constexpr qint64 kMaxMessageBytes = qint64(kMaxHandOffBytes);
 // How many hand-over ids the app remembers.
 constexpr std::size_t kRememberedHandOffs = 256;
 
-QByteArray encode(const InstanceMessages &messages)
-{
-    QByteArray out = QJsonDocument(QJsonObject{{"handoff", QString::fromStdString(messages.handoffID)}})
-                         .toJson(QJsonDocument::Compact) +
-                     '\n';
-    for (const auto &url : messages.urls) {
-        QJsonObject o{{"url", QString::fromStdString(url)}};
-        out += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-    }
-    for (const auto &a : messages.activities) {
-        QJsonObject info;
-        for (const auto &[k, v] : a.userInfo)
-            info.insert(QString::fromStdString(k), QString::fromStdString(v));
-        QJsonObject activity{{"type", QString::fromStdString(a.activityType)}, {"userInfo", info}};
-        out += QJsonDocument(QJsonObject{{"activity", activity}}).toJson(QJsonDocument::Compact) + '\n';
-    }
-    return out + '\n';
-}
-
 bool fitsLocalSocket(const std::filesystem::path &socket)
 {
     return socket.native().size() <= kMaxSocketPathBytes;
 }
 
-void decodeLine(const QByteArray &line, InstanceMessages &messages)
+// The user of the process at the other end of a connection (SO_PEERCRED).
+std::optional<uid_t> peerUser(const QLocalSocket &connection)
 {
-    const auto doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject())
-        return;
-    const auto o = doc.object();
-    if (o.value("handoff").isString()) {
-        messages.handoffID = o.value("handoff").toString().toStdString();
-    } else if (o.value("url").isString()) {
-        messages.urls.push_back(o.value("url").toString().toStdString());
-    } else if (o.value("activity").isObject()) {
-        const auto a = o.value("activity").toObject();
-        if (!a.value("type").isString())
-            return;
-        UserActivity activity{a.value("type").toString().toStdString(), {}};
-        const auto info = a.value("userInfo").toObject();
-        for (auto it = info.begin(); it != info.end(); ++it) {
-            if (it.value().isString())
-                activity.userInfo[it.key().toStdString()] = it.value().toString().toStdString();
-        }
-        messages.activities.push_back(std::move(activity));
-    }
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(connection.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
 }
 
 }  // namespace
@@ -176,7 +145,7 @@ InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path 
 HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket,
                                                     const InstanceMessages &messages, int timeoutMs)
 {
-    const QByteArray bytes = encode(messages);
+    const QByteArray bytes = QByteArray::fromStdString(encodeHandOff(messages));
     if (bytes.size() > kMaxMessageBytes)
         return HandOffResult::refused;
     if (!fitsLocalSocket(socket))
@@ -197,6 +166,8 @@ HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path
         return HandOffResult::delivered;
     if (answer == "refused")
         return HandOffResult::refused;
+    if (answer == "denied")
+        return HandOffResult::denied;
     return HandOffResult::noAnswer;
 }
 
@@ -243,6 +214,16 @@ void InstanceChannel::accept()
 {
     while (QLocalSocket *connection = server_->nextPendingConnection()) {
         QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+        // Only this user's own launches hand links and activities to the app: a
+        // capture asked for by another user's process is never taken.
+        if (const auto peer = peerUser(*connection); !peer || *peer != ::geteuid()) {
+            OSLogging::general().error("A hand-over from another user ({}) was refused",
+                                       peer ? std::to_string(*peer) : std::string("unknown"));
+            connection->write("denied\n");
+            connection->flush();
+            connection->disconnectFromServer();
+            continue;
+        }
         auto messages = std::make_shared<InstanceMessages>();
         auto received = std::make_shared<qint64>(0);
         messages->handoffID.clear();  // only what the sender names
@@ -272,7 +253,10 @@ void InstanceChannel::accept()
                     connection->disconnectFromServer();
                     return;
                 }
-                decodeLine(line, *messages);
+                std::string_view text(line.constData(), std::size_t(line.size()));
+                if (text.ends_with('\n'))
+                    text.remove_suffix(1);
+                decodeHandOffLine(text, *messages);
             }
             if (*received + connection->bytesAvailable() > kMaxMessageBytes)
                 refuse();

@@ -4,10 +4,12 @@
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //                 [--record-movie FILE] [--accessory-ports DIR]
 //
-// Links (vantor://…) and user activities go to the running app when there is one,
-// and this process exits: 0 when the app took them, 2 when it refused them (larger
-// than 64 KiB together), 3 when it did not answer. Otherwise this process is the
-// app and takes them once it has launched.
+// Links (vantorcapture://…) and user activities go to the running app when there is
+// one, and this process exits: 0 when the app took them, 2 when it refused them
+// (larger than 64 KiB together), 3 when it did not answer, 4 when it belongs to
+// another user. Otherwise this process is the app and takes them once it has
+// launched. --activity-info gives the activities' user info: KEY=TEXT, KEY:int=N,
+// KEY:base64=BYTES or KEY:file=PATH.
 //
 // --quit-after-launch quits once the window shows (after the screenshot); with
 // --export-logs it first waits, up to 5 s, until the camera runs (a capture mode
@@ -45,6 +47,8 @@
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
+#include <App/Coding/JSONCoding.h>
+#include <App/Intents/IntentRouter.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
@@ -68,12 +72,14 @@
 #include <QWindow>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,14 +95,55 @@ struct Options {
     bool quitAfterLaunch = false;
 };
 
+// One --activity-info entry: KEY=TEXT, KEY:int=INTEGER, KEY:base64=BYTES or
+// KEY:file=PATH (the file's bytes).
+std::expected<std::pair<std::string, app::UserInfoValue>, std::string> activityInfoEntry(const std::string &entry)
+{
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::unexpected(std::string("expected KEY=VALUE"));
+    std::string key = entry.substr(0, eq);
+    const std::string value = entry.substr(eq + 1);
+    const auto colon = key.rfind(':');
+    const std::string kind = colon == std::string::npos ? "" : key.substr(colon + 1);
+    if (kind.empty())
+        return std::pair{key, app::UserInfoValue(value)};
+    key.resize(colon);
+    if (kind == "int") {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (ec != std::errc() || end != value.data() + value.size())
+            return std::unexpected("not a 64-bit integer: " + value);
+        return std::pair{key, app::UserInfoValue(number)};
+    }
+    if (kind == "base64") {
+        auto bytes = app::base64Decoded(value);
+        if (!bytes)
+            return std::unexpected(std::string("not Base64"));
+        return std::pair{key, app::UserInfoValue(std::move(*bytes))};
+    }
+    if (kind == "file") {
+        std::ifstream in(value, std::ios::binary);
+        if (!in)
+            return std::unexpected("cannot read " + value);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() > app::kMaxHandOffBytes)
+            return std::unexpected("larger than the hand-over's bound: " + value);
+        return std::pair{key, app::UserInfoValue(std::move(bytes))};
+    }
+    return std::unexpected("no such kind: " + kind + " (int, base64, file)");
+}
+
 Options parse(const QApplication &qtApp)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription("Vantor Capture");
     parser.addHelpOption();
-    parser.addPositionalArgument("links", "Deep links to open (vantor://…).", "[LINK…]");
+    parser.addPositionalArgument("links", "Deep links to open (vantorcapture://…).", "[LINK…]");
     const QCommandLineOption activity("activity", "Hands a user activity of TYPE to the app.", "TYPE");
-    const QCommandLineOption activityInfo("activity-info", "A user-info entry of the activities.", "KEY=VALUE");
+    const QCommandLineOption activityInfo(
+        "activity-info", "A user-info entry of the activities: KEY=TEXT, KEY:int=N, KEY:base64=B64, KEY:file=PATH.",
+        "KEY=VALUE");
     const QCommandLineOption screenshot("screenshot", "Saves the screen as PNG once the window shows.", "PNG");
     const QCommandLineOption quit("quit-after-launch", "Quits once launched (after the screenshot).");
     const QCommandLineOption exportLogs("export-logs", "Writes the last hour's log export at exit.", "FILE");
@@ -109,11 +156,14 @@ Options parse(const QApplication &qtApp)
     Options options;
     for (const QString &link : parser.positionalArguments())
         options.messages.urls.push_back(link.toStdString());
-    std::map<std::string, std::string> info;
+    std::map<std::string, app::UserInfoValue> info;
     for (const QString &entry : parser.values(activityInfo)) {
-        const auto eq = entry.indexOf('=');
-        if (eq > 0)
-            info[entry.left(eq).toStdString()] = entry.mid(eq + 1).toStdString();
+        auto value = activityInfoEntry(entry.toStdString());
+        if (!value) {
+            std::fprintf(stderr, "VantorCapture: --activity-info %s: %s\n", qPrintable(entry), value.error().c_str());
+            std::exit(EXIT_FAILURE);
+        }
+        info[value->first] = std::move(value->second);
     }
     for (const QString &type : parser.values(activity))
         options.messages.activities.push_back({type.toStdString(), info});
@@ -268,6 +318,9 @@ std::optional<int> becomeTheAppOrHandOver(const std::filesystem::path &socket, c
         switch (app::InstanceChannel::sendToRunningInstance(socket, messages)) {
         case app::HandOffResult::delivered:
             return EXIT_SUCCESS;
+        case app::HandOffResult::denied:
+            std::fprintf(stderr, "VantorCapture: the running app belongs to another user and takes nothing from this one.\n");
+            return 4;
         case app::HandOffResult::refused:
             std::fprintf(stderr,
                          "VantorCapture: the running app refused the links and activities: together they are "
@@ -412,6 +465,8 @@ int runApp(const Options &options,
         });
     }
 
+    // Links and activities reach the presenter through the intent router.
+    app::IntentRouter::shared().install();
     app::InstanceChannel channel([&delegate](const app::InstanceMessages &messages) {
         for (const auto &url : messages.urls)
             delegate->openURL(url, {});

@@ -8,11 +8,15 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +107,84 @@ TEST_F(InstanceChannelTest, HandsLinksAndActivitiesToTheRunningApp)
     // A launch with nothing to hand over is still taken (and nothing is delivered).
     EXPECT_EQ(send({}), HandOffResult::delivered);
     EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(InstanceChannelTest, UserInfoKeepsItsTypes)
+{
+    std::vector<InstanceMessages> received;
+    InstanceChannel channel([&](const InstanceMessages &m) { received.push_back(m); });
+    ASSERT_TRUE(channel.listen(socket_).has_value());
+    InstanceMessages messages;
+    messages.activities = {
+        {"OpenAppIntent", {{"data", std::vector<std::uint8_t>{'{', 0, 0xff, '}'}}, {"name", std::string("Slow Mo")}}},
+        {"TriggerShutterIntent", {{"mode", std::int64_t(2)}, {"large", std::int64_t(-9007199254740993)}}},
+    };
+    ASSERT_EQ(send(messages), HandOffResult::delivered);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].activities, messages.activities);
+}
+
+// A process of another user reaches a socket it may open (the app's own is 0600 in
+// a private folder; this one is opened up to show the check behind it).
+TEST_F(InstanceChannelTest, AHandOverFromAnotherUserIsDenied)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user (nobody) needs root";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "this machine has no user nobody";
+    char tmpl[] = "/tmp/vc-peer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path open = tmpl;
+    ::chmod(open.c_str(), 0711);
+    const fs::path socket = open / "s";
+    std::vector<InstanceMessages> received;
+    InstanceChannel channel([&](const InstanceMessages &m) { received.push_back(m); });
+    ASSERT_TRUE(channel.listen(socket).has_value());
+    ::chmod(socket.c_str(), 0666);
+
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Plain system calls only: this is a copy of a threaded process.
+        ::close(answer[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(11);
+        const char lines[] = "{\"handoff\":\"x\"}\n{\"activity\":{\"type\":\"TriggerShutterIntent\"}}\n\n";
+        if (::write(fd, lines, sizeof lines - 1) < 0)
+            ::_exit(12);
+        char reply[64] = {};
+        const ssize_t n = ::read(fd, reply, sizeof reply - 1);
+        if (n > 0 && ::write(answer[1], reply, std::size_t(n)) < 0)
+            ::_exit(13);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    char reply[64] = {};
+    const ssize_t n = ::read(answer[0], reply, sizeof reply - 1);
+    ::close(answer[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not act as nobody or reach the socket";
+    EXPECT_EQ(std::string(reply, std::size_t(std::max<ssize_t>(n, 0))), "denied\n");
+    EXPECT_TRUE(received.empty()) << "nothing of another user's reaches the app";
+
+    // This user's own launch is still served.
+    socket_ = socket;
+    EXPECT_EQ(send({{"vantorcapture://photo"}, {}}), HandOffResult::delivered);
+    EXPECT_EQ(received.size(), 1u);
+    fs::remove_all(open);
 }
 
 TEST_F(InstanceChannelTest, NobodyListening)

@@ -192,11 +192,12 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
         EXPECT_FALSE(line.starts_with("2026-12-17T00:00:00.000Z")) << line;
         EXPECT_EQ(line.find("secret=1"), std::string::npos) << line;
         activityLine |= line.ends_with(R"(user activity com.vantor.capture.takePhoto\n2026-12-17T00:00:00.000Z )"
-                                       R"([FAULT] general[1]: forged (no router yet))");
+                                       R"([FAULT] general[1]: forged)");
     }
     EXPECT_TRUE(activityLine);
+    // The router is installed at launch: each hand-over is logged as it reaches it.
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.ends_with("]: Intent routing: link <private> (no router yet)");
+        return line.ends_with("]: Intent routing: link <private>");
     }));
 
     // The user identifier went to the services but never into the log.

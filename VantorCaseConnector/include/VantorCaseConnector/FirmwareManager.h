@@ -8,13 +8,16 @@
 #include <VantorCaseConnector/Characteristic.h>
 #include <VantorCaseConnector/FirmwareProtocol.h>
 
-#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Reactive/Reactive.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+namespace platform::dispatch {
+class WorkItem;
+}  // namespace platform::dispatch
 
 namespace caseconnector {
 

@@ -8,7 +8,6 @@
 #include <VantorCaseConnector/Characteristic.h>
 
 #include <Platform/Bluetooth/Bluetooth.h>
-#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Reactive/Reactive.h>
 
 #include <map>

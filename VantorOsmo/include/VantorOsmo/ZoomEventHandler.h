@@ -14,15 +14,18 @@
 // Thread rules: main queue only (values, timer, reports). The delegate may be set
 // from any thread.
 
+#include <Platform/Dispatch/Clock.h>
 #include <VantorOsmo/Types.h>
-
-#include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+namespace platform::dispatch {
+class Timer;
+}  // namespace platform::dispatch
 
 namespace osmo {
 

@@ -39,13 +39,16 @@ const Ed25519PublicKey &builtInFirmwarePublicKey();
 std::optional<Ed25519PublicKey> parsePublicKey(std::string_view hex);
 
 std::string sha256Hex(std::string_view data);
-// What an image is signed for: its release, case model and the case's USB id.
+// What an image is signed for: its release, case model and the case's USB id, and
+// for a case with two firmware slots the slot the image is written to.
 struct FirmwareTarget {
     std::string version;
     std::string model;  // "fwIP7" or "fwIP7Plus"
     std::string usbId;  // "1209:5643"
+    std::string slot;   // empty for a case with one slot; else "slotA" or "slotB"
 };
-// The text the manifest signs.
+// The text the manifest signs: "<version>\n<model>\n<usb id>\n<sha256>", with
+// "<slot>\n" before the digest when the target names a slot.
 std::string signedManifestText(const FirmwareTarget &target, std::string_view sha256);
 
 std::expected<void, FirmwareSignatureError> verifyFirmwareImage(std::string_view image, const FirmwareTarget &target,

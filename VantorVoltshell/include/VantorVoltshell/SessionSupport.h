@@ -5,13 +5,16 @@
 //
 // Thread rules: main thread.
 
+#include <Platform/Dispatch/Clock.h>
 #include <VantorVoltshell/Packet.h>
-
-#include <Platform/Dispatch/Dispatch.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace platform::dispatch {
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::accessory {
 class Session;

@@ -23,7 +23,6 @@
 #include <VantorVoltshell/SessionManager.h>
 
 #include <Platform/Defaults/Suite.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <expected>
@@ -32,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::accessory {
 class AccessoryManager;

@@ -9,11 +9,15 @@
 // Thread rules: throttle() may be called from any thread (its state is locked);
 // blocks run on the throttler's queue.
 
-#include <Platform/Dispatch/Dispatch.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <Platform/Dispatch/Clock.h>
+
+namespace platform::dispatch {
+class Queue;
+}  // namespace platform::dispatch
 
 namespace zentrix {
 

@@ -7,9 +7,13 @@
 // into the slot the case does not run.
 //
 // Firmware comes over HTTPS only; an image goes to the case only when its digest and
-// signature match the stored firmware information for this case's USB id and the
-// case reports the slot it runs. Anything else is refused before the first byte
-// goes to the case (`zentrixDidRefuseFirmware`, completion false).
+// signature match the stored firmware information for this case's USB id and for the
+// slot it is written to (the one the case does not run, as the case reports it now),
+// and the release is newer than the firmware the case runs. Anything else is refused
+// before the first byte goes to the case (`zentrixDidRefuseFirmware`, completion
+// false). A signed image that holds no record is refused too, but ends the update
+// without a completion, as the case would: nothing further happens, and the update
+// state goes back to None (nothing to install).
 //
 // Thread rules: main thread. Reports, completions, timers and HTTP answers arrive
 // there; requests are queued on the main queue.
@@ -26,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::accessory {
 class AccessoryManager;
@@ -140,6 +145,9 @@ private:
     void accessoryDisconnected(const std::shared_ptr<platform::accessory::Accessory> &ea);
     void serialRequest(std::function<void(SessionManager &)> request);
     void readRegister(FuelGagueInfo reg, std::function<void(std::optional<Bytes>)> onData);
+    // Reads every register; `done` gets their data in the order asked for, once all answered.
+    void readRegisters(std::vector<FuelGagueInfo> regs,
+                       std::function<void(const std::vector<std::optional<Bytes>> &)> done);
     void startBatteryLevelTimer();
     void stopBatteryLevelTimer();
     void chargerDetected(bool detected);
@@ -148,7 +156,7 @@ private:
     std::optional<std::string> installedVersion();
     std::string folderAddress() const;
     std::string key(std::string_view suffix) const { return config_.keyPrefix + std::string(suffix); }
-    void uploadImage(std::string image, FirmwareManifest manifest, bool isBootloader,
+    void uploadImage(std::string image, FirmwareManifest manifest, FirmwareSlot slot, bool isBootloader,
                      std::function<void(float)> onDownloadProgress, std::function<void(float)> onProgressUpdate,
                      std::function<void(bool)> onComplete);
     void writeFirmwareChunk(std::shared_ptr<const std::vector<Bytes>> lines, std::size_t lineIdx,

@@ -52,7 +52,11 @@ public:
         std::condition_variable cv;
         bool owned = false;
         auto slot = bus_->addMatch("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + name + "'",
-                                   [&](sdbus::Message &) {
+                                   [&](sdbus::Message &msg) {
+                                       std::string ownedName, oldOwner, newOwner;
+                                       msg >> ownedName >> oldOwner >> newOwner;
+                                       if (newOwner.empty())
+                                           return;  // an earlier owner going
                                        std::lock_guard lock(m);
                                        owned = true;
                                        cv.notify_all();
@@ -65,6 +69,10 @@ public:
         std::unique_lock lock(m);
         return cv.wait_for(lock, std::chrono::seconds(30), [&] { return owned; });
     }
+
+    // Stops every mock started so far (their names lose their owner), as a daemon that
+    // exits or crashes.
+    void stopMocks() { mocks_.clear(); }
 
     std::unique_ptr<sdbus::IProxy> proxy(const std::string &name, const std::string &path)
     {

@@ -97,6 +97,87 @@ void lensDistortion(const KernelContext &c, const GridRegion &r)
     });
 }
 
+// Where one channel of colorShift reads along one axis: for each output position the
+// two texels (clamped to the edge) and the fraction towards the second, worked out as
+// readBilinear() does for the position + 0.5 + shift.
+struct ShiftTaps {
+    std::vector<std::size_t> first, second;
+    std::vector<float> fraction;
+    void compute(std::size_t from, std::size_t to, float shift, std::size_t extent)
+    {
+        first.resize(to - from);
+        second.resize(to - from);
+        fraction.resize(to - from);
+        const float limit = 4.0e6f;
+        const auto last = static_cast<std::int64_t>(extent) - 1;
+        for (std::size_t i = from; i < to; ++i) {
+            float v = static_cast<float>(i) + 0.5f + shift;
+            v = std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0f;
+            const float pv = v - 0.5f;
+            const float fv = floorOf(pv);
+            const auto iv = static_cast<std::int64_t>(fv);
+            first[i - from] = static_cast<std::size_t>(std::clamp<std::int64_t>(iv, 0, last));
+            second[i - from] = static_cast<std::size_t>(std::clamp<std::int64_t>(iv + 1, 0, last));
+            fraction[i - from] = pv - fv;
+        }
+    }
+};
+
+// colorShift between 8-bit textures of one channel order, the source covering the
+// region: the same floats as the texel reading below (codes × 1 / 255, the same
+// mixes in the same order), from bytes, with each channel's taps worked out once per
+// column and once per row of the region instead of per pixel. False when it does not
+// apply.
+bool colorShiftBytes(const TextureAccess &src, const TextureAccess &dst, const GridRegion &r, const Float2 (&shift)[3])
+{
+    const PixelFormat format = dst.pixelFormat();
+    if ((format != PixelFormat::bgra8Unorm && format != PixelFormat::rgba8Unorm) || src.pixelFormat() != format)
+        return false;
+    const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+    if (src.width() < x1 || src.height() < y1)
+        return false;
+    if (r.x0 >= x1 || r.y0 >= y1)
+        return true;
+    constexpr float k8 = 1.0f / 255.0f;
+    const std::size_t n = x1 - r.x0;
+    // The byte of red, green and blue within a texel.
+    const std::size_t channelByte[3] = {format == PixelFormat::bgra8Unorm ? 2u : 0u, 1u,
+                                        format == PixelFormat::bgra8Unorm ? 0u : 2u};
+    thread_local ShiftTaps columns[3];
+    thread_local std::vector<Float4> out;
+    out.resize(n);
+    for (int ch = 0; ch < 3; ++ch)
+        columns[ch].compute(r.x0, x1, shift[ch].x, src.width());
+    thread_local ShiftTaps rows[3];
+    for (int ch = 0; ch < 3; ++ch)
+        rows[ch].compute(r.y0, y1, shift[ch].y, src.height());
+    for (std::size_t y = r.y0; y < y1; ++y) {
+        const auto *here = reinterpret_cast<const std::uint8_t *>(src.texelAddress(r.x0, y));
+        for (std::size_t i = 0; i < n; ++i)
+            out[i].w = static_cast<float>(here[4 * i + 3]) * k8;
+        for (int ch = 0; ch < 3; ++ch) {
+            const ShiftTaps &across = columns[ch];
+            const std::size_t j = y - r.y0;
+            const auto *top = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, rows[ch].first[j])) +
+                              channelByte[ch];
+            const auto *bottom = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, rows[ch].second[j])) +
+                                 channelByte[ch];
+            const float ty = rows[ch].fraction[j];
+            float *values = &out[0].x + ch;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t a = 4 * across.first[i], b = 4 * across.second[i];
+                const float tx = across.fraction[i];
+                const float tl = static_cast<float>(top[a]) * k8, tr = static_cast<float>(top[b]) * k8;
+                const float bl = static_cast<float>(bottom[a]) * k8, br = static_cast<float>(bottom[b]) * k8;
+                const float upper = tl + (tr - tl) * tx, lower = bl + (br - bl) * tx;
+                values[4 * i] = upper + (lower - upper) * ty;
+            }
+        }
+        dst.writeRow(r.x0, y, 0, n, out.data());
+    }
+    return true;
+}
+
 // Each channel read from a point on a circle around the pixel: radius offsetRadius ×
 // 3 % of the width, angle offset × 2π.
 void colorShift(const KernelContext &c, const GridRegion &r)
@@ -110,6 +191,8 @@ void colorShift(const KernelContext &c, const GridRegion &r)
     Float2 shift[3];
     for (int i = 0; i < 3; ++i)
         shift[i] = {radius * std::cos(p.f(i) * 2.0f * kPi), radius * std::sin(p.f(i) * 2.0f * kPi)};
+    if (dst.valid() && colorShiftBytes(src, dst, r, shift))
+        return;
     forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
         return Float4{readBilinear(src, px + shift[0].x, py + shift[0].y).x,

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::gpu::effectnodes {
@@ -213,6 +215,30 @@ void forEachPixel(const TextureAccess &src, const TextureAccess &dst, const Grid
         dst.writeRow(r.x0, y, 0, n, out.data());
     }
 }
+
+// What a kernel works out from a pixel's row alone (noise down the picture, a row's
+// shift), once per row of the region instead of once per pixel: `of(y)` runs when the
+// row changes, and gives the same value as it would per pixel.
+template<typename Of>
+class PerRow {
+public:
+    explicit PerRow(Of of) : of_(std::move(of)) {}
+    const auto &operator()(std::size_t y)
+    {
+        if (!known_ || y != y_) {
+            value_ = of_(y);
+            y_ = y;
+            known_ = true;
+        }
+        return value_;
+    }
+
+private:
+    Of of_;
+    std::size_t y_ = 0;
+    bool known_ = false;
+    std::invoke_result_t<Of, std::size_t> value_{};
+};
 
 // The position of a pixel centre in [0, 1] of the texture.
 inline Float2 uvOf(std::size_t x, std::size_t y, const TextureAccess &t)

@@ -21,9 +21,12 @@ void vhsColorNoise(const KernelContext &c, const GridRegion &r)
     const float amount = p.f(0) * g.intensity * 0.03f * static_cast<float>(dst.width());
     const float bands = 2.0f + clamp01(p.f(2)) * 20.0f, t = g.time * p.f(1) * 4.0f;
     const float offsets[3] = {(p.f(3) - 0.5f) * 2.0f, (p.f(4) - 0.5f) * 2.0f, (p.f(5) - 0.5f) * 2.0f};
+    PerRow amountOf([&](std::size_t y) {
+        const float v = uvOf(0, y, dst).y;
+        return amount * (0.5f + valueNoise3(v * bands, 0.5f, t, 11u));
+    });
     forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
-        const float v = uvOf(x, y, dst).y;
-        const float a = amount * (0.5f + valueNoise3(v * bands, 0.5f, t, 11u));
+        const float a = amountOf(y);
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
         return Float4{readBilinear(src, px + offsets[0] * a, py).x, readBilinear(src, px + offsets[1] * a, py).y,
                       readBilinear(src, px + offsets[2] * a, py).z, in.w};
@@ -46,11 +49,14 @@ void vhsDistortion(const KernelContext &c, const GridRegion &r)
     const float t = g.time * (0.5f + p.f(3) * 6.0f);
     const float colorNoise = clamp01(p.f(4)) * strength * 0.2f;
     const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
-    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
-        const float v = uvOf(x, y, dst).y;
+    PerRow shiftOf([&](std::size_t y) {
+        const float v = uvOf(0, y, dst).y;
         const float smoothShift = valueNoise3(v * bands, 0.5f, t, 23u) - 0.5f;
         const float jitter = (hash01(static_cast<std::int64_t>(y), 0, frameSeed) - 0.5f) * chaos;
-        const float dx = (smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w;
+        return (smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w;
+    });
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const float dx = shiftOf(y);
         Float4 s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
         const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
         s.x += (hash01(ix, iy, frameSeed ^ 1u) - 0.5f) * 2.0f * colorNoise;
@@ -79,9 +85,10 @@ void vhsTapeNoise(const KernelContext &c, const GridRegion &r)
     const float cut = 0.5f - clamp01(p.f(4)) * 0.3f;
     const float t = g.time * (1.0f + p.f(5) * 10.0f);
     const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
+    PerRow rowNoise([&](std::size_t y) { return valueNoise3(uvOf(0, y, dst).y * bands, 0.5f, t, 31u); });
     forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
         const Float2 uv = uvOf(x, y, dst);
-        const float row = valueNoise3(uv.y * bands, 0.5f, t, 31u);
+        const float row = rowNoise(y);
         float v = 0;
         if (row > threshold) {
             const float peak = (row - threshold) / std::max(1e-3f, 1.0f - threshold);

@@ -23,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <Platform/Dispatch/Idle.h>
 

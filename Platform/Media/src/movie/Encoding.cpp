@@ -9,6 +9,8 @@ extern "C" {
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace platform::media::movie {
 
 namespace {

@@ -113,10 +113,12 @@ public:
     {
         setTopToolbarButtonImage(TopToolbarButtonType::flash, name);
     }
+    // Every rate the session runs at, also one the menu shows by its title only (6 and
+    // 12): the toolbar draws the rate's number, so the button never keeps an old rate.
     void updateFrameRateIcon(std::int32_t fps) override
     {
-        if (const auto name = optionImage(VideoFrameRate(fps)))
-            setTopToolbarButtonImage(TopToolbarButtonType::fps, *name);
+        if (fps > 0)
+            setTopToolbarButtonImage(TopToolbarButtonType::fps, "ico_fps_" + std::to_string(fps));
     }
     void updateColorSpace(ColorSpace space) override
     {

@@ -95,7 +95,7 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
 
     const QImage shot = screen_->grab().toImage();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    shot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/camera-screen.png");
+    shot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/camera-screen.png");
     const QRectF vf(0, 88, 375, 500);
     // Row 2 of the chart: blue, green, red, yellow; row 3: white to black.
     const QColor blue = sceneColour(shot, vf, aspect, turned, patchU(0), patchV(2));
@@ -444,7 +444,8 @@ TEST_F(CameraScreenTest, EveryWindowSizeShowsTheWholeViewfinderAndAReachableShut
                 EXPECT_FALSE(titles[i].intersects(titles[j])) << i << " and " << j;
         }
         QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-        shot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/camera-screen-%1x%2.png").arg(size.width()).arg(size.height()));
+        shot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) +
+                  QStringLiteral("/camera-screen-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 }
 
@@ -660,7 +661,8 @@ TEST_F(CameraScreenTest, TheOpenCarouselHidesWhatItCoversAndShowsEveryNameWhole)
         EXPECT_LT(shutterCentre(), 60);
         QDir().mkpath(VANTOR_ARTIFACTS_DIR);
         screen_->grab().save(
-            QStringLiteral(VANTOR_ARTIFACTS_DIR "/carousel-open-%1x%2.png").arg(size.width()).arg(size.height()));
+            QString::fromUtf8(VANTOR_ARTIFACTS_DIR) +
+            QStringLiteral("/carousel-open-%1x%2.png").arg(size.width()).arg(size.height()));
 
         // Every name whole: its ink lies inside its title rectangle with room to spare
         // on both sides (a cut word runs into the rectangle's edges).

@@ -425,7 +425,8 @@ TEST_F(CaseUpdatePageTest, EachStateShowsItsTextsAndButton)
         EXPECT_EQ(page.shownProgress().has_value(), row.bar);
         EXPECT_EQ(page.imageName(), row.image);
         QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-        page.grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-update-%1.png").arg(int(row.state)));
+        page.grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) +
+                         QStringLiteral("/case-update-%1.png").arg(int(row.state)));
         const int before = taps;
         QTest::mouseClick(page.installButton(), Qt::LeftButton);
         EXPECT_EQ(taps - before, row.acceptsTaps ? 1 : 0);
@@ -476,7 +477,7 @@ TEST_F(CaseUpdatePageTest, TheVersionMessageAndProgressFollowTheirRules)
     }
     page.setProgress(S::updating, 0.5f);
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    page.grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-update-progress.png"));
+    page.grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/case-update-progress.png"));
 }
 
 TEST_F(CaseUpdatePageTest, TheBatteryCasesPageAsksThePresenter)
@@ -662,7 +663,7 @@ TEST_F(CaseSettingsPageTest, TheSecondCasesPageShowsItsVersionOfferAndLaunchSwit
     step();
     EXPECT_EQ(page->geometry(), screen_->rect());
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    page->grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-settings-zentrix.png"));
+    page->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/case-settings-zentrix.png"));
 }
 
 TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
@@ -718,7 +719,7 @@ TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
     screen_->resize(585, 1266);
     step();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
-    page->grab().save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/case-settings-photo-case.png"));
+    page->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/case-settings-photo-case.png"));
 }
 
 }  // namespace

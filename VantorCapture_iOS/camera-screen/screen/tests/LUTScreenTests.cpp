@@ -24,8 +24,10 @@
 
 #include "support/MovieProbe.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +46,12 @@ namespace {
 namespace gpu = platform::gpu;
 using movietest::run;
 using movietest::shellQuote;
+
+std::string lutScreenFileText(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A picture as 16-bit RGB (ffmpeg's rgb48le), rows top to bottom.
 struct Picture {
@@ -196,7 +205,7 @@ protected:
     ImageProcessingModel &processing() const { return *screen_->cameraPresenter()->imageProcessingModel(); }
     LUTModel &lutModel() const { return *processing().lutModel(); }
     LUTBrowserView *browser() const { return screen_->lutBrowser(); }
-    LUTFile imported() const { return LUTFile(lutModel().fileManager()->lutDocumentDirectory() / "grade33.cube"); }
+    LUTFile imported() const { return inLibrary("grade33.cube"); }
 
     // The next picture the viewfinder engine draws: the frame engine's output with a
     // display LUT on it, before the view scales it to the screen.
@@ -256,23 +265,8 @@ protected:
     // card of the imported grade tapped.
     void importAndTapTheGrade()
     {
-        ASSERT_TRUE(screen_->lutButton()->isVisible()) << "video mode offers LUTs";
-        QTest::mouseClick(screen_->lutButton(), Qt::LeftButton);
-        ASSERT_TRUE(browser() && browser()->isVisible());
-        browser()->startImport();
-        auto *dialog = browser()->importDialog();
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(QString::fromStdString(grade().parent_path().string()));
-        dialog->selectFile("grade33.cube");
-        static_cast<QDialog *>(dialog)->accept();
-        QMessageBox *result = nullptr;
-        ASSERT_TRUE(waitForMain([&] {
-            result = browser()->alert();
-            return result && result->isVisible() && result->objectName() == "ImportCompleteAlert";
-        })) << "no import result";
-        EXPECT_EQ(result->text(), "Successfully imported 1 LUT.");
-        result->accept();
-        ASSERT_TRUE(waitForMain([&] { return browser()->card(imported()) != nullptr; }));
+        importThroughTheBrowser("grade33.cube");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_TRUE(fs::exists(grade())) << "copied, not moved";
 
         auto *card = browser()->card(imported());
@@ -281,6 +275,33 @@ protected:
             return lutModel().activeLUT() && lutModel().activeLUT()->file == imported() &&
                    processing().activeLUTFilter();
         }));
+    }
+    // A file of the downloads folder imported through the LUT button and the browser's
+    // file dialog; its card is shown.
+    void importThroughTheBrowser(const std::string &name)
+    {
+        ASSERT_TRUE(screen_->lutButton()->isVisible()) << "video mode offers LUTs";
+        if (!browser() || !browser()->isVisible())
+            QTest::mouseClick(screen_->lutButton(), Qt::LeftButton);
+        ASSERT_TRUE(browser() && browser()->isVisible());
+        browser()->startImport();
+        auto *dialog = browser()->importDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(grade().parent_path().string()));
+        dialog->selectFile(QString::fromStdString(name));
+        static_cast<QDialog *>(dialog)->accept();
+        QMessageBox *result = nullptr;
+        ASSERT_TRUE(waitForMain([&] {
+            result = browser()->alert();
+            return result && result->isVisible() && result->objectName() == "ImportCompleteAlert";
+        })) << "no import result";
+        EXPECT_EQ(result->text(), "Successfully imported 1 LUT.");
+        result->accept();
+        ASSERT_TRUE(waitForMain([&] { return browser()->card(inLibrary(name)) != nullptr; }));
+    }
+    LUTFile inLibrary(const std::string &name) const
+    {
+        return LUTFile(lutModel().fileManager()->lutDocumentDirectory() / name);
     }
     // The slider of the active-LUT panel clicked at 40 %.
     void setFortyPercent()
@@ -484,6 +505,46 @@ INSTANTIATE_TEST_SUITE_P(BakedInAndDisplayOnly, LUTRecordingTest, ::testing::Boo
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "BakedIn" : "DisplayOnly";
                          });
+
+// In video mode the LUT library knows the feed is Rec. 709: a LUT tagged for Rec. 709
+// shows no warning and is applied at a tap, without a question; one made for Log
+// footage still shows the warning triangle.
+TEST_F(LUTScreenTest, ARec709LUTInVideoModeShowsNoWarningAndAsksNothing)
+{
+    startVideoMode();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            MainQueue::drain();
+            return lutModel().currentVideoColorSpace() == LUTIOColorSpace::rec709;
+        },
+        10000))
+        << "the LUT library was not told the video's colour space";
+    const std::string table = lutScreenFileText(grade());
+    std::ofstream(grade().parent_path() / "rec709.cube") << "#INPUT_COLOR_SPACE 1-1-1\n#OUTPUT_COLOR_SPACE 1-1-1\n" << table;
+    std::ofstream(grade().parent_path() / "log.cube") << "#INPUT_COLOR_SPACE 9-2-9\n#OUTPUT_COLOR_SPACE 1-1-1\n" << table;
+    importThroughTheBrowser("rec709.cube");
+    ASSERT_FALSE(HasFatalFailure());
+    importThroughTheBrowser("log.cube");
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto *rec709 = browser()->card(inLibrary("rec709.cube"));
+    auto *log = browser()->card(inLibrary("log.cube"));
+    ASSERT_TRUE(rec709 && log);
+    EXPECT_EQ(LUTCardView::colorSpaceBadgeText(rec709->lut()), "REC709");
+    EXPECT_FALSE(rec709->showsWarning());
+    EXPECT_TRUE(log->showsWarning()) << "a Log LUT on a Rec. 709 feed is still flagged";
+
+    QTest::mouseClick(rec709, Qt::LeftButton, {}, rec709->rect().center());
+    ASSERT_TRUE(waitForMain([&] {
+        return lutModel().activeLUT() && lutModel().activeLUT()->file == inLibrary("rec709.cube") &&
+               processing().activeLUTFilter();
+    }));
+    EXPECT_EQ(browser()->findChild<QMessageBox *>("ColorSpaceWarning"), nullptr) << "no confirmation asked";
+    runCamera([] { return false; }, 0.3);
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    screen_->grab().toImage().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/lut-rec709-video-mode.png");
+}
 
 }  // namespace
 }  // namespace app_test

@@ -218,3 +218,128 @@ TEST_F(ManualControlsScreenTest, WhiteBalanceAndFocusDialsChangeTheColourAndTheS
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The overlays as the viewfinder draws them: the landscape picture the view shows.
+class ViewfinderOverlaysScreenTest : public ManualControlsScreenTest {
+protected:
+    void SetUp() override
+    {
+        ManualControlsScreenTest::SetUp();
+        auto scene = backend_->scene();
+        scene.movingObject = false;
+        backend_->setScene(scene);
+    }
+    QImage shownFrame()
+    {
+        (void)viewfinderShot();
+        return screen_->metalViewfinder()->shownImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Pixels of the peaking colour (the stored default, green).
+    static std::size_t peakingPixels(const QImage &image)
+    {
+        std::size_t n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60;
+            }
+        return n;
+    }
+    // Black stripes of the highlight zebras: nothing in the scene is that dark.
+    static std::size_t zebraPixels(const QImage &image)
+    {
+        std::size_t n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += qRed(c) < 12 && qGreen(c) < 12 && qBlue(c) < 12;
+            }
+        return n;
+    }
+};
+
+// Focus peaking is on by default and shows while focus is manual: near the sharp
+// distance the chart's edges and the fine grating take the peaking colour, every mark
+// on an edge of the picture; far out of focus the grating loses its marks; none is
+// left once focus is automatic again.
+TEST_F(ViewfinderOverlaysScreenTest, FocusPeakingMarksWhatIsInFocusWhileFocusIsManual)
+{
+    ASSERT_TRUE(settings_->viewfinder().focusPeakingEnabled());
+    ASSERT_TRUE(loadAndWaitForMode());
+    const QImage automatic = shownFrame();
+    EXPECT_EQ(peakingPixels(automatic), 0u);
+    // The grating's rows in the landscape picture.
+    const auto format = device()->activeFormat();
+    const double aspect = double(format->dimensions.width) / double(format->dimensions.height);
+    const auto rowOf = [&](double v) { return int(((v - 0.5) / ((1.0 / aspect) * (16.0 / 9.0)) + 0.5) * automatic.height()); };
+    const int gratingTop = rowOf(layout::kDetailTop) + 2, gratingBottom = rowOf(layout::kDetailBottom) - 2;
+    ASSERT_LT(gratingTop, gratingBottom);
+    const auto gratingMarks = [&](const QImage &image) {
+        return peakingPixels(image.copy(0, gratingTop, image.width(), gratingBottom - gratingTop));
+    };
+
+    clickButton(K::focus);
+    dragDial(1);
+    ASSERT_TRUE(screen_->cameraPresenter()->isFocusManual());
+    const QImage sharp = shownFrame();
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    sharp.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-peaking.png");
+    const std::size_t marks = peakingPixels(sharp), sharpGrating = gratingMarks(sharp);
+    EXPECT_GT(marks, std::size_t(sharp.width() + sharp.height())) << "peaking pixels";
+    EXPECT_GT(sharpGrating, std::size_t(sharp.width())) << "marks on the grating";
+    std::size_t offEdge = 0;
+    for (int y = 2; y + 2 < sharp.height(); ++y)
+        for (int x = 2; x + 2 < sharp.width(); ++x) {
+            const QRgb c = sharp.pixel(x, y);
+            if (!(qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60))
+                continue;
+            int lo = 255, hi = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int l = qGray(automatic.pixel(x + dx, y + dy));
+                    lo = std::min(lo, l);
+                    hi = std::max(hi, l);
+                }
+            offEdge += hi - lo < 24;
+        }
+    EXPECT_LT(offEdge, marks / 20) << "marks away from any edge";
+
+    dragDial(40);  // the far end: the grating washes out
+    EXPECT_NEAR(device()->lensPosition(), 1.0, 1e-6);
+    EXPECT_LT(gratingMarks(shownFrame()), sharpGrating / 10) << "marks on the soft grating";
+
+    clickButton(K::focus, true);
+    EXPECT_FALSE(screen_->cameraPresenter()->isFocusManual());
+    EXPECT_EQ(peakingPixels(shownFrame()), 0u);
+}
+
+// With highlight clipping on, blown whites carry the zebra's dark stripes in photo
+// and in video; without it, no pixel is that dark.
+TEST_F(ViewfinderOverlaysScreenTest, HighlightClippingStripesTheBlownWhites)
+{
+    auto scene = backend_->scene();
+    scene.brightness = 4;
+    backend_->setScene(scene);
+    ASSERT_TRUE(loadAndWaitForMode());
+    const std::size_t plain = zebraPixels(shownFrame());
+    closeScreen();
+
+    settings_->viewfinder().setHighlightClippingEnabled(true);
+    settings_->viewfinder().setShadowClippingEnabled(true);
+    makeScreen();
+    ASSERT_TRUE(loadAndWaitForMode());
+    const QImage photo = shownFrame();
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    photo.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-zebras.png");
+    EXPECT_EQ(plain, 0u);
+    EXPECT_GT(zebraPixels(photo), std::size_t(photo.width() * 4)) << "photo mode";
+    switchToVideoMode();
+    const QImage video = shownFrame();
+    EXPECT_GT(zebraPixels(video), std::size_t(video.width() * 4)) << "video mode";
+}
+
+}  // namespace
+}  // namespace app_test

@@ -70,6 +70,45 @@ TEST_F(ScreenControlsTest, ToolbarButtonsOpenTheirMenusAndEveryMenuCloses)
 }
 
 
+// The frames-per-second button shows the session's rate in video mode, from the
+// start and after each choice of the menu (the toolbar's own default is 24).
+TEST_F(ScreenControlsTest, FrameRateButtonShowsTheSessionsRate)
+{
+    startVideoMode();
+    auto *toolbar = screen_->topToolbarView();
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    const auto shownRate = [&] { return toolbar->buttonImage(TopToolbarButtonType::fps); };
+    const auto sessionRate = [&] { return "ico_fps_" + std::to_string(camera->frameRate().value_or(0)); };
+    ASSERT_TRUE(camera->frameRate());
+    EXPECT_TRUE(runCamera([&] { return shownRate() == sessionRate(); }, 1)) << shownRate() << " " << sessionRate();
+    EXPECT_EQ(sessionRate(), "ico_fps_30");
+
+    const auto click = [&](QWidget *w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QCoreApplication::processEvents();
+    };
+    std::size_t choices = 0;
+    for (std::size_t i = 0;; ++i) {
+        click(toolbar->button(TopToolbarButtonType::fps));
+        auto *menu = dynamic_cast<SingleRowMenu *>(screen_->topToolbarMenu());
+        ASSERT_TRUE(menu && menu->isVisible());
+        const auto &buttons = menu->row()->buttons();
+        ASSERT_GE(buttons.size(), 2u);
+        if (i == buttons.size()) {
+            click(toolbar->button(TopToolbarButtonType::fps));
+            break;
+        }
+        const auto *rate = std::get_if<VideoFrameRate>(&buttons[buttons.size() - 1 - i]->option());
+        ASSERT_TRUE(rate);
+        SCOPED_TRACE(rate->fps);
+        click(buttons[buttons.size() - 1 - i]);
+        ASSERT_TRUE(runCamera([&] { return camera->frameRate() == rate->fps; }, 2)) << camera->frameRate().value_or(0);
+        EXPECT_TRUE(runCamera([&] { return shownRate() == sessionRate(); }, 1)) << shownRate() << " " << sessionRate();
+        ++choices;
+    }
+    EXPECT_GE(choices, 2u);
+}
+
 // A 3 s self-timer: the shutter starts the ring, the photo comes after 3 s of the
 // clocks (not before), and a second press during the countdown cancels both.
 TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
@@ -189,8 +228,8 @@ TEST_F(ScreenControlsTest, SensorSelectorSwitchesTheLensAndTheFraming)
     // A wider view: the same chart takes less of the picture.
     EXPECT_GT(chartExtent(wide), 0);
     EXPECT_LT(chartExtent(ultra), 0.7 * chartExtent(wide)) << chartExtent(ultra) << " against " << chartExtent(wide);
-    ultra.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-ultrawide.png"));
-    wide.save(QStringLiteral(VANTOR_ARTIFACTS_DIR "/sensor-wide.png"));
+    ultra.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/sensor-ultrawide.png"));
+    wide.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/sensor-wide.png"));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ protected:
         EXPECT_TRUE(import.waitForFinished(120'000));
         QImage image(file);
         if (!image.isNull())
-            image.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/" + name);
+            image.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/" + name);
         return image;
     }
     bool xdotool(const QStringList &arguments) const

@@ -269,7 +269,7 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
     // The screenshot with the waveform page.
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
     const QImage shot = stage.grab().toImage();
-    ASSERT_TRUE(shot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-aids-waveform.png"));
+    ASSERT_TRUE(shot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-aids-waveform.png"));
     // Guides: columns 0.33 and 0.66 of the width, rows 0.33 and 0.66 of the height.
     const QColor line = GuidesView::lineColor();
     for (const int y : {100, 250, 350})
@@ -322,7 +322,7 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
         << tools->rgbView()->view()->isHidden();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tools->rgbView()->paintedFrames() > before; }, 10000));
     const QImage histogramShot = stage.grab().toImage();
-    ASSERT_TRUE(histogramShot.save(QStringLiteral(VANTOR_ARTIFACTS_DIR) + "/viewfinder-aids-histogram.png"));
+    ASSERT_TRUE(histogramShot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/viewfinder-aids-histogram.png"));
     const QImage rgb = tools->rgbView()->shownImage();
     ASSERT_FALSE(rgb.isNull());
     int coloured = 0;

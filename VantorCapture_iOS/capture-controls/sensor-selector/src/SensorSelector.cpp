@@ -1,5 +1,7 @@
 #include <App/SensorSelector/SensorSelector.h>
 
+#include <App/PresetValues/CameraSensorWithZoom.h>
+
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -20,21 +22,6 @@ constexpr double kSelectedMargin = 2, kDeselectedMargin = 5;
 QColor accentColor() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 }  // namespace
 
-std::string_view telephotoZoomTitle(std::string_view model)
-{
-    constexpr std::string_view five[] = {"iPhone 15 Pro Max", "iPhone 16 Pro", "iPhone 16 Pro Max", "iPhone 17 Pro",
-                                         "iPhone 17 Pro Max"};
-    constexpr std::string_view three[] = {"iPhone 13 Pro", "iPhone 13 Pro Max", "iPhone 14 Pro", "iPhone 14 Pro Max",
-                                          "iPhone 15 Pro"};
-    if (std::ranges::find(five, model) != std::end(five))
-        return "5";
-    if (std::ranges::find(three, model) != std::end(three))
-        return "3";
-    if (model == "iPhone 12 Pro Max")
-        return "2.5";
-    return "2";
-}
-
 QString sensorTitle(CameraSensor sensor, std::string_view modelName, bool selected)
 {
     QString title;
@@ -43,7 +30,7 @@ QString sensorTitle(CameraSensor sensor, std::string_view modelName, bool select
     case CameraSensor::wide:
     case CameraSensor::front: title = "1"; break;
     case CameraSensor::tele: {
-        const auto zoom = telephotoZoomTitle(modelName);
+        const auto zoom = rawValue(CameraSensorWithZoom::options(modelName));
         title = QString::fromLatin1(zoom.data(), qsizetype(zoom.size()));
         break;
     }

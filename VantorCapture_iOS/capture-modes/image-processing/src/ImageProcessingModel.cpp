@@ -4,12 +4,40 @@
 
 namespace app {
 
+namespace {
+
+// The overlay switches handed to the viewfinder engine, which draws them on the next frame.
+class EngineOverlays final : public ViewfinderOverlays {
+public:
+    explicit EngineOverlays(std::weak_ptr<patinor::ViewfinderEngine> engine) : engine_(std::move(engine)) {}
+    void enableFocusPeaking(bool enabled) override { with([&](auto &e) { e.enableFocusPeaking(enabled); }); }
+    void setFocusPeakingColor(Color color) override
+    {
+        with([&](auto &e) { e.setFocusPeakingColor({float(color.red), float(color.green), float(color.blue), float(color.alpha)}); });
+    }
+    void enableHighlightClipping(bool enabled) override { with([&](auto &e) { e.enableHighlightClipping(enabled); }); }
+    void enableShadowClipping(bool enabled) override { with([&](auto &e) { e.enableShadowClipping(enabled); }); }
+    void enableHistogram(bool enabled) override { with([&](auto &e) { e.enableHistogram(enabled); }); }
+
+private:
+    template<typename F>
+    void with(F &&f) const
+    {
+        if (auto engine = engine_.lock())
+            f(*engine);
+    }
+    std::weak_ptr<patinor::ViewfinderEngine> engine_;
+};
+
+}  // namespace
+
 std::shared_ptr<ImageProcessingModel> ImageProcessingModel::make(std::shared_ptr<camera::Camera> camera,
                                                                  std::shared_ptr<AppSettingsProvider> settings)
 {
     std::shared_ptr<ImageProcessingModel> model(new ImageProcessingModel());
     model->metalEngine_ = std::make_shared<patinor::MetalEngine>();
     model->viewfinderEngine_ = patinor::ViewfinderEngine::make();
+    model->overlays_ = std::make_shared<EngineOverlays>(model->viewfinderEngine_);
     model->lutModel_ = LUTModel::make(settings);
     model->camera_ = std::move(camera);
     if (settings->viewfinder().limitFrameRate())

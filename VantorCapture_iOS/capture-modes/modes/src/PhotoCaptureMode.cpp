@@ -7,6 +7,7 @@
 #include <App/PresenterModels/PresenterModels.h>
 
 #include <Camera/CameraQueues.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Photos/Photos.h>
 
 #include <cstdio>

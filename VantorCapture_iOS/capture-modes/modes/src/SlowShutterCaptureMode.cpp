@@ -8,6 +8,7 @@
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
 #include <Patinor/SlowShutterFilter.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <cmath>
 

@@ -9,6 +9,7 @@
 
 #include <Camera/AudioController.h>
 #include <Patinor/MetalEngine.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <VantorAppKit/Asset.h>
 #include <VantorAppKit/Filter.h>
 

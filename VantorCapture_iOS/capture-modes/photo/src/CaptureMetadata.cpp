@@ -5,6 +5,7 @@
 #include <App/PresetValues/VantorLensSpecification.h>
 
 #include <Platform/Capture/StillProperties.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Image/Image.h>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>

@@ -44,6 +44,7 @@ void IntentRoutingEntry::setRouter(Router r)
 void IntentRoutingEntry::handle(const std::string &url)
 {
     if (router().handleURL) {
+        OSLogging::general().notice("Intent routing: link {}", platform::log::Private{url});
         router().handleURL(url);
         return;
     }
@@ -53,6 +54,7 @@ void IntentRoutingEntry::handle(const std::string &url)
 void IntentRoutingEntry::handle(const UserActivity &activity)
 {
     if (router().handleUserActivity) {
+        OSLogging::general().notice("Intent routing: user activity {}", activity.activityType);
         router().handleUserActivity(activity);
         return;
     }

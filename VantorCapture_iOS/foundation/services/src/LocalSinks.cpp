@@ -1,4 +1,5 @@
 #include <App/Services/LocalSinks.h>
+#include <App/Services/UserInfoCoding.h>
 
 #include <nlohmann/json.hpp>
 
@@ -183,7 +184,7 @@ public:
     }
     void continueUserActivity(const UserActivity &a) override
     {
-        file_.append("continueUserActivity", {{"activityType", a.activityType}, {"userInfo", toJson(a.userInfo)}});
+        file_.append("continueUserActivity", {{"activityType", a.activityType}, {"userInfo", userInfoToJson(a.userInfo)}});
     }
     void handlePushNotification(const std::map<std::string, std::string> &payload) override
     {
@@ -194,7 +195,28 @@ private:
     JsonLinesFile file_;
 };
 
+class LocalInteractionDonor final : public InteractionDonor {
+public:
+    LocalInteractionDonor(const std::filesystem::path &dir, std::uintmax_t maxBytes) : file_(dir / "donations.jsonl", maxBytes) {}
+    void donate(const IntentInteraction &interaction, std::function<void(std::optional<std::string>)> completion) override
+    {
+        file_.append("donate", {{"intent", interaction.intentType},
+                                {"suggestedInvocationPhrase", interaction.suggestedInvocationPhrase},
+                                {"parameters", toJson(interaction.parameters)}});
+        if (completion)
+            completion(std::nullopt);
+    }
+
+private:
+    JsonLinesFile file_;
+};
+
 }  // namespace
+
+std::shared_ptr<InteractionDonor> makeLocalInteractionDonor(const std::filesystem::path &d, std::uintmax_t maxBytes)
+{
+    return std::make_shared<LocalInteractionDonor>(d, maxBytes);
+}
 
 std::shared_ptr<AnalyticsEventLogger> makeLocalAnalyticsLogger(const std::filesystem::path &d, std::uintmax_t maxBytes)
 {
@@ -219,6 +241,7 @@ void installLocalServices(const std::filesystem::path &directory, std::uintmax_t
     OutsideServices::setUsageTracker(makeLocalUsageTracker(directory, maxBytes));
     OutsideServices::setCrashReporter(makeLocalCrashReporter(directory, maxBytes));
     OutsideServices::setDeepLinkClient(makeLocalDeepLinkClient(directory, maxBytes));
+    OutsideServices::setInteractionDonor(makeLocalInteractionDonor(directory, maxBytes));
 }
 
 }  // namespace app

@@ -144,4 +144,29 @@ void RecordingDeepLinkClient::handlePushNotification(const std::map<std::string,
     record("handlePushNotification");
 }
 
+void RecordingInteractionDonor::donate(const IntentInteraction &interaction,
+                                       std::function<void(std::optional<std::string>)> completion)
+{
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(mutex_);
+        donations_.push_back(interaction);
+        failure = failure_;
+    }
+    if (completion)
+        completion(failure);
+}
+
+std::vector<IntentInteraction> RecordingInteractionDonor::donations() const
+{
+    std::lock_guard lock(mutex_);
+    return donations_;
+}
+
+void RecordingInteractionDonor::setFailure(std::optional<std::string> failure)
+{
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+}
+
 }  // namespace app

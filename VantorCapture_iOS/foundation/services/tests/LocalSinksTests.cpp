@@ -90,6 +90,36 @@ TEST_F(LocalSinks, EachServiceWritesItsOwnFileAndAppends)
     EXPECT_EQ(lines("deep-links.jsonl")[0]["url"], "vantor://photo");
 }
 
+TEST_F(LocalSinks, DonationsAndTypedUserInfoBecomeJsonLines)
+{
+    app::installLocalServices(dir_);
+    std::optional<std::string> answer = "not called";
+    app::OutsideServices::interactionDonor()->donate(
+        {"TriggerShutterIntent", "Trigger Shutter", {{"captureMode", 4.0}}},
+        [&answer](std::optional<std::string> error) { answer = std::move(error); });
+    EXPECT_FALSE(answer) << "the local sink takes every donation";
+    app::OutsideServices::deepLinkClient()->continueUserActivity(
+        {"OpenAppIntent", {{"data", std::vector<std::uint8_t>{'{', '}', 0xff}}, {"mode", std::int64_t(2)},
+                           {"speech", std::string("take a photo")}}});
+
+    const auto donations = lines("donations.jsonl");
+    ASSERT_EQ(donations.size(), 1u);
+    EXPECT_EQ(donations[0]["call"], "donate");
+    EXPECT_EQ(donations[0]["intent"], "TriggerShutterIntent");
+    EXPECT_EQ(donations[0]["suggestedInvocationPhrase"], "Trigger Shutter");
+    EXPECT_EQ(donations[0]["parameters"]["captureMode"], 4);
+    const auto links = lines("deep-links.jsonl");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["userInfo"], json::parse(R"({"data":{"base64":"e33/"},"mode":2,"speech":"take a photo"})"));
+
+    const app::UserActivity activity{"A", {{"mode", std::int64_t(3)}, {"name", std::string("x")}}};
+    EXPECT_EQ(activity.integer("mode"), 3);
+    EXPECT_FALSE(activity.integer("name")) << "a text is no integer";
+    EXPECT_EQ(activity.bytes("mode"), nullptr);
+    ASSERT_NE(activity.text("name"), nullptr);
+    EXPECT_EQ(*activity.text("name"), "x");
+}
+
 TEST_F(LocalSinks, TextThatIsNotUtf8IsStillOneLine)
 {
     auto reporter = app::makeLocalCrashReporter(dir_);

@@ -5,6 +5,7 @@
 #include <App/Services/OutsideServices.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/UI/MainThread.h>
 
 #include <fmt/format.h>

@@ -4,6 +4,8 @@
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/StorageProviders.h>
 
+#include <Platform/Photos/ImageManager.h>
+
 #include <openssl/sha.h>
 
 namespace app {
@@ -73,7 +75,12 @@ void MediaRecovery::recover(const std::vector<AssetToSave> &assets, CameraRollFi
             OSLogging::fileIO().error("Failed to recover {}: the file is incomplete or damaged", description(asset));
             continue;
         }
-        if (!cameraRoll.saveAssetAndWait(asset, format, true))
+        // A movie carries no pixels the save could make the gallery's thumbnail from:
+        // its first frame, upright, as its rotation shows it.
+        AssetToSave recovered = asset;
+        if (!recovered.thumbnail && std::holds_alternative<asset_to_save::VideoURL>(recovered.type))
+            recovered.thumbnail = platform::photos::decodePicture(*file, kThumbnailPixelSize);
+        if (!cameraRoll.saveAssetAndWait(recovered, format, true))
             OSLogging::fileIO().error("Failed to recover {}", description(asset));
     }
 }

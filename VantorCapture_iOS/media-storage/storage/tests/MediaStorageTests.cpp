@@ -648,6 +648,34 @@ TEST_F(MediaStorageTest, KilledBeforeTheMoveThenSavedOnceAtTheNextLaunch)
     EXPECT_FALSE(fs::exists(recovery()));
 }
 
+// A movie left in the recovery folder by a crash enters the library with a thumbnail
+// of its first frame, upright as its rotation shows it (made by ffmpeg, turned by
+// exiftool), and the gallery button shows it.
+TEST_F(MediaStorageTest, ARecoveredMovieGetsAThumbnail)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    cameraRoll->setDelegate(delegate);
+    const auto movie = recovery() / "VNTR_20261217_020000000.MOV";
+    fs::create_directories(recovery());
+    run("ffmpeg -v error -f lavfi -i color=c=0xC83214:size=320x180:rate=10 -frames:v 5 -c:v libx264 -pix_fmt yuv420p "
+        "-f mov -y '" + movie.string() + "' && exiftool -q -overwrite_original -Rotation=90 '" + movie.string() + "'");
+    ASSERT_TRUE(fs::exists(movie));
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    ASSERT_EQ(assetCount(), 1u);
+    const auto asset = *library().fetchAssets()->firstObject();
+    const auto stored = library().storedThumbnail(asset);
+    ASSERT_TRUE(stored) << "the movie's asset has no thumbnail";
+    EXPECT_GT(stored->height, stored->width) << "turned as the movie is shown";
+    EXPECT_EQ(std::min(stored->width, stored->height), kThumbnailPixelSize);
+    const auto *centre = &stored->rgb[(std::size_t(stored->height / 2) * std::size_t(stored->width) + std::size_t(stored->width / 2)) * 3];
+    EXPECT_NEAR(centre[0], 0xC8, 12);
+    EXPECT_NEAR(centre[1], 0x32, 12);
+    EXPECT_NEAR(centre[2], 0x14, 12);
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 1; }));
+    EXPECT_EQ(delegate->thumbnails[0].width, stored->width);
+    EXPECT_EQ(delegate->thumbnails[0].height, stored->height);
+}
+
 TEST_F(MediaStorageTest, RecoverableFilesAreTheFoldersPhotosAndMovies)
 {
     writeFile(recovery() / "a.MOV", kMovie);

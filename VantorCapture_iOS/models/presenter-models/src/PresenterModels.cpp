@@ -51,20 +51,6 @@ void OnboardingCoordinator::finish()
         d->onboardingFinished();
 }
 
-void PresetModel::loadStoredPresets()
-{
-    presets.clear();
-    if (!loader_)
-        return;
-    auto loaded = loader_();
-    if (!loaded) {
-        std::printf("%s\n", loaded.error().c_str());
-        return;
-    }
-    if (*loaded)
-        presets = **loaded;
-}
-
 AnnouncementHandler &AnnouncementHandler::shared()
 {
     static AnnouncementHandler handler;

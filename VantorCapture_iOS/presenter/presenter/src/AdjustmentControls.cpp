@@ -7,6 +7,7 @@
 #include <App/Presenter/ManualControls.h>
 
 #include <App/Logging/OSLogging.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <fmt/format.h>
 

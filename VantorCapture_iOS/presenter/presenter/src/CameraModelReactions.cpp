@@ -124,6 +124,7 @@ void CameraPresenter::frameRateChanged(std::int32_t framesPerSecond)
 
 void CameraPresenter::colorSpaceChanged(platform::capture::ColorSpace space)
 {
+    imageProcessingModel_->refreshColorProfile();
     const auto app = appColorSpace(space);
     if (!app)
         return;

@@ -6,12 +6,14 @@
 #include <App/Constants/Identifiers.h>
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Device/UIDevice.h>
+#include <App/Intents/IntentRouter.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraSetupFailure.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/FotaroVersion.h>
 
 #include <Camera/VideoCapture.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
@@ -73,8 +75,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     step("cameraModel");
     voltshellModel_ = VoltshellModel::make(environment_.voltshell);
     step("voltshellModel");
-    presetModel_ = std::make_shared<PresetModel>(environment_.loadPresets);
-    presetModel_->loadStoredPresets();
+    presetModel_ = std::make_shared<PresetModel>(environment_.presetsFolder);
     step("presetModel");
     osmoModel_ = std::make_shared<DJIOsmoModel>();
     BluetoothDeviceManager::shared().registerObserver(osmoModel_);
@@ -161,7 +162,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     step("orientationAndAnnouncements");
     // 25: watch sessions are not supported here; 26-27.
     if (environment_.registerForCaptureIntents)
-        IntentRoutingEntry::setCaptureIntentsDelegate(weak_from_this());
+        IntentRouter::shared().setCaptureIntentsDelegate(weak_from_this());
     step("captureIntentsDelegate");
     observeDevice();
     thermalReporter_ = std::make_shared<ThermalReporter>(weak_from_this());
@@ -211,6 +212,17 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
 // MARK: mode switch
 
 void CameraPresenter::changeCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion)
+{
+    // The user's choice of another mode ends a capture asked for in the one before.
+    if (intentCapture_ && intentCapture_->target != type) {
+        OSLogging::camera().notice("The capture asked for in {} mode ends with the change to {}",
+                                   captureModeText(intentCapture_->target), captureModeText(type));
+        cancelIntentCapture();
+    }
+    switchCaptureMode(type, std::move(completion));
+}
+
+void CameraPresenter::switchCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion)
 {
     auto current = currentCaptureMode();
     if (current->isCapturing()) {
@@ -304,15 +316,22 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);
     overlays->enableHighlightClipping(viewfinder.highlightClippingEnabled());
     overlays->enableShadowClipping(viewfinder.shadowClippingEnabled());
+    updateFocusPeakingColor();
     auto &camera = *cameraModel_->camera();
     if (auto resolution = camera.videoResolution()) {
         if (auto d = topToolbarDelegate())
             d->updateVideoResolutionIcon(*resolution);
-        if (auto rate = camera.frameRate(); rate && videoToolsDelegate())
-            videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+        if (auto rate = camera.frameRate()) {
+            if (videoToolsDelegate())
+                videoToolsDelegate()->showVideoToolsInfo(*resolution, *rate < 1 ? 30 : *rate);
+            // The new session's rate, which may have been set before the camera told anyone.
+            frameRateChanged(*rate < 1 ? 30 : *rate);
+        }
     }
     updateTopToolbar();
     showVideoAnalysisTools();
+    // The LUT library hears the new mode's video colour space.
+    imageProcessingModel_->refreshColorProfile();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     // The gallery button shows the newest photo or movie, also one of an earlier run.
     if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_) {
@@ -327,7 +346,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
     CameraRollThumbnails::shared().refreshThumbnail(false);
-    changeCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
+    switchCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
 }
 
 void CameraPresenter::resetManualControls()
@@ -700,6 +719,7 @@ void CameraPresenter::showStorageWarning(const std::string &message)
 
 void CameraPresenter::colorProfileChanged(patinor::ColorProfile profile)
 {
+    imageProcessingModel_->refreshColorProfile();
     const auto word = colorProfileText(profile);
     crashBreadcrumb("Color profile changed: " + word, "color_profile", word);
 }

@@ -13,8 +13,6 @@ using platform::capture::DevicePosition;
 using platform::capture::DeviceType;
 using AdjustmentKind = AdjustmentControlType::Kind;
 
-namespace {
-
 std::pair<DeviceType, DevicePosition> deviceOf(CameraSensor sensor)
 {
     switch (sensor) {
@@ -25,6 +23,8 @@ std::pair<DeviceType, DevicePosition> deviceOf(CameraSensor sensor)
     }
     return {DeviceType::builtInWideAngleCamera, DevicePosition::back};
 }
+
+namespace {
 
 bool isAvailable(const camera::Camera &camera, CameraSensor sensor)
 {

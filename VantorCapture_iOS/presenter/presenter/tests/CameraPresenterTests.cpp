@@ -29,7 +29,9 @@ TEST_F(CameraPresenterTest, ConstructionRunsInOrderAndInstallsDefaultPresetsOnTh
                                         "onboardingCoordinator", "cameraModelDelegate", "modelDelegates",
                                         "orientationAndAnnouncements", "captureIntentsDelegate", "thermalReporter"}));
     EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::video);
-    EXPECT_EQ(presenter_->presetModel()->defaultInstalls, 1);
+    ASSERT_EQ(presenter_->presetModel()->currentPresets().size(), 4u);
+    EXPECT_EQ(presenter_->presetModel()->currentPresets()[2].name, "Slow Mo");
+    EXPECT_TRUE(std::filesystem::exists(presenter_->presetModel()->folder() / "Slow Mo.json"));
     EXPECT_EQ(presenter_->captureModeQueue()->label(), "com.vantor.capture.captureModeQueue");
     EXPECT_EQ(presenter_->controlsQueue()->label(), "com.vantor.capture.captureControlsQueue");
     EXPECT_EQ(presenter_->cameraModel()->delegate().get(), presenter_.get());
@@ -38,19 +40,26 @@ TEST_F(CameraPresenterTest, ConstructionRunsInOrderAndInstallsDefaultPresetsOnTh
     // The first mode is not prepared: nothing touched the camera yet.
     EXPECT_EQ(presenter_->cameraModel()->camera()->status(), camera::Camera::Status::stopped);
 
-    // A later launch (a version is stored) installs nothing.
+    // A later launch (a version is stored) installs nothing: a default the user
+    // deleted stays deleted.
+    const auto folder = presenter_->presetModel()->folder();
+    ASSERT_TRUE(std::filesystem::remove(folder / "Slow Mo.json"));
     settings_->general().setLastAppVersion(FotaroVersion("4.9.0"));
     presenter_.reset();
     settle();
     makePresenter();
-    EXPECT_EQ(presenter_->presetModel()->defaultInstalls, 0);
+    EXPECT_EQ(presenter_->presetModel()->currentPresets().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Slow Mo.json"));
 }
 
 TEST_F(CameraPresenterTest, PhoneCaseModelOnlyOnTheIPhone6FamilyAndUnreadablePresetsLeaveAnEmptyList)
 {
     settings_->hardware().setVantorCaseExists(true);
     auto env = environment("iPhone 6s");
-    env.loadPresets = [] { return std::unexpected(std::string("The presets folder cannot be read")); };
+    // A presets "folder" that is a file cannot be listed.
+    const auto notAFolder = std::filesystem::temp_directory_path() / "presets-file";
+    std::ofstream(notAFolder) << "not a folder";
+    env.presetsFolder = notAFolder;
     int managerAsked = 0;
     env.vantorCaseManager = [&managerAsked] {
         ++managerAsked;
@@ -59,7 +68,7 @@ TEST_F(CameraPresenterTest, PhoneCaseModelOnlyOnTheIPhone6FamilyAndUnreadablePre
     makePresenter(CaptureModeType::photo, env);
     ASSERT_TRUE(presenter_->vantorCaseModel());
     EXPECT_EQ(managerAsked, 1);  // the connector is enabled: PhoneCaseEventsTests
-    EXPECT_TRUE(presenter_->presetModel()->presets.empty());
+    EXPECT_TRUE(presenter_->presetModel()->currentPresets().empty());
     EXPECT_EQ(presenter_->constructionSteps().back(), "thermalReporter");
 }
 

@@ -2,6 +2,8 @@
 
 #include <App/Logging/OSLogging.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Photos/ImageManager.h>
 
 #include <fmt/format.h>
 #include <libheif/heif.h>
@@ -471,11 +473,25 @@ TimelapsePhotoModel::saveProcessedFrame(const std::optional<media::Bytes> &proce
 
 std::shared_ptr<media::PixelBuffer> TimelapsePhotoModel::squareThumbnail(const fs::path &file, int side)
 {
-    const auto data = readWholeFile(file);
-    if (!data)
+    // Decoded upright (the JPEG's EXIF orientation, the HEIF's rotation), as the frame
+    // is shown: a portrait run's frames are stored turned.
+    const auto picture = platform::photos::decodePicture(file, side);
+    if (!picture || picture->width <= 0 || picture->height <= 0)
         return nullptr;
-    const auto picture = decodeStillBGRA(*data, side);
-    return picture ? centerSquare(*picture, side) : nullptr;
+    auto bgra = media::PixelBuffer::makeForOverwrite(picture->width, picture->height, media::pixel_format::bgra32);
+    if (!bgra)
+        return nullptr;
+    for (int y = 0; y < picture->height; ++y) {
+        const std::uint8_t *src = picture->rgb.data() + std::size_t(y) * std::size_t(picture->width) * 3;
+        std::uint8_t *dst = bgra->row(0, y);
+        for (int x = 0; x < picture->width; ++x) {
+            dst[x * 4 + 0] = src[x * 3 + 2];
+            dst[x * 4 + 1] = src[x * 3 + 1];
+            dst[x * 4 + 2] = src[x * 3 + 0];
+            dst[x * 4 + 3] = 255;
+        }
+    }
+    return centerSquare(*bgra, side);
 }
 
 void TimelapsePhotoModel::cacheThumbnail(const media::PixelBuffer &picture, const std::string &groupName) const

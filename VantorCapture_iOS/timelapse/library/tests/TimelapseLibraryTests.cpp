@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <set>
 #include <sys/wait.h>
@@ -35,6 +36,20 @@ media::Bytes jpegOf(int width, int height, std::uint8_t shade = 128)
         return still_test::Rgb{double(shade) / 255.0, double(x % 64) / 63.0, double(y % 64) / 63.0};
     });
     return *media::encodeJPEG(*buffer, {});
+}
+
+// The group's thumbnail as the model answers it (none when it does not answer in a minute).
+std::shared_ptr<media::PixelBuffer> loadedThumbnail(const TimelapsePhotoModel &model, const TimelapsePhotoGroup &group,
+                                                   int side)
+{
+    std::shared_ptr<media::PixelBuffer> got;
+    bool answered = false;
+    model.loadThumbnail(group, side, [&](auto picture) {
+        got = picture;
+        answered = true;
+    });
+    (void)MainQueue::runUntil([&] { return answered; }, std::chrono::seconds(60));
+    return got;
 }
 
 // Times relative to one moment, so that equal ages are equal times.
@@ -455,6 +470,47 @@ TEST_F(TimelapseLibrary, ThumbnailsComeFromTheCacheOrFromTheFirstPreviewFrame)
     TimelapsePhotoModel::waitForThumbnailWork();
     MainQueue::drain();
     EXPECT_FALSE(answered);
+}
+
+// A frame of a run held in portrait is stored turned (EXIF orientation 6, set here by
+// exiftool): its group's thumbnail is the centre of the picture as shown, upright,
+// both the one cached at capture and one made again without the cache.
+TEST_F(TimelapseLibrary, ThumbnailsOfTurnedFramesAreUpright)
+{
+    auto buffer = media::PixelBuffer::make(400, 200, media::pixel_format::bgra32);
+    // Stored: the top half red, the bottom half blue; shown turned a quarter clockwise,
+    // the stored top is the right side.
+    still_test::fill(*buffer, [](int, int y) { return y < 100 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9}; });
+    const auto file = root / "turned.JPG";
+    {
+        const auto jpeg = media::encodeJPEG(*buffer, {});
+        ASSERT_TRUE(jpeg);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(jpeg->data()), std::streamsize(jpeg->size()));
+    }
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -n -Orientation=6 '" + file.string() + "'").c_str()), 0);
+    const auto turned = app::readWholeFile(file);
+    ASSERT_TRUE(turned);
+    TimelapsePhotoModel model(base, caches);
+    const std::string name = "timelapse-20261217093005044";
+    ASSERT_TRUE(model.saveProcessedFrame(*turned, {}, 1, name, PhotoCodecType::jpeg, {}));
+    TimelapsePhotoModel::waitForThumbnailWork();
+    const auto group = TimelapsePhotoGroup::make(base / name, caches);
+    ASSERT_TRUE(group);
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached at capture" : "made again");
+        if (!cached)
+            fs::remove(app::thumbnailCacheURL(caches, name));
+        const auto got = loadedThumbnail(model, *group, 64);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->width(), got->height());
+        const int side = got->width(), mid = side / 2;
+        const std::uint8_t *left = got->row(0, mid) + std::size_t(side / 8) * 4;
+        const std::uint8_t *right = got->row(0, mid) + std::size_t(side - 1 - side / 8) * 4;
+        EXPECT_GT(left[0], 180) << "blue on the left";
+        EXPECT_LT(left[2], 80);
+        EXPECT_GT(right[2], 180) << "red on the right";
+        EXPECT_LT(right[0], 80);
+    }
 }
 
 // A time-lapse killed while it writes keeps every frame it wrote, each whole, and

@@ -1,4 +1,5 @@
 #include <App/Orientation/OrientationManager.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
 #include <cmath>

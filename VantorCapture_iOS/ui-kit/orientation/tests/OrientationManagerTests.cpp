@@ -1,4 +1,5 @@
 #include <App/Orientation/OrientationManager.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -166,6 +167,68 @@ void drawNoLens(QPainter &p, double s)
     p.drawLine(QPointF(0.26 * s, 0.74 * s), QPointF(0.74 * s, 0.26 * s));
 }
 
+// The add-on lenses: a lens ring with its kind's mark inside.
+void drawLensRing(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.38 * s, 0.38 * s);
+}
+
+void drawLensText(QPainter &p, double s, const QString &text, double size)
+{
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, int(size * s)));
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, text);
+}
+
+void drawWideLens(QPainter &p, double s)
+{
+    drawLensRing(p, s);
+    // Two rays opening out.
+    p.drawLine(QPointF(0.5 * s, 0.62 * s), QPointF(0.28 * s, 0.38 * s));
+    p.drawLine(QPointF(0.5 * s, 0.62 * s), QPointF(0.72 * s, 0.38 * s));
+}
+
+void drawTeleLens(QPainter &p, double s)
+{
+    drawLensRing(p, s);
+    // Two rays closing in.
+    p.drawLine(QPointF(0.5 * s, 0.32 * s), QPointF(0.4 * s, 0.66 * s));
+    p.drawLine(QPointF(0.5 * s, 0.32 * s), QPointF(0.6 * s, 0.66 * s));
+}
+
+void drawMacroLens(QPainter &p, double s)
+{
+    drawLensRing(p, s);
+    // A flower: a small disc on a stem.
+    const QColor c = p.pen().color();
+    p.drawLine(QPointF(0.5 * s, 0.5 * s), QPointF(0.5 * s, 0.72 * s));
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0.5 * s, 0.4 * s), 0.09 * s, 0.09 * s);
+    p.setBrush(Qt::NoBrush);
+}
+
+void drawFisheyeLens(QPainter &p, double s, const QString &millimetres)
+{
+    drawLensRing(p, s);
+    p.drawArc(QRectF(0.22 * s, 0.22 * s, 0.56 * s, 0.56 * s), 200 * 16, 140 * 16);
+    drawLensText(p, s, millimetres, 0.24);
+}
+
+void drawAnamorphicLens(QPainter &p, double s, const QString &scale)
+{
+    const QColor c = p.brush().color();
+    p.setPen(QPen(c, 0.07 * s));
+    p.setBrush(Qt::NoBrush);
+    // A wide oval: the squeezed frame.
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.42 * s, 0.27 * s);
+    drawLensText(p, s, scale, 0.2);
+}
+
 }  // namespace
 
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double devicePixelRatio)
@@ -190,6 +253,20 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
         draw = [](QPainter &p, double s) { drawTools(p, s, false); };
     else if (name == "ico_vantor_nolens")
         draw = drawNoLens;
+    else if (name == "ico_vantor_wide")
+        draw = drawWideLens;
+    else if (name == "ico_vantor_tele")
+        draw = drawTeleLens;
+    else if (name == "ico_vantor_macro")
+        draw = drawMacroLens;
+    else if (name == "ico_vantor_fisheye15")
+        draw = [](QPainter &p, double s) { drawFisheyeLens(p, s, QStringLiteral("15")); };
+    else if (name == "ico_vantor_fisheye14")
+        draw = [](QPainter &p, double s) { drawFisheyeLens(p, s, QStringLiteral("14")); };
+    else if (name == "ico_vantor_anamorphic")
+        draw = [](QPainter &p, double s) { drawAnamorphicLens(p, s, QStringLiteral("1.33")); };
+    else if (name == "ico_vantor_anamorphic_1_55x")
+        draw = [](QPainter &p, double s) { drawAnamorphicLens(p, s, QStringLiteral("1.55")); };
     if (!draw || size.isEmpty())
         return {};
     QPixmap pixmap(size * devicePixelRatio);

@@ -1,18 +1,65 @@
 #include <App/PresetValues/CameraSensorWithZoom.h>
 
+#include <App/PresetValues/DeviceModelVariant.h>
+#include <Platform/Device/Device.h>
+
 #include <nlohmann/json.hpp>
 
 namespace app {
 
+std::string_view rawValue(SensorZoom zoom)
+{
+    for (const auto &[z, raw] : kSensorZoomRawValues)
+        if (z == zoom)
+            return raw;
+    return {};
+}
+
+std::optional<SensorZoom> sensorZoomFromRawValue(std::string_view raw)
+{
+    for (const auto &[z, text] : kSensorZoomRawValues)
+        if (text == raw)
+            return z;
+    return std::nullopt;
+}
+
+SensorZoom CameraSensorWithZoom::options(std::string_view model)
+{
+    const auto has = [model](std::string_view word) { return containsIgnoringCase(model, word); };
+    if (has("iPhone 12") && has("Pro Max"))
+        return SensorZoom::x2_5;
+    if ((has("iPhone 13") || has("iPhone 14")) && has("Pro"))
+        return SensorZoom::x3;
+    if (has("iPhone 15") && deviceModelVariant(DeviceModelVariant::proOnly, model))
+        return SensorZoom::x3;
+    if (has("iPhone 15") && has("Pro Max"))
+        return SensorZoom::x5;
+    if (has("iPhone 16") && has("Pro"))
+        return SensorZoom::x5;
+    return SensorZoom::x2;
+}
+
+CameraSensorWithZoom CameraSensorWithZoom::optionsForDevice(CameraSensor sensor, std::string_view deviceModel)
+{
+    switch (sensor) {
+    case CameraSensor::wide: return {sensor, SensorZoom::x1};
+    case CameraSensor::tele: return {sensor, options(deviceModel)};
+    case CameraSensor::ultraWide: return {sensor, SensorZoom::x0_5};
+    case CameraSensor::front: return {sensor, std::nullopt};
+    }
+    return {sensor, std::nullopt};
+}
+
+CameraSensorWithZoom CameraSensorWithZoom::optionsForCurrentDevice(CameraSensor sensor)
+{
+    return optionsForDevice(sensor, platform::device::modelName());
+}
+
 nlohmann::json toJson(const CameraSensorWithZoom &value)
 {
     nlohmann::json j{{"sensor", static_cast<std::int64_t>(value.sensor)}};
-    if (value.zoom) {
-        for (const auto &[zoom, raw] : kSensorZoomRawValues) {
-            if (zoom == *value.zoom)
-                j["zoom"] = std::string(raw);
-        }
-    }
+    if (value.zoom)
+        j["zoom"] = std::string(rawValue(*value.zoom));
     return j;
 }
 
@@ -38,10 +85,7 @@ Decoded<CameraSensorWithZoom> cameraSensorWithZoomFromJson(const nlohmann::json 
         auto text = reader->string("zoom");
         if (!text)
             return std::unexpected(text.error());
-        for (const auto &[zoom, rawZoom] : kSensorZoomRawValues) {
-            if (rawZoom == *text)
-                out.zoom = zoom;
-        }
+        out.zoom = sensorZoomFromRawValue(*text);
         if (!out.zoom)
             return std::unexpected(reader->error(DecodingError::Kind::dataCorrupted, "zoom", "no such zoom"));
     }

@@ -11,7 +11,7 @@
 // Thread rules: every member may be called from any thread. Stream events and the
 // connect and disconnect notifications are delivered on the main queue.
 
-#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Reactive/Reactive.h>
 
 #include <cstddef>

@@ -5,7 +5,10 @@
 //
 // Timing: each call says how long it will be (nanoseconds from the call) until
 // its first frame is heard, the output's latency, so that a renderer can place
-// its sound on a clock. A renderer that has nothing to play writes silence.
+// its sound on a clock. A call may ask for no frames: it only says when the next
+// frame will be heard (an output that learns its timing better between blocks,
+// as when it has just started playing). A renderer that has nothing to play
+// writes silence.
 //
 // Threads: the render function runs on the stream's own thread, one call at a
 // time; it must not block for long (the output runs dry meanwhile) and must not

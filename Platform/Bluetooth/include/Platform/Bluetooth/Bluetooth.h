@@ -13,7 +13,6 @@
 // Simulated.h) and `bluez` (BlueZ over the system D-Bus, BlueZ.h), picked by
 // VANTOR_BLUETOOTH_BACKEND or setBackend().
 
-#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Reactive/Reactive.h>
 
 #include <array>
@@ -27,6 +26,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace platform::dispatch {
+class Queue;
+}  // namespace platform::dispatch
 
 namespace platform::bluetooth {
 

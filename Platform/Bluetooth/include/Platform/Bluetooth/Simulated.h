@@ -10,6 +10,7 @@
 // advancing a ManualClock, `settle()` waits until that work has been delivered.
 
 #include <Platform/Bluetooth/Bluetooth.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
 #include <set>
@@ -125,9 +126,17 @@ public:
     void remove(const std::shared_ptr<Device> &device);
     std::vector<std::shared_ptr<Device>> devices() const;
 
-    // The adapter state every central reports (poweredOn at first).
+    // The adapter state every central reports (poweredOn at first). Any state but
+    // poweredOn ends every link (each central hears of each loss once); back at
+    // poweredOn, connection requests still pending go on.
     void setState(ManagerState state);
     ManagerState state() const;
+    // What the BlueZ backend sees when the adapter is pulled and plugged in again
+    // (unsupported, then poweredOn), and when the daemon restarts (resetting for
+    // `downTime`, then poweredOn).
+    void removeAdapter();
+    void addAdapter();
+    void restartDaemon(dispatch::Duration downTime);
 
     const Timing &timing() const { return timing_; }
     const std::shared_ptr<dispatch::Queue> &queue() const { return queue_; }

@@ -89,7 +89,7 @@ public:
     std::optional<ThumbnailFormat> rawEmbeddedThumbnailPhotoFormat;
     // The image-property dictionary written into the files (wins over what the
     // output writes itself).
-    media::ImageProperties metadata = nullptr;
+    media::DictionaryBox metadata;
 
 protected:
     PhotoSettings(std::optional<PhotoFormat> format, FourCharCode rawFormat);
@@ -131,7 +131,7 @@ struct CapturePhoto {
     bool isRawPhoto = false;
     std::optional<float> exposureTargetBias;  // bracket shots
     std::shared_ptr<media::PixelBuffer> pixelBuffer;  // processed photos
-    media::ImageProperties metadata = nullptr;
+    media::DictionaryBox metadata;
     std::optional<media::Bytes> data;  // the whole file
 
     // The photo as a complete file (JPEG, HEIC, TIFF or DNG); none when it failed.

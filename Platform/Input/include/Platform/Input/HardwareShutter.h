@@ -33,7 +33,7 @@
 // the delegate is called on the main thread, actions of the state machine on a
 // later turn of the main queue.
 
-#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Input/Keys.h>
 
 #include <array>
@@ -41,6 +41,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+namespace platform::dispatch {
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::input {
 

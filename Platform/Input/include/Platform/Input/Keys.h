@@ -11,13 +11,13 @@
 //
 // Thread rules: a source calls its handler on the main thread.
 
-#include <Platform/Dispatch/Dispatch.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include <Platform/Dispatch/Clock.h>
 
 namespace platform::input {
 

@@ -25,9 +25,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <Platform/Media/SampleBuffer.h>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::media {
 

@@ -322,8 +322,8 @@ public:
     std::expected<FetchResult<AssetCollection>, PhotosError> fetchAssetCollections(
         AssetCollectionType type, AssetCollectionSubtype subtype, const FetchOptions &options = {}) const;
     std::vector<AssetResource> assetResources(const Asset &asset) const;
-    // The thumbnail the asset's creation stored; else one made from its photo file
-    // (JPEG only) at `targetPixels`.
+    // The thumbnail the asset's creation stored; else one decoded from its photo or
+    // movie file at `targetPixels` (any kind `decodePicture` reads, upright).
     std::optional<Thumbnail> thumbnail(const Asset &asset, int targetPixels) const;
     // Only the thumbnail the asset's creation stored (none when it has none or its
     // bytes fail their check); never decodes a file.

@@ -18,9 +18,15 @@
 //
 // Sound. An item whose source has sound plays it to the audio session's output
 // while the player plays (an output stream opened at the first play of the
-// item, before the time starts running, so a slow sound server costs no sound):
-// the sound under the current time, at the rate, each block placed by the
-// output's latency so that it is heard when the time is reached. Slowed or
+// item, with the sound from the play's time in its first blocks, before the
+// time starts running, so a slow sound server costs no sound): the sound under
+// the current time, at the rate. The time follows the sound: each block the
+// output renders says (by the output's latency) when it is heard, and the time
+// is made to agree with it (forwards at once, backwards by holding), so that
+// picture and sound keep together from the first frame. After a jump (a play
+// from pause, a seek) with an output that has played, the time waits (0.5 s at
+// most) until the sound from there is heard. An output that renders nothing
+// (a simulated speaker no test plays) leaves the time on the clock. Slowed or
 // sped-up sound keeps its pitch, except with the varispeed algorithm (played
 // faster or slower, as a tape). Muted, paused, past the end or at a rate the
 // sound cannot follow (backwards, above 8): silence. Without an output (no
@@ -37,13 +43,18 @@
 #include <string>
 #include <vector>
 
-#include <Platform/Dispatch/Dispatch.h>
-#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/Time.h>
 
 namespace platform::audio {
 class OutputStream;
 }
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace platform::player {
 
@@ -140,6 +151,9 @@ private:
     Player() = default;
     double now() const;
     double secondsNow() const;
+    // The time follows the output's report of where its sound is heard.
+    void followSound() const;
+    void publishAnchor() const;
     void anchor(const Time &time, double clock);
     void reschedule();
     void tick();
@@ -155,8 +169,17 @@ private:
     std::optional<std::string> soundError_;
     std::shared_ptr<Sound> sound_;  // shared with the output's render calls
     std::unique_ptr<audio::OutputStream> output_;
-    Time anchorTime_ = Time::make(0, 1);
-    double anchorClock_ = 0;
+    // The time is anchorTime_ at anchorClock_ and runs on at the rate from there
+    // (it holds before that clock); reading it takes in the sound's reports, so
+    // these are mutable.
+    mutable Time anchorTime_ = Time::make(0, 1);
+    mutable double anchorClock_ = 0;
+    mutable bool awaitingSound_ = false;   // the time holds until the sound is heard
+    mutable double awaitingSince_ = 0;
+    mutable bool soundLive_ = false;       // the output has reported its sound
+    mutable std::uint64_t followed_ = 0;   // the last report taken in
+    mutable std::uint64_t followedJumps_ = 0;
+    std::uint64_t jumps_ = 0;
     double checkedUntil_ = 0;               // boundaries up to here have fired
     std::optional<double> clockOverride_;  // the clock at the boundary being reported
     std::uint64_t seekGeneration_ = 0;

@@ -20,13 +20,16 @@
 // Thread rules: every member may be called from any thread; handlers run on the
 // queue given to their start call, one sample at a time.
 
-#include <Platform/Dispatch/Dispatch.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::sensors {
 

@@ -12,11 +12,13 @@
 // gives way to the /tmp folder, and a longer path is refused (pathTooLong), never
 // cut short.
 //
-// A hand-over is JSON objects, one per line: first {"handoff": "<id>"}, then
-// {"url": "…"} or {"activity": {"type": "…", "userInfo": {…}}}; an empty line ends
-// it. The running app answers "ok" once it has them, or "refused" when they are
-// larger than kMaxHandOffBytes. A hand-over sent again after no answer carries the
-// same id, and the app hands on a given id's messages only once.
+// A hand-over is JSON objects, one per line (HandOffLines.h): first
+// {"handoff": "<id>"}, then {"url": "…"} or {"activity": {"type": "…",
+// "userInfo": {…}}}; an empty line ends it. The running app answers "ok" once it
+// has them, "refused" when they are larger than kMaxHandOffBytes, and "denied" at
+// once to a process of another user (SO_PEERCRED), whose messages it never reads. A
+// hand-over sent again after no answer carries the same id, and the app hands on a
+// given id's messages only once.
 //
 // Thread rules: the main thread (it lives on the Qt event loop).
 
@@ -70,6 +72,7 @@ struct InstanceMessages {
 enum class HandOffResult {
     delivered,  // the running app has the messages
     refused,    // the running app will not take them (too large); sending again will not help
+    denied,     // the running app belongs to another user
     noAnswer,   // nobody listens, or no answer came in time; the messages may or may not have arrived
 };
 

@@ -21,10 +21,8 @@
 
 namespace app {
 
-// The telephoto camera's zoom factor of a phone by its marketing name: "2", "2.5",
-// "3" or "5".
-std::string_view telephotoZoomTitle(std::string_view modelName);
-// A sensor's title: "0.5", "1", or the telephoto's factor; selected, followed by two
+// A sensor's title: "0.5", "1", or the telephoto's factor by the per-model rules
+// (CameraSensorWithZoom::options); selected, followed by two
 // thin spaces and the multiplication sign ("0.5  ×").
 QString sensorTitle(CameraSensor sensor, std::string_view modelName, bool selected);
 

@@ -27,25 +27,17 @@
 
 namespace app {
 
-// Where the viewfinder engine's overlay switches land: focus peaking, clipping
-// warnings and the histogram computation.
+// Where the viewfinder engine's overlay switches land: focus peaking and its colour,
+// clipping warnings and the histogram computation. The model's own forwards them to
+// its viewfinder engine; tests may put another in its place.
 class ViewfinderOverlays {
 public:
     virtual ~ViewfinderOverlays() = default;
     virtual void enableFocusPeaking(bool enabled) = 0;
+    virtual void setFocusPeakingColor(Color color) = 0;
     virtual void enableHighlightClipping(bool enabled) = 0;
     virtual void enableShadowClipping(bool enabled) = 0;
     virtual void enableHistogram(bool enabled) = 0;
-};
-
-// The overlay switches as values, until the viewfinder draws its overlays itself.
-class ViewfinderOverlayState final : public ViewfinderOverlays {
-public:
-    void enableFocusPeaking(bool enabled) override { focusPeaking.store(enabled); }
-    void enableHighlightClipping(bool enabled) override { highlightClipping.store(enabled); }
-    void enableShadowClipping(bool enabled) override { shadowClipping.store(enabled); }
-    void enableHistogram(bool enabled) override { histogram.store(enabled); }
-    std::atomic<bool> focusPeaking{false}, highlightClipping{false}, shadowClipping{false}, histogram{false};
 };
 
 // The histogram view; moves to the main queue itself.
@@ -92,7 +84,9 @@ public:
     void grabCurrentFrame(std::optional<std::uint32_t> orientation,
                           std::function<void(std::optional<GrabbedFrame>)> completion);
 
-    // The camera's current colour space (Rec. 709 without one) to the LUT library.
+    // The camera's current colour space (Rec. 709 without one) to the LUT library. The
+    // presenter calls it when a capture mode has started and when the camera's colour
+    // space or the colour profile changes.
     void refreshColorProfile();
     static const patinor::PixelBufferColorSpace &pixelBufferColorSpace(std::optional<platform::capture::ColorSpace> space);
 
@@ -115,7 +109,7 @@ private:
     std::shared_ptr<patinor::MetalLUTFilter> activeLUTFilter_;  // guarded by mutex_
     bool lutBakedIn_ = true;                                     // guarded by mutex_
     std::shared_ptr<HistogramView> histogramView_;               // guarded by mutex_
-    std::shared_ptr<ViewfinderOverlays> overlays_ = std::make_shared<ViewfinderOverlayState>();  // guarded by mutex_
+    std::shared_ptr<ViewfinderOverlays> overlays_;  // guarded by mutex_; the engine's forwarder from make()
 };
 
 }  // namespace app

@@ -16,10 +16,12 @@
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/StorageProviders.h>
 
-#include <Platform/Dispatch/Dispatch.h>
-
 #include <atomic>
 #include <memory>
+
+namespace platform::dispatch {
+class WorkItem;
+}  // namespace platform::dispatch
 
 namespace app {
 

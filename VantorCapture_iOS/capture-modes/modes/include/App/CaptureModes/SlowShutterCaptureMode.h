@@ -16,8 +16,7 @@
 #include <App/MediaStorage/StorageProviders.h>
 #include <App/PhotoCapture/CaptureMetadata.h>
 #include <App/CaptureModeValues/SlowShutterOptions.h>
-
-#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Dispatch/Clock.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +24,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace platform::dispatch {
+class Timer;
+}  // namespace platform::dispatch
 
 namespace app {
 

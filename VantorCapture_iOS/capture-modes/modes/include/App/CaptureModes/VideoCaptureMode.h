@@ -20,8 +20,6 @@
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/StorageProviders.h>
 
-#include <Platform/Dispatch/Dispatch.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>

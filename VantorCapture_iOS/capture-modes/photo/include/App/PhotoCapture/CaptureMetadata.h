@@ -12,8 +12,7 @@
 
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
-#include <Platform/Dispatch/Dispatch.h>
-#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Media/StillImage.h>
 
 #include <chrono>
@@ -22,6 +21,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace app {
 

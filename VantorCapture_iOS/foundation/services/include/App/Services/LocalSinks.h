@@ -1,7 +1,7 @@
 #pragma once
 // Local stand-ins for the outside services: each call becomes one JSON object on
 // its own line, appended to a file in the app's data folder:
-//   analytics.jsonl, usage.jsonl, crash-reporter.jsonl, deep-links.jsonl
+//   analytics.jsonl, usage.jsonl, crash-reporter.jsonl, deep-links.jsonl, donations.jsonl
 // Every line has "date" (ISO 8601 UTC) and "call"; the rest depends on the call.
 // Lines are written with one append each, so that a crash loses at most the line
 // being written. A file that would grow past its bound (kLocalSinkMaxBytes unless
@@ -34,7 +34,12 @@ std::shared_ptr<CrashReporter> makeLocalCrashReporter(const std::filesystem::pat
 std::shared_ptr<DeepLinkClient> makeLocalDeepLinkClient(const std::filesystem::path &directory,
                                                         std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
 
-// Installs the four local sinks writing into `directory` (created when missing).
+std::shared_ptr<InteractionDonor> makeLocalInteractionDonor(const std::filesystem::path &directory,
+                                                            std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
+
+// User-info entries are written as UserInfoCoding.h gives them.
+
+// Installs the five local sinks writing into `directory` (created when missing).
 void installLocalServices(const std::filesystem::path &directory, std::uintmax_t maxFileBytes = kLocalSinkMaxBytes);
 
 }  // namespace app

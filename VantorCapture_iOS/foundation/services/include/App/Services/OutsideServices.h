@@ -1,6 +1,7 @@
 #pragma once
 // The outside services the app reports to: the analytics event logger, the usage
-// (screen-view) tracker, the crash reporter and the deep-link attribution client.
+// (screen-view) tracker, the crash reporter, the deep-link attribution client and
+// the donor of shortcut interactions.
 // Each is an interface; the app installs local sinks that append JSON lines to
 // files in its data folder (LocalSinks.h), the tests install recording fakes
 // (RecordingServices.h).
@@ -66,13 +67,41 @@ public:
     virtual void setCustomValue(const std::string &key, const std::string &value) = 0;
 };
 
+// A user-info value of a user activity: a text, an integer or raw bytes (a preset
+// handed over as JSON under "data", the capture mode under "mode").
+using UserInfoValue = std::variant<std::string, std::int64_t, std::vector<std::uint8_t>>;
+
 // A user activity handed to the app (by a shortcut, a widget or the intents
 // extension): its activity type and user-info entries.
 struct UserActivity {
     std::string activityType;
-    std::map<std::string, std::string> userInfo;
+    std::map<std::string, UserInfoValue> userInfo;
+
+    // The entry of `key` when it has that type; none otherwise.
+    const std::string *text(const std::string &key) const;
+    std::optional<std::int64_t> integer(const std::string &key) const;
+    const std::vector<std::uint8_t> *bytes(const std::string &key) const;
 
     bool operator==(const UserActivity &) const = default;
+};
+
+// One interaction donated to the system's shortcut suggestions: the intent's type
+// (its class name, "OpenAppIntent"), its suggested phrase and its parameters.
+struct IntentInteraction {
+    std::string intentType;
+    std::string suggestedInvocationPhrase;
+    AnalyticsParameters parameters;
+
+    bool operator==(const IntentInteraction &) const = default;
+};
+
+class InteractionDonor {
+public:
+    virtual ~InteractionDonor() = default;
+    // The completion carries the failure's description, none on success; it may run
+    // on any thread.
+    virtual void donate(const IntentInteraction &interaction,
+                        std::function<void(std::optional<std::string> error)> completion) = 0;
 };
 
 class DeepLinkClient {
@@ -98,11 +127,13 @@ public:
     static std::shared_ptr<UsageTracker> usageTracker();
     static std::shared_ptr<CrashReporter> crashReporter();
     static std::shared_ptr<DeepLinkClient> deepLinkClient();
+    static std::shared_ptr<InteractionDonor> interactionDonor();
 
     static void setAnalytics(std::shared_ptr<AnalyticsEventLogger> service);
     static void setUsageTracker(std::shared_ptr<UsageTracker> service);
     static void setCrashReporter(std::shared_ptr<CrashReporter> service);
     static void setDeepLinkClient(std::shared_ptr<DeepLinkClient> service);
+    static void setInteractionDonor(std::shared_ptr<InteractionDonor> service);
     // Removes every service.
     static void reset();
 };

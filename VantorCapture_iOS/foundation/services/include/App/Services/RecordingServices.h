@@ -4,6 +4,7 @@
 #include <App/Services/OutsideServices.h>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -89,6 +90,20 @@ private:
     std::vector<std::string> calls_;
     std::vector<UserActivity> activities_;
     bool openAnswer_ = false;
+};
+
+class RecordingInteractionDonor final : public InteractionDonor {
+public:
+    void donate(const IntentInteraction &interaction,
+                std::function<void(std::optional<std::string> error)> completion) override;
+    std::vector<IntentInteraction> donations() const;
+    // What the completions answer from now on (none: success).
+    void setFailure(std::optional<std::string> failure);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<IntentInteraction> donations_;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace app

@@ -113,21 +113,6 @@ public:
 };
 
 // The preset store's part the presenter drives at start.
-class PresetModel {
-public:
-    // Reads the stored presets: the names, none when nothing is stored, an error text
-    // when reading failed.
-    using Loader = std::function<std::expected<std::optional<std::vector<std::string>>, std::string>()>;
-    explicit PresetModel(Loader loader = {}) : loader_(std::move(loader)) {}
-    void loadStoredPresets();
-    void installDefaultPresets() { ++defaultInstalls; }
-    std::vector<std::string> presets;
-    int defaultInstalls = 0;
-
-private:
-    Loader loader_;
-};
-
 class ImageProcessingModel;
 class ExternalDisplayManager {
 public:

@@ -30,15 +30,16 @@
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/PresenterModels/StorageMonitor.h>
+#include <App/PresetStore/PresetModel.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
 #include <Platform/Storage/Drives.h>
 
 #include <Platform/Capture/Types.h>
-#include <Platform/Dispatch/Dispatch.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,11 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
 
 namespace platform::input {
 class KeySource;
@@ -92,6 +98,10 @@ std::string zoomLabelText(double factor);
 // The crash reporter's texts: "Off", "On", "Auto"; "none", "flat", "log".
 std::string flashModeText(platform::capture::FlashMode mode);
 std::string colorProfileText(patinor::ColorProfile profile);
+// The built-in camera of a sensor (the front one is the front wide-angle camera).
+std::pair<platform::capture::DeviceType, platform::capture::DevicePosition> deviceOf(CameraSensor sensor);
+// "Photo", "Video", "Slow Shutter", "Timelapse".
+std::string_view captureModeText(CaptureModeType mode);
 
 // "The previously selected media directory[ "<name>"] is no longer available. <reason>"
 // (the reason defaults to the ejected-drive hint).
@@ -119,7 +129,8 @@ public:
         std::string deviceModelName;  // empty: this device's marketing name
         std::string appVersion;       // empty: the running version
         std::function<std::shared_ptr<CameraModel>()> makeCameraModel;
-        PresetModel::Loader loadPresets;
+        // The presets' folder (empty: the app group's, PresetModel::defaultFolder()).
+        std::filesystem::path presetsFolder;
         // Registers the presenter for capture intents (and the background step).
         bool registerForCaptureIntents = true;
         // The cases' facades the case models follow (null: no case layer).
@@ -177,6 +188,9 @@ public:
     // setting removed, when it cannot be loaded); elsewhere the engine's LUT is
     // cleared, the LUT model's choice kept. LUTState.cpp.
     void updateLUTState();
+    // The viewfinder's peaking colour from the stored choice ("Match Theme": the theme's
+    // accent); after every mode change.
+    void updateFocusPeakingColor();
     void restoreStoredLUT(const StorableLUTSettings &settings);
 
     // Shutter entries (main thread).
@@ -592,12 +606,73 @@ public:
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;
     void stopCurrentCapture(std::function<void()> completion) override;
+    // CaptureIntentsDelegate, intent routing (IntentCapture.cpp). A take switches to
+    // its mode when another is current and waits (photo and slow shutter 2 s, video
+    // 4 s, none in its mode), then captures; a refusal is retried every second until
+    // a capture is taken, the mode is another, the user chose another mode, or a
+    // ready camera refused for 10 s (60 s in all). The shutter captures in the
+    // current mode at once, with the same retries. Dispatch clock throughout.
+    void takePhoto() override;
+    void takeVideo() override;
+    void takeSlowShutter() override;
+    void triggerShutter() override;
+    // Another mode 0.5 s later; nothing in that mode.
+    void switchModeForURLIntent(CaptureModeType type) override;
+    void selectSensorForURLIntent(CameraSensor sensor) override;
+    // The camera of a link: a telephoto or ultra-wide camera the device lacks is wide.
+    void selectSensor(CameraSensor sensor);
+    void applyPreset(const Preset &preset) override;
+    void applyLockScreenSettings(const UserActivity &activity) override;
+    void showMediaLocationSettings() override;
+    // Whether a capture asked for waits or retries, and its retry timer.
+    bool intentCapturePending() const { return intentCapture_.has_value(); }
+    bool hasDeferredActionTimer() const { return deferredActionTimer_ != nullptr; }
+    // The current settings as the shortcuts "Start Shooting" and "Trigger Shutter",
+    // donated through OutsideServices::interactionDonor().
+    void donateShortcutIntents();
+
+    // Presets (Presets.cpp). Applying one writes its values into the settings,
+    // switches to its mode and then sets the camera and the new mode (phase 2, also
+    // after a refused or failed switch); the completion runs once, after that. Values
+    // are first kept within the camera's limits (presetWithinCameraLimits).
+    void applyPreset(const Preset &preset, std::function<void()> completion);
+    Preset presetWithinCameraLimits(Preset preset) const;
+    Preset makePresetFromCurrentSettings();
+    // The attached add-on lens (stored, its history, the mode told); nothing when it is
+    // the stored one.
+    void setVantorLens(const std::optional<VantorLensSpecification> &lens);
+    // The preset a capture-mode change picks up (cleared by every application).
+    const std::optional<Preset> &waitingPreset() const { return waitingPreset_; }
 
 private:
     CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsProvider,
                     std::shared_ptr<MediaStorageProvider> defaultStorageProvider, Environment environment);
     void finishConstruction(CaptureModeType captureMode);
     void installCaptureMode(const std::shared_ptr<CaptureMode> &mode);
+    // The mode switch itself; changeCaptureMode is the user's (it ends a capture asked
+    // for in another mode), the launch and the intents switch through this.
+    void switchCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion);
+    // Intent captures (IntentCapture.cpp).
+    struct IntentCapture {
+        std::uint64_t generation = 0;
+        CaptureModeType target = CaptureModeType::photo;
+        int seconds = 0;       // retry ticks so far
+        int readySeconds = 0;  // of them, with the camera ready
+        bool inFlight = false;  // a capture asked for has not answered yet
+    };
+    void askIntentCapture(const std::shared_ptr<CaptureMode> &mode);
+    void takeForIntent(CaptureModeType target, std::chrono::seconds wait);
+    void captureIfCurrentMode(std::uint64_t generation);
+    void intentCaptureFinished(std::uint64_t generation, bool captured);
+    void retryIntentCapture(std::uint64_t generation);
+    void cancelIntentCapture();
+    std::optional<IntentCapture> intentCapture_;
+    std::uint64_t intentGeneration_ = 0;
+    std::shared_ptr<platform::dispatch::Timer> deferredActionTimer_;
+    // Presets (Presets.cpp).
+    void applyPresetCameraValues(const Preset &preset);
+    void applyPresetExposure(const Preset &preset);
+    std::optional<Preset> waitingPreset_;
     void finishCaptureModeChange(const std::shared_ptr<CaptureMode> &mode, CaptureModeChangeCompletion completion);
     void step(std::string name) { constructionSteps_.push_back(std::move(name)); }
 

@@ -194,6 +194,8 @@ public:
     virtual void setBottomToolbarHidden(bool) {}
     // Moves the effect selector to the effect's page (nothing without a selector).
     virtual void selectEffectOption(SlowShutterType) {}
+    // Moves it to the option without an effect (the time-lapse mode's photo frames).
+    virtual void selectNoEffectOption() {}
 };
 
 // The kinds of the wide banner over the viewfinder.

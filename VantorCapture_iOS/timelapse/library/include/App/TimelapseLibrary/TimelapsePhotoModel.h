@@ -9,7 +9,6 @@
 #include <App/TimelapseLibrary/TimelapseFrames.h>
 
 #include <Camera/PhotoCodec.h>
-#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include <expected>
@@ -22,6 +21,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace platform::media {
+class PixelBuffer;
+}  // namespace platform::media
 
 namespace app {
 
@@ -111,7 +114,8 @@ public:
     void loadThumbnail(const TimelapsePhotoGroup &group, int side,
                        std::function<void(std::shared_ptr<platform::media::PixelBuffer>)> completion) const;
 
-    // A centred square of the image file, scaled to about `side` pixels ('BGRA').
+    // A centred square of the image file as it is shown (upright), scaled to about
+    // `side` pixels ('BGRA').
     static std::shared_ptr<platform::media::PixelBuffer> squareThumbnail(const std::filesystem::path &file, int side);
     // Writes the picture as a JPEG at the highest quality to the group's cache file.
     void cacheThumbnail(const platform::media::PixelBuffer &picture, const std::string &groupName) const;

@@ -19,7 +19,6 @@
 // thread; samples arrive on the motion queue, so the capture-orientation and roll
 // calls of the delegate run there. Both orientations are atomics, readable anywhere.
 
-#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Sensors/Motion.h>
 
 #include <atomic>
@@ -28,6 +27,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+}  // namespace platform::dispatch
 
 namespace app {
 

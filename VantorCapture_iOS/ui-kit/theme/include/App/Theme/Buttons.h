@@ -46,7 +46,10 @@ public:
 
 // The artwork of the named images ("ico_camera", "ico_video", "ico_slow_shutter",
 // "ico_timelapse", "ico_settings", "preset-icon", "ico_video_showtools",
-// "ico_video_hidetools", "ico_vantor_nolens"), drawn as template images in
+// "ico_video_hidetools", and the add-on lenses' "ico_vantor_nolens",
+// "ico_vantor_wide", "ico_vantor_tele", "ico_vantor_macro", "ico_vantor_fisheye15",
+// "ico_vantor_fisheye14", "ico_vantor_anamorphic", "ico_vantor_anamorphic_1_55x"),
+// drawn as template images in
 // `tint` at `size` points and the device pixel ratio; a null picture for an
 // unknown name.
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint = Qt::white, double devicePixelRatio = 1.0);

@@ -1,0 +1,212 @@
+#include <App/Intents/IntentRouter.h>
+
+#include <App/Services/RecordingServices.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include "RecordingIntentsDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using intents_test::RecordingIntentsDelegate;
+using Calls = std::vector<std::string>;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+class IntentRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / "presets";
+        fs::create_directories(folder_);
+        analytics_ = std::make_shared<app::RecordingAnalyticsLogger>();
+        app::OutsideServices::setAnalytics(analytics_);
+        router_ = std::make_unique<app::IntentRouter>(folder_);
+        delegate_ = std::make_shared<RecordingIntentsDelegate>();
+    }
+    void TearDown() override
+    {
+        platform::dispatch::MainQueue::drain();
+        app::IntentRoutingEntry::setCaptureIntentsDelegate({});
+        app::IntentRoutingEntry::setRouter({});
+        app::OutsideServices::reset();
+    }
+    void writePreset(const std::string &name, std::string_view json)
+    {
+        std::ofstream(folder_ / (name + ".json"), std::ios::binary) << json;
+    }
+    void registerDelegate() { router_->setCaptureIntentsDelegate(delegate_); }
+    std::vector<std::string> events() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : analytics_->events())
+            names.push_back(e.name);
+        return names;
+    }
+    // What a link does to a registered coordinator, with the queued work run.
+    Calls route(std::string_view url)
+    {
+        delegate_->calls.clear();
+        router_->handle(url);
+        platform::dispatch::MainQueue::drain();
+        return delegate_->calls;
+    }
+
+    fs::path folder_;
+    std::shared_ptr<app::RecordingAnalyticsLogger> analytics_;
+    std::unique_ptr<app::IntentRouter> router_;
+    std::shared_ptr<RecordingIntentsDelegate> delegate_;
+};
+
+TEST_F(IntentRouterTest, LinksByHost)
+{
+    registerDelegate();
+    writePreset("Slow Mo", R"({"name":"Slow Mo","captureMode":1,"timerState":0,"flash":0})");
+    struct Case {
+        std::string_view url;
+        Calls calls;
+        bool countedAsWidget;
+    };
+    const Case cases[] = {
+        {"vantorcapture://photo?source=widget", {"switchMode 0"}, true},
+        {"vantorcapture://video", {"switchMode 1"}, false},
+        {"vantorcapture://slowshutter?source=widget", {"switchMode 2"}, true},
+        {"vantorcapture://timelapse?source=widget", {"switchMode 3"}, true},
+        {"vantorcapture://Photo?source=widget", {}, true},
+        {"vantorcapture://camera?sensor=%2B2&source=widget", {"selectSensor 2"}, true},
+        {"vantorcapture://camera?sensor=+2&source=widget", {"selectSensor 2"}, true},
+        {"vantorcapture://camera?sensor=1&source=widget", {"selectSensor 1"}, true},
+        {"vantorcapture://camera?sensor=-0", {"selectSensor 0"}, false},
+        {"vantorcapture://camera?sensor=4&source=widget", {}, false},
+        {"vantorcapture://camera?sensor=1.0&source=widget", {}, false},
+        {"vantorcapture://camera?sensor=&source=widget", {}, false},
+        {"vantorcapture://camera?sensor=99999999999999999999&source=widget", {}, false},
+        {"vantorcapture://camera?source=widget", {}, false},
+        {"vantorcapture://event?id=hdmi_ssd", {"showMediaLocationSettings"}, false},
+        {"vantorcapture://event?id=other&source=widget", {}, true},
+        {"vantorcapture://event?source=widget", {}, false},
+        {"vantorcapture://preset?name=Slow%20Mo&source=widget", {"applyPreset Slow Mo"}, true},
+        {"vantorcapture://preset?name=Missing&source=widget", {}, false},
+        {"vantorcapture://preset?source=widget", {}, false},
+        {"vantorcapture://preset?name=..%2FSlow%20Mo&source=widget", {}, false},
+        {"vantorcapture://somewhere?source=widget", {}, true},
+        {"vantorcapture://somewhere?source=WIDGET", {}, false},
+        {"vantorcapture://?source=widget", {}, true},
+        {"vantorcapture:photo?source=widget", {}, false},
+        {"vantorcapture://photo?source=%zz", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto before = analytics_->events().size();
+        EXPECT_EQ(route(c.url), c.calls);
+        const auto after = analytics_->events();
+        ASSERT_EQ(after.size() - before, c.countedAsWidget ? 1u : 0u);
+        if (c.countedAsWidget) {
+            EXPECT_EQ(after.back().name, "widget_opened_app");
+            EXPECT_TRUE(after.back().parameters.empty());
+        }
+    }
+}
+
+TEST_F(IntentRouterTest, ALinkNeverCaptures)
+{
+    registerDelegate();
+    writePreset("P", R"({"name":"P","timerState":0,"flash":0})");
+    for (std::string_view host : {"photo", "video", "slowshutter", "timelapse", "preset?name=P", "camera?sensor=0",
+                                  "event?id=hdmi_ssd", "takephoto", "siri.takephoto", "TriggerShutterIntent"}) {
+        for (const auto &call : route("vantorcapture://" + std::string(host)))
+            EXPECT_FALSE(call.starts_with("take") || call == "triggerShutter") << host << ": " << call;
+    }
+}
+
+TEST_F(IntentRouterTest, RequestsWaitForTheCoordinator)
+{
+    writePreset("First", R"({"name":"First","timerState":0,"flash":0})");
+    writePreset("Second", R"({"name":"Second","timerState":0,"flash":0})");
+    router_->handle("vantorcapture://preset?name=First");
+    router_->handle("vantorcapture://preset?name=Second");
+    router_->handle("vantorcapture://photo");
+    EXPECT_EQ(router_->captureIntentWaiting(), app::IntentType::photoMode);
+    router_->handle(app::UserActivity{app::takePhotoActivityType(), {}});
+    EXPECT_EQ(router_->captureIntentWaiting(), app::IntentType::takePhoto) << "the shortcut replaces the link";
+    // Never kept: a sensor, an event, a locked capture.
+    router_->handle("vantorcapture://camera?sensor=1");
+    router_->handle("vantorcapture://event?id=hdmi_ssd");
+    router_->handle(app::UserActivity{std::string(app::kLockedCameraCaptureActivityType), {}});
+    platform::dispatch::MainQueue::drain();
+
+    registerDelegate();
+    EXPECT_EQ(delegate_->calls, (Calls{"takePhoto", "applyPreset Second"}));
+    EXPECT_FALSE(router_->captureIntentWaiting());
+    EXPECT_FALSE(router_->presetWaiting());
+    EXPECT_EQ(events(), (std::vector<std::string>{"siri_shortcut_take_a_picture"}));
+
+    // A coordinator that goes away leaves the router holding requests again.
+    delegate_.reset();
+    router_->handle("vantorcapture://video");
+    EXPECT_EQ(router_->captureIntentWaiting(), app::IntentType::videoMode);
+    EXPECT_FALSE(router_->captureIntentsDelegate());
+}
+
+TEST_F(IntentRouterTest, Activities)
+{
+    registerDelegate();
+    const std::string preset = R"({"name":"Handed","captureMode":2,"timerState":0,"flash":0})";
+    struct Case {
+        const char *what;
+        app::UserActivity activity;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"take a photo", {app::takePhotoActivityType(), {}}, {"takePhoto"}},
+        {"take a video", {app::takeVideoActivityType(), {}}, {"takeVideo"}},
+        {"open app with a preset", {"OpenAppIntent", {{"data", bytesOf(preset)}}}, {"applyPreset Handed"}},
+        {"open preset", {"OpenPresetIntent", {{"data", bytesOf(preset)}}}, {"applyPreset Handed"}},
+        {"a preset as text, not bytes", {"OpenPresetIntent", {{"data", preset}}}, {}},
+        {"bytes that are no preset", {"OpenAppIntent", {{"data", bytesOf(R"({"name":"x"})")}}}, {}},
+        {"no user info", {"OpenAppIntent", {}}, {}},
+        {"shutter, mode 1", {"TriggerShutterIntent", {{"mode", std::int64_t(1)}}}, {"takePhoto"}},
+        {"shutter, mode 2", {"TriggerShutterIntent", {{"mode", std::int64_t(2)}}}, {"takeVideo"}},
+        {"shutter, mode 3", {"TriggerShutterIntent", {{"mode", std::int64_t(3)}}}, {"takeSlowShutter"}},
+        {"shutter, mode 4", {"TriggerShutterIntent", {{"mode", std::int64_t(4)}}}, {"triggerShutter"}},
+        {"shutter, mode 0", {"TriggerShutterIntent", {{"mode", std::int64_t(0)}}}, {"triggerShutter"}},
+        {"shutter, mode 9", {"TriggerShutterIntent", {{"mode", std::int64_t(9)}}}, {"triggerShutter"}},
+        {"shutter, mode as text", {"TriggerShutterIntent", {{"mode", std::string("2")}}}, {"triggerShutter"}},
+        {"shutter, no user info", {"TriggerShutterIntent", {}}, {"triggerShutter"}},
+        {"locked capture", {std::string(app::kLockedCameraCaptureActivityType), {}}, {"applyLockScreenSettings"}},
+        {"an unknown type", {"com.vantor.capture.siri.takePhoto", {}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate_->calls.clear();
+        router_->handle(c.activity);
+        EXPECT_EQ(delegate_->calls, c.calls);
+    }
+    EXPECT_EQ(events(), (std::vector<std::string>{"siri_shortcut_take_a_picture", "siri_shortcut_take_a_video"}));
+}
+
+TEST_F(IntentRouterTest, InstalledItTakesWhatTheEntryIsHanded)
+{
+    router_->install();
+    registerDelegate();
+    app::IntentRoutingEntry::handle(std::string("vantorcapture://video"));
+    app::IntentRoutingEntry::handle(app::UserActivity{"TriggerShutterIntent", {}});
+    EXPECT_EQ(delegate_->calls, (Calls{"switchMode 1", "triggerShutter"}));
+    EXPECT_EQ(app::IntentRoutingEntry::captureIntentsDelegate(), delegate_) << "the background step finds it";
+}
+
+TEST(SensorQuery, Numbers)
+{
+    EXPECT_EQ(app::sensorFromQuery("3"), app::CameraSensor::front);
+    EXPECT_EQ(app::sensorFromQuery("+0"), app::CameraSensor::wide);
+    EXPECT_EQ(app::sensorFromQuery("002"), app::CameraSensor::ultraWide);
+    for (std::string_view bad : {"", "+", "-1", " 1", "1 ", "0x1", "1e0", "4", "9223372036854775808"})
+        EXPECT_FALSE(app::sensorFromQuery(bad)) << bad;
+}
+
+}  // namespace
