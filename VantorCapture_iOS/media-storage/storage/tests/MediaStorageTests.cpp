@@ -12,6 +12,7 @@
 #include "UprightCases.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <csignal>
@@ -371,14 +372,30 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), saved);
     EXPECT_EQ(delegate->willSave.load(), 0);
 
+    // A movie brings no pixels: the button shows its first frame as the library
+    // decodes it (64x48, smaller than the thumbnail's square, so as it is).
     writeFile(recovery() / "VNTR_clip.MOV", playableMovie());
     ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "VNTR_clip.MOV"}},
                                              CameraRollFilenameFormat::date, true));
     const auto clip = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
-    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == clip; }));
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 2; }));
+    EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), clip);
+    const auto &frame = delegate->thumbnails[1];
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 48);
+    ASSERT_TRUE(cameraRoll->latestThumbnail());
+    EXPECT_EQ(cameraRoll->latestThumbnail()->rgb, frame.rgb);
+
+    // A photo the library cannot read gives no image: the button's asset is the new
+    // one, with no thumbnail, and the delegate hears nothing.
+    writeFile(recovery() / "VNTR_damaged.JPG", MediaBytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{recovery() / "VNTR_damaged.JPG"}},
+                                             CameraRollFilenameFormat::date, true));
+    const auto damaged = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == damaged; }));
     EXPECT_FALSE(cameraRoll->latestThumbnail());
     platform::dispatch::MainQueue::drain();
-    EXPECT_EQ(delegate->thumbnails.size(), 1u);
+    EXPECT_EQ(delegate->thumbnails.size(), 2u);
 }
 
 // After deletions the gallery button follows the library: the newest remaining

@@ -7,6 +7,8 @@
 
 #include <Platform/Media/AssetWriter.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
