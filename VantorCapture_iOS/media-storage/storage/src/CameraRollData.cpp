@@ -256,6 +256,19 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
 {
     if (loadThumbnailAfterSave)
         notify(true);
+    // A Live Photo whose movie shows no picture is its photo alone; a movie without a
+    // single video sample holds nothing and is removed.
+    if (const auto *live = std::get_if<LivePhoto>(&asset.type)) {
+        const auto picture = photos::moviePicture(live->livePhotoURL);
+        if (picture != photos::MoviePicture::decodes) {
+            const auto name = live->livePhotoURL.filename().string();
+            if (picture == photos::MoviePicture::noVideoSample && photos::removeFileDurably(live->livePhotoURL))
+                OSLogging::fileIO().error("Removed {}: the movie holds no picture; saving the photo alone", name);
+            else
+                OSLogging::fileIO().error("Saving the photo without {}: the movie shows no picture", name);
+            asset.type = ProcessedImageData{live->processedImageData};
+        }
+    }
     // Bytes held only in memory go into the recovery folder first, so that a failed
     // save (or an end of the process) leaves them for the next launch.
     auto keep = [&](const MediaBytes &data) -> std::optional<fs::path> {

@@ -463,7 +463,12 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
     writeFile(recovery() / "R.DNG", {'I', 'I', 42, 0});
     writeFile(recovery() / "R.JPG", kJpeg);
     writeFile(recovery() / "E.JPG", kJpeg);
-    writeFile(recovery() / "L.MOV", kMovie);
+    writeFile(recovery() / "L.MOV", playableMovie());
+    // A Live Photo movie without a picture (ffmpeg's movie of no frame): the photo alone
+    // is saved, the movie removed.
+    run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=30:d=1 -frames:v 0 -c:v libx264 -f mov '" +
+        (recovery() / "N.MOV").string() + "'");
+    ASSERT_TRUE(fs::exists(recovery() / "N.MOV"));
     photos::AdjustmentData adjustment{"com.vantor.capture", "1.0", {1, 2, 3}};
     const std::vector<std::pair<AssetToSave, std::multiset<photos::ResourceType>>> cases = {
         {{asset_to_save::RAWFileWithProcessedFile{recovery() / "R.DNG", recovery() / "R.JPG"}},
@@ -472,6 +477,7 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
          {photos::ResourceType::photo, photos::ResourceType::fullSizePhoto}},
         {{asset_to_save::LivePhoto{kJpeg, recovery() / "L.MOV"}},
          {photos::ResourceType::photo, photos::ResourceType::pairedVideo}},
+        {{asset_to_save::LivePhoto{kJpeg, recovery() / "N.MOV"}}, {photos::ResourceType::photo}},
     };
     for (const auto &[asset, expected] : cases) {
         ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << description(asset);
@@ -486,6 +492,7 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
         EXPECT_EQ(types, expected) << description(asset);
     }
     EXPECT_TRUE(names(recovery()).empty());
+    EXPECT_TRUE(logged("Removed N.MOV: the movie holds no picture; saving the photo alone"));
 }
 
 // A refused or failed save (also one whose recovery folder could not be synced) keeps
