@@ -15,6 +15,8 @@
 #include "PhotoTestSupport.h"
 #include "StillTestSupport.h"
 
+#include <Testing/TmpfsMount.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -360,12 +362,9 @@ TEST_F(PhotoModeTest, APhotoAfterTheDriveWentIsKeptAndNothingGoesWhereItWas)
         SCOPED_TRACE(c.name);
         const auto drive = root_ / ("drive" + std::to_string(index++));
         fs::create_directories(drive);
-        if (::mount("card", drive.c_str(), "tmpfs", 0, "size=8m") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        struct Unmount {
-            fs::path at;
-            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-        } unmount{drive};
+        const testing_support::TmpfsMount card(drive, "8m");
+        if (!card.mounted())
+            GTEST_SKIP() << card.refusal();
         settings_->shared().setPerModeStorageLocations(true);
         settings_->photo().setStorageLocation({false, URLBookmark::make(drive)});
         bool done = false;
@@ -390,7 +389,7 @@ TEST_F(PhotoModeTest, APhotoAfterTheDriveWentIsKeptAndNothingGoesWhereItWas)
         EXPECT_EQ(kept, 1u);
         ASSERT_TRUE(pumpUntil([&] { return !screen_->alerts.empty(); }));
         EXPECT_EQ(screen_->alerts, std::vector<std::string>{"Storage Unavailable"});
-        ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory == std::optional<fs::path>(); }));
+        ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory && !*screen_->customDirectory; }));
         EXPECT_TRUE(settings_->photo().storageLocation().saveToCameraRoll);
         fs::remove_all(storage_->recoveredFilesDir());
     }
