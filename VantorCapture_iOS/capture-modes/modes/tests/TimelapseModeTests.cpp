@@ -250,7 +250,7 @@ TEST_F(TimelapseModeTest, AFullDiskEndsTheRunCountingOnlyTheFramesOnDisk)
 }
 
 // A run into a folder on a drive (a tmpfs the test mounts) whose drive is unmounted
-// before the third frame is written: that frame (and one taken before the run ended)
+// before the third frame is written: that frame (and those taken before the run ended)
 // is kept in the recovery folder, the run ends with "Storage Unavailable" (not "Out of
 // Storage"), nothing is written into the mount point left behind, and the run counts
 // the two frames the drive took.
@@ -292,14 +292,16 @@ TEST_F(TimelapseModeTest, AGoneDriveEndsTheRunAndItsFrameIsKept)
     EXPECT_EQ(onTheDrive.size(), 2u) << ::testing::PrintToString(onTheDrive);
     EXPECT_EQ(mode_->framesCaptured(), std::int64_t(onTheDrive.size()));
     EXPECT_TRUE(fs::is_empty(drive)) << "nothing where the folder was";
-    // The third frame and any taken before the run ended (none is lost).
-    std::vector<std::string> kept;
+    // The third frame and those taken before the run had ended (the clock runs on while
+    // the writes are slow): each once, none lost.
+    std::set<std::string> kept;
     for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
-        kept.push_back(e.path().filename().string());
-    std::sort(kept.begin(), kept.end());
-    ASSERT_FALSE(kept.empty());
-    EXPECT_TRUE(kept[0].ends_with("_3.JPG")) << kept[0];
-    EXPECT_LE(kept.size(), 2u) << ::testing::PrintToString(kept);
+        kept.insert(e.path().filename().string());
+    std::set<std::string> expectedKept;
+    for (std::size_t index = 3; index < 3 + kept.size(); ++index)
+        expectedKept.insert("VNTR_LAPSE_" + group.substr(10) + "_" + std::to_string(index) + ".JPG");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, expectedKept);
     EXPECT_EQ(events_->outOfStorage, 0);
     ASSERT_TRUE(pumpUntil([&] { return !screen_->alerts.empty(); }));
     EXPECT_EQ(screen_->alerts, std::vector<std::string>{"Storage Unavailable"});
