@@ -154,12 +154,9 @@ void SlowShutterCaptureMode::prepare(ModeCompletion completion)
     std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
     cameraModel()->configureForSlowShutterMode(storedDevice(), format,
                                                [weak, completion](std::optional<ConfigurationError> error) {
-                                                   if (auto self = weak.lock()) {
-                                                       // Exposures record their Live Photo movie in it.
-                                                       self->cameraModel()->setLivePhotoCapture(livePhotoFrameRate());
+                                                   if (auto self = weak.lock())
                                                        self->updateStorageProvider(
                                                            self->sharedSettings().autoConnectToExternalDrives());
-                                                   }
                                                    answerOnMain(completion, error);
                                                });
 }
@@ -315,7 +312,14 @@ void SlowShutterCaptureMode::startLivePhotoMovie()
         movie->url = fs::temp_directory_path(ec) / (name + "_" + std::to_string(n) + ".MOV");
     livePhotoMovie_ = movie;
     std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
-    cameraModel()->camera()->startVideoRecording(movie->url, captureState_.currentMetadata, [weak, movie](bool began) {
+    // Live Photo capture is on only while the recording starts (the recording keeps its
+    // settings): the camera refuses a photo-format change while it is on, and the
+    // time-lapse mode makes one.
+    cameraModel()->setLivePhotoCapture(livePhotoFrameRate());
+    std::weak_ptr<camera::Camera> camera = cameraModel()->camera();
+    cameraModel()->camera()->startVideoRecording(movie->url, captureState_.currentMetadata, [weak, camera, movie](bool began) {
+        if (auto c = camera.lock())
+            c->setLivePhotoCapture(false, {});
         runOnMain([weak, movie, began] {
             movie->start = began ? LivePhotoMovie::Start::began : LivePhotoMovie::Start::refused;
             if (!began) {

@@ -338,9 +338,18 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
 TEST_F(VideoModeTest, ARecordingThatKeepsDroppingFramesSaysSo)
 {
     startVideoMode();
-    const auto pressed = std::chrono::system_clock::now();
     ASSERT_EQ(press(), ShutterPressResult::captureStarted);
     ASSERT_TRUE(waitUntilRecording());
+    // The camera's own frames are held back: on a loaded machine they come late, and
+    // their real drops would add to the counted ones. What they told before is left
+    // behind (past the window and the notice's interval).
+    camera().pauseVideoConnection(true);
+    settle();
+    clock_->advance(std::chrono::seconds(6));
+    MainQueue::drain();
+    const auto pressed = std::chrono::system_clock::now();
+    const auto before = std::count(screen_->headerMessages.begin(), screen_->headerMessages.end(),
+                                   std::string(CameraPresenter::droppingFramesMessage()));
     const auto drop = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             presenter_->sampleBufferDropped(camera::DroppedBufferType::video, camera::DroppedBufferReason::writerNotReady);
@@ -350,7 +359,7 @@ TEST_F(VideoModeTest, ARecordingThatKeepsDroppingFramesSaysSo)
     };
     const auto told = [&] {
         return std::count(screen_->headerMessages.begin(), screen_->headerMessages.end(),
-                          std::string(CameraPresenter::droppingFramesMessage()));
+                          std::string(CameraPresenter::droppingFramesMessage())) - before;
     };
     drop(10);
     clock_->advance(std::chrono::seconds(3));
@@ -368,6 +377,7 @@ TEST_F(VideoModeTest, ARecordingThatKeepsDroppingFramesSaysSo)
     });
     ASSERT_TRUE(logged);
     EXPECT_EQ(logged->size(), 2u);
+    camera().pauseVideoConnection(false);
     stop();
 }
 
