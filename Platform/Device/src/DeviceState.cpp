@@ -128,12 +128,14 @@ std::shared_ptr<DeviceState> current()
     if (!slot) {
         const char *name = std::getenv(kBackendEnvironmentVariable);
         const std::string_view backend = name ? name : "";
-        if (backend == "system") {
-            slot = system::makeDeviceState();
-        } else {
-            if (!backend.empty() && backend != "simulated")
-                logger().error("Unknown device backend \"{}\": using the simulated device", backend);
+        // The machine's own values unless the simulated phone is asked for: a run
+        // on a desktop must see its real disk, battery and temperatures.
+        if (backend == "simulated") {
             slot = std::make_shared<SimulatedDeviceState>();
+        } else {
+            if (!backend.empty() && backend != "system")
+                logger().error("Unknown device backend \"{}\": using the system's", backend);
+            slot = system::makeDeviceState();
         }
     }
     return slot;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -263,6 +264,28 @@ TEST(VolumeCapacity, AgreesWithCoreutilsStat)
     EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+// Without VANTOR_DEVICE_BACKEND the process's device is the machine's: its free space
+// is what statvfs says (not the simulated phone's 64 GiB), through the same reading.
+TEST(DeviceBackend, WithoutTheVariableTheMachineDecides)
+{
+    const char *before = std::getenv(dev::kBackendEnvironmentVariable);
+    const std::string saved = before ? before : "";
+    ::unsetenv(dev::kBackendEnvironmentVariable);
+    dev::setCurrent(nullptr);
+    auto device = dev::current();
+    EXPECT_EQ(dynamic_cast<dev::SimulatedDeviceState *>(device.get()), nullptr);
+    const auto dir = freshFolder("default-backend");
+    const auto seen = device->volumeCapacities(dir);
+    const auto statted = dev::system::statVolume(dir);
+    ASSERT_TRUE(seen && statted);
+    EXPECT_EQ(seen->total, statted->total);
+    EXPECT_NE(seen->total, dev::SimulatedDeviceState::kDefaultTotal);
+    dev::setCurrent(nullptr);
+    if (before)
+        ::setenv(dev::kBackendEnvironmentVariable, saved.c_str(), 1);
+}
+
+// The tests' surroundings name the simulated phone; a device set by a test replaces it.
 TEST(DeviceBackend, DefaultIsTheSimulatedDeviceAndCanBeReplaced)
 {
     dev::setCurrent(nullptr);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -337,6 +338,59 @@ void silenceExiv2()
     std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
 }
 
+// The maker's notes of "{MakerApple}" in the layout the phone's own photos carry and
+// exiftool reads (its "Apple" table): "Apple iOS", a version, the byte order, then an
+// IFD whose offsets count from the note's start. Entries are numbered keys ("17", the
+// Live Photo content identifier) with text values; others are left out.
+std::optional<Exiv2::DataValue> appleMakerNote(const nlohmann::json &dictionary)
+{
+    if (!dictionary.is_object())
+        return std::nullopt;
+    std::vector<std::pair<std::uint16_t, std::string>> entries;
+    for (const auto &[key, value] : dictionary.items()) {
+        unsigned tag = 0;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), tag);
+        if (ec != std::errc() || end != key.data() + key.size() || tag > 0xFFFF || !value.is_string())
+            continue;
+        entries.emplace_back(std::uint16_t(tag), value.get<std::string>());
+    }
+    if (entries.empty())
+        return std::nullopt;
+    std::sort(entries.begin(), entries.end());
+    constexpr std::uint8_t header[] = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M'};
+    std::vector<std::uint8_t> note(std::begin(header), std::end(header));
+    auto u16 = [&](std::size_t v) {
+        note.push_back(std::uint8_t(v >> 8));
+        note.push_back(std::uint8_t(v));
+    };
+    auto u32 = [&](std::size_t v) {
+        u16((v >> 16) & 0xFFFF);
+        u16(v & 0xFFFF);
+    };
+    u16(entries.size());
+    const std::size_t data = note.size() + entries.size() * 12 + 4;  // after the entries and the next-IFD link
+    std::vector<std::uint8_t> values;
+    for (const auto &[tag, text] : entries) {
+        u16(tag);
+        u16(2);  // ASCII, with its terminating NUL
+        u32(text.size() + 1);
+        if (text.size() + 1 <= 4) {
+            std::uint8_t inline4[4] = {};
+            std::copy(text.begin(), text.end(), inline4);
+            note.insert(note.end(), std::begin(inline4), std::end(inline4));
+            continue;
+        }
+        u32(data + values.size());
+        values.insert(values.end(), text.begin(), text.end());
+        values.push_back(0);
+        if (values.size() % 2)
+            values.push_back(0);  // values start on a word boundary
+    }
+    u32(0);  // no next IFD
+    note.insert(note.end(), values.begin(), values.end());
+    return Exiv2::DataValue(note.data(), long(note.size()), Exiv2::invalidByteOrder, Exiv2::undefined);
+}
+
 Exiv2::ExifData exifOf(const ImageProperties &properties)
 {
     Exiv2::ExifData exif;
@@ -354,6 +408,9 @@ Exiv2::ExifData exifOf(const ImageProperties &properties)
         putMapped(exif, *photo, kExifKeys);
     if (auto gps = properties.find("{GPS}"); gps != properties.end())
         putGps(exif, *gps);
+    if (auto maker = properties.find("{MakerApple}"); maker != properties.end())
+        if (auto note = appleMakerNote(*maker))
+            exif["Exif.Photo.MakerNote"] = *note;
     return exif;
 }
 

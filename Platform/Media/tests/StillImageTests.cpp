@@ -445,6 +445,42 @@ TEST_F(StillFiles, ShotMetadataReadByExiftool)
     }
 }
 
+// A Live Photo still names its movie by the content identifier in the phone's maker
+// note (entry 17), read back by exiftool, whether the encoder writes it or it is
+// written into a finished file; the file stays valid. Other entries and keys that are
+// not numbers are left out.
+TEST_F(StillFiles, TheContentIdentifierIsInTheMakerNote)
+{
+    constexpr const char *kIdentifier = "6F1A0B2C-3D4E-4F50-8192-A3B4C5D6E7F8";
+    auto properties = nlohmann::json::object();
+    properties["{MakerApple}"] = {{"17", kIdentifier}, {"name", "left out"}, {"8", 3}};
+    auto buffer = quadrantBuffer(64, 48, pixel_format::yuv420BiPlanarVideoRange, ycbcr_matrix::itu_r_709_2);
+    const EncodeOptions options{.properties = properties};
+    const auto plain = encodeJPEG(*buffer, EncodeOptions{});
+    ASSERT_TRUE(plain.has_value());
+    struct Case {
+        const char *name;
+        std::expected<Bytes, StillImageError> bytes;
+    };
+    Case cases[] = {
+        {"live.jpg", encodeJPEG(*buffer, options)},
+        {"live.heic", encodeHEIF(*buffer, options)},
+        {"live.tif", encodeTIFF(*buffer, options)},
+        {"rewritten.jpg", writeMetadata(*plain, properties)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.has_value()) << text(c.bytes.error());
+        const auto path = save(c.name, *c.bytes);
+        // exiftool 12 names entry 17 MediaGroupUUID, later ones ContentIdentifier.
+        const auto tags = still_test::exiftool(path, "-Apple:all");
+        EXPECT_EQ(tags.value("ContentIdentifier", tags.value("MediaGroupUUID", "")), kIdentifier) << tags.dump();
+        EXPECT_EQ(tags.size(), 2u) << "only the entry 17 (and the file name): " << tags.dump();
+        EXPECT_EQ(still_test::run("exiftool -validate -warning -a -q " + still_test::quoted(path) + " 2>&1 | grep -ic maker"), "0\n");
+    }
+    EXPECT_FALSE(still_test::exiftool(save("plain.jpg", *plain)).contains("MakerNoteApple"));
+}
+
 TEST_F(StillFiles, GpsValuesOutOfRangeAreLeftOut)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

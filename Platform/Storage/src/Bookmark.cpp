@@ -162,6 +162,14 @@ std::expected<std::vector<std::uint8_t>, BookmarkError> makeBookmark(const fs::p
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+std::expected<bool, BookmarkError> holdsBookmarkedFolder(std::span<const std::uint8_t> data, const fs::path &path)
+{
+    const auto record = parse(data);
+    if (!record)
+        return std::unexpected(BookmarkError::invalidData);
+    return holdsFolder(path, *record);
+}
+
 std::expected<ResolvedBookmark, BookmarkError> resolveBookmark(std::span<const std::uint8_t> data)
 {
     const auto record = parse(data);

@@ -51,18 +51,27 @@ SimulatedDrives::SimulatedDrives(fs::path root) : root_(std::move(root))
 {
     std::error_code ec;
     fs::create_directories(root_ / ".unmounted", ec);
+    fs::create_directories(root_ / ".covered", ec);
 }
 
 fs::path SimulatedDrives::mount(const std::string &label, std::int64_t totalSize, std::int64_t freeSize,
-                                std::string filesystemType, std::optional<std::string> displayName)
+                                std::string filesystemType, std::optional<std::string> displayName,
+                                std::optional<std::string> place)
 {
-    const auto point = root_ / label;
+    const auto point = root_ / place.value_or(label);
     const auto parked = root_ / ".unmounted" / label;
+    const auto covered = root_ / ".covered" / place.value_or(label);
     std::error_code ec;
+    std::erase_if(mounted_, [&](const Drive &d) { return d.id == label; });
+    // A folder left at the place (an earlier drive's mount point) is covered, not lost.
+    const bool taken = std::any_of(mounted_.begin(), mounted_.end(), [&](const Drive &d) { return d.mountPoint == point; });
+    if (!taken && fs::exists(point, ec)) {
+        fs::remove_all(covered, ec);
+        fs::rename(point, covered, ec);
+    }
     if (fs::exists(parked, ec))
         fs::rename(parked, point, ec);
     fs::create_directories(point, ec);
-    std::erase_if(mounted_, [&](const Drive &d) { return d.id == label; });
     Drive drive;
     drive.id = label;
     drive.displayName = displayName ? displayName : std::optional<std::string>(label);
@@ -77,11 +86,18 @@ fs::path SimulatedDrives::mount(const std::string &label, std::int64_t totalSize
     return point;
 }
 
-void SimulatedDrives::unmount(const std::string &label)
+void SimulatedDrives::unmount(const std::string &label, MountPoint mountPoint)
 {
+    const auto drive = std::find_if(mounted_.begin(), mounted_.end(), [&](const Drive &d) { return d.id == label; });
+    const auto point = drive != mounted_.end() ? drive->mountPoint : root_ / label;
+    const auto covered = root_ / ".covered" / point.filename();
     std::error_code ec;
     fs::remove_all(root_ / ".unmounted" / label, ec);
-    fs::rename(root_ / label, root_ / ".unmounted" / label, ec);
+    fs::rename(point, root_ / ".unmounted" / label, ec);
+    if (fs::exists(covered, ec))
+        fs::rename(covered, point, ec);  // what the drive covered is there again
+    else if (mountPoint == MountPoint::leftBehind)
+        fs::create_directory(point, ec);
     std::erase_if(mounted_, [&](const Drive &d) { return d.id == label; });
     changed();
 }

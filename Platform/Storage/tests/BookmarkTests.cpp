@@ -2,11 +2,16 @@
 // mounted elsewhere; trash and removable-drive tests look at path components.
 
 #include <Platform/Storage/Bookmark.h>
+#include <Platform/Storage/Drives.h>
 #include <Platform/Storage/Volumes.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,6 +104,61 @@ TEST_F(BookmarkTest, FindsFolderOnADriveMountedElsewhere)
     ASSERT_TRUE(resolved.has_value());
     EXPECT_EQ(resolved->path, fs::canonical(root_ / "mnt/b/DCIM"));
     EXPECT_TRUE(resolved->isStale);
+}
+
+// A folder is its drive's only while that drive is mounted there: an unmounted drive's
+// mount point left behind, or another drive mounted at the same place, is found at the
+// recorded path (stale) but never holds the bookmarked folder; the drive mounted again
+// does. The simulated drives, which act so.
+TEST_F(BookmarkTest, AFolderIsOnlyOnItsOwnDrive)
+{
+    SimulatedDrives drives(folder("drives"));
+    const auto point = drives.mount("CARD", 1 << 30, 1 << 29);
+    auto data = makeBookmark(point);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(holdsBookmarkedFolder(*data, point), true);
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        bool holds;
+    };
+    const Step steps[] = {
+        {"unmounted, its mount point left behind", [&] { drives.unmount("CARD", SimulatedDrives::MountPoint::leftBehind); },
+         false},
+        {"another drive at the same place", [&] { drives.mount("OTHER", 1 << 30, 1 << 29, "exfat", {}, "CARD"); }, false},
+        {"the other drive unmounted: the mount point again", [&] { drives.unmount("OTHER"); }, false},
+        {"the drive mounted again", [&] { drives.mount("CARD", 1 << 30, 1 << 29); }, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(fs::is_directory(point));
+        EXPECT_EQ(holdsBookmarkedFolder(*data, point), step.holds);
+        auto resolved = resolveBookmark(*data);
+        ASSERT_TRUE(resolved.has_value());
+        EXPECT_EQ(resolved->path, point);
+        EXPECT_EQ(resolved->isStale, !step.holds);
+    }
+    EXPECT_EQ(holdsBookmarkedFolder(std::vector<std::uint8_t>{'{', '}'}, point).error(), BookmarkError::invalidData);
+}
+
+// The same with the kernel's mounts: a tmpfs "drive" unmounted leaves its mount point
+// (a folder of the disk beneath), and a new tmpfs at the same place is another drive
+// (it may even get the same device number and root inode).
+TEST_F(BookmarkTest, KernelMountsOfAnotherDriveAreNotTheFolder)
+{
+    const auto point = folder("mnt/card");
+    if (::mount("card", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    auto data = makeBookmark(point);
+    ::umount(point.c_str());
+    ASSERT_TRUE(data.has_value());
+    ASSERT_TRUE(fs::is_directory(point));
+    EXPECT_EQ(holdsBookmarkedFolder(*data, point), false) << "the mount point left behind";
+    ASSERT_EQ(::mount("other", point.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    EXPECT_EQ(holdsBookmarkedFolder(*data, point), false) << "another drive at the same place";
+    ::umount(point.c_str());
 }
 
 TEST_F(BookmarkTest, MissingReplacedAndForeignData)

@@ -561,8 +561,10 @@ void PhotoCaptureMode::startBurst()
     std::weak_ptr<PhotoCaptureMode> weak = weak_from_this();
     // A frame's file is saved also when the mode is gone by the time it is written.
     auto cameraRoll = cameraRoll_;
-    // The burst's folder stays the mode's until the burst ends.
-    burstLease_ = storage_.beginWriting();
+    // The burst's folder stays the mode's until the burst ends; the camera writes its
+    // files there, so it must be the folder the user chose (not a drive's empty mount
+    // point).
+    burstLease_ = storage_.beginWritingWhereReachable([this] { updateStorageProvider(false); });
     const bool toLibrary = burstLease_->provider()->saveToPhotoLibrary();
     const auto format = sharedSettings().filenameFormat();
     camera->photoCapture()->beginBurstCapture(

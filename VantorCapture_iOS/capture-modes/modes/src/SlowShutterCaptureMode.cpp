@@ -9,19 +9,87 @@
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
 #include <Patinor/SlowShutterFilter.h>
+#include <Platform/Device/Device.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/StillImage.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace app {
 
+namespace fs = std::filesystem;
 using platform::dispatch::Duration;
+using platform::dispatch::QualityOfService;
 using platform::dispatch::Queue;
 using platform::dispatch::Timer;
 
+// An exposure's Live Photo movie, from the recording's start until the finished photo
+// and movie are saved together. Main thread only.
+struct SlowShutterCaptureMode::LivePhotoMovie {
+    fs::path url;
+    enum class Start : std::uint8_t { pending, began, refused } start = Start::pending;
+    bool stopWhenStarted = false;
+    // The recording's answer to its stop (or its refused start): the movie and its
+    // content identifier, when there is one of each.
+    bool answered = false;
+    std::optional<fs::path> movie;
+    std::optional<std::string> identifier;
+    // The finished photo, once encoded (none: no picture); then what saves the pair.
+    bool photoDone = false;
+    std::optional<platform::media::Bytes> photo;
+    std::function<void(std::optional<platform::media::Bytes>, std::optional<fs::path>, std::optional<std::string>)> save;
+
+    void answer(std::optional<fs::path> url, std::optional<std::string> id)
+    {
+        answered = true;
+        movie = std::move(url);
+        identifier = std::move(id);
+        saveWhenBoth();
+    }
+    void photoEncoded(std::optional<platform::media::Bytes> bytes)
+    {
+        photoDone = true;
+        photo = std::move(bytes);
+        saveWhenBoth();
+    }
+    void saveWhenBoth()
+    {
+        if (!answered || !photoDone || !save)
+            return;
+        auto handOver = std::exchange(save, nullptr);
+        handOver(std::move(photo), std::move(movie), std::move(identifier));
+    }
+};
+
 namespace {
+
+// The photo with the Live Photo content identifier in its maker note; the photo as it
+// was when it cannot be written (a HEIF: exiv2 does not write into one).
+platform::media::Bytes addingContentIdentifier(const std::string &identifier, const platform::media::Bytes &photo)
+{
+    auto properties = platform::media::ImageProperties::object();
+    properties["{MakerApple}"] = {{"17", identifier}};
+    auto written = platform::media::writeMetadata(photo, properties);
+    if (!written) {
+        OSLogging::fileIO().error("The Live Photo's content identifier was not written into the photo: {}",
+                                  platform::media::text(written.error()));
+        return photo;
+    }
+    return std::move(*written);
+}
+
+// A movie of the recording that did not become a Live Photo's: nobody else keeps it.
+void discardMovie(const std::optional<fs::path> &movie)
+{
+    std::error_code ec;
+    if (movie && fs::remove(*movie, ec))
+        OSLogging::camera().notice("Removed the Live Photo movie {}: the photo is saved alone",
+                                   movie->filename().string());
+}
 
 Duration secondsDuration(double seconds)
 {
@@ -35,6 +103,20 @@ std::string lengthText(SlowShutterExposureLength length)
 }
 
 }  // namespace
+
+platform::media::Time SlowShutterCaptureMode::livePhotoFrameRate() { return platform::media::Time::make(30, 30); }
+
+bool SlowShutterCaptureMode::supportsLivePhotoSlowShutter(std::string_view modelName)
+{
+    constexpr std::string_view without[] = {"iPad 2",      "iPad 3",   "iPad 4",        "iPad Mini 2", "iPad Mini 3",
+                                            "iPad Mini 4", "iPhone 6", "iPhone 6 Plus", "iPhone 5s"};
+    return std::find(std::begin(without), std::end(without), modelName) == std::end(without);
+}
+
+bool SlowShutterCaptureMode::supportsLivePhotoSlowShutter()
+{
+    return supportsLivePhotoSlowShutter(platform::device::modelName());
+}
 
 SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
                                                std::shared_ptr<ImageProcessingModel> imageProcessing,
@@ -51,9 +133,15 @@ SlowShutterCaptureMode::SlowShutterCaptureMode(std::shared_ptr<CameraModel> came
 SlowShutterCaptureMode::~SlowShutterCaptureMode()
 {
     cancelTimer();
-    // An exposure that never ended leaves no filter folding the viewfinder.
+    // An exposure that never ended leaves no filter folding the viewfinder, and no
+    // movie recording on.
     if (filter_)
         imageProcessingModel()->metalEngine()->pointFilterChain().removeFilter(filter_);
+    if (livePhotoMovie_)
+        cameraModel()->camera()->stopVideoRecording(
+            nullptr, [](std::optional<fs::path> url, std::optional<std::string>, std::optional<std::string>) {
+                discardMovie(url);
+            });
 }
 
 void SlowShutterCaptureMode::prepare(ModeCompletion completion)
@@ -201,6 +289,8 @@ void SlowShutterCaptureMode::capture(std::function<void(bool)> completion)
         filter_ = std::make_shared<patinor::MotionBlurFilter>();
     imageProcessingModel()->metalEngine()->pointFilterChain().appendFilter(filter_);
     setCapturingState(CapturingState::capturing);
+    if (supportsLivePhotoSlowShutter() && storage_.current()->saveToPhotoLibrary())
+        startLivePhotoMovie();
     OSLogging::camera().notice("Began slow shutter exposure: {}", lengthText(options.exposure));
     startExposureTimer(options.exposure);
     startedAt_ = platform::dispatch::clock()->now();
@@ -209,6 +299,67 @@ void SlowShutterCaptureMode::capture(std::function<void(bool)> completion)
         completion(true);
     if (auto d = delegate())
         d->sendWatchContext();
+}
+
+// The movie records into the temporary folder under the capture's file name; a
+// refused start leaves the exposure a plain photo.
+void SlowShutterCaptureMode::startLivePhotoMovie()
+{
+    auto movie = std::make_shared<LivePhotoMovie>();
+    const auto name = camera::Metadata::fileNamePrefix();
+    std::error_code ec;
+    movie->url = fs::temp_directory_path(ec) / (name + ".MOV");
+    for (int n = 1; fs::exists(movie->url, ec) && n < 1000; ++n)
+        movie->url = fs::temp_directory_path(ec) / (name + "_" + std::to_string(n) + ".MOV");
+    livePhotoMovie_ = movie;
+    std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+    // Live Photo capture is on only while the recording starts (the recording keeps its
+    // settings): the camera refuses a photo-format change while it is on, and the
+    // time-lapse mode makes one.
+    cameraModel()->setLivePhotoCapture(livePhotoFrameRate());
+    std::weak_ptr<camera::Camera> camera = cameraModel()->camera();
+    cameraModel()->camera()->startVideoRecording(movie->url, captureState_.currentMetadata, [weak, camera, movie](bool began) {
+        if (auto c = camera.lock())
+            c->setLivePhotoCapture(false, {});
+        runOnMain([weak, movie, began] {
+            movie->start = began ? LivePhotoMovie::Start::began : LivePhotoMovie::Start::refused;
+            if (!began) {
+                OSLogging::camera().error("The Live Photo movie {} did not begin", movie->url.filename().string());
+                movie->answer(std::nullopt, std::nullopt);
+                return;
+            }
+            if (movie->stopWhenStarted)
+                if (auto self = weak.lock())
+                    self->stopLivePhotoMovie(movie);
+        });
+    });
+}
+
+// Ends an exposure's movie (once its start has been answered); the recording's
+// answer (main thread) completes the pair.
+void SlowShutterCaptureMode::stopLivePhotoMovie(const std::shared_ptr<LivePhotoMovie> &movie)
+{
+    if (!movie || movie->start == LivePhotoMovie::Start::refused)
+        return;
+    if (movie->start == LivePhotoMovie::Start::pending) {
+        movie->stopWhenStarted = true;
+        return;
+    }
+    cameraModel()->camera()->stopVideoRecording(
+        nullptr, [movie](std::optional<fs::path> url, std::optional<std::string> identifier,
+                         std::optional<std::string> error) {
+            runOnMain([movie, url, identifier, error] {
+                if (error)
+                    OSLogging::camera().error("The Live Photo movie {} failed: {}", movie->url.filename().string(),
+                                              *error);
+                // A movie the writer finished after a failure comes back under its name too.
+                std::error_code ec;
+                auto written = url;
+                if (!written && fs::exists(movie->url, ec))
+                    written = movie->url;
+                movie->answer(written, identifier);
+            });
+        });
 }
 
 void SlowShutterCaptureMode::startExposureTimer(SlowShutterExposureLength length)
@@ -253,6 +404,7 @@ void SlowShutterCaptureMode::stopCapture(std::function<void()> completion)
     state.shotProperties =
         frameStillProperties(*cameraModel()->camera(), state.orientationWhenCaptureBegan, seconds, beganAt_);
     finishExposure(filter_, std::move(state));
+    stopLivePhotoMovie(std::exchange(livePhotoMovie_, nullptr));
     if (auto d = delegate())
         d->stopCaptureButtonPulse();
     logSlowShutterCaptured(options.type, lengthText(options.exposure), seconds);
@@ -311,15 +463,31 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
     };
     // An anamorphic lens's still is de-squeezed as its photos are.
     const auto lens = vantorLens();
-    auto save = [lease, cameraRoll, format, codecType, tell, failed, lens](std::optional<platform::media::Bytes> bytes) {
+    // The photo and (a Live Photo's) movie with its content identifier, on a utility queue.
+    auto savePair = [lease, cameraRoll, format, codecType, tell, failed, lens](std::optional<platform::media::Bytes> bytes,
+                                                                               std::optional<fs::path> movie,
+                                                                               std::optional<std::string> identifier) {
         if (!bytes) {
             OSLogging::camera().error("Unable to generate Slow Shutter image");
+            discardMovie(movie);
             tell({});
             return;
         }
         if (lens && lens->specs.desqueezeScale && desqueezeFactor(*lens))
             bytes = ImageManipulation::desqueezing(*bytes, lens->specs.desqueezeScale, desqueezeFactor(*lens));
         const auto &provider = lease->provider();
+        if (provider->saveToPhotoLibrary() && movie && identifier) {
+            AssetToSave pair{asset_to_save::LivePhoto{addingContentIdentifier(*identifier, *bytes), *movie}};
+            cameraRoll->saveAsset(std::move(pair), format, true, [tell, failed](bool saved) {
+                if (!saved)
+                    failed("The photo library did not take the slow shutter Live Photo");
+                tell({saved, std::nullopt});
+            });
+            return;
+        }
+        if (movie && !identifier)
+            OSLogging::camera().error("The Live Photo movie {} has no content identifier", movie->filename().string());
+        discardMovie(movie);
         if (provider->saveToPhotoLibrary()) {
             cameraRoll->saveAsset(AssetToSave{asset_to_save::ProcessedImageData{std::move(*bytes)}}, format, true,
                                   [lease, tell, failed](bool saved) {
@@ -338,6 +506,24 @@ void SlowShutterCaptureMode::finishExposure(std::shared_ptr<patinor::VideoRender
         }
         tell(SlowShutterResult{true, *written});
     };
+    // With a movie on its way, the photo waits for it on the main thread.
+    std::function<void(std::optional<platform::media::Bytes>)> save;
+    if (auto movie = livePhotoMovie_) {
+        movie->save = [savePair](std::optional<platform::media::Bytes> bytes, std::optional<fs::path> url,
+                                 std::optional<std::string> identifier) {
+            Queue::global(QualityOfService::utility)
+                ->async([savePair, bytes = std::move(bytes), url = std::move(url), identifier = std::move(identifier)] {
+                    savePair(bytes, url, identifier);
+                });
+        };
+        save = [movie](std::optional<platform::media::Bytes> bytes) {
+            Queue::main()->async([movie, bytes = std::move(bytes)] { movie->photoEncoded(bytes); });
+        };
+    } else {
+        save = [savePair](std::optional<platform::media::Bytes> bytes) {
+            savePair(std::move(bytes), std::nullopt, std::nullopt);
+        };
+    }
 
     encodeCurrentFrame(*imageProcessingModel(), sharedSettings(), codecType, std::move(state), kFrameGrabTimeout,
                        std::move(frameTaken), std::move(save));

@@ -9,6 +9,7 @@
 #include <App/Orientation/OrientationManager.h>
 #include <App/PhotoCapture/CaptureMetadata.h>
 #include <App/PresenterModels/StorageMonitor.h>
+#include <App/TimelapseLibrary/TimelapseFrames.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <Camera/Camera.h>
@@ -21,6 +22,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <vector>
 #include <utility>
 
@@ -60,11 +63,23 @@ struct RunGroup {
     std::string name;
     std::shared_ptr<TimelapsePhotoModel> model;
     std::shared_ptr<StorageProviderSlot::Lease> lease;
+    std::shared_ptr<MediaStorageProvider> provider;  // where the frames go, for as long as they come
     std::optional<fs::path> caches;
     std::function<void(std::int64_t, const std::string &)> beforeWrite;
     int orientation = 1;  // how the phone was held when the run began (its frames' EXIF)
 
-    std::int64_t frameCount = 0;
+    std::int64_t frameCount = 0;       // frames taken: the next frame's index, the limit's count
+    std::set<std::int64_t> written;            // frames with their files in the group
+    std::map<std::int64_t, int> inHand;        // frames on their way to the disk: writes not settled
+    std::int64_t counted() const               // written or on their way; a failed frame never counts
+    {
+        auto count = std::int64_t(written.size());
+        for (const auto &[index, writes] : inHand)
+            count += !written.contains(index);
+        return count;
+    }
+    bool writeFailed = false;          // a frame could not be written into the group: the run ends
+    std::function<void(const std::shared_ptr<RunGroup> &, bool driveGone)> onWriteFailure;
     std::optional<std::int64_t> lastCaptureID;
     bool requestInFlight = false;  // a photo request not answered yet
     std::atomic<int> saving{0};    // frames in hand whose files are not written yet
@@ -121,7 +136,7 @@ void endRunWhenWritten(const std::shared_ptr<RunGroup> &group, bool force = fals
     group->ended = true;
     if (group->framesOnTheirWay())
         OSLogging::camera().error("Timelapse {} ends with frames still being written", group->name);
-    OSLogging::camera().notice("Ended timelapse {} with {} frames", group->name, group->frameCount);
+    OSLogging::camera().notice("Ended timelapse {} with {} frames", group->name, group->written.size());
     // The frames keep the lease through their own copy.
     group->lease.reset();
     if (auto onEnd = std::exchange(group->onEnd, nullptr))
@@ -131,10 +146,56 @@ void endRunWhenWritten(const std::shared_ptr<RunGroup> &group, bool force = fals
             done();
 }
 
-// A frame of the run is written (or given up): the run may end now.
-void frameSettled(const std::shared_ptr<RunGroup> &group)
+enum class FrameWrite { written, keptInRecoveryFolder, failed, nothing };
+
+// Writes one frame's files (on a worker). A custom folder whose drive went away (or
+// went away during the write) takes the photo's way: the files go into the recovery
+// folder (saved to the library at the next launch) and the provider tells the
+// presenter. Any other failure (a full disk) ends the run as out of storage.
+FrameWrite writeFrame(RunGroup &group, const std::optional<platform::media::Bytes> &processed,
+                      const std::optional<platform::media::Bytes> &raw, std::int64_t index,
+                      camera::PhotoCodecType codec, std::optional<std::int64_t> bracket)
 {
-    Queue::main()->async([group] { endRunWhenWritten(group); });
+    if (!processed && !raw)
+        return FrameWrite::nothing;
+    const auto &provider = *group.provider;
+    if (provider.isReachable()) {
+        auto saved = group.model->saveProcessedFrame(processed, raw, index, group.name, codec, bracket);
+        if (saved)
+            return FrameWrite::written;
+        OSLogging::camera().error("Time-lapse frame {} of {} was not written: {}", index, group.name,
+                                  saved.error().description());
+        if (provider.isReachable())
+            return FrameWrite::failed;
+    }
+    const auto stem = [&](camera::PhotoCodecType format) {
+        return fs::path(frameFileName(timelapseId(group.name), format, index, bracket)).stem().string();
+    };
+    bool kept = true;
+    if (processed)
+        kept = provider.writeImageData(*processed, stem(codec), codec).has_value() && kept;
+    if (raw)
+        kept = provider.writeImageData(*raw, stem(camera::PhotoCodecType::raw), camera::PhotoCodecType::raw)
+                   .has_value() && kept;
+    return kept ? FrameWrite::keptInRecoveryFolder : FrameWrite::failed;
+}
+
+// A frame of the run is written (or given up): it counts once its files are in the
+// group, a failed write ends the run, and the run may end now.
+void frameSettled(const std::shared_ptr<RunGroup> &group, std::int64_t index, FrameWrite outcome)
+{
+    Queue::main()->async([group, index, outcome] {
+        if (auto it = group->inHand.find(index); it != group->inHand.end() && --it->second <= 0)
+            group->inHand.erase(it);
+        if (outcome == FrameWrite::written)
+            group->written.insert(index);
+        if ((outcome == FrameWrite::failed || outcome == FrameWrite::keptInRecoveryFolder) && !group->writeFailed) {
+            group->writeFailed = true;
+            if (auto failed = std::exchange(group->onWriteFailure, nullptr))
+                failed(group, outcome == FrameWrite::keptInRecoveryFolder);
+        }
+        endRunWhenWritten(group);
+    });
 }
 
 // Once the run's frames are written, its preview movie: the group's preview frames at
@@ -272,7 +333,7 @@ void TimelapseCaptureMode::setTimelapseFrameInterval(double seconds)
 }
 std::int64_t TimelapseCaptureMode::timelapseFramesToCapture() const { return run_->limit; }
 void TimelapseCaptureMode::setTimelapseFramesToCapture(std::int64_t frames) { run_->limit = std::max<std::int64_t>(0, frames); }
-std::int64_t TimelapseCaptureMode::framesCaptured() const { return run_->group ? run_->group->frameCount : 0; }
+std::int64_t TimelapseCaptureMode::framesCaptured() const { return run_->group ? run_->group->counted() : 0; }
 std::optional<std::string> TimelapseCaptureMode::currentTimelapseName() const
 {
     return run_->group ? std::optional<std::string>(run_->group->name) : std::nullopt;
@@ -480,14 +541,28 @@ void TimelapseCaptureMode::beginRun(std::function<void(bool)> completion)
     run.metadata = captureMetadata(sharedSettings(), *cameraModel()->camera(), run.orientation);
     auto group = std::make_shared<RunGroup>();
     group->name = timelapseFolderName(std::chrono::system_clock::now());
-    group->lease = storage_.beginWriting();
-    group->model = std::make_shared<TimelapsePhotoModel>(group->lease->provider()->timelapseDirectory(), run.caches);
+    group->lease = storage_.beginWritingWhereReachable([this] { updateStorageProvider(false); });
+    group->provider = group->lease->provider();
+    group->model = std::make_shared<TimelapsePhotoModel>(group->provider->timelapseDirectory(), run.caches);
     group->caches = run.caches;
     group->beforeWrite = run.beforeWrite;
     group->orientation = run.orientation;
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    // The first frame that cannot be written ends the run: what was written stays. A
+    // full disk is "Out of Storage"; a drive that went away was told by its provider.
+    group->onWriteFailure = [weak](const std::shared_ptr<RunGroup> &failed, bool driveGone) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        OSLogging::camera().error("Time-lapse {} ends: a frame could not be written", failed->name);
+        if (self->run_->group == failed && self->capturingState() == CapturingState::capturing)
+            self->stopCapture({});
+        if (!driveGone)
+            if (auto d = self->delegate())
+                d->showOutOfStorageAlert();
+    };
     run.group = std::move(group);
 
-    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
     run.timer = Timer::make(nullptr);
     run.timer->setEventHandler([weak] {
         if (auto self = weak.lock())
@@ -560,15 +635,16 @@ void TimelapseCaptureMode::captureFrame()
                     group->lastCaptureID = photo.captureID;
                 }
                 const std::int64_t index = group->frameCount;
+                ++group->inHand[index];
                 Queue::global(QualityOfService::utility)->async([group, index, photo = std::move(photo)] {
                     if (group->beforeWrite)
                         group->beforeWrite(index, group->name);
                     const std::optional<std::int64_t> bracket =
                         photo.bracketedEV ? std::optional<std::int64_t>(*photo.bracketedEV) : std::nullopt;
-                    (void)group->model->saveProcessedFrame(photo.processedImageData, photo.rawImageData, index,
-                                                           group->name, photo.codec.type(), bracket);
+                    const auto outcome = writeFrame(*group, photo.processedImageData, photo.rawImageData, index,
+                                                    photo.codec.type(), bracket);
                     --group->saving;
-                    frameSettled(group);
+                    frameSettled(group, index, outcome);
                 });
             });
         });
@@ -684,6 +760,7 @@ void TimelapseCaptureMode::finishSlowShutterFrame()
     if (!group)
         return;
     const std::int64_t index = ++group->frameCount;
+    ++group->inHand[index];
     StillFrameCaptureState state;
     state.orientationWhenCaptureBegan = run.orientation;
     state.mirroringWhenCaptureBegan = run.mirroring;
@@ -705,11 +782,9 @@ void TimelapseCaptureMode::finishSlowShutterFrame()
         [group, index, codecType](std::optional<platform::media::Bytes> bytes) {
             if (!bytes)
                 OSLogging::camera().error("Unable to generate Slow Shutter image");
-            else
-                (void)group->model->saveProcessedFrame(std::move(bytes), std::nullopt, index, group->name, codecType,
-                                                       std::nullopt);
+            const auto outcome = writeFrame(*group, bytes, std::nullopt, index, codecType, std::nullopt);
             --group->saving;
-            frameSettled(group);
+            frameSettled(group, index, outcome);
         });
 }
 

@@ -449,23 +449,10 @@ void VideoCaptureMode::startRecording(std::function<void(bool)> completion)
     setCapturingState(CapturingState::preparingToBeginCapture);
     if (autoTorchWithoutLens())
         cameraModel()->setTorchMode(platform::capture::TorchMode::automatic);
-    const auto folderGone = [](const MediaStorageProvider &p) {
-        return !p.saveToPhotoLibrary() && !fs::is_directory(p.mediaDirectoryURL());
-    };
-    recordingLease_ = storage_.beginWriting();
-    if (folderGone(*recordingLease_->provider())) {
-        // The folder is not where it was (its drive unplugged, or it was moved): it is
-        // never made again there (that would fill the internal disk under the drive's
-        // mount point). The storage is resolved again: a moved folder is found, a gone
-        // one falls back to the photo library (the presenter tells the user), and
-        // this recording goes where that leads.
-        OSLogging::fileIO().error("The movie folder is not where it was; resolving the storage again");
-        recordingLease_.reset();
-        updateStorageProvider(false);
-        if (folderGone(*storage_.current()))
-            storage_.install(storage_.defaultProvider());
-        recordingLease_ = storage_.beginWriting();
-    }
+    // A folder that is not where it was (its drive unplugged, or it was moved) is
+    // resolved again: a moved folder is found, a gone one falls back to the photo
+    // library (the presenter tells the user), and this recording goes where that leads.
+    recordingLease_ = storage_.beginWritingWhereReachable([this] { updateStorageProvider(false); });
     const auto &provider = *recordingLease_->provider();
     std::error_code ec;
     if (provider.saveToPhotoLibrary())

@@ -224,6 +224,74 @@ TEST_F(SlowShutterModeTest, TheStillSaysWhatAPhotoOfTheCameraSays)
     }
 }
 
+// An exposure saved to the library is a Live Photo on a model that can record one:
+// one asset of the photo and its movie, the photo's maker note (exiftool) naming the
+// content identifier the movie carries (ffprobe), the movie playing, nothing left in
+// the temporary folder. On an "iPhone 6" the same exposure is a plain photo.
+TEST_F(SlowShutterModeTest, AnExposureIsALivePhotoOnModelsThatRecordOne)
+{
+    struct Case {
+        const char *model;  // VANTOR_DEVICE_MODEL; none: this machine ("Simulator")
+        bool pair;
+    };
+    const Case cases[] = {{nullptr, true}, {"iPhone7,2", false}};
+    start({SlowShutterType::lightTrails, SlowShutterExposureLength::oneSecond});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model ? c.model : "this machine");
+        if (c.model)
+            ::setenv("VANTOR_DEVICE_MODEL", c.model, 1);
+        else
+            ::unsetenv("VANTOR_DEVICE_MODEL");
+        const auto temporary = root_ / ("tmp-" + std::string(c.model ? c.model : "pc"));
+        fs::create_directories(temporary);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
+        ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+        ASSERT_TRUE(expose([&] { return mode_->capturingState() != CapturingState::capturing; }));
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(results_.size(), 1u);
+        EXPECT_TRUE(results_[0].saved);
+        waitForLibraryChanges();
+        ::unsetenv("VANTOR_DEVICE_MODEL");
+        ::unsetenv("TMPDIR");
+
+        ASSERT_EQ(assetCount(), 1u);
+        const auto asset = *(*library_)->fetchAssets()->firstObject();
+        std::multiset<platform::photos::ResourceType> kinds;
+        for (const auto &r : (*library_)->assetResources(asset))
+            kinds.insert(r.type);
+        using RT = platform::photos::ResourceType;
+        const auto expected = c.pair ? std::multiset<RT>{RT::photo, RT::pairedVideo} : std::multiset<RT>{RT::photo};
+        EXPECT_EQ(kinds, expected);
+        const auto photos = files(library_->library()->folder(), ".JPG");
+        const auto movies = files(library_->library()->folder(), ".MOV");
+        ASSERT_EQ(photos.size(), 1u);
+        ASSERT_EQ(movies.size(), c.pair ? 1u : 0u);
+        const auto tags = still_test::exiftool(photos[0], "-Apple:all");
+        const std::string identifier = tags.value("ContentIdentifier", tags.value("MediaGroupUUID", ""));
+        EXPECT_TRUE(fs::is_empty(temporary)) << "the movie was left in the temporary folder";
+        if (!c.pair) {
+            EXPECT_EQ(identifier, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(identifier, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")))
+                << identifier;
+            const auto movieIdentifier = still_test::run(
+                "ffprobe -v error -show_entries format_tags=com.apple.quicktime.content.identifier -of csv=p=0 " +
+                still_test::quoted(movies[0]));
+            EXPECT_EQ(movieIdentifier, identifier + "\n");
+            const auto packets = still_test::run("ffprobe -v error -select_streams v -count_packets -show_entries "
+                                                 "stream=nb_read_packets -of csv=p=0 " + still_test::quoted(movies[0]));
+            EXPECT_GT(std::atoi(packets.c_str()), 0) << "the movie has no picture";
+            EXPECT_EQ(still_test::run("ffmpeg -v error -i " + still_test::quoted(movies[0]) + " -f null - 2>&1"), "");
+        }
+        EXPECT_EQ(still_test::missingRequiredTags(photos[0]), "");
+
+        // The next case starts with an empty library.
+        ASSERT_TRUE(library_->library()->performChangesAndWait(
+            [&](platform::photos::ChangeRequests &r) { r.deleteAssets({asset.localIdentifier}); }));
+        results_.clear();
+    }
+}
+
 // Bulb runs until the second press; with a custom folder as storage the motion-blur
 // photo is a "VNTR_<date>_<time>.JPG" file there and nothing goes to the library.
 TEST_F(SlowShutterModeTest, BulbRunsUntilStoppedAndGoesToTheCustomFolder)

@@ -20,7 +20,12 @@
 #include "DiscTrail.h"
 #include "StillTestSupport.h"
 
+#include <Testing/TmpfsMount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <sys/mount.h>
 #include <regex>
 #include <set>
 
@@ -33,10 +38,19 @@ using camera::PhotoCodecType;
 using still_test::quoted;
 using still_test::run;
 
-class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate {
+class Screen : public CameraPresenterCaptureDelegate,
+               public CameraPresenterHeaderMessagingDelegate,
+               public CameraPresenterGalleryDelegate {
 public:
     std::vector<std::string> messages;
+    std::vector<std::string> alerts;
+    std::optional<std::optional<fs::path>> customDirectory;  // the gallery button's folder mark, once told
     void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
+    void presentAlert(const std::string &title, const std::string &, std::vector<AlertAction>) override
+    {
+        alerts.push_back(title);
+    }
+    void showCustomDirectory(const std::optional<fs::path> &folder) override { customDirectory = folder; }
 };
 
 // A gimbal that does what the test says, when it says it.
@@ -201,6 +215,98 @@ TEST_F(TimelapseModeTest, TenFramesAtHalfSecondIntervalsBecomeAGroupAndAMovie)
                             quoted(*url));
     const std::string codec = StillImageVideoCreator::isHEVCAvailable() ? "hevc" : "h264";
     EXPECT_EQ(probed, codec + ",320,240,30/1,10\n");
+}
+
+// A disk that fills during a run (a small tmpfs under the library's folder): the first
+// frame that cannot be written ends the run with "Out of Storage", what was written
+// stays, and the run counts exactly the frames whose files are in its group.
+TEST_F(TimelapseModeTest, AFullDiskEndsTheRunCountingOnlyTheFramesOnDisk)
+{
+    fs::create_directories(documents());
+    if (::mount("lapse", documents().c_str(), "tmpfs", 0, "size=96k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{documents()};
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(100);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing() && !mode_->isRunEnding(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(events_->outOfStorage, 1);
+    EXPECT_EQ(events_->ended, 1);
+    const auto name = mode_->currentTimelapseName();
+    ASSERT_TRUE(name);
+    std::vector<std::string> frames;
+    for (const auto &file : frameNames(documents() / *name))
+        if (!file.starts_with("."))
+            frames.push_back(file);
+    EXPECT_GT(frames.size(), 0u);
+    EXPECT_LT(frames.size(), 100u);
+    EXPECT_EQ(mode_->framesCaptured(), std::int64_t(frames.size())) << ::testing::PrintToString(frames);
+    for (const auto &file : frames)
+        EXPECT_EQ(run("ffmpeg -v error -i " + quoted(documents() / *name / file) + " -f null - 2>&1"), "") << file;
+}
+
+// A run into a folder on a drive (a tmpfs the test mounts) whose drive is unmounted
+// before the third frame is written: that frame (and those taken before the run ended)
+// is kept in the recovery folder, the run ends with "Storage Unavailable" (not "Out of
+// Storage"), nothing is written into the mount point left behind, and the run counts
+// the two frames the drive took.
+TEST_F(TimelapseModeTest, AGoneDriveEndsTheRunAndItsFrameIsKept)
+{
+    const auto drive = root_ / "drive";
+    fs::create_directories(drive);
+    const testing_support::TmpfsMount card(drive, "8m");
+    if (!card.mounted())
+        GTEST_SKIP() << card.refusal();
+    presenter_->setGalleryDelegate(screen_);
+    settings_->shared().setPerModeStorageLocations(true);
+    settings_->timelapse().setStorageLocation({false, URLBookmark::make(drive)});
+    bool done = false;
+    presenter_->reloadCurrentCaptureMode([&](auto) { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    mode_ = std::dynamic_pointer_cast<TimelapseCaptureMode>(presenter_->currentCaptureMode());
+    ASSERT_TRUE(mode_);
+    mode_->setDelegate(events_);
+    mode_->setCachesDirectory(root_ / "Caches");
+    smallPhotos();
+    ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory == std::optional<fs::path>(drive); }));
+
+    std::vector<std::string> onTheDrive;  // the group's files when the drive went
+    std::string group;
+    mode_->setBeforeFrameWrite([&](std::int64_t index, const std::string &name) {
+        if (index != 3)
+            return;
+        group = name;
+        onTheDrive = frameNames(drive / name);
+        EXPECT_EQ(::umount2(drive.c_str(), 0), 0) << std::strerror(errno);
+    });
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(20);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !group.empty() && !mode_->isCapturing() && !mode_->isRunEnding(); }));
+    ASSERT_TRUE(waitForFrames());
+    std::erase_if(onTheDrive, [](const std::string &name) { return name.starts_with("."); });
+    EXPECT_EQ(onTheDrive.size(), 2u) << ::testing::PrintToString(onTheDrive);
+    EXPECT_EQ(mode_->framesCaptured(), std::int64_t(onTheDrive.size()));
+    EXPECT_TRUE(fs::is_empty(drive)) << "nothing where the folder was";
+    // The third frame and those taken before the run had ended (the clock runs on while
+    // the writes are slow): each once, none lost.
+    std::set<std::string> kept;
+    for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
+        kept.insert(e.path().filename().string());
+    std::set<std::string> expectedKept;
+    for (std::size_t index = 3; index < 3 + kept.size(); ++index)
+        expectedKept.insert("VNTR_LAPSE_" + group.substr(10) + "_" + std::to_string(index) + ".JPG");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, expectedKept);
+    EXPECT_EQ(events_->outOfStorage, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !screen_->alerts.empty(); }));
+    EXPECT_EQ(screen_->alerts, std::vector<std::string>{"Storage Unavailable"});
+    ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory && !*screen_->customDirectory; }))
+        << "the gallery button keeps the folder's mark";
 }
 
 // An ended run makes its own preview movie of its frames in the caches folder.

@@ -57,7 +57,9 @@ public:
     std::vector<Alert> alerts;
     std::vector<bool> toolbarHidden;
     std::optional<photos::Thumbnail> thumbnail;
+    std::vector<std::string> headerMessages;
     void showCaptureFailureAlert() override { ++failureAlerts; }
+    void showQuickHeaderMessage(const std::string &text) override { headerMessages.push_back(text); }
     void videoRecordingDidStart() override { ++recordingStarts; }
     void videoRecordingDidStop() override { ++recordingStops; }
     void showCaptureButtonBusy() override { ++busy; }
@@ -330,6 +332,55 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
 // effect when its movie is written. A folder gone before the next recording (its
 // drive unplugged) is not made again: the recording goes to the library and
 // "Storage Unavailable" is shown.
+// A recording whose writer keeps refusing frames (the recorder reports each one "not
+// ready") shows "DROPPING FRAMES" once 15 are lost within 2 s, and logs it; a few lost
+// frames say nothing, and a run of losses is told again after 5 s at the earliest.
+TEST_F(VideoModeTest, ARecordingThatKeepsDroppingFramesSaysSo)
+{
+    startVideoMode();
+    ASSERT_EQ(press(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(waitUntilRecording());
+    // The camera's own frames are held back: on a loaded machine they come late, and
+    // their real drops would add to the counted ones. What they told before is left
+    // behind (past the window and the notice's interval).
+    camera().pauseVideoConnection(true);
+    settle();
+    clock_->advance(std::chrono::seconds(6));
+    MainQueue::drain();
+    const auto pressed = std::chrono::system_clock::now();
+    const auto before = std::count(screen_->headerMessages.begin(), screen_->headerMessages.end(),
+                                   std::string(CameraPresenter::droppingFramesMessage()));
+    const auto drop = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            presenter_->sampleBufferDropped(camera::DroppedBufferType::video, camera::DroppedBufferReason::writerNotReady);
+            clock_->advance(std::chrono::milliseconds(33));
+        }
+        MainQueue::drain();
+    };
+    const auto told = [&] {
+        return std::count(screen_->headerMessages.begin(), screen_->headerMessages.end(),
+                          std::string(CameraPresenter::droppingFramesMessage())) - before;
+    };
+    drop(10);
+    clock_->advance(std::chrono::seconds(3));
+    drop(10);
+    EXPECT_EQ(told(), 0) << "ten lost frames at a time, seconds apart";
+    drop(10);
+    EXPECT_EQ(told(), 1);
+    drop(60);
+    EXPECT_EQ(told(), 1) << "told again only after 5 s";
+    clock_->advance(std::chrono::seconds(3));
+    drop(15);
+    EXPECT_EQ(told(), 2);
+    const auto logged = platform::log::LogStore::currentProcess().entries(pressed, [](const platform::log::Entry &e) {
+        return e.message.starts_with("The recording is dropping frames: ");
+    });
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->size(), 2u);
+    camera().pauseVideoConnection(false);
+    stop();
+}
+
 TEST_F(VideoModeTest, AMovieFolderTakesTheMoviesAndAGoneFolderFallsBack)
 {
     const auto clips = root_ / "Clips";

@@ -15,7 +15,12 @@
 #include "PhotoTestSupport.h"
 #include "StillTestSupport.h"
 
+#include <Testing/TmpfsMount.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/mount.h>
 #include <fstream>
 #include <set>
 
@@ -35,7 +40,14 @@ class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHead
 public:
     int failureAlerts = 0;
     int pulses = 0, pulseEnds = 0;
+    std::vector<std::string> alerts;
+    std::optional<std::optional<fs::path>> customDirectory;  // the gallery button's folder mark, once told
     void showCaptureFailureAlert() override { ++failureAlerts; }
+    void presentAlert(const std::string &title, const std::string &, std::vector<AlertAction>) override
+    {
+        alerts.push_back(title);
+    }
+    void showCustomDirectory(const std::optional<fs::path> &folder) override { customDirectory = folder; }
     void startCaptureButtonPulse() override { ++pulses; }
     void endCaptureButtonPulse() override { ++pulseEnds; }
 };
@@ -331,6 +343,56 @@ TEST_F(PhotoModeTest, APhotoFolderTakesThePhotosAndAGoneFolderKeepsThem)
     for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
         kept += e.path().extension() == ".JPG";
     EXPECT_EQ(kept, 1u);
+}
+
+// A folder on a drive (a tmpfs the test mounts): a photo goes into it; then the drive
+// is unmounted (its mount point left behind) or another drive is mounted in its place,
+// and the next photo is kept in the recovery folder, "Storage Unavailable" is shown,
+// the gallery button drops the folder's mark, and nothing is written where the folder
+// was.
+TEST_F(PhotoModeTest, APhotoAfterTheDriveWentIsKeptAndNothingGoesWhereItWas)
+{
+    struct Case {
+        const char *name;
+        bool anotherDrive;
+    };
+    const Case cases[] = {{"unmounted, mount point left behind", false}, {"another drive at the same place", true}};
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto drive = root_ / ("drive" + std::to_string(index++));
+        fs::create_directories(drive);
+        const testing_support::TmpfsMount card(drive, "8m");
+        if (!card.mounted())
+            GTEST_SKIP() << card.refusal();
+        settings_->shared().setPerModeStorageLocations(true);
+        settings_->photo().setStorageLocation({false, URLBookmark::make(drive)});
+        bool done = false;
+        presenter_->reloadCurrentCaptureMode([&](auto) { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        mode_ = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode_);
+        smallPhotos();
+        ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory == std::optional<fs::path>(drive); }));
+        ASSERT_TRUE(shoot());
+        ASSERT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator{}), 1);
+
+        screen_->alerts.clear();
+        ASSERT_EQ(::umount2(drive.c_str(), 0), 0) << std::strerror(errno);
+        if (c.anotherDrive)
+            ASSERT_EQ(::mount("other", drive.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+        ASSERT_TRUE(shoot());
+        EXPECT_TRUE(fs::is_empty(drive)) << "nothing where the folder was";
+        std::size_t kept = 0;
+        for (const auto &e : fs::directory_iterator(storage_->recoveredFilesDir()))
+            kept += e.path().extension() == ".JPG";
+        EXPECT_EQ(kept, 1u);
+        ASSERT_TRUE(pumpUntil([&] { return !screen_->alerts.empty(); }));
+        EXPECT_EQ(screen_->alerts, std::vector<std::string>{"Storage Unavailable"});
+        ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory && !*screen_->customDirectory; }));
+        EXPECT_TRUE(settings_->photo().storageLocation().saveToCameraRoll);
+        fs::remove_all(storage_->recoveredFilesDir());
+    }
 }
 
 TEST_F(PhotoModeTest, ATapTakesOnePhotoAndNoBurst)

@@ -37,6 +37,22 @@ std::shared_ptr<StorageProviderSlot::Lease> StorageProviderSlot::beginWriting()
     return std::shared_ptr<Lease>(new Lease(state_, state_->current));
 }
 
+std::shared_ptr<StorageProviderSlot::Lease> StorageProviderSlot::beginWritingWhereReachable(
+    const std::function<void()> &resolveAgain)
+{
+    auto lease = beginWriting();
+    if (lease->provider()->isReachable())
+        return lease;
+    // Never made again there: that would fill the disk under the drive's mount point.
+    OSLogging::fileIO().error("The media folder is not where it was; resolving the storage again");
+    lease.reset();
+    if (resolveAgain)
+        resolveAgain();
+    if (!current()->isReachable())
+        install(defaultProvider());
+    return beginWriting();
+}
+
 bool StorageProviderSlot::isWriting() const
 {
     std::lock_guard lock(state_->mutex);
@@ -105,12 +121,17 @@ void updateStorageProvider(StorageProviderSlot &slot, CustomStorageManager &mana
     if (resolved) {
         const fs::path folder = *resolved->custom;
         const auto *recoverable = dynamic_cast<const RecoverableMediaProvider *>(slot.defaultProvider().get());
+        // The provider writes only while the folder is the bookmarked one.
+        const auto preference = manager.preference(mode);
+        auto bookmark = preference.customDirectory ? preference.customDirectory->bookmarkData : std::vector<std::uint8_t>{};
         auto provider = std::make_shared<CustomDirectoryStorageProvider>(
-            folder, recoverable ? recoverable->recoveryDirectoryURL() : std::filesystem::path(), [delegate](const fs::path &keptAt) {
+            folder, recoverable ? recoverable->recoveryDirectoryURL() : std::filesystem::path(),
+            [delegate](const fs::path &keptAt) {
                 tellOnMain(delegate, [keptAt](CustomDirectoryStorableDelegate &d) {
                     d.captureKeptInRecoveryFolder(keptAt);
                 })();
-            });
+            },
+            std::move(bookmark));
         provider->startUsingDirectory();
         slot.install(provider, tellOnMain(delegate, [folder](CustomDirectoryStorableDelegate &d) {
                          d.customDirectoryDidChange(folder);

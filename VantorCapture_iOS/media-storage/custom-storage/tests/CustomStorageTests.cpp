@@ -12,6 +12,7 @@
 #include <App/Settings/KeyValueStore.h>
 #include <App/Settings/SettingsProviders.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Storage/Drives.h>
 #include <Platform/Storage/Volumes.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,76 @@ TEST_F(CustomStorageTest, DriveRemovedDuringASaveKeepsTheCapture)
     EXPECT_FALSE(fs::exists(root_ / "drives/STICK"));
     MainQueue::drain();
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"kept IMG_0002.JPG"});
+}
+
+// A folder at a drive's root is the folder only while that drive is mounted there:
+// when the drive goes and leaves its empty mount point behind, or another drive is
+// mounted at the same place, a capture goes to the recovery folder (nothing is written
+// where the folder was), the mode falls back to the library with the alert, the
+// bookmark is not renewed onto that place, and auto-connect does not take it. The
+// drive mounted again is taken back.
+TEST_F(CustomStorageTest, AnotherFolderAtTheDrivesPlaceIsNeverWritten)
+{
+    struct Case {
+        const char *name;
+        std::function<void(platform::storage::SimulatedDrives &)> away;
+    };
+    using platform::storage::SimulatedDrives;
+    const Case cases[] = {
+        {"unmounted, its mount point left behind",
+         [](SimulatedDrives &d) { d.unmount("CARD", SimulatedDrives::MountPoint::leftBehind); }},
+        {"another drive at the same place",
+         [](SimulatedDrives &d) {
+             d.unmount("CARD");
+             d.mount("OTHER", 1 << 30, 1 << 29, "exfat", {}, "CARD");
+         }},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDrives drives(folder("sim" + std::to_string(run++)));
+        const auto card = drives.mount("CARD", 1 << 30, 1 << 29);
+        manager_->setPreference(chosen(card), CaptureModeType::photo);
+        const auto stored = manager_->preference(CaptureModeType::photo).customDirectory->bookmarkData;
+        StorageProviderSlot photo(library_);
+        update(photo, CaptureModeType::photo, false);
+        ASSERT_EQ(takeCalls(), std::vector<std::string>{"folder " + card.filename().string()});
+
+        auto lease = photo.beginWriting();
+        c.away(drives);
+        ASSERT_TRUE(fs::is_directory(card));
+        EXPECT_FALSE(lease->provider()->isReachable());
+        auto written = lease->provider()->writeImageData(jpegBytes(), "IMG_0003", camera::PhotoCodecType::jpeg);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(*written, files_->recoveredFilesDir() / "IMG_0003.JPG");
+        EXPECT_TRUE(fs::is_empty(card)) << "nothing is written where the folder was";
+        lease.reset();
+        MainQueue::drain();
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{"kept IMG_0003.JPG"});
+
+        update(photo, CaptureModeType::photo, false);
+        EXPECT_EQ(photo.current(), library_);
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{"unavailable"});
+        EXPECT_EQ(manager_->resolveLocation(CaptureModeType::photo, false).error(), Reason::unreachable);
+        EXPECT_EQ(manager_->preference(CaptureModeType::photo).customDirectory->bookmarkData, stored)
+            << "never renewed onto another folder";
+
+        // Remembered while saving to the library: auto-connect leaves it there.
+        auto remembered = manager_->preference(CaptureModeType::photo);
+        remembered.saveToCameraRoll = true;
+        manager_->setPreference(remembered, CaptureModeType::photo);
+        EXPECT_EQ(manager_->resolveLocation(CaptureModeType::photo, true), ResolvedMediaStorageLocation::cameraRoll());
+
+        // The drive itself again.
+        if (drives.drives().size() == 1)
+            drives.unmount("OTHER");
+        drives.mount("CARD", 1 << 30, 1 << 29);
+        EXPECT_EQ(manager_->resolveLocation(CaptureModeType::photo, true), ResolvedMediaStorageLocation{card});
+        manager_->setPreference(MediaStoragePreference::cameraRoll(), CaptureModeType::photo);
+        fs::remove_all(files_->recoveredFilesDir());
+        MainQueue::drain();
+        takeCalls();
+    }
 }
 
 TEST_F(CustomStorageTest, ScreenModelChoices)

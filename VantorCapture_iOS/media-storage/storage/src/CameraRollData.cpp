@@ -4,6 +4,7 @@
 #include <App/MediaStorage/StorageProviders.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Photos/MoviePicture.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -255,6 +256,19 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
 {
     if (loadThumbnailAfterSave)
         notify(true);
+    // A Live Photo whose movie shows no picture is its photo alone; a movie without a
+    // single video sample holds nothing and is removed.
+    if (const auto *live = std::get_if<LivePhoto>(&asset.type)) {
+        const auto picture = photos::moviePicture(live->livePhotoURL);
+        if (picture != photos::MoviePicture::decodes) {
+            const auto name = live->livePhotoURL.filename().string();
+            if (picture == photos::MoviePicture::noVideoSample && photos::removeFileDurably(live->livePhotoURL))
+                OSLogging::fileIO().error("Removed {}: the movie holds no picture; saving the photo alone", name);
+            else
+                OSLogging::fileIO().error("Saving the photo without {}: the movie shows no picture", name);
+            asset.type = ProcessedImageData{live->processedImageData};
+        }
+    }
     // Bytes held only in memory go into the recovery folder first, so that a failed
     // save (or an end of the process) leaves them for the next launch.
     auto keep = [&](const MediaBytes &data) -> std::optional<fs::path> {
@@ -313,6 +327,21 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
     if (!library) {
         finish(false, std::nullopt);
         return;
+    }
+    // A movie that shows no picture is never an asset. One without a single video
+    // sample (a recording killed before its first fragment reached the disk, or started
+    // on a full disk) holds nothing and is removed; a damaged one stays where it is.
+    if (const auto *video = std::get_if<VideoURL>(&asset.type)) {
+        const auto picture = photos::moviePicture(video->url);
+        if (picture != photos::MoviePicture::decodes) {
+            const auto name = video->url.filename().string();
+            if (picture == photos::MoviePicture::noVideoSample && photos::removeFileDurably(video->url))
+                OSLogging::fileIO().error("Removed {}: the movie holds no picture", name);
+            else
+                OSLogging::fileIO().error("Not saving {}: the movie shows no picture", name);
+            finish(false, std::nullopt);
+            return;
+        }
     }
     library->requestAuthorization([self, library, asset = std::move(asset), format, keptPhoto,
                                    finish](photos::AuthorizationStatus status) mutable {

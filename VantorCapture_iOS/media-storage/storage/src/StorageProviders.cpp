@@ -3,6 +3,7 @@
 #include <App/Files/FileHelpers.h>
 #include <App/Logging/OSLogging.h>
 #include <Platform/Photos/Photos.h>
+#include <Platform/Storage/Bookmark.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,15 +69,26 @@ std::optional<std::int64_t> CustomDirectoryStorageProvider::totalCapacity() cons
     return volumeTotalCapacity(directory_);
 }
 
+bool CustomDirectoryStorageProvider::isReachable() const
+{
+    // Never made here: a missing folder is an unplugged drive, and making it would put
+    // the photo on the internal disk under the drive's mount point. A folder there that
+    // is not the bookmarked one is that mount point, or another drive.
+    std::error_code ec;
+    if (!fs::is_directory(directory_, ec))
+        return false;
+    const auto holds = bookmark_.empty() ? std::expected<bool, platform::storage::BookmarkError>(true)
+                                         : platform::storage::holdsBookmarkedFolder(bookmark_, directory_);
+    return !holds || *holds;
+}
+
 std::expected<fs::path, FileStorageError> CustomDirectoryStorageProvider::writeImageData(
     const std::vector<std::uint8_t> &data, const std::string &filename, camera::PhotoCodecType format) const
 {
     const auto url = mediaURL(filename, camera::fileExtension(format));
     std::error_code ec;
-    // Never made here: a missing folder is an unplugged drive, and making it would put
-    // the photo on the internal disk under the drive's mount point.
     std::expected<fs::path, int> written = std::unexpected(ENOENT);
-    if (fs::is_directory(directory_, ec))
+    if (isReachable())
         written = platform::photos::writeNewFile(url, data);
     if (written)
         return *written;

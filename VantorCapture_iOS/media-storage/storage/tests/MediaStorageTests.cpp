@@ -5,19 +5,25 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
+#include <Platform/Media/AssetWriter.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include "TestFiles.h"
 #include "UprightCases.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +71,21 @@ bool logged(const std::string &text)
 using photos_test::kHeif;
 using photos_test::kJpeg;
 using photos_test::kMovie;
+
+// A movie that plays: three frames of H.264 made by ffmpeg (a movie without a picture
+// is never saved).
+const MediaBytes &playableMovie()
+{
+    static const MediaBytes movie = [] {
+        const auto file = fs::temp_directory_path() / ("vantor-playable-" + std::to_string(::getpid()) + ".MOV");
+        run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=30:d=0.1 -c:v libx264 -pix_fmt yuv420p '" +
+            file.string() + "'");
+        auto bytes = readAll(file);
+        fs::remove(file);
+        return bytes;
+    }();
+    return movie;
+}
 
 // Every call and the destructor count when they run off the main thread.
 class RecordingDelegate : public CameraRollDelegate {
@@ -303,7 +324,7 @@ TEST_F(MediaStorageTest, SavedFilesEndInTheLibraryFolderAndIndex)
     };
     const std::vector<Case> cases = {{"VNTR_20261217_010203001.JPG", kJpeg, false},
                                      {"VNTR_20261217_010203002.HEIC", kHeif, false},
-                                     {"VNTR_20261217_010203003.MOV", kMovie, true}};
+                                     {"VNTR_20261217_010203003.MOV", playableMovie(), true}};
     for (const auto &c : cases) {
         writeFile(recovery() / c.name, c.data);
         AssetToSave asset{c.movie ? AssetToSaveType(asset_to_save::VideoURL{recovery() / c.name})
@@ -351,14 +372,30 @@ TEST_F(MediaStorageTest, SavesLoadTheThumbnailForTheGalleryButton)
     EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), saved);
     EXPECT_EQ(delegate->willSave.load(), 0);
 
-    writeFile(recovery() / "VNTR_clip.MOV", kMovie);
+    // A movie brings no pixels: the button shows its first frame as the library
+    // decodes it (64x48, smaller than the thumbnail's square, so as it is).
+    writeFile(recovery() / "VNTR_clip.MOV", playableMovie());
     ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "VNTR_clip.MOV"}},
                                              CameraRollFilenameFormat::date, true));
     const auto clip = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
-    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == clip; }));
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return delegate->thumbnails.size() == 2; }));
+    EXPECT_EQ(cameraRoll->thumbnailAssetIdentifier(), clip);
+    const auto &frame = delegate->thumbnails[1];
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 48);
+    ASSERT_TRUE(cameraRoll->latestThumbnail());
+    EXPECT_EQ(cameraRoll->latestThumbnail()->rgb, frame.rgb);
+
+    // A photo the library cannot read gives no image: the button's asset is the new
+    // one, with no thumbnail, and the delegate hears nothing.
+    writeFile(recovery() / "VNTR_damaged.JPG", MediaBytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    ASSERT_TRUE(cameraRoll->saveAssetAndWait({asset_to_save::ImageURL{recovery() / "VNTR_damaged.JPG"}},
+                                             CameraRollFilenameFormat::date, true));
+    const auto damaged = library().fetchAssets(std::vector<std::string>{}, newestFirst(1))->firstObject()->localIdentifier;
+    ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return cameraRoll->thumbnailAssetIdentifier() == damaged; }));
     EXPECT_FALSE(cameraRoll->latestThumbnail());
     platform::dispatch::MainQueue::drain();
-    EXPECT_EQ(delegate->thumbnails.size(), 1u);
+    EXPECT_EQ(delegate->thumbnails.size(), 2u);
 }
 
 // After deletions the gallery button follows the library: the newest remaining
@@ -426,7 +463,12 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
     writeFile(recovery() / "R.DNG", {'I', 'I', 42, 0});
     writeFile(recovery() / "R.JPG", kJpeg);
     writeFile(recovery() / "E.JPG", kJpeg);
-    writeFile(recovery() / "L.MOV", kMovie);
+    writeFile(recovery() / "L.MOV", playableMovie());
+    // A Live Photo movie without a picture (ffmpeg's movie of no frame): the photo alone
+    // is saved, the movie removed.
+    run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=30:d=1 -frames:v 0 -c:v libx264 -f mov '" +
+        (recovery() / "N.MOV").string() + "'");
+    ASSERT_TRUE(fs::exists(recovery() / "N.MOV"));
     photos::AdjustmentData adjustment{"com.vantor.capture", "1.0", {1, 2, 3}};
     const std::vector<std::pair<AssetToSave, std::multiset<photos::ResourceType>>> cases = {
         {{asset_to_save::RAWFileWithProcessedFile{recovery() / "R.DNG", recovery() / "R.JPG"}},
@@ -435,6 +477,7 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
          {photos::ResourceType::photo, photos::ResourceType::fullSizePhoto}},
         {{asset_to_save::LivePhoto{kJpeg, recovery() / "L.MOV"}},
          {photos::ResourceType::photo, photos::ResourceType::pairedVideo}},
+        {{asset_to_save::LivePhoto{kJpeg, recovery() / "N.MOV"}}, {photos::ResourceType::photo}},
     };
     for (const auto &[asset, expected] : cases) {
         ASSERT_TRUE(cameraRoll->saveAssetAndWait(asset, CameraRollFilenameFormat::date, true)) << description(asset);
@@ -449,6 +492,7 @@ TEST_F(MediaStorageTest, CombinedAssetsKeepAllTheirResources)
         EXPECT_EQ(types, expected) << description(asset);
     }
     EXPECT_TRUE(names(recovery()).empty());
+    EXPECT_TRUE(logged("Removed N.MOV: the movie holds no picture; saving the photo alone"));
 }
 
 // A refused or failed save (also one whose recovery folder could not be synced) keeps
@@ -469,7 +513,7 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
                                               CameraRollFilenameFormat::date, true));
     EXPECT_TRUE(names(library().folder()).empty());
     library().setAuthorizationStatus(photos::AuthorizationStatus::denied);
-    writeFile(recovery() / "clip.MOV", kMovie);
+    writeFile(recovery() / "clip.MOV", playableMovie());
     EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{recovery() / "clip.MOV"}},
                                               CameraRollFilenameFormat::date, true));
     drainLibrary();
@@ -496,6 +540,97 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
     EXPECT_EQ(assetCount(), 3u);
     EXPECT_EQ(names(recovery()), std::set<std::string>{"notes.txt"});
     EXPECT_EQ(readAll(library().folder() / kept), kHeif);
+}
+
+// A movie without a single video sample is never an asset: one whose recording was
+// killed (SIGKILL, in a process of its own) before its first fragment reached the disk,
+// found by launch recovery, and one recorded onto a full disk (a small tmpfs) and
+// handed to the save. ffprobe reads no video packet in either; both are removed, logged.
+TEST_F(MediaStorageTest, AMovieWithoutAPictureIsNeverAnAsset)
+{
+    // The video packets ffprobe reads, one line each.
+    const auto packets = [](const fs::path &movie) {
+        return run("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + movie.string() +
+                   "' 2>/dev/null | wc -l");
+    };
+    // Killed before its first fragment.
+    fs::create_directories(recovery());
+    const auto killed = recovery() / "VNTR_killed.MOV";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl(APP_MOVIE_KILL_CHILD, APP_MOVIE_KILL_CHILD, killed.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char said[16] = {};
+    const auto got = ::read(out[0], said, sizeof said - 1);
+    ::close(out[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(got, 0);
+    ASSERT_EQ(std::string(said, std::size_t(got)), "recording\n");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(packets(killed), "0\n");
+    saveRecoveryFolderMedia(CameraRollFilenameFormat::date, storage, *cameraRoll);
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(logged("Removed VNTR_killed.MOV: the movie holds no picture"));
+
+    // Recorded onto a full disk.
+    const auto full = temp.root() / "full";
+    fs::create_directories(full);
+    if (::mount("full", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full};
+    run("head -c 61000 /dev/zero > '" + (full / "filler").string() + "'");
+    const auto movie = full / "VNTR_full.MOV";
+    {
+        namespace media = platform::media;
+        auto writer = media::AssetWriter::make(movie);
+        ASSERT_TRUE(writer);
+        const media::OutputSettings settings = {{media::settings_key::videoCodec, media::video_codec::h264},
+                                                {media::settings_key::videoWidth, 320},
+                                                {media::settings_key::videoHeight, 240}};
+        auto input = media::AssetWriterInput::make(
+            media::media_type::video, settings,
+            media::FormatDescription{media::pixel_format::yuv420BiPlanarVideoRange, {320, 240}, {}});
+        input->setMediaTimeScale(30);
+        // Fragmented as the camera's recordings are.
+        (*writer)->setInitialMovieFragmentInterval(media::Time::make(1, 1));
+        (*writer)->setMovieFragmentInterval(media::Time::make(5, 1));
+        (*writer)->add(input);
+        auto adaptor = media::PixelBufferAdaptor::make(input);
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(media::Time::make(0, 30));
+        for (int i = 0; i < 60 && (*writer)->status() == media::WriterStatus::writing; ++i) {
+            while (!input->isReadyForMoreMediaData() && (*writer)->status() == media::WriterStatus::writing)
+                std::this_thread::yield();
+            // Noise: every frame takes far more than the disk has left.
+            auto noise = media::PixelBuffer::make(320, 240, media::pixel_format::yuv420BiPlanarVideoRange);
+            for (std::size_t plane = 0; plane < noise->planeCount(); ++plane)
+                for (int y = 0; y < noise->planeHeight(plane); ++y)
+                    for (std::size_t x = 0; x < noise->bytesPerRow(plane); ++x)
+                        noise->row(plane, y)[x] = std::uint8_t((x * 7919 + std::size_t(y) * 104729 + std::size_t(i) * 31) % 251);
+            adaptor->append(noise, media::Time::make(i, 30));
+        }
+        std::promise<void> finished;
+        (*writer)->finishWriting([&] { finished.set_value(); });
+        finished.get_future().wait();
+        EXPECT_EQ((*writer)->status(), media::WriterStatus::failed);
+    }
+    ASSERT_TRUE(fs::exists(movie));
+    ASSERT_EQ(packets(movie), "0\n");
+    EXPECT_FALSE(cameraRoll->saveAssetAndWait({asset_to_save::VideoURL{movie}}, CameraRollFilenameFormat::date, true));
+    EXPECT_EQ(assetCount(), 0u);
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_TRUE(logged("Removed VNTR_full.MOV: the movie holds no picture"));
 }
 
 // A file a save still holds is left to that save: one asset, not two.

@@ -536,6 +536,20 @@ void CameraPresenter::photoCaptureStarted()
     }
 }
 
+void CameraPresenter::updateBurstCounter(int count)
+{
+    if (count % 10 == 0)
+        checkStorageSpace(CaptureModeType::photo);
+}
+
+void CameraPresenter::updateTimerButton(const TimedShotState &state)
+{
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log("Timer mode changed: " + state.title());
+        reporter->setCustomValue("timer_mode", state.title());
+    }
+}
+
 void CameraPresenter::photoCaptureFinished()
 {
     if (auto d = captureDelegate())
@@ -734,10 +748,34 @@ void CameraPresenter::mediaAppendFailed(const camera::MediaAppendFailureReason &
         showOutOfStorageAlert();
 }
 
+namespace {
+// A recording that drops this many frames within the window tells the user (at most
+// once in `kDropNoticeInterval`): a loaded machine can lose most of a movie's frames.
+constexpr std::size_t kDropsToTell = 15;
+constexpr auto kDropWindow = std::chrono::seconds(2);
+constexpr auto kDropNoticeInterval = std::chrono::seconds(5);
+}  // namespace
+
+const char *CameraPresenter::droppingFramesMessage() { return "DROPPING FRAMES"; }
+
 void CameraPresenter::sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason)
 {
     OSLogging::camera().debug("Dropped {} frame: {}", camera::rawValue(type), camera::rawValue(reason));
     eventLog_->log(VideoEventLog::Event::droppedBuffer(type, reason, 1));
+    const auto mode = currentCaptureMode();
+    if (type != camera::DroppedBufferType::video || !mode || mode->captureModeType() != CaptureModeType::video ||
+        !mode->isCapturing())
+        return;
+    const auto now = platform::dispatch::clock()->now();
+    std::erase_if(recentVideoDrops_, [&](auto at) { return now - at > kDropWindow; });
+    recentVideoDrops_.push_back(now);
+    if (recentVideoDrops_.size() < kDropsToTell || (lastDropNotice_ && now - *lastDropNotice_ < kDropNoticeInterval))
+        return;
+    lastDropNotice_ = now;
+    OSLogging::camera().error("The recording is dropping frames: {} in the last {} s (last: {})",
+                              recentVideoDrops_.size(), kDropWindow.count(), camera::rawValue(reason));
+    if (auto d = headerMessagingDelegate())
+        d->showQuickHeaderMessage(droppingFramesMessage());
 }
 
 void CameraPresenter::movieRecordingFinished(const std::optional<std::filesystem::path> &url,

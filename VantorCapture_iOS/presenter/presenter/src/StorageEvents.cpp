@@ -65,6 +65,10 @@ void CameraPresenter::captureKeptInRecoveryFolder(const fs::path &)
 {
     if (auto d = headerMessagingDelegate())
         d->showQuickHeaderMessage("The media folder is not available: the capture was kept in Recovered Media");
+    // Each frame a time-lapse had on its way lands here: the switch to the library, and
+    // its alert, once.
+    if (customStorageManager_->preference(currentCaptureMode()->captureModeType()).saveToCameraRoll)
+        return;
     handleStorageUnavailable(std::nullopt, std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 
 #include <App/Analytics/Analytics.h>
 #include <Platform/Device/Simulated.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include "PresenterFixture.h"
 
@@ -14,10 +15,12 @@ namespace {
 using platform::device::SimulatedDeviceState;
 using Event = VideoEventLog::Event;
 
-class DeviceSlots : public CameraPresenterBatteryCaseDelegate {
+class DeviceSlots : public CameraPresenterBatteryCaseDelegate, public CameraPresenterHeaderMessagingDelegate {
 public:
     std::vector<float> phoneBattery;
+    std::vector<std::optional<std::int64_t>> readouts;  // main thread
     void updatePhoneBattery(float level) override { phoneBattery.push_back(level); }
+    void updateStorageReadout(std::optional<std::int64_t> bytesLeft) override { readouts.push_back(bytesLeft); }
 };
 
 class DeviceEventsTest : public CameraPresenterTest {
@@ -135,6 +138,36 @@ TEST_F(DeviceEventsTest, ThermalChangesAreLoggedAndTheHotOnesReportedWithTheCapt
         // The settings of the video mode's capture.
         EXPECT_EQ(std::get<std::string>(p.at("bitrate")), "high");
     }
+}
+
+// A long burst reads the photo mode's free space at its 0th, 10th, 20th … photo and
+// shows the readout when it runs low (50 MiB), never stopping the burst; with room
+// (3 GiB) it shows nothing. The self-timer's changes leave their breadcrumb and key.
+TEST_F(DeviceEventsTest, ABurstChecksTheSpaceEveryTenPhotosAndTimerChangesAreNoted)
+{
+    makeDevicePresenter(CaptureModeType::photo);
+    presenter_->setHeaderMessagingDelegate(slots_);
+    const auto burst = [&](int photos) {
+        for (int count = 0; count < photos; ++count)
+            presenter_->updateBurstCounter(count);
+        platform::dispatch::waitUntilPoolIdle(std::chrono::seconds(20));
+        settle();
+    };
+    constexpr std::int64_t kLow = std::int64_t{50} << 20;
+    device_->setAvailableCapacity(kLow);
+    burst(25);
+    EXPECT_EQ(slots_->readouts, (std::vector<std::optional<std::int64_t>>{kLow, kLow, kLow}));
+    slots_->readouts.clear();
+    device_->setAvailableCapacity(std::int64_t{3} << 30);
+    burst(25);
+    EXPECT_TRUE(slots_->readouts.empty());
+
+    presenter_->updateTimerButton(TimedShotState::on(3));
+    presenter_->updateTimerButton(TimedShotState::off());
+    const auto lines = crashReporter_->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timer mode changed: 3.0s"), lines.end());
+    EXPECT_EQ(lines.back(), "Timer mode changed: Off");
+    EXPECT_EQ(crashReporter_->customValues().at("timer_mode"), "Off");
 }
 
 TEST_F(DeviceEventsTest, TheScreenStaysAwakeWhileTheCameraModelExists)

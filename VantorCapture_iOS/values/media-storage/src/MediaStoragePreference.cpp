@@ -57,6 +57,17 @@ URLBookmark URLBookmark::resolved(std::vector<std::uint8_t> bookmarkData, std::o
     return bookmark;
 }
 
+bool URLBookmark::holdsFolder(const fs::path &path) const
+{
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+        return false;
+    // Another folder at the path (a drive's mount point left behind, another drive
+    // mounted at the same place) is not the one bookmarked.
+    const auto holds = platform::storage::holdsBookmarkedFolder(bookmarkData, path);
+    return !holds || *holds;
+}
+
 std::expected<fs::path, URLBookmark::CustomDirectoryInvalidReason> URLBookmark::validatedDirectoryURL() const
 {
     if (!url)
@@ -66,6 +77,8 @@ std::expected<fs::path, URLBookmark::CustomDirectoryInvalidReason> URLBookmark::
         return std::unexpected(CustomDirectoryInvalidReason::unreachable);
     if (platform::storage::isInTrash(*url))
         return std::unexpected(CustomDirectoryInvalidReason::trashed);
+    if (!holdsFolder(*url))
+        return std::unexpected(CustomDirectoryInvalidReason::unreachable);
     return *url;
 }
 
@@ -95,7 +108,9 @@ MediaStoragePreference MediaStoragePreference::refreshStaleBookmark()
 {
     // Only a folder that can take media is bookmarked anew: a bookmark found in the
     // trash keeps pointing where the folder was (so a restored folder is found again),
-    // and a file now at the folder's path never replaces the folder's bookmark.
+    // and a file or another folder now at the folder's path (another drive mounted
+    // there, or the empty mount point of the drive) never replaces its bookmark: a
+    // renewal stays on the folder's own volume.
     if (customDirectory && customDirectory->isStale && customDirectory->url
         && customDirectory->validatedDirectoryURL())
         if (auto renewed = URLBookmark::make(*customDirectory->url))
@@ -110,8 +125,7 @@ bool MediaStoragePreference::isExternalDrivePath() const
 
 bool MediaStoragePreference::isOnExternalDrive() const
 {
-    std::error_code ec;
-    return isExternalDrivePath() && fs::is_directory(*customDirectory->url, ec);
+    return isExternalDrivePath() && customDirectory->holdsFolder(*customDirectory->url);
 }
 
 const MediaStoragePreference &MediaStoragePreference::cameraRoll()

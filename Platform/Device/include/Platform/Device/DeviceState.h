@@ -4,10 +4,10 @@
 // may dim and lock while the app is idle.
 //
 // One `DeviceState` serves the process (`current()`). Its backend is the one set
-// with `setCurrent()`, else the one named by VANTOR_DEVICE_BACKEND: "simulated"
-// (the default: fixed values that tests and runs change through
-// `SimulatedDeviceState`) or "system" (UPower, power-profiles-daemon, the sysfs
-// thermal zones, statvfs and the session's screen saver; see System.h).
+// with `setCurrent()`, else the one named by VANTOR_DEVICE_BACKEND: "system" (the
+// default: UPower, power-profiles-daemon, the sysfs thermal zones, statvfs and the
+// session's screen saver; see System.h) or "simulated" (fixed values that tests and
+// runs change through `SimulatedDeviceState`; the tests' surroundings name it).
 //
 // Changes are announced as notifications (`DeviceNotification`): an observer
 // registered with `observe()` runs on the main queue (platform::dispatch::

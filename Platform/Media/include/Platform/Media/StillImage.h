@@ -8,6 +8,8 @@
 // image-property key names ("ExposureTime", "ISOSpeedRatings", "LensModel",
 // "Make", "Model", "Latitude", "LatitudeRef" …), and whose top-level
 // "Orientation" (1-8, the TIFF orientation) wins over "{TIFF}"."Orientation".
+// "{MakerApple}" holds maker's notes under numbered keys with text values ("17": a
+// Live Photo's content identifier), written as the phone's maker note (JPEG, TIFF).
 // Unknown keys are ignored. GPS values that are not finite or out of their range
 // (latitude beyond 90°, longitude beyond 180°, negative accuracy, speed or
 // bearings outside [0, 360)) are left out of the file.

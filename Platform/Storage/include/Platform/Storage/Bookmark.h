@@ -11,7 +11,9 @@
 // (inode and volume) → not stale; the same inode at the recorded place inside the
 // volume's current mount point, among the folders beside the recorded one, or in the
 // trash folders of its volume and of the user → stale (found elsewhere); the
-// recorded path when something else is there now → stale; else unresolved.
+// recorded path when something else is there now → stale, and not the bookmarked
+// folder (`holdsBookmarkedFolder` is false there: a drive's empty mount point, or
+// another drive mounted at the same place); else unresolved.
 //
 // Thread rules: every function may be called from any thread.
 
@@ -38,5 +40,12 @@ struct ResolvedBookmark {
     bool isStale = false;  // found elsewhere than recorded: make a new bookmark
 };
 std::expected<ResolvedBookmark, BookmarkError> resolveBookmark(std::span<const std::uint8_t> data);
+
+// Whether `path` holds the very folder the bookmark was made of now: the same inode
+// (and creation time, where kept) on the same volume (its filesystem UUID, else its
+// device); `invalidData` for data this layer did not write. A folder is written to
+// only while this holds.
+std::expected<bool, BookmarkError> holdsBookmarkedFolder(std::span<const std::uint8_t> data,
+                                                         const std::filesystem::path &path);
 
 }  // namespace platform::storage

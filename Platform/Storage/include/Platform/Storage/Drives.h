@@ -64,15 +64,22 @@ private:
 
 // Drives that mount into folders of the process: mounting makes the folder (a drive
 // that was there before comes back with its files); unmounting moves it out of reach.
+// As on a real system, an unmounted drive may leave its mount point behind (an empty
+// folder of the disk beneath, which takes what is written into it), and another drive
+// may be mounted at the same place (covering what the mount point holds until it is
+// unmounted).
 class SimulatedDrives final : public DriveMonitor {
 public:
-    // Drives mount as `<root>/<label>`; unmounted drives wait in `<root>/.unmounted`.
+    // Drives mount as `<root>/<place>` (`place` defaults to the label); unmounted drives
+    // wait in `<root>/.unmounted`, covered mount points in `<root>/.covered`.
     explicit SimulatedDrives(std::filesystem::path root);
     std::vector<Drive> drives() const override { return mounted_; }
-    // Returns the mount point.
+    // Returns the mount point. Each label is its own drive (filesystem UUID "SIM-<label>").
     std::filesystem::path mount(const std::string &label, std::int64_t totalSize, std::int64_t freeSize,
-                                std::string filesystemType = "exfat", std::optional<std::string> displayName = {});
-    void unmount(const std::string &label);
+                                std::string filesystemType = "exfat", std::optional<std::string> displayName = {},
+                                std::optional<std::string> place = {});
+    enum class MountPoint { removed, leftBehind };
+    void unmount(const std::string &label, MountPoint mountPoint = MountPoint::removed);
     const std::filesystem::path &root() const { return root_; }
 
 private:

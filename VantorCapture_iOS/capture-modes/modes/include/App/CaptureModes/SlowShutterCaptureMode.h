@@ -4,7 +4,12 @@
 // light-trails (per-pixel maximum) or motion-blur (mean) filter, so the viewfinder
 // shows the exposure building up; when it ends, the folded frame is encoded as the
 // photo and saved to the library, or written into the mode's custom folder.
-// An exposure runs for its length or, with bulb, until stopped.
+// An exposure runs for its length or, with bulb, until stopped. On a model that can
+// (`supportsLivePhotoSlowShutter`), an exposure saved to the library is also recorded
+// as a Live Photo movie (into the temporary folder), and the photo and the movie go
+// into the library as one Live Photo, the photo carrying the movie's content
+// identifier. A movie that did not come, has no identifier or shows no picture leaves
+// a plain photo and is removed.
 //
 // Thread rules: the mode's calls and its timers run on the main thread; the finishing
 // frame arrives on a GPU completion thread and is encoded and saved on a utility
@@ -17,6 +22,7 @@
 #include <App/PhotoCapture/CaptureMetadata.h>
 #include <App/CaptureModeValues/SlowShutterOptions.h>
 #include <Platform/Dispatch/Clock.h>
+#include <Platform/Media/Time.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace platform::dispatch {
 class Timer;
@@ -57,6 +64,13 @@ public:
     // machine may take seconds for a frame, and a long exposure is not to be lost
     // for that: the bound is for a camera that no longer sends frames.
     static constexpr std::chrono::seconds kFrameGrabTimeout{10};
+
+    // The frame time of the Live Photo movie (1 s in a time scale of 30).
+    static platform::media::Time livePhotoFrameRate();
+    // Whether the model records a Live Photo movie during an exposure: all but the
+    // oldest (the hardware model names of Platform/Device: "iPhone 6", "iPad Mini 2" …).
+    static bool supportsLivePhotoSlowShutter(std::string_view modelName);
+    static bool supportsLivePhotoSlowShutter();
 
     // `storageProvider` null: the camera roll's provider over the app's folders.
     SlowShutterCaptureMode(std::shared_ptr<CameraModel> cameraModel,
@@ -97,6 +111,9 @@ public:
     std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
 
 private:
+    struct LivePhotoMovie;
+    void startLivePhotoMovie();
+    void stopLivePhotoMovie(const std::shared_ptr<LivePhotoMovie> &movie);
     void startExposureTimer(SlowShutterExposureLength length);
     void cancelTimer();
     void finishExposure(std::shared_ptr<patinor::VideoRenderFilter> filter, StillFrameCaptureState state);
@@ -110,6 +127,8 @@ private:
     std::optional<platform::dispatch::Clock::TimePoint> startedAt_;  // on the timers' clock
     std::chrono::system_clock::time_point beganAt_;
     StillFrameCaptureState captureState_;
+    // The running exposure's Live Photo movie (main thread), handed to its finishing.
+    std::shared_ptr<LivePhotoMovie> livePhotoMovie_;
     std::shared_ptr<std::atomic<int>> finishing_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::function<void(const SlowShutterResult &)>> resultHandler_ =
         std::make_shared<std::function<void(const SlowShutterResult &)>>();

@@ -79,7 +79,9 @@ public:
     bool bracketingEnabled() const;
     void setBracketingEnabled(bool enabled);
 
-    // Frames counted in the current (or last) run, and its group folder's name.
+    // Frames of the current (or last) run: those whose files are in its group and those
+    // in hand on their way there; a frame that could not be written is never counted,
+    // so an ended run counts its frames on disk. And its group folder's name.
     std::int64_t framesCaptured() const;
     std::optional<std::string> currentTimelapseName() const;
     // Frames of the current (or last) run on their way: asked of the camera or in hand,

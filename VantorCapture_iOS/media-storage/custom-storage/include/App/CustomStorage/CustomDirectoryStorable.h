@@ -60,6 +60,13 @@ public:
         std::shared_ptr<MediaStorageProvider> provider_;
     };
     std::shared_ptr<Lease> beginWriting();
+    // A lease on a provider whose folder can take files now. When the current one's
+    // cannot (its drive went away, another drive is mounted there), `resolveAgain`
+    // runs first (the mode's updateStorageProvider: a moved folder is found, a gone
+    // one falls back to the photo library and the presenter tells the user) and, if
+    // the folder is still out of reach, the default provider is installed. A capture
+    // that writes into the folder directly (a burst, a movie, a time-lapse) takes this.
+    std::shared_ptr<Lease> beginWritingWhereReachable(const std::function<void()> &resolveAgain);
     bool isWriting() const;
 
     // Installs at once when nothing writes, else when the last lease ends; `installed`

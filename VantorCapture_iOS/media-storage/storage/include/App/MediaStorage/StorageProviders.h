@@ -34,6 +34,9 @@ public:
     virtual std::filesystem::path timelapseDirectory() const = 0;
     virtual std::optional<std::int64_t> availableCapacity() const = 0;
     virtual std::optional<std::int64_t> totalCapacity() const = 0;
+    // Whether files may be written into the folder now. The app's own folders always
+    // are (they are made when missing); a custom folder only while it is there.
+    virtual bool isReachable() const { return true; }
 
     // The folder plus `filename` plus "." and the extension; no check that it exists.
     std::filesystem::path mediaURL(const std::string &filename, const std::string &fileExtension) const;
@@ -66,22 +69,27 @@ private:
 };
 
 // A folder the user picked. The folder is never created here: when it is gone (its
-// drive was unplugged) or a write into it fails, the photo is written into the
-// recovery folder instead (saved to the photo library at the next launch) and
-// `keptInRecovery` is told where it went.
+// drive was unplugged), is no longer the bookmarked folder (the drive's empty mount
+// point left behind, another drive mounted at the same place) or a write into it
+// fails, the photo is written into the recovery folder instead (saved to the photo
+// library at the next launch) and `keptInRecovery` is told where it went.
 class CustomDirectoryStorageProvider final : public MediaStorageProvider {
 public:
     // `recoveryFolder` empty: the app's recovery folder (FileStorage::shared()).
+    // `bookmark`: the folder's bookmark data (Platform/Storage); empty: any folder at
+    // the path counts.
     explicit CustomDirectoryStorageProvider(std::filesystem::path directory, std::filesystem::path recoveryFolder = {},
-                                            std::function<void(const std::filesystem::path &)> keptInRecovery = {})
+                                            std::function<void(const std::filesystem::path &)> keptInRecovery = {},
+                                            std::vector<std::uint8_t> bookmark = {})
         : directory_(std::move(directory)), recoveryFolder_(std::move(recoveryFolder)),
-          keptInRecovery_(std::move(keptInRecovery)) {}
+          keptInRecovery_(std::move(keptInRecovery)), bookmark_(std::move(bookmark)) {}
     ~CustomDirectoryStorageProvider() override { stopUsingDirectory(); }
     bool saveToPhotoLibrary() const override { return false; }
     std::filesystem::path mediaDirectoryURL() const override { return directory_; }
     std::filesystem::path timelapseDirectory() const override { return directory_; }
     std::optional<std::int64_t> availableCapacity() const override;
     std::optional<std::int64_t> totalCapacity() const override;
+    bool isReachable() const override;
     std::expected<std::filesystem::path, FileStorageError> writeImageData(const std::vector<std::uint8_t> &data,
                                                                           const std::string &filename,
                                                                           camera::PhotoCodecType format) const override;
@@ -96,6 +104,7 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path recoveryFolder_;
     std::function<void(const std::filesystem::path &)> keptInRecovery_;
+    std::vector<std::uint8_t> bookmark_;
     bool secureAccess_ = false;
     bool isInUse_ = false;
 };

@@ -399,7 +399,12 @@ public:
     void animateCaptureButtonUp() override;
     void animateCaptureButtonCancel() override;
     void photoCaptureStarted() override;
+    // A burst's running count: at 0, 10, 20 … the photo mode's free space is read (off
+    // the main thread) and shown in the storage readout when it runs low; the burst goes on.
+    void updateBurstCounter(int count) override;
     void photoCaptureFinished() override;
+    // The self-timer's setting changed: breadcrumb "Timer mode changed: <title>", key "timer_mode".
+    void updateTimerButton(const TimedShotState &state) override;
     void stopCaptureButtonPulse() override;
     // A self-timer started: the countdown ring shows for its seconds.
     void sendTimerStateToWatch(int seconds) override;
@@ -513,7 +518,11 @@ public:
     // saved); a full disk is told as "Out of Storage".
     void mediaAppendFailed(const camera::MediaAppendFailureReason &reason) override;
     // A dropped buffer: a debug line and an entry of the video event log.
+    // Every dropped buffer goes to the video event log; a recording that keeps dropping
+    // frames (15 within 2 s) shows "DROPPING FRAMES" in the header (again after 5 s at
+    // the earliest) and logs it on the camera log.
     void sampleBufferDropped(camera::DroppedBufferType type, camera::DroppedBufferReason reason) override;
+    static const char *droppingFramesMessage();
     void movieRecordingFinished(const std::optional<std::filesystem::path> &url,
                                 const std::optional<std::string> &error) override;
     void cameraSessionWasInterrupted() override;
@@ -721,6 +730,10 @@ private:
     std::shared_ptr<DJIOsmoModel> osmoModel_;
     std::shared_ptr<AudioModel> audioModel_;
     std::shared_ptr<VideoEventLog> eventLog_;
+    // A recording's dropped frames of the last `kDropWindow` (dispatch clock), and when
+    // the user was last told of them.
+    std::vector<platform::dispatch::Clock::TimePoint> recentVideoDrops_;
+    std::optional<platform::dispatch::Clock::TimePoint> lastDropNotice_;
     std::shared_ptr<ImageProcessingModel> imageProcessingModel_;
     std::shared_ptr<AppSettingsProvider> settingsProvider_;
     std::shared_ptr<MediaStorageProvider> defaultStorageProvider_;

@@ -26,7 +26,8 @@ struct URLBookmark {
 
     // Why a bookmarked folder cannot take media, in this order of precedence.
     enum class CustomDirectoryInvalidReason {
-        unreachable,         // nothing at the resolved path, or not a folder (a drive not connected)
+        unreachable,         // nothing at the resolved path, not a folder (a drive not connected), or not the
+                             // bookmarked folder (a drive's empty mount point, another drive mounted there)
         trashed,             // the folder lies in a trash folder
         bookmarkUnresolved,  // no bookmark, or it resolved to no folder
     };
@@ -38,6 +39,9 @@ struct URLBookmark {
     static URLBookmark resolved(std::vector<std::uint8_t> bookmarkData, std::optional<std::string> name);
 
     std::expected<std::filesystem::path, CustomDirectoryInvalidReason> validatedDirectoryURL() const;
+    // Whether `path` is a folder and the bookmarked one (the same folder on the same
+    // volume; data not made by Platform/Storage is not checked).
+    bool holdsFolder(const std::filesystem::path &path) const;
 
     friend bool operator==(const URLBookmark &, const URLBookmark &) = default;
 };
@@ -63,7 +67,7 @@ struct MediaStoragePreference {
     // The remembered folder lies where removable drives are mounted (the drive need
     // not be connected).
     bool isExternalDrivePath() const;
-    // As isExternalDrivePath, and the folder exists now.
+    // As isExternalDrivePath, and the bookmarked folder is there now.
     bool isOnExternalDrive() const;
 
     friend bool operator==(const MediaStoragePreference &, const MediaStoragePreference &) = default;
