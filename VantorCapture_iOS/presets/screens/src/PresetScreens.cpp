@@ -2,6 +2,7 @@
 
 #include <App/Intents/IntentDefinitions.h>
 #include <App/Logging/OSLogging.h>
+#include <App/OnboardingContent/OnboardingContent.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Theme/Buttons.h>
 #include <App/Theme/Fonts.h>
@@ -43,39 +44,6 @@ void logEvent(const std::string &name)
 QString colorName(const QColor &color) { return color.name(QColor::HexRgb); }
 
 }  // namespace
-
-// --- New-feature stand-ins ---
-
-std::optional<OnboardingContent> OnboardingContent::load(const std::string &plist)
-{
-    if (plist != "NewFeature_Presets")
-        return std::nullopt;
-    return OnboardingContent{"Presets",
-                             {"Save the settings you use as a preset.",
-                              "Open the presets from the capture bar and tap one to apply it.",
-                              "Press EDIT to reorder or delete presets."}};
-}
-
-NewFeatureOnboardingViewController::NewFeatureOnboardingViewController(OnboardingContent content, QWidget *parent)
-    : QWidget(parent), content_(std::move(content))
-{
-    setAutoFillBackground(true);
-    setStyleSheet("background: black; color: white;");
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QString::fromStdString(content_.title), this);
-    title->setFont(appFont(20, FontWeight::semibold));
-    layout->addWidget(title);
-    for (const auto &page : content_.pages) {
-        auto *label = new QLabel(QString::fromStdString(page), this);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-    auto *done = new QPushButton("Done", this);
-    connect(done, &QPushButton::clicked, this, &QWidget::close);
-    layout->addStretch();
-    layout->addWidget(done);
-    setAttribute(Qt::WA_DeleteOnClose);
-}
 
 // --- Widget reload ---
 
@@ -464,10 +432,10 @@ void PresetsViewController::didPressTutorial()
 {
     if (editing_)
         return;
-    auto content = OnboardingContent::load("NewFeature_Presets");
-    if (!content)
+    auto pages = OnboardingContent::load("NewFeature_Presets");
+    if (!pages || pages->empty())
         return;
-    auto *page = new NewFeatureOnboardingViewController(std::move(*content), this);
+    auto *page = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, this);
     page->setWindowFlag(Qt::Window);
     tutorial_ = page;
     page->showFullScreen();

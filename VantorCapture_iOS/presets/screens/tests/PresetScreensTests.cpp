@@ -192,7 +192,9 @@ TEST_F(PresetScreens, AnEmptyStoreStillOffersTheTutorialAndANewPreset)
     EXPECT_FALSE(screen->editButton()->isEnabled());
     QTest::mouseClick(screen->tutorialCell(), Qt::LeftButton);
     ASSERT_NE(screen->presentedTutorial(), nullptr);
-    EXPECT_EQ(screen->presentedTutorial()->content().title, "Presets");
+    // The presets' new-feature pages as the content folder lists them.
+    ASSERT_EQ(screen->presentedTutorial()->numberOfPages(), 2);
+    EXPECT_EQ(screen->presentedTutorial()->newFeatureContents().front().title, "Save your settings");
     screen->presentedTutorial()->close();
 
     QTest::mouseClick(screen->newPresetButton(), Qt::LeftButton);

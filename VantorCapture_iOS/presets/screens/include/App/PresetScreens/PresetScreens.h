@@ -17,6 +17,7 @@
 //
 // Thread rules: the main thread.
 
+#include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/PresetScreens/PresetSummary.h>
 #include <App/PresetStore/PresetModel.h>
 
@@ -47,25 +48,6 @@ public:
     virtual void applyPreset(const Preset &preset) = 0;
     // The current capture settings as a preset (the editor names it).
     virtual Preset makePresetFromCurrentSettings() = 0;
-};
-
-// The new-feature content of a named resource ("NewFeature_Presets") and the page
-// that shows it. Stand-ins until the onboarding pages exist: the content is the
-// resource's title and pages; the page a plain full-window view of them.
-struct OnboardingContent {
-    std::string title;
-    std::vector<std::string> pages;
-    // None when the app has no resource of that name.
-    static std::optional<OnboardingContent> load(const std::string &plist);
-};
-class NewFeatureOnboardingViewController final : public QWidget {
-    Q_OBJECT
-public:
-    explicit NewFeatureOnboardingViewController(OnboardingContent content, QWidget *parent = nullptr);
-    const OnboardingContent &content() const { return content_; }
-
-private:
-    OnboardingContent content_;
 };
 
 // "<container>/widgets-reload" (the container is the app group's, the presets
