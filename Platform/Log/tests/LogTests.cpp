@@ -1,5 +1,7 @@
 #include <Platform/Log/Log.h>
 
+#include <Testing/ChildHalf.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,11 +269,9 @@ TEST(LogSinksTest, FileSinkReceivesLinesAtEveryLevel)
 
 // The child of the test below: logs numbered lines to the file it is given, telling
 // the parent after each (on descriptor 3), then waits to be killed.
-TEST(LogSinksTest, ChildLogsLinesThenWaits)
+VANTOR_CHILD_HALF(LogSinksTest, ChildLogsLinesThenWaits, "VANTOR_LOG_CHILD_FILE")
 {
     const char *path = std::getenv("VANTOR_LOG_CHILD_FILE");
-    if (!path)
-        GTEST_SKIP() << "run by LogSinksTest.LinesReachTheFileAtOnceAndSurviveAKill";
     configureSinks({.consoleLevel = Level::fault, .filePath = std::string(path)});
     for (int i = 0; i < 20; ++i) {
         Logger("com.vantor.file", "child").info("line {}", i);
