@@ -1,5 +1,7 @@
 #include "StillCodec.h"
 
+#include <Platform/Media/Orientation.h>
+
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <turbojpeg.h>
@@ -155,17 +157,7 @@ Pixels upright(Pixels p)
     Bytes out(p.bgra.size());
     for (int y = 0; y < oh; ++y)
         for (int x = 0; x < ow; ++x) {
-            // The stored pixel shown at (x, y) for each TIFF orientation.
-            int sx = x, sy = y;
-            switch (o) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            }
+            const auto [sx, sy] = platform::media::storedPixelShownAt(o, x, y, w, h);
             std::memcpy(&out[(std::size_t(y) * std::size_t(ow) + std::size_t(x)) * 4],
                         &p.bgra[(std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * 4], 4);
         }

@@ -5,6 +5,7 @@
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/AssetWriter.h>
+#include <Platform/Media/Orientation.h>
 #include <Platform/Media/PixelBuffer.h>
 
 #include <fmt/format.h>
@@ -39,16 +40,7 @@ std::shared_ptr<media::PixelBuffer> oriented(std::shared_ptr<media::PixelBuffer>
     for (int y = 0; y < out->height(); ++y) {
         auto *dst = reinterpret_cast<std::uint32_t *>(out->row(0, y));
         for (int x = 0; x < out->width(); ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            }
+            const auto [sx, sy] = media::storedPixelShownAt(orientation, x, y, w, h);
             dst[x] = reinterpret_cast<const std::uint32_t *>(source->row(0, sy))[sx];
         }
     }
