@@ -226,5 +226,5 @@ TEST_F(DesktopEntry, ALinkWithNoAppRunningStartsItInItsMode)
     ASSERT_TRUE(waitUntil([&] {
         const auto modes = crashValues("capture_mode");
         return !modes.empty() && modes.back().find("timelapse") != std::string::npos;
-    })) << app_->readAllStandardError().toStdString();
+    })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
 }

@@ -240,9 +240,12 @@ void CameraPresenter::switchCaptureMode(CaptureModeType type, CaptureModeChangeC
         storable->setCustomStorageManager(customStorageManager_);
     }
     const auto generation = ++switchGeneration_;
+    switchingTo_ = type;
     std::weak_ptr<CameraPresenter> weak = weak_from_this();
     mode->prepare([weak, mode, generation, completion](std::optional<ConfigurationError> error) {
         auto self = weak.lock();
+        if (self && generation == self->switchGeneration_)
+            self->switchingTo_.reset();
         if (error) {
             OSLogging::camera().error("Error changing capture mode to {}: {}", mode->description(),
                                       description(*error));
@@ -346,7 +349,12 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
     CameraRollThumbnails::shared().refreshThumbnail(false);
-    switchCaptureMode(currentCaptureMode()->captureModeType(), std::move(completion));
+    switchCaptureMode(targetCaptureModeType(), std::move(completion));
+}
+
+CaptureModeType CameraPresenter::targetCaptureModeType() const
+{
+    return switchingTo_.value_or(currentCaptureMode()->captureModeType());
 }
 
 void CameraPresenter::resetManualControls()

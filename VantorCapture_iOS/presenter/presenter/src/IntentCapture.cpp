@@ -144,7 +144,7 @@ void CameraPresenter::cancelIntentCapture()
 
 void CameraPresenter::switchModeForURLIntent(CaptureModeType type)
 {
-    if (currentCaptureMode()->captureModeType() == type)
+    if (targetCaptureModeType() == type)
         return;
     Queue::main()->asyncAfter(kURLModeSwitchDelay, [weak = weak_from_this(), type] {
         if (auto self = weak.lock())

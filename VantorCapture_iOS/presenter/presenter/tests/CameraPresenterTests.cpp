@@ -180,6 +180,38 @@ TEST_F(CameraPresenterTest, TwoQuickSwitchesEndInTheSecond)
     EXPECT_EQ(screen_->modes, (std::vector<CaptureModeType>{CaptureModeType::slowShutter}));
 }
 
+// A reload (the first start, the end of onboarding) while a change is still
+// preparing prepares the mode that change goes to: a link that opened the app in
+// time-lapse mode is not undone by the camera's first start.
+TEST_F(CameraPresenterTest, AReloadDuringAChangeKeepsTheModeItGoesTo)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    screen_->modes.clear();
+
+    Switch toTimelapse, reload;
+    presenter_->changeCaptureMode(CaptureModeType::timelapse, completion(toTimelapse));
+    EXPECT_EQ(presenter_->targetCaptureModeType(), CaptureModeType::timelapse);
+    presenter_->reloadCurrentCaptureMode(completion(reload));
+    ASSERT_TRUE(waitFor(reload.done));
+    ASSERT_TRUE(waitFor(toTimelapse.done));
+    settle();
+    EXPECT_TRUE(is(toTimelapse.error, CaptureModeSwitchError::superseded));
+    EXPECT_FALSE(reload.error);
+    EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::timelapse);
+    EXPECT_EQ(presenter_->targetCaptureModeType(), CaptureModeType::timelapse);
+    EXPECT_EQ(screen_->modes, (std::vector<CaptureModeType>{CaptureModeType::timelapse}));
+
+    // Once nothing is under way a reload prepares the installed mode again.
+    Switch again;
+    presenter_->reloadCurrentCaptureMode(completion(again));
+    ASSERT_TRUE(waitFor(again.done));
+    settle();
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::timelapse);
+}
+
 TEST_F(CameraPresenterTest, ForceShutterStateMachine)
 {
     makePresenter();

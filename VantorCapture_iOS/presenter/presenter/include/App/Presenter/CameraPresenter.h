@@ -180,7 +180,11 @@ public:
     // Mode making and switching (main thread).
     std::shared_ptr<CaptureMode> makeCaptureMode(CaptureModeType type) const;
     void changeCaptureMode(CaptureModeType type, CaptureModeChangeCompletion completion = {});
+    // Prepares the mode again: the one a change under way goes to, else the current one
+    // (a reload never undoes a change that is still preparing).
     void reloadCurrentCaptureMode(CaptureModeChangeCompletion completion = {});
+    // The mode a change under way goes to, else the current one.
+    CaptureModeType targetCaptureModeType() const;
     void resetManualControls();
 
     // The LUT for the current mode (after every mode change, and once the screen has
@@ -779,6 +783,7 @@ private:
 
     // Mode switches (main thread).
     std::uint64_t switchGeneration_ = 0;
+    std::optional<CaptureModeType> switchingTo_;  // the newest change's, until it ends
     bool galleryThumbnailLoaded_ = false;  // the newest asset's, once the first mode is in
 
     // Force shutter (main thread).
