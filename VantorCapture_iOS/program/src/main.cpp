@@ -559,7 +559,9 @@ int runApp(const Options &options,
     // The photo case's connector hears of the app's activation after the delegate.
     std::optional<app::CaseConnectorLifecycle> caseLifecycle;
     if (settings)
-        caseLifecycle.emplace(*delegate);
+        caseLifecycle.emplace(*delegate, app::caseShutterSteps(cases, [settings] {
+                                  return settings->hardware().zentrixOpensApp();
+                              }));
     app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())
