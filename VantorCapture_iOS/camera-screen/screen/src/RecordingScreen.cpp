@@ -6,6 +6,8 @@
 
 #include <App/Logging/OSLogging.h>
 #include <App/Theme/Animator.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
 namespace app {
@@ -58,6 +60,24 @@ void CameraViewController::setTimerText(const QString &text)
     if (recordingTimer_)
         recordingTimer_->setText(text);
     videoToolsView_->setTimerText(text);
+}
+
+void CameraViewController::setCaptureControlsHidden(bool hidden)
+{
+    // The controls every mode has, then those of the current mode (left as they
+    // are without a presenter).
+    app::setVisible(topToolbar_, !hidden, true);
+    app::setVisible(bottomCaptureBar_, !hidden, true);
+    if (lutButtonAllowed_ || hidden)
+        app::setVisible(lutButton_, !hidden, true);
+    if (!cameraPresenter_)
+        return;
+    const auto mode = cameraPresenter_->currentCaptureMode();
+    const bool video = mode && mode->captureModeType() == CaptureModeType::video;
+    if (video || hidden)
+        app::setVisible(videoToolsView_, !hidden, true);
+    if (histogramShown() || hidden)
+        app::setVisible(histogramView_, !hidden, true);
 }
 
 void CameraViewController::setBottomToolbarHidden(bool hidden)

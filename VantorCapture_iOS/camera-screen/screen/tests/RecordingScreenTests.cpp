@@ -98,6 +98,25 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
 // Unavailable" closes the media-location page that covered the screen and its
 // "Choose a new location" opens it again; "External Storage Connected" offers the
 // same page.
+// The system's capture controls in their full-screen look: the toolbars, the capture
+// bar and the video tools fade out, and come back after.
+TEST_F(RecordingScreenTest, TheScreensControlsMakeWayForTheSystemsFullScreenControls)
+{
+    startVideoMode();
+    frames_->runFor(0.5);
+    QWidget *controls[] = {screen_->topToolbarView(), screen_->bottomCaptureBarView(), screen_->videoToolsView()};
+    for (QWidget *w : controls)
+        ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
+    screen_->setCaptureControlsHidden(true);
+    frames_->runFor(0.6);
+    for (QWidget *w : controls)
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    screen_->setCaptureControlsHidden(false);
+    frames_->runFor(0.6);
+    for (QWidget *w : controls)
+        EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+}
+
 TEST_F(RecordingScreenTest, StorageEventsShowTheFolderBadgeAndTheTwoAlerts)
 {
     const auto folder = root_ / "Clips";
