@@ -7,6 +7,7 @@
 // first frame as ffmpeg decodes it, and deletes the chosen groups' folders.
 
 #include <App/Gallery/GalleryViewController.h>
+#include <App/Preview/ImagePageViewController.h>
 
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Services/RecordingServices.h>
@@ -174,14 +175,12 @@ TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
 
     // A tap outside select mode opens the item full screen; BACK returns to the grid.
     clickRow(screen, 0);
-    ASSERT_TRUE(screen.previewView());
-    auto *picture = screen.previewView()->findChild<QLabel *>();
-    ASSERT_TRUE(picture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 60000));
-    auto *back = screen.previewView()->findChild<QPushButton *>("GalleryPreviewBack");
-    ASSERT_TRUE(back);
-    QTest::mouseClick(back, Qt::LeftButton);
-    EXPECT_FALSE(screen.previewView());
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager && pager->currentPage());
+    EXPECT_EQ(pager->currentPage()->asset()->localIdentifier, screen.gridModel()->assets()[0].localIdentifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && !pager->currentPage()->image().isNull(); }, 60000));
+    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
     EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
 
     // Select 3 (the newest three) and delete them.
@@ -708,8 +707,8 @@ TEST(GalleryScreen, AFullSizePictureFollowsTheThumbnail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.previewFullImageSize().has_value(); }, 120000));
     EXPECT_EQ(*screen.previewFullImageSize(), QSize(4000, 3000));
     EXPECT_TRUE(screen.previewLoadingIndicator()->isHidden());
-    auto *picture = screen.previewView()->findChild<QLabel *>("GalleryPreviewImage");
-    ASSERT_TRUE(picture && !picture->pixmap().isNull());
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager && pager->currentPage() && pager->currentPage()->showsFullImage());
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
     screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-full-size.png");
     screen.closePreview();

@@ -7,6 +7,7 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Player/MovieFile.h>
+#include <Platform/UI/MainThread.h>
 
 #include <QImageReader>
 
@@ -18,8 +19,9 @@ namespace fs = std::filesystem;
 namespace photos = platform::photos;
 namespace dispatch = platform::dispatch;
 
-ImagePreviewPresenter::ImagePreviewPresenter(std::shared_ptr<PhotosModel> photos, ImagePreviewDelegate *delegate)
-    : photos_(std::move(photos)), delegate_(delegate)
+ImagePreviewPresenter::ImagePreviewPresenter(std::shared_ptr<PhotosModel> photos, ImagePreviewDelegate *delegate,
+                                             QObject *context)
+    : photos_(std::move(photos)), delegate_(delegate), context_(context)
 {
 }
 
@@ -42,13 +44,14 @@ void ImagePreviewPresenter::loadQuickPreview(int pixels)
         return;
     std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
     const auto id = asset->localIdentifier;
-    photos_->requestImage(*asset, pixels, photos::ImageDeliveryMode::opportunistic, [weak, id](const photos::ImageResult &result) {
+    QObject *context = context_;
+    photos_->requestImage(*asset, pixels, photos::ImageDeliveryMode::opportunistic, [weak, id, context = QPointer<QObject>(context)](const photos::ImageResult &result) {
         if (!result.image)
             return;
         QImage picture = QImage(result.image->rgb.data(), result.image->width, result.image->height,
                                 result.image->width * 3, QImage::Format_RGB888)
                              .copy();
-        dispatch::Queue::main()->async([weak, id, picture = std::move(picture)] {
+        platform::ui::laterOnMainThread(QPointer<QObject>(context), [weak, id, picture = std::move(picture)](QObject &) {
             auto self = weak.lock();
             // Dropped when the page shows another item, has gone, or has its full picture.
             if (!self || !self->delegate_ || !self->asset || self->asset->localIdentifier != id || self->fullLoaded_)
@@ -64,8 +67,9 @@ void ImagePreviewPresenter::loadMetadataAndResources()
         return;
     std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
     const auto shown = *asset;
-    AssetMetadata::retrieveMetadata(photos_->library(), shown, [weak, shown](std::optional<MetadataModel> model) {
-        dispatch::Queue::main()->async([weak, shown, model = std::move(model)] {
+    QPointer<QObject> context = context_;
+    AssetMetadata::retrieveMetadata(photos_->library(), shown, [weak, shown, context](std::optional<MetadataModel> model) {
+        platform::ui::laterOnMainThread(context, [weak, shown, model = std::move(model)](QObject &) {
             auto self = weak.lock();
             if (!self || !self->delegate_ || !self->asset || !(self->asset->localIdentifier == shown.localIdentifier))
                 return;
@@ -102,9 +106,10 @@ void ImagePreviewPresenter::loadFull(const ImageResourceDescription &description
         delegate_->setLoading(true);
     auto result = ImageResourceModel::shared().loadFullImage(description, loadHDRContent);
     std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
-    dispatch::Queue::global(dispatch::QualityOfService::userInitiated)->async([weak, result, description, generation] {
+    QPointer<QObject> context = context_;
+    dispatch::Queue::global(dispatch::QualityOfService::userInitiated)->async([weak, result, description, generation, context] {
         auto picture = result.get();
-        dispatch::Queue::main()->async([weak, picture = std::move(picture), description, generation] {
+        platform::ui::laterOnMainThread(context, [weak, picture = std::move(picture), description, generation](QObject &) {
             auto self = weak.lock();
             // A load that another one replaced, or that was withdrawn, says nothing.
             if (!self || generation != self->generation_ || !self->current_ || !(*self->current_ == description))
@@ -156,14 +161,15 @@ bool ImagePreviewPresenter::isCompletePreview(const fs::path &movie, std::size_t
 
 class ImagePreviewPresenter::WriterDelegate final : public StillImageVideoCreatorDelegate {
 public:
-    WriterDelegate(std::weak_ptr<ImagePreviewPresenter> presenter, std::uint64_t generation, fs::path target)
-        : presenter_(std::move(presenter)), generation_(generation), target_(std::move(target))
+    WriterDelegate(std::weak_ptr<ImagePreviewPresenter> presenter, std::uint64_t generation, fs::path target,
+                   QPointer<QObject> context)
+        : presenter_(std::move(presenter)), generation_(generation), target_(std::move(target)), context_(std::move(context))
     {
     }
     void videoCreatorDidFinish(std::optional<fs::path> url, std::optional<VideoCreatorError> error) override
     {
         // From the writer's threads: the rename and the hand-over happen on the main queue.
-        dispatch::Queue::main()->async([presenter = presenter_, generation = generation_, target = target_, url, error] {
+        platform::ui::laterOnMainThread(context_, [presenter = presenter_, generation = generation_, target = target_, url, error](QObject &) {
             auto self = presenter.lock();
             const bool current = self && self->writerGeneration_ == generation && self->creator_;
             std::error_code ec;
@@ -191,6 +197,7 @@ private:
     std::weak_ptr<ImagePreviewPresenter> presenter_;
     std::uint64_t generation_;
     fs::path target_;
+    QPointer<QObject> context_;
 };
 
 void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
@@ -233,7 +240,7 @@ void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
         return;
     }
     creator_ = *creator;
-    writerDelegate_ = std::make_shared<WriterDelegate>(weak_from_this(), ++writerGeneration_, target);
+    writerDelegate_ = std::make_shared<WriterDelegate>(weak_from_this(), ++writerGeneration_, target, context_);
     creator_->setDelegate(writerDelegate_);
     creator_->startWriting(*frames);
 }

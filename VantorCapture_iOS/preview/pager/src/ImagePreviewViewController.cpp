@@ -60,7 +60,7 @@ ImagePreviewViewController::ImagePreviewViewController(ImagePageViewController *
     sheet_->hide();
     sheet_->lower();
 
-    presenter_ = std::make_shared<ImagePreviewPresenter>(pager ? pager->photosModel() : nullptr, this);
+    presenter_ = std::make_shared<ImagePreviewPresenter>(pager ? pager->photosModel() : nullptr, this, this);
     presenter_->asset = asset_;
     presenter_->group = group_;
     presenter_->loadHDRContent = pager && pager->settingsProvider() && pager->settingsProvider()->hdrImageDisplay();

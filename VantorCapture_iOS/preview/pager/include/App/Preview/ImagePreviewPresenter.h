@@ -12,7 +12,7 @@
 // cached movie is used only when it opens as a movie and holds as many frames as the
 // group (a truncated one is written again).
 //
-// Thread rules: the main thread; loads answer through the main queue.
+// Thread rules: the main thread; loads answer through the application's event loop.
 
 #include <App/GalleryResources/ImageResources.h>
 #include <App/Metadata/MetadataModel.h>
@@ -21,6 +21,7 @@
 #include <Platform/Photos/Photos.h>
 
 #include <QImage>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,8 @@ public:
 
 class ImagePreviewPresenter : public std::enable_shared_from_this<ImagePreviewPresenter> {
 public:
-    ImagePreviewPresenter(std::shared_ptr<PhotosModel> photos, ImagePreviewDelegate *delegate);
+    // Answers reach the delegate on `context`'s thread (the page), only while it lives.
+    ImagePreviewPresenter(std::shared_ptr<PhotosModel> photos, ImagePreviewDelegate *delegate, QObject *context);
     ~ImagePreviewPresenter();
 
     std::optional<platform::photos::Asset> asset;
@@ -89,6 +91,7 @@ private:
 
     std::shared_ptr<PhotosModel> photos_;
     ImagePreviewDelegate *delegate_;
+    QPointer<QObject> context_;
     std::optional<ImageResourceDescription> current_;
     std::optional<MetadataModel> metadata_;
     bool fullLoaded_ = false;
