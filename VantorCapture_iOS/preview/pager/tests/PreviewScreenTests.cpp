@@ -83,6 +83,14 @@ struct PreviewLibrary {
                         quoted(file)));
         return file;
     }
+    // A file of the library by its name.
+    fs::path assetsFolderFile(const std::string &name) const
+    {
+        for (const auto &entry : fs::recursive_directory_iterator(temp.root()))
+            if (entry.path().filename() == name && entry.path().parent_path() != in)
+                return entry.path();
+        return {};
+    }
     std::vector<photos::Asset> assets() const
     {
         auto fetched = temp->fetchAssets();
@@ -255,7 +263,8 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     std::vector<std::string> offered;
     pager.chooseFormat = [&](const std::vector<std::string> &titles, std::function<void(std::optional<std::size_t>)> answer) {
         offered = titles;
-        answer(titles.size() - 1);
+        // The DNG itself (the second of the list).
+        answer(1);
     };
     bool closed = false;
     pager.didClose = [&] { closed = true; };
@@ -265,14 +274,16 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentPage()->showsFullImage(); }, 60000));
 
     QTest::mouseClick(pager.actionToolBar()->shareButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->presented().empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->presented().empty(); }, 30000))
+        << (offered.empty() ? std::string() : offered.back()) << ", " << offered.size() << " formats; " << (pager.quickHeader() ? pager.quickHeader()->text().toStdString() : "");
     ASSERT_GE(offered.size(), 2u);
     ASSERT_EQ(sheet->presented().front().size(), 1u);
     const auto shared = sheet->presented().front().front();
     EXPECT_TRUE(fs::exists(shared));
-    // The last format offered was chosen; its file reads back as what it says.
-    const auto type = run(fmt::format("exiftool -s3 -FileType {}", quoted(shared)));
-    EXPECT_NE(type.find(offered.back() == "JPG" ? "JPEG" : "TIFF"), std::string::npos) << offered.back() << ": " << type;
+    // The chosen format's file, byte for byte.
+    EXPECT_EQ(offered[1], "RAW");
+    EXPECT_EQ(shared.filename(), "c.DNG");
+    EXPECT_EQ(photos_test::readAll(shared), photos_test::readAll(lib.assetsFolderFile("c.DNG")));
     sheet->close();
     EXPECT_FALSE(fs::exists(shared)) << "removed when the sheet closed";
 
