@@ -8,7 +8,6 @@
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/Player.h>
 
-#include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -98,13 +97,11 @@ ImagePreviewViewController::ImagePreviewViewController(ImagePageViewController *
     loading_->adjustSize();
     loading_->hide();
 
-    formats_ = new QComboBox(this);
-    formats_->setObjectName("ImageFormatSwitcher");
-    formats_->hide();
-    connect(formats_, &QComboBox::activated, this, [this](int row) {
-        if (row >= 0 && std::size_t(row) < formatList_.size())
-            presenter_->selectResource(formatList_[std::size_t(row)]);
-    });
+    formats_ = new ImageFormatSwitcherButton(this);
+    formats_->didSelect = [this](std::size_t row) {
+        if (row < formatList_.size())
+            presenter_->selectResource(formatList_[row]);
+    };
     for (QWidget *w : std::initializer_list<QWidget *>{strip_, hdr_, live_, loading_})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (pager && pager->sharedPresenter().lightsOut())
@@ -456,17 +453,19 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
 void ImagePreviewViewController::displayFormats(const std::vector<ImageResourceDescription> &formats,
                                                 const std::optional<ImageResourceDescription> &shown)
 {
+    // The shown one first, as the switcher lists them.
     formatList_ = formats;
-    formats_->clear();
-    for (const auto &f : formats)
-        formats_->addItem(QString::fromStdString(f.title()));
     if (shown) {
-        const auto it = std::find(formats.begin(), formats.end(), *shown);
-        if (it != formats.end())
-            formats_->setCurrentIndex(int(it - formats.begin()));
+        const auto it = std::find(formatList_.begin(), formatList_.end(), *shown);
+        if (it != formatList_.end())
+            std::rotate(formatList_.begin(), it, it + 1);
     }
-    // The switcher appears when there is a choice.
-    formats_->setVisible(formats.size() > 1);
+    std::vector<std::string> titles;
+    for (const auto &f : formatList_)
+        titles.push_back(f.title());
+    formats_->updateMenu(titles);  // hidden below two
+    if (group_)
+        formats_->hide();
     layOutOverlay();
 }
 

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -277,6 +277,11 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->presented().empty(); }, 30000))
         << (offered.empty() ? std::string() : offered.back()) << ", " << offered.size() << " formats; " << (pager.quickHeader() ? pager.quickHeader()->text().toStdString() : "");
     ASSERT_GE(offered.size(), 2u);
+    // The switcher offers the same formats, the shown one first; a choice loads it.
+    auto *switcher = pager.currentPage()->formatSwitcher();
+    EXPECT_FALSE(switcher->isHidden());
+    EXPECT_EQ(switcher->formatsMenu()->actions().size(), int(offered.size()));
+    EXPECT_EQ(switcher->currentTitle(), pager.currentPage()->presenter()->currentResource()->title());
     ASSERT_EQ(sheet->presented().front().size(), 1u);
     const auto shared = sheet->presented().front().front();
     EXPECT_TRUE(fs::exists(shared));

@@ -14,6 +14,7 @@
 //
 // Thread rules: the main thread.
 
+#include <App/FormatSwitcher/ImageFormatSwitcherButton.h>
 #include <App/Preview/ImagePreviewPresenter.h>
 #include <App/Preview/MetadataSheet.h>
 #include <App/Preview/SheetTransition.h>
@@ -35,7 +36,6 @@
 class QLabel;
 class QPushButton;
 class QSlider;
-class QComboBox;
 
 namespace platform::share {
 class ShareSheet;
@@ -132,7 +132,7 @@ public:
     QLabel *metadataLineView() const { return strip_; }
     QLabel *hdrIndicator() const { return hdr_; }
     QLabel *livePhotoBadge() const { return live_; }
-    QComboBox *formatSwitcher() const { return formats_; }
+    ImageFormatSwitcherButton *formatSwitcher() const { return formats_; }
     MetadataSheetView *metadataSheet() const { return sheet_; }
     // The overlay's alpha (strip and badges), 0 in lights-out.
     void setChromeAlpha(double alpha);
@@ -192,7 +192,7 @@ private:
     double chromeAlpha_ = 1;
     QPushButton *play_ = nullptr;
     QLabel *loading_ = nullptr, *strip_ = nullptr, *hdr_ = nullptr, *live_ = nullptr;
-    QComboBox *formats_ = nullptr;
+    ImageFormatSwitcherButton *formats_ = nullptr;
     std::vector<ImageResourceDescription> formatList_;
     MetadataSheetView *sheet_ = nullptr;
     double sheetAlpha_ = 0;
