@@ -728,6 +728,7 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
 void ImagePageViewController::mousePressEvent(QMouseEvent *event)
 {
     pressAt_ = event->position();
+    doubleClicked_ = false;  // a press after a double click starts anew
     lastMove_ = event->position();
     lastMoveTime_ = seconds();
     velocity_ = {};
@@ -780,18 +781,29 @@ void ImagePageViewController::mouseReleaseEvent(QMouseEvent *event)
             handlePan(PanPhase::ended, translation, velocity_);
         return;
     }
-    // A click: the single tap waits for a double one to fail.
-    QPointer<ImagePreviewViewController> page = page_;
-    QTimer::singleShot(QApplication::doubleClickInterval(), this, [this, page, at] {
-        if (page && !doubleClicked_)
-            page->handleSingleTap(page->mapFrom(this, at.toPoint()));
+    // A click: the single tap waits for a double one to fail; the release that ends
+    // a double click is no tap.
+    if (doubleClicked_) {
         doubleClicked_ = false;
-    });
+        return;
+    }
+    if (!singleTap_) {
+        singleTap_ = new QTimer(this);
+        singleTap_->setSingleShot(true);
+        connect(singleTap_, &QTimer::timeout, this, [this] {
+            if (page_)
+                page_->handleSingleTap(page_->mapFrom(this, tapAt_.toPoint()));
+        });
+    }
+    tapAt_ = at;
+    singleTap_->start(QApplication::doubleClickInterval());
 }
 
 void ImagePageViewController::mouseDoubleClickEvent(QMouseEvent *event)
 {
     doubleClicked_ = true;
+    if (singleTap_)
+        singleTap_->stop();
     if (page_)
         page_->handleDoubleTap(page_->mapFrom(this, event->position().toPoint()));
     event->accept();

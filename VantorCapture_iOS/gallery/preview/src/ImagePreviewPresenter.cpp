@@ -240,6 +240,7 @@ void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
         return;
     }
     creator_ = *creator;
+    writingFolder_ = writing;
     writerDelegate_ = std::make_shared<WriterDelegate>(weak_from_this(), ++writerGeneration_, target, context_);
     creator_->setDelegate(writerDelegate_);
     creator_->startWriting(*frames);
@@ -250,7 +251,11 @@ void ImagePreviewPresenter::cancelTimelapsePreview()
     if (!creator_)
         return;
     ++writerGeneration_;  // its later reports are ignored
-    creator_->cancel();
+    // What it wrote goes with it, once its run has ended.
+    creator_->cancel([folder = writingFolder_] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
     creator_.reset();
 }
 

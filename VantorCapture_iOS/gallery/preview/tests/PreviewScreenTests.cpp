@@ -176,12 +176,34 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     QTest::mouseDClick(&pager, Qt::LeftButton, {}, middle);
     EXPECT_EQ(page->zoomScale(), 5.0);
     EXPECT_TRUE(pager.sharedPresenter().lightsOut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.navigationBar()->isHidden() && pager.mainTabBarView()->isHidden(); }, 2000))
+        << "the chrome fades out";
     saveShot(pager, "preview-zoomed.png");
     QTest::mouseDClick(&pager, Qt::LeftButton, {}, middle);
     EXPECT_EQ(page->zoomScale(), 1.0);
     // Off the picture (the letterbox above it) it never zooms in.
     QTest::mouseDClick(&pager, Qt::LeftButton, {}, QPoint(195, 60));
     EXPECT_EQ(page->zoomScale(), 1.0);
+    // A single click toggles lights-out (after the double click's wait), and zoomed in
+    // it also zooms back out.
+    const bool dark = pager.sharedPresenter().lightsOut();
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // not taken as the last click's second
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().lightsOut() != dark; }, 3000));
+    page->setZoomScale(3, middle);
+    const bool darkZoomed = pager.sharedPresenter().lightsOut();
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->zoomScale() == 1.0; }, 3000));
+    EXPECT_NE(pager.sharedPresenter().lightsOut(), darkZoomed);
+    // Within 0.01 of the most, a double click zooms out.
+    page->setZoomScale(4.995, middle);
+    page->handleDoubleTap(middle);
+    EXPECT_EQ(page->zoomScale(), 1.0);
+    page->setZoomScale(4.98, middle);
+    page->handleDoubleTap(middle);
+    EXPECT_EQ(page->zoomScale(), 5.0);
+    page->setZoomScale(1, middle);
 
     // Swipe up: the sheet shows what exiftool reports.
     drag(&pager, QPoint(195, 600), QPoint(195, 300));
@@ -292,6 +314,17 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     sheet->close();
     EXPECT_FALSE(fs::exists(shared)) << "removed when the sheet closed";
 
+    // A file that cannot be read gives nothing to share: a message, no sheet.
+    const auto dngInLibrary = lib.assetsFolderFile("c.DNG");
+    const auto kept = photos_test::readAll(dngInLibrary);
+    fs::remove(dngInLibrary);
+    QTest::mouseClick(pager.actionToolBar()->shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.quickHeader() != nullptr; }, 30000));
+    EXPECT_EQ(pager.quickHeader()->text(), "COULD NOT PREPARE THE ITEM TO SHARE");
+    EXPECT_EQ(sheet->presented().size(), 1u);
+    EXPECT_FALSE(pager.sharing());
+    photos_test::writeFile(dngInLibrary, kept);
+
     // The editor's link names the asset.
     std::string opened;
     pager.openUrl = [&](const std::string &url) { opened = url; };
@@ -386,6 +419,16 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
         pager.actionBarDidTapExport();
         EXPECT_EQ(exported, movie);
     };
+    // Left at once: the cancelled writer's reports are ignored and its file goes.
+    {
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setGroup(*group, timelapses);
+        EXPECT_TRUE(pager.currentPage()->presenter()->writingTimelapsePreview());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(caches / (group->name + "-preview.mov.part")); }, 30000));
+    EXPECT_FALSE(fs::exists(movie));
     visit(true);
     ASSERT_TRUE(fs::exists(movie));
     EXPECT_FALSE(fs::exists(caches / (group->name + "-preview.mov.part")));

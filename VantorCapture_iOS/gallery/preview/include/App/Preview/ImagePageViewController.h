@@ -36,6 +36,7 @@
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace platform::share {
 class ShareSheet;
@@ -315,6 +316,8 @@ private:
     enum class PanKind { none, undecided, horizontal, sheet, dismiss } pan_ = PanKind::none;
     bool moved_ = false;
     bool doubleClicked_ = false;
+    QTimer *singleTap_ = nullptr;
+    QPointF tapAt_;
 };
 
 }  // namespace app

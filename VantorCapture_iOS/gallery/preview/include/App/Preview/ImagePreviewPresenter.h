@@ -100,6 +100,7 @@ private:
     std::shared_ptr<StillImageVideoCreator> creator_;
     std::shared_ptr<WriterDelegate> writerDelegate_;
     std::uint64_t writerGeneration_ = 0;
+    std::filesystem::path writingFolder_;
 };
 
 }  // namespace app
