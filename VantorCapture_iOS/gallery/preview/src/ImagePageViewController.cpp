@@ -796,6 +796,11 @@ void ImagePageViewController::mouseReleaseEvent(QMouseEvent *event)
         });
     }
     tapAt_ = at;
+    if (page_ && page_->livePhotoBadge()->isVisible() &&
+        page_->livePhotoBadge()->geometry().contains(page_->mapFrom(this, at.toPoint()))) {
+        page_->playbackLivePhoto();
+        return;
+    }
     singleTap_->start(QApplication::doubleClickInterval());
 }
 

@@ -148,6 +148,16 @@ std::optional<fs::path> ImagePreviewPresenter::movieFile() const
     return video;
 }
 
+std::optional<fs::path> ImagePreviewPresenter::pairedMovie() const
+{
+    if (!photos_ || !asset || asset->mediaType != photos::MediaType::image)
+        return std::nullopt;
+    for (const auto &resource : photos_->assetResources(*asset))
+        if (resource.type == photos::ResourceType::pairedVideo)
+            return resource.fileURL;
+    return std::nullopt;
+}
+
 bool ImagePreviewPresenter::isCompletePreview(const fs::path &movie, std::size_t frames)
 {
     std::error_code error;

@@ -130,6 +130,8 @@ void ImagePreviewViewController::pageWillAppear()
             presenter_->loadTimelapsePreview(*timelapses->cachesDirectory());
         return;
     }
+    live_->setVisible(presenter_->pairedMovie().has_value());
+    layOutOverlay();
     if (!presenter_->fullImageLoaded()) {
         presenter_->loadQuickPreview(int(std::max(width(), height()) * devicePixelRatioF()));
         presenter_->loadMetadataAndResources();
@@ -386,6 +388,16 @@ void ImagePreviewViewController::didPressPlayButton()
         if (presenter_->timelapsePreviewUrl())
             timelapsePreviewReady(*presenter_->timelapsePreviewUrl());
     }
+}
+
+void ImagePreviewViewController::playbackLivePhoto()
+{
+    const auto movie = presenter_->pairedMovie();
+    if (!movie || !pager_)
+        return;
+    auto &shared = pager_->sharedPresenter();
+    if (shared.playMovie(*movie))
+        attachPlayer(shared.player());
 }
 
 void ImagePreviewViewController::timelapsePreviewReady(const std::filesystem::path &movie)

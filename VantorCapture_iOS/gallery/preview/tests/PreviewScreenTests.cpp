@@ -379,6 +379,33 @@ TEST_F(PreviewScreen, RawPhotosAndPlaces)
     EXPECT_EQ(pager.quickHeader()->text(), "CANNOT APPLY DISTORTION CORRECTION TO RAW PHOTOS");
 }
 
+// A Live Photo shows its badge; a click on it plays the paired movie over the still.
+TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
+{
+    const auto still = lib.photo("l.JPG");
+    const auto paired = lib.movie("l.MOV");
+    ASSERT_TRUE(lib.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(photos::ResourceType::photo, still, moved);
+        r.addResource(photos::ResourceType::pairedVideo, paired, moved);
+    }));
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    ASSERT_TRUE(page->livePhotoBadge()->isVisible());
+    EXPECT_FALSE(page->videoPlayButton()->isVisible()) << "a photo, not a video";
+    const QPoint badge = page->livePhotoBadge()->geometry().center();
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, badge);
+    ASSERT_TRUE(page->showsPlayer());
+    const QImage first = page->grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the movie plays";
+}
+
 // A time-lapse page writes its preview movie once (ffprobe reads it), reuses it on
 // the next visit, and writes it again when the cached one was cut short.
 TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)

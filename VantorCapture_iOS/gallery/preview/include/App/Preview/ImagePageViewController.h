@@ -164,6 +164,8 @@ public:
     void timelapsePreviewReady(const std::filesystem::path &movie) override;
 
     void didPressPlayButton();
+    // A Live Photo's movie, played over its still (the badge's action).
+    void playbackLivePhoto();
     void pageWillAppear();
     void pageWillDisappear();
 

@@ -69,6 +69,8 @@ public:
     void cancelFullImageLoad();
     // The movie of a video asset (its current version), if the library has one.
     std::optional<std::filesystem::path> movieFile() const;
+    // The movie paired with a Live Photo's still, if the asset is one.
+    std::optional<std::filesystem::path> pairedMovie() const;
     const std::optional<MetadataModel> &metadata() const { return metadata_; }
 
     // The group's preview movie: the cached one when it reads back whole, else
