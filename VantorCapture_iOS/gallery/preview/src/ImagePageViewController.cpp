@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -642,6 +643,30 @@ void ImagePageViewController::actionBarDidTapDistortionCorrection(bool)
     connect(editor, &ImageEditViewController::dismissed, editor, &QWidget::close);
     editor->show();
     editor->raise();
+}
+
+std::vector<ImagePageViewController::PreviewAction> ImagePageViewController::makePreviewActions()
+{
+    if (!page_ || !page_->asset())
+        return {};
+    QPointer<ImagePageViewController> self = this;
+    const bool favourite = page_->asset()->isFavorite || actionBar_->favorite();
+    return {{favourite ? "Unfavorite" : "Favorite", false, [self] { if (self) self->actionBarDidTapFavorite(); }},
+            {"Share", false, [self] { if (self) self->actionBarDidTapShare(); }},
+            {"Delete", true, [self] { if (self) self->actionBarDidTapDelete(); }}};
+}
+
+void ImagePageViewController::contextMenuEvent(QContextMenuEvent *event)
+{
+    const auto actions = makePreviewActions();
+    if (actions.empty())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName("PreviewActions");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto &action : actions)
+        menu->addAction(QString::fromStdString(action.title), this, action.run);
+    menu->popup(event->globalPos());
 }
 
 // --- The pan -------------------------------------------------------------------

@@ -331,8 +331,16 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     pager.actionBarDidTapDarkroom();
     EXPECT_EQ(opened, "darkroom://edit_asset?id=" + id);
 
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto &a : pager.makePreviewActions())
+            out.push_back(a.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Favorite", "Share", "Delete"}));
     QTest::mouseClick(pager.actionToolBar()->favoriteButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.actionToolBar()->favorite(); }, 10000));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Unfavorite", "Share", "Delete"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lib.assets().empty() && lib.assets().front().isFavorite; }, 10000));
 
     QTest::mouseClick(pager.actionToolBar()->deleteButton(), Qt::LeftButton);

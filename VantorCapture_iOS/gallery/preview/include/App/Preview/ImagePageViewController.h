@@ -258,6 +258,15 @@ public:
     bool sharing() const { return sharing_; }
     static std::string darkroomUrl(const std::string &localIdentifier);
 
+    // The quick actions of the shown asset ("Favorite" or "Unfavorite", "Share",
+    // "Delete"), none for a group; also the pager's context menu.
+    struct PreviewAction {
+        std::string title;
+        bool destructive = false;
+        std::function<void()> run;
+    };
+    std::vector<PreviewAction> makePreviewActions();
+
     // ActionBarDelegate
     void actionBarDidTapMetadata() override;
     void actionBarDidTapShare() override;
@@ -284,6 +293,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void showPage(int index);
