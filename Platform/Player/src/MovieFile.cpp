@@ -74,7 +74,11 @@ public:
         decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream()->codecpar) < 0)
             return false;
+        // Pictures decode with slice threads: every frame's buffers are made and
+        // released on the caller's thread (frame threads hand them over through
+        // atomics no race detector sees, and hold frames back by their count).
         decoder_->thread_count = type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
+        decoder_->thread_type = FF_THREAD_SLICE;
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         return avcodec_open2(decoder_.get(), codec, nullptr) == 0;
@@ -267,6 +271,7 @@ struct MovieFileSource::Pictures {
     double origin = 0;
     FramePtr current, pending;  // the frame shown, the one decoded after it
     double currentTime = 0, pendingTime = 0;
+    std::uint64_t currentNumber = 0;  // frames taken as current so far
     Image currentImage;
     bool timesRead = false;
     std::vector<Time> times;
@@ -310,7 +315,9 @@ struct MovieFileSource::Pictures {
             pending.reset();
             currentImage.reset();
         }
-        const AVFrame *shown = current.get();
+        // Which decoded frame the picture is of, by count: a freed frame's address
+        // may come back for the next one.
+        const std::uint64_t shown = currentNumber;
         for (;;) {
             if (!pending) {
                 AVFrame *frame = track.next();
@@ -323,10 +330,11 @@ struct MovieFileSource::Pictures {
                 break;
             current = std::move(pending);
             currentTime = pendingTime;
+            ++currentNumber;
         }
         if (!current)
             return nullptr;
-        if (current.get() != shown || !currentImage)
+        if (currentNumber != shown || !currentImage)
             currentImage = convert(*current);
         return currentImage;
     }
