@@ -1,4 +1,5 @@
 #include <App/Support/Diagnostics.h>
+#include <App/Support/SupportMail.h>
 
 #include <App/Constants/Constants.h>
 #include <App/Device/UIDevice.h>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace app {
@@ -127,14 +127,6 @@ private:
     fs::path path_;
 };
 
-std::string kernelRelease()
-{
-    utsname u{};
-    if (::uname(&u) != 0)
-        return {};
-    return u.release;
-}
-
 }  // namespace
 
 std::string videoLogText(const std::vector<DiagnosticsEvent> &events)
@@ -159,7 +151,7 @@ DiagnosticsFacts DiagnosticsFacts::current()
 {
     DiagnosticsFacts facts;
     facts.modelName = UIDevice::modelName();
-    facts.osVersion = kernelRelease();
+    facts.osVersion = systemVersion();
     facts.appShortVersion = infoText(mainBundleInfo(), "CFBundleShortVersionString");
     facts.appBuild = infoText(mainBundleInfo(), "CFBundleVersion");
     if (auto device = platform::device::current()) {

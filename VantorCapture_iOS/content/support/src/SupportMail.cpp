@@ -38,6 +38,23 @@ bool launchDetached(const std::string &program, const std::vector<std::string> &
 
 }  // namespace
 
+std::string systemVersion()
+{
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (!line.starts_with("VERSION_ID="))
+            continue;
+        std::string v = line.substr(11);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (!v.empty())
+            return v;
+    }
+    utsname u{};
+    return ::uname(&u) == 0 ? std::string(u.release) : std::string();
+}
+
 std::string supportMailSubject(AppSupportEmailType type)
 {
     switch (type) {
@@ -52,9 +69,7 @@ SupportMailFacts SupportMailFacts::current()
 {
     SupportMailFacts f;
     f.modelName = UIDevice::modelName();
-    utsname u{};
-    if (::uname(&u) == 0)
-        f.systemVersion = u.release;
+    f.systemVersion = app::systemVersion();
     f.appShortVersion = infoText(mainBundleInfo(), "CFBundleShortVersionString");
     f.appBuild = infoText(mainBundleInfo(), "CFBundleVersion");
     return f;

@@ -20,6 +20,10 @@ enum class AppSupportEmailType { question, featureRequest, bugReport };
 // The support address (a deployment setting).
 inline constexpr std::string_view kSupportEmailAddress = "support@vantor.com";
 
+// The operating system's version: VERSION_ID of /etc/os-release ("12"), else the
+// kernel's release.
+std::string systemVersion();
+
 // "Question – Fotaro App", "Feature Request – Fotaro App", "Bug Report – Fotaro App".
 std::string supportMailSubject(AppSupportEmailType type);
 
