@@ -157,6 +157,15 @@ Announcement AnnouncementHandler::saveWithOfferWindow(const Announcement &announ
     return copy;
 }
 
+std::optional<Announcement> AnnouncementHandler::slowShutterPromo()
+{
+    auto stored = loadStored("slow-shutter-promo");
+    if (!stored)
+        return std::nullopt;
+    const double t = now();
+    return saveWithOfferWindow(*stored, t, t + 6 * 86400.0);
+}
+
 std::vector<Announcement> AnnouncementHandler::availableAnnouncements()
 {
     std::vector<Announcement> out;

@@ -260,5 +260,27 @@ TEST(AnnouncementStore, StoredFormAndKeys)
     AnnouncementHandler::setEnvironment({});
 }
 
+TEST(AnnouncementStore, TheSlowShutterOfferRunsSixDaysFromNow)
+{
+    AnnouncementEnvironment env;
+    env.standardDefaults = std::make_shared<platform::defaults::MemorySuite>();
+    const double now = *parseInternetDate("2025-03-01T12:00:00Z");
+    env.now = [now] { return now; };
+    AnnouncementHandler::setEnvironment(env);
+    EXPECT_FALSE(AnnouncementHandler::slowShutterPromo());
+    Announcement promo = withField(record(std::nullopt, std::nullopt), "campaignName", "slow-shutter-promo");
+    AnnouncementHandler::save(promo);
+    const auto offered = AnnouncementHandler::slowShutterPromo();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->altStartDate, now);
+    ASSERT_TRUE(offered->altEndDate);
+    // The last second of the local day six days on: between 12 and 36 hours after now + 6 days.
+    EXPECT_GT(*offered->altEndDate, now + 6 * 86400.0 - 12 * 3600);
+    EXPECT_LT(*offered->altEndDate, now + 7 * 86400.0 + 12 * 3600);
+    EXPECT_TRUE(isWithinDateWindow(*offered, now + 3600));
+    EXPECT_EQ(AnnouncementHandler::loadStored("slow-shutter-promo"), offered);
+    AnnouncementHandler::setEnvironment({});
+}
+
 }  // namespace
 }  // namespace app

@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <sstream>
 
@@ -36,7 +38,12 @@ struct Told {
     std::string id;
     std::optional<bool> displayOnLaunch;
     bool operator==(const Told &) const = default;
+    bool operator<(const Told &o) const { return id < o.id; }
 };
+void PrintTo(const Told &t, std::ostream *os)
+{
+    *os << t.id << "/" << (t.displayOnLaunch ? (*t.displayOnLaunch ? "true" : "false") : "none");
+}
 
 class RecordingAnnouncementDelegate final : public AnnouncementHandlerDelegate {
 public:
@@ -93,6 +100,13 @@ protected:
         return names;
     }
     fs::path cache() const { return root / "cache" / "announcement_images"; }
+    // What the delegate was told, by id (the retrievals answer in any order).
+    std::vector<Told> told() const
+    {
+        auto t = delegate->told;
+        std::sort(t.begin(), t.end());
+        return t;
+    }
     static std::string read(const fs::path &p)
     {
         std::ifstream in(p, std::ios::binary);
@@ -112,7 +126,7 @@ TEST_F(AnnouncementRefresh, InWindowCompatibleAnnouncementsShowAndTheirImagesAre
 {
     refreshAndSettle();
     // Notified: inside the window and not seen (the device rule is the screens' own).
-    EXPECT_EQ(delegate->told, (std::vector<Told>{{"41", true}, {"7", std::nullopt}}));
+    EXPECT_EQ(told(), (std::vector<Told>{{"41", true}, {"7", std::nullopt}}));
     EXPECT_EQ(availableNames(), std::vector<std::string>{"spring-sale"});
     EXPECT_EQ(AnnouncementHandler::announcement("41")->contents.campaignName, "spring-sale");
     EXPECT_FALSE(AnnouncementHandler::announcement("12"));  // out of its window
@@ -163,7 +177,7 @@ TEST_F(AnnouncementRefresh, ABadListOrFileChangesNothingStored)
     delegate->told.clear();
     refreshAndSettle();
     EXPECT_EQ(AnnouncementHandler::loadStored("spring-sale")->contents.id, "41");
-    EXPECT_EQ(delegate->told.front(), (Told{"41", true}));
+    EXPECT_EQ(told().front(), (Told{"41", true}));
 }
 
 TEST_F(AnnouncementRefresh, ImageNamesCannotLeaveTheCache)
@@ -185,7 +199,7 @@ TEST_F(AnnouncementRefresh, ImageNamesCannotLeaveTheCache)
     EXPECT_EQ(cached, (std::vector<std::string>{"cache/announcement_images/tablet@3x.png",
                                                 "cache/announcement_images/winter@3x.png"}));
     // Without images to wait for, the record still shows.
-    EXPECT_EQ(delegate->told.front(), (Told{"41", true}));
+    EXPECT_EQ(told().front(), (Told{"41", true}));
 }
 
 TEST_F(AnnouncementRefresh, OnlyAWholeImageIsCached)
@@ -193,7 +207,7 @@ TEST_F(AnnouncementRefresh, OnlyAWholeImageIsCached)
     server->route("/feed/spring_card@3x.png", 404, "<html>not found</html>", "text/html");
     refreshAndSettle();
     EXPECT_FALSE(fs::exists(cache() / "spring_card@3x.png"));
-    EXPECT_EQ(delegate->told, (std::vector<Told>{{"7", std::nullopt}}));  // spring-sale waits for its card
+    EXPECT_EQ(told(), (std::vector<Told>{{"7", std::nullopt}}));  // spring-sale waits for its card
     server->route("/feed/spring_card@3x.png", 200, "PNG:card");
     delegate->told.clear();
     refreshAndSettle();
@@ -221,7 +235,7 @@ TEST_F(AnnouncementRefresh, SeenSurvivesTheSameIdAndANewIdStartsAgain)
     auto kept = AnnouncementHandler::loadStored("spring-sale");
     EXPECT_TRUE(kept->seen);
     EXPECT_EQ(fields(*kept).modalTitle, "Save on every lens");
-    EXPECT_EQ(delegate->told, (std::vector<Told>{{"7", std::nullopt}}));  // seen: not told
+    EXPECT_EQ(told(), (std::vector<Told>{{"7", std::nullopt}}));  // seen: not told
 
     file["id"] = "42";
     server->route("/feed/spring-sale.json", 200, file.dump());

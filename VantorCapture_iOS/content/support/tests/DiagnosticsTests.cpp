@@ -240,14 +240,14 @@ TEST(DeviceReport, ValueTexts)
                                                         "Slow Shutter: Camera Roll", "Timelapse: Camera Roll"}));
 
     DiagnosticsFacts withDrives = simulatedPhone();
-    withDrives.externalDevices = std::vector<ExternalStorageDevice>{{"T7", false, 100, 500}, {std::nullopt, true, 1, 2}};
+    withDrives.externalDevices = std::vector<DiagnosticsDrive>{{"T7", false, 100, 500}, {std::nullopt, true, 1, 2}};
     const auto lines = deviceReportLines(*settings, withDrives, {});
     auto at = std::find(lines.begin(), lines.end(), "\nAVAILABLE EXTERNAL STORAGE");
     ASSERT_NE(at, lines.end());
     EXPECT_EQ(at[1], std::string(26, '-'));
     EXPECT_EQ(at[2], "T7: 100 of 500 available");
     EXPECT_EQ(at[3], "unknown*: 1 of 2 available");
-    withDrives.externalDevices = std::vector<ExternalStorageDevice>{};
+    withDrives.externalDevices = std::vector<DiagnosticsDrive>{};
     const auto none = deviceReportLines(*settings, withDrives, {});
     EXPECT_EQ(std::find(none.begin(), none.end(), "\nAVAILABLE EXTERNAL STORAGE"), none.end());
 }

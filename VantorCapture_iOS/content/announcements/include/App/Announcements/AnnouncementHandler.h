@@ -100,6 +100,10 @@ public:
     // The changed copy (saved) of withOfferWindow().
     static Announcement saveWithOfferWindow(const Announcement &announcement, double start, double end);
 
+    // The new-feature pages' stored offer ("slow-shutter-promo") with its offer window
+    // set from now to six days on, saved; none when no such record is stored.
+    static std::optional<Announcement> slowShutterPromo();
+
     // The cache path of an image name; none when the cache cannot be had or the name
     // is not a plain file name.
     static std::optional<std::filesystem::path> imagePath(std::string_view fileName);

@@ -35,7 +35,7 @@ struct DiagnosticsEvent {
 // Copies the event log's events (under the log's own lock).
 using DiagnosticsEventSource = std::function<std::vector<DiagnosticsEvent>()>;
 
-struct ExternalStorageDevice {
+struct DiagnosticsDrive {
     std::optional<std::string> name;
     bool notRecommendedForCapture = false;
     std::int64_t freeBytes = 0;
@@ -54,7 +54,7 @@ struct DiagnosticsFacts {
     float batteryLevel = -1;  // 0…1, −1: unknown
     bool lowPower = false;
     // None: the system does not report external drives (the section is left out).
-    std::optional<std::vector<ExternalStorageDevice>> externalDevices;
+    std::optional<std::vector<DiagnosticsDrive>> externalDevices;
 
     // This machine's: the device layer's model, battery and power mode, the kernel's
     // release, the app's versions, the home volume's free space.
