@@ -11,10 +11,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,39 +31,13 @@ std::mutex &runMutex()
     return m;
 }
 
-// The whole of `text` in `path`, written to a scratch file and renamed into place.
-bool writeWhole(const fs::path &path, const std::string &text)
-{
-    const fs::path scratch = path.string() + ".partial";
-    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    std::error_code ec;
-    if (ok)
-        fs::rename(scratch, path, ec);
-    if (!ok || ec) {
-        fs::remove(scratch, ec);
-        return false;
-    }
-    return true;
-}
-
 std::string joined(const std::vector<std::string> &lines)
 {
+    std::size_t size = lines.size();
+    for (const auto &l : lines)
+        size += l.size();
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i)
             out += '\n';
@@ -74,28 +46,38 @@ std::string joined(const std::vector<std::string> &lines)
     return out;
 }
 
-// A ZIP of `folder` (its name the top entry) at `archive`; false when libzip failed.
-bool zipFolder(const fs::path &folder, const std::vector<std::string> &files, const fs::path &archive)
+struct ArchiveFile {
+    std::string name;
+    std::string text;
+};
+
+// A ZIP at `archive` of the folder `top` holding `files` (the texts stay alive until
+// the archive is closed); false when libzip failed.
+bool zipFolder(const std::string &top, const std::vector<ArchiveFile> &files, const fs::path &archive)
 {
     int error = 0;
     zip_t *zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
         return false;
-    const std::string top = folder.filename().string();
     bool ok = zip_dir_add(zip, top.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
     for (const auto &file : files) {
         if (!ok)
             break;
-        zip_source_t *source = zip_source_file(zip, (folder / file).c_str(), 0, -1);
+        zip_source_t *source = zip_source_buffer(zip, file.text.data(), file.text.size(), 0);
         if (!source) {
             ok = false;
             break;
         }
-        const std::string entry = top + "/" + file;
-        if (zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const std::string entry = top + "/" + file.name;
+        const zip_int64_t index = zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
             zip_source_free(source);
             ok = false;
+            break;
         }
+        // Deflate at its fastest level: log text still shrinks several times, at a
+        // fraction of the default level's time.
+        ok = zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) == 0;
     }
     if (!ok) {
         zip_discard(zip);
@@ -187,19 +169,11 @@ std::optional<fs::path> Diagnostics::makeDiagnosticsZipNow(const KeyValueAppSett
     PrivateFolder work(temporary);
     if (work.path().empty())
         return std::nullopt;
-    const fs::path folder = work.path() / kFolder;
-    if (!fs::create_directory(folder, ec) || ec)
-        return std::nullopt;
-    std::vector<std::string> files{"app_session.log", "device_info.txt"};
-    if (!writeWhole(folder / files[0], joined(logs)) || !writeWhole(folder / files[1], joined(report)))
-        return std::nullopt;
-    if (videoEventLog) {
-        files.push_back("video_log.txt");
-        if (!writeWhole(folder / files.back(), videoLogText(videoEventLog())))
-            return std::nullopt;
-    }
+    std::vector<ArchiveFile> files{{"app_session.log", joined(logs)}, {"device_info.txt", joined(report)}};
+    if (videoEventLog)
+        files.push_back({"video_log.txt", videoLogText(videoEventLog())});
     const fs::path scratch = work.path() / kArchive;
-    if (!zipFolder(folder, files, scratch))
+    if (!zipFolder(kFolder, files, scratch))
         return std::nullopt;
     const fs::path archive = temporary / kArchive;
     fs::rename(scratch, archive, ec);
