@@ -111,8 +111,15 @@ void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(badge, Qt::AlignCenter, overlay);
     }
     if (index.data(GalleryGridModel::IsFavoriteRole).toBool()) {
-        painter->setPen(Qt::white);
-        painter->drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("♥"));
+        // White with a dark outline: seen on a white picture as on a dark one.
+        const QFontMetrics fm(small);
+        const QString heart = QStringLiteral("♥");
+        QPainterPath mark;
+        mark.addText(QPointF(cell.left() + pad, cell.bottom() - pad - fm.descent()), small, heart);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(0, 0, 0, 170), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::white);
+        painter->drawPath(mark);
     }
     if (selectMode_) {
         const bool selected = option.state & QStyle::State_Selected;

@@ -28,7 +28,10 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <fmt/format.h>
@@ -718,6 +721,43 @@ TEST(GalleryScreen, AFullSizePictureFollowsTheThumbnail)
 
 }  // namespace
 
+// The favourite mark is seen on any picture: on a white one as on a black one.
+TEST(GalleryCellDelegateTest, TheFavouriteMarkShowsOnWhiteAndBlackPictures)
+{
+    for (const QColor picture : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(picture.name().toStdString());
+        QStandardItemModel model;
+        auto *item = new QStandardItem;
+        QImage thumbnail(64, 64, QImage::Format_RGB32);
+        thumbnail.fill(picture);
+        item->setData(thumbnail, app::GalleryGridModel::ThumbnailRole);
+        model.appendRow(item);
+        app::GalleryCellDelegate delegate;
+        delegate.setSide(129);
+        auto paint = [&](bool favourite) {
+            item->setData(favourite, app::GalleryGridModel::IsFavoriteRole);
+            QImage cell(129, 129, QImage::Format_RGB32);
+            cell.fill(Qt::magenta);
+            QPainter painter(&cell);
+            QStyleOptionViewItem option;
+            option.rect = cell.rect();
+            delegate.paint(&painter, option, model.index(0, 0));
+            painter.end();
+            return cell;
+        };
+        const QImage plain = paint(false), marked = paint(true);
+        // The mark's pixels differ from the picture's by at least a third of the range.
+        int seen = 0;
+        for (int y = 0; y < marked.height(); ++y)
+            for (int x = 0; x < marked.width(); ++x) {
+                const QColor a = plain.pixelColor(x, y), b = marked.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 255)
+                    ++seen;
+            }
+        EXPECT_GT(seen, 15);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -726,3 +766,4 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
