@@ -6,6 +6,7 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Player/MovieFile.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -105,6 +106,11 @@ TimelapseExportPresenter::TimelapseExportPresenter(TimelapsePhotoGroup group, En
 {
     if (!environment_.cameraRoll)
         environment_.cameraRoll = CameraRollData::shared();
+    if (!environment_.movieSource)
+        environment_.movieSource = [](const fs::path &file) -> std::shared_ptr<platform::player::PlayerSource> {
+            auto source = platform::player::MovieFileSource::open(file);
+            return source ? *source : nullptr;
+        };
 }
 
 TimelapseExportPresenter::~TimelapseExportPresenter()

@@ -413,6 +413,13 @@ bool TimelapsePhotoModel::deleteGroup(const TimelapsePhotoGroup &group)
         return false;
     if (fs::is_empty(folder, ec) && !ec)
         fs::remove(folder, ec);
+    // The group's thumbnail and preview movie go with it: a later group of the same
+    // name would otherwise show them.
+    if (caches_) {
+        std::error_code cacheError;
+        fs::remove(thumbnailCacheURL(*caches_, group.name), cacheError);
+        fs::remove(previewMovieURL(*caches_, group.name), cacheError);
+    }
     std::vector<std::weak_ptr<TimelapsePhotoModelDelegate>> observers;
     {
         std::lock_guard lock(mutex_);

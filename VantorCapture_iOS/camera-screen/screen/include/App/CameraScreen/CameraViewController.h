@@ -48,6 +48,8 @@ class HistogramBarsView;
 class HistogramFeed;
 class MetaOneLineView;
 class VideoToolsView;
+class TimelapseToolsView;
+class TimelapsePanelRoles;
 class ZoomView;
 class ManualControlRoles;
 class LUTBrowserView;
@@ -132,6 +134,16 @@ public:
     void setHistogramVisible(bool visible);
     bool histogramShown() const;
     VideoToolsView *videoToolsView() const { return videoToolsView_; }
+    // The time-lapse panel (TimelapsePanel.cpp), made on first use; over the
+    // viewfinder while the time-lapse mode is current.
+    TimelapseToolsView *timelapseView();
+    bool timelapseViewPlaced() const;
+    void updateTimelapseToolsPlacement();
+    void layoutTimelapseView();
+    // The mode's interval and frame count (0: no limit) on the panel's texts and dials.
+    void updateTimelapseTools(double interval, std::optional<std::int64_t> frameCount);
+    // The time-lapse panel's and the bracketing control's reports on their way to the presenter.
+    void connectTimelapsePanel();
     // The one-line strip of the live shutter speed and ISO.
     MetaOneLineView *captureInfoView() const { return captureInfo_; }
     // The guides the settings ask for (the level's motion on while it shows), and
@@ -358,6 +370,8 @@ private:
     std::shared_ptr<CameraScreenRoles> roles_;
     std::shared_ptr<CameraScreenCaseRoles> caseRoles_;  // the cases' buttons and drawers
     std::shared_ptr<ManualControlRoles> manualRoles_;
+    std::shared_ptr<TimelapsePanelRoles> timelapseRoles_;
+    TimelapseToolsView *timelapseView_ = nullptr;
     std::unique_ptr<ShutterActions> shutter_;
     std::shared_ptr<CaptureMode> captureMode_;
     bool cameraLoaded_ = false;

@@ -67,7 +67,7 @@ public:
 
 class TimelapseExportPresenter : public std::enable_shared_from_this<TimelapseExportPresenter> {
 public:
-    // What plays a movie file (the player's movie-file source); absent: no playback.
+    // What plays a movie file; absent: the player's movie-file source.
     using MovieSourceFactory = std::function<std::shared_ptr<platform::player::PlayerSource>(
         const std::filesystem::path &)>;
     struct Environment {
