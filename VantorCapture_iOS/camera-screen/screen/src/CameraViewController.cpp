@@ -211,6 +211,10 @@ public:
     {
         post([interval, frameCount](CameraViewController &s) { s.updateTimelapseTools(interval, frameCount); });
     }
+    void timelapseCaptureChanged(bool capturing) override
+    {
+        post([capturing](CameraViewController &s) { s.timelapseCaptureChanged(capturing); });
+    }
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
     {
         post([resolution, frameRate](CameraViewController &s) { s.showVideoToolsInfo(resolution, frameRate); });

@@ -11,6 +11,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/TimelapseTools/TimelapseTools.h>
 
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 namespace app {
@@ -104,6 +105,42 @@ void CameraViewController::updateTimelapseToolsPlacement()
         adjustmentControl(AdjustmentControlType::Kind::duration), int(frames.size()),
         nearestTickIndex(frames, 0.0f).value_or(0));
     updateTimelapseTools(timelapse->interval(), timelapse->frameCount());
+}
+
+void CameraViewController::timelapseCaptureChanged(bool capturing)
+{
+    namespace dispatch = platform::dispatch;
+    if (capturing) {
+        timelapseRunStart_ = dispatch::clock()->now().time_since_epoch();
+        timelapseStripTimer_ = dispatch::Timer::make(dispatch::Queue::main());
+        timelapseStripTimer_->setEventHandler([self = QPointer<CameraViewController>(this)] {
+            if (self)
+                self->refreshTimelapseStrip();
+        });
+        timelapseStripTimer_->schedule(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+        timelapseStripTimer_->resume();
+    } else if (timelapseStripTimer_) {
+        timelapseStripTimer_->cancel();
+        timelapseStripTimer_.reset();
+    }
+    refreshTimelapseStrip();
+    if (!capturing)
+        timelapseRunStart_.reset();
+}
+
+void CameraViewController::refreshTimelapseStrip()
+{
+    auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(captureMode_.get());
+    if (!timelapse || !timelapseView_)
+        return;
+    const bool recording = timelapseStripTimer_ != nullptr;
+    const double elapsed =
+        timelapseRunStart_
+            ? std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch() - *timelapseRunStart_)
+                  .count()
+            : 0.0;
+    timelapseView_->update(timelapse->framesCaptured(), timelapse->frameCount().value_or(0), recording,
+                           float(timelapse->interval()), elapsed);
 }
 
 void CameraViewController::updateTimelapseTools(double interval, std::optional<std::int64_t> frameCount)

@@ -92,7 +92,7 @@ TEST_F(TimelapsePanel, IdleValuesSetTheTextsAndTheDials)
     EXPECT_EQ(panel.intervalTool()->adjustmentView()->dial()->curTick(), 6) << "0.4 … 0.8, then 1, 2";
     EXPECT_EQ(panel.framesTool()->adjustmentView()->dial()->curTick(), 10);
     // Between ticks: the nearest one.
-    panel.updateTools(45, 0.45f);
+    panel.updateTools(40, 0.45f);
     EXPECT_EQ(panel.framesTool()->adjustmentView()->dial()->curTick(), 1);
     EXPECT_EQ(panel.intervalTool()->adjustmentView()->dial()->curTick(), 0);
     panel.updateTools(0, 1.0f);

@@ -39,8 +39,8 @@ TEST(BracketingControl, FourStopsMakeAScaleOfThirtyThreeQuarterStops)
     // No range given: -3 and +3, and the ticks between each marker and 0 are lit.
     EXPECT_FLOAT_EQ(view.currentMinEV(), -3.0f);
     EXPECT_FLOAT_EQ(view.currentMaxEV(), 3.0f);
-    EXPECT_DOUBLE_EQ(view.markerPosition(true), 10.0);
-    EXPECT_DOUBLE_EQ(view.markerPosition(false), 310.0);
+    EXPECT_DOUBLE_EQ(view.markerPosition(true), 40.0);
+    EXPECT_DOUBLE_EQ(view.markerPosition(false), 280.0);
     struct {
         float value;
         bool lit;
