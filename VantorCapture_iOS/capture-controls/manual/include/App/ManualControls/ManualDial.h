@@ -94,6 +94,7 @@ public:
     ~CaptureAdjustmentView() override;
 
     void setDelegate(CaptureAdjustmentDelegate *delegate) { delegate_ = delegate; }
+    CaptureAdjustmentDelegate *delegate() const { return delegate_; }
     void setToolbarDelegate(ScrollableToolbarDelegate *delegate) { toolbarDelegate_ = delegate; }
     // Told the range each time the bracketing control settles a marker.
     void setBracketingDelegate(BracketingControlDelegate *delegate);
