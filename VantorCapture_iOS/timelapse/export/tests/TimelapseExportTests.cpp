@@ -3,6 +3,7 @@
 
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -185,6 +186,65 @@ TEST(TimelapseExportPlayback, RatesAndMovieSizes)
     for (const auto &s : sizes)
         EXPECT_EQ(TimelapseExportPresenter::exportVideoSize(s.resolution, s.w, s.h), s.out)
             << s.resolution.dimensions.width << " " << s.w << "x" << s.h;
+}
+
+// A picture source of a fixed length for the player.
+struct TenSecondSource final : platform::player::PlayerSource {
+    platform::player::Time duration() const override { return platform::player::Time::make(10, 1); }
+    platform::player::Image frameAt(const platform::player::Time &) override
+    {
+        return media::PixelBuffer::make(16, 16, media::pixel_format::bgra32);
+    }
+};
+
+struct PlaybackScreen : app::TimelapsePreviewDelegate {
+    int attached = 0;
+    std::vector<std::array<int, 3>> positions;
+    void attachPlayer(const std::shared_ptr<platform::player::Player> &) override { ++attached; }
+    void updatePlaybackPosition(int seconds, int frame, int count) override
+    {
+        positions.push_back({seconds, frame, count});
+    }
+};
+
+// A cached, non-empty preview movie plays at once (no writer), and the periodic
+// observer reports whole seconds and the frame under the time; rates follow the
+// chosen frame rate.
+TEST_F(TimelapseExport, ACachedPreviewPlaysAtOnceAndReportsItsPosition)
+{
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    platform::dispatch::setClock(clock);
+    placeholderFrames(PhotoCodecType::jpeg, 300, 10);
+    writeFile(app::previewMovieURL(caches, std::string("timelapse-") + kId), media::Bytes(100, 1));
+    TimelapseExportPresenter::Environment environment;
+    environment.cachesDirectory = caches;
+    std::vector<fs::path> opened;
+    environment.movieSource = [&](const fs::path &file) -> std::shared_ptr<platform::player::PlayerSource> {
+        opened.push_back(file);
+        return std::make_shared<TenSecondSource>();
+    };
+    auto screen = std::make_shared<PlaybackScreen>();
+    {
+        auto presenter = TimelapseExportPresenter::make(group(), environment);
+        presenter->setDelegate(screen);
+        presenter->playTimelapse();
+        EXPECT_EQ(screen->attached, 1);
+        EXPECT_EQ(opened, std::vector<fs::path>{app::previewMovieURL(caches, std::string("timelapse-") + kId)});
+        EXPECT_FALSE(presenter->creator()) << "no writer for a cached movie";
+        clock->advance(std::chrono::milliseconds(2500));
+        MainQueue::drain();
+        ASSERT_FALSE(screen->positions.empty());
+        EXPECT_EQ(screen->positions.back(), (std::array<int, 3>{2, 75, 300}));
+        presenter->play(60);
+        EXPECT_FLOAT_EQ(presenter->player()->rate(), 2.0f);
+        presenter->play(25);
+        EXPECT_FLOAT_EQ(presenter->player()->rate(), 0.8f);
+        presenter->seek(0.5);
+        MainQueue::drain();
+        EXPECT_NEAR(presenter->player()->currentTime().seconds(), 5.0, 1e-6);
+    }
+    MainQueue::drain();
+    platform::dispatch::setClock(nullptr);
 }
 
 struct Screen : app::TimelapsePreviewDelegate {
