@@ -5,12 +5,14 @@
 #include <App/MediaStorage/CameraRollData.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/Orientation.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/MovieFile.h>
 
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace app {
@@ -58,6 +60,24 @@ struct FirstFrame {
     int width() const { return orientation >= 5 ? pixels->height() : pixels->width(); }
     int height() const { return orientation >= 5 ? pixels->width() : pixels->height(); }
 };
+
+// The picture as it is shown: turned upright by its orientation.
+std::shared_ptr<platform::media::PixelBuffer> upright(const platform::media::PixelBuffer &stored, int orientation)
+{
+    const int w = stored.width(), h = stored.height();
+    const bool swaps = orientation >= 5 && orientation <= 8;
+    auto out = platform::media::PixelBuffer::make(swaps ? h : w, swaps ? w : h, platform::media::pixel_format::bgra32);
+    for (int y = 0; y < out->height(); ++y) {
+        auto *row = out->baseAddress(0) + std::size_t(y) * out->bytesPerRow(0);
+        for (int x = 0; x < out->width(); ++x) {
+            const auto from = platform::media::storedPixelShownAt(orientation, x, y, w, h);
+            std::memcpy(row + std::size_t(x) * 4,
+                        stored.baseAddress(0) + std::size_t(from.y) * stored.bytesPerRow(0) + std::size_t(from.x) * 4,
+                        4);
+        }
+    }
+    return out;
+}
 
 std::optional<FirstFrame> decodeFirstFrame(const platform::media::Bytes &bytes)
 {
@@ -138,7 +158,8 @@ void TimelapseExportPresenter::loadPreviewImage()
         auto frame = bytes ? decodeFirstFrame(*bytes) : std::nullopt;
         if (!frame)
             return;
-        Queue::main()->async([weak, pixels = frame->pixels] {
+        auto pixels = frame->orientation == 1 ? frame->pixels : upright(*frame->pixels, frame->orientation);
+        Queue::main()->async([weak, pixels = std::move(pixels)] {
             if (auto self = weak.lock())
                 if (auto delegate = self->delegate())
                     delegate->showPreviewImage(pixels);

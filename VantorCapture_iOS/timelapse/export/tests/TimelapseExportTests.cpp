@@ -247,6 +247,39 @@ TEST_F(TimelapseExport, ACachedPreviewPlaysAtOnceAndReportsItsPosition)
     platform::dispatch::setClock(nullptr);
 }
 
+struct StillScreen : app::TimelapsePreviewDelegate {
+    std::shared_ptr<media::PixelBuffer> still;
+    void showPreviewImage(std::shared_ptr<media::PixelBuffer> pixels) override { still = std::move(pixels); }
+};
+
+// The first frame shows upright: stored 64 x 32, red left and blue right, with
+// orientation 6 it is 32 x 64 with red on top.
+TEST_F(TimelapseExport, TheFirstFrameShowsUpright)
+{
+    auto jpeg = jpegOf(64, 32, [](int x, int) {
+        return x < 32 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
+    });
+    auto tagged = media::writeMetadata(jpeg, media::ImageProperties{{"Orientation", 6}});
+    ASSERT_TRUE(tagged);
+    writeFile(folder / app::frameFileName(kId, PhotoCodecType::jpeg, 1), *tagged);
+    TimelapseExportPresenter::Environment environment;
+    environment.cachesDirectory = caches;
+    auto presenter = TimelapseExportPresenter::make(group(), environment);
+    auto screen = std::make_shared<StillScreen>();
+    presenter->setDelegate(screen);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen->still != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_EQ(screen->still->width(), 32);
+    ASSERT_EQ(screen->still->height(), 64);
+    const auto pixel = [&](int x, int y) {
+        const auto *p = screen->still->baseAddress(0) + std::size_t(y) * screen->still->bytesPerRow(0) + x * 4;
+        return std::array<int, 3>{p[2], p[1], p[0]};  // BGRA
+    };
+    EXPECT_GT(pixel(16, 8)[0], 180);
+    EXPECT_LT(pixel(16, 8)[2], 70);
+    EXPECT_GT(pixel(16, 56)[2], 180);
+    EXPECT_LT(pixel(16, 56)[0], 70);
+}
+
 struct Screen : app::TimelapsePreviewDelegate {
     std::optional<std::pair<std::optional<fs::path>, std::optional<app::VideoCreatorError>>> finished;
     std::optional<app::AlbumExportResult> album;
