@@ -239,6 +239,8 @@ class CameraPresenterTimelapseViewDelegate {
 public:
     virtual ~CameraPresenterTimelapseViewDelegate() = default;
     virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
+    // A time-lapse run began (true) or the mode went idle (false); on the main thread.
+    virtual void timelapseCaptureChanged(bool /*capturing*/) {}
 };
 
 // The tools of the video tools panel.

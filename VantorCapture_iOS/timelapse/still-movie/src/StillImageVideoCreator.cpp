@@ -61,12 +61,22 @@ std::shared_ptr<media::PixelBuffer> covering(std::shared_ptr<media::PixelBuffer>
                       height, false);
 }
 
-media::OutputSettings videoSettings(bool hevc, VideoSize size)
+media::OutputSettings videoSettings(bool hevc, VideoSize size, int fps = 30,
+                                   std::optional<std::int64_t> bitRate = std::nullopt)
 {
-    return media::OutputSettings{{media::settings_key::videoCodec, hevc ? media::video_codec::hevc
-                                                                        : media::video_codec::h264},
-                                 {media::settings_key::videoWidth, size.width},
-                                 {media::settings_key::videoHeight, size.height}};
+    media::OutputSettings settings{{media::settings_key::videoCodec, hevc ? media::video_codec::hevc
+                                                                          : media::video_codec::h264},
+                                   {media::settings_key::videoWidth, size.width},
+                                   {media::settings_key::videoHeight, size.height}};
+    // The encoder's rate control counts bits per frame from the frame rate: without
+    // it a 60 fps movie would get half the bits a second it was asked for.
+    media::OutputSettings compression{{media::compression_key::expectedSourceFrameRate, fps}};
+    if (bitRate && *bitRate > 0) {
+        compression[media::compression_key::averageBitRate] = *bitRate;
+        compression[media::compression_key::dataRateLimit] = *bitRate;
+    }
+    settings[media::settings_key::compressionProperties] = std::move(compression);
+    return settings;
 }
 
 }  // namespace
@@ -150,7 +160,7 @@ StillImageVideoCreator::make(const Options &options)
     creator->hevc_ =
         !options.forceH264 && creator->writer_->canApply(videoSettings(true, creator->size_), media::media_type::video);
     const int fps = creator->options_.framerate;
-    const media::OutputSettings settings = videoSettings(creator->hevc_, creator->size_);
+    const media::OutputSettings settings = videoSettings(creator->hevc_, creator->size_, fps, options.bitRate);
     if (!creator->writer_->canApply(settings, media::media_type::video))
         return std::unexpected(VideoCreatorError{VideoCreatorErrorCode::assetWriterError,
                                                  "the encoder refuses the movie's settings"});

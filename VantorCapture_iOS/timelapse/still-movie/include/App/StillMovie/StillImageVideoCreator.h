@@ -59,6 +59,8 @@ public:
         int sourceWidth = 0, sourceHeight = 0;
         std::optional<int> width, height;  // absent: the source's
         int framerate = 30;
+        // Average bits a second the encoder aims at; absent: the encoder's own choice.
+        std::optional<std::int64_t> bitRate;
         bool forceH264 = false;
         int orientation = 1;               // TIFF orientation (1-8) applied to every frame
         bool isPreview = false;
