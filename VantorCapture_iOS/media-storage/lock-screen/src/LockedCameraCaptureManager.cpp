@@ -48,10 +48,10 @@ void FolderLockedCameraCaptureManager::setUpdateHandler(std::function<void(const
         std::lock_guard lock(mutex_);
         known_ = completeFolders(folder_);
         initial.assign(known_.begin(), known_.end());
-        handler_ = std::move(handler);
+        handler_ = handler;
     }
-    if (handler_)
-        handler_({LockedCameraCaptureUpdate::Kind::initial, std::move(initial)});
+    if (handler)
+        handler({LockedCameraCaptureUpdate::Kind::initial, std::move(initial)});
 }
 
 std::expected<void, std::string> FolderLockedCameraCaptureManager::invalidate(const fs::path &url)
@@ -68,8 +68,10 @@ std::expected<void, std::string> FolderLockedCameraCaptureManager::invalidate(co
 void FolderLockedCameraCaptureManager::rescan()
 {
     std::vector<LockedCameraCaptureUpdate> updates;
+    std::function<void(const LockedCameraCaptureUpdate &)> handler;
     {
         std::lock_guard lock(mutex_);
+        handler = handler_;
         const auto now = completeFolders(folder_);
         for (const auto &path : known_)
             if (!now.contains(path))
@@ -79,10 +81,10 @@ void FolderLockedCameraCaptureManager::rescan()
                 updates.push_back({LockedCameraCaptureUpdate::Kind::added, {path}});
         known_ = now;
     }
-    if (!handler_)
+    if (!handler)
         return;
     for (const auto &update : updates)
-        handler_(update);
+        handler(update);
 }
 
 void FolderLockedCameraCaptureManager::watch()

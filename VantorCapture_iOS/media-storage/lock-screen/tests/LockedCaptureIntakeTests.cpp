@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <future>
 #include <set>
 
@@ -181,4 +184,28 @@ TEST_F(IntakeTest, StartTakesInWhatIsThereThenEachFolderThatArrives)
     EXPECT_EQ(libraryRows(), 2);
     EXPECT_EQ(sessionEvents(), 2);
     EXPECT_TRUE(entriesOf(content()).empty());
+}
+
+// The app watches the content folder: a session that ends while it runs is taken in
+// without a rescan from outside.
+TEST_F(IntakeTest, AWatchedFolderTakesInASessionThatEndsMeanwhile)
+{
+    manager_->watch();
+    handler_->start();
+    waitForIntake();
+    session(".ending", {"IMG_0003.JPG"});
+    fs::rename(content() / ".ending", content() / "ending");
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (fs::exists(content() / "ending") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitForIntake();
+    EXPECT_FALSE(fs::exists(content() / "ending"));
+    EXPECT_EQ(libraryRows(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -64,7 +64,7 @@ private:
     std::filesystem::path folder_;
     std::mutex mutex_;
     std::set<std::filesystem::path> known_;  // guarded by mutex_
-    std::function<void(const LockedCameraCaptureUpdate &)> handler_;
+    std::function<void(const LockedCameraCaptureUpdate &)> handler_;  // guarded by mutex_
     std::unique_ptr<QFileSystemWatcher> watcher_;
 };
 
