@@ -470,8 +470,8 @@ int runApp(const Options &options,
             auto tree = std::dynamic_pointer_cast<app::AppContextTransitioning>(settings);
             if (!tree)
                 return;
-            if (auto pushed = app::FileLockedCaptureAppContextStore().update(tree->makeAppContext()); !pushed)
-                app::OSLogging::lockScreen().error("The settings could not go to the locked screen: {}", pushed.error());
+            app::FileLockedCaptureAppContextStore store;
+            app::publishAppContext(*tree, store);
         };
         env.startLockedCaptureIntake = [settings, &lockedCaptureIntake] {
             auto manager = std::make_shared<app::FolderLockedCameraCaptureManager>();

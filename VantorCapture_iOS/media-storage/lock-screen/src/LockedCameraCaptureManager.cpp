@@ -3,6 +3,7 @@
 
 #include <QFileSystemWatcher>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 
@@ -33,7 +34,15 @@ FolderLockedCameraCaptureManager::FolderLockedCameraCaptureManager(fs::path cont
 {
 }
 
-FolderLockedCameraCaptureManager::~FolderLockedCameraCaptureManager() = default;
+FolderLockedCameraCaptureManager::~FolderLockedCameraCaptureManager()
+{
+    // The last holder may be the intake's queue: the watcher then goes on its own
+    // thread, no longer calling into this manager.
+    if (watcher_ && watcher_->thread() != QThread::currentThread()) {
+        QObject::disconnect(watcher_.get(), nullptr, nullptr, nullptr);
+        watcher_.release()->deleteLater();
+    }
+}
 
 std::vector<fs::path> FolderLockedCameraCaptureManager::contentURLs()
 {

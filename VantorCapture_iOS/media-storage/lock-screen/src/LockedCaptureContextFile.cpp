@@ -2,6 +2,7 @@
 #include <App/LockScreen/LockedCaptureFolders.h>
 
 #include <App/Files/WholeFile.h>
+#include <App/Logging/OSLogging.h>
 #include <App/Settings/KeyValueStore.h>
 #include <Platform/Defaults/Suite.h>
 
@@ -62,6 +63,16 @@ std::expected<void, std::string> FileLockedCaptureAppContextStore::update(const 
     if (!written)
         return std::unexpected(fmt::format("{}: {}", file_.string(), written.error()));
     return {};
+}
+
+bool publishAppContext(AppContextTransitioning &tree, LockedCaptureAppContextStore &store)
+{
+    auto current = store.read();
+    if (current && *current && (*current)->modified && !(*current)->modified->empty())
+        return syncFromLockedCaptureContext(tree, store);
+    if (auto stored = store.update(tree.makeAppContext()); !stored)
+        OSLogging::lockScreen().error("The settings could not go to the locked screen: {}", stored.error());
+    return false;
 }
 
 }  // namespace app

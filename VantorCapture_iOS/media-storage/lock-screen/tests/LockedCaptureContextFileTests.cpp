@@ -108,3 +108,26 @@ TEST_F(ContextFileTest, WhatTheFileHoldsIsOutsideInput)
     fs::create_directories(file_);
     EXPECT_FALSE(store.read());
 }
+
+// The push at launch and on resign-active never drops what the locked screen changed.
+TEST_F(ContextFileTest, APushTakesOverPendingLockScreenChangesFirst)
+{
+    auto memory = std::make_shared<app::InMemoryKeyValueStore>();
+    app::UserDefaultsAppSettingsProvider tree(memory);
+    tree.shared().setStandardPhotoCodec(app::StandardPhotoCodec::jpeg);
+    app::FileLockedCaptureAppContextStore store(file_);
+    EXPECT_FALSE(app::publishAppContext(tree, store)) << "nothing there: the snapshot is stored";
+    EXPECT_EQ(jq(".settings.StandardPhotoCodec"), "1");
+
+    // A session on the locked screen chose HEIF.
+    write(R"({"settings":{"StandardPhotoCodec":0},"modified":["StandardPhotoCodec"]})");
+    EXPECT_TRUE(app::publishAppContext(tree, store));
+    EXPECT_EQ(tree.shared().standardPhotoCodec(), app::StandardPhotoCodec::heif);
+    EXPECT_EQ(jq(".settings.StandardPhotoCodec"), "0");
+    EXPECT_EQ(jq("has(\"modified\")"), "false");
+
+    // Nothing pending: the app's own change goes out.
+    tree.shared().setStandardPhotoCodec(app::StandardPhotoCodec::jpeg);
+    EXPECT_FALSE(app::publishAppContext(tree, store));
+    EXPECT_EQ(jq(".settings.StandardPhotoCodec"), "1");
+}

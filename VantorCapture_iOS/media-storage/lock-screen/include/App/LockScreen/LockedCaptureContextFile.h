@@ -42,4 +42,11 @@ private:
     std::mutex mutex_;
 };
 
+// Stores the app's snapshot (`tree.makeAppContext()`) as the context, at launch and
+// when the app resigns active. A context that still lists changes made on the
+// locked screen is taken over first (syncFromLockedCaptureContext, which then
+// stores the snapshot), so a push never overwrites them. Answers whether changes
+// were taken over; a failure to store is logged to the lock-screen log.
+bool publishAppContext(AppContextTransitioning &tree, LockedCaptureAppContextStore &store);
+
 }  // namespace app
