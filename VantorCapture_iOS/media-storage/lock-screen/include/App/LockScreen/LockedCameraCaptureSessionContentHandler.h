@@ -4,6 +4,7 @@
 // saved goes to the recovery folder), its "timelapses/<group>" folders to the
 // time-lapse library's folder, and a folder taken in completely is released.
 //
+// A folder's photos and movies are saved side by side (the library batches them).
 // A name already taken in the recovery or time-lapse folder does not keep an item
 // back: it moves under the first free name ("IMG_0001_1.JPG", "<group>_1"), so a
 // folder never waits for a clash that no retry could resolve. A folder with any
