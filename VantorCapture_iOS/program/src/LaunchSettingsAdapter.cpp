@@ -5,6 +5,7 @@
 #include <App/Settings/FotaroSettingsKey.h>
 #include <App/Settings/FotaroVersion.h>
 #include <App/Settings/KeyValueStore.h>
+#include <App/Settings/LockScreenSettings.h>
 #include <App/Settings/Migrations.h>
 #include <Platform/Defaults/Suite.h>
 
@@ -66,7 +67,8 @@ private:
 
 std::shared_ptr<KeyValueAppSettingsProvider> makeAppSettingsProvider()
 {
-    return std::make_shared<KeyValueAppSettingsProvider>(UserDefaultsKeyValueConfiguration::store());
+    // The user-defaults root: it also makes and takes the locked-capture context.
+    return std::make_shared<UserDefaultsAppSettingsProvider>(UserDefaultsKeyValueConfiguration::store());
 }
 
 std::shared_ptr<LaunchSettings> makeLaunchSettings(std::shared_ptr<KeyValueAppSettingsProvider> settings)

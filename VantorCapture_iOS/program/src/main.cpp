@@ -48,6 +48,9 @@
 #include <App/Device/UIDevice.h>
 #include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Location/LocationManager.h>
+#include <App/LockScreen/LockedCameraCaptureManager.h>
+#include <App/LockScreen/LockedCameraCaptureSessionContentHandler.h>
+#include <App/LockScreen/LockedCaptureContextFile.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/MediaRecovery.h>
@@ -452,6 +455,8 @@ int runApp(const Options &options,
     auto presenterWatch = std::make_shared<PresenterWatch>();
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     QPointer<app::CameraViewController> cameraScreen;  // the root screen, once made
+    // Takes in what captures on the locked screen left, from launch to quit.
+    std::shared_ptr<app::LockedCameraCaptureSessionContentHandler> lockedCaptureIntake;
     std::unique_ptr<app::ApplicationDelegate> delegate;
     std::optional<std::string> settingsCannotBeSaved;
     app::CaseFacades cases;
@@ -481,6 +486,22 @@ int runApp(const Options &options,
             });
         };
         env.removeRecoveryDirectoryIfEmpty = [] { app::FileStorage::shared().removeRecoveryDirectoryIfEmpty(); };
+        env.pushLockedCaptureContext = [settings] {
+            auto tree = std::dynamic_pointer_cast<app::AppContextTransitioning>(settings);
+            if (!tree)
+                return;
+            app::FileLockedCaptureAppContextStore store;
+            app::publishAppContext(*tree, store);
+        };
+        env.startLockedCaptureIntake = [settings, &lockedCaptureIntake] {
+            auto manager = std::make_shared<app::FolderLockedCameraCaptureManager>();
+            manager->watch();
+            lockedCaptureIntake = app::LockedCameraCaptureSessionContentHandler::make(
+                manager, settings->shared().filenameFormat(),
+                {app::FileStorage::shared().recoveredFilesDir(), app::CameraRollStorageProvider().timelapseDirectory()},
+                app::CameraRollData::shared());
+            lockedCaptureIntake->start();
+        };
         env.configureAudio = [settings] {
             if (settings->captureMode() == app::CaptureModeType::video && camera::AudioController::isMicrophoneAuthorized())
                 camera::AudioController::shared()->configure(settings->video().audioConfiguration());

@@ -243,16 +243,7 @@ std::string_view text(ReferralDestination destination)
     return "General";
 }
 
-std::string_view text(GalleryFilterMode mode)
-{
-    switch (mode) {
-    case GalleryFilterMode::cameraRoll: return "Camera Roll";
-    case GalleryFilterMode::favorites: return "Favorites";
-    case GalleryFilterMode::videos: return "Videos";
-    case GalleryFilterMode::timelapses: return "Timelapses";
-    }
-    return "Camera Roll";
-}
+std::string_view text(GalleryFilterMode mode) { return rawValue(mode); }
 
 void logMediaCaptured(const MediaCapturedState &state)
 {

@@ -125,6 +125,9 @@ bool AppDelegate::didFinishLaunching(const std::optional<LaunchOptions> &options
     env_.settings->setShowZentrixFirmwareUpdate(true);
     if (env_.configureAudio)
         env_.configureAudio();
+    pushLockedCaptureContext();
+    if (env_.startLockedCaptureIntake)
+        env_.startLockedCaptureIntake();
     log.notice("Application launched");
     return true;
 }
@@ -143,6 +146,16 @@ void AppDelegate::willResignActive()
         env_.setLocationUpdates(false);
     if (env_.removeRecoveryDirectoryIfEmpty)
         env_.removeRecoveryDirectoryIfEmpty();
+    pushLockedCaptureContext();
+}
+
+void AppDelegate::pushLockedCaptureContext()
+{
+    if (!env_.pushLockedCaptureContext)
+        return;
+    const auto task = env_.backgroundTasks->begin("lock screen context", [] {});
+    env_.pushLockedCaptureContext();
+    env_.backgroundTasks->end(task);
 }
 
 void AppDelegate::endBackgroundTask()

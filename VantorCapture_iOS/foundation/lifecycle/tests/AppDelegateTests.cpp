@@ -65,6 +65,10 @@ protected:
         env.saveRecoveryFolderMedia = [this] { recoverySteps.push_back("save"); };
         env.removeRecoveryDirectoryIfEmpty = [this] { recoverySteps.push_back("remove"); };
         env.configureAudio = [this] { ++audioConfigurations; };
+        env.pushLockedCaptureContext = [this] {
+            lockScreenSteps.push_back(tasks.runningCount() == 1 ? "push in a task" : "push");
+        };
+        env.startLockedCaptureIntake = [this] { lockScreenSteps.push_back("intake"); };
         env.showSettingsCannotBeSaved = [this](const std::string &why) { shownWarnings.push_back(why); };
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
@@ -85,6 +89,7 @@ protected:
     app::BackgroundTaskRegistry tasks;
     std::vector<bool> locationUpdates;
     std::vector<std::string> recoverySteps;
+    std::vector<std::string> lockScreenSteps;
     int audioConfigurations = 0;
     std::vector<std::string> shownWarnings;
 };
@@ -230,6 +235,23 @@ TEST_F(AppDelegateTest, RecoveryStepsAtLaunchAndResignActive)
     driver.setState(app::ApplicationState::active);
     driver.setState(app::ApplicationState::background);
     EXPECT_EQ(recoverySteps, (std::vector<std::string>{"save", "remove", "remove"}));
+}
+
+// The settings go to the locked screen at launch and on each resign-active, each time
+// inside a background task; the intake starts once, at launch.
+TEST_F(AppDelegateTest, LockScreenStepsAtLaunchAndResignActive)
+{
+    auto delegate = makeDelegate();
+    app::LifecycleDriver driver(*delegate);
+    driver.launch(std::nullopt);
+    EXPECT_EQ(lockScreenSteps, (std::vector<std::string>{"push in a task", "intake"}));
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::inactive);
+    driver.setState(app::ApplicationState::active);
+    driver.setState(app::ApplicationState::background);
+    EXPECT_EQ(lockScreenSteps,
+              (std::vector<std::string>{"push in a task", "intake", "push in a task", "push in a task"}));
+    EXPECT_EQ(tasks.runningCount(), 0u) << "the push's task ends with it";
 }
 
 TEST_F(AppDelegateTest, LinksAndActivitiesReachTheClientThenIntentRouting)

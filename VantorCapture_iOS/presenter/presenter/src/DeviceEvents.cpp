@@ -86,8 +86,10 @@ void CameraPresenter::observeDevice()
 
 void CameraPresenter::appBecameActive()
 {
-    // The lock-screen settings and the review request have no counterpart here.
+    // The review request has no counterpart here.
     appIsActive_ = true;
+    if (shouldSyncLockScreenSettings_)
+        restartCameraIfLockScreenSettingsChanged();
     // A chosen folder that went away (or came back) meanwhile is resolved again.
     platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
         if (auto self = weak.lock())

@@ -159,12 +159,6 @@ void CameraPresenter::selectSensor(CameraSensor sensor) { didSelectSensor(sensor
 
 void CameraPresenter::showMediaLocationSettings() { openMediaLocationSettings(); }
 
-void CameraPresenter::applyLockScreenSettings(const UserActivity &activity)
-{
-    // The lock-screen hand-over's settings are not taken in yet.
-    OSLogging::lockScreen().notice("Lock-screen activity {} not taken in", activity.activityType);
-}
-
 void CameraPresenter::donateShortcutIntents()
 {
     const auto donor = OutsideServices::interactionDonor();

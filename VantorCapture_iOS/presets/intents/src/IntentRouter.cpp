@@ -99,6 +99,12 @@ void IntentRouter::setCaptureIntentsDelegate(std::weak_ptr<CaptureIntentsDelegat
         const Preset waiting = *presetWaiting_;
         deliverPreset(waiting);
     }
+    if (lockedCaptureWaiting_) {
+        const UserActivity waiting = std::move(*lockedCaptureWaiting_);
+        lockedCaptureWaiting_.reset();
+        if (const auto d = captureIntentsDelegate())
+            d->applyLockScreenSettings(waiting);
+    }
 }
 
 std::shared_ptr<CaptureIntentsDelegate> IntentRouter::captureIntentsDelegate() const
@@ -211,6 +217,8 @@ void IntentRouter::handle(const UserActivity &activity)
     } else if (type == kLockedCameraCaptureActivityType) {
         if (const auto delegate = captureIntentsDelegate())
             delegate->applyLockScreenSettings(activity);
+        else
+            lockedCaptureWaiting_ = activity;
     }
 }
 

@@ -134,16 +134,19 @@ TEST_F(IntentRouterTest, RequestsWaitForTheCoordinator)
     EXPECT_EQ(router_->captureIntentWaiting(), app::IntentType::photoMode);
     router_->handle(app::UserActivity{app::takePhotoActivityType(), {}});
     EXPECT_EQ(router_->captureIntentWaiting(), app::IntentType::takePhoto) << "the shortcut replaces the link";
-    // Never kept: a sensor, an event, a locked capture.
+    // Never kept: a sensor, an event.
     router_->handle("vantorcapture://camera?sensor=1");
     router_->handle("vantorcapture://event?id=hdmi_ssd");
-    router_->handle(app::UserActivity{std::string(app::kLockedCameraCaptureActivityType), {}});
+    // A locked capture's hand-over waits too, the latest one.
+    router_->handle(app::UserActivity{std::string(app::kLockedCameraCaptureActivityType), {{"n", "first"}}});
+    router_->handle(app::UserActivity{std::string(app::kLockedCameraCaptureActivityType), {{"n", "second"}}});
     platform::dispatch::MainQueue::drain();
 
     registerDelegate();
-    EXPECT_EQ(delegate_->calls, (Calls{"takePhoto", "applyPreset Second"}));
+    EXPECT_EQ(delegate_->calls, (Calls{"takePhoto", "applyPreset Second", "applyLockScreenSettings second"}));
     EXPECT_FALSE(router_->captureIntentWaiting());
     EXPECT_FALSE(router_->presetWaiting());
+    EXPECT_FALSE(router_->lockedCaptureActivityWaiting());
     EXPECT_EQ(events(), (std::vector<std::string>{"siri_shortcut_take_a_picture"}));
 
     // A coordinator that goes away leaves the router holding requests again.

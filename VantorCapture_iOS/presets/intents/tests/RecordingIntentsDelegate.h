@@ -30,7 +30,11 @@ public:
         calls.push_back("selectSensor " + std::to_string(static_cast<int>(sensor)));
     }
     void applyPreset(const app::Preset &preset) override { calls.push_back("applyPreset " + preset.name); }
-    void applyLockScreenSettings(const app::UserActivity &) override { calls.push_back("applyLockScreenSettings"); }
+    void applyLockScreenSettings(const app::UserActivity &activity) override
+    {
+        const std::string *n = activity.text("n");
+        calls.push_back(n ? "applyLockScreenSettings " + *n : "applyLockScreenSettings");
+    }
     void showMediaLocationSettings() override { calls.push_back("showMediaLocationSettings"); }
 
     std::vector<std::string> calls;

@@ -154,6 +154,30 @@ TEST_F(PresetScreens, DoneRewritesEveryOrderInTheShownOrder)
     EXPECT_EQ(screen->cell(0)->presetLabel()->text(), "D");
 }
 
+// A drag in edit mode ends with the list's own model moving the item: the presets
+// follow the rows, and DONE writes the orders the list shows.
+TEST_F(PresetScreens, ADraggedRowTakesItsPresetAlong)
+{
+    auto model = storeWith({"A", "B", "C", "D"});
+    auto screen = app::PresetsViewController::create(model, nullptr);
+    screen->show();
+    QTest::mouseClick(screen->editButton(), Qt::LeftButton);
+    QListWidget *list = screen->tableView();
+    ASSERT_EQ(list->dragDropMode(), QAbstractItemView::InternalMove);
+
+    // A dropped below C (the drop lands before D's row).
+    ASSERT_TRUE(list->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(screen->presets()) == std::vector<std::string>{"B", "C", "A", "D"}; }));
+    EXPECT_EQ(screen->cell(2)->presetLabel()->text(), "A") << "the rows are built again";
+    EXPECT_TRUE(screen->cell(2)->isEditing());
+    // D dropped on the top.
+    ASSERT_TRUE(list->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(screen->presets()) == std::vector<std::string>{"D", "B", "C", "A"}; }));
+
+    QTest::mouseClick(screen->editButton(), Qt::LeftButton);
+    EXPECT_EQ(ordersOnDisk(), "[[\"D\",0],[\"B\",1],[\"C\",2],[\"A\",3]]");
+}
+
 TEST_F(PresetScreens, TheTrashDeletesTheSelectedRowsAndLeavesEditModeWhenNoneAreLeft)
 {
     auto model = storeWith({"P0", "P1", "P2", "P3", "P4", "P5"});

@@ -61,6 +61,11 @@ struct AppDelegateEnvironment {
     // once), and removes that folder when it is empty.
     std::function<void()> saveRecoveryFolderMedia;
     std::function<void()> removeRecoveryDirectoryIfEmpty;
+    // Stores the app's settings as the locked-capture context (at launch and on each
+    // resign-active, inside a background task), and starts taking in what captures on
+    // the locked screen left (once, after the window shows; returns at once).
+    std::function<void()> pushLockedCaptureContext;
+    std::function<void()> startLockedCaptureIntake;
     BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
     // Tells the user once that the settings cannot be saved (the reason given).
     std::function<void(const std::string &)> showSettingsCannotBeSaved;
@@ -86,6 +91,7 @@ public:
     const std::optional<std::string> &userID() const { return userID_; }
 
 private:
+    void pushLockedCaptureContext();
     void configureUsageTracker();
     void configureAnalytics();
     void endBackgroundTask();

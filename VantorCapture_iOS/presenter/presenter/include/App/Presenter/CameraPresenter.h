@@ -64,6 +64,10 @@ class NotificationCenter;
 }
 
 namespace app {
+class LockedCaptureAppContextStore;
+}
+
+namespace app {
 
 struct MediaCapturedState;
 enum class AuthorizationStatus : int;
@@ -143,6 +147,9 @@ public:
         // (empty: the routing tables').
         std::shared_ptr<platform::notifications::NotificationCenter> notifications;
         std::function<bool()> isConnectedToNetwork;
+        // The locked-capture settings context (null: the app group's file,
+        // FileLockedCaptureAppContextStore).
+        std::shared_ptr<LockedCaptureAppContextStore> lockedCaptureContext;
         // The battery case's firmware release folder (HTTPS).
         std::string voltshellFirmwareFolder = "https://firmware.vantor.com/vantor-product-team/firmware/release/";
     };
@@ -396,6 +403,7 @@ public:
     APP_PRESENTER_SLOT(CameraPresenterTimelapseViewDelegate, timelapseViewDelegate, setTimelapseViewDelegate)
     APP_PRESENTER_SLOT(CameraPresenterPermissionsViewDelegate, permissionsViewDelegate, setPermissionsViewDelegate)
     APP_PRESENTER_SLOT(CameraPresenterOnboardingDelegate, onboardingDelegate, setOnboardingDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterLockScreenDelegate, lockScreenDelegate, setLockScreenDelegate)
 #undef APP_PRESENTER_SLOT
 
     // CaptureModeDelegate.
@@ -658,7 +666,18 @@ public:
     // The camera of a link: a telephoto or ultra-wide camera the device lacks is wide.
     void selectSensor(CameraSensor sensor);
     void applyPreset(const Preset &preset) override;
+    // The hand-over of a capture on the locked screen (LockScreenHandOver.cpp): with a
+    // destination in the activity (none: nothing at all), the settings changed there
+    // are taken over, then its preset applied (when it carries one that decodes), then
+    // the destination opened: the gallery (what the screen presents closed first) with
+    // its filter, the LUT browser, the presets list, or the viewfinder as it is. When
+    // settings were taken over and no preset switches the mode, the current mode is
+    // rebuilt from them first.
     void applyLockScreenSettings(const UserActivity &activity) override;
+    // On becoming active after a hand-over or a notice screen: settings changed on the
+    // locked screen meanwhile are taken over and the camera restarts in the stored mode.
+    void restartCameraIfLockScreenSettingsChanged();
+    bool shouldSyncLockScreenSettings() const { return shouldSyncLockScreenSettings_; }
     void showMediaLocationSettings() override;
     // Whether a capture asked for waits or retries, and its retry timer.
     bool intentCapturePending() const { return intentCapture_.has_value(); }
@@ -685,6 +704,19 @@ public:
     // the frame rate reaches the resolution's limit (240 at 720p, 120 at 1080p, 30 at
     // 4K and max; never for a custom size).
     void showColorProfileFrameRateWarning();
+    // The settings screen's video switches and bitrate row (SettingsToggles.cpp): each
+    // writes the setting, then brings the running mode in line at once. The bitrate
+    // reaches the camera only in a mode that records video (the photo mode keeps the
+    // stored value for the next switch); stabilisation is "auto" (on) or "off" and
+    // goes to the mode; the RGB histogram and the waveform switch the video tools of
+    // the video mode; audio metering switches the meters of a mode that records sound.
+    void setCustomVideoBitrate(VideoBitrate bitrate);
+    void setVideoStabilizationEnabled(bool enabled);
+    void setRGBHistogramEnabled(bool enabled);
+    void setWaveformEnabled(bool enabled);
+    void setAudioMeteringEnabled(bool enabled);
+    // Whether the audio meters take levels (the mode records sound and metering is on).
+    bool audioMetersVisible() const { return audioMeteringActive_.load(); }
     // The preset a capture-mode change picks up (cleared by every application).
     const std::optional<Preset> &waitingPreset() const { return waitingPreset_; }
 
@@ -728,6 +760,7 @@ private:
     std::shared_ptr<SystemCaptureControls> systemCaptureControls_;
     bool captureControlsShowing_ = false;
     bool shouldSyncLockScreenSettings_ = false;
+    std::shared_ptr<LockedCaptureAppContextStore> lockedCaptureContext();
     bool tutorialRunning_ = false;
     std::optional<CaptureModeType> tutorialReturnMode_;
     std::shared_ptr<CameraModel> cameraModel_;
@@ -783,6 +816,7 @@ private:
     WeakSlot<CameraPresenterTimelapseViewDelegate> timelapseViewDelegate_;
     WeakSlot<CameraPresenterPermissionsViewDelegate> permissionsViewDelegate_;
     WeakSlot<CameraPresenterOnboardingDelegate> onboardingDelegate_;
+    WeakSlot<CameraPresenterLockScreenDelegate> lockScreenDelegate_;
 
     // Mode switches (main thread).
     std::uint64_t switchGeneration_ = 0;

@@ -7,6 +7,7 @@
 // Threads: called on the main thread, except the two spinner calls of the gallery
 // delegate, which may come from any thread and move to the main queue themselves.
 
+#include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/AdjustmentControls/ExposureLengthButtons.h>
 #include <App/CaptureModeValues/CaptureModeValues.h>
@@ -448,6 +449,17 @@ public:
     virtual bool showNewFeatureOnboarding(std::function<void()> /*completion*/) { return false; }
     // The release-notes card sliding in at the top of the screen.
     virtual void showWhatsNew(const AppReleaseInfo & /*info*/) {}
+};
+
+// Where a capture on the locked screen hands the user over to (the camera screen
+// answers; a screen it presents is closed first through the settings delegate's
+// dismissPresentedScreens).
+class CameraPresenterLockScreenDelegate {
+public:
+    virtual ~CameraPresenterLockScreenDelegate() = default;
+    virtual void showGallery(GalleryFilterMode /*initialFilter*/) {}
+    virtual void showLUTBrowser() {}
+    virtual void showPresets() {}
 };
 
 // The areas whose requirements the screens and accessory work add.

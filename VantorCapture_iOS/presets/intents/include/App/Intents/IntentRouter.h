@@ -21,8 +21,9 @@
 // locked-camera-capture activity (handed on, only to a registered coordinator).
 //
 // Without a coordinator, one capture intent and one preset wait (a later one
-// replaces the earlier) and are delivered when it registers; sensor choices,
-// events and locked-capture activities are dropped. A request that cannot be
+// replaces the earlier) and are delivered when it registers, as is one
+// locked-capture activity (the latest; nothing else holds it until the app runs);
+// sensor choices and events are dropped. A request that cannot be
 // served ends silently.
 //
 // Thread rules: the main thread only; the event link's work is queued on the main
@@ -81,6 +82,7 @@ public:
 
     const std::optional<IntentType> &captureIntentWaiting() const { return captureIntentWaiting_; }
     const std::optional<Preset> &presetWaiting() const { return presetWaiting_; }
+    const std::optional<UserActivity> &lockedCaptureActivityWaiting() const { return lockedCaptureWaiting_; }
 
 private:
     void deliverCaptureIntent(IntentType intent);
@@ -94,6 +96,7 @@ private:
     std::filesystem::path presetsFolder_;
     std::optional<IntentType> captureIntentWaiting_;
     std::optional<Preset> presetWaiting_;
+    std::optional<UserActivity> lockedCaptureWaiting_;
 };
 
 }  // namespace app

@@ -1,0 +1,208 @@
+#include <App/LockScreen/LockedCameraCaptureSessionContentHandler.h>
+#include <App/LockScreen/LockedCameraCaptureManager.h>
+
+#include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/MediaRecovery.h>
+#include <App/Services/OutsideServices.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+
+#include <fmt/format.h>
+
+namespace app {
+
+namespace fs = std::filesystem;
+using platform::dispatch::Queue;
+
+namespace {
+
+// Lanes of saves: at most 4, and at most half the cores, so that the pool (at least
+// 4 workers, one a core) keeps workers free for the library while the lanes wait.
+std::size_t saveLanes()
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
+const platform::log::Logger &intakeLog() { return OSLogging::lockScreen(); }
+
+// Moves `from` into `folder` under its own name or, when that is taken, the first
+// free numbered one; never over an existing item.
+std::expected<fs::path, std::string> moveWithoutReplacing(const fs::path &from, const fs::path &folder, bool isFolder)
+{
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const fs::path to = folder / numberedName(from.filename(), attempt, isFolder);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return std::unexpected(std::system_category().message(errno));
+    }
+    return std::unexpected(std::string("no free name"));
+}
+
+// Moves each item into `folder` (logging `failure` with the error of each one that
+// could not go); true when all went.
+bool moveAll(const std::vector<fs::path> &items, const fs::path &folder, bool areFolders,
+             std::string_view failure)
+{
+    bool result = true;
+    for (const auto &item : items) {
+        auto moved = moveWithoutReplacing(item, folder, areFolders);
+        if (!moved) {
+            intakeLog().error("{}{}", failure, moved.error());
+            result = false;
+        } else if (moved->filename() != item.filename()) {
+            intakeLog().notice("{} kept as {}: the name was taken", item.filename().string(),
+                               moved->filename().string());
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+fs::path numberedName(const fs::path &name, int number, bool isFolder)
+{
+    if (number == 0)
+        return name;
+    const std::string stem = isFolder ? name.string() : name.stem().string();
+    const std::string ext = isFolder ? std::string() : name.extension().string();
+    return stem + "_" + std::to_string(number) + ext;
+}
+
+std::shared_ptr<LockedCameraCaptureSessionContentHandler> LockedCameraCaptureSessionContentHandler::make(
+    std::shared_ptr<LockedCameraCaptureManager> manager, CameraRollFilenameFormat filenameFormat, Folders folders,
+    std::shared_ptr<CameraRollData> cameraRoll)
+{
+    std::shared_ptr<LockedCameraCaptureSessionContentHandler> handler(new LockedCameraCaptureSessionContentHandler());
+    handler->manager_ = std::move(manager);
+    handler->filenameFormat_ = filenameFormat;
+    handler->folders_ = std::move(folders);
+    handler->cameraRoll_ = std::move(cameraRoll);
+    handler->queue_ = Queue::makeSerial("com.vantor.capture.lockedCaptureIntake");
+    return handler;
+}
+
+void LockedCameraCaptureSessionContentHandler::start()
+{
+    std::weak_ptr<LockedCameraCaptureSessionContentHandler> weak = weak_from_this();
+    queue_->async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        intakeLog().notice("Started handling lock screen session contents");
+        for (const auto &url : self->manager_->contentURLs())
+            self->handleSessionContent(url);
+    });
+    // The stream's updates queue behind the first pass, so folders go one at a time.
+    manager_->setUpdateHandler([weak, queue = queue_](const LockedCameraCaptureUpdate &update) {
+        if (update.kind == LockedCameraCaptureUpdate::Kind::initial)
+            return;
+        queue->async([weak, update] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            for (const auto &url : update.urls) {
+                if (update.kind == LockedCameraCaptureUpdate::Kind::added) {
+                    intakeLog().notice("Handling added session URL");
+                    self->handleSessionContent(url);
+                } else {
+                    intakeLog().notice("Removed session URL");
+                }
+            }
+        });
+    });
+}
+
+void LockedCameraCaptureSessionContentHandler::handleSessionContent(const fs::path &url)
+{
+    std::error_code ec;
+    // A folder listed at the start and reported again as added is taken in once.
+    if (!fs::is_directory(url, ec))
+        return;
+    const fs::path media = url / "media";
+    const fs::path timelapses = url / "timelapses";
+    const bool mediaResult = fs::exists(media, ec) ? ingestMedia(media) : true;
+    const bool timelapseResult = fs::exists(timelapses, ec) ? ingestTimelapses(timelapses) : true;
+    if (mediaResult && timelapseResult) {
+        intakeLog().notice("Successfully ingested session contents");
+        if (auto analytics = OutsideServices::analytics())
+            analytics->logEvent("lockscreen_session_occurred", {});
+        if (auto released = manager_->invalidate(url); !released)
+            intakeLog().error("Could not release session contents: {}", released.error());
+    } else {
+        intakeLog().notice("Failed to ingest session contents. Media: {}, timelapse: {}", int(mediaResult),
+                           int(timelapseResult));
+    }
+    if (cameraRoll_)
+        cameraRoll_->refreshLatestThumbnail();
+}
+
+bool LockedCameraCaptureSessionContentHandler::ingestMedia(const fs::path &mediaFolder)
+{
+    if (cameraRoll_) {
+        // The saves run in a few lanes side by side (each makes its thumbnail from its
+        // file first), so the library takes them in batches instead of one commit a
+        // photo. The lanes are few: each waits for its saves on a pool worker, and the
+        // library's own work needs workers too.
+        const auto assets = recoverableAssets(mediaFolder);
+        const std::size_t lanes = std::min(saveLanes(), assets.size());
+        std::vector<std::shared_ptr<platform::dispatch::WorkItem>> saves;
+        const auto workers = Queue::global(platform::dispatch::QualityOfService::userInitiated);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            std::vector<AssetToSave> mine;
+            for (std::size_t i = lane; i < assets.size(); i += lanes)
+                mine.push_back(assets[i]);
+            auto save = std::make_shared<platform::dispatch::WorkItem>(
+                [mine = std::move(mine), format = filenameFormat_, roll = cameraRoll_] {
+                    MediaRecovery::recover(mine, format, *roll);
+                });
+            workers->async(save);
+            saves.push_back(std::move(save));
+        }
+        for (const auto &save : saves)
+            save->wait();
+    }
+    std::error_code ec;
+    fs::create_directories(folders_.recoveryDir, ec);
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(mediaFolder, ec), end; !ec && it != end; it.increment(ec))
+        left.push_back(it->path());
+    if (ec) {
+        intakeLog().error("Could not get contents of media directory");
+        return false;
+    }
+    return moveAll(left, folders_.recoveryDir, false, "Could not move item to recovered media: ");
+}
+
+bool LockedCameraCaptureSessionContentHandler::ingestTimelapses(const fs::path &timelapsesFolder)
+{
+    std::error_code ec;
+    std::vector<fs::path> groups;
+    for (fs::directory_iterator it(timelapsesFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+            groups.push_back(it->path());
+    }
+    if (ec) {
+        intakeLog().error("Could not enumerate timelapses in {}", timelapsesFolder.string());
+        return false;
+    }
+    fs::create_directories(folders_.timelapseDir, ec);
+    return moveAll(groups, folders_.timelapseDir, true, "Could not move timelapse: ");
+}
+
+void LockedCameraCaptureSessionContentHandler::afterQueuedWork(std::function<void()> block)
+{
+    queue_->async(std::move(block));
+}
+
+}  // namespace app
