@@ -37,15 +37,7 @@ void from_json(const nlohmann::json &json, Profile &p)
         p.id = it->get<std::string>();
 }
 
-// The body with the key shown as <key> (so that a failing test never prints it), or
-// a note when the key is not there exactly once.
-std::string withoutKey(std::string body)
-{
-    const auto at = body.find(kTestKey);
-    if (at == std::string::npos || body.find(kTestKey, at + 1) != std::string::npos)
-        return "<key missing or repeated>";
-    return body.replace(at, kTestKey.size(), "<key>");
-}
+std::string withoutKey(const std::string &body) { return mail_list_testing::withoutKey(body, kTestKey); }
 
 std::optional<KlaviyoError> subscribe(const appkit::KlaviyoAPI<Profile> &api, const Profile &profile)
 {

@@ -99,4 +99,14 @@ inline std::string jqCompact(const std::string &json)
     return out;
 }
 
+// `body` with `key` shown as <key>, so that a failing test never prints the key; a
+// note instead when the key is not there exactly once.
+inline std::string withoutKey(std::string body, const std::string &key)
+{
+    const auto at = body.find(key);
+    if (key.empty() || at == std::string::npos || body.find(key, at + 1) != std::string::npos)
+        return "<key missing or repeated>";
+    return body.replace(at, key.size(), "<key>");
+}
+
 }  // namespace mail_list_testing
