@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace appkit {
@@ -192,26 +193,162 @@ std::string subscribeResource(std::string_view listID)
     return out;
 }
 
+namespace {
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isUTF8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int n;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= n; ++k) {
+            if (i + k >= s.size())
+                return false;
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// A JSON text as the body writes it: '"', '\\' and '/' escaped, control characters as
+// their short escapes or \u00xx, everything else as it stands (UTF-8).
+bool writeString(std::string_view s, std::string &out)
+{
+    if (!isUTF8(s))
+        return false;
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+    return true;
+}
+
+// Compact, members in key order (nlohmann::json keeps objects in a sorted map).
+bool writeValue(const nlohmann::json &j, std::string &out)
+{
+    switch (j.type()) {
+    case nlohmann::json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, value] : j.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (!writeString(key, out))
+                return false;
+            out += ':';
+            if (!writeValue(value, out))
+                return false;
+        }
+        out += '}';
+        return true;
+    }
+    case nlohmann::json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &value : j) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (!writeValue(value, out))
+                return false;
+        }
+        out += ']';
+        return true;
+    }
+    case nlohmann::json::value_t::string: return writeString(j.get_ref<const std::string &>(), out);
+    case nlohmann::json::value_t::number_float:
+        if (!std::isfinite(j.get<double>()))
+            return false;  // JSON has no such number
+        out += j.dump();
+        return true;
+    case nlohmann::json::value_t::binary: return false;
+    default: out += j.dump(); return true;  // null, Boolean, integer
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> requestBody(const nlohmann::json &encoded, std::string_view apiKey)
 {
     if (!encoded.is_object())
         return std::nullopt;
-    nlohmann::json object = encoded;  // std::map members: sorted at every level
-    object["api_key"] = std::string(apiKey);
-    std::string compact;
-    try {
-        compact = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception &) {
-        return std::nullopt;
-    }
-    // "/" only occurs inside texts in JSON, so every one of them is escaped.
     std::string body;
-    body.reserve(compact.size() + 8);
-    for (char c : compact) {
-        if (c == '/')
-            body += '\\';
-        body += c;
+    body.reserve(256);
+    // The members in order with "api_key" in its place: the request's own entry of that
+    // name (if any) is replaced.
+    body += '{';
+    bool first = true, keyWritten = false;
+    auto writeKey = [&] {
+        if (!first)
+            body += ',';
+        first = false;
+        keyWritten = true;
+        return writeString("api_key", body) && (body += ':', writeString(apiKey, body));
+    };
+    for (const auto &[key, value] : encoded.items()) {
+        if (!keyWritten && key >= std::string_view("api_key")) {
+            if (!writeKey())
+                return std::nullopt;
+            if (key == "api_key")
+                continue;
+        }
+        if (!first)
+            body += ',';
+        first = false;
+        if (!writeString(key, body))
+            return std::nullopt;
+        body += ':';
+        if (!writeValue(value, body))
+            return std::nullopt;
     }
+    if (!keyWritten && !writeKey())
+        return std::nullopt;
+    body += '}';
     return body;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
 namespace {
@@ -111,6 +112,40 @@ TEST(MailListRequest, BodyIsTheObjectWithTheKeySortedAndCompact)
 
     EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json::array(), kTestKey)) << "not an object";
     EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"n", "\xFF"}}, kTestKey)) << "not UTF-8";
+}
+
+TEST(MailListRequest, BodyMatchesTheLibrarysOwnWriterAndJq)
+{
+    // The reference: nlohmann's own compact writer over the object with the key set,
+    // and every "/" then escaped.
+    auto reference = [](nlohmann::json j) {
+        j["api_key"] = kTestKey;
+        std::string out;
+        for (char c : j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)) {
+            if (c == '/')
+                out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    const nlohmann::json rows[] = {
+        nlohmann::json::object(),
+        {{"zeta", 1}, {"alpha", {{"b", true}, {"a", nullptr}}}, {"api_key", "x"}},
+        {{"text", "quote \" back \\ tab \t nl \n cr \r bell \x07 del \x7f slash / done"}},
+        {{"numbers", {0, -7, 18446744073709551615ull, 2.5, 1e-7, 1e300}}},
+        {{"nested", {{{"deep", {{"z", "\xE2\x82\xAC"}, {"y", {nlohmann::json::array()}}}}}}}},
+        {{"A", 1}, {"B", 2}, {"a", 3}, {"api", 4}, {"api_kez", 5}, {"api_kex", 6}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.dump());
+        const auto body = appkit::mail_list::requestBody(row, kTestKey);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(withoutKey(*body), withoutKey(reference(row)));
+        EXPECT_EQ(jqCompact(*body), jqCompact(reference(row)));
+    }
+    EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"n", NAN}}, kTestKey)) << "no JSON number";
+    EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"\xC0\xAF", 1}}, kTestKey)) << "overlong key";
+    EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"s", "\xED\xA0\x80"}}, kTestKey)) << "surrogate";
 }
 
 TEST(MailListClient, PostsTheSubscriptionToTheListAddress)
