@@ -38,11 +38,13 @@ protected:
 
 private:
     void takeBackdrop();
+    void scaleBackdrop();
 
     GeneralSettingsProvider &settings_;
     QScrollArea *scrollView_ = nullptr;
     NewsletterSignUpView *newsletterView_ = nullptr;
-    QImage backdrop_;
+    QImage blocks_;    // the screen beneath, averaged over blocks
+    QImage backdrop_;  // blocks_ at the pop-up's size
     bool dismissing_ = false;
 };
 
