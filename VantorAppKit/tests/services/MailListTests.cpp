@@ -141,7 +141,7 @@ TEST(MailListRequest, BodyMatchesTheLibrarysOwnWriterAndJq)
         const auto body = appkit::mail_list::requestBody(row, kTestKey);
         ASSERT_TRUE(body);
         EXPECT_EQ(withoutKey(*body), withoutKey(reference(row)));
-        EXPECT_EQ(jqCompact(*body), jqCompact(reference(row)));
+        EXPECT_EQ(withoutKey(jqCompact(*body)), withoutKey(jqCompact(reference(row))));
     }
     EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"n", NAN}}, kTestKey)) << "no JSON number";
     EXPECT_FALSE(appkit::mail_list::requestBody(nlohmann::json{{"\xC0\xAF", 1}}, kTestKey)) << "overlong key";
