@@ -135,6 +135,8 @@ protected:
         std::ofstream(preferences / "group.com.vantor.capture.plist")
             << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer>)"
+               // The newsletter question answered: its pop-up would cover the screen.
+            << "<key>com.vantor.userdefaults.UserIsSignedUpForNewsletter</key><false/>"
             << settings << R"(</dict></plist>
 )";
         app_.setProcessEnvironment(environment());
