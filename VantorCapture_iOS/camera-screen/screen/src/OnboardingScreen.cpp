@@ -5,6 +5,7 @@
 
 #include <App/Constants/Constants.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
+#include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OnboardingContent/OnboardingContent.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
@@ -13,11 +14,6 @@
 #include <Platform/UI/Animation.h>
 
 #include <QGraphicsOpacityEffect>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace app {
 
@@ -25,48 +21,6 @@ namespace {
 
 constexpr const char *kWhatsNewSlideKey = "com.vantor.capture.whatsNewSlide";
 constexpr const char *kWhatsNewFadeKey = "com.vantor.capture.whatsNewFade";
-
-// The newsletter offer until the sign-up screen lands: the offer's text and a button
-// that closes it (nothing is stored: the question stays unanswered). A compact card
-// under the top toolbar, so that the camera stays usable beneath it.
-class PopUpNewsletterViewController final : public QWidget {
-public:
-    explicit PopUpNewsletterViewController(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("PopUpNewsletterViewController"));
-        auto *column = new QVBoxLayout(this);
-        column->addStretch(1);
-        auto *title = new QLabel(QStringLiteral("7 tips over 7 days"), this);
-        auto *close = new QPushButton(QStringLiteral("Not Now"), this);
-        close->setObjectName(QStringLiteral("newsletterClose"));
-        for (QWidget *w : {static_cast<QWidget *>(title), static_cast<QWidget *>(close)}) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::WindowText, Qt::white);
-            w->setPalette(p);
-            column->addWidget(w, 0, Qt::AlignHCenter);
-        }
-        column->addStretch(1);
-        connect(close, &QPushButton::clicked, this, [this] {
-            if (auto completion = std::move(willDismissCompletion)) {
-                willDismissCompletion = nullptr;
-                completion();
-            }
-            hide();
-            deleteLater();
-        });
-    }
-    std::function<void()> willDismissCompletion;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(card, QColor(0x22, 0x22, 0x22, 235));
-    }
-};
 
 void fade(QWidget *widget, double from, double to, double seconds, std::function<void()> done, const char *key)
 {
@@ -109,17 +63,13 @@ void CameraViewController::fadeOutTutorial() {}
 
 bool CameraViewController::showNewsletterPopUp(std::function<void()> completion)
 {
+    if (!settingsProvider_)
+        return false;
     if (presented_) {
         presented_->hide();
         presented_->deleteLater();
     }
-    auto *popUp = new PopUpNewsletterViewController(nonRotatingView_);
-    popUp->willDismissCompletion = std::move(completion);
-    const double inset = layout_.viewfinderContainer.left() + 10;
-    popUp->setGeometry(QRectF(inset, layout_.topToolbar.bottom() + 10, nonRotatingView_->width() - 2 * inset, 110).toRect());
-    popUp->raise();
-    popUp->show();
-    presented_ = popUp;
+    presented_ = presentNewsletterPopUp(nonRotatingView_, settingsProvider_->general(), std::move(completion));
     return true;
 }
 

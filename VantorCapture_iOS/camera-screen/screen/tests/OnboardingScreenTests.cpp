@@ -110,10 +110,11 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     EXPECT_EQ(state(), OnboardingCoordinator::State::newsletter);
     EXPECT_FALSE(cardShown());
     shoot("2-newsletter");
-    auto *close = presented("PopUpNewsletterViewController")->findChild<QPushButton *>("newsletterClose");
-    ASSERT_NE(close, nullptr);
-    QTest::mouseClick(close, Qt::LeftButton);
+    auto *cancel = presented("PopUpNewsletterViewController")->findChild<QPushButton *>("newsletterSkip");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_EQ(state(), OnboardingCoordinator::State::finishedOnboarding);
+    EXPECT_EQ(settings_->general().isSignedUpForNewsletter(), false) << "\"CANCEL\" is an answer";
     // The card comes a second after the flow has ended, from above its place.
     ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 1.5));
     ASSERT_TRUE(pumpUntil([&] { return !platform::ui::AnimationRunner::shared().isRunning("com.vantor.capture.whatsNewSlide"); }, 1));
@@ -124,8 +125,8 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     // A click opens the what's-new screen; the card fades away.
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
     ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
-    EXPECT_NE(static_cast<app::WhatsNewView *>(presented("WhatsNewView"))->signUpButton(), nullptr)
-        << "the newsletter question is still open";
+    EXPECT_EQ(static_cast<app::WhatsNewView *>(presented("WhatsNewView"))->signUpButton(), nullptr)
+        << "the newsletter question was answered";
 }
 
 TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)

@@ -135,6 +135,10 @@ protected:
         std::ofstream(preferences / "group.com.vantor.capture.plist")
             << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer>)"
+               // A returning user of this version: no first-run offers (the newsletter's
+               // pop-up would cover the screen), no release notes.
+            << "<key>com.vantor.userdefaults.AppVersionInfo</key><string>" VANTOR_APP_VERSION "</string>"
+            << "<key>com.vantor.userdefaults.UserIsSignedUpForNewsletter</key><false/>"
             << settings << R"(</dict></plist>
 )";
         app_.setProcessEnvironment(environment());

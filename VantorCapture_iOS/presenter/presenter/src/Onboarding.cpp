@@ -4,7 +4,9 @@
 #include <App/Presenter/CameraPresenter.h>
 
 #include <App/CaptureModes/CaptureMode.h>
+#include <App/Constants/Constants.h>
 #include <App/Logging/OSLogging.h>
+#include <App/Presenter/ReviewRequest.h>
 
 #include <Camera/Camera.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -106,7 +108,8 @@ void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::functio
 
 void CameraPresenter::requestReviewIfNeeded()
 {
-    // The store's review prompt has no desktop counterpart; nothing is asked.
+    requestStoreReviewIfDue(*settingsProvider_,
+                            FotaroVersion(environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion));
 }
 
 bool CameraPresenter::showNewsletterPopUp(std::function<void()> completion)
