@@ -209,7 +209,7 @@ void ThemeableSwitch::mouseReleaseEvent(QMouseEvent *event)
     if (!rect().contains(event->position().toPoint()))
         return;
     setOn(!on_);
-    emit touchUpInside();
+    Q_EMIT touchUpInside();
 }
 
 // ---- cells --------------------------------------------------------------------------

@@ -41,6 +41,9 @@ class ViewfinderEngineDelegate;
 
 namespace app {
 
+class SettingsViewController;
+class SettingsViewDelegate;
+
 class CameraScreenRoles;
 class CameraScreenCaseRoles;
 class GuidesView;
@@ -84,6 +87,14 @@ public:
     // The settings' media-location page over the screen (the settings button, the
     // storage alerts); one at a time.
     void showMediaLocationSettings();
+    // The settings screen over the camera screen (nothing while it is open); the
+    // settings button opens it. SettingsHooks.cpp.
+    void showSettingsMenu();
+    void closeSettingsMenu();
+    // The pressure shutter on or off (it stays off without a pressure input).
+    void setForceTouchShutter(bool on);
+    // The open settings screen (none while closed).
+    SettingsViewController *settingsMenu() const { return settingsMenu_.get(); }
     // The presets list over the presenter's store (a store of its own, loaded from
     // the folder, when no presenter exists yet), the presenter its delegate.
     void showPresets();
@@ -312,6 +323,8 @@ private:
     QPointer<QWidget> blurCover_;
     QPointer<PermissionsPanel> permissionsView_;
     QPointer<QWidget> presented_;
+    std::shared_ptr<SettingsViewController> settingsMenu_;
+    std::shared_ptr<SettingsViewDelegate> settingsRoles_;
     QPointer<WhatsNewHostingViewController> whatsNewCard_;
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;

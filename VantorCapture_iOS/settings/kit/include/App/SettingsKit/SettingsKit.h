@@ -175,7 +175,7 @@ public:
     void applyColorTheme(const ColorTheme &theme) override;
     QColor onColor() const { return onColor_; }
     QSize sizeHint() const override { return {51, 31}; }
-signals:
+Q_SIGNALS:
     // A tap (press and release inside) that flipped the switch.
     void touchUpInside();
 

@@ -52,14 +52,18 @@ enum class SettingsType : int {
 enum class VoltshellConnectionSettingsState { connected, disconnected };
 enum class ZentrixConnectionSettingsState { connected, disconnected, updateAvailable, none };
 
-// A codec the "Video Codec" row names.
-using VideoCodecSetting = std::variant<StandardVideoFormat, ProResVideoFormat>;
 // "HEVC", "H.264", "ProRes 422 HQ", "ProRes 422", "ProRes 422 LT", "ProRes 422 Proxy".
 std::string title(const VideoCodecSetting &setting);
 // "None", "Square", "Thirds", "Golden ratio", "10x10".
 std::string guidesTitle(CameraFeedGuides guides);
 // "Speed", "Balanced", "Quality" for 1…3, "Unknown" otherwise.
 std::string photoQualityTitle(std::int32_t rawValue);
+
+// The guides' icon ("ico_grid_off", "ico_grid_square", "ico_grid_3rds", "ico_grid_golden",
+// the ten by ten grid), 28 × 28 in white.
+QPixmap gridIcon(CameraFeedGuides guides);
+// A 28 × 28 opaque square of one colour.
+QPixmap colorSquare(const QColor &color);
 
 // What the screen learns of the device when it is made (the camera's codecs and
 // pixel formats, the pressure input, the rows a platform feature decides).
@@ -103,14 +107,17 @@ struct SettingsScreenHooks {
     std::function<void(QWidget *settingsScreen)> showWhatsNew;
     // The media-location page (the landed storage page); called with its close action.
     std::function<QWidget *(QWidget *parent, std::function<void()> closed)> makeMediaLocationPage;
-    std::function<QWidget *(QWidget *parent)> makeVoltshellSettingsPage;
-    std::function<QWidget *(QWidget *parent)> makeZentrixSettingsPage;
-    std::function<QWidget *(QWidget *parent)> makeVantorCaseSettingsPage;
+    // The cases' settings pages (the landed case pages, laid over the settings).
+    std::function<void()> showVoltshellSettings;
+    std::function<void()> showZentrixSettings;
+    std::function<void()> showVantorCaseSettings;
     std::function<QWidget *(QWidget *parent)> makeAddToSiriPage;
     std::function<QWidget *(QWidget *parent)> makeOsmoDevicesPage;
     std::function<std::filesystem::path()> cachesDirectory;
     std::function<std::uintmax_t()> availableCapacity;
     std::function<void()> clearLutPreviewCaches;
+    // The widgets show the theme: their timelines are reloaded after a theme change.
+    std::function<void()> reloadWidgetTimelines;
 };
 
 // The camera screen, as the settings screen's delegate. The handlers' bodies are
@@ -138,7 +145,7 @@ public:
 // Sets a crash-reporter key (Booleans as "true"/"false").
 void setCrashKey(const std::string &key, bool value);
 void setCrashKey(const std::string &key, const std::string &value);
-// Logs an analytics event with one "value" parameter, name and value normalised.
+// Logs an analytics event with one parameter, the name normalised.
 void logSettingsEvent(const std::string &name, const std::string &parameter, const std::string &value);
 
 class SettingsViewController final : public QWidget,
@@ -303,6 +310,7 @@ private:
     void openAudioList(SettingsType type);
     void openAppearanceList(SettingsType type);
     void codecChosen(int index);
+    void applyTheme(ColorThemeKey key);
     void audioChange(SettingsType type, int index);
 
     std::shared_ptr<AppSettingsProvider> settings_;
