@@ -2,6 +2,7 @@
 #include <App/ViewfinderAids/SmallViews.h>
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/SettingsScreen/SettingsFeedbackMailer.h>
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/CameraScreen/ManualControlRoles.h>
 #include <App/CameraScreen/ScreenThread.h>
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QInputDevice>
@@ -333,6 +335,22 @@ public:
     void closeSettingsScreen() override
     {
         post([](CameraViewController &s) { s.closeSettingsMenu(); });
+    }
+    // The support mail to the user's mail client; without one, the address to write to.
+    void composeMail(const FeedbackMailContent &content) override
+    {
+        post([content](CameraViewController &s) {
+            const auto started =
+                SettingsFeedbackMailer::composeMail(content, QSysInfo::productVersion().toStdString());
+            if (started)
+                return;
+            OSLogging::ui().error("The support mail was not handed over: {}", text(started.error()));
+            if (auto presenter = s.cameraPresenter())
+                if (auto alerts = presenter->headerMessagingDelegate())
+                    alerts->presentAlert(started.error() == FeedbackMailError::noMailClient ? "No Mail Accounts"
+                                                                                          : text(started.error()),
+                                         SettingsFeedbackMailer::noMailAccountMessage(), {{"OK", {}, {}}});
+        });
     }
     // The presenter drives the crosshairs on the main thread, which is the screen's.
     CrosshairViewControl *crosshairView(CrosshairType type) override

@@ -9,6 +9,7 @@
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/FileStorage.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
@@ -75,8 +76,15 @@ void CameraViewController::showSettingsMenu()
                          presenter->zentrixModel()->connectionState() != zentrix::ConnectionState::Disconnected;
 
     QPointer<CameraViewController> self(this);
-    SettingsScreenHooks hooks;
-    hooks.openURL = [](const std::string &url) { UrlOpener::shared()->open(url); };
+    SettingsScreenHooks hooks = settingsHooks;
+    if (!hooks.openURL)
+        hooks.openURL = [](const std::string &url) { UrlOpener::shared()->open(url); };
+    if (!hooks.cachesDirectory)
+        hooks.cachesDirectory = [] { return FileStorage::shared().folders().caches.value_or(std::filesystem::path()); };
+    if (!hooks.availableCapacity)
+        hooks.availableCapacity = [] {
+            return std::uintmax_t(std::max<std::int64_t>(0, FileStorage::shared().availableCapacityForImportantUsage().value_or(0)));
+        };
     hooks.makeMediaLocationPage = [self](QWidget *parent, std::function<void()> closed) -> QWidget * {
         if (!self || !self->cameraPresenter_)
             return nullptr;

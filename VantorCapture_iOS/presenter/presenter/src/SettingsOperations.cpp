@@ -171,7 +171,7 @@ void CameraPresenter::refreshSettingsMenu()
     auto &shared = settingsProvider_->shared();
     auto &vf = settingsProvider_->viewfinder();
     auto &video = settingsProvider_->video();
-    d->updateAppVersionCell(currentAppVersion());
+    d->updateAppVersionCell(currentAppVersion() + " (" + currentBuildNumber() + ")");
     d->setSettingsFilenameFormat(shared.filenameFormat());
     d->setSettingsSwitch(SettingsSwitch::desqueeze, shared.desqueezeSavedFiles());
     d->setSettingsSwitch(SettingsSwitch::shutter, shared.forceTouchEnabled());

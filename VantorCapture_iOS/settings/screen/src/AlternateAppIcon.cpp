@@ -1,5 +1,7 @@
 #include <App/SettingsScreen/AlternateAppIcon.h>
 
+#include <Platform/Defaults/Suite.h>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -8,10 +10,26 @@
 namespace app {
 
 namespace {
+constexpr std::string_view kIconKey = "com.vantor.capture.alternateIconName";
+
 std::optional<std::string> &storedName()
 {
     static std::optional<std::string> name;
     return name;
+}
+
+std::shared_ptr<platform::defaults::Suite> &iconStore()
+{
+    static std::shared_ptr<platform::defaults::Suite> store;
+    return store;
+}
+
+void applyWindowIcon(const AlternateAppIcon &chosen)
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(chosen.preview(size));
+    QGuiApplication::setWindowIcon(icon);
 }
 
 struct Artwork {
@@ -44,7 +62,7 @@ const std::array<AlternateAppIcon, 9> &AlternateAppIcon::allCases()
     return all;
 }
 
-AlternateAppIcon AlternateAppIcon::current(const AppSettingsProvider &)
+AlternateAppIcon AlternateAppIcon::current()
 {
     if (const auto name = alternateIconName())
         for (const auto &icon : allCases())
@@ -96,6 +114,13 @@ QPixmap AlternateAppIcon::preview(int size) const
 
 std::optional<std::string> alternateIconName() { return storedName(); }
 
+void restoreAlternateAppIcon(std::shared_ptr<platform::defaults::Suite> store)
+{
+    iconStore() = std::move(store);
+    storedName() = iconStore() ? iconStore()->string(kIconKey) : std::nullopt;
+    applyWindowIcon(AlternateAppIcon::current());
+}
+
 void setAlternateAppIcon(std::optional<std::string> name, std::function<void(std::optional<std::string>)> completion)
 {
     const AlternateAppIcon *chosen = &AlternateAppIcon::allCases()[0];
@@ -111,10 +136,10 @@ void setAlternateAppIcon(std::optional<std::string> name, std::function<void(std
         }
     }
     storedName() = chosen->isPrimary() ? std::nullopt : std::optional<std::string>(chosen->iconName());
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(chosen->preview(size));
-    QGuiApplication::setWindowIcon(icon);
+    if (iconStore())
+        (void)iconStore()->set(kIconKey, storedName() ? std::optional<platform::defaults::Value>(*storedName())
+                                                      : std::nullopt);
+    applyWindowIcon(*chosen);
     if (completion)
         completion(std::nullopt);
 }

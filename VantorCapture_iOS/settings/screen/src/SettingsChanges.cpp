@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace app {
@@ -135,6 +136,24 @@ void SettingsViewController::applyToggle(bool on, void (CameraPresenter::*operat
     setCrashKey(crashKey, on);
 }
 
+void SettingsViewController::sendSupportFeedback(AppSupportEmailType type,
+                                                 std::optional<std::vector<std::uint8_t>> diagnostics)
+{
+    QPointer<SettingsViewController> self(this);
+    QTimer::singleShot(0, this, [self, type, diagnostics = std::move(diagnostics)]() mutable {
+        if (!self)
+            return;
+        if (auto p = self->presenter())
+            p->composeFeedbackMail(type, std::move(diagnostics));
+    });
+}
+
+void SettingsViewController::sendCaseFeedback()
+{
+    if (auto p = presenter())
+        p->composeFeedbackMail(AppSupportEmailType::question, std::nullopt);
+}
+
 void SettingsViewController::applyAudioConfiguration(const camera::AudioConfiguration &configuration)
 {
     if (!camera::AudioController::shared()->configure(configuration))
@@ -218,7 +237,7 @@ void SettingsViewController::openAppearanceList(SettingsType type)
         std::vector<QString> titles;
         std::vector<QPixmap> images;
         std::vector<std::optional<QString>> subtitles;
-        const auto current = AlternateAppIcon::current(*settings_);
+        const auto current = AlternateAppIcon::current();
         int selected = 0;
         for (const auto &icon : AlternateAppIcon::allCases()) {
             if (icon.kind() == current.kind())

@@ -263,7 +263,7 @@ SettingsSectionViewModel SettingsViewController::makeGeneralSection()
     if (capabilities_.alternateIcons) {
         auto row = disclosure(QStringLiteral("App Icon"), TableCellStyle::value1, std::nullopt,
                               [](SettingsViewController &s) { s.openAppearanceList(SettingsType::appIcon); },
-                              AlternateAppIcon::current(*settings_).preview(28));
+                              AlternateAppIcon::current().preview(28));
         row->addImageBackground = false;
         cells_[QStringLiteral("appIconCell")] = row;
         rows.push_back(row);

@@ -367,9 +367,13 @@ void SettingsViewController::showMediaLocation()
 
 void SettingsViewController::showAppSupport()
 {
-    QWidget *page = hooks_.makeSupportCentre
-                        ? hooks_.makeSupportCentre(nullptr)
-                        : standInPage(QStringLiteral("The support centre opens here."));
+    QPointer<SettingsViewController> self(this);
+    auto send = [self](AppSupportEmailType type, std::optional<std::vector<std::uint8_t>> diagnostics) {
+        if (self)
+            self->sendSupportFeedback(type, std::move(diagnostics));
+    };
+    QWidget *page = hooks_.makeSupportCentre ? hooks_.makeSupportCentre(nullptr, send)
+                                             : standInPage(QStringLiteral("The support centre opens here."));
     push(page, QStringLiteral("App Support"));
 }
 

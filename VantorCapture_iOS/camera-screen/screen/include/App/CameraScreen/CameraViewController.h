@@ -25,6 +25,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/SettingsScreen/SettingsViewController.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 
 #include <QPointer>
@@ -41,8 +42,6 @@ class ViewfinderEngineDelegate;
 
 namespace app {
 
-class SettingsViewController;
-class SettingsViewDelegate;
 
 class CameraScreenRoles;
 class CameraScreenCaseRoles;
@@ -93,6 +92,10 @@ public:
     void closeSettingsMenu();
     // The pressure shutter on or off (it stays off without a pressure input).
     void setForceTouchShutter(bool on);
+    // What the settings screen opens in other areas (the announcements, the support
+    // centre, the newsletter, what's new, the widget reload); set by the program. The
+    // screen fills the ones it owns (web links, the media-location and case pages).
+    SettingsScreenHooks settingsHooks;
     // The open settings screen (none while closed).
     SettingsViewController *settingsMenu() const { return settingsMenu_.get(); }
     // The presets list over the presenter's store (a store of its own, loaded from

@@ -27,6 +27,7 @@
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/Presenter/FeedbackMail.h>
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/PresenterModels/StorageMonitor.h>
@@ -611,6 +612,11 @@ public:
     void refreshSettingsMenu();
     // Closes the open settings screen and logs the six settings events.
     void closeSettingsMenu();
+    // The support mail's content (FeedbackMail.cpp), and its hand-over to the camera
+    // screen's mailer.
+    FeedbackMailContent feedbackMailContent(AppSupportEmailType type,
+                                            std::optional<std::vector<std::uint8_t>> diagnostics) const;
+    void composeFeedbackMail(AppSupportEmailType type, std::optional<std::vector<std::uint8_t>> diagnostics);
     // The frame rate of `rates` nearest `current` (the earlier on a tie).
     static std::optional<VideoFrameRate> nearestFrameRate(const std::vector<VideoFrameRate> &rates, std::int32_t current);
 

@@ -15,6 +15,7 @@
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/Settings/ViewfinderSettingValues.h>
 #include <App/Settings/PhotoSettingValues.h>
+#include <App/Presenter/FeedbackMail.h>
 
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
@@ -349,6 +350,8 @@ public:
     virtual void updateAppVersionCell(const std::string &) {}
     // Closes the open settings screen (nothing when none is open).
     virtual void closeSettingsScreen() {}
+    // Hands the support mail to the mail client.
+    virtual void composeMail(const FeedbackMailContent &) {}
 };
 
 // The state of a case's software-update screen.

@@ -9,8 +9,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace platform::defaults {
+class Suite;
+}
 
 namespace app {
 
@@ -22,7 +27,7 @@ public:
     static const std::array<AlternateAppIcon, 9> &allCases();
     // The icon whose name is the application's alternate icon name; the primary
     // icon (the first) when none matches or none is set.
-    static AlternateAppIcon current(const AppSettingsProvider &settings);
+    static AlternateAppIcon current();
 
     Kind kind() const { return kind_; }
     // "Community Icon #1", "Green", "Orange", "Blue", "Classic Blue", "Vantor Classic",
@@ -39,6 +44,10 @@ private:
     explicit AlternateAppIcon(Kind kind) : kind_(kind) {}
     Kind kind_;
 };
+
+// Where the choice is kept across launches (the app's standard defaults; none: in
+// memory only), and the windows' icon set from it: the launch step.
+void restoreAlternateAppIcon(std::shared_ptr<platform::defaults::Suite> store);
 
 // The application's alternate icon (none: the primary one).
 std::optional<std::string> alternateIconName();

@@ -11,6 +11,7 @@
 #include <App/SettingsKit/SettingsFooters.h>
 #include <App/SettingsKit/SettingsKit.h>
 #include <App/SettingsKit/SettingsOptions.h>
+#include <App/Presenter/FeedbackMail.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/Settings/PhotoSettingValues.h>
 #include <App/Settings/VideoSettingValues.h>
@@ -100,8 +101,10 @@ struct SettingsAnnouncement {
 struct SettingsScreenHooks {
     std::function<std::vector<SettingsAnnouncement>()> availableAnnouncements;
     std::function<void(const QString &id, QWidget *settingsScreen)> showAnnouncement;
-    // The support centre's page, pushed on the screen's stack (none: a stand-in page).
-    std::function<QWidget *(QWidget *parent)> makeSupportCentre;
+    // The support centre's page, pushed on the screen's stack (none: a stand-in page),
+    // made with its send-feedback handler.
+    using SendFeedback = std::function<void(AppSupportEmailType, std::optional<std::vector<std::uint8_t>>)>;
+    std::function<QWidget *(QWidget *parent, SendFeedback sendFeedback)> makeSupportCentre;
     std::function<void(QWidget *settingsScreen)> showNewsletter;
     std::function<void(const std::string &url)> openURL;
     std::function<void(QWidget *settingsScreen)> showWhatsNew;
@@ -252,6 +255,11 @@ public:
     void applyToggle(bool on, void (CameraPresenter::*operation)(bool), const std::string &crashKey);
     void applyAudioConfiguration(const camera::AudioConfiguration &configuration);
     void storageSelectionClosed();
+    // The support centre's send-feedback handler: on a later pass of the main queue,
+    // the presenter's mail of that kind with those diagnostics.
+    void sendSupportFeedback(AppSupportEmailType type, std::optional<std::vector<std::uint8_t>> diagnostics);
+    // The case settings pages' feedback: a question without diagnostics.
+    void sendCaseFeedback();
 
     // ---- table data source ---------------------------------------------------------
     int numberOfSections() const override { return int(sections_.size()); }
