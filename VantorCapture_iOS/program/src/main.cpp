@@ -60,6 +60,7 @@
 #include <App/Intents/IntentRouter.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/Settings/KeyValueStore.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Theme/ThemeManager.h>

@@ -12,11 +12,13 @@
 #include <App/ViewfinderAids/GuidesView.h>
 #include <Camera/Camera.h>
 #include <Platform/Defaults/Suite.h>
+#include <Testing/ScopedEnvironment.h>
 
 #include <QPushButton>
 #include <QScrollBar>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 namespace app_test {
@@ -190,6 +192,66 @@ TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
                 ++orangePixels;
         }
     EXPECT_GT(orangePixels, 20) << "no orange accent on the capture bar";
+}
+
+TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailClient)
+{
+    // A mail client of the test's own on PATH: it records its arguments (NUL
+    // separated) and copies what it is asked to attach.
+    const fs::path bin = root_ / "bin", record = root_ / "mail";
+    fs::create_directories(bin);
+    fs::create_directories(record);
+    {
+        std::ofstream script(bin / "xdg-email");
+        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$MAIL_RECORD/args.tmp\"\n"
+                  "while [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" \"$MAIL_RECORD/attached\"; "
+                  "stat -c %a \"$(dirname \"$2\")\" > \"$MAIL_RECORD/mode\"; fi; shift; done\n"
+                  "mv \"$MAIL_RECORD/args.tmp\" \"$MAIL_RECORD/args\"\n";
+    }
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    testing_support::ScopedEnvironment pathVariable("PATH", path.c_str());
+    testing_support::ScopedEnvironment recordVariable("MAIL_RECORD", record.string().c_str());
+
+    // The support centre's stand-in keeps the send-feedback handler it is made with.
+    SettingsScreenHooks::SendFeedback send;
+    screen_->settingsHooks.makeSupportCentre = [&](QWidget *, SettingsScreenHooks::SendFeedback s) {
+        send = std::move(s);
+        return new QWidget;
+    };
+    clickSettingsButton();
+    clickRow(QStringLiteral("HELP & SUPPORT"), QStringLiteral("App Support and Feedback"));
+    ASSERT_TRUE(send) << "the support centre was not made";
+    EXPECT_EQ(screen_->settingsMenu()->titleLabel()->text(), QStringLiteral("App Support"));
+    const std::vector<std::uint8_t> bytes = {'P', 'K', 3, 4, 0, 1, 2, 0xFF, '\'', ';', '$'};
+    send(AppSupportEmailType::bugReport, bytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MainQueue::drain();
+        return fs::exists(record / "args");
+    }, 20000)) << "the mail client was not started";
+    std::ifstream argsFile(record / "args", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(argsFile)), {});
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < raw.size();) {
+        const auto end = raw.find('\0', at);
+        args.push_back(raw.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_EQ(args[0], "--subject");
+    EXPECT_EQ(args[1], "Bug Report \u2013 Fotaro App");
+    EXPECT_EQ(args[2], "--body");
+    EXPECT_NE(args[3].find("App Version: "), std::string::npos);
+    EXPECT_EQ(args[4], "--attach");
+    EXPECT_EQ(fs::path(args[5]).filename(), "diagnostics.zip");
+    EXPECT_EQ(args.back(), "support@vantor.com");
+    std::ifstream attached(record / "attached", std::ios::binary);
+    const std::string copied((std::istreambuf_iterator<char>(attached)), {});
+    EXPECT_EQ(copied, std::string(bytes.begin(), bytes.end())) << "the attachment's bytes";
+    std::ifstream mode(record / "mode");
+    std::string modeText;
+    mode >> modeText;
+    EXPECT_EQ(modeText, "700") << "the attachment's folder is private";
 }
 
 }  // namespace
