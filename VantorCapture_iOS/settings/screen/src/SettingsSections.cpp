@@ -12,7 +12,10 @@
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 
+#include <QLabel>
 #include <QPainter>
+
+#include <algorithm>
 #include <QTimer>
 
 namespace app {

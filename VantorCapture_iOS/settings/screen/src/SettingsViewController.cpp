@@ -21,6 +21,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
 
 namespace app {
@@ -62,7 +64,7 @@ SettingsCapabilities SettingsCapabilities::read(const CameraModel &model, bool f
     c.rawSupported = camera.photoCodecTypeSupported(camera::PhotoCodecType::raw);
     c.proRawSupported = camera.photoCodecTypeSupported(camera::PhotoCodecType::proRaw);
     const auto x422 = platform::media::pixel_format::yuv422BiPlanar10VideoRange;
-    for (const auto format : model.availablePixelFormats())
+    for (const auto format : camera.availablePixelFormats())
         if (format == x422)
             c.proResPixelFormat = true;
     c.forceTouchAvailable = forceTouch;
@@ -543,8 +545,8 @@ void SettingsViewController::setColorTheme(ColorThemeKey key)
     colorTheme_ = key;
     if (focusPeakingColor_ == FocusPeakingColor::matchTheme)
         if (auto p = presenter())
-            if (auto engine = p->imageProcessingModel() ? p->imageProcessingModel()->viewfinderEngine() : nullptr)
-                engine->setFocusPeakingColor(ColorTheme::forKey(key).accentColor);
+            if (p->imageProcessingModel())
+                p->imageProcessingModel()->viewfinderOverlays()->setFocusPeakingColor(ColorTheme::forKey(key).accentColor);
     refreshList(SettingsType::appTheme, int(key));
 }
 

@@ -19,8 +19,6 @@ class Suite;
 
 namespace app {
 
-class AppSettingsProvider;
-
 class AlternateAppIcon {
 public:
     enum Kind { community1, greenTheme, orangeTheme, blueTheme, classicTheme, classic, blueHour, contrast, gradient };

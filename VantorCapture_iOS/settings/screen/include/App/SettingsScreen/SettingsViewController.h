@@ -17,7 +17,9 @@
 #include <App/Settings/VideoSettingValues.h>
 #include <App/Settings/ViewfinderSettingValues.h>
 #include <App/UiKitValues/UiKitValues.h>
+#include <App/CaptureModeValues/CaptureModeValues.h>
 #include <Camera/AudioController.h>
+#include <Camera/AudioValues.h>
 #include <Camera/CaptureConfiguration.h>
 
 #include <QPointer>
