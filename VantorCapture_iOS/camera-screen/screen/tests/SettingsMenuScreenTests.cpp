@@ -61,7 +61,7 @@ protected:
     std::string stored(const std::string &key)
     {
         const std::string xml = runTool("plistutil -i '" + plist_.string() + "' -f xml");
-        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*(<[^>]+>[^<]*</[^>]+>|<true/>|<false/>)");
+        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*(<true/>|<false/>|<[a-z]+>[^<]*</[a-z]+>)");
         std::smatch m;
         return std::regex_search(xml, m, entry) ? m[1].str() : std::string("(absent)");
     }

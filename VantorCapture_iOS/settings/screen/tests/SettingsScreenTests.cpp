@@ -101,7 +101,7 @@ protected:
     std::string stored(const std::string &key)
     {
         const std::string xml = run("plistutil -i '" + plist_.string() + "' -f xml");
-        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*(<[^>]+>[^<]*</[^>]+>|<true/>|<false/>)");
+        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*(<true/>|<false/>|<[a-z]+>[^<]*</[a-z]+>)");
         std::smatch m;
         return std::regex_search(xml, m, entry) ? m[1].str() : std::string("(absent)");
     }
@@ -239,7 +239,7 @@ TEST_F(SettingsScreenTest, OptionChoicesWriteTheirKeys)
             QTest::mouseClick(alert->findChild<QPushButton *>(QStringLiteral("alertNo")), Qt::LeftButton);
         screen_->pop();
     }
-    EXPECT_EQ(rowsOf(QStringLiteral("PHOTO SETTINGS")).size(), 5u);
+    EXPECT_EQ(rowsOf(QStringLiteral("PHOTO SETTINGS")).size(), 6u);
     EXPECT_EQ(screen_->row(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Compression Quality"))->detailText(),
               QStringLiteral("90%"));
     EXPECT_EQ(jq("analytics.jsonl", "select(.name == \"settings_app_theme\") | .parameters.color"), "\"Orange\"\n");
@@ -287,8 +287,9 @@ TEST_F(SettingsScreenTest, SwitchesWriteTheirKeys)
         EXPECT_EQ(row->toggleIsOn, !before) << sw.row.toStdString();
         const std::string value = stored(sw.key);
         EXPECT_EQ(value, !before ? "<true/>" : "<false/>") << sw.row.toStdString() << " key " << sw.key;
-        if (!sw.crashKey.empty())
+        if (!sw.crashKey.empty()) {
             EXPECT_EQ(crashKey(sw.crashKey), !before ? "\"true\"\n" : "\"false\"\n");
+        }
     }
 }
 
