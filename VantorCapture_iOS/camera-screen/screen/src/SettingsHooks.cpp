@@ -13,6 +13,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
+#include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
 #include <QInputDevice>
