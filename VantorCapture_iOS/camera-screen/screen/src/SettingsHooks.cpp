@@ -16,7 +16,9 @@
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
+#include <QApplication>
 #include <QInputDevice>
+#include <QTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -133,9 +135,12 @@ void CameraViewController::closeSettingsMenu()
 {
     if (!settingsMenu_)
         return;
+    // The close may come from the screen's own button: it goes on the next pass.
+    // Out of the camera screen's children first, so that nothing else deletes it.
     auto menu = std::move(settingsMenu_);
     menu->hide();
-    menu.reset();
+    menu->setParent(nullptr);
+    QTimer::singleShot(0, qApp, [menu = std::move(menu)]() mutable { menu.reset(); });
     guidesView_->update();
 }
 

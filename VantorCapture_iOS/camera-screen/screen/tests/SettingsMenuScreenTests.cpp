@@ -115,6 +115,7 @@ TEST_F(SettingsMenuScreenTest, GridThirdsFromTheSettingsButtonReachesTheViewfind
     EXPECT_FALSE(menu->indexPathOf(QStringLiteral("VIDEO SETTINGS"), QStringLiteral("Use Apple ProRes")));
     save(menu, "settings-screen.png");
     // A scroll of the wheel moves the table.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->tableView()->verticalScrollBar()->maximum() > 0; }, 2000));
     const int top = menu->tableView()->verticalScrollBar()->value();
     QWheelEvent wheel(QPointF(100, 300), menu->tableView()->viewport()->mapToGlobal(QPointF(100, 300)), {}, {0, -480},
                       Qt::NoButton, {}, Qt::NoScrollPhase, false);

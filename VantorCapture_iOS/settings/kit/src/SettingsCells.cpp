@@ -237,6 +237,8 @@ SettingsCellWithImage::SettingsCellWithImage(TableCellStyle style, QString reuse
     textLabel_->setWordWrap(true);
     detailLabel_ = new QLabel(texts);
     detailLabel_->setFont(settingsFont(style == TableCellStyle::subtitle ? 12 : 17));
+    // Long texts wrap: a row is never wider than the table.
+    detailLabel_->setWordWrap(true);
     if (style != TableCellStyle::subtitle)
         detailLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     textsLayout->addWidget(textLabel_, 1);

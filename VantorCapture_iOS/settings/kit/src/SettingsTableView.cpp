@@ -4,14 +4,19 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace app {
 
 SettingsTableView::SettingsTableView(QWidget *parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    // The content is sized here (fitContent): as tall as its rows need at the
+    // viewport's width.
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, settings_colors::listBackground());
@@ -25,6 +30,29 @@ SettingsTableView::SettingsTableView(QWidget *parent) : QScrollArea(parent)
     layout_->setContentsMargins(16, 0, 16, 0);
     layout_->setSpacing(0);
     setWidget(content_);
+    content_->installEventFilter(this);
+}
+
+void SettingsTableView::fitContent()
+{
+    const int w = viewport()->width();
+    layout_->activate();
+    int h = std::max(layout_->totalMinimumSize().height(), content_->minimumSizeHint().height());
+    if (layout_->hasHeightForWidth())
+        h = std::max(h, layout_->totalHeightForWidth(w));
+    content_->resize(w, std::max(h, viewport()->height()));
+}
+
+void SettingsTableView::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    fitContent();
+}
+
+void SettingsTableView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    fitContent();
 }
 
 SettingsTableView::~SettingsTableView() = default;
@@ -106,13 +134,16 @@ void SettingsTableView::reloadData()
         pal.setColor(QPalette::WindowText, settings_colors::headerText());
         section.header->setPalette(pal);
         section.header->setContentsMargins(16, title && !title->isEmpty() ? 16 : 8, 16, 6);
+        // Shown now, not on the layout's later pass, so the first fit counts them.
         section.header->setVisible(title.has_value());
         layout_->addWidget(section.header);
         section.rowsBox = new QWidget(content_);
+        section.rowsBox->installEventFilter(this);
         section.rowsLayout = new QVBoxLayout(section.rowsBox);
         section.rowsLayout->setContentsMargins(0, 0, 0, 0);
         section.rowsLayout->setSpacing(1);
         layout_->addWidget(section.rowsBox);
+        section.rowsBox->show();
         sections_.push_back(section);
         auto &added = sections_.back();
         const int rows = source_->numberOfRows(s);
@@ -132,10 +163,11 @@ void SettingsTableView::reloadData()
             auto *spacer = new QWidget(added.rowsBox);
             spacer->setFixedHeight(int(height));
             added.rowsLayout->addWidget(spacer);
+            spacer->show();
         }
     }
     layout_->addStretch(1);
-    content_->adjustSize();
+    fitContent();
     verticalScrollBar()->setValue(scroll);
 }
 
@@ -161,6 +193,7 @@ void SettingsTableView::reloadRow(IndexPath ip, RowAnimation animation)
         section.cells[std::size_t(ip.row)] = cell;
         installCell(section, ip.row, cell);
     }
+    fitContent();
 }
 
 void SettingsTableView::selectRow(IndexPath ip)
@@ -179,6 +212,17 @@ void SettingsTableView::scrollToRow(IndexPath ip)
 
 bool SettingsTableView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest && watched != viewport()) {
+        // A row changed its height: the content follows on the next pass.
+        if (!fitPending_) {
+            fitPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                fitPending_ = false;
+                fitContent();
+            });
+        }
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
         return QScrollArea::eventFilter(watched, event);
     // Find the row of the widget under the press.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -304,6 +305,7 @@ TEST(SettingsKit, NoteFooterStopsAtThreeLines)
     const int line = QFontMetrics(note.label()->font()).lineSpacing();
     EXPECT_LE(note.label()->maximumHeight(), 3 * line);
 }
+
 
 }  // namespace
 

@@ -341,8 +341,12 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitContent();
+    bool fitPending_ = false;
     struct Section {
         QLabel *header = nullptr;
         QWidget *rowsBox = nullptr;
