@@ -137,10 +137,10 @@ void CameraViewController::closeSettingsMenu()
         return;
     // The close may come from the screen's own button: it goes on the next pass.
     // Out of the camera screen's children first, so that nothing else deletes it.
-    auto menu = std::move(settingsMenu_);
-    menu->hide();
-    menu->setParent(nullptr);
-    QTimer::singleShot(0, qApp, [menu = std::move(menu)]() mutable { menu.reset(); });
+    closingMenu_ = std::move(settingsMenu_);
+    closingMenu_->hide();
+    closingMenu_->setParent(nullptr);
+    QTimer::singleShot(0, this, [this] { closingMenu_.reset(); });
     guidesView_->update();
 }
 

@@ -176,23 +176,24 @@ TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
     EXPECT_NE(QGuiApplication::windowIcon().pixmap(64).toImage(), iconBefore) << "the window icon changed";
     EXPECT_EQ(jq("select(.name == \"settings_app_icon\") | .parameters.icon"), "\"Orange\"\n");
     tapBack();
-    tapBack();
-    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
     EXPECT_EQ(AppThemeManager::shared().colorTheme(), ColorTheme::orange());
-    // The capture bar's selected mode title is drawn in the accent colour.
-    settleViewfinder();
-    const QImage shot = screen_->grab().toImage();
-    save(screen_.get(), "settings-orange-theme.png");
+    // The accents follow at once: the switches that are on are drawn orange.
+    QCoreApplication::processEvents();
+    const QImage shot = screen_->settingsMenu()->grab().toImage();
+    save(screen_->settingsMenu(), "settings-orange-theme.png");
     const QColor orange = qColor(ColorTheme::orange().accentColor);
     int orangePixels = 0;
-    for (int y = shot.height() * 2 / 3; y < shot.height(); ++y)
+    for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - orange.red()) < 30 && std::abs(c.green() - orange.green()) < 30 &&
-                std::abs(c.blue() - orange.blue()) < 30)
+            if (std::abs(c.red() - orange.red()) < 12 && std::abs(c.green() - orange.green()) < 12 &&
+                std::abs(c.blue() - orange.blue()) < 12)
                 ++orangePixels;
         }
-    EXPECT_GT(orangePixels, 20) << "no orange accent on the capture bar";
+    EXPECT_GT(orangePixels, 200) << "no orange accent on the settings screen";
+    tapBack();
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+    save(screen_.get(), "settings-closed-orange.png");
 }
 
 TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailClient)

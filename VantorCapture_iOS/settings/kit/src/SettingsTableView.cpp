@@ -40,7 +40,9 @@ void SettingsTableView::fitContent()
     int h = std::max(layout_->totalMinimumSize().height(), content_->minimumSizeHint().height());
     if (layout_->hasHeightForWidth())
         h = std::max(h, layout_->totalHeightForWidth(w));
-    content_->resize(w, std::max(h, viewport()->height()));
+    const QSize target(w, std::max(h, viewport()->height()));
+    if (content_->size() != target)
+        content_->resize(target);
 }
 
 void SettingsTableView::showEvent(QShowEvent *event)

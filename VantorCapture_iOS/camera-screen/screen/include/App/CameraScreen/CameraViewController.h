@@ -327,6 +327,7 @@ private:
     QPointer<PermissionsPanel> permissionsView_;
     QPointer<QWidget> presented_;
     std::shared_ptr<SettingsViewController> settingsMenu_;
+    std::shared_ptr<SettingsViewController> closingMenu_;  // closed, released on the next pass
     std::shared_ptr<SettingsViewDelegate> settingsRoles_;
     QPointer<WhatsNewHostingViewController> whatsNewCard_;
     std::function<void()> permissionsAcceptedCompletion_;
