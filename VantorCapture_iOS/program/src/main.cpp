@@ -36,6 +36,7 @@
 #include "LaunchSettingsAdapter.h"
 #include "Shutdown.h"
 
+#include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Gallery/GalleryViewController.h>
 #include <App/ImageEditor/ImageEditViewController.h>
@@ -64,6 +65,7 @@
 #include <App/Intents/IntentRouter.h>
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/Settings/KeyValueStore.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Theme/ThemeManager.h>
@@ -511,6 +513,8 @@ int runApp(const Options &options,
         app::attachSimulatedPhotoCase();
         // Launch step: the theme palette, before any view exists.
         app::applyStoredColorTheme(settings->general().colorTheme());
+        // Launch step: the app icon chosen in the settings, kept in the standard defaults.
+        app::restoreAlternateAppIcon(app::standardDefaults());
         // Launch step: the camera screen as the root; it makes the presenter (and
         // starts the camera) in its load task.
         window->setRootScreenFactory([settings, presenterWatch, cases, &cameraScreen] {

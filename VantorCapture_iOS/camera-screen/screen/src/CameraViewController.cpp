@@ -1,6 +1,8 @@
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/ViewfinderAids/SmallViews.h>
 #include <App/CameraScreen/CaseRoles.h>
+#include <App/SettingsScreen/SettingsViewController.h>
+#include <App/SettingsScreen/SettingsFeedbackMailer.h>
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/CameraScreen/ManualControlRoles.h>
 #include <App/CameraScreen/ScreenThread.h>
@@ -24,6 +26,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QInputDevice>
@@ -64,6 +67,8 @@ public:
     void setVolumeButtonAction(VolumeButtonHoldMode mode) override
     {
         post([mode](CameraViewController &s) {
+            if (auto *m = s.settingsMenu())
+                m->setVolumeHoldMode(mode);
             if (auto presenter = s.cameraPresenter())
                 presenter->setVolumeHoldMode(mode);
         });
@@ -261,6 +266,99 @@ public:
     {
         post([](CameraViewController &s) { s.dismissPresentedScreens(); });
     }
+    // The viewfinder's guides, and the open settings' grid row.
+    void updateGuides(CameraFeedGuides guides) override
+    {
+        post([guides](CameraViewController &s) {
+            s.updateGuides(guides);
+            if (auto *m = s.settingsMenu()) {
+                m->setGridState(guides);
+                m->refreshGridRow();
+            }
+        });
+    }
+    void setLocationSwitch(bool on) override
+    {
+        toSettings([on](SettingsViewController &m) { m.setSwitch(SettingsViewController::Switch::location, on); });
+    }
+    void setSettingsSwitch(SettingsSwitch which, bool on) override
+    {
+        toSettings([which, on](SettingsViewController &m) { m.setSwitch(settingsScreenSwitch(which), on); });
+    }
+    void setSettingsPhotoQuality(const std::string &title) override
+    {
+        toSettings([title](SettingsViewController &m) { m.setPhotoQuality(title); });
+    }
+    void setSettingsPhotoFormatHEIF(bool heif) override
+    {
+        toSettings([heif](SettingsViewController &m) { m.setPhotoCaptureFormatHEIF(heif); });
+    }
+    void setSettingsFpsModeNTSC(bool ntsc) override
+    {
+        toSettings([ntsc](SettingsViewController &m) { m.setFpsModeNTSC(ntsc); });
+    }
+    void setSettingsBitrate(VideoBitrate bitrate) override
+    {
+        toSettings([bitrate](SettingsViewController &m) {
+            m.setBitrate(bitrate);
+            m.refreshBitrateRow();
+        });
+    }
+    void setSettingsFocusPeakingColor(FocusPeakingColor color) override
+    {
+        toSettings([color](SettingsViewController &m) { m.setFocusPeakingColor(color); });
+    }
+    void setSettingsFilenameFormat(CameraRollFilenameFormat format) override
+    {
+        toSettings([format](SettingsViewController &m) { m.setFilenamePreference(format); });
+    }
+    void setSettingsCaseStates(bool battery, bool second) override
+    {
+        toSettings([battery, second](SettingsViewController &m) {
+            m.setVoltshellConnectionState(battery ? VoltshellConnectionSettingsState::connected
+                                                  : VoltshellConnectionSettingsState::disconnected);
+            m.refreshVoltshellRow();
+            m.setZentrixConnectionState(second ? ZentrixConnectionSettingsState::connected
+                                               : ZentrixConnectionSettingsState::disconnected);
+            m.refreshZentrixRow();
+        });
+    }
+    void setSettingsAnnouncementsDisabled(bool disabled) override
+    {
+        toSettings([disabled](SettingsViewController &m) { m.setDisableAnnouncementsSwitchOn(disabled); });
+    }
+    void updateRAWFormatSetting(RAWPhotoFormat format) override
+    {
+        toSettings([format](SettingsViewController &m) { m.setRawFormat(format); });
+    }
+    void updateProRAWFormatSetting(ProRAWPhotoFormat format) override
+    {
+        toSettings([format](SettingsViewController &m) { m.setProRawFormat(format); });
+    }
+    void updateAppVersionCell(const std::string &version) override
+    {
+        toSettings([version](SettingsViewController &m) { m.setAppVersionString(QString::fromStdString(version)); });
+    }
+    void closeSettingsScreen() override
+    {
+        post([](CameraViewController &s) { s.closeSettingsMenu(); });
+    }
+    // The support mail to the user's mail client; without one, the address to write to.
+    void composeMail(const FeedbackMailContent &content) override
+    {
+        post([content](CameraViewController &s) {
+            const auto started =
+                SettingsFeedbackMailer::composeMail(content, QSysInfo::productVersion().toStdString());
+            if (started)
+                return;
+            OSLogging::ui().error("The support mail was not handed over: {}", text(started.error()));
+            if (auto presenter = s.cameraPresenter())
+                if (auto alerts = presenter->headerMessagingDelegate())
+                    alerts->presentAlert(started.error() == FeedbackMailError::noMailClient ? "No Mail Accounts"
+                                                                                          : text(started.error()),
+                                         SettingsFeedbackMailer::noMailAccountMessage(), {{"OK", {}, {}}});
+        });
+    }
     // The presenter drives the crosshairs on the main thread, which is the screen's.
     CrosshairViewControl *crosshairView(CrosshairType type) override
     {
@@ -294,6 +392,33 @@ private:
         onWidgetThread(screen_, std::move(f));
     }
     bool onScreenThread() const { return screen_ && QThread::currentThread() == screen_->thread(); }
+    // A value for the open settings screen; dropped while none is open.
+    template <typename F>
+    void toSettings(F f)
+    {
+        post([f = std::move(f)](CameraViewController &s) {
+            if (auto *m = s.settingsMenu())
+                f(*m);
+        });
+    }
+    static SettingsViewController::Switch settingsScreenSwitch(SettingsSwitch which)
+    {
+        using S = SettingsViewController::Switch;
+        switch (which) {
+        case SettingsSwitch::shutter: return S::shutter;
+        case SettingsSwitch::location: return S::location;
+        case SettingsSwitch::focusPeaking: return S::focusPeaking;
+        case SettingsSwitch::highlightClipping: return S::highlightClipping;
+        case SettingsSwitch::shadowClipping: return S::shadowClipping;
+        case SettingsSwitch::histogram: return S::histogram;
+        case SettingsSwitch::stabilization: return S::stabilization;
+        case SettingsSwitch::rgbHistogram: return S::rgbHistogram;
+        case SettingsSwitch::waveform: return S::waveform;
+        case SettingsSwitch::desqueeze: return S::desqueeze;
+        case SettingsSwitch::audioLevels: return S::audioLevels;
+        }
+        return S::shutter;
+    }
     QPointer<CameraViewController> screen_;
 };
 
@@ -830,8 +955,7 @@ void CameraViewController::settingsButtonTapped()
 {
     if (!readyForInput() || cameraPresenter_->currentCaptureMode()->isCapturing())
         return;
-    // Until the settings screen exists, its media-location page opens directly.
-    showMediaLocationSettings();
+    showSettingsMenu();
 }
 
 void CameraViewController::dismissPresentedScreens()
@@ -844,34 +968,13 @@ void CameraViewController::dismissPresentedScreens()
         page->dismiss();
     if (caseRoles_)
         caseRoles_->dismissPages();
+    closeSettingsMenu();
 }
 
 void CameraViewController::ejectCustomDirectory()
 {
     if (cameraPresenter_)
         cameraPresenter_->ejectCustomDirectory();
-}
-
-void CameraViewController::showMediaLocationSettings()
-{
-    if (!cameraPresenter_ || findChild<QWidget *>("mediaLocationScreen"))
-        return;
-    auto model = cameraPresenter_->customStorageManager()->viewModel();
-    model->setEditedCaptureMode(cameraPresenter_->currentCaptureMode()->captureModeType());
-    std::weak_ptr<CameraPresenter> weak = cameraPresenter_;
-    auto *screen = new CustomStorageSelectionView(model, [weak] {
-        if (auto presenter = weak.lock())
-            if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(presenter->currentCaptureMode().get()))
-                storable->updateStorageProvider(false);
-    }, this);
-    screen->setGeometry(rect());
-    screen->setOnClose([screen] {
-        screen->setObjectName(QString());  // gone for the screen's lookups at once
-        screen->hide();
-        screen->deleteLater();
-    });
-    screen->show();
-    screen->raise();
 }
 
 namespace {

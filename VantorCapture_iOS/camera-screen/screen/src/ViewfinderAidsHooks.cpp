@@ -56,7 +56,9 @@ void CameraViewController::setUpViewfinderAids()
     videoToolsView_ = new VideoToolsView(options.has(Pass::rgbHistogram), options.has(Pass::waveform), nonRotatingView_);
     videoToolsView_->hide();
     // Another screen over the camera screen (the storage location's) plays no haptics.
-    guidesView_->isCovered = [this] { return findChild<QWidget *>("mediaLocationScreen") != nullptr; };
+    guidesView_->isCovered = [this] {
+        return findChild<QWidget *>("mediaLocationScreen") != nullptr || settingsMenu() != nullptr;
+    };
     histogramView_->setVisible(histogramShown());
     if (settingsProvider_)
         updateGuides(settingsProvider_->viewfinder().guidesMode());

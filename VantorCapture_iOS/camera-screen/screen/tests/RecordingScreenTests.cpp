@@ -136,7 +136,7 @@ TEST_F(RecordingScreenTest, StorageEventsShowTheFolderBadgeAndTheTwoAlerts)
     EXPECT_FALSE(alert()->isShowing());
 
     auto page = [&] { return screen_->findChild<QWidget *>("mediaLocationScreen"); };
-    screen_->settingsButtonTapped();
+    screen_->showMediaLocationSettings();
     ASSERT_TRUE(page());
     auto &presenter = *screen_->cameraPresenter();
     presenter.handleStorageUnavailable(std::string("Clips"), std::string("The directory was deleted."));

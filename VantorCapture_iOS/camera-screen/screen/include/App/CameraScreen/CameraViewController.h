@@ -25,6 +25,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresenterFacade/CameraPresenterController.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/SettingsScreen/SettingsViewController.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 
 #include <QPointer>
@@ -44,6 +45,7 @@ class Timer;
 }
 
 namespace app {
+
 
 class CameraScreenRoles;
 class CameraScreenCaseRoles;
@@ -90,6 +92,18 @@ public:
     // The settings' media-location page over the screen (the settings button, the
     // storage alerts); one at a time.
     void showMediaLocationSettings();
+    // The settings screen over the camera screen (nothing while it is open); the
+    // settings button opens it. SettingsHooks.cpp.
+    void showSettingsMenu();
+    void closeSettingsMenu();
+    // The pressure shutter on or off (it stays off without a pressure input).
+    void setForceTouchShutter(bool on);
+    // What the settings screen opens in other areas (the announcements, the support
+    // centre, the newsletter, what's new, the widget reload); set by the program. The
+    // screen fills the ones it owns (web links, the media-location and case pages).
+    SettingsScreenHooks settingsHooks;
+    // The open settings screen (none while closed).
+    SettingsViewController *settingsMenu() const { return settingsMenu_.get(); }
     // The presets list over the presenter's store (a store of its own, loaded from
     // the folder, when no presenter exists yet), the presenter its delegate.
     void showPresets();
@@ -336,6 +350,9 @@ private:
     QPointer<QWidget> blurCover_;
     QPointer<PermissionsPanel> permissionsView_;
     QPointer<QWidget> presented_;
+    std::shared_ptr<SettingsViewController> settingsMenu_;
+    std::shared_ptr<SettingsViewController> closingMenu_;  // closed, released on the next pass
+    std::shared_ptr<SettingsViewDelegate> settingsRoles_;
     QPointer<WhatsNewHostingViewController> whatsNewCard_;
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <variant>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <App/Coding/DecodingError.h>
@@ -54,6 +56,8 @@ enum class StandardVideoFormat : std::int32_t { hevc = 0, h264 = 1 };
 inline constexpr std::array<StandardVideoFormat, 2> kStandardVideoFormatAllCases = {StandardVideoFormat::hevc,
                                                                                     StandardVideoFormat::h264};
 enum class ProResVideoFormat : std::int32_t { proRes422HQ = 0, proRes422 = 1, proRes422LT = 2, proRes422Proxy = 3 };
+// The codec the video settings name: a standard format or a ProRes format.
+using VideoCodecSetting = std::variant<StandardVideoFormat, ProResVideoFormat>;
 inline constexpr std::array<ProResVideoFormat, 4> kProResVideoFormatAllCases = {
     ProResVideoFormat::proRes422HQ, ProResVideoFormat::proRes422, ProResVideoFormat::proRes422LT,
     ProResVideoFormat::proRes422Proxy};

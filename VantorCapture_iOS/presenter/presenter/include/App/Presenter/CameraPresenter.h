@@ -27,6 +27,7 @@
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/Presenter/FeedbackMail.h>
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/PresenterModels/PresenterModels.h>
 #include <App/PresenterModels/StorageMonitor.h>
@@ -596,6 +597,40 @@ public:
     // source (the capture-button machine when the source sees releases, else the
     // press tracker) with the stored hold mode. It is on while the screen wants it
     // (setVolumeHandlerEnabled) and the camera is not loading.
+    // The settings screen's operations (SettingsOperations.cpp): each writes the
+    // setting, applies it to the camera, the mode or the viewfinder and mirrors it
+    // into the open settings screen through the settings delegate.
+    void setGridState(CameraFeedGuides guides);
+    void setPhotoQuality(QualityPrioritization quality);
+    void setStandardPhotoCodec(bool isJPEG);
+    void setRAWFormat(RAWPhotoFormat format);
+    void setProRAWFormat(ProRAWPhotoFormat format);
+    // The standard and, when the video mode is idle, its frame rate moved to the
+    // nearest one of the new standard (the earlier on a tie).
+    void setFPSMode(FPSMode mode);
+    // ProRes on: the colour profile is stored as none (and switched off in the
+    // running video mode); the video mode takes the codec.
+    void applyVideoCodecSetting(bool isProRes, const VideoCodecSetting &setting);
+    void setDesqueezeSavedFiles(bool enabled);
+    // Bracketing off leaves burst alone; bracketing on turns burst off.
+    void setBracketingEnabled(bool enabled);
+    void setStabilizationEnabled(bool enabled);
+    void setRGBHistogramEnabled(bool enabled);
+    void setWaveformEnabled(bool enabled);
+    void setAudioLevelsEnabled(bool enabled);
+    void setCustomVideoBitrate(VideoBitrate bitrate);
+    // Fills the open settings screen from the store.
+    void refreshSettingsMenu();
+    // Closes the open settings screen and logs the six settings events.
+    void closeSettingsMenu();
+    // The support mail's content (FeedbackMail.cpp), and its hand-over to the camera
+    // screen's mailer.
+    FeedbackMailContent feedbackMailContent(AppSupportEmailType type,
+                                            std::optional<std::vector<std::uint8_t>> diagnostics) const;
+    void composeFeedbackMail(AppSupportEmailType type, std::optional<std::vector<std::uint8_t>> diagnostics);
+    // The frame rate of `rates` nearest `current` (the earlier on a tie).
+    static std::optional<VideoFrameRate> nearestFrameRate(const std::vector<VideoFrameRate> &rates, std::int32_t current);
+
     void installVolumeHandler(std::shared_ptr<platform::input::KeySource> source);
     const std::shared_ptr<platform::input::VolumeEventHandler> &volumeHandler() const { return volumeHandler_; }
     void setVolumeHoldMode(VolumeButtonHoldMode mode);

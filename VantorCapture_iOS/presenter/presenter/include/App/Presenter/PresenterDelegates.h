@@ -15,6 +15,8 @@
 #include <App/Settings/VideoSettingValues.h>
 #include <App/TopOptions/TopSelectionOption.h>
 #include <App/Settings/ViewfinderSettingValues.h>
+#include <App/Settings/PhotoSettingValues.h>
+#include <App/Presenter/FeedbackMail.h>
 
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
@@ -317,6 +319,12 @@ public:
     virtual void setVantorLensButtonImage(std::string_view /*iconName*/) {}
 };
 
+// The switches of the settings screen that the presenter keeps in step.
+enum class SettingsSwitch : std::uint8_t {
+    shutter, location, focusPeaking, highlightClipping, shadowClipping, histogram, stabilization, rgbHistogram,
+    waveform, desqueeze, audioLevels,
+};
+
 class CameraPresenterSettingsDelegate {
 public:
     virtual ~CameraPresenterSettingsDelegate() = default;
@@ -332,6 +340,24 @@ public:
     virtual void dismissPresentedScreens() {}
     // The settings screen's geotagging switch, when it is open.
     virtual void setLocationSwitch(bool) {}
+    // The open settings screen's mirror of values changed elsewhere (each dropped
+    // while no settings screen is open).
+    virtual void setSettingsSwitch(SettingsSwitch, bool) {}
+    virtual void setSettingsPhotoQuality(const std::string & /*title*/) {}
+    virtual void setSettingsPhotoFormatHEIF(bool) {}
+    virtual void setSettingsFpsModeNTSC(bool) {}
+    virtual void setSettingsBitrate(VideoBitrate) {}
+    virtual void setSettingsFocusPeakingColor(FocusPeakingColor) {}
+    virtual void setSettingsFilenameFormat(CameraRollFilenameFormat) {}
+    virtual void setSettingsCaseStates(bool /*batteryCaseConnected*/, bool /*secondCaseConnected*/) {}
+    virtual void setSettingsAnnouncementsDisabled(bool) {}
+    virtual void updateRAWFormatSetting(RAWPhotoFormat) {}
+    virtual void updateProRAWFormatSetting(ProRAWPhotoFormat) {}
+    virtual void updateAppVersionCell(const std::string &) {}
+    // Closes the open settings screen (nothing when none is open).
+    virtual void closeSettingsScreen() {}
+    // Hands the support mail to the mail client.
+    virtual void composeMail(const FeedbackMailContent &) {}
 };
 
 // The state of a case's software-update screen.

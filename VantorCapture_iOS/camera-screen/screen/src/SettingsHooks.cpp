@@ -1,0 +1,156 @@
+// The settings screen over the camera screen: made by the settings button, the
+// camera screen its delegate, the media-location page and the case pages under it.
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/CameraModel/CameraModel.h>
+#include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/CameraScreen/CaseRoles.h>
+#include <App/CaptureModes/CaptureMode.h>
+#include <App/CustomStorage/CustomStorageManager.h>
+#include <App/Device/UIDevice.h>
+#include <App/Logging/OSLogging.h>
+#include <App/MediaStorage/FileStorage.h>
+#include <App/Presenter/CameraPresenter.h>
+#include <App/SettingsScreen/SettingsViewController.h>
+#include <App/StorageScreen/StorageScreen.h>
+#include <App/ViewfinderAids/GuidesView.h>
+#include <App/WebLinks/LaunchWebLink.h>
+
+#include <QApplication>
+#include <QInputDevice>
+#include <QTimer>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+// The camera screen as the settings screen's delegate.
+class CameraScreenSettingsRoles final : public SettingsViewDelegate {
+public:
+    explicit CameraScreenSettingsRoles(CameraViewController *screen) : screen_(screen) {}
+    std::shared_ptr<CameraPresenter> cameraPresenter() const override
+    {
+        return screen_ ? screen_->cameraPresenter() : nullptr;
+    }
+    void showZentrixSettingsIfConnected() override
+    {
+        auto p = cameraPresenter();
+        if (screen_ && p && p->zentrixModel() &&
+            p->zentrixModel()->connectionState() != zentrix::ConnectionState::Disconnected)
+            if (auto *roles = screen_->caseRoles())
+                roles->showZentrixSettings();
+    }
+    void setForceTouchShutter(bool on) override
+    {
+        if (screen_)
+            screen_->setForceTouchShutter(on);
+    }
+
+private:
+    QPointer<CameraViewController> screen_;
+};
+
+bool pressureInput()
+{
+    const auto devices = QInputDevice::devices();
+    return std::ranges::any_of(devices, [](const QInputDevice *d) {
+        return d->type() == QInputDevice::DeviceType::TouchScreen &&
+               d->capabilities().testFlag(QInputDevice::Capability::Pressure);
+    });
+}
+
+}  // namespace
+
+void CameraViewController::showSettingsMenu()
+{
+    if (settingsMenu_ || !cameraPresenter_)
+        return;
+    auto presenter = cameraPresenter_;
+    auto capabilities = SettingsCapabilities::read(*presenter->cameraModel(), pressureInput());
+    capabilities.tallScreen = UIDevice::hasTallScreen();
+    const auto voltshell = presenter->voltshellModel() &&
+                                   presenter->voltshellModel()->connectionState() != voltshell::ConnectionState::Disconnected
+                               ? VoltshellConnectionSettingsState::connected
+                               : VoltshellConnectionSettingsState::disconnected;
+    const bool zentrix = presenter->zentrixModel() &&
+                         presenter->zentrixModel()->connectionState() != zentrix::ConnectionState::Disconnected;
+
+    QPointer<CameraViewController> self(this);
+    SettingsScreenHooks hooks = settingsHooks;
+    if (!hooks.openURL)
+        hooks.openURL = [](const std::string &url) { UrlOpener::shared()->open(url); };
+    if (!hooks.cachesDirectory)
+        hooks.cachesDirectory = [] { return FileStorage::shared().folders().caches.value_or(std::filesystem::path()); };
+    if (!hooks.availableCapacity)
+        hooks.availableCapacity = [] {
+            return std::uintmax_t(std::max<std::int64_t>(0, FileStorage::shared().availableCapacityForImportantUsage().value_or(0)));
+        };
+    hooks.makeMediaLocationPage = [self](QWidget *parent, std::function<void()> closed) -> QWidget * {
+        if (!self || !self->cameraPresenter_)
+            return nullptr;
+        auto model = self->cameraPresenter_->customStorageManager()->viewModel();
+        model->setEditedCaptureMode(self->cameraPresenter_->currentCaptureMode()->captureModeType());
+        auto *page = new CustomStorageSelectionView(model, {}, parent);
+        page->setOnClose([page, closed = std::move(closed)] {
+            page->setObjectName(QString());  // gone for the screen's lookups at once
+            closed();
+        });
+        return page;
+    };
+    hooks.showVoltshellSettings = [self] {
+        if (self && self->caseRoles_)
+            self->caseRoles_->showVoltshellSettings();
+    };
+    hooks.showZentrixSettings = [self] {
+        if (self && self->caseRoles_)
+            self->caseRoles_->showZentrixSettings();
+    };
+    hooks.showVantorCaseSettings = [self] {
+        if (self && self->caseRoles_)
+            self->caseRoles_->showVantorCaseSettings();
+    };
+
+    settingsMenu_ = SettingsViewController::make(settingsProvider_, std::move(capabilities),
+                                                 presenter->customStorageManager(), voltshell, zentrix, std::move(hooks));
+    settingsRoles_ = std::make_shared<CameraScreenSettingsRoles>(this);
+    settingsMenu_->delegate = settingsRoles_;
+    settingsMenu_->currentCaptureModeType = presenter->currentCaptureMode()->captureModeType();
+    settingsMenu_->setParent(this);
+    settingsMenu_->setGeometry(rect());
+    settingsMenu_->show();
+    settingsMenu_->raise();
+    settingsMenu_->viewDidLoad();
+    guidesView_->update();
+}
+
+void CameraViewController::setForceTouchShutter(bool on)
+{
+    bottomCaptureBar_->captureButton()->setForceTouchEnabled(pressureInput() && on);
+}
+
+void CameraViewController::closeSettingsMenu()
+{
+    if (!settingsMenu_)
+        return;
+    // The close may come from the screen's own button: it goes on the next pass.
+    // Out of the camera screen's children first, so that nothing else deletes it.
+    closingMenu_ = std::move(settingsMenu_);
+    closingMenu_->hide();
+    closingMenu_->setParent(nullptr);
+    QTimer::singleShot(0, this, [this] { closingMenu_.reset(); });
+    guidesView_->update();
+}
+
+void CameraViewController::showMediaLocationSettings()
+{
+    if (!cameraPresenter_)
+        return;
+    showSettingsMenu();
+    if (settingsMenu_ && !settingsMenu_->findChild<QWidget *>("mediaLocationScreen"))
+        settingsMenu_->showMediaLocation();
+}
+
+}  // namespace app

@@ -1,0 +1,269 @@
+// The settings screen as a person reaches it: the capture bar's settings button over
+// the simulated phone, the rows clicked, the screen closed; the settings in a
+// property list that plistutil reads back, the analytics in the local sink read with jq.
+
+#include "CameraScreenFixture.h"
+
+#include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/Services/LocalSinks.h>
+#include <App/SettingsScreen/AlternateAppIcon.h>
+#include <App/SettingsScreen/SettingsViewController.h>
+#include <App/ViewfinderAids/GuidesView.h>
+#include <Camera/Camera.h>
+#include <Platform/Defaults/Suite.h>
+#include <Testing/ScopedEnvironment.h>
+
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+namespace app_test {
+namespace {
+
+std::string runTool(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class SettingsMenuScreenTest : public CameraScreenTest {
+protected:
+    void SetUp() override
+    {
+        CameraScreenTest::SetUp();
+        // Relaunch over settings kept in a property list.
+        closeScreen();
+        plist_ = root_ / "group.com.vantor.capture.plist";
+        settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<UserDefaultsKeyValueStore>(
+            std::make_shared<platform::defaults::FileSuite>(plist_)));
+        settings_->general().setLastAppVersion(FotaroVersion("5.0.0"));
+        installLocalServices(root_ / "sinks");
+        makeScreen();
+        ASSERT_TRUE(loadAndWaitForMode());
+    }
+    void TearDown() override
+    {
+        AppThemeManager::shared().setColorTheme(ColorThemeKey::green);
+        setAlternateAppIcon(std::nullopt);
+        CameraScreenTest::TearDown();
+        OutsideServices::reset();
+    }
+    std::string stored(const std::string &key)
+    {
+        const std::string xml = runTool("plistutil -i '" + plist_.string() + "' -f xml");
+        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*(<true/>|<false/>|<[a-z]+>[^<]*</[a-z]+>)");
+        std::smatch m;
+        return std::regex_search(xml, m, entry) ? m[1].str() : std::string("(absent)");
+    }
+    std::string jq(const std::string &filter)
+    {
+        return runTool("jq -c '" + filter + "' '" + (root_ / "sinks" / "analytics.jsonl").string() + "'");
+    }
+    void clickSettingsButton()
+    {
+        auto *button = screen_->bottomCaptureBarView()->settingsButton();
+        QTest::mouseClick(screen_->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(screen_.get(), button->rect().center()));
+        ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() != nullptr; }, 1));
+    }
+    // Scrolls the row into view and clicks its title, as a finger would.
+    void clickRow(const QString &section, const QString &title)
+    {
+        auto *menu = screen_->settingsMenu();
+        const auto ip = menu->indexPathOf(section, title);
+        ASSERT_TRUE(ip) << title.toStdString();
+        menu->tableView()->scrollToRow(*ip);
+        QCoreApplication::processEvents();
+        auto *cell = dynamic_cast<SettingsCellWithImage *>(menu->tableView()->cellForRow(*ip));
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell->textLabel(), Qt::LeftButton);
+    }
+    void chooseOption(int row)
+    {
+        auto *list = qobject_cast<SettingsOptionsController *>(screen_->settingsMenu()->topPage());
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list->optionCell(row)->textLabel(), Qt::LeftButton);
+    }
+    void tapBack() { QTest::mouseClick(screen_->settingsMenu()->backButton(), Qt::LeftButton); }
+    void save(QWidget *widget, const char *name)
+    {
+        QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+        widget->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/" + name);
+    }
+    fs::path plist_;
+};
+
+TEST_F(SettingsMenuScreenTest, GridThirdsFromTheSettingsButtonReachesTheViewfinder)
+{
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(menu->sectionTitles().front(), QStringLiteral("HELP & SUPPORT"));
+    // The simulated phone's camera model: HEIF is offered, the phone lists no
+    // 4:2:2 10-bit format, so no ProRes switch.
+    EXPECT_TRUE(menu->indexPathOf(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Standard Image Format")));
+    EXPECT_FALSE(menu->indexPathOf(QStringLiteral("VIDEO SETTINGS"), QStringLiteral("Use Apple ProRes")));
+    save(menu, "settings-screen.png");
+    // A scroll of the wheel moves the table.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->tableView()->verticalScrollBar()->maximum() > 0; }, 2000));
+    const int top = menu->tableView()->verticalScrollBar()->value();
+    QWheelEvent wheel(QPointF(100, 300), menu->tableView()->viewport()->mapToGlobal(QPointF(100, 300)), {}, {0, -480},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(menu->tableView()->viewport(), &wheel);
+    EXPECT_GT(menu->tableView()->verticalScrollBar()->value(), top);
+
+    clickRow(QStringLiteral("Viewfinder Settings"), QStringLiteral("Grid"));
+    auto *grid = qobject_cast<SettingsOptionsController *>(menu->topPage());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->optionCell(3)->textLabel()->text(), QStringLiteral("Golden ratio"));
+    save(menu, "settings-grid-list.png");
+    chooseOption(2);
+    ASSERT_TRUE(runCamera([&] { return grid->optionCell(2)->isChecked(); }, 1)) << "the presenter's mirror moved the check";
+    tapBack();
+    EXPECT_EQ(menu->row(QStringLiteral("Viewfinder Settings"), QStringLiteral("Grid"))->detailText(),
+              QStringLiteral("Thirds"));
+    tapBack();  // the close button
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+    EXPECT_EQ(screen_->guidesView()->currentStyle, CameraFeedGuides::thirds);
+    EXPECT_EQ(stored("CameraFeedGuides"), "<integer>2</integer>");
+    // The six summary events of the close.
+    EXPECT_EQ(jq("select(.name | startswith(\"settings_\")) | .name"),
+              "\"settings_force_shutter\"\n\"settings_histogram\"\n\"settings_location\"\n"
+              "\"settings_standard_photo_format\"\n\"settings_standard_video_format\"\n"
+              "\"settings_apply_anamorphic_desqueeze\"\n");
+    save(screen_.get(), "settings-closed-thirds.png");
+}
+
+TEST_F(SettingsMenuScreenTest, NtscTwentyFourToPalGivesTwentyFive)
+{
+    switchToVideoMode();
+    auto video = std::dynamic_pointer_cast<VideoCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(video->setFrameRate(VideoFrameRate(24)));
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    ASSERT_TRUE(runCamera([&] { return camera->frameRate() == 24 && !video->isBusyForSettings(); }, 10));
+    clickSettingsButton();
+    clickRow(QStringLiteral("VIDEO SETTINGS"), QStringLiteral("Frame Rates"));
+    chooseOption(1);
+    ASSERT_TRUE(runCamera([&] { return camera->frameRate() == 25; }, 10)) << "the rate stayed " << camera->frameRate().value_or(0);
+    EXPECT_EQ(stored("FPSMode"), "<integer>1</integer>");
+    EXPECT_EQ(screen_->settingsMenu()->row(QStringLiteral("VIDEO SETTINGS"), QStringLiteral("Frame Rates"))->detailText(),
+              QStringLiteral("PAL"));
+}
+
+TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
+{
+    const QImage iconBefore = QGuiApplication::windowIcon().pixmap(64).toImage();
+    clickSettingsButton();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Theme"));
+    chooseOption(1);
+    auto *alert = screen_->settingsMenu()->findChild<QWidget *>(QStringLiteral("settingsAlert"));
+    ASSERT_NE(alert, nullptr) << "the icon is offered";
+    save(screen_->settingsMenu(), "settings-icon-offer.png");
+    QTest::mouseClick(alert->findChild<QPushButton *>(QStringLiteral("alertYes")), Qt::LeftButton);
+    EXPECT_EQ(stored("ColorThemeKey"), "<integer>1</integer>");
+    EXPECT_EQ(alternateIconName(), std::optional<std::string>("OrangeTheme"));
+    EXPECT_NE(QGuiApplication::windowIcon().pixmap(64).toImage(), iconBefore) << "the window icon changed";
+    EXPECT_EQ(jq("select(.name == \"settings_app_icon\") | .parameters.icon"), "\"Orange\"\n");
+    tapBack();
+    EXPECT_EQ(AppThemeManager::shared().colorTheme(), ColorTheme::orange());
+    // The accents follow at once: the switches that are on are drawn orange.
+    QCoreApplication::processEvents();
+    const QImage shot = screen_->settingsMenu()->grab().toImage();
+    save(screen_->settingsMenu(), "settings-orange-theme.png");
+    const QColor orange = qColor(ColorTheme::orange().accentColor);
+    int orangePixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - orange.red()) < 12 && std::abs(c.green() - orange.green()) < 12 &&
+                std::abs(c.blue() - orange.blue()) < 12)
+                ++orangePixels;
+        }
+    EXPECT_GT(orangePixels, 200) << "no orange accent on the settings screen";
+    tapBack();
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+    save(screen_.get(), "settings-closed-orange.png");
+}
+
+TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailClient)
+{
+    // A mail client of the test's own on PATH: it records its arguments (NUL
+    // separated) and copies what it is asked to attach.
+    const fs::path bin = root_ / "bin", record = root_ / "mail";
+    fs::create_directories(bin);
+    fs::create_directories(record);
+    {
+        std::ofstream script(bin / "xdg-email");
+        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$MAIL_RECORD/args.tmp\"\n"
+                  "while [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" \"$MAIL_RECORD/attached\"; "
+                  "stat -c %a \"$(dirname \"$2\")\" > \"$MAIL_RECORD/mode\"; fi; shift; done\n"
+                  "mv \"$MAIL_RECORD/args.tmp\" \"$MAIL_RECORD/args\"\n";
+    }
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    testing_support::ScopedEnvironment pathVariable("PATH", path.c_str());
+    testing_support::ScopedEnvironment recordVariable("MAIL_RECORD", record.string().c_str());
+
+    // The support centre's stand-in keeps the send-feedback handler it is made with.
+    SettingsScreenHooks::SendFeedback send;
+    screen_->settingsHooks.makeSupportCentre = [&](QWidget *, SettingsScreenHooks::SendFeedback s) {
+        send = std::move(s);
+        return new QWidget;
+    };
+    clickSettingsButton();
+    clickRow(QStringLiteral("HELP & SUPPORT"), QStringLiteral("App Support and Feedback"));
+    ASSERT_TRUE(send) << "the support centre was not made";
+    EXPECT_EQ(screen_->settingsMenu()->titleLabel()->text(), QStringLiteral("App Support"));
+    const std::vector<std::uint8_t> bytes = {'P', 'K', 3, 4, 0, 1, 2, 0xFF, '\'', ';', '$'};
+    send(AppSupportEmailType::bugReport, bytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MainQueue::drain();
+        return fs::exists(record / "args");
+    }, 20000)) << "the mail client was not started";
+    std::ifstream argsFile(record / "args", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(argsFile)), {});
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < raw.size();) {
+        const auto end = raw.find('\0', at);
+        args.push_back(raw.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_EQ(args[0], "--subject");
+    EXPECT_EQ(args[1], "Bug Report \u2013 Fotaro App");
+    EXPECT_EQ(args[2], "--body");
+    EXPECT_NE(args[3].find("App Version: "), std::string::npos);
+    EXPECT_EQ(args[4], "--attach");
+    EXPECT_EQ(fs::path(args[5]).filename(), "diagnostics.zip");
+    EXPECT_EQ(args.back(), "support@vantor.com");
+    std::ifstream attached(record / "attached", std::ios::binary);
+    const std::string copied((std::istreambuf_iterator<char>(attached)), {});
+    EXPECT_EQ(copied, std::string(bytes.begin(), bytes.end())) << "the attachment's bytes";
+    std::ifstream mode(record / "mode");
+    std::string modeText;
+    mode >> modeText;
+    EXPECT_EQ(modeText, "700") << "the attachment's folder is private";
+}
+
+}  // namespace
+}  // namespace app_test
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

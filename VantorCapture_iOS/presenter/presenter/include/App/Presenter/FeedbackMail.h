@@ -1,0 +1,33 @@
+#pragma once
+// The support mail: the kind of message, and the content the presenter gathers for
+// the mailer (subject by kind, a plain-text body of facts, the diagnostics archive).
+//
+// Thread rules: values; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class AppSupportEmailType : std::int32_t { question = 0, featureRequest = 1, bugReport = 2 };
+
+// The support address the mail goes to.
+inline constexpr const char *kSupportEmailAddress = "support@vantor.com";
+
+struct FeedbackMailContent {
+    AppSupportEmailType emailType = AppSupportEmailType::question;
+    std::optional<std::string> userID;
+    std::string deviceModel;
+    std::string appVersion;
+    std::optional<std::vector<std::uint8_t>> diagnostics;
+    std::optional<std::string> caseFirmware;
+
+    // "Question – Fotaro App", "Feature Request – Fotaro App", "Bug Report – Fotaro App".
+    std::string subject() const;
+    // The device, the system version, the app version, the user and the case firmware.
+    std::string body(const std::string &systemVersion) const;
+};
+
+}  // namespace app

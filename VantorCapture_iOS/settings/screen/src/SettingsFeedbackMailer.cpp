@@ -1,0 +1,64 @@
+#include <App/SettingsScreen/SettingsFeedbackMailer.h>
+
+#include <App/Logging/OSLogging.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+std::string text(FeedbackMailError error)
+{
+    switch (error) {
+    case FeedbackMailError::noMailClient: return "No Mail Accounts";
+    case FeedbackMailError::attachmentNotWritten: return "The diagnostics could not be attached.";
+    case FeedbackMailError::launchFailed: return "The mail client could not be started.";
+    }
+    return "No Mail Accounts";
+}
+
+std::string SettingsFeedbackMailer::noMailAccountMessage()
+{
+    return std::string("Please set up a Mail account in order to send us feedback, or contact us at ") +
+           kSupportEmailAddress;
+}
+
+std::expected<std::vector<std::string>, FeedbackMailError>
+SettingsFeedbackMailer::composeMail(const FeedbackMailContent &content, const std::string &systemVersion)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty())
+        return std::unexpected(FeedbackMailError::noMailClient);
+    std::vector<std::string> args = {"--subject", content.subject(), "--body", content.body(systemVersion)};
+    if (content.diagnostics) {
+        // A folder only this user reads: the archive may name files of the user's.
+        std::string pattern = (fs::temp_directory_path() / "vantor-mail-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return std::unexpected(FeedbackMailError::attachmentNotWritten);
+        const fs::path file = fs::path(pattern) / "diagnostics.zip";
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(content.diagnostics->data()), std::streamsize(content.diagnostics->size()));
+        out.close();
+        if (!out)
+            return std::unexpected(FeedbackMailError::attachmentNotWritten);
+        args.insert(args.end(), {"--attach", file.string()});
+    }
+    args.push_back(kSupportEmailAddress);
+    QStringList list;
+    for (const auto &a : args)
+        list << QString::fromStdString(a);
+    if (!QProcess::startDetached(program, list))
+        return std::unexpected(FeedbackMailError::launchFailed);
+    return args;
+}
+
+}  // namespace app
