@@ -459,6 +459,7 @@ void CameraViewController::layOut()
     layOutLUTBrowser();
     placeRecordingTimer();
     layOutViewfinderAids();
+    layOutTutorial();
     if (caseRoles_)
         caseRoles_->layOut();
 

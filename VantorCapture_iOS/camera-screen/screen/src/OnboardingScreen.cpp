@@ -93,20 +93,6 @@ void fade(QWidget *widget, double from, double to, double seconds, std::function
 
 WhatsNewHostingViewController *CameraViewController::whatsNewCard() const { return whatsNewCard_; }
 
-void CameraViewController::showTutorialView()
-{
-    // The tutorial's views come with the tutorial; until then there is nothing to lay.
-}
-
-void CameraViewController::beginTutorial(bool /*fromSettings*/, std::function<void()> completion)
-{
-    // No tutorial is built yet: it ends as soon as it begins.
-    if (completion)
-        completion();
-}
-
-void CameraViewController::fadeOutTutorial() {}
-
 bool CameraViewController::showNewsletterPopUp(std::function<void()> completion)
 {
     if (presented_) {

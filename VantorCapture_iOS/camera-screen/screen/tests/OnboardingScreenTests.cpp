@@ -7,6 +7,7 @@
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OnboardingContent/ContentResources.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
+#include <App/Tutorial/TutorialViewController.h>
 
 #include <Platform/Capture/Simulated.h>
 
@@ -31,6 +32,7 @@ protected:
         fs::copy_file(shipped / "NewFeature_iOS14Audio.plist", content_ / "NewFeature_iOS14Audio.plist");
         for (const char *name : {"4_2_0", "4_2_1", "5_0_0"})
             fs::copy_file(shipped / "0_1_0.plist", content_ / (std::string(name) + ".plist"));
+        fs::copy(shipped / "images", content_ / "images");  // the tutorial's photos
         app::setContentResourcesDirectory(content_);
     }
     void TearDown() override
@@ -86,7 +88,7 @@ protected:
     fs::path content_;
 };
 
-TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndTheReleaseNotesCard)
+TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsTutorialNewsletterAndTheReleaseNotesCard)
 {
     backend_->setAuthorizationStatus(capture::MediaType::video, capture::AuthorizationStatus::notDetermined);
     backend_->setAuthorizationStatus(capture::MediaType::audio, capture::AuthorizationStatus::authorized);
@@ -102,14 +104,31 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     QTest::mouseClick(screen_->permissionsPanel()->cameraPermissionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return backend_->pendingRequestCount(capture::MediaType::video) > 0; }, 2));
     backend_->answerPendingRequests(capture::MediaType::video, true);
-    // Granted, the panel slides away; the tutorial (none yet) ends at once, the mode
-    // reloads and the newsletter offer follows.
-    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+    // Granted, the panel slides away and the tutorial plays over the paused camera:
+    // four pages through Next, each page's scene running over its photo.
+    ASSERT_TRUE(pumpUntil([&] { return screen_->tutorialView() && screen_->tutorialView()->numPages() == 4; }, 5))
         << "state " << app::text(state()) << ", panel " << screen_->permissionsPanel()->isVisible();
+    EXPECT_EQ(state(), OnboardingCoordinator::State::tutorial);
+    EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
+    auto *tutorial = screen_->tutorialView();
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(pumpUntil([&] { return tutorial->pageIndex() == page && tutorial->scenes()[std::size_t(page)]->hasStarted(); }, 3));
+        pumpUntil([] { return false; }, 1.2);  // into the scene
+        shoot(("2-tutorial-page-" + std::to_string(page)).c_str());
+        if (page < 3)
+            QTest::mouseClick(tutorial->controlsView()->nextButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(tutorial->controlsView()->skipButton()->text(), "NEXT");
+    QTest::mouseClick(tutorial->controlsView()->skipButton(), Qt::LeftButton);
+    // The tutorial fades away, the mode reloads and the newsletter offer follows.
+    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+        << "state " << app::text(state());
+    ASSERT_TRUE(pumpUntil([&] { return !screen_->tutorialView() && !screen_->tutorialViewfinderView(); }, 1));
     EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
     EXPECT_EQ(state(), OnboardingCoordinator::State::newsletter);
     EXPECT_FALSE(cardShown());
-    shoot("2-newsletter");
+    shoot("3-newsletter");
     auto *close = presented("PopUpNewsletterViewController")->findChild<QPushButton *>("newsletterClose");
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
@@ -120,7 +139,7 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     const auto &layout = screen_->currentLayout();
     EXPECT_EQ(screen_->whatsNewCard()->y(), int(layout.topToolbar.bottom() + 10));
     EXPECT_EQ(screen_->whatsNewCard()->height(), 100);
-    shoot("3-release-notes-card");
+    shoot("4-release-notes-card");
     // A click opens the what's-new screen; the card fades away.
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
     ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));

@@ -181,6 +181,11 @@ void TutorialViewfinderView::scroll(double x, bool notify)
     }
     if (delegate_)
         delegate_->invalidateHintTimer();
+    cancelSceneStart();
+}
+
+void TutorialViewfinderView::cancelSceneStart()
+{
     if (startTimer_)
         timeline_.cancel(*startTimer_);
     startTimer_.reset();
@@ -190,8 +195,7 @@ void TutorialViewfinderView::scheduleSceneStart(int index)
 {
     if (delegate_)
         delegate_->invalidateHintTimer();
-    if (startTimer_)
-        timeline_.cancel(*startTimer_);
+    cancelSceneStart();
     startTimer_ = timeline_.after(kSceneStartDelay, [this, index] {
         startTimer_.reset();
         if (!delegate_ || index < 0 || std::size_t(index) >= imageViews_.size())
@@ -202,9 +206,7 @@ void TutorialViewfinderView::scheduleSceneStart(int index)
 
 void TutorialViewfinderView::stop()
 {
-    if (startTimer_)
-        timeline_.cancel(*startTimer_);
-    startTimer_.reset();
+    cancelSceneStart();
     imageViews_.clear();
     delegate_ = nullptr;
 }

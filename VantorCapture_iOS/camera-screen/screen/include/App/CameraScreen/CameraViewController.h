@@ -56,6 +56,9 @@ class PermissionsPanel;
 class WhatsNewHostingViewController;
 struct AppReleaseInfo;
 class PermissionsViewDelegate;
+class TutorialViewController;
+class TutorialViewfinderView;
+struct ScreenTutorialHooks;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -262,9 +265,17 @@ public:
     // The onboarding's screens (OnboardingScreen.cpp). Pop-ups lie over the whole
     // screen; showing one dismisses the one shown before. The `show…` with a
     // completion answer whether something was shown (false: the completion never runs).
+    // The tutorial (TutorialScreen.cpp): its sample-photo viewfinder just above the top
+    // toolbar and its controller over the phone's screen, the bottom toolbar and the
+    // adjustment dial registered for its manual-control pages; the video paused while
+    // it runs. fadeOutTutorial fades both out (0.2 s) and drops them.
     void showTutorialView();
     void beginTutorial(bool fromSettings, std::function<void()> completion);
     void fadeOutTutorial();
+    TutorialViewController *tutorialView() const;
+    TutorialViewfinderView *tutorialViewfinderView() const;
+    // The app left the foreground during the tutorial: its scene stops and offers its replay.
+    void refreshTutorialScene();
     bool showNewsletterPopUp(std::function<void()> completion);
     // "NewFeature_iOS14Audio", its completion run as the pages close.
     bool showNewFeatureOnboarding(std::function<void()> completion);
@@ -313,6 +324,10 @@ private:
     QPointer<PermissionsPanel> permissionsView_;
     QPointer<QWidget> presented_;
     QPointer<WhatsNewHostingViewController> whatsNewCard_;
+    QPointer<TutorialViewController> tutorialView_;
+    QPointer<TutorialViewfinderView> tutoralViewfinderView_;
+    std::shared_ptr<ScreenTutorialHooks> tutorialHooks_;
+    void layOutTutorial();
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
     void placeRecordingTimer();

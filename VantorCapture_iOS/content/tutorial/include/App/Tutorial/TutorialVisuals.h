@@ -85,6 +85,7 @@ public:
     // Position in pages; notify: a position exactly on a page schedules its scene.
     void scroll(double position, bool notify);
     void scheduleSceneStart(int index);
+    void cancelSceneStart();
     bool hasPendingSceneStart() const { return startTimer_ && timeline_.isRunning(*startTimer_); }
     // Ends the pending start, forgets the image views (they stay on screen) and the delegate.
     void stop();
