@@ -31,6 +31,18 @@ struct RecordingViewfinderDelegate final : app::TutorialViewfinderDelegate {
 
 class VisualsTest : public TutorialFixture {};
 
+TEST_F(VisualsTest, TheShippedSamplePhotosRead)
+{
+    for (const char *name : app::kTutorialPhotoNames) {
+        SCOPED_TRACE(name);
+        const TutorialPhoto photo = app::loadTutorialPhoto(name);
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->width(), 720);
+        EXPECT_EQ(photo->height(), 1280);
+    }
+    EXPECT_EQ(app::loadTutorialPhoto("no-such-photo"), nullptr);
+}
+
 TEST_F(VisualsTest, ViewfinderPositionsShowThePhotosAndTheirParallax)
 {
     struct Row {

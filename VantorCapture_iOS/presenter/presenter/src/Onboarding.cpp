@@ -4,18 +4,24 @@
 #include <App/Presenter/CameraPresenter.h>
 
 #include <App/CaptureModes/CaptureMode.h>
+#include <App/Constants/Constants.h>
 #include <App/Logging/OSLogging.h>
+#include <App/Settings/FotaroVersion.h>
 
 #include <Camera/Camera.h>
 #include <Platform/Dispatch/Dispatch.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace app {
 
 namespace {
 
 constexpr auto kWhatsNewDelay = std::chrono::milliseconds(1000);
+constexpr int kReviewIntervalDays = 6;
+constexpr std::int64_t kCapturesBeforeReview = 20;
 
 }  // namespace
 
@@ -104,9 +110,49 @@ void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::functio
     reloadCurrentCaptureMode([resume = std::move(resume)](std::optional<CaptureModeChangeError>) { resume(); });
 }
 
+std::string CameraPresenter::runningVersion() const
+{
+    return environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion;
+}
+
+std::chrono::system_clock::time_point CameraPresenter::wallClockNow() const
+{
+    return environment_.now ? environment_.now() : std::chrono::system_clock::now();
+}
+
 void CameraPresenter::requestReviewIfNeeded()
 {
-    // The store's review prompt has no desktop counterpart; nothing is asked.
+    if (settingsProvider_->hardware().voltshellExists())
+        return;
+    auto &general = settingsProvider_->general();
+    const auto kind = FotaroVersion::updateKind(general.reviewRequestedVersion(), FotaroVersion(runningVersion()));
+    const auto last = general.lastReviewRequestDate();
+    if (!last) {
+        requestReview();
+        return;
+    }
+    const bool versionMoved = kind == VersionUpdateKind::minorUpdate || kind == VersionUpdateKind::majorUpdate;
+    if (versionMoved && daysSince(*last) > kReviewIntervalDays)
+        requestReview();
+}
+
+void CameraPresenter::requestReview()
+{
+    auto &general = settingsProvider_->general();
+    if (general.captureCountSinceFirstLaunchOrLastCrash() < kCapturesBeforeReview)
+        return;
+    if (environment_.reviewRequester)
+        environment_.reviewRequester->requestReview();
+    general.setLastReviewRequestDate(Date::fromTimePoint(wallClockNow()));
+    general.setReviewRequestedVersion(FotaroVersion(runningVersion()));
+}
+
+int CameraPresenter::daysSince(const Date &date) const
+{
+    const double seconds = Date::fromTimePoint(wallClockNow()).secondsSinceReferenceDate - date.secondsSinceReferenceDate;
+    if (!std::isfinite(seconds))
+        return -1;
+    return int(std::clamp(std::trunc(seconds / 86400.0), -1e9, 1e9));
 }
 
 bool CameraPresenter::showNewsletterPopUp(std::function<void()> completion)

@@ -107,6 +107,14 @@ std::string_view captureModeText(CaptureModeType mode);
 // (the reason defaults to the ejected-drive hint).
 std::string storageUnavailableMessage(const std::optional<std::string> &name, const std::optional<std::string> &reason);
 
+// The store's rating prompt: asks the user to rate the app (the system decides
+// whether the prompt shows). Called on the main thread.
+class ReviewRequester {
+public:
+    virtual ~ReviewRequester() = default;
+    virtual void requestReview() = 0;
+};
+
 class CameraPresenter final : public CaptureModeDelegate,
                               public CameraModelDelegate,
                               public CustomDirectoryStorableDelegate,
@@ -143,6 +151,11 @@ public:
         // (empty: the routing tables').
         std::shared_ptr<platform::notifications::NotificationCenter> notifications;
         std::function<bool()> isConnectedToNetwork;
+        // The store's rating prompt (null: the desktop has none, so nothing is shown;
+        // the request is still recorded) and the wall clock of the review rule (empty:
+        // the system clock).
+        std::shared_ptr<ReviewRequester> reviewRequester;
+        std::function<std::chrono::system_clock::time_point()> now;
         // The battery case's firmware release folder (HTTPS).
         std::string voltshellFirmwareFolder = "https://firmware.vantor.com/vantor-product-team/firmware/release/";
     };
@@ -623,7 +636,15 @@ public:
     // `completion` runs, the video connection resumes and the lock-screen settings are
     // marked for synchronising.
     void resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion) override;
+    // Unless a battery case was ever connected: a review is asked for when none was
+    // asked before, or when the version moved by a minor or major step since the last
+    // request and that request is more than 6 whole days old; the prompt itself only
+    // after 20 captures since the first launch or the last crash, and only then are the
+    // date and the running version stored.
     void requestReviewIfNeeded() override;
+    void requestReview();
+    // Whole days from `date` to now (negative for a date ahead of the clock).
+    int daysSince(const Date &date) const;
     bool showNewsletterPopUp(std::function<void()> completion) override;
     bool showNewFeatureOnboarding(std::function<void()> completion) override;
     // The newsletter pop-up when the newsletter question was never answered, else
@@ -725,6 +746,9 @@ private:
     std::shared_ptr<SystemCaptureControls> systemCaptureControls_;
     bool captureControlsShowing_ = false;
     bool shouldSyncLockScreenSettings_ = false;
+    // The environment's version, else the running one; the environment's clock, else the system's.
+    std::string runningVersion() const;
+    std::chrono::system_clock::time_point wallClockNow() const;
     bool tutorialRunning_ = false;
     std::optional<CaptureModeType> tutorialReturnMode_;
     std::shared_ptr<CameraModel> cameraModel_;
