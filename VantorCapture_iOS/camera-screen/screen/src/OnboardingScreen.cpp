@@ -6,6 +6,7 @@
 #include <App/Constants/Constants.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OnboardingContent/OnboardingContent.h>
+#include <App/OnboardingContent/OnboardingHandler.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -131,10 +132,23 @@ bool CameraViewController::showNewFeatureOnboarding(std::function<void()> comple
 
 void CameraViewController::presentNewFeatureOnboarding()
 {
-    auto pages = OnboardingContent::load("NewFeature_Osmo");
-    if (!pages || pages->empty())
+    if (auto pages = OnboardingContent::load("NewFeature_Osmo"))
+        presentNewFeaturePages(std::move(*pages));
+}
+
+void CameraViewController::showModeOnboardingIfNeeded(CaptureModeType mode)
+{
+    if (!settingsProvider_)
         return;
-    auto *controller = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, this);
+    if (auto pages = OnboardingHandler::pagesAfterModeChange(mode, settingsProvider_->general()))
+        presentNewFeaturePages(std::move(*pages));
+}
+
+void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
+{
+    if (pages.empty())
+        return;
+    auto *controller = new NewFeatureOnboardingViewController(std::move(pages), std::nullopt, this);
     controller->setTallScreen(metrics().notched);
     controller->setGeometry(rect());
     controller->raise();

@@ -6,6 +6,7 @@
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OnboardingContent/ContentResources.h>
+#include <App/OnboardingContent/OnboardingContent.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Tutorial/TutorialViewController.h>
 
@@ -29,7 +30,8 @@ protected:
         fs::remove_all(content_);
         fs::create_directories(content_);
         const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/content/onboarding/resources";
-        fs::copy_file(shipped / "NewFeature_iOS14Audio.plist", content_ / "NewFeature_iOS14Audio.plist");
+        for (const char *list : {"NewFeature_iOS14Audio", "NewFeature_Timelapse"})
+            fs::copy_file(shipped / (std::string(list) + ".plist"), content_ / (std::string(list) + ".plist"));
         for (const char *name : {"4_2_0", "4_2_1", "5_0_0"})
             fs::copy_file(shipped / "0_1_0.plist", content_ / (std::string(name) + ".plist"));
         fs::copy(shipped / "images", content_ / "images");  // the tutorial's photos
@@ -179,6 +181,32 @@ TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
         EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "answered before: no offer";
         EXPECT_EQ(pumpUntil([&] { return cardShown(); }, 1.5), row.card);
     }
+}
+
+// The first change into time-lapse mode the user makes shows its pages, once.
+TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
+{
+    settings_->general().setIsSignedUpForNewsletter(false);
+    startAs(std::string("5.0.0"));
+    ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding && screen_->cameraLoaded(); }, 5));
+    pumpUntil([] { return false; }, 0.6);  // the loading cover fades out
+    const auto mode = [&] { return screen_->cameraPresenter()->currentCaptureMode()->captureModeType(); };
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 5))
+        << "mode " << int(mode());
+    EXPECT_TRUE(settings_->general().timelapseOnboardingSeen());
+    auto *pages =
+        static_cast<app::NewFeatureOnboardingViewController *>(presented("app::NewFeatureOnboardingViewController"));
+    EXPECT_EQ(pages->newFeatureContents(), *app::OnboardingContent::load("NewFeature_Timelapse"));
+    QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !presented("app::NewFeatureOnboardingViewController"); }, 2));
+
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
+    ASSERT_TRUE(pumpUntil([&] { return mode() == CaptureModeType::photo && screen_->cameraLoaded(); }, 5));
+    pumpUntil([] { return false; }, 0.6);
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(pumpUntil([&] { return mode() == CaptureModeType::timelapse; }, 5));
+    EXPECT_FALSE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 1));
 }
 
 }  // namespace

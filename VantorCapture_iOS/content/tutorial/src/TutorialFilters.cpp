@@ -14,27 +14,44 @@ namespace image = platform::image;
 void boxBlurPass(const float *in, float *out, int width, int height, int radius, bool horizontal)
 {
     // A running sum along each line: add the pixel entering the window, drop the one
-    // leaving it; indices outside the line read its end pixel.
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    const std::size_t along = horizontal ? 4 : std::size_t(width) * 4;
-    const std::size_t across = horizontal ? std::size_t(width) * 4 : 4;
+    // leaving it; indices outside the image read its edge. The vertical pass keeps one
+    // sum per column and walks the rows in order, so both passes read memory forwards.
     const double scale = 1.0 / double(2 * radius + 1);
-    for (int line = 0; line < lines; ++line) {
-        const float *src = in + std::size_t(line) * across;
-        float *dst = out + std::size_t(line) * across;
-        auto at = [&](int i) { return src + std::size_t(std::clamp(i, 0, length - 1)) * along; };
-        double sum[4] = {0, 0, 0, 0};
-        for (int i = -radius; i <= radius; ++i)
-            for (int c = 0; c < 4; ++c)
-                sum[c] += at(i)[c];
-        for (int i = 0; i < length; ++i) {
-            float *d = dst + std::size_t(i) * along;
-            for (int c = 0; c < 4; ++c)
-                d[c] = float(sum[c] * scale);
-            const float *enter = at(i + radius + 1), *leave = at(i - radius);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += double(enter[c]) - double(leave[c]);
+    const std::size_t rowFloats = std::size_t(width) * 4;
+    if (horizontal) {
+        std::vector<double> sum(4);
+        for (int y = 0; y < height; ++y) {
+            const float *src = in + std::size_t(y) * rowFloats;
+            float *dst = out + std::size_t(y) * rowFloats;
+            auto at = [&](int x) { return src + std::size_t(std::clamp(x, 0, width - 1)) * 4; };
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int i = -radius; i <= radius; ++i)
+                for (int c = 0; c < 4; ++c)
+                    sum[std::size_t(c)] += at(i)[c];
+            for (int x = 0; x < width; ++x) {
+                float *d = dst + std::size_t(x) * 4;
+                const float *enter = at(x + radius + 1), *leave = at(x - radius);
+                for (int c = 0; c < 4; ++c) {
+                    d[c] = float(sum[std::size_t(c)] * scale);
+                    sum[std::size_t(c)] += double(enter[c]) - double(leave[c]);
+                }
+            }
+        }
+        return;
+    }
+    auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * rowFloats; };
+    std::vector<double> sum(rowFloats, 0.0);
+    for (int i = -radius; i <= radius; ++i) {
+        const float *src = row(i);
+        for (std::size_t k = 0; k < rowFloats; ++k)
+            sum[k] += src[k];
+    }
+    for (int y = 0; y < height; ++y) {
+        float *dst = out + std::size_t(y) * rowFloats;
+        const float *enter = row(y + radius + 1), *leave = row(y - radius);
+        for (std::size_t k = 0; k < rowFloats; ++k) {
+            dst[k] = float(sum[k] * scale);
+            sum[k] += double(enter[k]) - double(leave[k]);
         }
     }
 }

@@ -55,6 +55,7 @@ class LUTButton;
 class PermissionsPanel;
 class WhatsNewHostingViewController;
 struct AppReleaseInfo;
+struct AnnouncementModalContents;
 class PermissionsViewDelegate;
 class TutorialViewController;
 class TutorialViewfinderView;
@@ -281,6 +282,9 @@ public:
     bool showNewFeatureOnboarding(std::function<void()> completion);
     // "NewFeature_Osmo" (the gimbal's introduction).
     void presentNewFeatureOnboarding();
+    // After a mode change the user chose: the mode's new-feature pages, once.
+    void showModeOnboardingIfNeeded(CaptureModeType mode);
+    void presentNewFeaturePages(std::vector<AnnouncementModalContents> pages);
     // The release-notes card: 100 high, 10 below the top toolbar, inset 10 more than the
     // viewfinder; it springs down from 250 above. A click opens the what's-new screen
     // (the card fades out once it shows), its close button fades the card (0.2 s).
@@ -327,6 +331,7 @@ private:
     QPointer<TutorialViewController> tutorialView_;
     QPointer<TutorialViewfinderView> tutoralViewfinderView_;
     std::shared_ptr<ScreenTutorialHooks> tutorialHooks_;
+    std::optional<CaptureModeType> modeChosen_;  // a change the user asked for, until it ends
     void layOutTutorial();
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
