@@ -187,6 +187,7 @@ TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
 TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
 {
     settings_->general().setIsSignedUpForNewsletter(false);
+    settings_->general().setTimelapseOnboardingSeen(false);
     startAs(std::string("5.0.0"));
     ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding && screen_->cameraLoaded(); }, 5));
     pumpUntil([] { return false; }, 0.6);  // the loading cover fades out
