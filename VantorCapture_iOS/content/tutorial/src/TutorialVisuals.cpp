@@ -61,8 +61,10 @@ QImage tutorialQImage(const image::Image &picture)
     for (int y = 0; y < picture.height(); ++y) {
         uchar *row = out.scanLine(y);
         const float *src = px.data() + std::size_t(y) * std::size_t(picture.width()) * 4;
-        for (int i = 0; i < picture.width() * 4; ++i)
-            row[i] = uchar(std::lround(std::clamp(src[i], 0.0f, 1.0f) * 255.0f));
+        for (int i = 0; i < picture.width() * 4; ++i) {
+            const float v = src[i] > 0.0f ? (src[i] < 1.0f ? src[i] : 1.0f) : 0.0f;  // NaN reads 0
+            row[i] = uchar(v * 255.0f + 0.5f);
+        }
     }
     return out;
 }
