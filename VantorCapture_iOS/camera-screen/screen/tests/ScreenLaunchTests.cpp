@@ -123,7 +123,8 @@ protected:
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
 
-    // The program with photos as JPEG (the stored codec, raw value 0): the HEVC
+    // The program with photos as JPEG (the stored codec, raw value 0), for a user who has
+    // run this version before (so the first run's tutorial does not cover the camera): the HEVC
     // encoder's workers lower their own priority and would wait behind the sanitizer
     // build's CPU viewfinder for minutes; the default HEIF is the offscreen screen test's.
     // `settings`: more keys and values of the stored settings (plist XML); `arguments`:
@@ -135,6 +136,8 @@ protected:
         std::ofstream(preferences / "group.com.vantor.capture.plist")
             << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>com.vantor.userdefaults.PhotoCodecType</key><integer>0</integer>)"
+            // A returning user of this version: no onboarding in front of the camera.
+            << "<key>com.vantor.userdefaults.AppVersionInfo</key><string>" VANTOR_APP_VERSION "</string>"
             << settings << R"(</dict></plist>
 )";
         app_.setProcessEnvironment(environment());
