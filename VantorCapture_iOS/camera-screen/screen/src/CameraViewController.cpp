@@ -631,6 +631,8 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::captureButtonBusy, this, [this] { showCaptureButtonBusy(); });
     connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
             [this](bool hidden) { setBottomToolbarHidden(hidden); });
+    connect(c, &CameraPresenterController::captureControlsHiddenChanged, this,
+            [this](bool hidden) { setCaptureControlsHidden(hidden); });
     connect(c, &CameraPresenterController::interfaceRotationRequested, this,
             [this](double radians) { rotateInterface(radians); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {

@@ -203,6 +203,10 @@ public:
     void setRecordingTime(int seconds);
     void setTimerText(const QString &text);
     void setBottomToolbarHidden(bool hidden);
+    // The system's capture controls take the full screen: the toolbars, the LUT
+    // button, the capture bar and the current mode's meters and tools fade out, and
+    // back in after.
+    void setCaptureControlsHidden(bool hidden);
     bool isRecording() const { return isRecording_; }
     RecordingTimerView *recordingTimerView() const { return recordingTimer_; }
     // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.

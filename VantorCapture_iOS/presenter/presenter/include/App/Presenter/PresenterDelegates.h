@@ -62,6 +62,9 @@ public:
     virtual void captureModeDidChange(const std::shared_ptr<CaptureMode> &) {}
     virtual void showCameraLoading() {}
     virtual void cameraDidFinishLoading() {}
+    // The screen's capture controls (bars, toolbars, meters, tools) fade out while
+    // the system's capture controls take the full screen, and back after it.
+    virtual void setCaptureControlsHidden(bool /*hidden*/) {}
     // The shape of the capture format (width over height); none when the mode
     // cannot tell.
     virtual void applyViewfinderAspectRatio(std::optional<double> /*ratio*/) {}
