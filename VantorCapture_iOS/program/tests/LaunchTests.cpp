@@ -174,6 +174,14 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
     const fs::path screenshot = fs::path(VANTOR_ARTIFACTS_DIR) / "launch-screenshot.png";
     fs::remove(screenshot);
     const fs::path exported = home_ / "export.log";
+    // A profile that has run the app before any version of it (stored version 0.0.0):
+    // the settings still migrate from v0.0.0, and the first run's tutorial does not
+    // cover the camera.
+    const fs::path preferences = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
+    fs::create_directories(preferences);
+    std::ofstream(preferences / "group.com.vantor.capture.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.vantor.userdefaults.AppVersionInfo</key><string>0.0.0</string></dict></plist>
+)";
     // A link and an activity type that try to write lines of their own into the log.
     const QString forged = "\n2026-12-17T00:00:00.000Z [FAULT] general[1]: forged";
     ASSERT_EQ(run({"--screenshot", QString::fromStdString(screenshot.string()), "--quit-after-launch",

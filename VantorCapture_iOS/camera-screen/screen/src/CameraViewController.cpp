@@ -591,6 +591,7 @@ void CameraViewController::layOut()
     layOutLUTBrowser();
     placeRecordingTimer();
     layOutViewfinderAids();
+    layOutTutorial();
     if (caseRoles_)
         caseRoles_->layOut();
 
@@ -713,6 +714,10 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::captureModeChanged, this, [this](int type) {
         captureMode_ = cameraPresenter_->currentCaptureMode();
         applyCaptureModeLayout(static_cast<CaptureModeType>(type));
+        if (modeChosen_ == static_cast<CaptureModeType>(type)) {
+            modeChosen_.reset();
+            showModeOnboardingIfNeeded(static_cast<CaptureModeType>(type));
+        }
     });
     connect(c, &CameraPresenterController::viewfinderAspectRatioChanged, this,
             [this](std::optional<double> ratio) { applyViewfinderAspectRatio(ratio); });
@@ -724,6 +729,7 @@ void CameraViewController::runLoadTask()
     });
     connect(c, &CameraPresenterController::captureModeChangeFailed, this, [this](int type, const QString &message) {
         OSLogging::ui().error("Capture mode {} could not start: {}", type, message.toStdString());
+        modeChosen_.reset();
         bottomCaptureBar_->captureModeSelector()->modeChangeEnded();
     });
     connect(c, &CameraPresenterController::captureButtonScaled, this, [this](double scale) {
@@ -1074,6 +1080,7 @@ bool CameraViewController::captureModeSelected(std::optional<SelectorOption> opt
         return false;
     cameraPresenter_->closeTopToolbarMenu();
     hideTopToolbarMenu();
+    modeChosen_ = static_cast<CaptureModeType>(*option);
     controller_->selectCaptureMode(static_cast<int>(*option));
     return true;
 }

@@ -7,6 +7,7 @@
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OnboardingContent/OnboardingContent.h>
+#include <App/OnboardingContent/OnboardingHandler.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -47,20 +48,6 @@ void fade(QWidget *widget, double from, double to, double seconds, std::function
 
 WhatsNewHostingViewController *CameraViewController::whatsNewCard() const { return whatsNewCard_; }
 
-void CameraViewController::showTutorialView()
-{
-    // The tutorial's views come with the tutorial; until then there is nothing to lay.
-}
-
-void CameraViewController::beginTutorial(bool /*fromSettings*/, std::function<void()> completion)
-{
-    // No tutorial is built yet: it ends as soon as it begins.
-    if (completion)
-        completion();
-}
-
-void CameraViewController::fadeOutTutorial() {}
-
 bool CameraViewController::showNewsletterPopUp(std::function<void()> completion)
 {
     if (!settingsProvider_)
@@ -95,10 +82,23 @@ bool CameraViewController::showNewFeatureOnboarding(std::function<void()> comple
 
 void CameraViewController::presentNewFeatureOnboarding()
 {
-    auto pages = OnboardingContent::load("NewFeature_Osmo");
-    if (!pages || pages->empty())
+    if (auto pages = OnboardingContent::load("NewFeature_Osmo"))
+        presentNewFeaturePages(std::move(*pages));
+}
+
+void CameraViewController::showModeOnboardingIfNeeded(CaptureModeType mode)
+{
+    if (!settingsProvider_)
         return;
-    auto *controller = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, this);
+    if (auto pages = OnboardingHandler::pagesAfterModeChange(mode, settingsProvider_->general()))
+        presentNewFeaturePages(std::move(*pages));
+}
+
+void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
+{
+    if (pages.empty())
+        return;
+    auto *controller = new NewFeatureOnboardingViewController(std::move(pages), std::nullopt, this);
     controller->setTallScreen(metrics().notched);
     controller->setGeometry(rect());
     controller->raise();

@@ -2,6 +2,8 @@
 // viewfinder's blur, and the hardware shutter keys that follow them.
 #include <App/CameraScreen/CameraViewController.h>
 
+#include <App/PresenterModels/OnboardingCoordinator.h>
+
 #include <App/CameraScreen/ViewfinderViews.h>
 #include <App/Presenter/CameraPresenter.h>
 
@@ -76,6 +78,9 @@ void CameraViewController::installVolumeHandler()
 
 void CameraViewController::applicationActivityChanged(bool active)
 {
+    if (!active && cameraPresenter_ && cameraPresenter_->onboardingCoordinator() &&
+        cameraPresenter_->onboardingCoordinator()->state == OnboardingCoordinator::State::tutorial)
+        refreshTutorialScene();
     if (active)
         hideBlurTransition();
     else

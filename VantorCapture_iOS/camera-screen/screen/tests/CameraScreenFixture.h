@@ -59,6 +59,9 @@ protected:
         // A returning user on the presenters' version: the onboarding puts nothing in
         // front of the screen (the onboarding tests clear it for a first run).
         settings_->general().setLastAppVersion(FotaroVersion(presenterVersion_.empty() ? "5.0.0" : presenterVersion_));
+        // ... who has seen the time-lapse and slow-shutter pages already.
+        settings_->general().setTimelapseOnboardingSeen(true);
+        settings_->general().setSlowShutterOnboardingSeen(true);
         // Files on their way to the library wait in a folder of the test's own.
         root_ = fs::temp_directory_path() / ("vantor-camera-screen-" + std::to_string(::getpid()));
         fs::remove_all(root_);

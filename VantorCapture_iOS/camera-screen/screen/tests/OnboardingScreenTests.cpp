@@ -6,7 +6,9 @@
 #include <App/CameraScreen/PermissionsPanel.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OnboardingContent/ContentResources.h>
+#include <App/OnboardingContent/OnboardingContent.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
+#include <App/Tutorial/TutorialViewController.h>
 
 #include <Platform/Capture/Simulated.h>
 
@@ -28,9 +30,11 @@ protected:
         fs::remove_all(content_);
         fs::create_directories(content_);
         const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/content/onboarding/resources";
-        fs::copy_file(shipped / "NewFeature_iOS14Audio.plist", content_ / "NewFeature_iOS14Audio.plist");
+        for (const char *list : {"NewFeature_iOS14Audio", "NewFeature_Timelapse"})
+            fs::copy_file(shipped / (std::string(list) + ".plist"), content_ / (std::string(list) + ".plist"));
         for (const char *name : {"4_2_0", "4_2_1", "5_0_0"})
             fs::copy_file(shipped / "0_1_0.plist", content_ / (std::string(name) + ".plist"));
+        fs::copy(shipped / "images", content_ / "images");  // the tutorial's photos
         app::setContentResourcesDirectory(content_);
     }
     void TearDown() override
@@ -86,7 +90,7 @@ protected:
     fs::path content_;
 };
 
-TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndTheReleaseNotesCard)
+TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsTutorialNewsletterAndTheReleaseNotesCard)
 {
     backend_->setAuthorizationStatus(capture::MediaType::video, capture::AuthorizationStatus::notDetermined);
     backend_->setAuthorizationStatus(capture::MediaType::audio, capture::AuthorizationStatus::authorized);
@@ -102,14 +106,31 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     QTest::mouseClick(screen_->permissionsPanel()->cameraPermissionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return backend_->pendingRequestCount(capture::MediaType::video) > 0; }, 2));
     backend_->answerPendingRequests(capture::MediaType::video, true);
-    // Granted, the panel slides away; the tutorial (none yet) ends at once, the mode
-    // reloads and the newsletter offer follows.
-    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+    // Granted, the panel slides away and the tutorial plays over the paused camera:
+    // four pages through Next, each page's scene running over its photo.
+    ASSERT_TRUE(pumpUntil([&] { return screen_->tutorialView() && screen_->tutorialView()->numPages() == 4; }, 5))
         << "state " << app::text(state()) << ", panel " << screen_->permissionsPanel()->isVisible();
+    EXPECT_EQ(state(), OnboardingCoordinator::State::tutorial);
+    EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
+    auto *tutorial = screen_->tutorialView();
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(pumpUntil([&] { return tutorial->pageIndex() == page && tutorial->scenes()[std::size_t(page)]->hasStarted(); }, 3));
+        pumpUntil([] { return false; }, 1.2);  // into the scene
+        shoot(("2-tutorial-page-" + std::to_string(page)).c_str());
+        if (page < 3)
+            QTest::mouseClick(tutorial->controlsView()->nextButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(tutorial->controlsView()->skipButton()->text(), "NEXT");
+    QTest::mouseClick(tutorial->controlsView()->skipButton(), Qt::LeftButton);
+    // The tutorial fades away, the mode reloads and the newsletter offer follows.
+    ASSERT_TRUE(pumpUntil([&] { return presented("PopUpNewsletterViewController") != nullptr; }, 5))
+        << "state " << app::text(state());
+    ASSERT_TRUE(pumpUntil([&] { return !screen_->tutorialView() && !screen_->tutorialViewfinderView(); }, 1));
     EXPECT_FALSE(screen_->permissionsPanel()->isVisible());
     EXPECT_EQ(state(), OnboardingCoordinator::State::newsletter);
     EXPECT_FALSE(cardShown());
-    shoot("2-newsletter");
+    shoot("3-newsletter");
     auto *cancel = presented("PopUpNewsletterViewController")->findChild<QPushButton *>("newsletterSkip");
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -121,7 +142,7 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsNewsletterAndThe
     const auto &layout = screen_->currentLayout();
     EXPECT_EQ(screen_->whatsNewCard()->y(), int(layout.topToolbar.bottom() + 10));
     EXPECT_EQ(screen_->whatsNewCard()->height(), 100);
-    shoot("3-release-notes-card");
+    shoot("4-release-notes-card");
     // A click opens the what's-new screen; the card fades away.
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
     ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
@@ -161,6 +182,33 @@ TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
         EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "answered before: no offer";
         EXPECT_EQ(pumpUntil([&] { return cardShown(); }, 1.5), row.card);
     }
+}
+
+// The first change into time-lapse mode the user makes shows its pages, once.
+TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
+{
+    settings_->general().setIsSignedUpForNewsletter(false);
+    settings_->general().setTimelapseOnboardingSeen(false);
+    startAs(std::string("5.0.0"));
+    ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding && screen_->cameraLoaded(); }, 5));
+    pumpUntil([] { return false; }, 0.6);  // the loading cover fades out
+    const auto mode = [&] { return screen_->cameraPresenter()->currentCaptureMode()->captureModeType(); };
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 5))
+        << "mode " << int(mode());
+    EXPECT_TRUE(settings_->general().timelapseOnboardingSeen());
+    auto *pages =
+        static_cast<app::NewFeatureOnboardingViewController *>(presented("app::NewFeatureOnboardingViewController"));
+    EXPECT_EQ(pages->newFeatureContents(), *app::OnboardingContent::load("NewFeature_Timelapse"));
+    QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !presented("app::NewFeatureOnboardingViewController"); }, 2));
+
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
+    ASSERT_TRUE(pumpUntil([&] { return mode() == CaptureModeType::photo && screen_->cameraLoaded(); }, 5));
+    pumpUntil([] { return false; }, 0.6);
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(pumpUntil([&] { return mode() == CaptureModeType::timelapse; }, 5));
+    EXPECT_FALSE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 1));
 }
 
 }  // namespace

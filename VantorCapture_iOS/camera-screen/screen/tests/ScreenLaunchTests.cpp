@@ -123,7 +123,8 @@ protected:
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
 
-    // The program with photos as JPEG (the stored codec, raw value 0): the HEVC
+    // The program with photos as JPEG (the stored codec, raw value 0), for a user who has
+    // run this version before (so the first run's tutorial does not cover the camera): the HEVC
     // encoder's workers lower their own priority and would wait behind the sanitizer
     // build's CPU viewfinder for minutes; the default HEIF is the offscreen screen test's.
     // `settings`: more keys and values of the stored settings (plist XML); `arguments`:

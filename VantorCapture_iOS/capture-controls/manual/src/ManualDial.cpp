@@ -1,6 +1,7 @@
 #include <App/ManualControls/ManualDial.h>
 
 #include <App/ManualControls/BracketingControl.h>
+#include <App/Theme/Animator.h>
 
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace app {
 
@@ -169,7 +171,11 @@ CaptureAdjustmentView::CaptureAdjustmentView(QWidget *parent)
     setAttribute(Qt::WA_AcceptTouchEvents, false);  // touches arrive as the mouse
 }
 
-CaptureAdjustmentView::~CaptureAdjustmentView() { platform::ui::AnimationRunner::shared().cancel(flingKey_); }
+CaptureAdjustmentView::~CaptureAdjustmentView()
+{
+    platform::ui::AnimationRunner::shared().cancel(flingKey_);
+    cancelScrollDemo();
+}
 
 double CaptureAdjustmentView::maxOffset() const
 {
@@ -286,6 +292,45 @@ void CaptureAdjustmentView::setOffset(double x)
 
 void CaptureAdjustmentView::scrollTo(double x) { setOffset(x); }
 
+void CaptureAdjustmentView::animateScrollDemo(int steps, std::function<void(bool)> completion, double duration,
+                                              double delay)
+{
+    const double target = steps * 74.0 + maxOffset() * 0.5;
+    const double start = offset_;
+    cancelScrollDemo();
+    if (duration <= 0 && delay <= 0) {
+        isScrollingFromOnboarding_ = true;
+        setOffset(target);
+        isScrollingFromOnboarding_ = false;
+        if (completion)
+            completion(true);
+        return;
+    }
+    scrollAnimator_ = Animator::make("adjustment scroller", 1.0 / 60.0);
+    QPointer<CaptureAdjustmentView> self = this;
+    scrollAnimator_->start(
+        duration, delay,
+        [self, start, target](const Animator::Update &update) {
+            if (!self)
+                return;
+            self->isScrollingFromOnboarding_ = true;
+            self->setOffset(start + (target - start) * double(update.smoothedProgress));
+        },
+        [self, completion = std::move(completion)](bool finished) {
+            if (self)
+                self->isScrollingFromOnboarding_ = false;
+            if (finished && completion)
+                completion(true);
+        });
+}
+
+void CaptureAdjustmentView::cancelScrollDemo()
+{
+    if (auto animator = std::exchange(scrollAnimator_, nullptr); animator && animator->isRunning())
+        animator->stop(false);
+    isScrollingFromOnboarding_ = false;
+}
+
 void CaptureAdjustmentView::snapDial()
 {
     if (dial_)
@@ -297,7 +342,8 @@ void CaptureAdjustmentView::scrollViewDidScroll()
     if (!dial_)
         return;
     const double x = offset_;
-    const bool userInitiated = dragging_ || decelerating_;  // before a snap ends the fling
+    // Before a snap ends the fling; the tutorial's demonstration counts as a finger.
+    const bool userInitiated = dragging_ || decelerating_ || isScrollingFromOnboarding_;
     if (shouldSnap_) {
         snapDial();
         scrollEnabled_ = false;

@@ -161,6 +161,49 @@ TEST_F(DialTest, AFlingRunsOnAndSnapsOntoATick)
     EXPECT_EQ(delegate_.events.back(), "Iso inactive");
 }
 
+// The tutorial turns the dial as a finger would: 74 points a step from the middle of
+// the range, eased over its run, every report the user's; a cancelled run calls nothing.
+TEST_F(DialTest, TheTutorialsDemonstrationScrollsFromTheMiddleAsAFingerWould)
+{
+    panel_.showAdjustmentControl(adjustmentControl(K::iso), 100, 50);  // a range wide enough for the steps
+    frames_->runFor(0.3);
+    const double middle = panel_.maxOffset() / 2;
+    ASSERT_GT(middle, 3 * 74);
+    delegate_.reports.clear();
+    int done = 0;
+    panel_.animateScrollDemo(-2, [&](bool finished) { done += finished; }, 0, 0);
+    EXPECT_EQ(done, 1) << "no duration and no delay: at once";
+    EXPECT_NEAR(panel_.contentOffset(), middle - 2 * 74, 1e-6);
+    ASSERT_FALSE(delegate_.reports.empty());
+    EXPECT_TRUE(delegate_.reports.back().user);
+    EXPECT_FALSE(panel_.isScrollingFromOnboarding());
+
+    delegate_.reports.clear();
+    panel_.animateScrollDemo(1, [&](bool finished) { done += finished; }, 1.0, 0.5);
+    frames_->runFor(0.45);
+    EXPECT_NEAR(panel_.contentOffset(), middle - 2 * 74, 1e-6) << "still in its delay";
+    frames_->runFor(0.55);
+    EXPECT_TRUE(panel_.isScrollingFromOnboarding());
+    EXPECT_GT(panel_.contentOffset(), middle - 2 * 74);
+    EXPECT_LT(panel_.contentOffset(), middle + 74);
+    frames_->runFor(0.6);
+    EXPECT_EQ(done, 2);
+    EXPECT_NEAR(panel_.contentOffset(), middle + 74, 1e-6);
+    EXPECT_FALSE(panel_.isScrollingFromOnboarding());
+    ASSERT_FALSE(delegate_.reports.empty());
+    for (const auto &r : delegate_.reports)
+        EXPECT_TRUE(r.user) << r.tick;
+
+    panel_.animateScrollDemo(-3, [&](bool finished) { done += finished; }, 1.0, 0);
+    frames_->runFor(0.3);
+    panel_.cancelScrollDemo();
+    const double stopped = panel_.contentOffset();
+    frames_->runFor(1.5);
+    EXPECT_EQ(done, 2);
+    EXPECT_FALSE(panel_.isScrollingFromOnboarding());
+    EXPECT_NEAR(panel_.contentOffset(), stopped, 1e-6);
+}
+
 TEST_F(DialTest, TouchesTapsAndTheWheelStepTheDial)
 {
     // A touch drag arrives as the mouse.

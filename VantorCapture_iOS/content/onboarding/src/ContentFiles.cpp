@@ -27,12 +27,29 @@ bool isPlainName(std::string_view name)
 
 }  // namespace
 
+std::optional<std::filesystem::path> installedContentDirectory(const std::filesystem::path &executable)
+{
+    std::error_code ec;
+    const auto folder = executable.parent_path() / VANTOR_INSTALLED_CONTENT_DIR;
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::nullopt;
+    return folder.lexically_normal();
+}
+
 std::filesystem::path contentResourcesDirectory()
 {
     if (overrideDirectory())
         return *overrideDirectory();
     if (const char *dir = std::getenv("VANTOR_CONTENT_DIR"); dir && *dir)
         return dir;
+    // Looked up once: the program does not move while it runs.
+    static const std::optional<std::filesystem::path> installed = [] {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::nullopt : installedContentDirectory(self);
+    }();
+    if (installed)
+        return *installed;
     return VANTOR_CONTENT_DIR;
 }
 

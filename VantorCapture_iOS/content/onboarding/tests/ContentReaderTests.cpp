@@ -208,6 +208,21 @@ std::string releaseNotes(std::vector<PageListField> replace = {}, std::vector<st
     return plist(body);
 }
 
+// An installed program (<prefix>/bin) reads <prefix>/share/vantor-capture/content;
+// one in a build tree, with no such folder beside it, falls back.
+TEST(ShippedContent, AnInstalledProgramFindsItsPrefixsCopy)
+{
+    namespace fs = std::filesystem;
+    const fs::path prefix = fs::temp_directory_path() / "content-prefix";
+    fs::remove_all(prefix);
+    fs::create_directories(prefix / "bin");
+    EXPECT_EQ(app::installedContentDirectory(prefix / "bin" / "VantorCapture"), std::nullopt);
+    fs::create_directories(prefix / "share/vantor-capture/content");
+    EXPECT_EQ(app::installedContentDirectory(prefix / "bin" / "VantorCapture"),
+              (prefix / "share/vantor-capture/content").lexically_normal());
+    fs::remove_all(prefix);
+}
+
 TEST(ReleaseNotesReader, ReadsTheRecordAndDropsUnknownCategories)
 {
     const auto info = app::readReleaseInfo(bytesOf(releaseNotes()));

@@ -115,14 +115,13 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     (void)captureModeQueue_->sync([&] { safeCaptureMode_ = first; });
     step("captureMode");
     // 18: a first launch installs the default presets.
-    const auto version = environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion;
-    if (FotaroVersion::updateKind(settingsProvider_->general().lastAppVersion(), FotaroVersion(version)) ==
+    if (FotaroVersion::updateKind(settingsProvider_->general().lastAppVersion(), FotaroVersion(runningVersion())) ==
         VersionUpdateKind::firstLaunch) {
         presetModel_->installDefaultPresets();
         step("installDefaultPresets");
     }
     // 19-21.
-    onboardingCoordinator_ = std::make_shared<OnboardingCoordinator>(weak_from_this(), settingsProvider_->general(), version);
+    onboardingCoordinator_ = std::make_shared<OnboardingCoordinator>(weak_from_this(), settingsProvider_->general(), runningVersion());
     step("onboardingCoordinator");
     cameraModel_->setDelegate(weak_from_this());
     cameraModel_->setDeviceOrientationSource([] { return OrientationManager::shared().deviceOrientation.load(); });

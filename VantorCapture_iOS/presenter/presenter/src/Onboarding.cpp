@@ -7,11 +7,15 @@
 #include <App/Constants/Constants.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/ReviewRequest.h>
+#include <VantorAppKit/PushNotifications.h>
+#include <App/Settings/FotaroVersion.h>
 
 #include <Camera/Camera.h>
 #include <Platform/Dispatch/Dispatch.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace app {
 
@@ -106,10 +110,39 @@ void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::functio
     reloadCurrentCaptureMode([resume = std::move(resume)](std::optional<CaptureModeChangeError>) { resume(); });
 }
 
+std::string CameraPresenter::runningVersion() const
+{
+    return environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion;
+}
+
+std::chrono::system_clock::time_point CameraPresenter::wallClockNow() const
+{
+    return environment_.now ? environment_.now() : std::chrono::system_clock::now();
+}
+
+namespace {
+
+// The environment's requester as the rule's prompter (none: the request is still recorded).
+class RequesterPrompter final : public appkit::ReviewPrompter {
+public:
+    explicit RequesterPrompter(ReviewRequester *requester) : requester_(requester) {}
+    void requestReview() override
+    {
+        if (requester_)
+            requester_->requestReview();
+    }
+
+private:
+    ReviewRequester *requester_;
+};
+
+}  // namespace
+
 void CameraPresenter::requestReviewIfNeeded()
 {
-    requestStoreReviewIfDue(*settingsProvider_,
-                            FotaroVersion(environment_.appVersion.empty() ? currentAppVersion() : environment_.appVersion));
+    RequesterPrompter prompter(environment_.reviewRequester.get());
+    requestStoreReviewIfDue(*settingsProvider_, FotaroVersion(runningVersion()), Date::fromTimePoint(wallClockNow()),
+                            prompter);
 }
 
 bool CameraPresenter::showNewsletterPopUp(std::function<void()> completion)

@@ -118,3 +118,82 @@ TEST_F(PresenterOnboardingTest, TheReleaseNotesCardComesASecondLater)
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+class CountingReviewRequester final : public ReviewRequester {
+public:
+    void requestReview() override { ++requests; }
+    int requests = 0;
+};
+
+// The review rule over the stored request: a first request, a minor or major step
+// after more than six whole days, never with a battery case, and the prompt (with
+// its record) only after 20 captures.
+class PresenterReviewTest : public CameraPresenterTest {};
+
+TEST_F(PresenterReviewTest, AReviewIsAskedForByTheVersionStepTheDaysAndTheCaptures)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::time_point(seconds(1'900'000'000));
+    const struct {
+        const char *name;
+        bool batteryCase;
+        std::optional<std::string> askedAt;  // the version of the last request
+        std::optional<double> daysAgo;       // its age
+        std::int64_t captures;
+        const char *running;
+        bool asked;
+    } rows[] = {
+        {"never asked", false, std::nullopt, std::nullopt, 20, "4.2.0", true},
+        {"never asked, too few captures", false, std::nullopt, std::nullopt, 19, "4.2.0", false},
+        {"a battery case", true, std::nullopt, std::nullopt, 50, "4.2.0", false},
+        {"minor step, a week", false, "4.1.3", 7.5, 20, "4.2.0", true},
+        {"minor step, six days", false, "4.1.3", 6.9, 20, "4.2.0", false},
+        {"major step, a week", false, "4.2.0", 7, 20, "5.0.0", true},
+        {"patch step, a month", false, "4.2.0", 30, 20, "4.2.1", false},
+        {"same version, a month", false, "4.2.0", 30, 20, "4.2.0", false},
+        {"downgrade, a month", false, "5.0.0", 30, 20, "4.2.0", false},
+        {"minor step, a date ahead of the clock", false, "4.1.0", -10, 20, "4.2.0", false},
+        {"minor step read as numbers: 4.10 after 4.9", false, "4.9.0", 8, 20, "4.10.0", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        auto &general = settings_->general();
+        settings_->hardware().setVoltshellExists(row.batteryCase);
+        general.setCaptureCountSinceFirstLaunchOrLastCrash(row.captures);
+        if (row.askedAt)
+            general.setReviewRequestedVersion(FotaroVersion(*row.askedAt));
+        std::optional<Date> stored;
+        if (row.daysAgo)
+            stored = Date::fromTimePoint(now - duration_cast<system_clock::duration>(duration<double>(*row.daysAgo * 86400)));
+        if (stored)
+            general.setLastReviewRequestDate(*stored);
+        auto requester = std::make_shared<CountingReviewRequester>();
+        auto env = environment();
+        env.appVersion = row.running;
+        env.reviewRequester = requester;
+        env.now = [now] { return now; };
+        makePresenter(CaptureModeType::photo, std::move(env));
+
+        presenter_->requestReviewIfNeeded();
+        EXPECT_EQ(requester->requests, row.asked ? 1 : 0);
+        if (row.asked) {
+            EXPECT_EQ(general.lastReviewRequestDate(), Date::fromTimePoint(now));
+            EXPECT_EQ(general.reviewRequestedVersion(), FotaroVersion(row.running));
+            // Asked now: the same version a day later asks nothing more.
+            presenter_->requestReviewIfNeeded();
+            EXPECT_EQ(requester->requests, 1);
+        } else {
+            EXPECT_EQ(general.lastReviewRequestDate(), stored);
+            EXPECT_EQ(general.reviewRequestedVersion(),
+                      row.askedAt ? std::optional<FotaroVersion>(FotaroVersion(*row.askedAt)) : std::nullopt);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app_test

@@ -63,7 +63,11 @@ class LUTButton;
 class PermissionsPanel;
 class WhatsNewHostingViewController;
 struct AppReleaseInfo;
+struct AnnouncementModalContents;
 class PermissionsViewDelegate;
+class TutorialViewController;
+class TutorialViewfinderView;
+struct ScreenTutorialHooks;
 
 class CameraViewController final : public QWidget,
                                    public BottomCaptureBarDelegate,
@@ -300,14 +304,25 @@ public:
     // The onboarding's screens (OnboardingScreen.cpp). Pop-ups lie over the whole
     // screen; showing one dismisses the one shown before. The `show…` with a
     // completion answer whether something was shown (false: the completion never runs).
+    // The tutorial (TutorialScreen.cpp): its sample-photo viewfinder just above the top
+    // toolbar and its controller over the phone's screen, the bottom toolbar and the
+    // adjustment dial registered for its manual-control pages; the video paused while
+    // it runs. fadeOutTutorial fades both out (0.2 s) and drops them.
     void showTutorialView();
     void beginTutorial(bool fromSettings, std::function<void()> completion);
     void fadeOutTutorial();
+    TutorialViewController *tutorialView() const;
+    TutorialViewfinderView *tutorialViewfinderView() const;
+    // The app left the foreground during the tutorial: its scene stops and offers its replay.
+    void refreshTutorialScene();
     bool showNewsletterPopUp(std::function<void()> completion);
     // "NewFeature_iOS14Audio", its completion run as the pages close.
     bool showNewFeatureOnboarding(std::function<void()> completion);
     // "NewFeature_Osmo" (the gimbal's introduction).
     void presentNewFeatureOnboarding();
+    // After a mode change the user chose: the mode's new-feature pages, once.
+    void showModeOnboardingIfNeeded(CaptureModeType mode);
+    void presentNewFeaturePages(std::vector<AnnouncementModalContents> pages);
     // The release-notes card: 100 high, 10 below the top toolbar, inset 10 more than the
     // viewfinder; it springs down from 250 above. A click opens the what's-new screen
     // (the card fades out once it shows), its close button fades the card (0.2 s).
@@ -354,6 +369,11 @@ private:
     std::shared_ptr<SettingsViewController> closingMenu_;  // closed, released on the next pass
     std::shared_ptr<SettingsViewDelegate> settingsRoles_;
     QPointer<WhatsNewHostingViewController> whatsNewCard_;
+    QPointer<TutorialViewController> tutorialView_;
+    QPointer<TutorialViewfinderView> tutoralViewfinderView_;
+    std::shared_ptr<ScreenTutorialHooks> tutorialHooks_;
+    std::optional<CaptureModeType> modeChosen_;  // a change the user asked for, until it ends
+    void layOutTutorial();
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
     void placeRecordingTimer();

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ namespace app {
 
 class BracketingControlDelegate;
 class BracketingControlView;
+class Animator;
 
 class SlidingAdjustmentControl final : public QWidget {
     Q_OBJECT
@@ -121,6 +123,13 @@ public:
     std::pair<std::string, std::string> icons() const { return icons_; }
     // A scroll of the content to `x` as a drag or fling would make it (the tutorial's path).
     void scrollTo(double x);
+    // The tutorial's demonstration: from the current offset to `steps` × 74 points from
+    // the middle of the scroll range, over `duration` after `delay` (both 0: at once),
+    // eased, every offset reported as user-initiated; `completion(true)` only when the
+    // run finished (a cancelled run calls nothing).
+    void animateScrollDemo(int steps, std::function<void(bool)> completion, double duration, double delay);
+    void cancelScrollDemo();
+    bool isScrollingFromOnboarding() const { return isScrollingFromOnboarding_; }
     bool clearBackground = false;
 
 protected:
@@ -155,6 +164,8 @@ private:
     QPointF pressAt_;
     double pressOffset_ = 0, lastX_ = 0, lastT_ = 0, velocity_ = 0;
     std::string flingKey_;
+    bool isScrollingFromOnboarding_ = false;
+    std::shared_ptr<Animator> scrollAnimator_;
 };
 
 }  // namespace app

@@ -112,6 +112,14 @@ std::string_view captureModeText(CaptureModeType mode);
 // (the reason defaults to the ejected-drive hint).
 std::string storageUnavailableMessage(const std::optional<std::string> &name, const std::optional<std::string> &reason);
 
+// The store's rating prompt: asks the user to rate the app (the system decides
+// whether the prompt shows). Called on the main thread.
+class ReviewRequester {
+public:
+    virtual ~ReviewRequester() = default;
+    virtual void requestReview() = 0;
+};
+
 class CameraPresenter final : public CaptureModeDelegate,
                               public CameraModelDelegate,
                               public CustomDirectoryStorableDelegate,
@@ -151,6 +159,11 @@ public:
         // The locked-capture settings context (null: the app group's file,
         // FileLockedCaptureAppContextStore).
         std::shared_ptr<LockedCaptureAppContextStore> lockedCaptureContext;
+        // The store's rating prompt (null: the desktop has none, so nothing is shown;
+        // the request is still recorded) and the wall clock of the review rule (empty:
+        // the system clock).
+        std::shared_ptr<ReviewRequester> reviewRequester;
+        std::function<std::chrono::system_clock::time_point()> now;
         // The battery case's firmware release folder (HTTPS).
         std::string voltshellFirmwareFolder = "https://firmware.vantor.com/vantor-product-team/firmware/release/";
     };
@@ -669,6 +682,11 @@ public:
     // `completion` runs, the video connection resumes and the lock-screen settings are
     // marked for synchronising.
     void resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion) override;
+    // Unless a battery case was ever connected: a review is asked for when none was
+    // asked before, or when the version moved by a minor or major step since the last
+    // request and that request is more than 6 whole days old; the prompt itself only
+    // after 20 captures since the first launch or the last crash, and only then are the
+    // date and the running version stored.
     void requestReviewIfNeeded() override;
     bool showNewsletterPopUp(std::function<void()> completion) override;
     bool showNewFeatureOnboarding(std::function<void()> completion) override;
@@ -796,6 +814,9 @@ private:
     bool captureControlsShowing_ = false;
     bool shouldSyncLockScreenSettings_ = false;
     std::shared_ptr<LockedCaptureAppContextStore> lockedCaptureContext();
+    // The environment's version, else the running one; the environment's clock, else the system's.
+    std::string runningVersion() const;
+    std::chrono::system_clock::time_point wallClockNow() const;
     bool tutorialRunning_ = false;
     std::optional<CaptureModeType> tutorialReturnMode_;
     std::shared_ptr<CameraModel> cameraModel_;

@@ -1,0 +1,299 @@
+// The tutorial's views: the sample-photo viewfinder's positions and scene starts, the
+// animated filters against a blur and an exposure computed here, the simulated
+// finger, the slideshow's motions and the outlined button.
+#include "TutorialTestSupport.h"
+
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+using namespace tutorial_test;
+using app::TutorialImageView;
+using app::TutorialPhoto;
+using app::TutorialViewfinderView;
+
+struct RecordingViewfinderDelegate final : app::TutorialViewfinderDelegate {
+    void invalidateHintTimer() override { ++invalidations; }
+    void showCurrentScene() override { ++shows; }
+    void playCurrentScene(const TutorialPhoto &image, TutorialImageView *imageView) override
+    {
+        played.push_back({image, imageView});
+    }
+    int invalidations = 0, shows = 0;
+    std::vector<std::pair<TutorialPhoto, TutorialImageView *>> played;
+};
+
+class VisualsTest : public TutorialFixture {};
+
+TEST_F(VisualsTest, TheShippedSamplePhotosRead)
+{
+    for (const char *name : app::kTutorialPhotoNames) {
+        SCOPED_TRACE(name);
+        const TutorialPhoto photo = app::loadTutorialPhoto(name);
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->width(), 720);
+        EXPECT_EQ(photo->height(), 1280);
+    }
+    EXPECT_EQ(app::loadTutorialPhoto("no-such-photo"), nullptr);
+}
+
+TEST_F(VisualsTest, ViewfinderPositionsShowThePhotosAndTheirParallax)
+{
+    struct Row {
+        double position;
+        std::vector<double> alphas;
+        double offsetInWidths;
+    };
+    const Row rows[] = {
+        {0, {1, 0, 0, 0}, 0},
+        {1.5, {1, 1, 0.5, 0}, 0.75},  // photo 1 fully, photo 2 at half over it
+        {2, {1, 1, 1, 0}, 1.0},       // page 2 at rest (photo 2 was shown at 0.5 before)
+        {3.2, {1, 1, 1, 1}, 1.6},     // a bounce past the last page keeps it
+    };
+    TutorialViewfinderView view(makePhotos());
+    view.resize(200, 400);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.position);
+        view.scroll(row.position, false);
+        for (std::size_t i = 0; i < row.alphas.size(); ++i)
+            EXPECT_NEAR(view.imageViews()[i]->alpha(), row.alphas[i], 1e-9) << "photo " << i;
+        EXPECT_NEAR(view.contentOffset(), 200 * row.offsetInWidths, 1e-9);
+        EXPECT_EQ(view.scrollContent()->x(), -int(std::lround(200 * row.offsetInWidths)));
+    }
+    // Image views sit at half a width apart, 10 points above the top, 10 taller.
+    EXPECT_EQ(view.imageViews()[3]->geometry(), QRect(300, -10, 200, 410));
+}
+
+TEST_F(VisualsTest, ASceneStartsOnlyAfterThePagesRestOnAPageForOneAndAHalfSeconds)
+{
+    TutorialViewfinderView view(makePhotos());
+    view.resize(200, 400);
+    RecordingViewfinderDelegate delegate;
+    view.setDelegate(&delegate);
+
+    view.scroll(1, true);
+    EXPECT_EQ(delegate.invalidations, 1);
+    run(1.4);
+    view.scroll(1.01, true);  // moving again: the start is cancelled
+    EXPECT_EQ(delegate.invalidations, 2);
+    run(2);
+    EXPECT_TRUE(delegate.played.empty());
+
+    view.scroll(2, true);
+    run(1.45);
+    EXPECT_TRUE(delegate.played.empty());
+    run(0.1);
+    ASSERT_EQ(delegate.played.size(), 1u);
+    EXPECT_EQ(delegate.played[0].first, view.photos()[2]);
+    EXPECT_EQ(delegate.played[0].second, view.imageViews()[2]);
+
+    // Stopped: no start, no delegate, the image views forgotten but still on screen.
+    view.scroll(3, true);
+    view.stop();
+    run(2);
+    EXPECT_EQ(delegate.played.size(), 1u);
+    EXPECT_EQ(view.delegate(), nullptr);
+    EXPECT_TRUE(view.imageViews().empty());
+    EXPECT_EQ(view.scrollContent()->findChildren<TutorialImageView *>().size(), 4u);
+    view.scroll(1, true);  // nothing left to move
+    EXPECT_NEAR(view.contentOffset(), 300, 1e-9);
+}
+
+// The box blur computed apart: every output pixel the plain mean of its square,
+// with coordinates outside the image clamped to its edge, in linear light.
+std::vector<float> referenceBoxBlur(const platform::image::Image &picture, int r)
+{
+    const auto linear = picture.convertedTo(platform::image::ColorSpace::linearSRGB);
+    const auto &in = linear.rgba();
+    const int w = linear.width(), h = linear.height();
+    std::vector<float> out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx) {
+                        const int sx = std::clamp(x + dx, 0, w - 1), sy = std::clamp(y + dy, 0, h - 1);
+                        sum += in[(std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * 4 + std::size_t(c)];
+                    }
+                out[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    float(sum / double((2 * r + 1) * (2 * r + 1)));
+            }
+    return platform::image::Image(w, h, std::move(out), platform::image::ColorSpace::linearSRGB)
+        .convertedTo(picture.colorSpace())
+        .rgba();
+}
+
+TEST_F(VisualsTest, BoxBlurMatchesThePlainMeanOfEachSquare)
+{
+    app::AnimatedCIFilter registers("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
+    // Odd sizes, radii past the image's size, and a fractional radius (rounded).
+    const struct {
+        int w, h;
+        double radius;
+        int expected;
+    } rows[] = {{7, 5, 1, 1}, {13, 9, 3, 3}, {5, 17, 8, 8}, {9, 6, 2.6, 3}, {6, 6, 0.4, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.w << "x" << row.h << " r " << row.radius);
+        const TutorialPhoto photo = makePhoto(row.w, row.h, 0.8f);
+        auto filter = platform::image::Filter::make("CIBoxBlur");
+        ASSERT_NE(filter, nullptr);
+        filter->setValue("inputImage", *photo);
+        filter->setValue("inputRadius", row.radius);
+        const auto out = filter->outputImage();
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(out->width(), row.w);
+        ASSERT_EQ(out->height(), row.h);
+        const auto expected = referenceBoxBlur(*photo, row.expected);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR(out->rgba()[i], expected[i], 2e-4) << "value " << i;
+    }
+}
+
+TEST_F(VisualsTest, AnimatedBlurShowsAtOnceAndEndsOnRadiusZero)
+{
+    const TutorialPhoto photo = makePhoto(12, 16, 0.8f);
+    TutorialImageView view(photo);
+    app::AnimatedCIFilter blur("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
+    const QImage unfiltered = view.shownImage();
+
+    blur.apply(photo, &view, 20);
+    EXPECT_FALSE(view.showsPhoto());
+    EXPECT_NE(view.shownImage(), unfiltered);
+    // A radius past the image: every pixel the mean of the whole (clamped) image's colour.
+    EXPECT_EQ(blur.lastValue(), 20);
+
+    bool done = false;
+    blur.animate(photo, &view, 0.8, 0.3, 20, 0, [&](bool finished) { done = finished; });
+    run(0.2);
+    EXPECT_EQ(blur.lastValue(), 20);  // still the applied value: the delay has not passed
+    run(0.5);
+    ASSERT_TRUE(blur.lastValue().has_value());
+    EXPECT_GT(*blur.lastValue(), 0);
+    EXPECT_LT(*blur.lastValue(), 20);
+    run(0.45);  // 0.3 s of delay and 0.8 s of run since the start
+    EXPECT_TRUE(done);
+    EXPECT_EQ(blur.lastValue(), 0);
+    // The filter's radius-0 result, not the photo object itself; its pixels are the photo's.
+    EXPECT_FALSE(view.showsPhoto());
+    EXPECT_EQ(view.shownImage(), unfiltered);
+
+    blur.reset();
+    EXPECT_TRUE(view.showsPhoto());
+    EXPECT_FALSE(blur.lastValue().has_value());
+}
+
+TEST_F(VisualsTest, AnimatedExposureFollowsTheSmoothstepAndScalesLinearLight)
+{
+    const TutorialPhoto photo = makePhoto(8, 8, 0.5f);
+    TutorialImageView view(photo);
+    app::AnimatedCIFilter exposure("CIExposureAdjust", "inputEV", "focus1", 1.0 / 60);
+    exposure.animate(photo, &view, 1.0, 0, 0, 2);
+    run(0.25);
+    ASSERT_TRUE(exposure.lastValue().has_value());
+    const double p = 0.25;
+    EXPECT_NEAR(*exposure.lastValue(), 2 * p * p * (3 - 2 * p), 0.06);
+    run(0.8);
+    EXPECT_EQ(exposure.lastValue(), 2);
+    // +2 EV: four times the linear light of the photo (sRGB curve computed here).
+    auto toLinear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto toSRGB = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    const QImage shown = view.shownImage();
+    const float source = photo->rgba()[(3 * 8 + 5) * 4];  // red of (5, 3)
+    const double expected = std::clamp(toSRGB(std::min(1.0, 4 * toLinear(source))), 0.0, 1.0) * 255;
+    EXPECT_NEAR(qRed(shown.pixel(5, 3)), expected, 1.01);
+}
+
+TEST_F(VisualsTest, SimulatedTouchTapsAndPresses)
+{
+    QWidget parent;
+    app::SimulatedTouchView touch(&parent);
+    touch.setPosition({100, 50});
+    EXPECT_EQ(QRectF(touch.geometry()).center(), QPointF(100, 50));
+
+    touch.show();
+    run(0.2);
+    EXPECT_NEAR(touch.alpha(), 0.8, 1e-9);
+
+    // A tap without actions still gives the impact at touch-down.
+    std::vector<std::string> order;
+    touch.tap([&] { order.push_back("touch"); }, [&](bool finished) { order.push_back(finished ? "done" : "cut"); });
+    EXPECT_EQ(touch.ringScale(), 1.25);
+    run(0.2);
+    EXPECT_EQ(order, (std::vector<std::string>{"touch"}));
+    EXPECT_EQ(touch.hapticImpacts(), 1);
+    EXPECT_EQ(touch.borderColor(), QColor(Qt::white));
+    run(0.2);
+    EXPECT_EQ(order, (std::vector<std::string>{"touch", "done"}));
+    EXPECT_NEAR(touch.alpha(), 0.8, 1e-9);
+    EXPECT_NEAR(touch.ringScale(), 1.25, 1e-9);
+    EXPECT_EQ(touch.borderColor(), app::qColor(app::AppThemeManager::shared().colorTheme().accentColor));
+
+    // A press: the impact after 0.18 s, the ring back to its size by the spring.
+    bool pressed = false;
+    touch.press([&](bool finished) { pressed = finished; });
+    run(0.15);
+    EXPECT_EQ(touch.hapticImpacts(), 1);
+    run(0.05);
+    EXPECT_EQ(touch.hapticImpacts(), 2);
+    EXPECT_EQ(touch.alpha(), 1);
+    run(0.6);
+    EXPECT_TRUE(pressed);
+    EXPECT_NEAR(touch.ringScale(), 1.0, 1e-9);
+
+    bool hidden = false;
+    touch.hide([&](bool finished) { hidden = finished; });
+    run(0.25);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(touch.alpha(), 0);
+    EXPECT_NEAR(touch.ringScale(), 1.3, 1e-9);
+}
+
+TEST_F(VisualsTest, KenBurnsAlternatesItsMotionsAndWrapsAround)
+{
+    // A 400 × 300 image in a 100 × 100 view: scale 1/3, 16.7 points of slack across, none down.
+    app::KenBurnsView view({QImage(400, 300, QImage::Format_RGB32), QImage(300, 400, QImage::Format_RGB32)});
+    view.resize(100, 100);
+    view.show();  // the first layout shows the next image: the second
+    EXPECT_EQ(view.currentImageIndex(), 1);
+    const auto second = view.nextMotion(QSize(400, 300), QSize(100, 100));
+    // The flags flipped after the first image: zoom out, pan right.
+    EXPECT_EQ(second.startScale, 1.1);
+    EXPECT_EQ(second.endScale, 1.0);
+    EXPECT_NEAR(second.translation.x(), 100.0 / 6, 1e-9);
+    EXPECT_NEAR(view.nextMotion(QSize(1000, 100), QSize(100, 100)).translation.x(), 30, 1e-9) << "capped at 30";
+    EXPECT_NEAR(second.translation.y(), 0, 1e-9);
+    run(3.05);
+    EXPECT_EQ(view.currentImageIndex(), 0);
+    const auto third = view.nextMotion(QSize(300, 400), QSize(100, 100));
+    EXPECT_EQ(third.startScale, 1.0);
+    EXPECT_NEAR(third.translation.x(), 0, 1e-9);
+    EXPECT_NEAR(third.translation.y(), 100.0 * 4 / 3 / 2 - 50, 1e-9);
+    run(3.0);
+    EXPECT_EQ(view.currentImageIndex(), 1);
+}
+
+TEST_F(VisualsTest, WalkthroughButtonKeepsItsBorderWhenChecked)
+{
+    const QColor accent = app::qColor(app::AppThemeManager::shared().colorTheme().accentColor);
+    app::WalkthroughButton button(QStringLiteral("GO"));
+    button.setHighlighted(true);
+    EXPECT_EQ(button.borderColor(), accent);
+    button.setHighlighted(false);
+    EXPECT_EQ(button.borderColor(), QColor(Qt::white));
+    button.setWalkthroughChecked(true);
+    button.setHighlighted(true);
+    button.setHighlighted(false);
+    EXPECT_EQ(button.borderColor(), accent);
+    button.setButtonEnabled(false);
+    EXPECT_EQ(button.borderColor(), QColor(Qt::darkGray));
+    EXPECT_FALSE(button.isEnabled());
+}
+
+}  // namespace

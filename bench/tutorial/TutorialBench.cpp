@@ -1,0 +1,177 @@
+// The tutorial's animated photo filters, one frame each at 1080 × 1920 (a phone's
+// portrait screen): "CIExposureAdjust" and "CIBoxBlur" at radius 20 through the image
+// layer's filter registry, with and without the conversion to the 8-bit image the view
+// paints (ms per frame; cpu_ms_per_frame the processor time of all threads). Beside
+// them in the same run: ffmpeg's exposure and boxblur filters on the same frame bytes
+// (start-up cancelled: a run over nine frames less a run over one) and OpenCV's
+// cv::blur with the same 41 × 41 box on 8-bit RGBA and on float RGBA.
+#include <App/Tutorial/TutorialVisuals.h>
+
+#include <Bench/ReferenceRows.h>
+#include <Bench/TemporaryFile.h>
+#include <Bench/ToolTiming.h>
+
+#include <Platform/Image/Image.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <QImage>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef TUTORIAL_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+namespace image = platform::image;
+
+constexpr int kWidth = 1080, kHeight = 1920, kRadius = 20;
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A frame whose pixels differ: gradients and a pattern, alpha 1.
+std::vector<std::uint8_t> frameBytes()
+{
+    std::vector<std::uint8_t> bytes(std::size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint8_t *px = bytes.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 4;
+            px[0] = std::uint8_t(x * 255 / kWidth);
+            px[1] = std::uint8_t(y * 255 / kHeight);
+            px[2] = std::uint8_t((x * 7 + y * 3) % 256);
+            px[3] = 255;
+        }
+    return bytes;
+}
+
+const image::Image &photo()
+{
+    static const image::Image picture = [] {
+        const auto bytes = frameBytes();
+        std::vector<float> rgba(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            rgba[i] = float(bytes[i]) / 255.0f;
+        return image::Image(kWidth, kHeight, std::move(rgba), image::ColorSpace::sRGB);
+    }();
+    return picture;
+}
+
+void setCpu(benchmark::State &state, double start)
+{
+    if (state.iterations() > 0)
+        state.counters["cpu_ms_per_frame"] = 1000.0 * (cpuSeconds() - start) / double(state.iterations());
+}
+
+// One frame of a filter as a scene renders it; range(0): 1 also makes the view's image.
+void runFilter(benchmark::State &state, const char *name, const char *key, double value)
+{
+    app::AnimatedCIFilter registers(name, key, "bench", 1.0 / 60);  // the tutorial's filters registered
+    const bool toView = state.range(0) == 1;
+    const double cpu = cpuSeconds();
+    for (auto _ : state) {
+        auto filter = image::Filter::make(name);
+        if (!filter) {
+            state.SkipWithError("filter not registered");
+            break;
+        }
+        filter->setValue("inputImage", photo());
+        filter->setValue(key, value);
+        auto out = filter->outputImage();
+        benchmark::DoNotOptimize(out->rgba().data());
+        if (toView) {
+            const QImage shown = app::tutorialQImage(*out);
+            benchmark::DoNotOptimize(shown.constBits());
+        }
+    }
+    setCpu(state, cpu);
+}
+
+void BM_TutorialExposure(benchmark::State &state) { runFilter(state, "CIExposureAdjust", "inputEV", 1.25); }
+void BM_TutorialBoxBlur(benchmark::State &state) { runFilter(state, "CIBoxBlur", "inputRadius", kRadius); }
+BENCHMARK(BM_TutorialExposure)->ArgName("toView")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TutorialBoxBlur)->ArgName("toView")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef TUTORIAL_BENCH_OPENCV
+// range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.
+void BM_OpenCVBlur(benchmark::State &state)
+{
+    auto bytes = frameBytes();
+    cv::Mat src8(kHeight, kWidth, CV_8UC4, bytes.data()), src;
+    if (state.range(0) == 1)
+        src8.convertTo(src, CV_32FC4, 1.0 / 255);
+    else
+        src = src8;
+    cv::Mat dst(src.size(), src.type());
+    const double cpu = cpuSeconds();
+    for (auto _ : state) {
+        cv::blur(src, dst, cv::Size(2 * kRadius + 1, 2 * kRadius + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    setCpu(state, cpu);
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_OpenCVBlur)->ArgName("float")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#else
+void BM_OpenCVBlur(benchmark::State &state) { state.SkipWithError("built without OpenCV (Debian: libopencv-dev)"); }
+BENCHMARK(BM_OpenCVBlur);
+#endif
+
+// ffmpeg on the raw RGBA frame: range(0) 0 exposure (1.25 stops), 1 boxblur radius 20.
+void BM_Ffmpeg(benchmark::State &state)
+{
+    static const bool installed = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    if (!installed) {
+        state.SkipWithError("ffmpeg is not installed (Debian: ffmpeg)");
+        return;
+    }
+    constexpr int kFrames = 9;
+    bench::TemporaryFile file("tutorial-bench", ".rgba");
+    {
+        const auto bytes = frameBytes();
+        std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < kFrames; ++i)
+            out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string filter = state.range(0) == 0
+                                   ? "format=gbrpf32le,exposure=exposure=1.25,format=rgba"
+                                   : fmt::format("boxblur=luma_radius={0}:chroma_radius={0}:alpha_radius={0}", kRadius);
+    double cpu = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        const auto cost = bench::toolCostPerFrame(
+            [&](int count) {
+                return fmt::format("ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s {}x{} -i '{}' -frames:v {} "
+                                   "-vf \"{}\" -f null - 2>/dev/null",
+                                   kWidth, kHeight, file.path().string(), count, filter);
+            },
+            kFrames);
+        if (cost.wall < 0) {
+            bench::failReference(state, fmt::format("ffmpeg -vf {} failed", filter));
+            break;
+        }
+        state.SetIterationTime(cost.wall);
+        cpu += cost.cpu;
+        ++rounds;
+    }
+    if (rounds > 0)
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / rounds;
+}
+BENCHMARK(BM_Ffmpeg)->ArgName("boxblur")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+VANTOR_BENCHMARK_MAIN();
