@@ -9,15 +9,7 @@
 
 namespace app {
 
-std::string FeedbackMailContent::subject() const
-{
-    switch (emailType) {
-    case AppSupportEmailType::question: return "Question \u2013 Fotaro App";
-    case AppSupportEmailType::featureRequest: return "Feature Request \u2013 Fotaro App";
-    case AppSupportEmailType::bugReport: return "Bug Report \u2013 Fotaro App";
-    }
-    return "Question \u2013 Fotaro App";
-}
+std::string FeedbackMailContent::subject() const { return supportMailSubject(emailType); }
 
 std::string FeedbackMailContent::body(const std::string &systemVersion) const
 {

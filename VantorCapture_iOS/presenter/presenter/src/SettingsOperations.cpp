@@ -120,49 +120,6 @@ void CameraPresenter::setBracketingEnabled(bool enabled)
     updateBracketingButton();
 }
 
-void CameraPresenter::setStabilizationEnabled(bool enabled)
-{
-    const auto mode = enabled ? platform::capture::VideoStabilizationMode::automatic
-                              : platform::capture::VideoStabilizationMode::off;
-    settingsProvider_->video().setStabilization(mode);
-    if (auto current = currentCaptureMode())
-        current->setVideoStabilization(mode);
-    if (auto d = settingsDelegate())
-        d->setSettingsSwitch(SettingsSwitch::stabilization, enabled);
-}
-
-void CameraPresenter::setRGBHistogramEnabled(bool enabled)
-{
-    settingsProvider_->video().setRgbHistogramEnabled(enabled);
-    if (imageProcessingModel_ && imageProcessingModel_->viewfinderEngine())
-        imageProcessingModel_->viewfinderEngine()->enableRGBHistogramRenderer(enabled);
-    if (auto d = settingsDelegate())
-        d->setSettingsSwitch(SettingsSwitch::rgbHistogram, enabled);
-}
-
-void CameraPresenter::setWaveformEnabled(bool enabled)
-{
-    settingsProvider_->video().setWaveformEnabled(enabled);
-    if (imageProcessingModel_ && imageProcessingModel_->viewfinderEngine())
-        imageProcessingModel_->viewfinderEngine()->enableWaveformRenderer(enabled);
-    if (auto d = settingsDelegate())
-        d->setSettingsSwitch(SettingsSwitch::waveform, enabled);
-}
-
-void CameraPresenter::setAudioLevelsEnabled(bool enabled)
-{
-    settingsProvider_->video().setAudioMeteringEnabled(enabled);
-    if (auto d = settingsDelegate())
-        d->setSettingsSwitch(SettingsSwitch::audioLevels, enabled);
-}
-
-void CameraPresenter::setCustomVideoBitrate(VideoBitrate bitrate)
-{
-    settingsProvider_->video().setVideoBitrate(bitrate);
-    if (auto d = settingsDelegate())
-        d->setSettingsBitrate(bitrate);
-}
-
 void CameraPresenter::refreshSettingsMenu()
 {
     auto d = settingsDelegate();

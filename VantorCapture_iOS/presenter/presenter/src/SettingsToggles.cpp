@@ -13,6 +13,8 @@ void CameraPresenter::setCustomVideoBitrate(VideoBitrate bitrate)
     settingsProvider_->video().setVideoBitrate(bitrate);
     if (dynamic_cast<VideoCapturable *>(currentCaptureMode().get()))
         cameraModel_->camera()->setCustomVideoBitrate(averageBitrate(bitrate));
+    if (auto d = settingsDelegate())
+        d->setSettingsBitrate(bitrate);
 }
 
 void CameraPresenter::setVideoStabilizationEnabled(bool enabled)
@@ -21,18 +23,24 @@ void CameraPresenter::setVideoStabilizationEnabled(bool enabled)
                                                         : VideoStabilizationMode::off);
     if (const auto mode = currentCaptureMode())
         mode->setVideoStabilization(settingsProvider_->video().stabilization());
+    if (auto d = settingsDelegate())
+        d->setSettingsSwitch(SettingsSwitch::stabilization, enabled);
 }
 
 void CameraPresenter::setRGBHistogramEnabled(bool enabled)
 {
     settingsProvider_->video().setRgbHistogramEnabled(enabled);
     showVideoAnalysisTools();
+    if (auto d = settingsDelegate())
+        d->setSettingsSwitch(SettingsSwitch::rgbHistogram, enabled);
 }
 
 void CameraPresenter::setWaveformEnabled(bool enabled)
 {
     settingsProvider_->video().setWaveformEnabled(enabled);
     showVideoAnalysisTools();
+    if (auto d = settingsDelegate())
+        d->setSettingsSwitch(SettingsSwitch::waveform, enabled);
 }
 
 void CameraPresenter::setAudioMeteringEnabled(bool enabled)
@@ -41,6 +49,8 @@ void CameraPresenter::setAudioMeteringEnabled(bool enabled)
     const auto mode = currentCaptureMode();
     const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
     audioMeteringActive_.store(audio && audio->audioMeteringEnabled());
+    if (auto d = settingsDelegate())
+        d->setSettingsSwitch(SettingsSwitch::audioLevels, enabled);
 }
 
 }  // namespace app

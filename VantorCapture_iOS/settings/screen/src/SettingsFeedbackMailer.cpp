@@ -29,7 +29,7 @@ std::string text(FeedbackMailError error)
 std::string SettingsFeedbackMailer::noMailAccountMessage()
 {
     return std::string("Please set up a Mail account in order to send us feedback, or contact us at ") +
-           kSupportEmailAddress;
+           std::string(kSupportEmailAddress);
 }
 
 std::expected<std::vector<std::string>, FeedbackMailError>
@@ -52,7 +52,7 @@ SettingsFeedbackMailer::composeMail(const FeedbackMailContent &content, const st
             return std::unexpected(FeedbackMailError::attachmentNotWritten);
         args.insert(args.end(), {"--attach", file.string()});
     }
-    args.push_back(kSupportEmailAddress);
+    args.emplace_back(kSupportEmailAddress);
     QStringList list;
     for (const auto &a : args)
         list << QString::fromStdString(a);

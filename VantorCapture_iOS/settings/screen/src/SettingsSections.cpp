@@ -589,7 +589,7 @@ SettingsSectionViewModel SettingsViewController::makeVideoSection()
     auto stabilization = toggle(QStringLiteral("Stabilization"),
                                 video.stabilization() == platform::capture::VideoStabilizationMode::automatic,
                                 [](SettingsViewController &s, bool on) {
-                                    s.applyToggle(on, &CameraPresenter::setStabilizationEnabled, "stabilization_enabled");
+                                    s.applyToggle(on, &CameraPresenter::setVideoStabilizationEnabled, "stabilization_enabled");
                                 });
     cells_[QStringLiteral("stabilizationCell")] = stabilization;
     rows.push_back(stabilization);
@@ -641,7 +641,7 @@ SettingsSectionViewModel SettingsViewController::makeAudioSection()
     const auto audio = audioSettings();
     auto levels = toggle(QStringLiteral("Audio Levels"), switches_[Switch::audioLevels],
                          [](SettingsViewController &s, bool on) {
-                             s.applyToggle(on, &CameraPresenter::setAudioLevelsEnabled, "audio_levels_enabled");
+                             s.applyToggle(on, &CameraPresenter::setAudioMeteringEnabled, "audio_levels_enabled");
                          },
                          std::nullopt, v1);
     cells_[QStringLiteral("audioLevelsCell")] = levels;

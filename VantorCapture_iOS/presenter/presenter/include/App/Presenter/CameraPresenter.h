@@ -627,11 +627,6 @@ public:
     void setDesqueezeSavedFiles(bool enabled);
     // Bracketing off leaves burst alone; bracketing on turns burst off.
     void setBracketingEnabled(bool enabled);
-    void setStabilizationEnabled(bool enabled);
-    void setRGBHistogramEnabled(bool enabled);
-    void setWaveformEnabled(bool enabled);
-    void setAudioLevelsEnabled(bool enabled);
-    void setCustomVideoBitrate(VideoBitrate bitrate);
     // Fills the open settings screen from the store.
     void refreshSettingsMenu();
     // Closes the open settings screen and logs the six settings events.
@@ -758,7 +753,8 @@ public:
     // 4K and max; never for a custom size).
     void showColorProfileFrameRateWarning();
     // The settings screen's video switches and bitrate row (SettingsToggles.cpp): each
-    // writes the setting, then brings the running mode in line at once. The bitrate
+    // writes the setting, then brings the running mode in line at once and shows the
+    // value in the open settings screen. The bitrate
     // reaches the camera only in a mode that records video (the photo mode keeps the
     // stored value for the next switch); stabilisation is "auto" (on) or "off" and
     // goes to the mode; the RGB histogram and the waveform switch the video tools of

@@ -4,6 +4,8 @@
 //
 // Thread rules: values; any thread.
 
+#include <App/Support/SupportMail.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,11 +13,8 @@
 
 namespace app {
 
-enum class AppSupportEmailType : std::int32_t { question = 0, featureRequest = 1, bugReport = 2 };
-
-// The support address the mail goes to.
-inline constexpr const char *kSupportEmailAddress = "support@vantor.com";
-
+// The kind of message and the support address are the support centre's
+// (App/Support/SupportMail.h).
 struct FeedbackMailContent {
     AppSupportEmailType emailType = AppSupportEmailType::question;
     std::optional<std::string> userID;
