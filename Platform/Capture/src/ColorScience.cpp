@@ -28,19 +28,35 @@ void planckian(double t, double &x, double &y)
 }
 }  // namespace
 
+// The simulated sensor's response to a white lit by a blackbody: its chromaticity
+// in a wide-gamut RGB (ROMM primaries, which hold the whole locus: a 1800 K white
+// has no positive sRGB blue at all), green 1. A phone sensor's overlapping channels
+// never see whites as far apart as the warmest ones are there, so a spread of the
+// channels (in log terms) beyond 3x is eased towards 4x, the gains the phones'
+// cameras reach: every white of the Kelvin slider's 1800-9800 K is then within
+// the gains, with its hue, where clamping a gain alone turned a daylit white
+// green-cyan.
 Rgb whitePoint(double kelvin)
 {
     const double t = std::clamp(std::isfinite(kelvin) ? kelvin : 6500.0, kMinKelvin, kMaxKelvin);
     double x = 0, y = 0;
     planckian(t, x, y);
     const double X = x / y, Y = 1, Z = (1 - x - y) / y;
-    Rgb rgb = {3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z, -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
-               0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
-    for (double &c : rgb)
-        c = std::max(c, 1e-4);
-    const double g = rgb[1];
-    for (double &c : rgb)
-        c /= g;
+    Rgb rgb = {1.3459433 * X - 0.2556075 * Y - 0.0511118 * Z, -0.5445989 * X + 1.5081673 * Y + 0.0205351 * Z,
+               1.2118128 * Z};
+    Rgb logs{};
+    for (std::size_t c = 0; c < 3; ++c)
+        logs[c] = std::log(std::max(rgb[c], 1e-6) / rgb[1]);
+    const double spread = *std::max_element(logs.begin(), logs.end()) - *std::min_element(logs.begin(), logs.end());
+    const double knee = std::log(3.0), limit = std::log(4.0);
+    if (spread > knee) {
+        const double over = spread - knee, room = limit - knee;
+        const double eased = knee + room * over / (over + room);  // rises towards `limit`
+        for (double &l : logs)
+            l *= eased / spread;
+    }
+    for (std::size_t c = 0; c < 3; ++c)
+        rgb[c] = std::exp(logs[c]);
     return rgb;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Colour facts shared by the devices and the simulated renderer: the white point
-// of a light of a given colour temperature in linear sRGB, and the conversion
+// Colour facts shared by the devices and the simulated renderer: the simulated
+// sensor's white of a light of a given colour temperature, and the conversion
 // between white-balance gains and temperature with tint.
 
 #include <array>
@@ -11,8 +11,8 @@ namespace platform::capture::detail {
 
 using Rgb = std::array<double, 3>;
 
-// Linear sRGB of a Planckian light of `kelvin` (clamped to 1667...25000 K),
-// scaled so that green is 1.
+// The simulated sensor's channels for a Planckian light of `kelvin` (clamped to
+// 1667...25000 K), scaled so that green is 1.
 Rgb whitePoint(double kelvin);
 
 // Gains that make a grey lit by the temperature neutral, with the tint raising

@@ -456,13 +456,27 @@ StillExposure shotExposure(const Device &device, std::optional<float> bias)
     return {seconds, iso, std::nullopt};
 }
 
+// Whether the flash fires for a photo: always when it is on, in automatic mode
+// when the scene is three stops or more darker than the standard scene's light.
+// Only the simulated backend has a flash.
+bool flashFires(const Device &device, FlashMode mode, const simulated::SimulatedBackend *simulatedBackend)
+{
+    if (!device.hasFlash() || mode == FlashMode::off || !simulatedBackend)
+        return false;
+    return mode == FlashMode::on || simulatedBackend->scene().brightness <= 0.125;
+}
+
 // What the output writes into every photo; the request's own metadata wins.
 media::ImageProperties photoProperties(const Device &device, const OutputFacts &output, const std::string &model,
                                        const StillExposure &exposure, std::chrono::system_clock::time_point when,
-                                       const media::ImageProperties &requested)
+                                       const PhotoSettings &settings, bool bracketed, bool flashFired)
 {
     auto p = stillProperties(device, model, exifOrientation(output), exposure, when);
-    mergeStillProperties(p, requested);
+    auto &exif = p["{Exif}"];
+    exif["Flash"] = exifFlash(device.hasFlash(), settings.flashMode, flashFired);
+    if (bracketed)
+        exif["ExposureMode"] = 2;  // auto bracket
+    mergeStillProperties(p, settings.metadata);
     return p;
 }
 
@@ -592,6 +606,7 @@ void runRequest(const Request &r)
 
     int photoCount = 0;
     const StillExposure deviceExposure = shotExposure(*r.device, std::nullopt);
+    const bool flashFired = !bracket && flashFires(*r.device, settings.flashMode, simulatedBackend.get());
     for (std::size_t i = 0; i < shots.size(); ++i) {
         // A simulated bracket shot gets the exposure it records; other backends
         // record the exposure the device had for the frame.
@@ -602,7 +617,8 @@ void runRequest(const Request &r)
                                 : 1.0;
         // RAW and processed photos of a shot carry the same capture time.
         const auto properties =
-            photoProperties(*r.device, output, model, exposure, std::chrono::system_clock::now(), settings.metadata);
+            photoProperties(*r.device, output, model, exposure, std::chrono::system_clock::now(), settings,
+                            bracket != nullptr, flashFired);
         std::shared_ptr<media::PixelBuffer> processedPixels;
         if (processedType) {
             CapturePhoto photo;

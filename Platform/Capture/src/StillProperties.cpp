@@ -103,7 +103,26 @@ media::ImageProperties stillProperties(const Device &device, const std::string &
     };
     if (const auto equivalent = focalLengthIn35mmFilm(device))
         p["{Exif}"]["FocalLenIn35mmFilm"] = *equivalent;
+    // How the exposure and the white balance were set: the user's own exposure is
+    // manual (program 1, mode 1), everything else the camera's programme (2, 0); a
+    // locked white balance is manual (1). A still made from the stream had no flash.
+    const bool manualExposure = device.exposureMode() == ExposureMode::custom;
+    auto &exif = p["{Exif}"];
+    exif["ExposureProgram"] = manualExposure ? 1 : 2;
+    exif["ExposureMode"] = manualExposure ? 1 : 0;
+    exif["WhiteBalance"] = device.whiteBalanceMode() == WhiteBalanceMode::locked ? 1 : 0;
+    exif["Flash"] = exifFlash(device.hasFlash(), FlashMode::off, false);
     return p;
+}
+
+int exifFlash(bool hasFlash, FlashMode mode, bool fired)
+{
+    // Bit 0: fired; bits 3-4: 1 compulsory firing, 2 compulsory suppression, 3 auto;
+    // bit 5: no flash function.
+    if (!hasFlash)
+        return 0x20;
+    const int firing = mode == FlashMode::on ? 1 : mode == FlashMode::automatic ? 3 : 2;
+    return (firing << 3) | (fired && mode != FlashMode::off ? 1 : 0);
 }
 
 void mergeStillProperties(media::ImageProperties &base, const media::ImageProperties &over)

@@ -386,3 +386,71 @@ TEST_F(PhotoOutputTest, PhotosNameTheLensesEquivalentFocalLength)
     ASSERT_EQ(r->photos.size(), 1u);
     EXPECT_EQ(tagsOf(r->photos[0], "a.jpg").value("FocalLengthIn35mmFormat", 0), 26);
 }
+
+// Flash, exposure and white-balance tags as exiftool reads them (EXIF's Flash bits:
+// 0 fired, 3-4 the mode, 5 no flash function; ExposureMode 0 auto, 1 manual, 2
+// auto bracket; ExposureProgram 1 manual, 2 normal).
+TEST_F(PhotoOutputTest, PhotosSayHowTheFlashExposureAndWhiteBalanceWereSet)
+{
+    struct Case {
+        const char *name;
+        FlashMode flash;
+        double brightness;
+        bool manualExposure, lockedWhiteBalance, bracket;
+        int flashTag, exposureMode, exposureProgram, whiteBalance;
+    };
+    const Case cases[] = {
+        {"flash off", FlashMode::off, 1, false, false, false, 0x10, 0, 2, 0},
+        {"flash on fires", FlashMode::on, 1, false, false, false, 0x09, 0, 2, 0},
+        {"auto in daylight stays dark", FlashMode::automatic, 1, false, false, false, 0x18, 0, 2, 0},
+        {"auto in the dark fires", FlashMode::automatic, 0.05, false, false, false, 0x19, 0, 2, 0},
+        {"manual exposure, locked white balance", FlashMode::off, 1, true, true, false, 0x10, 1, 1, 1},
+        {"a bracket is an auto bracket and never flashes", FlashMode::on, 1, false, false, true, 0x08, 2, 2, 0},
+    };
+    auto wide = device("back-wide");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = backend_->scene();
+        scene.brightness = c.brightness;
+        backend_->setScene(scene);
+        locked(*wide, [&] {
+            if (c.manualExposure)
+                ASSERT_TRUE(wide->setExposureModeCustom(Time::make(1, 125), 200));
+            else
+                ASSERT_TRUE(wide->setExposureMode(ExposureMode::continuousAutoExposure));
+            if (c.lockedWhiteBalance)
+                ASSERT_TRUE(wide->setWhiteBalanceModeLocked(wide->deviceWhiteBalanceGains()));
+            else
+                ASSERT_TRUE(wide->setWhiteBalanceMode(WhiteBalanceMode::continuousAutoWhiteBalance));
+        });
+        advance(std::chrono::milliseconds(200));
+        std::shared_ptr<PhotoSettings> settings =
+            c.bracket ? PhotoBracketSettings::make(0, kJPEG, {-1, 0, 1}) : PhotoSettings::make(kJPEG);
+        settings->flashMode = c.flash;
+        auto r = capture(settings);
+        ASSERT_FALSE(r->photos.empty());
+        for (const auto &photo : r->photos) {
+            const auto tags = tagsOf(photo, "a.jpg");
+            EXPECT_EQ(tags.value("Flash", -1), c.flashTag) << tags.dump();
+            EXPECT_EQ(tags.value("ExposureMode", -1), c.exposureMode);
+            EXPECT_EQ(tags.value("ExposureProgram", -1), c.exposureProgram);
+            EXPECT_EQ(tags.value("WhiteBalance", -1), c.whiteBalance);
+        }
+    }
+}
+
+class FrontPhotoOutputTest : public PhotoOutputTest {
+protected:
+    std::string deviceID() const override { return "front-wide"; }
+};
+
+TEST_F(FrontPhotoOutputTest, ACameraWithoutAFlashSaysSoWhateverTheMode)
+{
+    for (const FlashMode mode : {FlashMode::off, FlashMode::on, FlashMode::automatic}) {
+        auto settings = PhotoSettings::make(kJPEG);
+        settings->flashMode = mode;
+        auto r = capture(settings);
+        ASSERT_EQ(r->photos.size(), 1u);
+        EXPECT_EQ(tagsOf(r->photos[0], "a.jpg").value("Flash", -1), 0x20) << text(mode);
+    }
+}

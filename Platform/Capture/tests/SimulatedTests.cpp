@@ -3,6 +3,7 @@
 #include <Platform/Capture/Session.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -168,6 +169,42 @@ TEST_F(SimulatedCamera, ColourFollowsWhiteBalanceGains)
     std::tie(cb, cr) = rampChroma(*render(), 6);
     EXPECT_LT(cb, 125);
     EXPECT_GT(cr, 131);
+}
+
+// Across the Kelvin slider (1800-9800 K, the daylit 5000 K scene): the gains the
+// camera asks for fit the device's range, so that none is clamped apart from the
+// others, and a grey turns blue below the scene's temperature and orange above it,
+// more so the farther away; the lowest Kelvin once gave green-cyan.
+TEST_F(SimulatedCamera, EveryKelvinOfTheSliderKeepsItsHue)
+{
+    custom(Time::make(1, 250), 100);
+    const int y = rowFor((layout::kRampTop + layout::kRampBottom) / 2, 1);
+    const int x = int((layout::kLeft + (layout::kRight - layout::kLeft) * 6.5 / layout::kRampSteps) * kWidth);
+    double previousBlueOverRed = 1e9;
+    for (float kelvin = 1800; kelvin <= 9800; kelvin += 200) {
+        SCOPED_TRACE(kelvin);
+        const auto gains = wide_->deviceWhiteBalanceGains({kelvin, 0});
+        for (const float gain : {gains.redGain, gains.greenGain, gains.blueGain}) {
+            EXPECT_GE(gain, 1.0f - 1e-5f);
+            EXPECT_LE(gain, wide_->maxWhiteBalanceGain());
+        }
+        locked(*wide_, [&] { ASSERT_TRUE(wide_->setWhiteBalanceModeLocked(gains)); });
+        const auto frame = backend_->renderFrame(*wide_, kWidth, kHeight, pf::bgra32);
+        ASSERT_TRUE(frame);
+        const auto *p = frame->row(0, y) + 4 * x;
+        const int b = p[0], g = p[1], r = p[2];
+        ASSERT_LT(std::max({r, g, b}), 250) << "clipped";
+        if (kelvin <= 4600) {
+            EXPECT_GT(b, g);
+            EXPECT_GT(g, r);
+        } else if (kelvin >= 5400) {
+            EXPECT_GT(r, g);
+            EXPECT_GT(g, b);
+        }
+        const double blueOverRed = double(b) / std::max(r, 1);
+        EXPECT_LE(blueOverRed, previousBlueOverRed + 0.02);
+        previousBlueOverRed = blueOverRed;
+    }
 }
 
 TEST_F(SimulatedCamera, FramingFollowsZoom)

@@ -125,6 +125,7 @@ constexpr std::array kExifKeys = {
     KeyMapping{"FocalLength", "Exif.Photo.FocalLength", Kind::rational},
     KeyMapping{"FocalLenIn35mmFilm", "Exif.Photo.FocalLengthIn35mmFilm", Kind::shortInt},
     KeyMapping{"WhiteBalance", "Exif.Photo.WhiteBalance", Kind::shortInt},
+    KeyMapping{"ExposureMode", "Exif.Photo.ExposureMode", Kind::shortInt},
     KeyMapping{"DateTimeOriginal", "Exif.Photo.DateTimeOriginal", Kind::ascii},
     KeyMapping{"DateTimeDigitized", "Exif.Photo.DateTimeDigitized", Kind::ascii},
     KeyMapping{"SubsecTime", "Exif.Photo.SubSecTime", Kind::ascii},

@@ -1,5 +1,6 @@
 #include "CaseFacades.h"
 
+#include <App/Device/UIDevice.h>
 #include <App/Settings/KeyValueStore.h>
 
 #include <App/Logging/OSLogging.h>
@@ -30,6 +31,29 @@ CaseFacades makeCaseFacades(const std::string &portFolder)
     zentrix::Zentrix::configureShared(std::move(second));
     return {voltshell::Voltshell::shared(), zentrix::Zentrix::shared(),
             [] { return caseconnector::VantorCaseManager::sharedManager(); }};
+}
+
+CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp)
+{
+    CaseShutterSteps steps;
+    steps.secondOpensApp = std::move(secondOpensApp);
+    if (auto battery = cases.battery)
+        steps.batteryShutter = [battery](bool toNative) {
+            if (battery->connectionState() == voltshell::ConnectionState::SessionOpen)
+                battery->setShutterMode(toNative);
+        };
+    if (auto second = cases.second)
+        steps.secondShutter = [second](bool toNative, bool appLaunch) {
+            if (second->connectionState() == voltshell::ConnectionState::SessionOpen)
+                second->setShutterMode(toNative, appLaunch);
+        };
+    if (cases.photoCase && supportsArkell())
+        steps.photoCaseHID = [photoCase = cases.photoCase](bool enabled) {
+            const auto manager = photoCase();
+            if (const auto connected = manager ? manager->connectedPeripheral() : nullptr)
+                connected->setHIDEnabled(enabled, {});
+        };
+    return steps;
 }
 
 void attachSimulatedPhotoCase()

@@ -5,6 +5,8 @@
 // (Apart from main.cpp: the accessory layer's reactive header and Qt's macros do
 // not meet in one unit.)
 
+#include "CaseLifecycle.h"
+
 #include <VantorVoltshell/Voltshell.h>
 #include <VantorZentrix/Zentrix.h>
 
@@ -27,6 +29,11 @@ struct CaseFacades {
 
 // `portFolder` empty: the machine's USB ports.
 CaseFacades makeCaseFacades(const std::string &portFolder);
+
+// The background and foreground steps for these cases (CaseLifecycle.h): each goes
+// to a case only while its session is open, the photo case's only on a phone it
+// fits and while one is connected.
+CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp);
 
 // For tests of the program: when VANTOR_SIMULATED_PHOTO_CASE names a pipe and the
 // Bluetooth backend is the simulated world, a simulated photo case joins that world

@@ -4,7 +4,10 @@
 
 namespace app {
 
-CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate) : delegate_(delegate) {}
+CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps)
+    : delegate_(delegate), steps_(std::move(steps))
+{
+}
 
 bool CaseConnectorLifecycle::willFinishLaunching(const std::optional<LaunchOptions> &options)
 {
@@ -20,6 +23,12 @@ void CaseConnectorLifecycle::didBecomeActive()
 {
     delegate_.didBecomeActive();
     caseconnector::application::didBecomeActive();
+    // The case buttons back to the app.
+    const bool opens = steps_.secondOpensApp && steps_.secondOpensApp();
+    if (steps_.batteryShutter)
+        steps_.batteryShutter(false);
+    if (steps_.secondShutter)
+        steps_.secondShutter(false, opens);
 }
 
 void CaseConnectorLifecycle::willResignActive()
@@ -30,12 +39,22 @@ void CaseConnectorLifecycle::willResignActive()
 void CaseConnectorLifecycle::didEnterBackground()
 {
     caseconnector::application::setInBackground(true);
+    // The photo case's HID mode on; the case buttons to the phone's own camera.
+    if (steps_.photoCaseHID)
+        steps_.photoCaseHID(true);
+    const bool opens = steps_.secondOpensApp && steps_.secondOpensApp();
+    if (steps_.batteryShutter)
+        steps_.batteryShutter(true);
+    if (steps_.secondShutter)
+        steps_.secondShutter(!opens, opens);
     delegate_.didEnterBackground();
 }
 
 void CaseConnectorLifecycle::willEnterForeground()
 {
     caseconnector::application::setInBackground(false);
+    if (steps_.photoCaseHID)
+        steps_.photoCaseHID(false);
     delegate_.willEnterForeground();
 }
 

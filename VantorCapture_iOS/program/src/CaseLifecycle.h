@@ -10,12 +10,27 @@
 
 #include <App/Lifecycle/ApplicationLifecycle.h>
 
+#include <functional>
+
 namespace app {
+
+// What the cases are told as the app leaves and comes back to the foreground: in
+// the background their shutter buttons go to the phone's own camera (the battery
+// case's native mode; the second case's native mode unless it opens the app) and
+// the photo case's HID mode comes on; back in front, the buttons return to the app
+// and the HID mode goes off. Each step is for a case whose session is open; a case
+// not connected is told nothing (a command is never left waiting for a session).
+struct CaseShutterSteps {
+    std::function<void(bool toNative)> batteryShutter;                    // the battery case
+    std::function<void(bool toNative, bool appLaunch)> secondShutter;     // the second case
+    std::function<bool()> secondOpensApp;                                 // hardware.zentrixOpensApp
+    std::function<void(bool enabled)> photoCaseHID;                       // the connected photo case
+};
 
 class CaseConnectorLifecycle final : public ApplicationDelegate {
 public:
     // `delegate` outlives this.
-    explicit CaseConnectorLifecycle(ApplicationDelegate &delegate);
+    explicit CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps = {});
 
     bool willFinishLaunching(const std::optional<LaunchOptions> &options) override;
     bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;
@@ -29,6 +44,7 @@ public:
 
 private:
     ApplicationDelegate &delegate_;
+    CaseShutterSteps steps_;
 };
 
 }  // namespace app

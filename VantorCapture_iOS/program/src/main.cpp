@@ -11,8 +11,10 @@
 // launched. --activity-info gives the activities' user info: KEY=TEXT, KEY:int=N,
 // KEY:base64=BYTES or KEY:file=PATH.
 //
+// --screenshot PNG saves the window, drawn by itself, once the camera runs and its
+// first frames show (at most 20 s after the window shows).
 // --quit-after-launch quits once the window shows (after the screenshot); with
-// --export-logs it first waits, up to 5 s, until the camera runs (a capture mode
+// --export-logs it first waits, up to 20 s, until the camera runs (a capture mode
 // installed and frames reaching the frame engine), so that the export shows it.
 // --record-movie FILE starts recording a movie to FILE once the camera runs and
 // prints "VantorCapture: recording FILE" (for tests and scripts); quitting finishes
@@ -154,7 +156,7 @@ Options parse(const QApplication &qtApp)
     const QCommandLineOption activityInfo(
         "activity-info", "A user-info entry of the activities: KEY=TEXT, KEY:int=N, KEY:base64=B64, KEY:file=PATH.",
         "KEY=VALUE");
-    const QCommandLineOption screenshot("screenshot", "Saves the screen as PNG once the window shows.", "PNG");
+    const QCommandLineOption screenshot("screenshot", "Saves the window as PNG once the camera's first frames show.", "PNG");
     const QCommandLineOption quit("quit-after-launch", "Quits once launched (after the screenshot).");
     const QCommandLineOption exportLogs("export-logs", "Writes the last hour's log export at exit.", "FILE");
     const QCommandLineOption recordMovie("record-movie", "Records a movie to FILE once the camera runs.", "FILE");
@@ -189,6 +191,8 @@ Options parse(const QApplication &qtApp)
 
 // The longest a quit with a log export waits for the camera to come up.
 constexpr std::chrono::seconds kCameraStartWait{20};
+// How long a screenshot waits, once the camera runs, for frames in the viewfinder.
+constexpr std::chrono::milliseconds kFirstFramesWait{500};
 
 // The presenter that the root screen made, once it exists (any thread sets it).
 class PresenterWatch {
@@ -288,36 +292,18 @@ void recordMovieOnceRunning(std::shared_ptr<PresenterWatch> watch, const QString
     });
 }
 
-// Once the window is on screen: the screenshot, then the quit when asked for. A
-// quit with a log export first waits (at most kCameraStartWait) for the camera to
-// come up, so that the export shows the camera's start.
+// Once the window is on screen: the screenshot, then the quit when asked for. The
+// screenshot waits (at most kCameraStartWait) for the camera to run and then for a
+// few frames to reach the viewfinder, and is the window alone, drawn by itself (the
+// platform's screen read-back has neither the frames nor only the window). A quit
+// with a log export first waits as long for the camera to come up, so that the
+// export shows the camera's start.
 void afterWindowShows(QMainWindow *window, const Options &options, std::function<bool()> cameraRunning)
 {
     if (options.screenshot.isEmpty() && !options.quitAfterLaunch)
         return;
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, options, cameraRunning, tries = 0]() mutable {
-        const bool exposed = window && window->windowHandle() && window->windowHandle()->isExposed();
-        if (!exposed && ++tries < 200)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (!options.screenshot.isEmpty() && window) {
-            // The whole screen where the platform can read it back; the window's own
-            // rendering otherwise (offscreen platform).
-            QPixmap shot;
-            if (QScreen *screen = window->screen())
-                shot = screen->grabWindow(0);
-            if (shot.isNull())
-                shot = window->grab();
-            if (shot.save(options.screenshot, "PNG")) {
-                std::printf("VantorCapture: screenshot %s\n", qPrintable(options.screenshot));
-                std::fflush(stdout);
-            } else {
-                app::OSLogging::ui().error("Could not save the screenshot to {}", options.screenshot.toStdString());
-            }
-        }
+    QPointer<QMainWindow> shown(window);
+    auto finish = [shown, options, cameraRunning] {
         if (!options.quitAfterLaunch)
             return;
         if (options.exportLogs.isEmpty() || !cameraRunning)
@@ -328,6 +314,40 @@ void afterWindowShows(QMainWindow *window, const Options &options, std::function
                     app::OSLogging::general().notice("Quitting before the camera came up");
                 QCoreApplication::quit();
             });
+    };
+    auto takeScreenshot = [shown, options, finish] {
+        if (shown) {
+            if (shown->grab().save(options.screenshot, "PNG")) {
+                std::printf("VantorCapture: screenshot %s\n", qPrintable(options.screenshot));
+                std::fflush(stdout);
+            } else {
+                app::OSLogging::ui().error("Could not save the screenshot to {}", options.screenshot.toStdString());
+            }
+        }
+        finish();
+    };
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, qApp,
+                     [poll, shown, options, cameraRunning, takeScreenshot, finish, tries = 0]() mutable {
+        const bool exposed = shown && shown->windowHandle() && shown->windowHandle()->isExposed();
+        if (!exposed && ++tries < 200)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (options.screenshot.isEmpty() || !shown) {
+            finish();
+            return;
+        }
+        if (!cameraRunning) {
+            takeScreenshot();
+            return;
+        }
+        whenReady(cameraRunning, kCameraStartWait, [takeScreenshot](bool running) {
+            if (!running)
+                app::OSLogging::general().notice("Screenshot before the camera came up");
+            QTimer::singleShot(running ? kFirstFramesWait : std::chrono::milliseconds(0), qApp, takeScreenshot);
+        });
     });
     poll->start();
 }
@@ -539,7 +559,9 @@ int runApp(const Options &options,
     // The photo case's connector hears of the app's activation after the delegate.
     std::optional<app::CaseConnectorLifecycle> caseLifecycle;
     if (settings)
-        caseLifecycle.emplace(*delegate);
+        caseLifecycle.emplace(*delegate, app::caseShutterSteps(cases, [settings] {
+                                  return settings->hardware().zentrixOpensApp();
+                              }));
     app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())

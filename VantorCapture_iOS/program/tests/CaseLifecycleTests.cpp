@@ -80,4 +80,46 @@ TEST(CaseConnectorLifecycle, EachActivationReachesTheConnectorOnceAfterTheDelega
     EXPECT_FALSE(application::isInBackground());
 }
 
+// The cases' buttons go to the phone's own camera in the background and come back
+// to the app when it is active again; the photo case's HID mode is on while the app
+// is in the background. The second case's launch flag is read at each step.
+TEST(CaseConnectorLifecycle, TheCasesShuttersFollowTheAppToTheBackgroundAndBack)
+{
+    for (const bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "the second case opens the app" : "it does not");
+        std::vector<std::string> sent;
+        app::CaseShutterSteps steps;
+        steps.batteryShutter = [&](bool toNative) { sent.push_back(toNative ? "battery native" : "battery app"); };
+        steps.secondShutter = [&](bool toNative, bool appLaunch) {
+            sent.push_back(std::string("second ") + (toNative ? "native" : "app") + (appLaunch ? " launch" : ""));
+        };
+        steps.secondOpensApp = [&] { return opens; };
+        steps.photoCaseHID = [&](bool on) { sent.push_back(on ? "HID on" : "HID off"); };
+        RecordingDelegate inner;
+        app::CaseConnectorLifecycle delegate(inner, steps);
+        app::LifecycleDriver driver(delegate);
+        driver.launch(std::nullopt);
+        using S = app::ApplicationState;
+        driver.setState(S::active);
+        sent.clear();
+        driver.setState(S::background);
+        const std::vector<std::string> toBackground = {
+            "HID on", "battery native", opens ? "second app launch" : "second native"};
+        EXPECT_EQ(sent, toBackground);
+        sent.clear();
+        driver.setState(S::active);
+        const std::vector<std::string> back = {"HID off", "battery app",
+                                               opens ? "second app launch" : "second app"};
+        EXPECT_EQ(sent, back);
+    }
+    // Without cases nothing is asked and nothing fails.
+    RecordingDelegate inner;
+    app::CaseConnectorLifecycle delegate(inner);
+    app::LifecycleDriver driver(delegate);
+    driver.launch(std::nullopt);
+    driver.setState(app::ApplicationState::background);
+    driver.setState(app::ApplicationState::active);
+    EXPECT_EQ(inner.calls.back(), "active");
+}
+
 }  // namespace

@@ -181,16 +181,22 @@ TEST_F(AppLaunch, ShowsItsWindowAndLogsTheLaunch)
                    "--activity", "com.vantor.capture.takePhoto" + forged}),
               0);
 
-    // The screenshot is the whole virtual screen (white) with the window on it, at
-    // the top left where a display without a window manager puts it: the camera
-    // screen, dark at its top whichever layout the window's size gives (the notched
-    // layout's strip, or the viewfinder before its first frame).
+    // The screenshot is the window alone, as the camera screen draws it once the
+    // camera runs: its capture bar dark at the bottom, and the simulated scene's
+    // colour chart in the viewfinder, not a black rectangle.
     const QImage image(QString::fromStdString(screenshot.string()));
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(1024, 768));
-    const QColor topLeft = image.pixelColor(10, 10);
-    EXPECT_LT(std::max({topLeft.red(), topLeft.green(), topLeft.blue()}), 32) << topLeft.name().toStdString();
-    EXPECT_EQ(image.pixelColor(1010, 10), QColor(Qt::white));
+    EXPECT_LT(image.width(), 1024);
+    EXPECT_LT(image.height(), 768);
+    const QColor bottomLeft = image.pixelColor(4, image.height() - 4);
+    EXPECT_LT(std::max({bottomLeft.red(), bottomLeft.green(), bottomLeft.blue()}), 32)
+        << bottomLeft.name().toStdString();
+    int saturated = 0;  // pixels of the chart's coloured patches
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (const QColor c = image.pixelColor(x, y); c.hsvSaturation() > 120 && c.value() > 80)
+                ++saturated;
+    EXPECT_GT(saturated, 500) << "the viewfinder shows the camera's frames";
 
     // The export: one line per entry in the diagnostics format, the launch among them.
     const auto lines = readLines(exported);

@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include <cstring>
+#include <cstdint>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +135,8 @@ std::expected<VideoPlan, std::string> planVideo(const OutputSettings &settings,
         plan.frameRate = int(*rate);
     if (auto bitRate = number(compression, compression_key::averageBitRate); bitRate && *bitRate > 0)
         plan.bitRate = std::int64_t(*bitRate);
+    if (auto limit = number(compression, compression_key::dataRateLimit); limit && *limit > 0)
+        plan.maxBitRate = std::int64_t(*limit);
     auto keyInterval = number(compression, compression_key::maxKeyFrameIntervalDuration);
     plan.gopFrames = std::max(1, int(plan.frameRate * (keyInterval && *keyInterval > 0 ? *keyInterval : 1.0)));
     if (compression.is_object() && compression.contains(compression_key::allowFrameReordering) &&
@@ -196,6 +200,12 @@ std::expected<CodecContextPtr, std::string> openVideoEncoder(const VideoPlan &pl
     context->thread_count = 0;
     if (plan.bitRate > 0)
         context->bit_rate = plan.bitRate;
+    // A limit holds the rate within a one-second buffer: the encoder's average alone
+    // runs a fifth over on grainy pictures.
+    if (plan.maxBitRate > 0) {
+        context->rc_max_rate = plan.maxBitRate;
+        context->rc_buffer_size = int(std::min<std::int64_t>(plan.maxBitRate, INT32_MAX));
+    }
     if (!plan.allowFrameReordering)
         context->max_b_frames = 0;
     if (source) {

@@ -39,6 +39,7 @@ struct VideoPlan {
     int profile = FF_PROFILE_UNKNOWN;  // ProRes profile
     const char *x265Profile = nullptr;
     std::int64_t bitRate = 0;
+    std::int64_t maxBitRate = 0;  // over one second; 0: no limit
     int gopFrames = 30;
     bool allowFrameReordering = true;
 };

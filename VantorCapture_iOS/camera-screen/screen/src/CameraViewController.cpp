@@ -207,7 +207,14 @@ public:
                 s.removeWideHeader();
         });
     }
-    void updateTimelapseTools(double, std::optional<std::int64_t>) override {}
+    void updateTimelapseTools(double interval, std::optional<std::int64_t> frameCount) override
+    {
+        post([interval, frameCount](CameraViewController &s) { s.updateTimelapseTools(interval, frameCount); });
+    }
+    void timelapseCaptureChanged(bool capturing) override
+    {
+        post([capturing](CameraViewController &s) { s.timelapseCaptureChanged(capturing); });
+    }
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
     {
         post([resolution, frameRate](CameraViewController &s) { s.showVideoToolsInfo(resolution, frameRate); });
@@ -539,6 +546,7 @@ void CameraViewController::runLoadTask()
     bottomToolbar_->setDelegate(manualRoles_.get());
     captureAdjustmentView_->setDelegate(manualRoles_.get());
     captureAdjustmentView_->setToolbarDelegate(manualRoles_.get());
+    connectTimelapsePanel();
     caseRoles_ = std::make_shared<CameraScreenCaseRoles>(this);
     p.setVoltshellDelegate(caseRoles_);
     p.setZentrixDelegate(caseRoles_);
@@ -625,6 +633,8 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::captureButtonBusy, this, [this] { showCaptureButtonBusy(); });
     connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
             [this](bool hidden) { setBottomToolbarHidden(hidden); });
+    connect(c, &CameraPresenterController::captureControlsHiddenChanged, this,
+            [this](bool hidden) { setCaptureControlsHidden(hidden); });
     connect(c, &CameraPresenterController::interfaceRotationRequested, this,
             [this](double radians) { rotateInterface(radians); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
@@ -744,6 +754,7 @@ void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
     if (!ratio)
         ratio = type == CaptureModeType::video ? 16.0 / 9.0 : 4.0 / 3.0;
     applyViewfinderAspectRatio(ratio);
+    updateTimelapseToolsPlacement();
 }
 
 void CameraViewController::showQuickHeader(const QString &text, bool readout)

@@ -372,7 +372,7 @@ void CameraScreenCaseRoles::openZentrixDrawer(int notice, const std::string &ver
         if (!presenter->zentrixMenuOpen())
             s.setHistogramVisible(false);
         if (zentrixButton_)
-            zentrixButton_->setDrawerOpen(true);
+            zentrixButton_->drawerOpened();
         presenter->setZentrixMenuOpen(true);
     });
 }
@@ -382,6 +382,8 @@ void CameraScreenCaseRoles::closeZentrixDrawer()
     onWidgetThread(screen_, [this](CameraViewController &) {
         if (!zentrixDrawer_ || zentrixDrawer_->isClosing())
             return;
+        if (zentrixButton_)
+            zentrixButton_->drawerClosing();
         zentrixDrawer_->close([this, screen = screen_] {
             if (screen)
                 zentrixDrawerDidClose();
@@ -393,7 +395,7 @@ void CameraScreenCaseRoles::zentrixDrawerDidClose()
 {
     zentrixDrawer_ = nullptr;
     if (zentrixButton_)
-        zentrixButton_->setDrawerOpen(false);
+        zentrixButton_->drawerClosed();
     if (auto presenter = screen_->cameraPresenter()) {
         presenter->setZentrixMenuOpen(false);
         presenter->updateHistogramVisibility();

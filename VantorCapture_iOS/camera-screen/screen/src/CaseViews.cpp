@@ -616,21 +616,27 @@ ZentrixButtonView::ZentrixButtonView(QWidget *parent) : QWidget(parent), button_
     button_->setCursor(Qt::PointingHandCursor);
     connect(button_, &QPushButton::clicked, this, &ZentrixButtonView::tapped);
     setTitleColor(Qt::white);
+    QPointer<ZentrixButtonView> self(this);
+    bar_ = std::make_unique<UnderlineBar>(QRectF(0, 0, 80, 32), [self] {
+        if (self)
+            self->update();
+    });
+    applyButtonState();
 }
 
-ZentrixButtonView::~ZentrixButtonView() { stopAnimator(connecting_); }
+ZentrixButtonView::~ZentrixButtonView() = default;
 
 // The light runs only while the button can be seen.
 void ZentrixButtonView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    refreshLight();
+    refreshUnderline();
 }
 
 void ZentrixButtonView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    stopAnimator(connecting_);
+    bar_->stopConnecting();
 }
 
 void ZentrixButtonView::setTitleColor(const QColor &color) { setTitleColorOf(button_, color); }
@@ -642,39 +648,92 @@ void ZentrixButtonView::setState(State state)
     if (state == state_)
         return;
     state_ = state;
-    refreshLight();
-}
-
-void ZentrixButtonView::refreshLight()
-{
-    if (underline() == Underline::connecting)
-        runConnecting();
-    else
-        stopAnimator(connecting_);
-    update();
+    applyButtonState();
 }
 
 void ZentrixButtonView::showBatteryLevel(double percent)
 {
     percent_ = percent;
-    update();
+    bar_->showBatteryLevel(float(percent));
 }
 
 std::array<QColor, 3> ZentrixButtonView::batteryDotColors() const
 {
-    const QColor red = qColor(screen_colors::lowWarningRed), yellow = qColor(ColorHex::audioMeterYellow),
-                 green = qColor(ColorHex::audioMeterGreen), gray(128, 128, 128);
-    if (percent_ >= 0 && percent_ < 30)
-        return {red, gray, gray};
-    if (percent_ >= 30 && percent_ < 70)
-        return {yellow, yellow, gray};
-    return {green, green, green};
+    using S = UnderlineBar::Shape;
+    const auto colour = [this](S shape) { return bar_->layer(shape).fill.value_or(UnderlineBar::gray()); };
+    return {colour(S::batteryLowCircle), colour(S::batteryMidCircle), colour(S::batteryHighCircle)};
 }
 
-void ZentrixButtonView::setDrawerOpen(bool open)
+namespace {
+using Shapes = std::vector<UnderlineBar::Shape>;
+const Shapes kDots = {UnderlineBar::Shape::batteryLowCircle, UnderlineBar::Shape::batteryMidCircle,
+                      UnderlineBar::Shape::batteryHighCircle};
+const Shapes kConnecting = {UnderlineBar::Shape::connectionHolderBar, UnderlineBar::Shape::animatingConnectionBar};
+const Shapes kLine = {UnderlineBar::Shape::firmwareLine};
+
+Shapes joined(Shapes a, const Shapes &b)
 {
-    drawerOpen_ = open;
-    refreshLight();
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+}  // namespace
+
+void ZentrixButtonView::drawerOpened()
+{
+    bar_->animateOpen();
+    drawerOpen_ = true;
+    refreshUnderline();
+}
+
+void ZentrixButtonView::drawerClosing()
+{
+    if (drawerOpen_)
+        bar_->animateClose({});
+}
+
+void ZentrixButtonView::drawerClosed()
+{
+    drawerOpen_ = false;
+    refreshUnderline();
+}
+
+void ZentrixButtonView::refreshUnderline()
+{
+    if (drawerOpen_) {
+        bar_->stopConnecting();
+        bar_->setVisible(joined(kDots, kConnecting), false);
+        return;
+    }
+    applyButtonState();
+}
+
+// What each state shows; the light runs only in the connecting state (left running
+// under the dots it would go on for ever).
+void ZentrixButtonView::applyButtonState()
+{
+    if (drawerOpen_)
+        return;
+    switch (state_) {
+    case State::batteryLevel:
+        bar_->stopConnecting();
+        bar_->setVisible(joined(kLine, kConnecting), false);
+        bar_->showBatteryLevel(float(percent_));
+        bar_->setVisible(kDots, true);
+        break;
+    case State::updateAvailable:
+        bar_->stopConnecting();
+        bar_->setVisible(joined(kDots, kConnecting), false);
+        bar_->showFirmwareLine();
+        break;
+    case State::caseConnecting:
+        bar_->setVisible(joined(kDots, kLine), false);
+        if (isVisible()) {
+            bar_->animateConnecting();
+            bar_->setVisible(kConnecting, true);
+        }
+        break;
+    }
+    update();
 }
 
 void ZentrixButtonView::reveal()
@@ -696,41 +755,11 @@ ZentrixButtonView::Underline ZentrixButtonView::underline() const
     return Underline::none;
 }
 
-void ZentrixButtonView::runConnecting()
-{
-    runConnectingLight(connecting_, this, &stroke_);
-}
-
 void ZentrixButtonView::paintEvent(QPaintEvent *)
 {
     button_->setGeometry(rect());
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double y0 = height() - 5;
-    switch (underline()) {
-    case Underline::none: break;
-    case Underline::dots: {
-        const auto colors = batteryDotColors();
-        const double xs[] = {31.5, 38.5, 45.5};
-        for (int i = 0; i < 3; ++i) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(colors[std::size_t(i)]);
-            p.drawEllipse(QRectF(xs[i], y0, 3, 3));
-        }
-        break;
-    }
-    case Underline::line:
-        p.setPen(QPen(accent(), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(31, y0 + 1.5), QPointF(49, y0 + 1.5));
-        break;
-    case Underline::connecting: {
-        p.fillRect(QRectF(30, y0, 16, 2), QColor(128, 128, 128));
-        const double start = 0.7 * stroke_, end = 0.3 + 0.7 * stroke_;
-        p.setPen(QPen(accent(), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(30 + 16 * start, y0 + 1), QPointF(30 + 16 * end, y0 + 1));
-        break;
-    }
-    }
+    bar_->paint(p);
 }
 
 }  // namespace app

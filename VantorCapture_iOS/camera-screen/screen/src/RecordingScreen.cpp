@@ -5,7 +5,10 @@
 #include <App/CameraScreen/CameraViewController.h>
 
 #include <App/Logging/OSLogging.h>
+#include <App/Support/AppSupportCenterView.h>
 #include <App/Theme/Animator.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
 namespace app {
@@ -60,6 +63,24 @@ void CameraViewController::setTimerText(const QString &text)
     videoToolsView_->setTimerText(text);
 }
 
+void CameraViewController::setCaptureControlsHidden(bool hidden)
+{
+    // The controls every mode has, then those of the current mode (left as they
+    // are without a presenter).
+    app::setVisible(topToolbar_, !hidden, true);
+    app::setVisible(bottomCaptureBar_, !hidden, true);
+    if (lutButtonAllowed_ || hidden)
+        app::setVisible(lutButton_, !hidden, true);
+    if (!cameraPresenter_)
+        return;
+    const auto mode = cameraPresenter_->currentCaptureMode();
+    const bool video = mode && mode->captureModeType() == CaptureModeType::video;
+    if (video || hidden)
+        app::setVisible(videoToolsView_, !hidden, true);
+    if (histogramShown() || hidden)
+        app::setVisible(histogramView_, !hidden, true);
+}
+
 void CameraViewController::setBottomToolbarHidden(bool hidden)
 {
     bottomToolbarShowing_ = !hidden;
@@ -94,12 +115,19 @@ void CameraViewController::presentAlert(const std::string &title, const std::str
 
 void CameraViewController::contactSupport()
 {
-    const auto userID = settingsProvider_ ? settingsProvider_->general().userID() : std::nullopt;
-    const auto url = captureFailureMailURL(userID.value_or(""));
-    if (auto opener = UrlOpener::shared())
-        opener->open(url);
-    else
-        OSLogging::ui().error("No mail client can be opened for {}", url);
+    // The support centre over the camera screen (once: a second "Contact us" while
+    // it is open does nothing). The settings screen's own support row pushes it there.
+    if (findChild<AppSupportCenterView *>())
+        return;
+    std::weak_ptr<VideoEventLog> log = cameraPresenter_ ? cameraPresenter_->eventLog() : nullptr;
+    DiagnosticsEventSource events = [log] {
+        std::vector<DiagnosticsEvent> copied;
+        if (auto l = log.lock())
+            for (const auto &e : l->events())
+                copied.push_back({e.timestamp, e.event.description()});
+        return copied;
+    };
+    presentSupportCenter(this, settingsProvider_, std::move(events), supportMailHandler(settingsProvider_));
 }
 
 }  // namespace app

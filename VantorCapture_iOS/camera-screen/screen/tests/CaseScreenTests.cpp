@@ -238,8 +238,8 @@ protected:
     std::array<QColor, 3> shownDots()
     {
         auto *button = roles_->zentrixButton();
-        const double y = button->height() - 5 + 1;  // the dots' middle row
-        return {shownAt(button, {33, y}), shownAt(button, {40, y}), shownAt(button, {47, y})};
+        const double y = button->height() * 0.5 + 10;  // the dots' middle row
+        return {shownAt(button, {31, y}), shownAt(button, {38, y}), shownAt(button, {45, y})};
     }
 };
 
@@ -269,7 +269,8 @@ TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
     EXPECT_EQ(button->state(), S::batteryLevel);
     EXPECT_EQ(button->titleColor(), QColor(Qt::white));
 
-    const QColor red(233, 41, 40), yellow(0xF8, 0xE7, 0x1C), green(0xAF, 0xE6, 0x9F), gray(128, 128, 128);
+    const QColor red = app::UnderlineBar::red(), yellow = app::UnderlineBar::yellow(), green = app::UnderlineBar::green(),
+                 gray = app::UnderlineBar::gray();
     struct Level {
         float fraction;
         std::array<QColor, 3> dots;
@@ -279,7 +280,10 @@ TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
         presenter->updateZentrixBattery(l.fraction);
         step();
         EXPECT_EQ(button->batteryDotColors(), l.dots) << l.fraction;
-        EXPECT_EQ(shownDots(), l.dots) << l.fraction;
+        // Drawn, in 8-bit colour.
+        const auto shown = shownDots();
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(shown[i].rgb(), l.dots[i].rgb()) << l.fraction << " dot " << i;
     }
 
     // The drawer below the bar: the underline makes way while it is open.

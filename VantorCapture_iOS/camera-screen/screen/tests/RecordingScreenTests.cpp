@@ -1,28 +1,28 @@
 // The camera screen during a recording, driven through the presenter on the
 // simulated phone: the stop square, the busy shutter, the bars and the readout; the
-// presenter's alerts one at a time with their buttons; the support mail of
-// "Contact us"; the readout's text by table.
+// presenter's alerts one at a time with their buttons; the support centre of
+// "Contact us" and its bug report; the readout's text by table.
 
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/Support/AppSupportCenterView.h>
 #include <App/WebLinks/LaunchWebLink.h>
+#include <Testing/ScopedEnvironment.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+
 namespace app_test {
 namespace {
-
-class RecordingOpener final : public UrlOpener {
-public:
-    std::vector<std::string> opened;
-    void open(const std::string &url) override { opened.push_back(url); }
-    bool canOpen(const std::string &) override { return true; }
-};
 
 class RecordingScreenTest : public CameraScreenTest {
 protected:
@@ -98,6 +98,25 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
 // Unavailable" closes the media-location page that covered the screen and its
 // "Choose a new location" opens it again; "External Storage Connected" offers the
 // same page.
+// The system's capture controls in their full-screen look: the toolbars, the capture
+// bar and the video tools fade out, and come back after.
+TEST_F(RecordingScreenTest, TheScreensControlsMakeWayForTheSystemsFullScreenControls)
+{
+    startVideoMode();
+    frames_->runFor(0.5);
+    QWidget *controls[] = {screen_->topToolbarView(), screen_->bottomCaptureBarView(), screen_->videoToolsView()};
+    for (QWidget *w : controls)
+        ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
+    screen_->setCaptureControlsHidden(true);
+    frames_->runFor(0.6);
+    for (QWidget *w : controls)
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    screen_->setCaptureControlsHidden(false);
+    frames_->runFor(0.6);
+    for (QWidget *w : controls)
+        EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+}
+
 TEST_F(RecordingScreenTest, StorageEventsShowTheFolderBadgeAndTheTwoAlerts)
 {
     const auto folder = root_ / "Clips";
@@ -194,10 +213,23 @@ TEST_F(RecordingScreenTest, ThePresentersAlertsShowOneAtATimeAndTheirButtonsAnsw
     EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
 
-TEST_F(RecordingScreenTest, ContactUsOpensTheSupportMail)
+TEST_F(RecordingScreenTest, ContactUsOpensTheSupportCentreWhoseBugReportCarriesTheArchive)
 {
-    auto opener = std::make_shared<RecordingOpener>();
-    UrlOpener::setShared(opener);
+    // A stand-in mail client on PATH keeps its arguments and the attachment.
+    const fs::path bin = fs::temp_directory_path() / "mail-client";
+    const fs::path kept = fs::temp_directory_path() / "mail-kept";
+    fs::create_directories(bin);
+    fs::create_directories(kept);
+    {
+        std::ofstream script(bin / "xdg-email");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (kept / "args").string()
+               << "'\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" '" << kept.string()
+               << "/'; fi; shift; done\n";
+    }
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    testing_support::ScopedEnvironment onPath("PATH", path.c_str());
+
     settings_->general().setUserID(std::string("user-42"));
     ASSERT_TRUE(loadAndWaitForMode());
     screen_->cameraPresenter()->showCaptureFailureAlert();
@@ -205,19 +237,40 @@ TEST_F(RecordingScreenTest, ContactUsOpensTheSupportMail)
     auto *failure = screen_->captureFailureAlert();
     ASSERT_TRUE(failure->isShowing());
     QTest::mouseClick(failure->contactUsButton(), Qt::LeftButton);
-    UrlOpener::setShared(nullptr);
     EXPECT_FALSE(failure->isShowing());
-    ASSERT_EQ(opener->opened.size(), 1u);
-    const QUrl url(QString::fromStdString(opener->opened[0]));
-    EXPECT_EQ(url.scheme(), "mailto");
-    EXPECT_EQ(url.path(), "support@vantor.com");
-    const QUrlQuery query(url);
-    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QString::fromUtf8("Bug Report \u2013 Fotaro App"));
-    const QStringList lines = query.queryItemValue("body", QUrl::FullyDecoded).split('\n');
-    ASSERT_EQ(lines.size(), 4) << query.queryItemValue("body", QUrl::FullyDecoded).toStdString();
-    EXPECT_TRUE(lines[1].startsWith("iOS "));
-    EXPECT_TRUE(lines[2].startsWith("App Version: "));
-    EXPECT_EQ(lines[3], " User ID: user-42");
+    auto *support = screen_->findChild<app::AppSupportCenterView *>();
+    ASSERT_TRUE(support);
+    EXPECT_TRUE(support->isVisible());
+    auto *title = screen_->findChild<QLabel *>("AppSupportTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "App Support");
+    screen_->cameraPresenter()->showCaptureFailureAlert();
+    MainQueue::drain();
+    QTest::mouseClick(failure->contactUsButton(), Qt::LeftButton);
+    EXPECT_EQ(screen_->findChildren<app::AppSupportCenterView *>().size(), 1) << "one support centre at a time";
+
+    ASSERT_TRUE(support->includeDiagnostics());
+    QTest::mouseClick(support->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MainQueue::drain();
+        return fs::exists(kept / "diagnostics.zip");
+    }, 30000));
+    std::ifstream args(kept / "args");
+    std::string first, subject;
+    std::getline(args, first);
+    std::getline(args, subject);
+    EXPECT_EQ(first, "--subject");
+    EXPECT_EQ(subject, "Bug Report \u2013 Fotaro App");
+    const std::string check = "unzip -tq '" + (kept / "diagnostics.zip").string() + "' > /dev/null 2>&1";
+    const int status = std::system(check.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string list = "unzip -l '" + (kept / "diagnostics.zip").string() + "' | grep -c 'diagnostics/' > '" +
+                             (kept / "count").string() + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    std::ifstream count(kept / "count");
+    int entries = 0;
+    count >> entries;
+    EXPECT_EQ(entries, 4) << "the folder, app_session.log, device_info.txt and video_log.txt";
 }
 
 TEST(RecordingTimeText, LeadingZerosAreDimmed)

@@ -1,5 +1,7 @@
 #include <App/ManualControls/ManualDial.h>
 
+#include <App/ManualControls/BracketingControl.h>
+
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
@@ -183,7 +185,8 @@ void CaptureAdjustmentView::removeCurrentControl()
 {
     platform::ui::AnimationRunner::shared().cancel(flingKey_);
     type_.reset();
-    for (QWidget **view : {reinterpret_cast<QWidget **>(&strip_), reinterpret_cast<QWidget **>(&dial_), &bracketing_})
+    for (QWidget **view : {reinterpret_cast<QWidget **>(&strip_), reinterpret_cast<QWidget **>(&dial_),
+                           reinterpret_cast<QWidget **>(&bracketing_)})
         if (*view) {
             (*view)->hide();
             (*view)->deleteLater();
@@ -235,16 +238,22 @@ void CaptureAdjustmentView::showAdjustmentToolbar(const AdjustmentControlType &t
     strip_->raise();
 }
 
-void CaptureAdjustmentView::showBracketingControl(const AdjustmentControlType &type, int, std::optional<float>,
-                                                  std::optional<float>)
+void CaptureAdjustmentView::showBracketingControl(const AdjustmentControlType &type, int stops,
+                                                  std::optional<float> minEV, std::optional<float> maxEV)
 {
-    auto *control = new QWidget(this);
-    control->setObjectName("BracketingControlView");
-    control->setGeometry(rect());
+    auto *control = new BracketingControlView(stops, minEV, maxEV, rect(), this);
+    control->setDelegate(bracketingDelegate_);
     removeCurrentControl();
     type_ = type;
     bracketing_ = control;
     control->show();
+}
+
+void CaptureAdjustmentView::setBracketingDelegate(BracketingControlDelegate *delegate)
+{
+    bracketingDelegate_ = delegate;
+    if (bracketing_)
+        bracketing_->setDelegate(delegate);
 }
 
 void CaptureAdjustmentView::setTick(int tick, const AdjustmentControlType &type)
@@ -437,7 +446,7 @@ void CaptureAdjustmentView::resizeEvent(QResizeEvent *event)
         dial_->setGeometry(0, 0, width(), height());
         offset_ = lastOffset_ = offsetForRotation(dial_->rotationAngle());
     }
-    for (QWidget *view : {static_cast<QWidget *>(strip_), bracketing_})
+    for (QWidget *view : {static_cast<QWidget *>(strip_), static_cast<QWidget *>(bracketing_)})
         if (view)
             view->setGeometry(rect());
 }

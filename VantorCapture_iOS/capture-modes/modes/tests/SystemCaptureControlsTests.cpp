@@ -27,6 +27,12 @@ public:
     void setBottomToolbarHidden(bool h) override { hidden.push_back(h); }
 };
 
+class ControlsScreen : public CameraPresenterCaptureDelegate {
+public:
+    std::vector<bool> hidden;
+    void setCaptureControlsHidden(bool h) override { hidden.push_back(h); }
+};
+
 class SystemCaptureControlsTest : public CaptureModeFixture {
 protected:
     void SetUp() override
@@ -136,6 +142,26 @@ TEST_F(SystemCaptureControlsTest, TheHostListsEachModesControlsAndTheyChangeTheC
     presenter_->systemCaptureControls()->update(CaptureControlType::shutterSpeed, shutter->maxValue() * 2);
     settleControls();
     EXPECT_EQ(shutter->value(), other);
+}
+
+// The screen's own controls make way for the system's only in their full-screen
+// look, and come back when it leaves.
+TEST_F(SystemCaptureControlsTest, TheFullScreenLookHidesTheScreensControlsUntilItLeaves)
+{
+    switchTo<PhotoCaptureMode>(CaptureModeType::photo);
+    auto screen = std::make_shared<ControlsScreen>();
+    presenter_->setCaptureDelegate(screen);
+    host().showOverlay();
+    settleControls();
+    host().hideOverlay();
+    settleControls();
+    EXPECT_TRUE(screen->hidden.empty()) << "no full screen, nothing to hide or show";
+    host().showOverlay(true);
+    settleControls();
+    EXPECT_EQ(screen->hidden, std::vector<bool>{true});
+    host().hideOverlay();
+    settleControls();
+    EXPECT_EQ(screen->hidden, (std::vector<bool>{true, false}));
 }
 
 TEST_F(SystemCaptureControlsTest, TheModesOwnControlsSetTheIntervalTheFramesAndTheExposureLength)

@@ -1,4 +1,5 @@
 #include <App/Gallery/GalleryViewController.h>
+#include <App/Preview/ImagePageViewController.h>
 
 #include <App/Analytics/Analytics.h>
 #include <App/GalleryResources/PhotoExporting.h>
@@ -111,8 +112,15 @@ void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(badge, Qt::AlignCenter, overlay);
     }
     if (index.data(GalleryGridModel::IsFavoriteRole).toBool()) {
-        painter->setPen(Qt::white);
-        painter->drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("♥"));
+        // White with a dark outline: seen on a white picture as on a dark one.
+        const QFontMetrics fm(small);
+        const QString heart = QStringLiteral("♥");
+        QPainterPath mark;
+        mark.addText(QPointF(cell.left() + pad, cell.bottom() - pad - fm.descent()), small, heart);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(0, 0, 0, 170), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::white);
+        painter->drawPath(mark);
     }
     if (selectMode_) {
         const bool selected = option.state & QStyle::State_Selected;
@@ -416,6 +424,9 @@ void GalleryViewController::showActivity(bool on)
 void GalleryViewController::applyAssets(const std::vector<photos::Asset> &assets, const std::set<std::string> &changed)
 {
     model_->update(assets, changed);
+    // The preview follows the library: a deleted item's page gives way.
+    if (auto *pager = qobject_cast<ImagePageViewController *>(preview_.data()); pager && !pager->assets().empty())
+        pager->libraryChanged(model_->assets());
 }
 
 void GalleryViewController::applyGroups(const std::vector<TimelapsePhotoGroup> &groups)
@@ -547,79 +558,47 @@ void GalleryViewController::openPreview(int row)
 {
     if (row < 0 || row >= model_->rowCount() || preview_)
         return;
-    // A time-lapse group shows its thumbnail (its player is not part of this build).
-    const bool group = std::size_t(row) >= model_->assets().size();
-    const auto asset = group ? photos::Asset{} : model_->assets()[std::size_t(row)];
-    auto *view = new QWidget(this);
-    view->setObjectName("GalleryPreview");
-    view->setAutoFillBackground(true);
-    QPalette pal = view->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    view->setPalette(pal);
-    view->setGeometry(rect());
-    auto *image = new QLabel(view);
-    image->setObjectName("GalleryPreviewImage");
-    image->setAlignment(Qt::AlignCenter);
-    image->setGeometry(view->rect().adjusted(0, 44, 0, 0));
-    auto *back = barButton(QStringLiteral("‹ BACK"), view);
-    back->setObjectName("GalleryPreviewBack");
-    back->move(4, 6);
-    connect(back, &QPushButton::clicked, this, &GalleryViewController::closePreview);
-    auto show = [image](const QImage &picture) {
-        if (!picture.isNull())
-            image->setPixmap(QPixmap::fromImage(picture).scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto *pager = new ImagePageViewController(photos_, settingsProvider, this);
+    pager->setObjectName("GalleryPreview");
+    pager->setGeometry(rect());
+    pager->setShareSheet(shareSheet_);
+    QPointer<GalleryViewController> self = this;
+    pager->didClose = [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] { if (self) self->closePreview(); });
     };
-    show(model_->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>());
-    if (photos_ && !group) {
-        QPointer<QLabel> target = image;
-        const int pixels = int(std::min(width(), height()) * devicePixelRatioF());
-        photos_->requestImage(asset, pixels, photos::ImageDeliveryMode::highQualityFormat,
-                              [target, show](const photos::ImageResult &result) {
-                                  if (!result.image)
-                                      return;
-                                  QImage picture(result.image->rgb.data(), result.image->width, result.image->height,
-                                                 result.image->width * 3, QImage::Format_RGB888);
-                                  platform::ui::laterOnMainThread(target, [show, picture = picture.copy()](QLabel &) {
-                                      show(picture);
-                                  });
-                              });
-    }
-    previewFullSize_.reset();
-    previewResource_.reset();
-    previewLoading_ = nullptr;
-    if (photos_ && photos_->library() && !group && asset.mediaType == photos::MediaType::image) {
-        const auto listed = PHAssetResourceLoader::resources(*photos_->library(), asset, false);
-        if (!listed.empty()) {
-            previewResource_ = listed.front();
-            previewLoading_ = new QLabel(QStringLiteral("Loading…"), view);
-            previewLoading_->setObjectName("GalleryPreviewLoading");
-            previewLoading_->setStyleSheet("color: white;");
-            previewLoading_->adjustSize();
-            previewLoading_->move((view->width() - previewLoading_->width()) / 2, view->height() - 40);
-            const bool hdr = settingsProvider && settingsProvider->hdrImageDisplay();
-            auto result = ImageResourceModel::shared().loadFullImage(*previewResource_, hdr);
-            QPointer<GalleryViewController> self = this;
-            QPointer<QLabel> target = image;
-            const auto shown = *previewResource_;
-            platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)->async([self, target, result, show, shown] {
-                auto picture = result.get();
-                platform::ui::laterOnMainThread(self, [target, picture = std::move(picture), show, shown](GalleryViewController &screen) {
-                    // Only for the resource still shown (a closed or newer view ignores it).
-                    if (!screen.previewResource_ || !(*screen.previewResource_ == shown) || !target)
-                        return;
-                    if (picture) {
-                        screen.previewFullSize_ = picture->size();
-                        show(*picture);
-                    }
-                    if (screen.previewLoading_)
-                        screen.previewLoading_->hide();
-                });
+    pager->didReturnToCamera = [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] {
+                if (!self)
+                    return;
+                self->closePreview();
+                self->dismiss();
             });
-        }
-    }
-    preview_ = view;
-    view->show();
-    view->raise();
+    };
+    const auto &assets = model_->assets();
+    if (std::size_t(row) < assets.size())
+        pager->setAssets(assets, row);
+    else
+        pager->setGroup(model_->groups()[std::size_t(row) - assets.size()], presenter_->timelapseModel());
+    preview_ = pager;
+    pager->show();
+    pager->raise();
+    pager->setFocus();
+}
+
+QLabel *GalleryViewController::previewLoadingIndicator() const
+{
+    auto *pager = qobject_cast<ImagePageViewController *>(preview_.data());
+    return pager && pager->currentPage() ? pager->currentPage()->loadingIndicator() : nullptr;
+}
+
+std::optional<QSize> GalleryViewController::previewFullImageSize() const
+{
+    auto *pager = qobject_cast<ImagePageViewController *>(preview_.data());
+    if (!pager || !pager->currentPage() || !pager->currentPage()->showsFullImage())
+        return std::nullopt;
+    return pager->currentPage()->image().size();
 }
 
 void GalleryViewController::shareSelected()
@@ -662,10 +641,6 @@ void GalleryViewController::shareSelected()
 
 void GalleryViewController::closePreview()
 {
-    if (previewResource_)
-        ImageResourceModel::shared().cancelFullImageLoad(*previewResource_);
-    previewResource_.reset();
-    previewLoading_ = nullptr;
     if (preview_) {
         preview_->hide();
         preview_->deleteLater();

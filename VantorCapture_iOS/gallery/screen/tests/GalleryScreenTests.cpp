@@ -7,6 +7,8 @@
 // first frame as ffmpeg decodes it, and deletes the chosen groups' folders.
 
 #include <App/Gallery/GalleryViewController.h>
+#include <App/Preview/ImagePageViewController.h>
+#include <Platform/Player/Player.h>
 
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Services/RecordingServices.h>
@@ -27,8 +29,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <fmt/format.h>
@@ -174,14 +180,12 @@ TEST(GalleryScreen, ShowsTheLibraryAndDeletesAndFavouritesWithRowChanges)
 
     // A tap outside select mode opens the item full screen; BACK returns to the grid.
     clickRow(screen, 0);
-    ASSERT_TRUE(screen.previewView());
-    auto *picture = screen.previewView()->findChild<QLabel *>();
-    ASSERT_TRUE(picture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 60000));
-    auto *back = screen.previewView()->findChild<QPushButton *>("GalleryPreviewBack");
-    ASSERT_TRUE(back);
-    QTest::mouseClick(back, Qt::LeftButton);
-    EXPECT_FALSE(screen.previewView());
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager && pager->currentPage());
+    EXPECT_EQ(pager->currentPage()->asset()->localIdentifier, screen.gridModel()->assets()[0].localIdentifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && !pager->currentPage()->image().isNull(); }, 60000));
+    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
     EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
 
     // Select 3 (the newest three) and delete them.
@@ -708,21 +712,138 @@ TEST(GalleryScreen, AFullSizePictureFollowsTheThumbnail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.previewFullImageSize().has_value(); }, 120000));
     EXPECT_EQ(*screen.previewFullImageSize(), QSize(4000, 3000));
     EXPECT_TRUE(screen.previewLoadingIndicator()->isHidden());
-    auto *picture = screen.previewView()->findChild<QLabel *>("GalleryPreviewImage");
-    ASSERT_TRUE(picture && !picture->pixmap().isNull());
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager && pager->currentPage() && pager->currentPage()->showsFullImage());
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
     screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-full-size.png");
     screen.closePreview();
     EXPECT_FALSE(screen.previewView());
 }
 
+void dragOn(QWidget *widget, QPoint from, QPoint to)
+{
+    const auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 8; ++i) {
+        QTest::qWait(5);
+        send(QEvent::MouseMove, from + (to - from) * i / 8, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// From the grid: a tap opens the photo full screen, a drag reaches the video, which
+// plays (its grabs differ), a drag back pauses it, a swipe up shows the sheet with
+// the size exiftool reads, and deleting the items one by one ends on the grid.
+TEST(GalleryScreen, ThePreviewPagesPlaysShowsTheSheetAndDeletesBackToTheGrid)
+{
+    Library lib;
+    lib.temp->setDeletionConfirmation([](const photos::DeletionRequest &, std::function<void(bool)> answer) { answer(true); });
+    const auto movieId = lib.save("b.MOV");
+    const auto photoId = lib.save("a.JPG");
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 2; }, 60000));
+    const auto photoRow = *screen.gridModel()->rowOf(photoId);
+    const auto movieRow = *screen.gridModel()->rowOf(movieId);
+    clickRow(screen, photoRow);
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager && pager->currentPage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage()->showsFullImage(); }, 60000));
+    const bool videoAfter = movieRow > photoRow;
+    const QPoint left(40, 422), right(340, 422);
+    dragOn(pager, videoAfter ? right : left, videoAfter ? left : right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentIndex() == movieRow; }, 5000));
+    auto *page = pager->currentPage();
+    QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->showsPlayer());
+    const QImage first = page->grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the video plays";
+    dragOn(pager, videoAfter ? left : right, videoAfter ? right : left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentIndex() == photoRow; }, 5000));
+    EXPECT_EQ(pager->sharedPresenter().player()->rate(), 0.0f) << "paused";
+
+    page = pager->currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->metadataSheet()->model().filename.empty(); }, 30000));
+    dragOn(pager, QPoint(195, 600), QPoint(195, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->sharedPresenter().state() == app::ImagePreviewState::shown; }, 5000));
+    const auto photoFile = lib.temp->assetResources(*lib.temp->fetchAssets(std::vector<std::string>{photoId})->firstObject()).front().fileURL;
+    const auto width = run(fmt::format("exiftool -s3 -ImageWidth {}", quoted(photoFile)));
+    const auto height = run(fmt::format("exiftool -s3 -ImageHeight {}", quoted(photoFile)));
+    const auto sizeLine = std::to_string(std::stoi(width)) + " x " + std::to_string(std::stoi(height));
+    bool found = false;
+    for (const auto &t : page->metadataSheet()->texts())
+        found = found || t.rfind(sizeLine, 0) == 0;
+    EXPECT_TRUE(found) << sizeLine;
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-preview-sheet.png");
+
+    // Delete the shown photo: the video's page takes its place; delete that: the grid.
+    QTest::mouseClick(pager->actionToolBar()->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && pager->currentPage()->asset() &&
+                                             pager->currentPage()->asset()->localIdentifier == movieId; }, 30000));
+    QTest::mouseClick(pager->actionToolBar()->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 30000));
+    EXPECT_EQ(screen.gridModel()->rowCount(), 0);
+    EXPECT_EQ(lib.newestFirst(), "");
+}
+
 }  // namespace
+
+// The favourite mark is seen on any picture: on a white one as on a black one.
+TEST(GalleryCellDelegateTest, TheFavouriteMarkShowsOnWhiteAndBlackPictures)
+{
+    for (const QColor picture : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(picture.name().toStdString());
+        QStandardItemModel model;
+        auto *item = new QStandardItem;
+        QImage thumbnail(64, 64, QImage::Format_RGB32);
+        thumbnail.fill(picture);
+        item->setData(thumbnail, app::GalleryGridModel::ThumbnailRole);
+        model.appendRow(item);
+        app::GalleryCellDelegate delegate;
+        delegate.setSide(129);
+        auto paint = [&](bool favourite) {
+            item->setData(favourite, app::GalleryGridModel::IsFavoriteRole);
+            QImage cell(129, 129, QImage::Format_RGB32);
+            cell.fill(Qt::magenta);
+            QPainter painter(&cell);
+            QStyleOptionViewItem option;
+            option.rect = cell.rect();
+            delegate.paint(&painter, option, model.index(0, 0));
+            painter.end();
+            return cell;
+        };
+        const QImage plain = paint(false), marked = paint(true);
+        // The mark's pixels differ from the picture's by at least a third of the range.
+        int seen = 0;
+        for (int y = 0; y < marked.height(); ++y)
+            for (int x = 0; x < marked.width(); ++x) {
+                const QColor a = plain.pixelColor(x, y), b = marked.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 255)
+                    ++seen;
+            }
+        EXPECT_GT(seen, 15);
+    }
+}
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The main queue runs on the event loop, as in the program (the preview's player).
+    platform::dispatch::MainQueue::bindToCurrentThread();
+    platform::dispatch::MainQueue::setWakeHandler([] {
+        QMetaObject::invokeMethod(qApp, [] { platform::dispatch::MainQueue::drain(); }, Qt::QueuedConnection);
+    });
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    platform::dispatch::MainQueue::setWakeHandler({});
+    return failed;
 }
+

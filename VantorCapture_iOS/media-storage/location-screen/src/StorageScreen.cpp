@@ -207,7 +207,16 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
     const auto accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
-    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { color: white; } QPushButton { color: %1; background: #2c2c2e;"
+    // The radio buttons' rings drawn here: the style's own, on this dark palette,
+    // drew the chosen one like the others.
+    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { color: white; }"
+                                 " QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px;"
+                                 " border: 2px solid #8e8e93; background: transparent; }"
+                                 " QRadioButton::indicator:checked { border: 2px solid %1; background:"
+                                 " qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.55 %1,"
+                                 " stop:0.6 transparent); }"
+                                 " QRadioButton::indicator:disabled { border-color: #48484a; }"
+                                 " QPushButton { color: %1; background: #2c2c2e;"
                                  " border: 1px solid #3a3a3c; border-radius: 6px; padding: 6px 10px; }"
                                  " QPushButton:disabled { color: #6e6e73; } QPushButton:checked { background: #3a3a3c; }"
                                  " #mediaLocationList, #mediaLocationContent { background: %2; }")

@@ -129,6 +129,39 @@ TEST_F(StorageScreenTest, TheListPaintsTheThemesBackground)
     }
 }
 
+// The chosen location's ring is filled with the theme's accent; the other's is not,
+// whichever of the two is chosen.
+TEST_F(StorageScreenTest, TheChosenLocationsRadioLooksChosen)
+{
+    settle();
+    auto *standard = child<QRadioButton>("standardRow");
+    auto *custom = child<QRadioButton>("customRow");
+    ASSERT_TRUE(standard && custom);
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    // Pixels of the indicator (the left 20 x 20 of the button) near the accent.
+    auto accentPixels = [&](QRadioButton *radio) {
+        const QImage image = radio->grab(QRect(0, 0, 20, radio->height())).toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                        std::abs(c.blue() - accent.blue()) < 40)
+                    ++count;
+            }
+        return count;
+    };
+    for (QRadioButton *chosen : {standard, custom}) {
+        SCOPED_TRACE(chosen->objectName().toStdString());
+        chosen->setChecked(true);
+        settle();
+        QRadioButton *other = chosen == standard ? custom : standard;
+        ASSERT_FALSE(other->isChecked());
+        EXPECT_GT(accentPixels(chosen), 40) << "a filled accent dot";
+        EXPECT_EQ(accentPixels(other), 0);
+    }
+}
+
 TEST_F(StorageScreenTest, PickingKeepingAndRefusingFolders)
 {
     // No folder: the row opens the picker; a cancelled pick changes nothing.

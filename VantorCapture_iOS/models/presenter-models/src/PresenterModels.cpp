@@ -44,12 +44,6 @@ std::vector<bool> AudioModel::configureCalls() const
     return calls_;
 }
 
-AnnouncementHandler &AnnouncementHandler::shared()
-{
-    static AnnouncementHandler handler;
-    return handler;
-}
-
 CameraRollThumbnails &CameraRollThumbnails::shared()
 {
     static CameraRollThumbnails data;

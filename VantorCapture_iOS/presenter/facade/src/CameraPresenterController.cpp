@@ -111,6 +111,10 @@ public:
     {
         post([](CameraPresenterController &c) { emit c.captureButtonBusy(); });
     }
+    void setCaptureControlsHidden(bool hidden) override
+    {
+        post([hidden](CameraPresenterController &c) { emit c.captureControlsHiddenChanged(hidden); });
+    }
     void setBottomToolbarHidden(bool hidden) override
     {
         post([hidden](CameraPresenterController &c) { emit c.bottomToolbarHiddenChanged(hidden); });

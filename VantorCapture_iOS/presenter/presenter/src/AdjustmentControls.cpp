@@ -277,7 +277,10 @@ void CameraPresenter::unlockCrosshairsForManual(const AdjustmentControlType &typ
 void CameraPresenter::adjustmentTickSelected(const AdjustmentControlType &type, int index, bool apply)
 {
     auto &camera = *cameraModel_->camera();
-    const bool needsDevice = type.kind != Kind::distortion && type.kind != Kind::interval && type.kind != Kind::duration;
+    // The lists come with the device's limits (the interval and frame lists too: without
+    // limits every list but the distortion's is the one tick 0, and a dial's tick would
+    // be refused).
+    const bool needsDevice = type.kind != Kind::distortion;
     const auto values = tickValueFactory_->tickValues(type, needsDevice ? &camera : nullptr);
     if (index < 0 || std::size_t(index) >= values.size())
         return;
@@ -340,9 +343,15 @@ void CameraPresenter::adjustmentTickSelected(const AdjustmentControlType &type, 
             timelapse.setInterval(double(x));
         else
             timelapse.setFrameCount(x == 0 ? std::nullopt : std::optional<std::int64_t>(std::int64_t(x)));
-        if (auto *mode = dynamic_cast<TimelapseCaptureMode *>(currentCaptureMode().get()))
+        // The mode takes the value too: it reads the settings only when it is made.
+        if (auto *mode = dynamic_cast<TimelapseCaptureMode *>(currentCaptureMode().get())) {
+            if (type.kind == Kind::interval)
+                mode->setTimelapseFrameInterval(double(x));
+            else
+                mode->setTimelapseFramesToCapture(std::int64_t(x));
             if (auto tools = timelapseViewDelegate())
                 tools->updateTimelapseTools(mode->interval(), mode->frameCount());
+        }
         break;
     }
     default: return;

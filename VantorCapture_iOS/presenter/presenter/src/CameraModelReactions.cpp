@@ -178,7 +178,8 @@ void CameraPresenter::applyGeneralSettings()
     }
     cameraModel_->camera()->setMirrorFrontCamera(shared.mirrorFrontCamera());
     LocationManager::shared().configure(shared.geotaggingAccuracy() == LocationAccuracyMode::high);
-    // The announcement list is fetched by its own service (none in this build).
+    if (!settingsProvider_->general().announcementsDisabled())
+        AnnouncementHandler::refresh();
 }
 
 }  // namespace app

@@ -34,11 +34,6 @@ constexpr auto kQuickPressWindow = std::chrono::milliseconds(200);
 
 AdjustmentControlType control(AdjustmentKind kind) { return AdjustmentControlType{kind, std::nullopt}; }
 
-bool isIPhone6Family(const std::string &model)
-{
-    return model == "iPhone 6" || model == "iPhone 6s" || model == "iPhone 6 Plus" || model == "iPhone 6s Plus";
-}
-
 }  // namespace
 
 std::string_view text(CaptureModeSwitchError error)
@@ -146,7 +141,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     step("modelDelegates");
     // 22: the Bluetooth phone case exists only for the iPhone 6 family.
     const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
-    if (isIPhone6Family(model)) {
+    if (supportsArkell(model)) {
         vantorCaseModel_ = VantorCaseModel::make(settingsProvider_->hardware(), environment_.vantorCaseManager
                                                                                      ? environment_.vantorCaseManager()
                                                                                      : nullptr);

@@ -35,13 +35,6 @@ bool isOneOf(std::string_view model, std::initializer_list<std::string_view> mod
     return std::find(models.begin(), models.end(), model) != models.end();
 }
 
-bool isVoltshellCompatibleDevice(std::string_view model)
-{
-    return isOneOf(model, {"iPhone 7", "iPhone 7 Plus", "iPhone 8", "iPhone 8 Plus", "iPhone SE 2"});
-}
-
-bool isZentrixCompatibleDevice(std::string_view model) { return isOneOf(model, {"iPhone X", "iPhone XS"}); }
-
 // The battery case's firmware image for the phone (none: the case does not fit it).
 std::optional<std::string> voltshellImageName(std::string_view model)
 {
@@ -250,7 +243,7 @@ void CameraPresenter::showVoltshellDrawer()
                         : firmware == F::Updating      ? VoltshellFirmwareUpdateState::updating
                                                        : VoltshellFirmwareUpdateState::none;
     const auto revision = facade ? facade->availableFirmwareRevision() : std::nullopt;
-    const auto state = voltshellDrawerState(isVoltshellCompatibleDevice(presenterDeviceModel(environment_.deviceModelName)),
+    const auto state = voltshellDrawerState(supportsVoltshell(presenterDeviceModel(environment_.deviceModelName)),
                                             toScreen(connection), update,
                                             settingsProvider_->hardware().showVoltshellFirmwareUpdate(), revision);
     if (!state) {
@@ -307,7 +300,7 @@ void CameraPresenter::showVoltshellSoftwareUpdate()
 
 void CameraPresenter::remindLaterVoltshellUpdate()
 {
-    if (isVoltshellCompatibleDevice(presenterDeviceModel(environment_.deviceModelName))) {
+    if (supportsVoltshell(presenterDeviceModel(environment_.deviceModelName))) {
         auto center = environment_.notifications ? environment_.notifications
                                                  : platform::notifications::NotificationCenter::current();
         if (center)
@@ -499,7 +492,7 @@ void CameraPresenter::toggleZentrixDrawer()
             facade->requestInitialState();
         return;
     }
-    if (!isZentrixCompatibleDevice(presenterDeviceModel(environment_.deviceModelName)))
+    if (!supportsZentrix(presenterDeviceModel(environment_.deviceModelName)))
         return;
     const auto connection = zentrixModel_->connectionState();
     const auto firmware = zentrixModel_->firmwareUpdateState();

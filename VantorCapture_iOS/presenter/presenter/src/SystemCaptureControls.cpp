@@ -331,6 +331,30 @@ void SystemCaptureControls::sessionControlsDidBecomeActive(const platform::captu
     });
 }
 
+// The full-screen look of the system's controls: the screen's own controls make
+// way, except while a movie records (its controls stay as the recording has them).
+void SystemCaptureControls::sessionControlsWillEnterFullscreenAppearance(const platform::capture::Session &)
+{
+    auto presenter = presenter_.lock();
+    if (!presenter || recordingVideo(*presenter->currentCaptureMode()))
+        return;
+    controlsHidden_ = true;
+    if (auto screen = presenter->captureDelegate())
+        screen->setCaptureControlsHidden(true);
+}
+
+void SystemCaptureControls::sessionControlsWillExitFullscreenAppearance(const platform::capture::Session &)
+{
+    auto presenter = presenter_.lock();
+    // Only what was hidden comes back (the look may never have taken the screen),
+    // also when a recording began meanwhile: it would stay hidden otherwise.
+    if (!presenter || !controlsHidden_)
+        return;
+    controlsHidden_ = false;
+    if (auto screen = presenter->captureDelegate())
+        screen->setCaptureControlsHidden(false);
+}
+
 void SystemCaptureControls::sessionControlsDidBecomeInactive(const platform::capture::Session &)
 {
     showing_ = false;

@@ -10,4 +10,17 @@ void CameraPresenter::timelapseGimbalStartFailed()
         header->showQuickHeaderMessage("UNABLE TO BEGIN TIME-LAPSE");
 }
 
+void CameraPresenter::timelapseCaptureStarted()
+{
+    if (auto tools = timelapseViewDelegate())
+        tools->timelapseCaptureChanged(true);
+}
+
+void CameraPresenter::updateUIForTimelapseCapture()
+{
+    const auto mode = currentCaptureMode();
+    if (auto tools = timelapseViewDelegate())
+        tools->timelapseCaptureChanged(mode && mode->isCapturing());
+}
+
 }  // namespace app

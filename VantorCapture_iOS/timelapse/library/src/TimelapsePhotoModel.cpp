@@ -219,7 +219,16 @@ std::optional<media::Bytes> readWholeFile(const fs::path &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    media::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a frame is megabytes, and a character at a time
+    // was most of the movie writer's time.
+    media::Bytes data;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        data.insert(data.end(), reinterpret_cast<const std::uint8_t *>(buffer),
+                    reinterpret_cast<const std::uint8_t *>(buffer) + in.gcount());
+        if (in.eof())
+            break;
+    }
     if (in.bad())
         return std::nullopt;
     return data;
@@ -413,6 +422,13 @@ bool TimelapsePhotoModel::deleteGroup(const TimelapsePhotoGroup &group)
         return false;
     if (fs::is_empty(folder, ec) && !ec)
         fs::remove(folder, ec);
+    // The group's thumbnail and preview movie go with it: a later group of the same
+    // name would otherwise show them.
+    if (caches_) {
+        std::error_code cacheError;
+        fs::remove(thumbnailCacheURL(*caches_, group.name), cacheError);
+        fs::remove(previewMovieURL(*caches_, group.name), cacheError);
+    }
     std::vector<std::weak_ptr<TimelapsePhotoModelDelegate>> observers;
     {
         std::lock_guard lock(mutex_);

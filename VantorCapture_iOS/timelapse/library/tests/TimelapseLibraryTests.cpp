@@ -391,13 +391,19 @@ TEST_F(TimelapseLibrary, DeletingRemovesOnlyFramesOfAGroupNamedByTheCaptureMode)
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(model.saveProcessedFrame(jpegOf(16, 16), {}, i, name, PhotoCodecType::jpeg, {}));
     TimelapsePhotoModel::waitForThumbnailWork();
+    makeFile(app::previewMovieURL(caches, name));
+    makeFile(app::previewMovieURL(caches, "timelapse-20261217093005043"));
     auto group = TimelapsePhotoGroup::make(base / name, caches);
     ASSERT_TRUE(group);
+    ASSERT_TRUE(fs::exists(app::thumbnailCacheURL(caches, name)));
     EXPECT_TRUE(model.deleteGroup(*group));
     EXPECT_FALSE(fs::exists(base / name));
     EXPECT_FALSE(model.deleteGroup(*group));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(fs::exists(app::thumbnailCacheURL(caches, name))) << "caches stay";
+    // The group's caches go with it, another group's stay.
+    EXPECT_FALSE(fs::exists(app::thumbnailCacheURL(caches, name)));
+    EXPECT_FALSE(fs::exists(app::previewMovieURL(caches, name)));
+    EXPECT_TRUE(fs::exists(app::previewMovieURL(caches, "timelapse-20261217093005043")));
 
     // A foreign file keeps its folder; the frames go.
     makeFile(base / name / "VNTR_LAPSE_20261217093005042_1.JPG");

@@ -33,6 +33,9 @@ platform::media::ImageProperties stillProperties(const Device &device, const std
                                                  int exifOrientation, const StillExposure &exposure,
                                                  std::chrono::system_clock::time_point when);
 
+// EXIF's Flash value: no flash function, or the flash mode and whether it fired.
+int exifFlash(bool hasFlash, FlashMode mode, bool fired);
+
 // `over` written over `base`: dictionaries are merged key by key, other values replaced.
 void mergeStillProperties(platform::media::ImageProperties &base, const platform::media::ImageProperties &over);
 

@@ -49,6 +49,8 @@ inline constexpr const char *linearPCMBitDepth = "LinearPCMBitDepth";
 
 namespace compression_key {
 inline constexpr const char *averageBitRate = "AverageBitRate";
+// Bits a second the movie never runs above, measured over one second.
+inline constexpr const char *dataRateLimit = "DataRateLimit";
 inline constexpr const char *allowFrameReordering = "AllowFrameReordering";
 inline constexpr const char *profileLevel = "ProfileLevel";
 inline constexpr const char *expectedSourceFrameRate = "ExpectedSourceFrameRate";

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@
 
 namespace patinor {
 class ViewfinderEngineDelegate;
+}
+namespace platform::dispatch {
+class Timer;
 }
 
 namespace app {
@@ -48,6 +52,8 @@ class HistogramBarsView;
 class HistogramFeed;
 class MetaOneLineView;
 class VideoToolsView;
+class TimelapseToolsView;
+class TimelapsePanelRoles;
 class ZoomView;
 class ManualControlRoles;
 class LUTBrowserView;
@@ -132,6 +138,20 @@ public:
     void setHistogramVisible(bool visible);
     bool histogramShown() const;
     VideoToolsView *videoToolsView() const { return videoToolsView_; }
+    // The time-lapse panel (TimelapsePanel.cpp), made on first use; over the
+    // viewfinder while the time-lapse mode is current.
+    TimelapseToolsView *timelapseView();
+    bool timelapseViewPlaced() const;
+    void updateTimelapseToolsPlacement();
+    void layoutTimelapseView();
+    // The mode's interval and frame count (0: no limit) on the panel's texts and dials.
+    void updateTimelapseTools(double interval, std::optional<std::int64_t> frameCount);
+    // A run's strip: the frames, the interval and the time since the run began, every
+    // half second of the dispatch clock while it records.
+    void timelapseCaptureChanged(bool capturing);
+    void refreshTimelapseStrip();
+    // The time-lapse panel's and the bracketing control's reports on their way to the presenter.
+    void connectTimelapsePanel();
     // The one-line strip of the live shutter speed and ISO.
     MetaOneLineView *captureInfoView() const { return captureInfo_; }
     // The guides the settings ask for (the level's motion on while it shows), and
@@ -199,6 +219,10 @@ public:
     void setRecordingTime(int seconds);
     void setTimerText(const QString &text);
     void setBottomToolbarHidden(bool hidden);
+    // The system's capture controls take the full screen: the toolbars, the LUT
+    // button, the capture bar and the current mode's meters and tools fade out, and
+    // back in after.
+    void setCaptureControlsHidden(bool hidden);
     bool isRecording() const { return isRecording_; }
     RecordingTimerView *recordingTimerView() const { return recordingTimer_; }
     // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.
@@ -358,6 +382,10 @@ private:
     std::shared_ptr<CameraScreenRoles> roles_;
     std::shared_ptr<CameraScreenCaseRoles> caseRoles_;  // the cases' buttons and drawers
     std::shared_ptr<ManualControlRoles> manualRoles_;
+    std::shared_ptr<TimelapsePanelRoles> timelapseRoles_;
+    TimelapseToolsView *timelapseView_ = nullptr;
+    std::shared_ptr<platform::dispatch::Timer> timelapseStripTimer_;
+    std::optional<std::chrono::nanoseconds> timelapseRunStart_;
     std::unique_ptr<ShutterActions> shutter_;
     std::shared_ptr<CaptureMode> captureMode_;
     bool cameraLoaded_ = false;

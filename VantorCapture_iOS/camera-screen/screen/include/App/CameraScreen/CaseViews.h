@@ -7,6 +7,7 @@
 //
 // Thread rules: the main thread.
 
+#include <App/AccessoryViews/UnderlineBar.h>
 #include <App/Presenter/PresenterDelegates.h>
 
 #include <QColor>
@@ -208,9 +209,10 @@ private:
     PhoneBatteryView *caseBattery_ = nullptr;
 };
 
-// The second case's "CASE" button (80 × 32) with its underline: three battery dots,
-// the accent line of an update offer, or the connecting light; nothing while the
-// drawer is open (the state is kept and shown when it closes).
+// The second case's "CASE" button (80 × 32) with its underline (UnderlineBar):
+// three battery dots, the firmware line of an update offer, or the connecting
+// light; while the drawer is open the dots and the light fade out (the state is
+// kept and shown once it closes).
 class ZentrixButtonView final : public QWidget {
     Q_OBJECT
 public:
@@ -228,13 +230,19 @@ public:
     void showBatteryLevel(double percent);
     // The dots' colours, low to high.
     std::array<QColor, 3> batteryDotColors() const;
-    void setDrawerOpen(bool open);
+    // The drawer opens: the underline's opening morph, then the dots and light go.
+    void drawerOpened();
+    // The drawer begins to close: the underline's closing morph.
+    void drawerClosing();
+    // The drawer has closed: the stored state shows.
+    void drawerClosed();
     bool drawerOpen() const { return drawerOpen_; }
     // Title white, battery state.
     void reveal();
     // What the underline shows now.
     enum class Underline : std::uint8_t { none, dots, line, connecting };
     Underline underline() const;
+    const UnderlineBar &underlineBar() const { return *bar_; }
 
 signals:
     void tapped();
@@ -245,15 +253,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void runConnecting();
-    void refreshLight();
+    void refreshUnderline();
+    void applyButtonState();
 
     QPushButton *button_;
+    std::unique_ptr<UnderlineBar> bar_;
     State state_ = State::batteryLevel;
     bool drawerOpen_ = false;
     double percent_ = 0;
-    double stroke_ = 0;
-    std::shared_ptr<Animator> connecting_;
 };
 
 // A level 0…1 as whole percent, cut towards zero ("45" for 0.456).

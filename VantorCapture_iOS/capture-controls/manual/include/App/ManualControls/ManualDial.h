@@ -29,6 +29,9 @@
 
 namespace app {
 
+class BracketingControlDelegate;
+class BracketingControlView;
+
 class SlidingAdjustmentControl final : public QWidget {
     Q_OBJECT
 public:
@@ -91,7 +94,10 @@ public:
     ~CaptureAdjustmentView() override;
 
     void setDelegate(CaptureAdjustmentDelegate *delegate) { delegate_ = delegate; }
+    CaptureAdjustmentDelegate *delegate() const { return delegate_; }
     void setToolbarDelegate(ScrollableToolbarDelegate *delegate) { toolbarDelegate_ = delegate; }
+    // Told the range each time the bracketing control settles a marker.
+    void setBracketingDelegate(BracketingControlDelegate *delegate);
     void showAdjustmentControl(const AdjustmentControlType &type, int numTicks, int curTick);
     void showAdjustmentToolbar(const AdjustmentControlType &type, std::vector<AdjustmentToolbarButton *> items,
                                AdjustmentToolbarButton *selected);
@@ -104,6 +110,7 @@ public:
     const std::optional<AdjustmentControlType> &adjustmentControlType() const { return type_; }
     SlidingAdjustmentControl *dial() const { return dial_; }
     ScrollableToolbarView *optionStrip() const { return strip_; }
+    BracketingControlView *bracketingControl() const { return bracketing_; }
     // The scroll geometry.
     double contentOffset() const { return offset_; }
     double maxOffset() const;
@@ -137,7 +144,8 @@ private:
     ScrollableToolbarDelegate *toolbarDelegate_ = nullptr;
     SlidingAdjustmentControl *dial_ = nullptr;
     ScrollableToolbarView *strip_ = nullptr;
-    QWidget *bracketing_ = nullptr;
+    BracketingControlView *bracketing_ = nullptr;
+    BracketingControlDelegate *bracketingDelegate_ = nullptr;
     std::optional<AdjustmentControlType> type_;
     std::pair<std::string, std::string> icons_{"ico_minus", "ico_plus"};
     bool iconsShown_ = false;

@@ -259,17 +259,18 @@ public:
     QLabel *activityView() const { return activity_; }
     // The recovery prompt while it shows (tests answer it).
     QWidget *recoveryPrompt() const { return prompt_; }
-    // The item opened full screen (a tap outside select mode) while it shows; its
-    // close button goes back to the grid.
+    // The item opened full screen (a tap outside select mode) while it shows: the
+    // preview pager (`ImagePageViewController`) over the grid's items from that row
+    // (a time-lapse group alone); its back button goes back to the grid, the
+    // camera button closes the gallery. The page shows the thumbnail at once and then
+    // the asset's first listed resource at full size (`ImageResourceModel::shared()`),
+    // with a loading indicator meanwhile; closing it withdraws the load.
     QWidget *previewView() const { return preview_; }
-    // The full-screen view shows the thumbnail at once and then the asset's first
-    // listed resource at full size (`ImageResourceModel::shared()`), with a loading
-    // indicator meanwhile; closing it withdraws the load.
     void openPreview(int row);
     void closePreview();
-    QLabel *previewLoadingIndicator() const { return previewLoading_; }
+    QLabel *previewLoadingIndicator() const;
     // The full-size picture's size once it came (tests).
-    std::optional<QSize> previewFullImageSize() const { return previewFullSize_; }
+    std::optional<QSize> previewFullImageSize() const;
 
     // Share in select mode: the chosen assets' files (movies copied, RAW assets as
     // captured, other photos in their current version) go into a private share folder
@@ -324,9 +325,6 @@ private:
     bool longPressed_ = false;
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
-    QLabel *previewLoading_ = nullptr;
-    std::optional<ImageResourceDescription> previewResource_;
-    std::optional<QSize> previewFullSize_;
     std::shared_ptr<platform::share::ShareSheet> shareSheet_;
     bool sharing_ = false;
     QPointer<QWidget> deletionPrompt_;

@@ -3,14 +3,15 @@
 // presenter uses them: the gimbal and its device manager, the audio model, the
 // onboarding coordinator, the presets, the video event log, the external display,
 // the storage manager, the tick values, the device orientation, the thermal
-// reporter, the announcements and the camera-roll data (the cases' models are
-// in App/CaseModels). Each keeps what the
+// reporter and the camera-roll data (the announcements' handler is in
+// App/Announcements, the cases' models in App/CaseModels). Each keeps what the
 // presenter reads and records what it is asked, so that the presenter can be built
 // and tested before the subsystems that own them exist; those subsystems replace
 // them behind the same names.
 //
 // Threads: the main thread, except where a member says otherwise.
 
+#include <App/Announcements/AnnouncementHandler.h>
 #include <App/CaseModels/CaseModels.h>
 #include <App/CaseModels/VantorCaseModel.h>
 #include <App/CustomStorage/CustomStorageManager.h>
@@ -130,16 +131,6 @@ private:
     std::shared_ptr<platform::device::DeviceState> device_;
     ThermalState lastThermalState_ = ThermalState::nominal;
     platform::device::Observation observation_;
-};
-
-class AnnouncementHandlerDelegate {
-public:
-    virtual ~AnnouncementHandlerDelegate() = default;
-};
-class AnnouncementHandler {
-public:
-    static AnnouncementHandler &shared();
-    WeakSlot<AnnouncementHandlerDelegate> delegate;
 };
 
 class CameraRollThumbnailDelegate {

@@ -75,6 +75,8 @@ signals:
     // The movie is being finished: the shutter is busy until the recording ends.
     void captureButtonBusy();
     void bottomToolbarHiddenChanged(bool hidden);
+    // The system's capture controls take the full screen (true) or leave it.
+    void captureControlsHiddenChanged(bool hidden);
     // The controls turn to the device's orientation (radians).
     void interfaceRotationRequested(double radians);
 

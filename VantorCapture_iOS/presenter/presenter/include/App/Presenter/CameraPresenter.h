@@ -428,6 +428,9 @@ public:
     void showOutOfStorageAlert() override;
     // "UNABLE TO BEGIN TIME-LAPSE" in the header (TimelapseEvents.cpp).
     void timelapseGimbalStartFailed() override;
+    // The time-lapse panel hears a run begin and end (TimelapseEvents.cpp).
+    void timelapseCaptureStarted() override;
+    void updateUIForTimelapseCapture() override;
     void showStorageWarning(const std::string &message) override;
     bool hasShownCacheAlert() const override { return hasShownCacheAlert_; }
     void setHasShownCacheAlert(bool shown) override { hasShownCacheAlert_ = shown; }

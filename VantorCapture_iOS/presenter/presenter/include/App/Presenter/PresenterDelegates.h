@@ -62,6 +62,9 @@ public:
     virtual void captureModeDidChange(const std::shared_ptr<CaptureMode> &) {}
     virtual void showCameraLoading() {}
     virtual void cameraDidFinishLoading() {}
+    // The screen's capture controls (bars, toolbars, meters, tools) fade out while
+    // the system's capture controls take the full screen, and back after it.
+    virtual void setCaptureControlsHidden(bool /*hidden*/) {}
     // The shape of the capture format (width over height); none when the mode
     // cannot tell.
     virtual void applyViewfinderAspectRatio(std::optional<double> /*ratio*/) {}
@@ -236,6 +239,8 @@ class CameraPresenterTimelapseViewDelegate {
 public:
     virtual ~CameraPresenterTimelapseViewDelegate() = default;
     virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
+    // A time-lapse run began (true) or the mode went idle (false); on the main thread.
+    virtual void timelapseCaptureChanged(bool /*capturing*/) {}
 };
 
 // The tools of the video tools panel.

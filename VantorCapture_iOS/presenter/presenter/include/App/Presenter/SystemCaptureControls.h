@@ -41,6 +41,8 @@ public:
     bool overlayShowing() const { return showing_.load(); }
 
     void sessionControlsDidBecomeActive(const platform::capture::Session &) override;
+    void sessionControlsWillEnterFullscreenAppearance(const platform::capture::Session &) override;
+    void sessionControlsWillExitFullscreenAppearance(const platform::capture::Session &) override;
     void sessionControlsDidBecomeInactive(const platform::capture::Session &) override;
 
 private:
@@ -54,6 +56,7 @@ private:
     std::weak_ptr<CameraPresenter> presenter_;
     std::map<CaptureControlType, std::shared_ptr<platform::capture::CaptureControl>> active_;  // controls queue
     std::atomic<bool> showing_{false};
+    bool controlsHidden_ = false;  // the screen's controls made way (main thread)
 };
 
 }  // namespace app

@@ -14,15 +14,35 @@
 
 #include <Platform/Photos/Photos.h>
 
+#include <Platform/Media/Time.h>
+
 #include <QImage>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+namespace platform::player {
+class Player;
+}
+
 namespace app {
+
+// The preview's state: `hidden` (the sheet closed, the initial state), `shown` (the
+// sheet open), `video` (a video plays with its bar); `zoom` is never entered.
+enum class ImagePreviewState : std::uint8_t { shown, hidden, zoom, video };
+// The page kind.
+enum class ImagePreviewType : std::uint8_t { standard, timelapse };
+
+// The time `fraction` of `duration` points at: none unless the duration is finite
+// and above 0 and the fraction finite; the fraction is held to [0, 1].
+std::optional<platform::media::Time> fractionTime(double fraction, const platform::media::Time &duration);
+// Where `time` lies in `duration` as a fraction in [0, 1]; 0 without a usable duration.
+double timeFraction(const platform::media::Time &time, const platform::media::Time &duration);
 
 struct Placemark {
     std::optional<std::string> locality, subLocality, administrativeArea, country;
@@ -63,12 +83,58 @@ public:
     // 40 x 20 points at `scale`, aligned as asked (an empty picture when none can be made).
     static QImage makeTimeLabel(Qt::Alignment alignment, double seconds, qreal scale = 1);
 
+    // State and lights-out. Every change is reported to the pager (`onStateChange`:
+    // the bar swap; `onLightsOut`: the chrome's fade, animated or not).
+    ImagePreviewState state() const { return state_; }
+    void setState(ImagePreviewState state);
+    bool lightsOut() const { return lightsOut_; }
+    void setLightsOut(bool on, bool animated);
+    std::function<void(ImagePreviewState)> onStateChange;
+    std::function<void(bool lightsOut, bool animated)> onLightsOut;
+    bool beganMetaTransition = false;
+    bool isDismissing = false;
+
+    // The one player of the preview (made on first use, dropped by tearDown()).
+    const std::shared_ptr<platform::player::Player> &player();
+    bool hasPlayer() const { return player_ != nullptr; }
+    // Opens the movie and plays it from the start (varispeed sound); false when it
+    // cannot be read (nothing changes then).
+    bool playMovie(const std::filesystem::path &movie);
+    // The movie in the player, if any.
+    const std::optional<std::filesystem::path> &currentMovie() const { return movie_; }
+    // Lights-out on without animation, state `video`, playing.
+    void videoDidStartPlaying();
+    bool videoPlaying() const { return videoPlaying_; }
+    // Pauses, back to `hidden`, "VideoPausedPlayback" (onPaused).
+    void pauseVideo();
+    // Resumes the movie in the player.
+    void resumeVideo();
+    // Seeks to a fraction of the current item (nothing without an item or a usable duration).
+    void seekVideo(double fraction);
+    // Every 1/30 s of play: the time and its fraction (the slider); at the end,
+    // "VideoStoppedPlayback" (onStopped).
+    std::function<void(double seconds, double fraction)> onPlaybackTime;
+    std::function<void()> onStopped;
+    std::function<void()> onPaused;
+    // Pauses and drops the player.
+    void tearDown();
+
 private:
+    void observePlayer();
+    void reachedEnd();
+
     std::shared_ptr<ReverseGeocoder> geocoder_;
     std::function<std::chrono::system_clock::time_point()> now_;
     std::optional<platform::photos::Asset> currentTitleAsset_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool currentAssetIsRAW_ = false;
+    ImagePreviewState state_ = ImagePreviewState::hidden;
+    bool lightsOut_ = false;
+    bool videoPlaying_ = false;
+    std::shared_ptr<platform::player::Player> player_;
+    std::shared_ptr<const void> periodic_, boundary_;
+    std::optional<std::filesystem::path> movie_;
+    bool reportedEnd_ = false;
 };
 
 }  // namespace app

@@ -92,7 +92,8 @@ public:
     // Removes the group's frame files (and the folder once nothing else is left in
     // it). Refused (false) for a folder whose name is not a capture mode's
     // "timelapse-<17 digits>" or that is not in this library. True when no frame is
-    // left; observers are then told, in the order they were added.
+    // left; its cached thumbnail and preview movie are removed then, and observers
+    // told, in the order they were added.
     bool deleteGroup(const TimelapsePhotoGroup &group);
 
     // Writes a frame (processed and/or RAW data) into the group folder `folderName`,

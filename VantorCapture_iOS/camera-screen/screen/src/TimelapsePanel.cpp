@@ -1,0 +1,152 @@
+// The camera screen's time-lapse panel: placed over the viewfinder under the top
+// toolbar's menus while the time-lapse mode is current, its dials set up on the
+// mode's lists, and its reports on their way to the presenter. The bracketing
+// control of the adjustment panel hands its range to a photo mode here too.
+
+#include <App/CameraScreen/CameraViewController.h>
+
+#include <App/AdjustmentControls/TickValues.h>
+#include <App/CaptureModes/CaptureMode.h>
+#include <App/CaptureModes/TimelapseCaptureMode.h>
+#include <App/Presenter/CameraPresenter.h>
+#include <App/TimelapseTools/TimelapseTools.h>
+
+#include <Platform/Dispatch/Clock.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+namespace app {
+
+class TimelapsePanelRoles final : public TimelapseToolsDelegate {
+public:
+    explicit TimelapsePanelRoles(CameraViewController *screen) : screen_(screen) {}
+
+    void adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick, bool userInitiated) override
+    {
+        if (screen_ && screen_->cameraPresenter() && screen_->captureMode())
+            screen_->cameraPresenter()->adjustmentTickSelected(type, tick, userInitiated);
+    }
+    void timelapseToolsHeightChanged(bool, double) override
+    {
+        if (screen_)
+            screen_->layoutTimelapseView();
+    }
+    void addPathPoint() override
+    {
+        // No gimbal manager reads an attitude yet: the path stays as it is.
+        if (screen_)
+            screen_->showQuickHeader("Unable to add motion time-lapse path.");
+    }
+    bool removePathPoint(int) override { return false; }
+    // The photo mode keeps its bracket count; other modes ignore the range.
+    void bracketingRangeChanged(float minEV, float maxEV) override
+    {
+        if (!screen_ || !screen_->cameraPresenter())
+            return;
+        const auto mode = screen_->cameraPresenter()->currentCaptureMode();
+        if (auto *photo = dynamic_cast<PhotoCapturable *>(mode.get())) {
+            auto settings = photo->bracketedExposureSettings();
+            settings.evBracket.min = minEV;
+            settings.evBracket.max = maxEV;
+            photo->setBracketedExposureSettings(settings);
+        }
+    }
+
+private:
+    QPointer<CameraViewController> screen_;
+};
+
+void CameraViewController::connectTimelapsePanel()
+{
+    timelapseRoles_ = std::make_shared<TimelapsePanelRoles>(this);
+    captureAdjustmentView_->setBracketingDelegate(timelapseRoles_.get());
+}
+
+TimelapseToolsView *CameraViewController::timelapseView()
+{
+    if (!timelapseView_) {
+        timelapseView_ = new TimelapseToolsView(timelapseRoles_.get(), nonRotatingView_);
+        timelapseView_->setDelegate(timelapseRoles_.get());
+        timelapseView_->hide();
+    }
+    return timelapseView_;
+}
+
+bool CameraViewController::timelapseViewPlaced() const { return timelapseView_ && timelapseView_->isVisible(); }
+
+void CameraViewController::layoutTimelapseView()
+{
+    if (!timelapseView_)
+        return;
+    const QRectF viewfinder = layout_.viewfinderContainer;
+    timelapseView_->setGeometry(int(viewfinder.left() + 28), int(layout_.topToolbarMenuContainer.bottom() + 16),
+                                int(std::max(0.0, viewfinder.width() - 56)), int(timelapseView_->panelHeight()));
+}
+
+void CameraViewController::updateTimelapseToolsPlacement()
+{
+    auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(captureMode_.get());
+    if (!timelapse) {
+        if (timelapseView_)
+            timelapseView_->hide();
+        return;
+    }
+    auto *panel = timelapseView();
+    applyColorTheme(panel);
+    layoutTimelapseView();
+    panel->show();
+    panel->raise();
+    // The dials on the mode's lists: the interval from 0.4 s to 61 s, the frames from 0 to 3000.
+    const auto intervals = durationTickValues();
+    const auto frames = timelapseFrameCountTicks();
+    panel->intervalTool()->adjustmentView()->showAdjustmentControl(
+        adjustmentControl(AdjustmentControlType::Kind::interval), int(intervals.size()),
+        nearestTickIndex(intervals, 1.0f).value_or(0));
+    panel->framesTool()->adjustmentView()->showAdjustmentControl(
+        adjustmentControl(AdjustmentControlType::Kind::duration), int(frames.size()),
+        nearestTickIndex(frames, 0.0f).value_or(0));
+    updateTimelapseTools(timelapse->interval(), timelapse->frameCount());
+}
+
+void CameraViewController::timelapseCaptureChanged(bool capturing)
+{
+    namespace dispatch = platform::dispatch;
+    if (capturing) {
+        timelapseRunStart_ = dispatch::clock()->now().time_since_epoch();
+        timelapseStripTimer_ = dispatch::Timer::make(dispatch::Queue::main());
+        timelapseStripTimer_->setEventHandler([self = QPointer<CameraViewController>(this)] {
+            if (self)
+                self->refreshTimelapseStrip();
+        });
+        timelapseStripTimer_->schedule(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+        timelapseStripTimer_->resume();
+    } else if (timelapseStripTimer_) {
+        timelapseStripTimer_->cancel();
+        timelapseStripTimer_.reset();
+    }
+    refreshTimelapseStrip();
+    if (!capturing)
+        timelapseRunStart_.reset();
+}
+
+void CameraViewController::refreshTimelapseStrip()
+{
+    auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(captureMode_.get());
+    if (!timelapse || !timelapseView_)
+        return;
+    const bool recording = timelapseStripTimer_ != nullptr;
+    const double elapsed =
+        timelapseRunStart_
+            ? std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch() - *timelapseRunStart_)
+                  .count()
+            : 0.0;
+    timelapseView_->update(timelapse->framesCaptured(), timelapse->frameCount().value_or(0), recording,
+                           float(timelapse->interval()), elapsed);
+}
+
+void CameraViewController::updateTimelapseTools(double interval, std::optional<std::int64_t> frameCount)
+{
+    if (timelapseView_)
+        timelapseView_->updateTools(frameCount.value_or(0), float(interval));
+}
+
+}  // namespace app

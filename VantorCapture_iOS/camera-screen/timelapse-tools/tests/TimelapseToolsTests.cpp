@@ -1,0 +1,220 @@
+// The time-lapse panel on the offscreen platform: the texts it writes for the
+// mode's values and a run's progress, the recording strip's dimmed zeros, the
+// pages that alternate, the dials that follow the values, and the path list's
+// marks and removals through the delegate.
+
+#include <App/TimelapseTools/TimelapseTools.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+using platform::dispatch::MainQueue;
+
+TEST(TimelapseToolsTexts, IntervalCaptureAndOutput)
+{
+    struct {
+        float interval;
+        const char *text;
+    } intervals[] = {{0.4f, "0.4s"}, {2.0f, "2.0s"}, {0.45f, "0.45s"}, {61.0f, "61.0s"}};
+    for (auto i : intervals)
+        EXPECT_EQ(timelapseIntervalText(i.interval), i.text);
+    struct {
+        std::int64_t frames;
+        float interval;
+        const char *capture, *output;
+    } runs[] = {
+        {300, 2.0f, "00:10:00", "00:00:10"},   {0, 2.0f, "∞", "∞"},
+        {1, 5.0f, "00:00:05", "00:00:00"},     {45, 1.0f, "00:00:45", "00:00:01"},
+        {108000, 1.0f, "30:00:00", "01:00:00"}, {3000, 0.5f, "00:25:00", "00:01:40"},
+        {360000, 1.0f, "100:00:00", "03:20:00"},
+    };
+    for (auto r : runs) {
+        EXPECT_EQ(timelapseCaptureText(r.frames, r.interval), r.capture) << r.frames;
+        EXPECT_EQ(timelapseOutputText(r.frames), r.output) << r.frames;
+    }
+    struct {
+        std::int64_t seconds;
+        const char *text;
+        int dimmed;
+    } elapsed[] = {{0, "00:00:00", 8},  {5, "00:00:05", 7},  {42, "00:00:42", 6},    {65, "00:01:05", 4},
+                   {600, "00:10:00", 3}, {3600, "01:00:00", 1}, {36000, "10:00:00", 0}, {3725, "01:02:05", 1}};
+    for (auto e : elapsed)
+        EXPECT_EQ(timelapseElapsedText(e.seconds), (std::pair<std::string, int>{e.text, e.dimmed})) << e.seconds;
+    EXPECT_EQ(timelapseFrameCountTicks().size(), 101u);
+}
+
+struct Recorder : TimelapseToolsDelegate {
+    std::vector<double> heights;
+    int adds = 0;
+    std::vector<int> removals;
+    bool agree = true;
+    void timelapseToolsHeightChanged(bool, double height) override { heights.push_back(height); }
+    void addPathPoint() override { ++adds; }
+    bool removePathPoint(int index) override
+    {
+        removals.push_back(index);
+        return agree;
+    }
+};
+
+class TimelapsePanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        panel.resize(320, 88);
+        auto *interval = panel.intervalTool()->adjustmentView();
+        interval->resize(260, 48);
+        interval->showAdjustmentControl(adjustmentControl(AdjustmentControlType::Kind::interval), 66, 5);
+        auto *frames = panel.framesTool()->adjustmentView();
+        frames->resize(260, 48);
+        frames->showAdjustmentControl(adjustmentControl(AdjustmentControlType::Kind::duration), 101, 0);
+    }
+    void TearDown() override { MainQueue::drain(); }
+    Recorder recorder;
+    TimelapseToolsView panel{&recorder};
+};
+
+TEST_F(TimelapsePanel, IdleValuesSetTheTextsAndTheDials)
+{
+    panel.updateTools(300, 2.0f);
+    EXPECT_EQ(panel.captureTimeView()->captureValueLabel()->text(), "00:10:00");
+    EXPECT_EQ(panel.captureTimeView()->outputValueLabel()->text(), "00:00:10");
+    EXPECT_EQ(panel.intervalTool()->valueLabel()->text(), "2.0s");
+    EXPECT_EQ(panel.framesTool()->valueLabel()->text(), "300");
+    EXPECT_EQ(panel.intervalTool()->adjustmentView()->dial()->curTick(), 6) << "0.4 … 0.8, then 1, 2";
+    EXPECT_EQ(panel.framesTool()->adjustmentView()->dial()->curTick(), 10);
+    // Between ticks: the nearest one.
+    panel.updateTools(40, 0.45f);
+    EXPECT_EQ(panel.framesTool()->adjustmentView()->dial()->curTick(), 1);
+    EXPECT_EQ(panel.intervalTool()->adjustmentView()->dial()->curTick(), 0);
+    panel.updateTools(0, 1.0f);
+    EXPECT_EQ(panel.framesTool()->valueLabel()->text(), "∞");
+    EXPECT_EQ(panel.captureTimeView()->captureValueLabel()->text(), "∞");
+    EXPECT_EQ(panel.captureTimeView()->outputValueLabel()->text(), "∞");
+    EXPECT_EQ(panel.intervalTool()->titleLabel()->text(), "INTERVAL");
+    EXPECT_EQ(panel.framesTool()->titleLabel()->text(), "FRAMES");
+    EXPECT_EQ(TimelapseControlView(std::nullopt).titleLabel()->text(), "USE CORRECT INIT");
+}
+
+TEST_F(TimelapsePanel, ARunShowsTheStripWithItsProgress)
+{
+    panel.update(0, 0, true, 2.0f, 0);  // an unlimited run's first report
+    auto *strip = panel.timelapseRecordingView();
+    EXPECT_TRUE(panel.isRecording());
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_TRUE(panel.containerView()->isHidden());
+    EXPECT_TRUE(panel.captureTimeView()->isHidden());
+    EXPECT_EQ(strip->framesStack()->valueLabel()->text(), "∞");
+    EXPECT_EQ(strip->intervalStack()->valueLabel()->text(), "-") << "left as it was";
+    MainQueue::drain();  // the cells' relayout
+    panel.update(0, 0, true, 2.0f, 0);
+    EXPECT_EQ(strip->timerText(), "00:00:00");
+    EXPECT_EQ(strip->dimmedCount(), 8);
+    panel.update(12, 0, true, 2.0f, 24.5);
+    EXPECT_EQ(strip->framesStack()->valueLabel()->text(), "12/∞");
+    EXPECT_EQ(strip->intervalStack()->valueLabel()->text(), "2.0s");
+    EXPECT_EQ(strip->timerText(), "00:00:24");
+    EXPECT_EQ(strip->dimmedCount(), 6);
+    panel.update(45, 300, true, 2.0f, 90);
+    EXPECT_EQ(strip->framesStack()->valueLabel()->text(), "45/300");
+    EXPECT_EQ(strip->outputStack()->valueLabel()->text(), "00:00:01");
+    EXPECT_EQ(strip->timerText(), "00:01:30");
+    panel.update(45, 300, false, 2.0f, 90);
+    EXPECT_FALSE(panel.isRecording());
+    EXPECT_TRUE(strip->isHidden());
+    EXPECT_FALSE(panel.containerView()->isHidden());
+    // Gimbal preparation looks like a run, with the badge.
+    panel.setGimbalPreparing(true);
+    EXPECT_TRUE(panel.isRecording());
+    EXPECT_FALSE(panel.gimbalPreparingView()->isHidden());
+    panel.setGimbalPreparing(false);
+    EXPECT_TRUE(panel.gimbalPreparingView()->isHidden());
+}
+
+TEST_F(TimelapsePanel, TapsOnTheRowsLeftAlternateTheFramesAndIntervalPages)
+{
+    auto *pages = panel.overlayPageView();
+    ASSERT_EQ(pages->pageCount(), 2);
+    EXPECT_EQ(pages->pages()[0], panel.framesTool()) << "frames first";
+    EXPECT_EQ(pages->pages()[1], panel.intervalTool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pages->isTransitioning(); }, 2000));
+    std::vector<int> shown;
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(panel.nextButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pages->isTransitioning(); }, 2000));
+        shown.push_back(pages->currentPageIndex());
+    }
+    const int first = shown[0];
+    EXPECT_EQ(shown, (std::vector<int>{first, 1 - first, first, 1 - first}));
+    EXPECT_EQ(panel.nextPageIndex(0, 0, 2), 1);
+    EXPECT_EQ(panel.nextPageIndex(1, 0, 2), 0);
+    EXPECT_EQ(panel.nextPageIndex(0, 0, 1), 0);
+    EXPECT_EQ(panel.nextPageIndex(1, 0, 3), 2);
+}
+
+TEST_F(TimelapsePanel, ThePathListOpensClosesAndRemovesMarkedPointsThroughTheDelegate)
+{
+    panel.handlePathButtonPressed();
+    MainQueue::drain();
+    EXPECT_EQ(panel.panelHeight(), 139);
+    panel.handlePathButtonPressed();
+    MainQueue::drain();
+    EXPECT_EQ(panel.panelHeight(), 88);
+    EXPECT_EQ(recorder.heights, (std::vector<double>{139, 88}));
+
+    auto *path = panel.timelapsePathView();
+    EXPECT_EQ(path->itemCount(), 1) << "the add cell";
+    path->addButtonTapped();
+    EXPECT_EQ(recorder.adds, 1) << "the delegate adds; the list waits for the presenter";
+    for (int i = 0; i < 3; ++i)
+        path->pathPoints.push_back({});
+    EXPECT_EQ(path->itemCount(), 4);
+    EXPECT_EQ((std::vector<std::string>{path->markName(0), path->markName(1), path->markName(2)}),
+              (std::vector<std::string>{"path-a", "path-b", "path-c"}));
+    panel.updatePathIcon();
+    MainQueue::drain();
+    EXPECT_EQ(panel.pathIconName(), "path-blue");
+    path->pointTapped(1);
+    EXPECT_TRUE(recorder.removals.empty()) << "an unmarked point stays";
+    path->pointLongPressed(1);
+    path->pointLongPressed(2);
+    EXPECT_EQ(path->markedPoint(), 2);
+    EXPECT_EQ(path->markName(2), "path-trash");
+    recorder.agree = false;
+    path->pointTapped(2);
+    EXPECT_EQ(path->pathPoints.size(), 3u) << "refused: the point and its mark stay";
+    EXPECT_EQ(path->markedPoint(), 2);
+    recorder.agree = true;
+    path->pointTapped(2);
+    path->pointLongPressed(1);
+    path->pointTapped(1);
+    EXPECT_EQ(recorder.removals, (std::vector<int>{2, 2, 1}));
+    EXPECT_EQ(path->pathPoints.size(), 1u);
+    EXPECT_EQ(path->markName(0), "path-a");
+    EXPECT_EQ(path->hapticCount(), 3);
+    MainQueue::drain();
+    EXPECT_EQ(panel.pathIconName(), "path");
+    path->pathPoints.resize(4);
+    EXPECT_EQ(path->itemCount(), 4) << "four points: no add cell";
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,272 @@
+#include <App/Preview/ImagePreviewPresenter.h>
+
+#include <App/GalleryLibrary/PhotosModel.h>
+#include <App/Metadata/AssetMetadata.h>
+#include <App/StillMovie/StillImageVideoCreator.h>
+#include <App/TimelapseLibrary/TimelapseFrames.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Player/MovieFile.h>
+#include <Platform/UI/MainThread.h>
+
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace app {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+namespace dispatch = platform::dispatch;
+
+ImagePreviewPresenter::ImagePreviewPresenter(std::shared_ptr<PhotosModel> photos, ImagePreviewDelegate *delegate,
+                                             QObject *context)
+    : photos_(std::move(photos)), delegate_(delegate), context_(context)
+{
+}
+
+ImagePreviewPresenter::~ImagePreviewPresenter()
+{
+    cancelFullImageLoad();
+    cancelTimelapsePreview();
+}
+
+void ImagePreviewPresenter::detach()
+{
+    delegate_ = nullptr;
+    cancelFullImageLoad();
+    cancelTimelapsePreview();
+}
+
+void ImagePreviewPresenter::loadQuickPreview(int pixels)
+{
+    if (!photos_ || !asset)
+        return;
+    std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
+    const auto id = asset->localIdentifier;
+    QObject *context = context_;
+    photos_->requestImage(*asset, pixels, photos::ImageDeliveryMode::opportunistic, [weak, id, context = QPointer<QObject>(context)](const photos::ImageResult &result) {
+        if (!result.image)
+            return;
+        QImage picture = QImage(result.image->rgb.data(), result.image->width, result.image->height,
+                                result.image->width * 3, QImage::Format_RGB888)
+                             .copy();
+        platform::ui::laterOnMainThread(QPointer<QObject>(context), [weak, id, picture = std::move(picture)](QObject &) {
+            auto self = weak.lock();
+            // Dropped when the page shows another item, has gone, or has its full picture.
+            if (!self || !self->delegate_ || !self->asset || self->asset->localIdentifier != id || self->fullLoaded_)
+                return;
+            self->delegate_->displayImage(picture, false);
+        });
+    });
+}
+
+void ImagePreviewPresenter::loadMetadataAndResources()
+{
+    if (!photos_ || !asset || !photos_->library())
+        return;
+    std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
+    const auto shown = *asset;
+    QPointer<QObject> context = context_;
+    AssetMetadata::retrieveMetadata(photos_->library(), shown, [weak, shown, context](std::optional<MetadataModel> model) {
+        platform::ui::laterOnMainThread(context, [weak, shown, model = std::move(model)](QObject &) {
+            auto self = weak.lock();
+            if (!self || !self->delegate_ || !self->asset || !(self->asset->localIdentifier == shown.localIdentifier))
+                return;
+            if (model) {
+                self->metadata_ = model;
+                self->delegate_->displayMetadata(*model);
+            }
+            if (shown.mediaType != photos::MediaType::image || self->fullLoaded_ || self->current_)
+                return;
+            const bool proRAW = model && model->isProRAW.value_or(false);
+            const auto listed = PHAssetResourceLoader::resources(*self->photos_->library(), shown, proRAW,
+                                                                 model ? model->mediaSubtypes : 0);
+            self->delegate_->displayFormats(listed, listed.empty() ? std::nullopt : std::optional(listed.front()));
+            if (!listed.empty())
+                self->loadFull(listed.front());
+        });
+    });
+}
+
+void ImagePreviewPresenter::selectResource(const ImageResourceDescription &description)
+{
+    if (current_ && *current_ == description && fullLoaded_)
+        return;
+    loadFull(description);
+}
+
+void ImagePreviewPresenter::loadFull(const ImageResourceDescription &description)
+{
+    cancelFullImageLoad();
+    current_ = description;
+    fullLoaded_ = false;
+    const std::uint64_t generation = ++generation_;
+    if (delegate_)
+        delegate_->setLoading(true);
+    auto result = ImageResourceModel::shared().loadFullImage(description, loadHDRContent);
+    std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
+    QPointer<QObject> context = context_;
+    dispatch::Queue::global(dispatch::QualityOfService::userInitiated)->async([weak, result, description, generation, context] {
+        auto picture = result.get();
+        platform::ui::laterOnMainThread(context, [weak, picture = std::move(picture), description, generation](QObject &) {
+            auto self = weak.lock();
+            // A load that another one replaced, or that was withdrawn, says nothing.
+            if (!self || generation != self->generation_ || !self->current_ || !(*self->current_ == description))
+                return;
+            self->fullLoaded_ = true;
+            if (!self->delegate_)
+                return;
+            if (picture)
+                self->delegate_->displayImage(*picture, true);
+            self->delegate_->setLoading(false);
+        });
+    });
+}
+
+void ImagePreviewPresenter::cancelFullImageLoad()
+{
+    if (current_ && !fullLoaded_) {
+        ++generation_;
+        ImageResourceModel::shared().cancelFullImageLoad(*current_);
+        if (delegate_)
+            delegate_->setLoading(false);
+    }
+}
+
+std::optional<fs::path> ImagePreviewPresenter::movieFile() const
+{
+    if (!photos_ || !asset)
+        return std::nullopt;
+    std::optional<fs::path> video;
+    for (const auto &resource : photos_->assetResources(*asset)) {
+        if (resource.type == photos::ResourceType::fullSizeVideo)
+            return resource.fileURL;
+        if (resource.type == photos::ResourceType::video && !video)
+            video = resource.fileURL;
+    }
+    return video;
+}
+
+std::optional<fs::path> ImagePreviewPresenter::pairedMovie() const
+{
+    if (!photos_ || !asset || asset->mediaType != photos::MediaType::image)
+        return std::nullopt;
+    for (const auto &resource : photos_->assetResources(*asset))
+        if (resource.type == photos::ResourceType::pairedVideo)
+            return resource.fileURL;
+    return std::nullopt;
+}
+
+bool ImagePreviewPresenter::isCompletePreview(const fs::path &movie, std::size_t frames)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(movie, error) || frames == 0)
+        return false;
+    auto source = platform::player::MovieFileSource::open(movie);
+    if (!source)
+        return false;
+    return (*source)->frameTimes().size() == frames && (*source)->frameAt((*source)->duration());
+}
+
+class ImagePreviewPresenter::WriterDelegate final : public StillImageVideoCreatorDelegate {
+public:
+    WriterDelegate(std::weak_ptr<ImagePreviewPresenter> presenter, std::uint64_t generation, fs::path target,
+                   QPointer<QObject> context)
+        : presenter_(std::move(presenter)), generation_(generation), target_(std::move(target)), context_(std::move(context))
+    {
+    }
+    void videoCreatorDidFinish(std::optional<fs::path> url, std::optional<VideoCreatorError> error) override
+    {
+        // From the writer's threads: the rename and the hand-over happen on the main queue.
+        platform::ui::laterOnMainThread(context_, [presenter = presenter_, generation = generation_, target = target_, url, error](QObject &) {
+            auto self = presenter.lock();
+            const bool current = self && self->writerGeneration_ == generation && self->creator_;
+            std::error_code ec;
+            if (!current || !url || error) {
+                if (url)
+                    fs::remove(*url, ec);
+                if (url)
+                    fs::remove(url->parent_path(), ec);
+                if (current)
+                    self->creator_.reset();
+                return;
+            }
+            fs::rename(*url, target, ec);
+            fs::remove(url->parent_path(), ec);
+            self->creator_.reset();
+            if (ec)
+                return;
+            self->timelapseUrl_ = target;
+            if (self->delegate_)
+                self->delegate_->timelapsePreviewReady(target);
+        });
+    }
+
+private:
+    std::weak_ptr<ImagePreviewPresenter> presenter_;
+    std::uint64_t generation_;
+    fs::path target_;
+    QPointer<QObject> context_;
+};
+
+void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
+{
+    if (!group || creator_ || timelapseUrl_)
+        return;
+    const auto frames = group->previewPhotoUrls();
+    if (!frames || frames->empty())
+        return;
+    const auto target = previewMovieURL(caches, group->name);
+    if (isCompletePreview(target, frames->size())) {
+        timelapseUrl_ = target;
+        if (delegate_)
+            delegate_->timelapsePreviewReady(target);
+        return;
+    }
+    std::error_code ec;
+    fs::remove(target, ec);  // a truncated or unreadable one is written again
+    // Written in a folder of its own beside the cache and renamed into place.
+    const auto writing = caches / (group->name + "-preview.mov.part");
+    fs::remove_all(writing, ec);
+    fs::create_directories(writing, ec);
+    QImageReader reader(QString::fromStdString(frames->front().string()));
+    QSize size = reader.size();
+    if (!size.isValid())
+        size = QSize(1920, 1080);
+    StillImageVideoCreator::Options options;
+    options.sourceWidth = size.width();
+    options.sourceHeight = size.height();
+    const double scale = std::min(1.0, 1080.0 / std::max(size.width(), size.height()));
+    options.width = int(size.width() * scale);
+    options.height = int(size.height() * scale);
+    options.framerate = 30;
+    options.isPreview = true;
+    options.groupName = group->name;
+    options.cachesDirectory = writing;
+    auto creator = StillImageVideoCreator::make(options);
+    if (!creator) {
+        fs::remove_all(writing, ec);
+        return;
+    }
+    creator_ = *creator;
+    writingFolder_ = writing;
+    writerDelegate_ = std::make_shared<WriterDelegate>(weak_from_this(), ++writerGeneration_, target, context_);
+    creator_->setDelegate(writerDelegate_);
+    creator_->startWriting(*frames);
+}
+
+void ImagePreviewPresenter::cancelTimelapsePreview()
+{
+    if (!creator_)
+        return;
+    ++writerGeneration_;  // its later reports are ignored
+    // What it wrote goes with it, once its run has ended.
+    creator_->cancel([folder = writingFolder_] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
+    creator_.reset();
+}
+
+}  // namespace app

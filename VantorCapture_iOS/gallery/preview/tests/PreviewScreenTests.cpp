@@ -1,0 +1,499 @@
+// The full-screen preview under Qt's offscreen platform over a temporary library of
+// files made by ffmpeg and tagged by exiftool: the photo at full size, the sheet
+// swiped up showing what exiftool and ffprobe report, a drag to the video that plays
+// (its grabs differ), a drag back that pauses it, zoom by double click, share with
+// the format choice, favourite and delete read back from the library, the RAW
+// message, the outside editor's link, a time-lapse group's preview movie written
+// once, reused, and written again when truncated.
+
+#include <App/GalleryLibrary/PhotosModel.h>
+#include <App/Preview/ImagePageViewController.h>
+#include <App/TimelapseLibrary/TimelapseFrames.h>
+#include <App/TimelapseLibrary/TimelapsePhotoModel.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Player/MovieFile.h>
+#include <Platform/Player/Player.h>
+#include <Platform/Share/Share.h>
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+using app::ImagePageViewController;
+using app::ImagePreviewState;
+using photos_test::quoted;
+using photos_test::run;
+
+std::string addToLibrary(photos::Library &library, const fs::path &file, photos::ResourceType type)
+{
+    std::string id;
+    EXPECT_TRUE(library.performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(type, file, moved);
+        id = r.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    return id;
+}
+
+struct PreviewLibrary {
+    photos::TemporaryLibrary temp;
+    std::shared_ptr<app::PhotosModel> model = app::PhotosModel::make(temp.library());
+    fs::path in = temp.root() / "in";
+    PreviewLibrary()
+    {
+        temp->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+        temp->setDeletionConfirmation([](const photos::DeletionRequest &, std::function<void(bool)> answer) { answer(true); });
+        fs::create_directories(in);
+    }
+    // A 640 x 480 photo with its camera, exposure and place written by exiftool.
+    fs::path photo(const std::string &name, const std::string &extra = "")
+    {
+        const auto file = in / name;
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=640x480 -frames:v 1 -q:v 2 -y {}", quoted(file)));
+        run(fmt::format("exiftool -q -overwrite_original -Make=Vantor -Model='Vantor Phone 2' -ISO=400 -ExposureTime=0.004 "
+                        "-FNumber=1.8 -DateTimeOriginal='2026:12:01 10:30:00' {} {}",
+                        extra, quoted(file)));
+        return file;
+    }
+    // A 2 s 320 x 240 moving picture with a tone, H.264 and AAC.
+    fs::path movie(const std::string &name)
+    {
+        const auto file = in / name;
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
+                        "-i sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac -y {}",
+                        quoted(file)));
+        return file;
+    }
+    // A file of the library by its name.
+    fs::path assetsFolderFile(const std::string &name) const
+    {
+        for (const auto &entry : fs::recursive_directory_iterator(temp.root()))
+            if (entry.path().filename() == name && entry.path().parent_path() != in)
+                return entry.path();
+        return {};
+    }
+    std::vector<photos::Asset> assets() const
+    {
+        auto fetched = temp->fetchAssets();
+        return fetched ? fetched->objects : std::vector<photos::Asset>{};
+    }
+};
+
+void drag(QWidget *widget, QPoint from, QPoint to, int steps = 8)
+{
+    const auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) {
+        QTest::qWait(5);
+        send(QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+std::string exiftool(const fs::path &file, const char *tag)
+{
+    auto text = run(fmt::format("exiftool -s3 -{} {}", tag, quoted(file)));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+bool contains(const std::vector<std::string> &texts, const std::string &part)
+{
+    for (const auto &t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+void saveShot(QWidget &widget, const char *name)
+{
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    widget.grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/" + name);
+}
+
+class PreviewScreen : public ::testing::Test {
+protected:
+    PreviewLibrary lib;
+};
+
+// Full screen, the sheet, a drag to the video (it plays), a drag back (paused).
+TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
+{
+    const auto photoFile = lib.photo("a.JPG");
+    const std::string model = exiftool(photoFile, "Model");
+    const std::string width = exiftool(photoFile, "ImageWidth"), height = exiftool(photoFile, "ImageHeight");
+    ASSERT_EQ(model, "Vantor Phone 2");
+    addToLibrary(*lib.temp.library(), photoFile, photos::ResourceType::photo);
+    const auto movieFile = lib.movie("b.MOV");
+    const auto probed = run(fmt::format("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 {}",
+                                        quoted(movieFile)));
+    addToLibrary(*lib.temp.library(), movieFile, photos::ResourceType::video);
+    auto assets = lib.assets();
+    ASSERT_EQ(assets.size(), 2u);
+    // The photo first, the video after it.
+    std::sort(assets.begin(), assets.end(), [](const auto &a, const auto &b) { return a.mediaType < b.mediaType; });
+    ASSERT_EQ(assets[0].mediaType, photos::MediaType::image);
+
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(assets, 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    EXPECT_EQ(page->image().size(), QSize(640, 480));
+    EXPECT_TRUE(page->loadingIndicator()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->metadataLineView()->text().isEmpty(); }, 30000));
+    EXPECT_EQ(page->metadataLineView()->text().toStdString(), "1/250 s  \u2022  ISO 400");
+    saveShot(pager, "preview-photo.png");
+
+    // Double click zooms in to 5 on the picture, again out to 1.
+    const QPoint middle(195, 422);
+    QTest::mouseDClick(&pager, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(page->zoomScale(), 5.0);
+    EXPECT_TRUE(pager.sharedPresenter().lightsOut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.navigationBar()->isHidden() && pager.mainTabBarView()->isHidden(); }, 2000))
+        << "the chrome fades out";
+    saveShot(pager, "preview-zoomed.png");
+    QTest::mouseDClick(&pager, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(page->zoomScale(), 1.0);
+    // Off the picture (the letterbox above it) it never zooms in.
+    QTest::mouseDClick(&pager, Qt::LeftButton, {}, QPoint(195, 60));
+    EXPECT_EQ(page->zoomScale(), 1.0);
+    // A single click toggles lights-out (after the double click's wait), and zoomed in
+    // it also zooms back out.
+    const bool dark = pager.sharedPresenter().lightsOut();
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // not taken as the last click's second
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().lightsOut() != dark; }, 3000));
+    page->setZoomScale(3, middle);
+    const bool darkZoomed = pager.sharedPresenter().lightsOut();
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->zoomScale() == 1.0; }, 3000));
+    EXPECT_NE(pager.sharedPresenter().lightsOut(), darkZoomed);
+    // Within 0.01 of the most, a double click zooms out.
+    page->setZoomScale(4.995, middle);
+    page->handleDoubleTap(middle);
+    EXPECT_EQ(page->zoomScale(), 1.0);
+    page->setZoomScale(4.98, middle);
+    page->handleDoubleTap(middle);
+    EXPECT_EQ(page->zoomScale(), 5.0);
+    page->setZoomScale(1, middle);
+
+    // Swipe up: the sheet shows what exiftool reports.
+    drag(&pager, QPoint(195, 600), QPoint(195, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::shown; }, 5000));
+    const auto texts = page->metadataSheet()->texts();
+    EXPECT_TRUE(contains(texts, model)) << "device row";
+    EXPECT_TRUE(contains(texts, width + " x " + height + " (0 MP)"));
+    EXPECT_TRUE(contains(texts, "a.JPG"));
+    EXPECT_TRUE(contains(texts, "ISO 400"));
+    EXPECT_TRUE(contains(texts, "JPG"));
+    EXPECT_TRUE(page->metadataSheet()->isVisible());
+    EXPECT_EQ(page->metadataSheet()->sheetHeight(), 400) << "no place: no map";
+    EXPECT_LT(page->contentOffset().y(), 0) << "the picture lifted";
+    saveShot(pager, "preview-sheet.png");
+    // Swipe down closes it again.
+    drag(&pager, QPoint(195, 300), QPoint(195, 600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::hidden; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->metadataSheet()->isHidden(); }, 5000));
+
+    // Drag to the video; it plays.
+    drag(&pager, QPoint(300, 422), QPoint(40, 422));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentIndex() == 1; }, 5000));
+    page = pager.currentPage();
+    ASSERT_TRUE(page->videoPlayback());
+    ASSERT_TRUE(page->videoPlayButton()->isVisible());
+    QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->showsPlayer());
+    EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::video);
+    EXPECT_FALSE(page->videoPlayButton()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.videoPlayerBarView()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().player()->currentTime().seconds() > 0.1; }, 10000));
+    const QImage first = page->grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the picture moves";
+    saveShot(pager, "preview-video.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.timeSlider()->value() > 0; }, 5000));
+
+    // The video's sheet reads what ffprobe reads.
+    pager.sharedPresenter().pauseVideo();
+    EXPECT_TRUE(page->videoPlayButton()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->metadataSheet()->model().filename.empty(); }, 30000));
+    auto size = probed;
+    while (!size.empty() && size.back() == '\n')
+        size.pop_back();
+    EXPECT_EQ(page->metadataSheet()->texts()[2].rfind(size.substr(0, size.find('x')) + " x " + size.substr(size.find('x') + 1), 0), 0u)
+        << page->metadataSheet()->texts()[2] << " / " << size;
+
+    // Play again, then drag back: the player pauses.
+    QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().player()->rate() > 0; }, 2000));
+    drag(&pager, QPoint(40, 422), QPoint(330, 422));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentIndex() == 0; }, 5000));
+    EXPECT_EQ(pager.sharedPresenter().player()->rate(), 0.0f);
+    EXPECT_FALSE(pager.sharedPresenter().videoPlaying());
+    EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::hidden);
+    // No page before the first.
+    EXPECT_FALSE(pager.showNeighbour(false));
+}
+
+// Share asks for the format when a photo has several, and hands the sheet a file
+// of that format; the favourite and the deletion reach the library; the last item
+// gone closes the preview.
+TEST_F(PreviewScreen, ShareFavouriteDelete)
+{
+    const auto jpeg = lib.photo("c.JPG");
+    const auto dng = lib.in / "c.DNG";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
+    std::string id;
+    ASSERT_TRUE(lib.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(photos::ResourceType::photo, jpeg, moved);
+        r.addResource(photos::ResourceType::alternatePhoto, dng, moved);
+        id = r.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    auto sheet = std::make_shared<platform::share::RecordingShareSheet>();
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.setShareSheet(sheet);
+    std::vector<std::string> offered;
+    pager.chooseFormat = [&](const std::vector<std::string> &titles, std::function<void(std::optional<std::size_t>)> answer) {
+        offered = titles;
+        // The DNG itself (the second of the list).
+        answer(1);
+    };
+    bool closed = false;
+    pager.didClose = [&] { closed = true; };
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentPage()->showsFullImage(); }, 60000));
+
+    QTest::mouseClick(pager.actionToolBar()->shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->presented().empty(); }, 30000))
+        << (offered.empty() ? std::string() : offered.back()) << ", " << offered.size() << " formats; " << (pager.quickHeader() ? pager.quickHeader()->text().toStdString() : "");
+    ASSERT_GE(offered.size(), 2u);
+    // The switcher offers the same formats, the shown one first; a choice loads it.
+    auto *switcher = pager.currentPage()->formatSwitcher();
+    EXPECT_FALSE(switcher->isHidden());
+    EXPECT_EQ(switcher->formatsMenu()->actions().size(), int(offered.size()));
+    EXPECT_EQ(switcher->currentTitle(), pager.currentPage()->presenter()->currentResource()->title());
+    ASSERT_EQ(sheet->presented().front().size(), 1u);
+    const auto shared = sheet->presented().front().front();
+    EXPECT_TRUE(fs::exists(shared));
+    // The chosen format's file, byte for byte.
+    EXPECT_EQ(offered[1], "RAW");
+    EXPECT_EQ(shared.filename(), "c.DNG");
+    EXPECT_EQ(photos_test::readAll(shared), photos_test::readAll(lib.assetsFolderFile("c.DNG")));
+    sheet->close();
+    EXPECT_FALSE(fs::exists(shared)) << "removed when the sheet closed";
+
+    // A file that cannot be read gives nothing to share: a message, no sheet.
+    const auto dngInLibrary = lib.assetsFolderFile("c.DNG");
+    const auto kept = photos_test::readAll(dngInLibrary);
+    fs::remove(dngInLibrary);
+    QTest::mouseClick(pager.actionToolBar()->shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.quickHeader() != nullptr; }, 30000));
+    EXPECT_EQ(pager.quickHeader()->text(), "COULD NOT PREPARE THE ITEM TO SHARE");
+    EXPECT_EQ(sheet->presented().size(), 1u);
+    EXPECT_FALSE(pager.sharing());
+    photos_test::writeFile(dngInLibrary, kept);
+
+    // The editor's link names the asset.
+    std::string opened;
+    pager.openUrl = [&](const std::string &url) { opened = url; };
+    pager.actionBarDidTapDarkroom();
+    EXPECT_EQ(opened, "darkroom://edit_asset?id=" + id);
+
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto &a : pager.makePreviewActions())
+            out.push_back(a.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Favorite", "Share", "Delete"}));
+    QTest::mouseClick(pager.actionToolBar()->favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.actionToolBar()->favorite(); }, 10000));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Unfavorite", "Share", "Delete"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lib.assets().empty() && lib.assets().front().isFavorite; }, 10000));
+
+    QTest::mouseClick(pager.actionToolBar()->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.assets().empty(); }, 10000));
+    EXPECT_FALSE(fs::exists(lib.temp.root() / "in" / "c.JPG"));
+    pager.libraryChanged(lib.assets());  // the gallery hands on the change
+    EXPECT_TRUE(closed);
+}
+
+// The RAW message instead of the editor; a photo with a place opens the taller
+// sheet with the map's pin at the place.
+TEST_F(PreviewScreen, RawPhotosAndPlaces)
+{
+    const auto placed = lib.photo("p.JPG", "-GPSLatitude=40.7128 -GPSLatitudeRef=N -GPSLongitude=74.006 -GPSLongitudeRef=W");
+    addToLibrary(*lib.temp.library(), placed, photos::ResourceType::photo);
+    ImagePageViewController pager(lib.model, nullptr);
+    bool editorOpened = false;
+    pager.openEditor = [&](const photos::Asset &) { editorOpened = true; };
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->metadataSheet()->model().location.has_value(); }, 30000));
+    EXPECT_EQ(page->metadataSheet()->sheetHeight(), 550);
+    EXPECT_NEAR(page->metadataSheet()->model().location->latitude, 40.7128, 1e-4);
+    EXPECT_NEAR(page->metadataSheet()->model().location->longitude, -74.006, 1e-4);
+    auto *map = page->metadataSheet()->mapView();
+    map->resize(300, 150);
+    EXPECT_EQ(map->pointOf(map->region().center), QPointF(150, 75));
+    pager.actionBarDidTapMetadata();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::shown; }, 5000));
+    EXPECT_TRUE(contains(page->metadataSheet()->texts(), "40.7128\u00b0 N, 74.0060\u00b0 W"));
+    saveShot(pager, "preview-sheet-map.png");
+    pager.actionBarDidTapDistortionCorrection(false);
+    EXPECT_TRUE(editorOpened);
+
+    app::MetadataModel raw;
+    raw.primaryFormat = app::FileFormat::raw;
+    pager.sharedPresenter().updateRAWState(raw);
+    editorOpened = false;
+    pager.actionBarDidTapDistortionCorrection(false);
+    EXPECT_FALSE(editorOpened);
+    ASSERT_TRUE(pager.quickHeader());
+    EXPECT_EQ(pager.quickHeader()->text(), "CANNOT APPLY DISTORTION CORRECTION TO RAW PHOTOS");
+}
+
+// A Live Photo shows its badge; a click on it plays the paired movie over the still.
+TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
+{
+    const auto still = lib.photo("l.JPG");
+    const auto paired = lib.movie("l.MOV");
+    ASSERT_TRUE(lib.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(photos::ResourceType::photo, still, moved);
+        r.addResource(photos::ResourceType::pairedVideo, paired, moved);
+    }));
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    ASSERT_TRUE(page->livePhotoBadge()->isVisible());
+    EXPECT_FALSE(page->videoPlayButton()->isVisible()) << "a photo, not a video";
+    const QPoint badge = page->livePhotoBadge()->geometry().center();
+    QTest::mouseClick(&pager, Qt::LeftButton, {}, badge);
+    ASSERT_TRUE(page->showsPlayer());
+    const QImage first = page->grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the movie plays";
+}
+
+// A time-lapse page writes its preview movie once (ffprobe reads it), reuses it on
+// the next visit, and writes it again when the cached one was cut short.
+TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
+{
+    const auto base = lib.temp.root() / "timelapses";
+    const auto caches = lib.temp.root() / "caches";
+    fs::create_directories(caches);
+    const auto folder = base / "timelapse-20261201-103000";
+    fs::create_directories(folder);
+    for (int i = 0; i < 12; ++i)
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -vf 'hue=h={}' -frames:v 1 -q:v 3 -y {}", i * 30,
+                        quoted(folder / fmt::format("TL_{:04}.JPG", i))));
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(base, caches);
+    auto group = app::TimelapsePhotoGroup::make(folder, caches);
+    ASSERT_TRUE(group);
+    const auto frames = group->previewPhotoUrls();
+    ASSERT_TRUE(frames && frames->size() == 12u);
+    const auto movie = app::previewMovieURL(caches, group->name);
+    auto visit = [&](bool expectWriting) {
+        ImagePageViewController pager(lib.model, nullptr);
+        std::optional<std::filesystem::path> exported;
+        pager.exportTimelapse = [&](const app::TimelapsePhotoGroup &, const std::optional<fs::path> &cached) {
+            exported = cached.value_or("none");
+        };
+        pager.resize(390, 844);
+        pager.show();
+        pager.setGroup(*group, timelapses);
+        auto *page = pager.currentPage();
+        EXPECT_TRUE(page->metadataLineView()->isHidden());
+        EXPECT_TRUE(page->videoPlayButton()->isVisible());
+        EXPECT_TRUE(pager.actionToolBar()->exportButton()->isVisible());
+        EXPECT_FALSE(pager.actionToolBar()->shareButton()->isVisible());
+        EXPECT_EQ(page->presenter()->writingTimelapsePreview(), expectWriting);
+        // Pressed before the movie exists: it plays once it is ready.
+        QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->presenter()->timelapsePreviewUrl().has_value(); }, 120000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 5000));
+        pager.actionBarDidTapExport();
+        EXPECT_EQ(exported, movie);
+    };
+    // Left at once: the cancelled writer's reports are ignored and its file goes.
+    {
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setGroup(*group, timelapses);
+        EXPECT_TRUE(pager.currentPage()->presenter()->writingTimelapsePreview());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(caches / (group->name + "-preview.mov.part")); }, 30000));
+    EXPECT_FALSE(fs::exists(movie));
+    visit(true);
+    ASSERT_TRUE(fs::exists(movie));
+    EXPECT_FALSE(fs::exists(caches / (group->name + "-preview.mov.part")));
+    const auto count = run(fmt::format("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                                       "-of csv=p=0 {}", quoted(movie)));
+    EXPECT_EQ(std::stoi(count), 12);
+    const auto written = fs::last_write_time(movie);
+    visit(false);  // reused
+    EXPECT_EQ(fs::last_write_time(movie), written);
+    // Cut short: not trusted by its name or size; written again.
+    fs::resize_file(movie, fs::file_size(movie) / 2);
+    EXPECT_FALSE(app::ImagePreviewPresenter::isCompletePreview(movie, 12));
+    visit(true);
+    EXPECT_TRUE(app::ImagePreviewPresenter::isCompletePreview(movie, 12));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The main queue runs on the event loop, as in the program (the player's timers).
+    platform::dispatch::MainQueue::bindToCurrentThread();
+    platform::dispatch::MainQueue::setWakeHandler([] {
+        QMetaObject::invokeMethod(qApp, [] { platform::dispatch::MainQueue::drain(); }, Qt::QueuedConnection);
+    });
+    ::testing::InitGoogleTest(&argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    platform::dispatch::MainQueue::setWakeHandler({});
+    return failed;
+}

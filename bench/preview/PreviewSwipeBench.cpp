@@ -1,0 +1,167 @@
+// The time from a swipe in the full-screen preview to the full-size picture on the
+// page, beside `vipsthumbnail --size 4000` of the same file (a process per
+// iteration; its row includes its start). Each iteration pages to the other of two
+// equal assets and waits until the new page shows its full-size picture (the
+// quick picture and the metadata come first, as in use).
+//
+//   swipe_jpeg_12mp / _48mp   4032 x 3024 / 8000 x 6000 JPEG
+//   swipe_heic_12mp / _48mp   the same pictures as HEIF (heif-enc)
+//   swipe_dng_*               a DNG needs a RAW writer, which the machine lacks: skipped
+//   vipsthumbnail_*           the reference on each file
+#include <App/GalleryLibrary/PhotosModel.h>
+#include <App/Preview/ImagePageViewController.h>
+
+#include <Bench/ReferenceRows.h>
+
+#include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Photos/Photos.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace photos = platform::photos;
+
+namespace {
+
+std::string q(const fs::path &p)
+{
+    return "'" + p.string() + "'";
+}
+
+bool sh(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+const fs::path &folder()
+{
+    static const fs::path path = [] {
+        auto p = fs::temp_directory_path() / fmt::format("vantor-preview-bench-{}", ::getpid());
+        fs::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+// "jpeg-12", "heic-48", …: the file, made once.
+fs::path input(const std::string &kind, int copy)
+{
+    const bool big = kind.ends_with("48");
+    const bool heic = kind.starts_with("heic");
+    const auto jpeg = folder() / fmt::format("{}-{}.jpg", big ? 48 : 12, copy);
+    if (!fs::exists(jpeg))
+        sh(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size={} -frames:v 1 -q:v 2 -vf hue=h={} -y {}",
+                       big ? "8000x6000" : "4032x3024", copy * 40, q(jpeg)));
+    if (!heic)
+        return jpeg;
+    const auto out = folder() / fmt::format("{}-{}.heic", big ? 48 : 12, copy);
+    if (!fs::exists(out))
+        sh(fmt::format("heif-enc -q 80 -o {} {} >/dev/null 2>&1", q(out), q(jpeg)));
+    return out;
+}
+
+struct BenchLibrary {
+    photos::TemporaryLibrary temp;
+    std::shared_ptr<app::PhotosModel> model = app::PhotosModel::make(temp.library());
+    BenchLibrary() { temp->setAuthorizationStatus(photos::AuthorizationStatus::authorized); }
+};
+
+void swipe(benchmark::State &state, const std::string &kind)
+{
+    BenchLibrary lib;
+    for (int copy = 0; copy < 2; ++copy) {
+        const auto file = input(kind, copy);
+        const auto staged = lib.temp.root() / fmt::format("in-{}{}", copy, file.extension().string());
+        fs::copy_file(file, staged, fs::copy_options::overwrite_existing);
+        lib.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+            photos::ResourceCreationOptions moved;
+            moved.shouldMoveFile = true;
+            c.creationRequestForAsset().addResource(photos::ResourceType::photo, staged, moved);
+        });
+    }
+    auto fetched = lib.temp->fetchAssets();
+    if (!fetched || fetched->count() != 2) {
+        state.SkipWithError("library not made");
+        return;
+    }
+    app::ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(fetched->objects, 0);
+    const auto waitFull = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(pager.currentPage() && pager.currentPage()->showsFullImage()) && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return pager.currentPage() && pager.currentPage()->showsFullImage();
+    };
+    if (!waitFull()) {
+        state.SkipWithError("no full-size picture");
+        return;
+    }
+    bool forward = true;
+    for (auto _ : state) {
+        pager.showNeighbour(forward);
+        forward = !forward;
+        if (!waitFull()) {
+            state.SkipWithError("no full-size picture");
+            return;
+        }
+    }
+    pager.close();
+}
+
+void vipsthumbnail(benchmark::State &state, const std::string &kind)
+{
+    const auto file = input(kind, 0);
+    const auto line = fmt::format("vipsthumbnail --size 4000 -o {} {} >/dev/null 2>&1", q(folder() / "tool-%s.jpg"), q(file));
+    for (auto _ : state)
+        if (!sh(line)) {
+            bench::failReference(state, "failed: " + line);
+            return;
+        }
+}
+
+void dng(benchmark::State &state)
+{
+    state.SkipWithError("no DNG writer on this machine (a RAW file needs a camera or a RAW encoder)");
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(swipe, jpeg_12mp, "jpeg-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, jpeg_12mp, "jpeg-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(swipe, jpeg_48mp, "jpeg-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, jpeg_48mp, "jpeg-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(swipe, heic_12mp, "heic-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, heic_12mp, "heic-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(swipe, heic_48mp, "heic-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, heic_48mp, "heic-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dng)->Name("swipe/dng");
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    platform::dispatch::MainQueue::bindToCurrentThread();
+    platform::dispatch::MainQueue::setWakeHandler([] {
+        QMetaObject::invokeMethod(qApp, [] { platform::dispatch::MainQueue::drain(); }, Qt::QueuedConnection);
+    });
+    const int result = bench::runBenchmarks(argc, argv);
+    platform::dispatch::MainQueue::setWakeHandler({});
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    return result;
+}
