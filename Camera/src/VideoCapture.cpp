@@ -558,9 +558,23 @@ void VideoCaptureDelegate::didOutputVideo(const platform::capture::SampleBuffer 
             self->frameArrived_.notify_all();
         }
     });
-    // The frame reaches the movie once the delegate has finished writing into it.
+    // The frame reaches the movie once the delegate has finished writing into it. The
+    // way on ends with the call (handed to the recorder, or dropped), whoever keeps a
+    // copy of it after.
+    auto way = std::make_shared<std::shared_ptr<void>>(std::move(onItsWay));
     QCameraVideoDelegate::FrameHandOn append = [weakSelf = weak_from_this(), recorder, frameTime,
-                                                onItsWay = std::move(onItsWay)](const std::shared_ptr<PixelBuffer> &pixelBuffer) {
+                                                way](const std::shared_ptr<PixelBuffer> &pixelBuffer) {
+        const std::shared_ptr<void> ending = std::exchange(*way, nullptr);
+        if (!pixelBuffer) {
+            // Dropped by the delegate: not waited for by a stop, counted as dropped.
+            if (auto self = weakSelf.lock())
+                if (auto delegate = self->qcameraVideoDelegate().lock())
+                    dispatchMain(true, [weak = std::weak_ptr<QCameraVideoDelegate>(delegate)] {
+                        if (auto d = weak.lock())
+                            d->sampleBufferDropped(DroppedBufferType::video, DroppedBufferReason::outOfBuffers);
+                    });
+            return;
+        }
         recorder->append(pixelBuffer, frameTime, [weakSelf](bool taken, std::optional<MediaAppendFailureReason> reason) {
             auto self = weakSelf.lock();
             if (!self)

@@ -80,6 +80,8 @@ public:
         std::lock_guard lock(mutex);
         if (reason == DroppedBufferReason::writerNotReady)
             ++writerDrops;
+        if (type == DroppedBufferType::video && reason == DroppedBufferReason::outOfBuffers)
+            ++enginesDrops;
         if (type == DroppedBufferType::audio)
             ++soundDrops;
     }
@@ -89,12 +91,15 @@ public:
     Time lastFrameTime;
     int frames = 0;
     int writerDrops = 0;
+    int enginesDrops = 0;  // frames the delegate handed on as dropped
     int soundDrops = 0;
     int soundBuffers = 0;
     std::atomic<bool> holdFrames{false};
     std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, FrameHandOn>> held;
     std::vector<AudioChannelLevels> lastLevels;
 };
+
+std::vector<MetadataItem> movieItems();
 
 class MovieRecording : public CameraTest {
 protected:
@@ -182,6 +187,24 @@ protected:
         std::optional<std::string> assetID, error;
         bool done = false;
     };
+    // The frames the delegate holds (holdFrames), taken from it.
+    std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, QCameraVideoDelegate::FrameHandOn>> takeHeld()
+    {
+        std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, QCameraVideoDelegate::FrameHandOn>> held;
+        std::lock_guard lock(reports_->mutex);
+        held.swap(reports_->held);
+        return held;
+    }
+    // An H.264 movie recording into `movie`, its frames held by the delegate.
+    bool startHeldRecording(const std::filesystem::path &movie)
+    {
+        VideoConfiguration configuration;
+        configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
+        if (!startRecording(movie, configuration, movieItems()))
+            return false;
+        reports_->holdFrames = true;
+        return true;
+    }
     Stopped stopRecording()
     {
         Stopped stopped;
@@ -312,18 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
 // delegate wrote into it meanwhile, from the delegate's own thread.
 TEST_F(MovieRecording, FramesReachTheMovieWhenTheDelegateHandsThemOn)
 {
-    VideoConfiguration configuration;
-    configuration.videoCodecFormat = platform::capture::VideoCodecType::h264();
     const auto movie = dir_ / "handed-on.mov";
-    ASSERT_TRUE(startRecording(movie, configuration, movieItems()));
-    reports_->holdFrames = true;
+    ASSERT_TRUE(startHeldRecording(movie));
     for (int i = 0; i < 15; ++i) {
         nextFrame();
-        std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, QCameraVideoDelegate::FrameHandOn>> held;
-        {
-            std::lock_guard lock(reports_->mutex);
-            held.swap(reports_->held);
-        }
+        auto held = takeHeld();
         ASSERT_EQ(held.size(), 1u) << "a held frame";
         std::thread([&held] {
             for (auto &[buffer, handOn] : held) {
@@ -353,6 +369,40 @@ TEST_F(MovieRecording, FramesReachTheMovieWhenTheDelegateHandsThemOn)
             sum += static_cast<unsigned char>(luma[f * frameBytes + i]);
         EXPECT_GT(sum / double((frameBytes + 96) / 97), 225) << "frame " << f;
     }
+}
+
+// A frame the delegate hands on without a buffer (a frame engine that fell behind)
+// is dropped: reported as out of buffers, not in the movie, and not waited for by
+// the stop; the others are.
+TEST_F(MovieRecording, FramesTheDelegateDropsAreReportedAndNotWaitedFor)
+{
+    const auto movie = dir_ / "dropped.mov";
+    ASSERT_TRUE(startHeldRecording(movie));
+    int kept = 0, dropped = 0;
+    // The dropped frames' ways on, kept past the stop (as an engine may keep its copy).
+    std::vector<QCameraVideoDelegate::FrameHandOn> droppedWays;
+    for (int i = 0; i < 16; ++i) {
+        nextFrame();
+        auto held = takeHeld();
+        ASSERT_EQ(held.size(), 1u) << "a held frame";
+        const bool drop = i % 4 == 3;
+        held[0].second(drop ? nullptr : held[0].first);
+        (drop ? dropped : kept) += 1;
+        if (drop)
+            droppedWays.push_back(held[0].second);
+    }
+    reports_->holdFrames = false;
+    const auto stopped = stopRecording();
+    ASSERT_TRUE(stopped.done);
+    EXPECT_FALSE(stopped.error) << *stopped.error;
+    {
+        std::lock_guard lock(reports_->mutex);
+        EXPECT_EQ(reports_->enginesDrops, dropped);
+    }
+    const auto probed = probe(movie);
+    const auto *video = stream(probed, "video");
+    ASSERT_TRUE(video) << probed.dump();
+    EXPECT_EQ(movietest::frameCount(*video), kept);
 }
 
 TEST_F(MovieRecording, LivePhotoMovieCarriesItsIdentifierAndStillImageTimeTrack)

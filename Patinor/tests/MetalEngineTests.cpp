@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 using namespace patinor;
 namespace gpu = platform::gpu;
@@ -34,6 +35,33 @@ std::shared_ptr<MetalLUTFilter> lutFilter(const std::vector<float> &table, int n
 {
     return std::make_shared<MetalLUTFilter>(LUTSpecification(frames::lutTexture(table, n, true), std::nullopt, output),
                                             1.0f, PointFilterRenderPrecision::half);
+}
+
+// The test data's grade (a 33-point cube) as a baked-in LUT filter.
+std::shared_ptr<MetalLUTFilter> gradeFilter()
+{
+    int n = 0;
+    const auto table = frames::readCube(std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data/grade33.cube", n);
+    return lutFilter(table, n);
+}
+
+// Holds the GPU queue: work committed after this cannot start until `release` is set.
+bool holdGpuQueue(std::promise<void> &release)
+{
+    auto gate = MetalCore::shared().preprocessQueue()->makeCommandBuffer();
+    return gate &&
+           gate->addScheduledHandler([held = release.get_future().share()](gpu::CommandBuffer &) { held.wait(); })
+               .has_value() &&
+           gate->commit().has_value();
+}
+
+// A frame of the scene with `seed` sent through the engine's waiting form: its bytes
+// after the engine wrote into it.
+std::vector<std::uint8_t> writtenBack(MetalEngine &engine, int seed)
+{
+    auto frame = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, seed);
+    engine.receivedVideoFrame(frame, frames::describe(*frame), at(0, 30), true);
+    return frames::planeBytes(*frame);
 }
 
 std::vector<std::string> errorsSince(std::chrono::system_clock::time_point since)
@@ -466,23 +494,15 @@ TEST(MetalEngine, LightTrailsKeepTheBrighterValue)
 // a frame that writes nothing, or cannot be processed, is handed on at once.
 TEST(MetalEngine, HandOnComesFromTheCompletionWithoutWaiting)
 {
-    const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data";
-    int n = 0;
-    const auto table = frames::readCube(data + "/grade33.cube", n);
     MetalEngine engine;
-    engine.setLUT(lutFilter(table, n), true);
+    engine.setLUT(gradeFilter(), true);
 
     // The same frame through the waiting form: what the handed-on buffer must hold.
-    auto waited = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 3);
-    engine.receivedVideoFrame(waited, frames::describe(*waited), at(0, 30), true);
-    const auto want = frames::planeBytes(*waited);
+    const auto want = writtenBack(engine, 3);
 
     // Hold the GPU queue: the frame's work cannot start until released.
     std::promise<void> release;
-    auto gate = MetalCore::shared().preprocessQueue()->makeCommandBuffer();
-    ASSERT_TRUE(gate->addScheduledHandler([held = release.get_future().share()](gpu::CommandBuffer &) { held.wait(); })
-                    .has_value());
-    ASSERT_TRUE(gate->commit().has_value());
+    ASSERT_TRUE(holdGpuQueue(release));
 
     std::atomic<int> handedOn{0};
     std::shared_ptr<media::PixelBuffer> handed;
@@ -519,4 +539,64 @@ TEST(MetalEngine, HandOnComesFromTheCompletionWithoutWaiting)
     EXPECT_EQ(handedOn.load(), 1);
     EXPECT_EQ(handed, frame);
     EXPECT_EQ(bytesWhenHanded, want) << "the handed-on buffer carries the whole write-back";
+}
+
+// A GPU behind the camera: recorded frames to be written into queue up to the
+// bound; those beyond it are handed on at once as dropped (a null buffer), and
+// those queued reach the movie with their write-back once the GPU runs them.
+// Frames that write nothing still go on at once.
+TEST(MetalEngine, RecordedFramesBeyondTheBoundAreDroppedNotQueued)
+{
+    MetalEngine engine;
+    engine.setLUT(gradeFilter(), true);
+    const auto want = writtenBack(engine, 5);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::promise<void> release;
+        ASSERT_TRUE(holdGpuQueue(release));
+
+        constexpr std::size_t kSent = MetalEngine::kMaxRecordedFramesInFlight + 3;
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, std::shared_ptr<media::PixelBuffer>>> handed;  // frame, buffer
+        std::vector<std::vector<std::uint8_t>> bytes;
+        std::vector<std::shared_ptr<media::PixelBuffer>> sent;
+        for (std::size_t i = 0; i < kSent; ++i) {
+            sent.push_back(frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 5));
+            engine.receivedVideoFrame(sent.back(), frames::describe(*sent.back()), at(std::int64_t(1 + i), 30), true,
+                                      [&, i](const std::shared_ptr<media::PixelBuffer> &b) {
+                                          std::lock_guard lock(mutex);
+                                          handed.emplace_back(i, b);
+                                          bytes.push_back(b ? frames::planeBytes(*b) : std::vector<std::uint8_t>{});
+                                      });
+        }
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(handed.size(), kSent - MetalEngine::kMaxRecordedFramesInFlight) << "dropped at once";
+            for (std::size_t k = 0; k < handed.size(); ++k) {
+                EXPECT_EQ(handed[k].first, MetalEngine::kMaxRecordedFramesInFlight + k);
+                EXPECT_EQ(handed[k].second, nullptr);
+            }
+        }
+        int direct = 0;
+        auto preview = frames::makeScene(34, 12, media::pixel_format::yuv420BiPlanarVideoRange, 4);
+        engine.receivedVideoFrame(preview, frames::describe(*preview), at(50, 30), false,
+                                  [&](const std::shared_ptr<media::PixelBuffer> &b) {
+                                      EXPECT_EQ(b, preview);
+                                      ++direct;
+                                  });
+        EXPECT_EQ(direct, 1) << "a frame that writes nothing is not held back";
+
+        release.set_value();
+        engine.waitForFrame();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(handed.size(), kSent);
+        for (std::size_t k = kSent - MetalEngine::kMaxRecordedFramesInFlight; k < kSent; ++k) {
+            const std::size_t frame = handed[k].first;
+            EXPECT_LT(frame, MetalEngine::kMaxRecordedFramesInFlight);
+            EXPECT_EQ(handed[k].second, sent[frame]);
+            EXPECT_EQ(bytes[k], want) << "frame " << frame << " carries its write-back";
+        }
+        // The second round finds the bound free again.
+    }
 }

@@ -107,6 +107,13 @@ std::string ffmpegErrors(const fs::path &movie)
     return movietest::run("ffmpeg -nostdin -v error -i " + movietest::shellQuote(movie.string()) + " -f null - 2>&1");
 }
 
+// What ffmpeg decodes from all of the movie's streams, as one digest.
+std::string decodedDigest(const fs::path &movie)
+{
+    return movietest::run("ffmpeg -nostdin -v error -i " + movietest::shellQuote(movie.string()) +
+                          " -map 0 -f md5 - 2>&1");
+}
+
 struct FolderState {
     std::vector<std::string> movies;    // visible files
     std::vector<std::string> partials;  // hidden ones
@@ -147,6 +154,8 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
     ASSERT_NE(readText(wholeLog).find("done " + name), std::string::npos) << readText(wholeLog);
     EXPECT_EQ(ffmpegErrors(whole / name), "");
     EXPECT_TRUE(folderState(whole).partials.empty());
+    const std::string wholeDigest = decodedDigest(whole / name);
+    ASSERT_EQ(wholeDigest.rfind("MD5=", 0), 0u) << wholeDigest;
 
     // Twenty kills spread over that length and a little beyond (from the child's
     // start, so the start up, the rendering, the movie's index moved to the front,
@@ -165,7 +174,11 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
         std::this_thread::sleep_for(std::max(delay, std::chrono::microseconds(0)));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const bool completed = readText(log).find("done " + name) != std::string::npos;
+        // The export commits its movie (the rename) on its own thread, and its
+        // completion reaches the child's main queue, which notes "done", after
+        // that: a kill between the two leaves a movie the log does not name yet.
+        const bool noted = readText(log).find("done " + name) != std::string::npos;
+        const bool completed = fs::exists(folder / name);
         completedBeforeKill += completed;
 
         // Under the export's name: nothing, or the whole movie of an export that completed.
@@ -174,7 +187,10 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
             EXPECT_EQ(movie, name);
             EXPECT_EQ(ffmpegErrors(folder / movie), "") << movie;
         }
-        EXPECT_EQ(fs::exists(folder / name), completed);
+        if (noted)
+            EXPECT_TRUE(completed);
+        if (completed)
+            EXPECT_EQ(decodedDigest(folder / name), wholeDigest) << (noted ? "noted" : "not noted yet");
         for (const auto &partial : state.partials)
             EXPECT_EQ(partial, ExportFile::partialPath(folder / name).filename().string());
         partialsLeft += !state.partials.empty();

@@ -78,6 +78,8 @@ public:
     // nothing); the camera then appends the buffer to the movie, so a delegate that
     // processes frames on its own threads need not block the capture queue. The
     // default reports the frame through videoFrameCaptured and hands it on at once.
+    // A null buffer drops the frame from the movie (a frame engine behind the
+    // camera): it is reported as a dropped video buffer, out of buffers.
     using FrameHandOn = std::function<void(const std::shared_ptr<platform::media::PixelBuffer> &)>;
     virtual void handOnVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                                   const platform::media::FormatDescription &formatDescription,

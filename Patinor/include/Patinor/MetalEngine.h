@@ -28,6 +28,7 @@
 
 #include <Platform/Media/Time.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,7 +79,12 @@ public:
                                     platform::media::Time timestamp, bool isRecording);
     // The same without waiting: `handOn` gets the buffer once it carries the frame's
     // write-back (or at once when nothing is written into it, also for a frame that
-    // fails), exactly once, on the GPU queue's thread or the calling one.
+    // fails), exactly once, on the GPU queue's thread or the calling one. A GPU
+    // slower than the camera does not queue recorded frames without bound: a
+    // recorded frame to be written into while kMaxRecordedFramesInFlight others
+    // still wait for their passes is not rendered, and `handOn` gets a null buffer
+    // at once (the frame is dropped from the movie).
+    static constexpr std::size_t kMaxRecordedFramesInFlight = 4;
     using HandOn = std::function<void(const std::shared_ptr<platform::media::PixelBuffer> &)>;
     void receivedVideoFrame(const std::shared_ptr<platform::media::PixelBuffer> &pixelBuffer,
                             const platform::media::FormatDescription &videoFormatDescription,
@@ -143,6 +149,9 @@ private:
     MetalEngineCaptureRequestQueue captureRequestQueue_;
     std::shared_ptr<platform::gpu::CaptureScope> captureScope_;
     std::shared_ptr<platform::gpu::CommandBuffer> lastCommandBuffer_;  // frame thread
+    // Recorded frames whose write-back is committed and not yet handed on (shared
+    // with their completions, which may outlive the engine).
+    std::shared_ptr<std::atomic<std::size_t>> recordedInFlight_ = std::make_shared<std::atomic<std::size_t>>(0);
     mutable std::mutex mutex_;
 };
 

@@ -288,6 +288,16 @@ void MetalEngine::renderFrame(Frame &frame)
             frameLog().error("Render frame failed: {}", text(*error));
     };
 
+    // Each queued recorded frame holds its camera buffer and the movie's writer until
+    // its passes have run: beyond the bound the frame is dropped, not queued.
+    if (frame.handOn && frame.isRecording && (pointFilterChain_.doesAnything() || frame.lut) &&
+        recordedInFlight_->load() >= kMaxRecordedFramesInFlight) {
+        frameLog().debug("Dropped a recorded frame: {} frames wait for their passes", kMaxRecordedFramesInFlight);
+        if (auto h = std::exchange(frame.handOn, nullptr))
+            h(nullptr);
+        return;
+    }
+
     auto commandBuffer = core::preprocessQueue()->makeCommandBuffer();
     if (!commandBuffer)
         return fail(MetalError::couldNotMakeCommandBuffer);
@@ -430,10 +440,24 @@ void MetalEngine::renderFrame(Frame &frame)
     // the movie writer and the still capture as soon as this call returns.
     const bool handOnAtCompletion = writeBack && frame.handOn;
     if (handOnAtCompletion) {
+        // In flight until handed on, or until its completion is dropped unrun.
+        struct InFlight {
+            explicit InFlight(std::shared_ptr<std::atomic<std::size_t>> c) : count(std::move(c)) { ++*count; }
+            ~InFlight() { end(); }
+            void end()
+            {
+                if (!ended.exchange(true))
+                    --*count;
+            }
+            std::shared_ptr<std::atomic<std::size_t>> count;
+            std::atomic<bool> ended{false};
+        };
+        auto inFlight = std::make_shared<InFlight>(recordedInFlight_);
         auto handOn = std::make_shared<HandOn>(std::exchange(frame.handOn, nullptr));
-        const auto once = [handOn, buffer = frame.buffer] {
+        const auto once = [handOn, inFlight, buffer = frame.buffer] {
             if (auto h = std::exchange(*handOn, nullptr))
                 h(buffer);
+            inFlight->end();
         };
         if (!cb.addCompletedHandler([once](gpu::CommandBuffer &) { once(); }) || !cb.commit()) {
             // The buffer never runs, so its completion never comes: the camera buffer is

@@ -15,6 +15,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,7 +30,10 @@ namespace {
 using dispatch::MainQueue;
 
 // Tones over stretches of time, silence elsewhere; each tone's phase counts
-// from time zero, so a stretch read in pieces is the same as read whole.
+// from time zero, so a stretch read in pieces is the same as read whole. Read
+// from samples worked out once, as a decoded sound is: computed per read, the
+// pitch-keeping renderers' reads (about four times what they play, on the
+// sound server's thread) ran a checked build's output dry on a loaded machine.
 struct ToneSpan {
     double from, to, hz, amplitude;
 };
@@ -38,6 +42,12 @@ public:
     Tones(double rate, std::uint32_t channels, std::vector<ToneSpan> spans)
         : rate_(rate), channels_(channels), spans_(std::move(spans))
     {
+        double end = 0;
+        for (const auto &span : spans_)
+            end = std::max(end, span.to);
+        samples_.resize(std::size_t(std::ceil(end * rate_)) + 1);
+        for (std::size_t i = 0; i < samples_.size(); ++i)
+            samples_[i] = at(std::int64_t(i));
     }
     double sampleRate() const override { return rate_; }
     std::uint32_t channels() const override { return channels_; }
@@ -51,15 +61,19 @@ public:
     }
     void read(std::int64_t first, std::size_t frames, float *samples) override
     {
-        for (std::size_t i = 0; i < frames; ++i)
-            for (std::uint32_t c = 0; c < channels_; ++c)
-                samples[i * channels_ + c] = at(first + std::int64_t(i));
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::int64_t frame = first + std::int64_t(i);
+            const float sample =
+                frame >= 0 && std::size_t(frame) < samples_.size() ? samples_[std::size_t(frame)] : 0.0f;
+            std::fill_n(samples + i * channels_, channels_, sample);
+        }
     }
 
 private:
     double rate_;
     std::uint32_t channels_;
     std::vector<ToneSpan> spans_;
+    std::vector<float> samples_;  // at(frame) from frame 0 to the last span's end
 };
 
 class Sounding final : public PlayerSource {

@@ -13,8 +13,10 @@
 #include <Camera/AudioController.h>
 #include <Camera/VideoCapture.h>
 #include <Camera/VideoFileRecorder.h>
+#include <Patinor/MetalCore.h>
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
+#include <Platform/GPU/Commands.h>
 #include <Platform/Log/Log.h>
 #include <Platform/Photos/Photos.h>
 
@@ -155,8 +157,10 @@ protected:
     void runCamera(std::chrono::milliseconds duration)
     {
         for (auto elapsed = std::chrono::milliseconds(0); elapsed < duration; elapsed += std::chrono::milliseconds(1)) {
-            if (elapsed.count() % 33 == 0)
+            if (elapsed.count() % 33 == 0) {
                 waitForWriterRoom(camera());
+                waitForFrameEngine();
+            }
             clock_->advance(std::chrono::milliseconds(1));
             backend_->waitUntilIdle();
             MainQueue::drain();
@@ -165,6 +169,15 @@ protected:
                                               clock_->now().time_since_epoch())
                                               .count());
         }
+    }
+    // The camera's clock steps faster than a loaded machine renders: before each frame
+    // the frame engine's queued passes run, as they keep up with a phone's camera (one
+    // frame behind it otherwise drops recorded frames instead of queueing them).
+    static void waitForFrameEngine()
+    {
+        auto marker = patinor::MetalCore::shared().preprocessQueue()->makeCommandBuffer();
+        if (marker && marker->commit())
+            marker->waitUntilCompleted();
     }
     // A press of the shutter on the screen.
     ShutterPressResult press()
