@@ -1,5 +1,6 @@
 #include <App/Gallery/GalleryViewController.h>
 #include <App/Preview/ImagePageViewController.h>
+#include <App/TimelapseExport/TimelapseExportScreen.h>
 
 #include <App/Analytics/Analytics.h>
 #include <App/GalleryResources/PhotoExporting.h>
@@ -575,6 +576,11 @@ void GalleryViewController::openPreview(int row)
                 self->closePreview();
                 self->dismiss();
             });
+    };
+    // A time-lapse group's export button opens its export screen.
+    pager->exportTimelapse = [self](const TimelapsePhotoGroup &group, const std::optional<std::filesystem::path> &) {
+        if (self)
+            presentTimelapseExport(self, group);
     };
     const auto &assets = model_->assets();
     if (std::size_t(row) < assets.size())

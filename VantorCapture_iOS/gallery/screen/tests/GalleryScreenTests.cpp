@@ -8,6 +8,8 @@
 
 #include <App/Gallery/GalleryViewController.h>
 #include <App/Preview/ImagePageViewController.h>
+#include <App/TimelapseExport/TimelapseExportScreen.h>
+#include <App/Preview/ImagePageViewController.h>
 #include <Platform/Player/Player.h>
 
 #include <App/MediaStorage/MediaRecovery.h>
@@ -536,6 +538,22 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
                                           << expected.name().toStdString();
     }
     screen.grab().save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-timelapses.png");
+
+    // A group opened full screen: its export button opens the group's export screen.
+    clickRow(screen, 0);
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager);
+    pager->actionBarDidTapExport();
+    app::TimelapseExportViewController *exportScreen = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *e = qobject_cast<app::TimelapseExportViewController *>(w); e && e->isVisible())
+                exportScreen = e;
+        return exportScreen != nullptr;
+    }));
+    exportScreen->close();
+    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
 
     // Only Delete in the select tool bar.
     QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
