@@ -6,8 +6,10 @@ outside tests/ names a header of a role at or below the including file's role, i
 the order of the roles table of docs/CONVENTIONS.md ("The app's layers").
 
 The frameworks: Platform includes no framework and no app header; a framework
-includes no app header, and another framework only where the frameworks table of
-the same section allows it.
+includes another framework only where the frameworks table of the same section
+allows it, and app headers only where a row of that table names `App/<folder>`:
+then the headers of that role and of the roles below it (the extensions build on
+the app's preset and intent values, as the app's own roles do).
 
 Usage: check-layers.py [ROOT]         check the tree at ROOT (default: this checkout)
        check-layers.py --self-test    plant one upward include of each kind in a copy
@@ -129,9 +131,12 @@ def check_app(root, roles):
     return problems
 
 
-def check_frameworks(root, allowed):
+def check_frameworks(root, allowed, roles):
     problems = []
     frameworks = set(allowed)
+    headers = app_header_roles(root, roles)
+    ranks = {folder: rank for rank, (_, folder) in enumerate(roles)}
+    names = [name for name, _ in roles]
     for entry in sorted(os.listdir(root)):
         if entry == PLATFORM:
             continue
@@ -143,9 +148,17 @@ def check_frameworks(root, allowed):
             continue
         for path in product_files(folder):
             relative = os.path.relpath(path, root)
-            for number, top, _, line in includes(path):
+            for number, top, header, line in includes(path):
                 if top == "App":
-                    problems.append(f"{relative}:{number}: {line}: {owner} includes the app")
+                    reach = [ranks[d[4:]] for d in allowed.get(owner, ()) if d.startswith("App/") and d[4:] in ranks]
+                    target = headers.get(header)
+                    if not reach:
+                        problems.append(f"{relative}:{number}: {line}: {owner} includes the app")
+                    elif target is None:
+                        problems.append(f"{relative}:{number}: {line}: no such app header")
+                    elif target < min(reach):
+                        problems.append(f"{relative}:{number}: {line}: {owner} includes the {names[target]} role, "
+                                        "above what the frameworks table allows it")
                 elif top in frameworks and top != owner:
                     if owner == PLATFORM:
                         problems.append(f"{relative}:{number}: {line}: Platform includes the framework {top}")
@@ -157,7 +170,7 @@ def check_frameworks(root, allowed):
 
 def check(root):
     roles, allowed = read_tables(os.path.join(root, "docs", "CONVENTIONS.md"))
-    return check_app(root, roles) + check_frameworks(root, allowed)
+    return check_app(root, roles) + check_frameworks(root, allowed, roles)
 
 
 def write(path, text):
@@ -171,9 +184,12 @@ def self_test(root):
     one upward include of each kind, each of which must be reported."""
     roles, allowed = read_tables(os.path.join(root, "docs", "CONVENTIONS.md"))
     top, bottom = roles[0][1], roles[-1][1]
-    user = next(f for f, deps in sorted(allowed.items()) if deps)
-    used = sorted(allowed[user])[0]
-    other = next(f for f in sorted(allowed) if f != user and f not in allowed[user] and user not in allowed[f])
+    frameworkDeps = {f: {d for d in deps if not d.startswith("App/")} for f, deps in allowed.items()}
+    user = next(f for f, deps in sorted(frameworkDeps.items()) if deps)
+    used = sorted(frameworkDeps[user])[0]
+    extension = next((f for f, deps in sorted(allowed.items()) if any(d.startswith("App/") for d in deps)), None)
+    other = next(f for f in sorted(allowed) if f != user and f != extension and f not in allowed[user]
+                 and user not in allowed[f])
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         os.makedirs(os.path.join(scratch, "docs"))
@@ -183,10 +199,12 @@ def self_test(root):
         write(os.path.join(scratch, APP, bottom, "area", "include", "App", "Bottom", "Bottom.h"), "#pragma once\n")
         write(os.path.join(scratch, APP, bottom, "area", "tests", "BottomTests.cpp"),
               "#include <App/Top/Top.h>\n")  # tests may reach anything
-        for name in (user, used, other):
+        for name in (user, used, other) + ((extension,) if extension else ()):
             write(os.path.join(scratch, name, "include", name, "A.h"), "#pragma once\n")
         write(os.path.join(scratch, user, "src", "A.cpp"), f"#include <{used}/A.h>\n")
         write(os.path.join(scratch, PLATFORM, "Log", "src", "Log.cpp"), "#include <Platform/Log/Log.h>\n")
+        if extension:
+            write(os.path.join(scratch, extension, "src", "Low.cpp"), "#include <App/Bottom/Bottom.h>\n")
         if check(scratch):
             failures.append(f"a clean tree is reported: {check(scratch)}")
         planted = [
@@ -198,6 +216,9 @@ def self_test(root):
             (os.path.join(PLATFORM, "Log", "src", "D.cpp"), f"#include <{used}/A.h>\n",
              f"Platform includes the framework {used}"),
         ]
+        if extension:
+            planted.append((os.path.join(extension, "src", "High.cpp"), "#include <App/Top/Top.h>\n",
+                            f"{extension} includes the {roles[0][0]} role, above what the frameworks table allows it"))
         for path, text, expected in planted:
             write(os.path.join(scratch, path), text)
             reported = check(scratch)
