@@ -228,3 +228,22 @@ TEST_F(DesktopEntry, ALinkWithNoAppRunningStartsItInItsMode)
         return !modes.empty() && modes.back().find("timelapse") != std::string::npos;
     })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
 }
+
+TEST_F(DesktopEntry, TheNewTimeLapseActionStartsTheAppInTimeLapseMode)
+{
+    // The action's Exec line as a launcher runs it (its quoting is the shell's).
+    std::string exec;
+    bool inAction = false;
+    for (const auto &line : program_test::readLines(prefix_ / "share" / "applications" / "com.vantor.capture.desktop")) {
+        if (line.starts_with("["))
+            inAction = line == "[Desktop Action new-timelapse]";
+        else if (inAction && line.starts_with("Exec="))
+            exec = line.substr(5);
+    }
+    ASSERT_EQ(exec, R"(VantorCapture "vantorcapture://timelapse?source=widget")");
+    startInOwnGroup("sh", {"-c", QString::fromStdString("exec " + exec)});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("timelapse") != std::string::npos;
+    })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
+}
