@@ -307,7 +307,7 @@ public:
             list.push_back({lockScreen ? std::move(kind) : std::string(), "Vantor", std::move(description),
                             lockScreen && offered ? std::vector{F::accessoryCircular} : std::vector<F>{}});
         };
-        launch(std::string(kLaunchAppWidget), "Quickly launch Vantor", true);
+        launch(std::string(kLaunchAppWidget), "Quickly launch Fotaro", true);
         for (int mode = 0; mode < 4; ++mode) {
             std::string label = kModeLabels[mode];
             for (char &c : label)

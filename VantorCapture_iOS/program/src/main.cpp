@@ -66,6 +66,8 @@
 #include <App/Services/LocalSinks.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/Settings/KeyValueStore.h>
+#include <App/Lifecycle/WidgetsInUse.h>
+#include <Platform/Defaults/Suite.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Theme/ThemeManager.h>
@@ -480,6 +482,10 @@ int runApp(const Options &options,
                 app::LocationManager::shared().startUpdates();
             else
                 app::LocationManager::shared().stopUpdates();
+        };
+        env.widgetConfigurationCount = [] {
+            return app::widgetConfigurationCount(platform::defaults::appGroupContainer(app::kAppGroupIdentifier) /
+                                                 "widgets" / "configurations.json");
         };
         env.saveRecoveryFolderMedia = [settings] {
             const auto format = settings->shared().filenameFormat();

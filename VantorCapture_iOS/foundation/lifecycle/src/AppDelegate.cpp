@@ -76,6 +76,12 @@ bool AppDelegate::willFinishLaunching(const std::optional<LaunchOptions> &)
 
     if (env_.saveRecoveryFolderMedia)
         env_.saveRecoveryFolderMedia();
+
+    // Widgets in use: nothing when the count cannot be told.
+    if (env_.widgetConfigurationCount)
+        if (const auto count = env_.widgetConfigurationCount())
+            if (auto analytics = OutsideServices::analytics())
+                analytics->logEvent("widget_in_use", {{"count", double(*count)}});
     return true;
 }
 

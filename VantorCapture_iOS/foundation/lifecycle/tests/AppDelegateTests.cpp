@@ -1,9 +1,13 @@
 #include <App/Lifecycle/AppDelegate.h>
 #include <App/Lifecycle/IntentRouting.h>
+#include <App/Lifecycle/WidgetsInUse.h>
 #include <App/Services/RecordingServices.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,7 +56,7 @@ protected:
         app::IntentRoutingEntry::setRouter({});
     }
 
-    std::unique_ptr<app::AppDelegate> makeDelegate()
+    std::unique_ptr<app::AppDelegate> makeDelegate(const std::function<void(app::AppDelegateEnvironment &)> &adjust = {})
     {
         app::AppDelegateEnvironment env;
         env.settings = settings;
@@ -70,6 +74,8 @@ protected:
         };
         env.startLockedCaptureIntake = [this] { lockScreenSteps.push_back("intake"); };
         env.showSettingsCannotBeSaved = [this](const std::string &why) { shownWarnings.push_back(why); };
+        if (adjust)
+            adjust(env);
         return std::make_unique<app::AppDelegate>(std::move(env));
     }
 
@@ -313,4 +319,49 @@ TEST_F(AppDelegateTest, AudioIsConfiguredOnceAtLaunch)
     EXPECT_EQ(audioConfigurations, 0);
     launch(*delegate);
     EXPECT_EQ(audioConfigurations, 1);
+}
+
+// The widgets in use are counted once at launch, and only when the count is known.
+TEST_F(AppDelegateTest, WidgetsInUseAtLaunch)
+{
+    const auto widgetEvents = [&] {
+        std::vector<app::RecordingAnalyticsLogger::Event> events;
+        for (const auto &event : analytics->events())
+            if (event.name == "widget_in_use")
+                events.push_back(event);
+        return events;
+    };
+    auto unknown = makeDelegate();
+    launch(*unknown);
+    EXPECT_TRUE(widgetEvents().empty());
+
+    const std::vector<std::pair<std::optional<std::size_t>, std::size_t>> rows = {{3, 1}, {0, 2}, {std::nullopt, 2}};
+    for (const auto &[count, events] : rows) {
+        auto delegate = makeDelegate([count = count](app::AppDelegateEnvironment &env) {
+            env.widgetConfigurationCount = [count] { return count; };
+        });
+        launch(*delegate);
+        ASSERT_EQ(widgetEvents().size(), events);
+    }
+    EXPECT_EQ(widgetEvents()[0].parameters, (app::AnalyticsParameters{{"count", 3.0}}));
+    EXPECT_EQ(widgetEvents()[1].parameters, (app::AnalyticsParameters{{"count", 0.0}}));
+}
+
+TEST(WidgetsInUse, CountsTheHostsList)
+{
+    const auto file = std::filesystem::temp_directory_path() / "configurations.json";
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::size_t>>> rows = {
+        {std::nullopt, std::nullopt},
+        {"[]", 0},
+        {R"([{"kind":"PresetWidget","family":"small"},{"kind":"MultiPresetWidget"}])", 2},
+        {R"({"kind":"PresetWidget"})", std::nullopt},
+        {"[{", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[text, count] : rows) {
+        std::filesystem::remove(file);
+        if (text)
+            std::ofstream(file) << *text;
+        EXPECT_EQ(app::widgetConfigurationCount(file), count) << text.value_or("<missing>");
+    }
 }

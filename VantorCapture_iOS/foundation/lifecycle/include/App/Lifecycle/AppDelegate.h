@@ -66,6 +66,10 @@ struct AppDelegateEnvironment {
     // the locked screen left (once, after the window shows; returns at once).
     std::function<void()> pushLockedCaptureContext;
     std::function<void()> startLockedCaptureIntake;
+    // The number of widgets placed on the widget host (its configurations), or none
+    // when that cannot be told (no host has kept any): the launch logs
+    // "widget_in_use" with it.
+    std::function<std::optional<std::size_t>()> widgetConfigurationCount;
     BackgroundTaskRegistry *backgroundTasks = &BackgroundTaskRegistry::shared();
     // Tells the user once that the settings cannot be saved (the reason given).
     std::function<void(const std::string &)> showSettingsCannotBeSaved;
