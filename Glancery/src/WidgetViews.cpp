@@ -353,13 +353,15 @@ public:
         if (kind == kMultiPresetWidget && family == WidgetFamily::systemMedium)
             return renderMultiPreset(extensions::loadWidgetPresets(entry.configuration.presetNames, presetsFolder),
                                      entry.colorThemeKey);
-        if (family != WidgetFamily::accessoryCircular)
-            return {};
+        // The launch widgets and the control are drawn at any family's size (a host may
+        // ask for one they are not offered in).
         Canvas canvas(family);
         QPainter &p = canvas.painter();
         const QRectF bounds = canvas.bounds();
         if (kind == kLaunchAppWidget) {
-            drawIcon(p, "ico_vantor_logo", bounds.adjusted(14, 14, -14, -14), Qt::white);
+            const double side = std::min(bounds.width(), bounds.height()) - 28;
+            drawIcon(p, "ico_vantor_logo", QRectF(bounds.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                     Qt::white);
             return canvas.finish(wholeWidget(canvas, makeWidgetURL("vantorcapture://", {}, "widget")));
         }
         if (kind == kCaptureControl) {
@@ -381,6 +383,7 @@ public:
             return canvas.finish(wholeWidget(
                 canvas, makeWidgetURL("vantorcapture://camera", {{"sensor", std::to_string(*sensor)}}, "widget")));
         }
+        (void)canvas.finish({});
         return {};
     }
 

@@ -132,10 +132,20 @@ int openLink(const std::string &url)
         std::cerr << "VantorWidgetHost: cannot start " << program << "\n";
         return 3;
     }
+    // An opener that hands the link to a running app ends soon; one that started the
+    // app (xdg-open waits for what it starts) is left running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+        if (done < 0 && errno != EINTR)
+            return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+    std::cout << "the opener still runs (it started the app)\n";
+    return 0;
 }
 
 struct Arguments {
@@ -207,10 +217,9 @@ std::optional<RenderedWidget> renderOne(const WidgetExtension &extension, const 
     if (!widget)
         return std::nullopt;
     const WidgetFamily chosen = family.value_or(widget->families.front());
-    if (std::find(widget->families.begin(), widget->families.end(), chosen) == widget->families.end()) {
-        std::cerr << "VantorWidgetHost: " << kind << " has no " << name(chosen) << " family\n";
-        return std::nullopt;
-    }
+    if (std::find(widget->families.begin(), widget->families.end(), chosen) == widget->families.end())
+        std::cerr << "VantorWidgetHost: " << kind << " is not offered in the " << name(chosen)
+                  << " family; drawn at its size\n";
     const auto timeline = placeholder ? extension.placeholder(kind) : extension.timeline(kind, configuration);
     return extension.render(kind, chosen, timeline.entries.front(), system, {});
 }

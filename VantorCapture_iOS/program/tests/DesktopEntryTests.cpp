@@ -247,3 +247,24 @@ TEST_F(DesktopEntry, TheNewTimeLapseActionStartsTheAppInTimeLapseMode)
         return !modes.empty() && modes.back().find("timelapse") != std::string::npos;
     })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
 }
+
+// As a person would: render the launch widget, then tap it; xdg-open starts the app in
+// photo mode and the app counts one open from a widget.
+TEST_F(DesktopEntry, TappingTheLaunchWidgetOpensTheApp)
+{
+    const QString host = VANTOR_WIDGET_HOST;
+    const fs::path image = home_ / "launch.png";
+    const Ran rendered = run(host, {"render", "LaunchAppWidget", "--family", "small", QString::fromStdString(image.string())});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ(rendered.out, "tap 0: 0,0 340x340 vantorcapture://?source=widget\n");
+    EXPECT_TRUE(fs::file_size(image) > 0);
+
+    startInOwnGroup(host, {"tap", "LaunchAppWidget", "0"});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("photo") != std::string::npos &&
+               !jq(R"(select(.name=="widget_opened_app") | .name)", home_ / "data" / "analytics.jsonl").empty();
+    })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
+    EXPECT_EQ(jq(R"(select(.name=="widget_opened_app") | .name)", home_ / "data" / "analytics.jsonl"),
+              "\"widget_opened_app\"\n");
+}
