@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -132,6 +133,23 @@ TEST_F(IntentHostLaunch, ShortcutsReachTheRunningApp)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
         return line.ends_with("]: Setting preset with mode: Video");
     }));
+}
+
+TEST_F(IntentHostLaunch, RendersTheIntentAsTheSystemPresentsIt)
+{
+    const fs::path image = home_ / "intent.png";
+    const auto rendered = run(VANTOR_INTENT_HOST, {"--no-hand-over", "--render", QString::fromStdString(image.string()),
+                                                   "intent", "OpenApp", "captureMode=video", "frameRate=60"});
+    ASSERT_EQ(rendered.first, 0) << rendered.second;
+    EXPECT_NE(rendered.second.find("rendered " + image.string() + " 720x480"), std::string::npos) << rendered.second;
+    // The PNG's own header: its width and height, big-endian, at bytes 16 to 23.
+    std::ifstream in(image, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char *>(header), sizeof header);
+    ASSERT_EQ(std::string(reinterpret_cast<char *>(header) + 1, 3), "PNG");
+    const auto word = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+    EXPECT_EQ(word(16), 720);
+    EXPECT_EQ(word(20), 480);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // prints what each handler answered and the response code, and hands a code-2
 // activity to the app.
 //
-//   VantorIntentHost [--plugin FILE] [--app FILE] [--no-hand-over] intent NAME [key=value …]
+//   VantorIntentHost [--plugin FILE] [--app FILE] [--no-hand-over] [--render PNG] intent NAME [key=value …]
+//
+// --render draws the intent as the system presents it (every parameter the
+// user-interface plug-in asks for, at the size it wants) into PNG.
 //
 // The hand-over starts the app program with the activity (--activity TYPE
 // --activity-info …): a running app takes it over its single-instance channel; when
@@ -13,7 +16,14 @@
 #include <VantorCaptureIntents/IntentArguments.h>
 #include <VantorCaptureIntents/IntentHandling.h>
 
+#include <VantorCaptureIntentsUI/IntentViewController.h>
+
 #include <App/Coding/JSONCoding.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +37,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <map>
 
 extern char **environ;
 
@@ -159,9 +170,72 @@ int handOver(const fs::path &program, const app::UserActivity &activity)
     return code == 0 ? 0 : 3;
 }
 
+// The system's standard presentation of the intent: its class, the response's code
+// and each parameter the user-interface plug-in configured, with its value.
+int render(const fs::path &file, std::string_view intentClass, app::IntentResponseCode code,
+           const std::vector<std::string> &words)
+{
+    const char *env = std::getenv("VANTOR_INTENTS_UI_PLUGIN");
+    const fs::path pluginFile = env && *env ? fs::path(env) : ownFolder() / ".." / "lib" / "VantorCaptureIntentsUI.so";
+    const auto plugin = intentsui::loadIntentsUIPlugin(pluginFile);
+    if (!plugin) {
+        std::cerr << "VantorIntentHost: refused the plug-in " << plugin.error() << "\n";
+        return 2;
+    }
+    std::map<std::string, std::string> values;
+    intentsui::ParameterSet parameters;
+    for (const auto &word : words) {
+        const auto eq = word.find('=');
+        values[word.substr(0, eq)] = word.substr(eq + 1);
+        parameters.insert(word.substr(0, eq));
+    }
+    const intentsui::HostingContext context{intentsui::Size{360, 240}};
+    intentsui::ParameterSet shown;
+    intentsui::Size size;
+    plugin->create(&context)->configureView(parameters, {std::string(intentClass), std::int64_t(code)},
+                                            intentsui::InteractiveBehavior::none,
+                                            intentsui::HostedViewContext::siriSnippet,
+                                            [&](bool, const intentsui::ParameterSet &configured, intentsui::Size desired) {
+                                                shown = configured;
+                                                size = desired;
+                                            });
+    constexpr int scale = 2;
+    QImage image(int(size.width * scale), int(size.height * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x1c, 0x1c, 0x1e));
+    QPainter p(&image);
+    p.scale(scale, scale);
+    QFont title("DejaVu Sans");
+    title.setPointSizeF(11);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(16, 12, size.width - 32, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(std::string(intentClass) + " · code " + std::to_string(std::int64_t(code))));
+    QFont row("DejaVu Sans");
+    row.setPointSizeF(9);
+    p.setFont(row);
+    double y = 40;
+    for (const auto &name : shown) {
+        p.setPen(QColor(0x98, 0x98, 0x9f));
+        p.drawText(QRectF(16, y, 120, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(name));
+        p.setPen(Qt::white);
+        p.drawText(QRectF(140, y, size.width - 156, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(values[name]));
+        y += 20;
+    }
+    p.end();
+    if (!image.save(QString::fromStdString(file.string()), "PNG")) {
+        std::cerr << "VantorIntentHost: cannot write " << file << "\n";
+        return 2;
+    }
+    std::cout << "rendered " << file.string() << " " << image.width() << "x" << image.height() << "\n";
+    return 0;
+}
+
 int usage()
 {
-    std::cerr << "usage: VantorIntentHost [--plugin FILE] [--app FILE] [--no-hand-over] intent NAME [key=value …]\n";
+    std::cerr << "usage: VantorIntentHost [--plugin FILE] [--app FILE] [--no-hand-over] [--render PNG] intent NAME "
+                 "[key=value …]\n";
     return 2;
 }
 
@@ -173,6 +247,7 @@ int main(int argc, char **argv)
                                                            : ownFolder() / ".." / "lib" / "VantorCaptureIntents.so";
     fs::path program = ownFolder() / "VantorCapture";
     bool handOverToApp = true;
+    std::optional<fs::path> renderFile;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -182,6 +257,8 @@ int main(int argc, char **argv)
             program = argv[++i];
         else if (arg == "--no-hand-over")
             handOverToApp = false;
+        else if (arg == "--render" && i + 1 < argc)
+            renderFile = argv[++i];
         else
             break;
     }
@@ -245,6 +322,16 @@ int main(int argc, char **argv)
         return 0;
     }
     std::cout << "code " << std::int64_t(code) << "\n";
+    if (renderFile) {
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int qtArgc = 1;
+        QGuiApplication application(qtArgc, argv);
+        if (const int rendered = render(*renderFile, std::visit([](const auto &in) { return in.className; }, *intent),
+                                        code, words);
+            rendered != 0)
+            return rendered;
+    }
     if (code != app::IntentResponseCode::continueInApp || !activity)
         return 1;
     printActivity(*activity);
