@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <App/Logging/OSLogging.h>
@@ -34,15 +36,27 @@ bool fitsLocalSocket(const std::filesystem::path &socket)
     return socket.native().size() <= kMaxSocketPathBytes;
 }
 
-// The user of the process at the other end of a connection (SO_PEERCRED).
-std::optional<uid_t> peerUser(const QLocalSocket &connection)
+// The process at the other end of a connection (SO_PEERCRED).
+std::optional<ucred> peerCredentials(const QLocalSocket &connection)
 {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
     if (::getsockopt(int(connection.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
         size != sizeof credentials)
         return std::nullopt;
-    return credentials.uid;
+    return credentials;
+}
+
+// The program a process runs ("/proc/<pid>/exe"), without the " (deleted)" the kernel
+// adds once the file was replaced (an update while the app runs); empty when unknown.
+std::string executableOf(const std::string &process)
+{
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/" + process + "/exe", error).string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+    return error ? std::string() : path;
 }
 
 }  // namespace
@@ -208,9 +222,17 @@ void InstanceChannel::accept()
         QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         // Only this user's own launches hand links and activities to the app: a
         // capture asked for by another user's process is never taken.
-        if (const auto peer = peerUser(*connection); !peer || *peer != ::geteuid()) {
-            OSLogging::general().error("A hand-over from another user ({}) was refused",
-                                       peer ? std::to_string(*peer) : std::string("unknown"));
+        // And only from the app's own program: a later launch, the desktop's link handler
+        // and the intent host (which hands over by starting the program) all run it.
+        const auto peer = peerCredentials(*connection);
+        std::optional<std::string> refusal;
+        if (!peer || peer->uid != ::geteuid())
+            refusal = fmt::format("another user ({})", peer ? std::to_string(peer->uid) : std::string("unknown"));
+        else if (const std::string program = executableOf(std::to_string(peer->pid));
+                 program.empty() || program != executableOf("self"))
+            refusal = fmt::format("another program ({})", program.empty() ? std::string("unknown") : program);
+        if (refusal) {
+            OSLogging::general().error("A hand-over from {} was refused", *refusal);
             connection->write("denied\n");
             connection->flush();
             connection->disconnectFromServer();

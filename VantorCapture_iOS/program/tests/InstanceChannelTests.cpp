@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -185,6 +186,42 @@ TEST_F(InstanceChannelTest, AHandOverFromAnotherUserIsDenied)
     EXPECT_EQ(send({{"vantorcapture://photo"}, {}}), HandOffResult::delivered);
     EXPECT_EQ(received.size(), 1u);
     fs::remove_all(open);
+}
+
+// A process of this user that runs another program (here python3) is told "denied"
+// and nothing it sent reaches the app.
+TEST_F(InstanceChannelTest, AHandOverFromAnotherProgramIsDenied)
+{
+    if (std::system("command -v python3 >/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    std::vector<InstanceMessages> received;
+    InstanceChannel channel([&](const InstanceMessages &m) { received.push_back(m); });
+    ASSERT_TRUE(channel.listen(socket_).has_value());
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+        "s.connect(sys.argv[1])\n"
+        "s.sendall(b'{\"handoff\":\"p\"}\\n{\"url\":\"vantorcapture://photo\"}\\n\\n')\n"
+        "sys.stdout.write(s.recv(64).decode())\n";
+    const fs::path file = dir_ / "client.py";
+    std::ofstream(file) << script;
+    auto reply = std::async(std::launch::async, [&] {
+        std::string out;
+        FILE *pipe = ::popen(("python3 '" + file.string() + "' '" + socket_.string() + "'").c_str(), "r");
+        if (!pipe)
+            return out;
+        char buffer[64];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    });
+    pumpUntil([&] { return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(reply.get(), "denied\n");
+    EXPECT_TRUE(received.empty());
+    // The app's own program (this test program) is still served.
+    EXPECT_EQ(send({{"vantorcapture://photo"}, {}}), HandOffResult::delivered);
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(InstanceChannelTest, NobodyListening)

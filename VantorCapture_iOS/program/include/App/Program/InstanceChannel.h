@@ -16,7 +16,8 @@
 // {"handoff": "<id>"}, then {"url": "…"} or {"activity": {"type": "…",
 // "userInfo": {…}}}; an empty line ends it. The running app answers "ok" once it
 // has them, "refused" when they are larger than kMaxHandOffBytes, and "denied" at
-// once to a process of another user (SO_PEERCRED), whose messages it never reads. A
+// once to a process of another user (SO_PEERCRED) or of another program than its own
+// (/proc/<pid>/exe), whose messages it never reads. A
 // hand-over sent again after no answer carries the same id, and the app hands on a
 // given id's messages only once.
 //
