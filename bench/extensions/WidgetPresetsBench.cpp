@@ -40,8 +40,9 @@ const fs::path &widgetFolder()
 
 void ListingReadsTheFolder(benchmark::State &state)
 {
+    const fs::path &folder = widgetFolder();  // written before the timing
     for (auto _ : state) {
-        auto presets = extensions::loadWidgetPresets(widgetFolder());
+        auto presets = extensions::loadWidgetPresets(folder);
         if (presets.size() != std::size_t(kWidgetFiles))
             state.SkipWithError("the folder did not list whole");
         benchmark::DoNotOptimize(presets);
@@ -70,4 +71,10 @@ BENCHMARK(JqReadsTheFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-VANTOR_BENCHMARK_MAIN()
+int main(int argc, char **argv)
+{
+    const int status = bench::runBenchmarks(argc, argv);
+    std::error_code error;
+    fs::remove_all(widgetFolder(), error);
+    return status;
+}
