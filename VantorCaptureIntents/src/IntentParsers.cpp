@@ -28,22 +28,22 @@ std::optional<std::int64_t> decimalInteger(std::string_view text)
 
 std::optional<appkit::MediaTime> shutterSpeed(std::string_view text)
 {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> parts;
     while (!text.empty()) {
         const auto slash = text.find('/');
-        const auto piece = text.substr(0, slash);
-        if (!piece.empty())
-            pieces.push_back(piece);
+        const auto part = text.substr(0, slash);
+        if (!part.empty())
+            parts.push_back(part);
         if (slash == std::string_view::npos)
             break;
         text.remove_prefix(slash + 1);
     }
-    if (pieces.size() < 2)
+    if (parts.size() < 2)
         return std::nullopt;
-    std::string_view second = pieces[1];
+    std::string_view second = parts[1];
     if (second.size() >= 2 && second.substr(second.size() - 2) == " S")
         second.remove_suffix(2);
-    const auto value = decimalInteger(pieces[0]);
+    const auto value = decimalInteger(parts[0]);
     const auto timescale = decimalInteger(second);
     if (!value || !timescale || *value <= 0 || *timescale <= 0 || *timescale > INT32_MAX)
         return std::nullopt;
