@@ -67,6 +67,9 @@ TEST_F(IntentRouterTest, LinksByHost)
 {
     registerDelegate();
     writePreset("Slow Mo", R"({"name":"Slow Mo","captureMode":1,"timerState":0,"flash":0})");
+    // Names as the widgets write them into their links (every reserved byte escaped).
+    writePreset("Night Sky é", R"({"name":"Night Sky é","captureMode":3,"timerState":0,"flash":0})");
+    writePreset("A&B=C+D", R"({"name":"A&B=C+D","captureMode":0,"timerState":0,"flash":0})");
     struct Case {
         std::string_view url;
         Calls calls;
@@ -91,6 +94,8 @@ TEST_F(IntentRouterTest, LinksByHost)
         {"vantorcapture://event?id=other&source=widget", {}, true},
         {"vantorcapture://event?source=widget", {}, false},
         {"vantorcapture://preset?name=Slow%20Mo&source=widget", {"applyPreset Slow Mo"}, true},
+        {"vantorcapture://preset?name=Night%20Sky%20%C3%A9&source=widget", {"applyPreset Night Sky é"}, true},
+        {"vantorcapture://preset?name=A%26B%3DC%2BD&source=widget", {"applyPreset A&B=C+D"}, true},
         {"vantorcapture://preset?name=Missing&source=widget", {}, false},
         {"vantorcapture://preset?source=widget", {}, false},
         {"vantorcapture://preset?name=..%2FSlow%20Mo&source=widget", {}, false},
