@@ -448,6 +448,39 @@ std::uint64_t rescale(std::uint64_t value, std::uint64_t from, std::uint64_t to)
     return std::uint64_t(std::llround(double(value) * double(to) / double(from)));
 }
 
+// A media box rebuilt: its sample tables keep the boxes `keep` accepts and end
+// with `tables`; its media header becomes `mdhd` when given.
+Bytes rebuiltMedia(const Bytes &moov, const Inner &mdia, bool (*keep)(std::string_view), const Bytes &tables,
+                   const Bytes *mdhd)
+{
+    Bytes media;
+    for (const Inner &m : children(moov, mdia)) {
+        if (m.type == "mdhd" && mdhd) {
+            putBytes(media, *mdhd);
+            continue;
+        }
+        if (m.type != "minf") {
+            putBytes(media, copyOf(moov, m));
+            continue;
+        }
+        Bytes minf;
+        for (const Inner &i : children(moov, m)) {
+            if (i.type != "stbl") {
+                putBytes(minf, copyOf(moov, i));
+                continue;
+            }
+            Bytes stbl;
+            for (const Inner &t : children(moov, i))
+                if (keep(t.type))
+                    putBytes(stbl, copyOf(moov, t));
+            putBytes(stbl, tables);
+            putBytes(minf, container("stbl", stbl));
+        }
+        putBytes(media, container("minf", minf));
+    }
+    return container("mdia", media);
+}
+
 // The number of samples in a kept track's sample sizes.
 std::uint64_t keptSamples(const Bytes &moov, const Inner &trak)
 {
@@ -498,32 +531,13 @@ Bytes keptTrack(const Bytes &moov, const Inner &trak, const std::vector<std::uin
             }
             putBytes(trak_, container("edts", edts));
         } else if (part.type == "mdia") {
-            Bytes mdia;
-            for (const Inner &m : children(moov, part)) {
-                if (m.type != "minf") {
-                    putBytes(mdia, copyOf(moov, m));
-                    continue;
-                }
-                Bytes minf;
-                for (const Inner &i : children(moov, m)) {
-                    if (i.type != "stbl") {
-                        putBytes(minf, copyOf(moov, i));
-                        continue;
-                    }
-                    Bytes stbl;
-                    for (const Inner &t : children(moov, i))
-                        if (t.type != "stco" && t.type != "co64")
-                            putBytes(stbl, copyOf(moov, t));
-                    Bytes offsets;
-                    put32(offsets, std::uint32_t(chunks.size()));
-                    for (auto c : chunks)
-                        wideOffsets ? put64(offsets, c) : put32(offsets, std::uint32_t(c));
-                    putBytes(stbl, wideOffsets ? fullBox("co64", 0, 0, offsets) : fullBox("stco", 0, 0, offsets));
-                    putBytes(minf, container("stbl", stbl));
-                }
-                putBytes(mdia, container("minf", minf));
-            }
-            putBytes(trak_, container("mdia", mdia));
+            Bytes offsets;
+            put32(offsets, std::uint32_t(chunks.size()));
+            for (auto c : chunks)
+                wideOffsets ? put64(offsets, c) : put32(offsets, std::uint32_t(c));
+            putBytes(trak_, rebuiltMedia(
+                                moov, part, [](std::string_view t) { return t != "stco" && t != "co64"; },
+                                wideOffsets ? fullBox("co64", 0, 0, offsets) : fullBox("stco", 0, 0, offsets), nullptr));
         } else {
             putBytes(trak_, copyOf(moov, part));
         }
@@ -636,33 +650,16 @@ std::expected<Layout, std::string> regularMovieBox(const Bytes &moov, std::vecto
                     putBytes(trak, container("edts", fullBox("elst", 0, 0, elst)));
                 }
             } else if (part.type == "mdia") {
-                Bytes mdia;
-                for (const Inner &m : children(moov, part)) {
-                    if (m.type == "mdhd") {
-                        Bytes mdhd = copyOf(moov, m);
-                        if (!setTime(mdhd, 16, 24, mediaDuration))
-                            return std::unexpected("a media header too short for its duration");
-                        putBytes(mdia, mdhd);
-                    } else if (m.type == "minf") {
-                        Bytes minf;
-                        for (const Inner &i : children(moov, m)) {
-                            if (i.type != "stbl") {
-                                putBytes(minf, copyOf(moov, i));
-                                continue;
-                            }
-                            Bytes stbl;
-                            for (const Inner &t : children(moov, i))
-                                if (t.type == "stsd" || t.type == "sgpd")
-                                    putBytes(stbl, copyOf(moov, t));
-                            putBytes(stbl, sampleTables(*track, wideOffsets));
-                            putBytes(minf, container("stbl", stbl));
-                        }
-                        putBytes(mdia, container("minf", minf));
-                    } else {
-                        putBytes(mdia, copyOf(moov, m));
-                    }
-                }
-                putBytes(trak, container("mdia", mdia));
+                const auto media = children(moov, part);
+                const Inner *header = find(media, "mdhd");
+                if (!header)
+                    return std::unexpected("a track without its media header");
+                Bytes mdhd = copyOf(moov, *header);
+                if (!setTime(mdhd, 16, 24, mediaDuration))
+                    return std::unexpected("a media header too short for its duration");
+                putBytes(trak, rebuiltMedia(
+                                   moov, part, [](std::string_view t) { return t == "stsd" || t == "sgpd"; },
+                                   sampleTables(*track, wideOffsets), &mdhd));
             } else {
                 putBytes(trak, copyOf(moov, part));
             }
