@@ -61,9 +61,8 @@ TEST(FullSizeDecode, A48MegapixelJpegComesFittedTo4000)
     EXPECT_GT(psnr(image->convertToFormat(QImage::Format_RGB888), ref), 30.0);
 }
 
-// The camera's own HEIF of a 21 MP BT.709 video-range picture (its colour
-// description in the file), with colour everywhere so that the matrix and range
-// matter.
+// The camera's own HEIF (the still writer) of a 21 MP BT.709 video-range frame,
+// with colour everywhere so that the matrix and range matter.
 std::vector<std::uint8_t> cameraHeic(int width, int height)
 {
     namespace media = platform::media;
