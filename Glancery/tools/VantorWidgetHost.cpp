@@ -20,7 +20,9 @@
 
 #include <App/Settings/KeyValueStore.h>
 
+#include <Platform/Capture/Device.h>
 #include <Platform/Defaults/Suite.h>
+#include <Platform/Device/Device.h>
 
 #include <QGuiApplication>
 
@@ -259,6 +261,30 @@ int renderPlaced(const WidgetExtension &extension, const WidgetSystem &system, c
 
 }  // namespace
 
+// The system the widgets run on: this machine's cameras (the capture layer's
+// discovery, as the camera widgets ask) and its model name.
+WidgetSystem thisSystem(int majorVersion)
+{
+    using platform::capture::DevicePosition;
+    using platform::capture::DeviceType;
+    static constexpr std::pair<DeviceType, DevicePosition> cameras[] = {
+        {DeviceType::builtInWideAngleCamera, DevicePosition::back},  // wide 0
+        {DeviceType::builtInTelephotoCamera, DevicePosition::back},  // tele 1
+        {DeviceType::builtInUltraWideCamera, DevicePosition::back},  // ultra wide 2
+        {DeviceType::builtInWideAngleCamera, DevicePosition::front},  // front 3
+    };
+    WidgetSystem system;
+    system.majorVersion = majorVersion;
+    system.cameras.clear();
+    for (int sensor = 0; sensor < 4; ++sensor) {
+        const auto [type, position] = cameras[sensor];
+        if (!platform::capture::DiscoverySession({type}, platform::capture::MediaType::video, position).devices().empty())
+            system.cameras.push_back(sensor);
+    }
+    system.deviceModelName = platform::device::modelName();
+    return system;
+}
+
 int main(int argc, char **argv)
 {
     const auto arguments = parseArguments(argc, argv);
@@ -278,8 +304,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const auto extension = loaded->create();
-    WidgetSystem system;
-    system.majorVersion = arguments->systemVersion;
+    const WidgetSystem system = thisSystem(arguments->systemVersion);
     const auto &words = arguments->positional;
     const std::string &command = words[0];
 
