@@ -4,6 +4,8 @@
 #include <App/CameraScreen/CameraViewController.h>
 
 #include <App/Constants/Constants.h>
+#include <App/Announcements/AnnouncementHandler.h>
+#include <App/Announcements/AnnouncementViews.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OnboardingContent/OnboardingContent.h>
@@ -104,6 +106,18 @@ void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
     controller->raise();
     controller->show();
     presented_ = controller;
+}
+
+void CameraViewController::presentAnnouncement(const std::string &id)
+{
+    if (findChild<AnnouncementViewController *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    const auto announcement = AnnouncementHandler::announcement(id);
+    if (!announcement)
+        return;
+    auto *controller = new AnnouncementViewController(modalContents(*announcement));
+    controller->setObjectName(QStringLiteral("announcementCard"));
+    controller->presentOver(this);
 }
 
 void CameraViewController::showWhatsNew(const AppReleaseInfo &info)
