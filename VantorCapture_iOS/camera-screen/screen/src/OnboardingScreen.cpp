@@ -2,10 +2,9 @@
 // coordinator (the newsletter offer, the new-feature pages), the release-notes card
 // sliding in under the top toolbar and the what's-new screen it opens.
 #include <App/CameraScreen/CameraViewController.h>
+#include "AnnouncementCard.h"
 
 #include <App/Constants/Constants.h>
-#include <App/Announcements/AnnouncementHandler.h>
-#include <App/Announcements/AnnouncementViews.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OnboardingContent/OnboardingContent.h>
@@ -110,14 +109,9 @@ void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
 
 void CameraViewController::presentAnnouncement(const std::string &id)
 {
-    if (findChild<AnnouncementViewController *>(QString(), Qt::FindDirectChildrenOnly))
+    if (findChild<QWidget *>(QStringLiteral("announcementCard"), Qt::FindDirectChildrenOnly))
         return;
-    const auto announcement = AnnouncementHandler::announcement(id);
-    if (!announcement)
-        return;
-    auto *controller = new AnnouncementViewController(modalContents(*announcement));
-    controller->setObjectName(QStringLiteral("announcementCard"));
-    controller->presentOver(this);
+    presentAnnouncementCard(id, *this);
 }
 
 void CameraViewController::showWhatsNew(const AppReleaseInfo &info)

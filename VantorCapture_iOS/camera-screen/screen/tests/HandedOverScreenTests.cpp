@@ -6,8 +6,9 @@
 
 #include <App/Announcements/AnnouncementFeed.h>
 #include <App/Announcements/AnnouncementHandler.h>
-#include <App/Announcements/AnnouncementViews.h>
+#include <App/LutBrowser/LUTBrowser.h>
 #include <App/NewFeatures/AnnouncementModalView.h>
+#include <App/NewFeatures/CopyCouponButton.h>
 #include <App/Settings/LockScreenSettings.h>
 #include <App/Services/OutsideServices.h>
 #include <Platform/Defaults/Suite.h>
@@ -112,10 +113,9 @@ protected:
         ASSERT_TRUE(suite_->set(announcementsListKey(),
                                 platform::defaults::Value(platform::defaults::Value::Array{platform::defaults::Value(std::string("spring-sale"))})));
     }
-    AnnouncementViewController *card() const
-    {
-        return screen_->findChild<AnnouncementViewController *>(QStringLiteral("announcementCard"));
-    }
+    // The card's controller over the screen, and the card in it.
+    QWidget *card() const { return screen_->findChild<QWidget *>(QStringLiteral("announcementCard")); }
+    AnnouncementModalView *cardView() const { return card() ? card()->findChild<AnnouncementModalView *>() : nullptr; }
     fs::path cache_;
     std::shared_ptr<platform::defaults::MemorySuite> suite_;
 };
@@ -127,7 +127,8 @@ TEST_F(AnnouncementCardScreenTest, ARefreshedAnnouncementShowsItsCardWithTheCoup
     AnnouncementHandler::prepareAnnouncement("spring-sale");
     ASSERT_TRUE(runCamera([&] { return card() != nullptr; }, 2)) << "the card over the camera screen";
     EXPECT_TRUE(screen_->bottomCaptureBarView()->settingsNotificationDot());
-    auto *view = card()->announcementView();
+    auto *view = cardView();
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Save on every lens"));
     auto *coupon = view->couponButton();
     ASSERT_NE(coupon, nullptr);
@@ -138,7 +139,7 @@ TEST_F(AnnouncementCardScreenTest, ARefreshedAnnouncementShowsItsCardWithTheCoup
     ASSERT_TRUE(AnnouncementHandler::announcement("41"));
     AnnouncementHandler::prepareAnnouncement("spring-sale");
     runCamera([] { return false; }, 0.3);
-    EXPECT_EQ(screen_->findChildren<AnnouncementViewController *>().size(), 1);
+    EXPECT_EQ(screen_->findChildren<QWidget *>(QStringLiteral("announcementCard")).size(), 1);
     // Dismissed: the dot goes.
     AnnouncementHandler::dismiss(*AnnouncementHandler::announcement("41"));
     ASSERT_TRUE(runCamera([&] { return !screen_->bottomCaptureBarView()->settingsNotificationDot(); }, 2));

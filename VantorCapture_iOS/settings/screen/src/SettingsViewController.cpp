@@ -3,6 +3,7 @@
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
 #include <App/CameraModel/CameraModel.h>
+#include <App/Files/FileHelpers.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Services/OutsideServices.h>
@@ -779,21 +780,7 @@ VideoCodecSetting SettingsViewController::currentVideoCodecSetting() const
 
 // ---- the cache ------------------------------------------------------------------------------
 
-std::uintmax_t SettingsViewController::folderSize(const fs::path &folder)
-{
-    std::uintmax_t total = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code fileError;
-        if (it->is_regular_file(fileError)) {
-            const auto size = it->file_size(fileError);
-            if (!fileError)
-                total += size;
-        }
-    }
-    return total;
-}
+std::uintmax_t SettingsViewController::folderSize(const fs::path &folder) { return app::folderSize(folder); }
 
 namespace {
 // A byte count in kilobytes, megabytes or gigabytes (decimal, as the platform's

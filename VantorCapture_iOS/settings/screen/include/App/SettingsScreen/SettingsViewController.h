@@ -99,7 +99,7 @@ struct SettingsCapabilities {
 struct SettingsAnnouncement {
     QString id;
     QString campaignName;
-    AnnouncementBannerContents banner;
+    SettingsBannerContents banner;
 };
 
 // What the screen opens elsewhere: the announcements, the support centre, the
