@@ -58,6 +58,8 @@ TEST_F(LockScreenHandOverScreenTest, EachDestinationOpensItsScreenOverTheCamera)
     presenter->applyLockScreenSettings(handOver(R"({"presets":{}})"));
     ASSERT_TRUE(runCamera([&] { return screen_->findChild<QWidget *>(QStringLiteral("presetsScreen")) != nullptr; }, 2));
 
+    // The LUT browser opens where LUTs apply: in video mode.
+    switchToVideoMode();
     ASSERT_NE(screen_->lutBrowser(), nullptr);
     EXPECT_FALSE(screen_->lutBrowser()->isVisible());
     presenter->applyLockScreenSettings(handOver(R"({"luts":{}})"));

@@ -175,10 +175,12 @@ void SiriIntentsViewController::viewDidLoad()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(34, 34, 34));
     setPalette(pal);
-    content_->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(content_);
+    // The scroll area fills its widget and viewport with the system's window colour:
+    // both stay clear over the page's grey.
+    content_->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
     donateShortcutActivities();
     layoutSteps();
 }
