@@ -1,8 +1,9 @@
 // The cache row's size of a folder of 10,000 files (in 100 subfolders, 1 to 64 KB
-// each), counted on a pool queue as the settings screen does, beside
-// `du -s --apparent-size --block-size=1` of the same folder in the same run.
+// each), counted on a pool queue as the settings screen's cache row does
+// (`folderSize`), beside `du -s --apparent-size --block-size=1` of the same folder
+// in the same run.
 
-#include <App/SettingsScreen/SettingsViewController.h>
+#include <App/Files/FileHelpers.h>
 #include <Bench/ReferenceRows.h>
 #include <Platform/Dispatch/Dispatch.h>
 
@@ -46,7 +47,7 @@ void CacheSizeOnPoolQueue(benchmark::State &state)
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         std::promise<std::uintmax_t> done;
-        queue->async([&] { done.set_value(app::SettingsViewController::folderSize(folder)); });
+        queue->async([&] { done.set_value(app::folderSize(folder)); });
         bytes = done.get_future().get();
         benchmark::DoNotOptimize(bytes);
     }

@@ -36,6 +36,7 @@
 #include "LaunchSettingsAdapter.h"
 #include "Shutdown.h"
 
+#include <App/KitServices/KitServices.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/Gallery/GalleryViewController.h>
@@ -436,6 +437,8 @@ int runApp(const Options &options,
     app::bindMainQueueToQt();
     app::quitOnTerminationSignals();
     app::installLocalServices(dataDir);
+    // Launch step: the editing kit's services read the app's version and standard suite.
+    app::installKitServices();
     app::UrlOpener::setShared(std::make_shared<app::DesktopUrlOpener>());
     // Local notifications: shown by the desktop; those still waiting are kept for the next launch.
     auto notifications = std::make_shared<platform::notifications::NotificationCenter>(
@@ -540,14 +543,14 @@ int runApp(const Options &options,
                     cases.second->connect();
                     return presenter;
                 });
-            cameraScreen->openGallery = [settings, screen = cameraScreen] {
+            cameraScreen->openGallery = [settings, screen = cameraScreen](std::optional<app::GalleryFilterMode> filter) {
                 if (!screen)
                     return;
                 // The time-lapse tab lists the folders the time-lapse mode writes to by default.
                 auto timelapses = std::make_shared<app::TimelapsePhotoModel>(
                     app::CameraRollStorageProvider().timelapseDirectory(), app::FileStorage::shared().folders().caches);
                 auto *gallery = app::presentGallery(*screen, &settings->gallery(),
-                                                    app::FileStorage::shared().recoveredFilesDir(), std::nullopt,
+                                                    app::FileStorage::shared().recoveredFilesDir(), filter,
                                                     std::move(timelapses), settings->captureMode());
                 // What the gallery deleted may have been the button's picture.
                 gallery->didDismiss = [dismissed = std::move(gallery->didDismiss)] {
@@ -622,6 +625,11 @@ int runApp(const Options &options,
             orientation.stopUpdates();
         else
             orientation.startUpdates();
+        // The kit's services hear the app's activity too.
+        if (state == Qt::ApplicationActive)
+            appkit::application::post(appkit::application::Notification::didBecomeActive);
+        else if (state == Qt::ApplicationInactive)
+            appkit::application::post(appkit::application::Notification::willResignActive);
     });
     std::function<bool()> cameraRunning;
     if (settings)  // the substitute delegate of a unit-test host starts no camera

@@ -58,7 +58,8 @@ class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
                                 public CameraPresenterVideoToolsDelegate,
                                 public CameraPresenterTimelapseViewDelegate,
                                 public CameraPresenterPermissionsViewDelegate,
-                                public CameraPresenterOnboardingDelegate {
+                                public CameraPresenterOnboardingDelegate,
+                                public CameraPresenterLockScreenDelegate {
 public:
     explicit CameraScreenRoles(CameraViewController *screen) : screen_(screen) {}
 
@@ -177,6 +178,14 @@ public:
     {
         post([info](CameraViewController &s) { s.showWhatsNew(info); });
     }
+    void presentAnnouncement(const std::string &id) override
+    {
+        post([id](CameraViewController &s) { s.presentAnnouncement(id); });
+    }
+    void setSettingsNotificationDot(bool on) override
+    {
+        post([on](CameraViewController &s) { s.bottomCaptureBarView()->setSettingsNotificationDot(on); });
+    }
     void showQuickHeaderMessage(const std::string &text) override
     {
         post([text](CameraViewController &s) { s.showQuickHeader(QString::fromStdString(text)); });
@@ -265,6 +274,19 @@ public:
     void dismissPresentedScreens() override
     {
         post([](CameraViewController &s) { s.dismissPresentedScreens(); });
+    }
+    // The screens a lock-screen hand-over opens.
+    void showGallery(GalleryFilterMode filter) override
+    {
+        post([filter](CameraViewController &s) { s.showGallery(filter); });
+    }
+    void showLUTBrowser() override
+    {
+        post([](CameraViewController &s) { s.showLUTBrowser(); });
+    }
+    void showPresets() override
+    {
+        post([](CameraViewController &s) { s.showPresets(); });
     }
     // The viewfinder's guides, and the open settings' grid row.
     void updateGuides(CameraFeedGuides guides) override
@@ -687,6 +709,7 @@ void CameraViewController::runLoadTask()
     p.setOsmoDelegate(roles_);
     p.setHardwareControlsDelegate(roles_);
     p.setTimelapseViewDelegate(roles_);
+    p.setLockScreenDelegate(roles_);
     p.observeExternalStorage();
     makeLUTBrowser();
     // The app's activity (the window system's focus) reaches the presenter.
@@ -947,14 +970,18 @@ void CameraViewController::galleryButtonTapped()
 {
     if (!readyForInput())
         return;
-    if (shutter_->showGallery()) {
-        if (openGallery)
-            openGallery();
-        else
-            OSLogging::ui().info("The gallery is not part of this build");
-    }
+    if (shutter_->showGallery())
+        showGallery();
     if (auto reporter = OutsideServices::crashReporter())
         reporter->log("Gallery button tapped");
+}
+
+void CameraViewController::showGallery(std::optional<GalleryFilterMode> initialFilter)
+{
+    if (openGallery)
+        openGallery(initialFilter);
+    else
+        OSLogging::ui().info("The gallery is not part of this build");
 }
 
 void CameraViewController::settingsButtonTapped()

@@ -2,6 +2,7 @@
 // coordinator (the newsletter offer, the new-feature pages), the release-notes card
 // sliding in under the top toolbar and the what's-new screen it opens.
 #include <App/CameraScreen/CameraViewController.h>
+#include "AnnouncementCard.h"
 
 #include <App/Constants/Constants.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
@@ -104,6 +105,13 @@ void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
     controller->raise();
     controller->show();
     presented_ = controller;
+}
+
+void CameraViewController::presentAnnouncement(const std::string &id)
+{
+    if (findChild<QWidget *>(QStringLiteral("announcementCard"), Qt::FindDirectChildrenOnly))
+        return;
+    presentAnnouncementCard(id, *this);
 }
 
 void CameraViewController::showWhatsNew(const AppReleaseInfo &info)

@@ -11,6 +11,8 @@
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/FileStorage.h>
 #include <App/Presenter/CameraPresenter.h>
+#include <App/PresetScreens/AddToSiri.h>
+#include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/ViewfinderAids/GuidesView.h>
@@ -100,6 +102,16 @@ void CameraViewController::showSettingsMenu()
         });
         return page;
     };
+    if (!hooks.makeAddToSiriPage)
+        hooks.makeAddToSiriPage = [self](QWidget *parent) -> QWidget * {
+            if (!self || !self->cameraPresenter_)
+                return nullptr;
+            const auto &presenter = self->cameraPresenter_;
+            return new AddToSiriTableViewController(presenter->makePresetFromCurrentSettings(),
+                                                    presenter->presetModel() ? presenter->presetModel()->folder()
+                                                                             : std::filesystem::path(),
+                                                    parent);
+        };
     hooks.showVoltshellSettings = [self] {
         if (self && self->caseRoles_)
             self->caseRoles_->showVoltshellSettings();

@@ -14,6 +14,8 @@
 #include <Platform/Defaults/Suite.h>
 #include <Testing/ScopedEnvironment.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -159,6 +161,61 @@ TEST_F(SettingsMenuScreenTest, NtscTwentyFourToPalGivesTwentyFive)
     EXPECT_EQ(stored("FPSMode"), "<integer>1</integer>");
     EXPECT_EQ(screen_->settingsMenu()->row(QStringLiteral("VIDEO SETTINGS"), QStringLiteral("Frame Rates"))->detailText(),
               QStringLiteral("PAL"));
+}
+
+// The photo switches that the camera reads at the next photo: each reaches the running
+// camera at once, not only the store (a relaunch or a mode switch used to be needed).
+TEST_F(SettingsMenuScreenTest, PhotoSwitchesReachTheRunningCamera)
+{
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    // The simulated phone's back wide camera delivers no 8064 × 6048 photo.
+    EXPECT_FALSE(menu->indexPathOf(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Prefer 48 MP")));
+
+    const bool fast = camera->isFastCapturePrioritizationEnabled();
+    clickRow(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Prioritize Faster Shooting"));
+    EXPECT_EQ(camera->isFastCapturePrioritizationEnabled(), !fast);
+    EXPECT_EQ(stored("PrioritizeFastCapture"), !fast ? "<true/>" : "<false/>");
+
+    for (int i = 0; i < 2; ++i) {
+        const bool mirror = camera->mirrorFrontCamera();
+        clickRow(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Mirror Front Camera"));
+        EXPECT_EQ(camera->mirrorFrontCamera(), !mirror);
+        EXPECT_EQ(stored("MirrorFrontCameraEnabled"), !mirror ? "<true/>" : "<false/>");
+    }
+}
+
+// A phone whose back wide camera takes 48 MP photos: the table's phone with one more
+// photo size on its largest wide format.
+class SettingsMenu48MPScreenTest : public SettingsMenuScreenTest {
+protected:
+    std::shared_ptr<platform::capture::simulated::SimulatedBackend> makeBackend() const override
+    {
+        std::ifstream file(VANTOR_PHONES_JSON_FILE);
+        auto data = nlohmann::json::parse(file);
+        for (auto &phone : data.at("phones"))
+            if (phone.at("model") == "iPhone14,2")
+                for (auto &format : phone.at("formatSets").at("wide").at("formats"))
+                    if (format.at("size") == nlohmann::json::array({4032, 3024}))
+                        format.at("photo").push_back(nlohmann::json::array({8064, 6048}));
+        auto backend = platform::capture::simulated::SimulatedBackend::makeFromJson(data.dump(), "iPhone14,2");
+        EXPECT_TRUE(backend) << backend.error();
+        return backend ? *backend : nullptr;
+    }
+};
+
+TEST_F(SettingsMenu48MPScreenTest, Prefer48MPSetsTheCamerasPhotoSize)
+{
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    ASSERT_FALSE(camera->preferredPhotoDimensions());
+    clickSettingsButton();
+    clickRow(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Prefer 48 MP"));
+    EXPECT_EQ(camera->preferredPhotoDimensions(), (platform::media::VideoDimensions{8064, 6048}));
+    EXPECT_EQ(stored("PreferredPhotoSize"), "<integer>1</integer>");
+    clickRow(QStringLiteral("PHOTO SETTINGS"), QStringLiteral("Prefer 48 MP"));
+    EXPECT_FALSE(camera->preferredPhotoDimensions());
+    EXPECT_EQ(stored("PreferredPhotoSize"), "<integer>0</integer>");
 }
 
 TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)

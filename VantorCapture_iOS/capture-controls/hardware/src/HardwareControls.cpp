@@ -39,6 +39,24 @@ const char *identifier(CaptureControlType type)
     return "";
 }
 
+const char *title(CaptureControlType type)
+{
+    switch (type) {
+    case CaptureControlType::shutterSpeed: return "Shutter Speed";
+    case CaptureControlType::iso: return "ISO";
+    case CaptureControlType::ev: return "EV";
+    case CaptureControlType::temperature: return "White Balance";
+    case CaptureControlType::focus: return "Focus";
+    case CaptureControlType::zoom: return "Zoom";
+    case CaptureControlType::luts: return "LUT";
+    case CaptureControlType::lutIntensity: return "LUT Intensity";
+    case CaptureControlType::slowShutterDuration: return "Exposure Duration";
+    case CaptureControlType::interval: return "Interval";
+    case CaptureControlType::frameCount: return "Frame Count";
+    }
+    return "";
+}
+
 const char *symbolName(CaptureControlType type)
 {
     switch (type) {

@@ -13,6 +13,13 @@ camera::PhotoCodec storedPhotoCodec(camera::PhotoCodecType type)
 
 }  // namespace
 
+void applyMirrorFrontCamera(CaptureMode &mode, bool mirror)
+{
+    mode.sharedSettings().setMirrorFrontCamera(mirror);
+    if (const auto &model = mode.cameraModel())
+        model->camera()->setMirrorFrontCamera(mirror);
+}
+
 camera::PhotoCodec CaptureModeBase::supportedPhotoCodec(camera::PhotoCodecType stored) const
 {
     const auto &camera = *cameraModel()->camera();

@@ -116,6 +116,47 @@ TEST_F(AnnouncementViews, TheControllerHostsOneCardAndClosesOutsideIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isNull(); }, 2000));
 }
 
+// The card's coupon row: present only with both the text and the code, between the
+// shop button and the expiration line; a tap in the card copies the code.
+TEST_F(AnnouncementViews, TheCardsCouponRowCopiesItsCode)
+{
+    QWidget host;
+    host.resize(390, 844);
+    host.show();
+    AnnouncementModalContents contents;
+    contents.campaignName = "Spring Sale";
+    contents.title = "Save on every lens";
+    contents.buttonTitle = "Shop now";
+    contents.buttonUrl = "https://shop.vantor.com/spring";
+    contents.expirationText = "Ends Sunday";
+    contents.couponCode = "SPRING25";
+    {
+        AnnouncementModalView withoutText(contents, true, false);
+        EXPECT_EQ(withoutText.couponButton(), nullptr) << "a code without its text shows no row";
+    }
+    contents.copyCouponText = "Copy the code SPRING25";
+    QPointer<AnnouncementViewController> controller = new AnnouncementViewController(contents);
+    controller->presentOver(&host);
+    auto *card = controller->announcementView();
+    auto *coupon = card->couponButton();
+    ASSERT_NE(coupon, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(coupon->isVisible());
+    EXPECT_EQ(coupon->height(), 60);
+    const auto below = [&](QWidget *upper, QWidget *lower) {
+        return upper->mapTo(card, QPoint(0, upper->height())).y() <= lower->mapTo(card, QPoint(0, 0)).y();
+    };
+    EXPECT_TRUE(below(card->shopButton(), coupon));
+    EXPECT_TRUE(below(coupon, card->expirationLabel()));
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(coupon, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "SPRING25");
+    EXPECT_EQ(coupon->label()->text(), "Promo code copied to clipboard");
+    EXPECT_EQ(eventCount("announcement_coupon_copied"), 1);
+    EXPECT_TRUE(controller && controller->isVisible()) << "the tap stays in the card";
+    delete controller.data();
+}
+
 TEST_F(AnnouncementViews, TheCloseButtonDismisses)
 {
     QWidget host;

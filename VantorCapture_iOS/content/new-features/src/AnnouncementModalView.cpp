@@ -1,4 +1,5 @@
 #include <App/NewFeatures/AnnouncementModalView.h>
+#include <App/NewFeatures/CopyCouponButton.h>
 
 #include "ContentAnalytics.h"
 
@@ -7,6 +8,7 @@
 #include <App/Theme/ThemeManager.h>
 
 #include <QDesktopServices>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,6 +103,16 @@ AnnouncementModalView::AnnouncementModalView(AnnouncementModalContents contents,
                                  .arg(accent.name()));
         connect(shop_, &QPushButton::clicked, this, [this] { shopButtonTapped(); });
         add(shop_, 24.8, 14);
+    }
+    if (contents_.copyCouponText && contents_.couponCode) {
+        coupon_ = new CopyCouponButton(*contents_.copyCouponText, *contents_.couponCode, contents_.campaignName, this);
+        coupon_->setFixedHeight(60);
+        auto *shadow = new QGraphicsDropShadowEffect(coupon_);
+        shadow->setColor(QColor(0, 0, 0, 128));
+        shadow->setBlurRadius(1);
+        shadow->setOffset(0, 0);
+        coupon_->setGraphicsEffect(shadow);
+        add(coupon_, 13, 14);
     }
     if (contents_.expirationText) {
         expiration_ = makeLabel(QString::fromStdString(*contents_.expirationText), systemFont(14.3),

@@ -167,4 +167,20 @@ std::optional<std::int64_t> volumeAvailableCapacity(const fs::path &path)
     return capacities->availableForImportantUsage;
 }
 
+std::uintmax_t folderSize(const fs::path &folder)
+{
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (it->is_regular_file(fileError)) {
+            const auto size = it->file_size(fileError);
+            if (!fileError)
+                total += size;
+        }
+    }
+    return total;
+}
+
 }  // namespace app

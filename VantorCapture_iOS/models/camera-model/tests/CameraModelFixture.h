@@ -239,7 +239,7 @@ protected:
         clock_ = std::make_shared<platform::dispatch::ManualClock>(
             platform::dispatch::Clock::TimePoint(std::chrono::hours(1)));
         platform::dispatch::setClock(clock_);
-        backend_ = platform::capture::simulated::SimulatedBackend::make(phoneModel());
+        backend_ = makeBackend();
         platform::capture::setBackend(backend_);
         platform::log::LogStore::currentProcess().clear();
         model_ = refusingModels()();
@@ -259,6 +259,11 @@ protected:
         watchdog_.reset();
     }
     virtual std::string phoneModel() const { return "iPhone14,2"; }
+    // The simulated phone (a fixture with a phone of its own data overrides it).
+    virtual std::shared_ptr<platform::capture::simulated::SimulatedBackend> makeBackend() const
+    {
+        return platform::capture::simulated::SimulatedBackend::make(phoneModel());
+    }
 
     // Makes camera models whose session operations are the latest in operations_
     // (what the fixture's model, or a presenter's, scripts and inspects).

@@ -168,6 +168,22 @@ void CameraPresenter::updateWhiteBalanceButtonManualState(bool lockingWhiteBalan
 
 // MARK: general settings
 
+void CameraPresenter::announcementAvailable(const std::string &id, std::optional<bool> displayOnLaunch)
+{
+    auto screen = onboardingDelegate();
+    if (!screen)
+        return;
+    screen->setSettingsNotificationDot(true);
+    if (displayOnLaunch.value_or(false) && !settingsProvider_->general().announcementsDisabled())
+        screen->presentAnnouncement(id);
+}
+
+void CameraPresenter::announcementDismissed()
+{
+    if (auto screen = onboardingDelegate())
+        screen->setSettingsNotificationDot(false);
+}
+
 void CameraPresenter::applyGeneralSettings()
 {
     // Burst photos keep the user's choice (re-applying never switches them on).

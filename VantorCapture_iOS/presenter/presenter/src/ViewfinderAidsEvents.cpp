@@ -64,18 +64,18 @@ void CameraPresenter::setLevelWanted(bool wanted) { orientationManager_->setWant
 void CameraPresenter::showVideoAnalysisTools()
 {
     const auto mode = currentCaptureMode();
-    // The histogram and the waveform go together: the video settings' RGB histogram
-    // switch turns both on, in video mode only.
-    const bool shown = mode && mode->captureModeType() == CaptureModeType::video &&
-                       settingsProvider_->video().rgbHistogramEnabled();
+    // Each tool follows its own switch of the video settings, in video mode only.
+    const bool video = mode && mode->captureModeType() == CaptureModeType::video;
+    const bool histogram = video && settingsProvider_->video().rgbHistogramEnabled();
+    const bool waveform = video && settingsProvider_->video().waveformEnabled();
     if (imageProcessingModel_) {
         auto engine = imageProcessingModel_->viewfinderEngine();
-        engine->enableRGBHistogramRenderer(shown);
-        engine->enableWaveformRenderer(shown);
+        engine->enableRGBHistogramRenderer(histogram);
+        engine->enableWaveformRenderer(waveform);
     }
     if (auto tools = videoToolsDelegate()) {
-        tools->setVideoToolShown(VideoToolType::rgbHistogram, shown);
-        tools->setVideoToolShown(VideoToolType::waveform, shown);
+        tools->setVideoToolShown(VideoToolType::rgbHistogram, histogram);
+        tools->setVideoToolShown(VideoToolType::waveform, waveform);
     }
 }
 

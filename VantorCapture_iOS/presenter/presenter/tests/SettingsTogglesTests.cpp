@@ -72,4 +72,26 @@ TEST_F(SettingsTogglesTest, SwitchesAreStoredAndTakenByTheRunningMode)
     EXPECT_TRUE(settings_->video().waveformEnabled());
 }
 
+// The RGB histogram and the waveform each follow their own switch.
+TEST_F(SettingsTogglesTest, TheHistogramAndTheWaveformFollowTheirOwnSwitches)
+{
+    switchTo<CaptureMode>(CaptureModeType::video);
+    const struct {
+        bool histogram, waveform;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.histogram) + std::to_string(c.waveform));
+        presenter_->setRGBHistogramEnabled(c.histogram);
+        presenter_->setWaveformEnabled(c.waveform);
+        EXPECT_EQ(tools_->shown[VideoToolType::rgbHistogram], c.histogram);
+        EXPECT_EQ(tools_->shown[VideoToolType::waveform], c.waveform);
+    }
+    // In photo mode neither shows, whatever is stored.
+    presenter_->setRGBHistogramEnabled(true);
+    presenter_->setWaveformEnabled(true);
+    switchTo<CaptureMode>(CaptureModeType::photo);
+    EXPECT_FALSE(tools_->shown[VideoToolType::rgbHistogram]);
+    EXPECT_FALSE(tools_->shown[VideoToolType::waveform]);
+}
+
 }  // namespace app_test

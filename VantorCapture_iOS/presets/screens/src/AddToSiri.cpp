@@ -4,6 +4,7 @@
 #include <App/PresetStore/PresetModel.h>
 #include <App/Theme/Buttons.h>
 
+#include <QPainter>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -16,6 +17,21 @@
 namespace app {
 
 namespace {
+
+// The row's add mark: a white plus in a ring, 20 points.
+QPixmap plusImage(qreal ratio)
+{
+    QPixmap pixmap(QSize(20, 20) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.6));
+    p.drawEllipse(QRectF(1, 1, 18, 18));
+    p.drawLine(QPointF(10, 5.5), QPointF(10, 14.5));
+    p.drawLine(QPointF(5.5, 10), QPointF(14.5, 10));
+    return pixmap;
+}
 
 QFont siriFont(int size, QFont::Weight weight)
 {
@@ -81,7 +97,7 @@ AddToSiriCell::AddToSiriCell(QWidget *parent) : QWidget(parent)
     shortcutSuccess_->setStyleSheet("color: white;");
     plusIcon_ = new QLabel(container);
     plusIcon_->setFixedSize(20, 20);
-    plusIcon_->setPixmap(assetImage("add-to-siri", QSize(20, 20)));
+    plusIcon_->setPixmap(plusImage(plusIcon_->devicePixelRatioF()));
     row->addWidget(shortcutName_, 0, Qt::AlignVCenter);
     row->addStretch();
     row->addWidget(shortcutSuccess_, 0, Qt::AlignVCenter);
@@ -136,7 +152,9 @@ AddToSiriTableViewController::AddToSiriTableViewController(Preset currentSetting
 {
     setWindowTitle("Add To Siri");
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("background: rgb(9, 9, 11);");
+    // The page's own background only: a bare rule would paint every label black too.
+    setObjectName("addToSiriPage");
+    setStyleSheet("#addToSiriPage { background: rgb(9, 9, 11); }");
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     table_ = new QListWidget(this);

@@ -107,13 +107,13 @@ SettingsTableFooterView::SettingsTableFooterView(QWidget *parent) : QWidget(pare
     layout->addWidget(label_);
 }
 
-AnnouncementBannerView::AnnouncementBannerView(AnnouncementBannerContents contents, QWidget *parent)
+SettingsBannerStandInView::SettingsBannerStandInView(SettingsBannerContents contents, QWidget *parent)
     : QWidget(parent), contents_(std::move(contents))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void AnnouncementBannerView::paintEvent(QPaintEvent *)
+void SettingsBannerStandInView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -191,7 +191,7 @@ void SettingsAnnouncementBannerCell::configure(const std::shared_ptr<SettingsAnn
     auto *inner = new QVBoxLayout(button);
     inner->setContentsMargins(0, 0, 0, 0);
     QWidget *banner = bannerFactory() ? bannerFactory()(m->bannerViewContents, button)
-                                      : new AnnouncementBannerView(m->bannerViewContents, button);
+                                      : new SettingsBannerStandInView(m->bannerViewContents, button);
     if (m->width > 0)
         banner->setFixedWidth(int(m->width));
     inner->addWidget(banner, 0, Qt::AlignCenter);

@@ -431,8 +431,8 @@ void SettingsViewController::didSelectOption(const SettingsOptionCellModel &opti
             return;
         const auto choice = choices[std::size_t(i)];
         settings_->shared().setPhotoCompression(choice);
-        if (p && p->cameraModel())
-            p->cameraModel()->camera()->setPhotoCompressionQuality(
+        if (auto camera = runningCamera())
+            camera->setPhotoCompressionQuality(
                 choice ? std::optional<double>(choice->compressionQuality) : std::nullopt);
         if (auto row = cells_[QStringLiteral("photoCompressionCell")])
             row->setDetailText(choice ? q(choice->percentageText()) : QStringLiteral("Default"));

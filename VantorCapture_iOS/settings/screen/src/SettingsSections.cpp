@@ -1,5 +1,8 @@
 // The settings screen's sections, in the order `buildSections` appends them.
 #include <App/Presenter/CameraPresenter.h>
+#include <App/CameraModel/CameraModel.h>
+#include <App/CaptureModes/CaptureMode.h>
+#include <Camera/Camera.h>
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Orientation/OrientationManager.h>
@@ -11,6 +14,7 @@
 
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
+#include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
 #include <QLabel>
 #include <QPainter>
@@ -411,6 +415,10 @@ SettingsSectionViewModel SettingsViewController::makeExposureAndFocusSection()
                              });
     cells_[QStringLiteral("bracketingModeCell")] = bracketing;
     rows.push_back(bracketing);
+    // The hardware camera button's controls per mode (phones with the button only).
+    if (capabilities_.cameraButtonControls > 0)
+        rows.push_back(disclosure(CaptureControlsSettingsPage::title(), TableCellStyle::defaultStyle, std::nullopt,
+                                  [](SettingsViewController &s) { s.showCaptureControls(); }));
     return SettingsSectionViewModel(QStringLiteral("EXPOSURE AND FOCUS"), std::move(rows), nullptr, 16);
 }
 
@@ -543,14 +551,29 @@ SettingsSectionViewModel SettingsViewController::makePhotoSection()
     rows.push_back(compressionRow);
     if (capabilities_.fastCapturePrioritization)
         rows.push_back(toggle(QStringLiteral("Prioritize Faster Shooting"), settings_->photo().prioritizeFastCapture(),
-                              [](SettingsViewController &s, bool on) { s.settings_->photo().setPrioritizeFastCapture(on); }));
+                              [](SettingsViewController &s, bool on) {
+                                  s.settings_->photo().setPrioritizeFastCapture(on);
+                                  if (auto camera = s.runningCamera())
+                                      camera->setFastCapturePrioritizationEnabled(on);
+                              }));
     rows.push_back(toggle(QStringLiteral("Mirror Front Camera"), shared.mirrorFrontCamera(),
-                          [](SettingsViewController &s, bool on) { s.settings_->shared().setMirrorFrontCamera(on); }));
+                          [](SettingsViewController &s, bool on) {
+                              // The current mode stores it and tells its camera; without
+                              // one the store still takes it for the next launch.
+                              auto p = s.presenter();
+                              if (auto mode = p ? p->currentCaptureMode() : nullptr)
+                                  applyMirrorFrontCamera(*mode, on);
+                              else
+                                  s.settings_->shared().setMirrorFrontCamera(on);
+                          }));
     if (capabilities_.widePhoto48MP)
         rows.push_back(toggle(QStringLiteral("Prefer 48 MP"), settings_->photo().preferredPhotoSize() == PreferredPhotoSize::mp48,
                               [](SettingsViewController &s, bool on) {
                                   s.settings_->photo().setPreferredPhotoSize(on ? PreferredPhotoSize::mp48
                                                                                 : PreferredPhotoSize::mp12);
+                                  if (auto camera = s.runningCamera())
+                                      camera->setPreferredPhotoDimensions(
+                                          on ? std::optional(platform::media::VideoDimensions{8064, 6048}) : std::nullopt);
                               }));
     if (!fastCaptureFooterView_) {
         fastCaptureFooterView_ = new SettingsTableFooterView(this);

@@ -1,6 +1,9 @@
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/SettingsScreen/SiriIntentsViewController.h>
+#include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
 #include <App/CameraModel/CameraModel.h>
+#include <App/Files/FileHelpers.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Services/OutsideServices.h>
@@ -9,6 +12,7 @@
 #include <Camera/Camera.h>
 #include <Camera/PhotoCodec.h>
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Capture/Device.h>
 #include <App/CaptureModes/CaptureMode.h>
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
@@ -67,6 +71,17 @@ SettingsCapabilities SettingsCapabilities::read(const CameraModel &model, bool f
     for (const auto format : camera.availablePixelFormats())
         if (format == x422)
             c.proResPixelFormat = true;
+    // "Prefer 48 MP": the back wide camera has a format that delivers 8064 × 6048 photos.
+    namespace capture = platform::capture;
+    const capture::DiscoverySession back({capture::DeviceType::builtInWideAngleCamera}, capture::MediaType::video,
+                                         capture::DevicePosition::back);
+    for (const auto &device : back.devices())
+        for (const auto &format : device->formats())
+            for (const auto &size : format->supportedMaxPhotoDimensions)
+                if (size.width == 8064 && size.height == 6048)
+                    c.widePhoto48MP = true;
+    if (camera.supportsControls())
+        c.cameraButtonControls = camera.maxControlsCount().value_or(0);
     c.forceTouchAvailable = forceTouch;
     c.audioOptions = camera::AudioController::shared()->retrieveAvailableAudioOptions();
     return c;
@@ -182,6 +197,12 @@ std::shared_ptr<CameraPresenter> SettingsViewController::presenter() const
 {
     auto d = delegate.lock();
     return d ? d->cameraPresenter() : nullptr;
+}
+
+std::shared_ptr<camera::Camera> SettingsViewController::runningCamera() const
+{
+    auto p = presenter();
+    return p && p->cameraModel() ? p->cameraModel()->camera() : nullptr;
 }
 
 // ---- lifecycle -----------------------------------------------------------------------
@@ -381,9 +402,42 @@ void SettingsViewController::showAppSupport()
 
 void SettingsViewController::setUpSiriShortcuts()
 {
-    QWidget *page = hooks_.makeAddToSiriPage ? hooks_.makeAddToSiriPage(nullptr)
-                                             : standInPage(QStringLiteral("Shortcuts are added here."));
+    QWidget *list = hooks_.makeAddToSiriPage ? hooks_.makeAddToSiriPage(nullptr) : nullptr;
+    if (!list)
+        list = standInPage(QStringLiteral("Shortcuts are added here."));
+    // The shortcut list, with the way to the assistant's own shortcut settings under it.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("voiceShortcutsPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 16);
+    list->setParent(page);
+    layout->addWidget(list, 1);
+    auto *setup = new QPushButton(QStringLiteral("How to Set Up Siri Shortcuts"), page);
+    setup->setObjectName(QStringLiteral("siriSetupButton"));
+    setup->setFlat(true);
+    setup->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2c2c2e; border: none; "
+                                        "padding: 12px; font-size: 15px; }"));
+    layout->addWidget(setup);
+    QPointer<SettingsViewController> self(this);
+    connect(setup, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->showSiriShortcutsSetup();
+    });
     push(page, QStringLiteral("Add Siri Shortcut"));
+}
+
+void SettingsViewController::showCaptureControls()
+{
+    auto *page = new CaptureControlsSettingsPage(settings_, currentCaptureModeType.value_or(CaptureModeType::photo),
+                                                 capabilities_.cameraButtonControls);
+    push(page, CaptureControlsSettingsPage::title());
+}
+
+void SettingsViewController::showSiriShortcutsSetup()
+{
+    auto *page = new SiriIntentsViewController;
+    push(page, SiriIntentsViewController::title());
+    page->viewDidLoad();
 }
 
 void SettingsViewController::storageSelectionClosed()
@@ -726,21 +780,7 @@ VideoCodecSetting SettingsViewController::currentVideoCodecSetting() const
 
 // ---- the cache ------------------------------------------------------------------------------
 
-std::uintmax_t SettingsViewController::folderSize(const fs::path &folder)
-{
-    std::uintmax_t total = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code fileError;
-        if (it->is_regular_file(fileError)) {
-            const auto size = it->file_size(fileError);
-            if (!fileError)
-                total += size;
-        }
-    }
-    return total;
-}
+std::uintmax_t SettingsViewController::folderSize(const fs::path &folder) { return app::folderSize(folder); }
 
 namespace {
 // A byte count in kilobytes, megabytes or gigabytes (decimal, as the platform's

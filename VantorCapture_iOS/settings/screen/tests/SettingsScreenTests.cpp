@@ -5,6 +5,9 @@
 
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/SettingsScreen/SiriIntentsViewController.h>
+#include <App/SettingsScreen/CaptureControlsSettingsPage.h>
+#include <App/Intents/ShortcutActivities.h>
 
 #include <App/Services/LocalSinks.h>
 #include <App/Services/OutsideServices.h>
@@ -433,6 +436,127 @@ TEST_F(SettingsScreenTest, IconChoiceChangesTheWindowIconAndOffersTheTheme)
     EXPECT_EQ(jq("analytics.jsonl", "select(.name == \"settings_app_theme\")"), "") << "the offer logs no theme event";
     AppThemeManager::shared().setColorTheme(ColorThemeKey::green);
     setAlternateAppIcon(std::nullopt);
+}
+
+// The camera button's add/remove list: only on a phone with the button; each add and
+// remove is stored at once (plistutil reads the mode's list back); the least and the
+// most number of controls refuse with their texts and store nothing.
+TEST_F(SettingsScreenTest, CameraButtonListAddsAndRemovesWithinItsLimits)
+{
+    make();
+    EXPECT_FALSE(screen_->indexPathOf(QStringLiteral("EXPOSURE AND FOCUS"), QStringLiteral("Camera Button")));
+    SettingsCapabilities c;
+    c.cameraButtonControls = 5;
+    make(c);
+    screen_->currentCaptureModeType = CaptureModeType::photo;
+    clickRow(QStringLiteral("EXPOSURE AND FOCUS"), QStringLiteral("Camera Button"));
+    auto *page = qobject_cast<CaptureControlsSettingsPage *>(screen_->topPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->listTitle()->text(), QStringLiteral("Active Controls (Photo)"));
+    const auto storedList = [&](const std::string &key) {
+        const std::string xml = run("plistutil -i '" + plist_.string() + "' -f xml");
+        const std::regex entry("<key>com\\.vantor\\.userdefaults\\." + key + "</key>\\s*<array>([\\s\\S]*?)</array>");
+        std::smatch m;
+        if (!std::regex_search(xml, m, entry))
+            return std::string("(absent)");
+        std::string list, body = m[1].str();
+        const std::regex item("<string>([^<]*)</string>");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), item); it != std::sregex_iterator(); ++it)
+            list += (list.empty() ? "" : ",") + (*it)[1].str();
+        return list;
+    };
+    // The defaults: four active, EV and white balance offered.
+    ASSERT_EQ(page->removeButtons().size(), 4u);
+    ASSERT_EQ(page->addButtons().size(), 2u);
+    QTest::mouseClick(page->removeButtons()[1], Qt::LeftButton);  // ISO
+    EXPECT_EQ(storedList("CaptureControls_photo"), "shutterSpeed,focus,zoom");
+    ASSERT_EQ(page->addButtons().size(), 3u);
+    EXPECT_EQ(page->addButtons()[0]->objectName(), QStringLiteral("iso")) << "back in the offered order";
+    QTest::mouseClick(page->addButtons()[2], Qt::LeftButton);  // White Balance
+    QTest::mouseClick(page->addButtons()[0], Qt::LeftButton);  // ISO
+    EXPECT_EQ(storedList("CaptureControls_photo"), "shutterSpeed,focus,zoom,temperature,iso");
+    EXPECT_FALSE(page->alertLabel()->isVisible());
+    // Five is the most: EV is refused.
+    ASSERT_EQ(page->addButtons().size(), 1u);
+    QTest::mouseClick(page->addButtons()[0], Qt::LeftButton);
+    EXPECT_TRUE(page->alertLabel()->isVisible());
+    EXPECT_EQ(page->alertLabel()->text(), QStringLiteral("The camera button cannot have more than 5 controls"));
+    EXPECT_EQ(storedList("CaptureControls_photo"), "shutterSpeed,focus,zoom,temperature,iso");
+
+    // The time-lapse list offers its own two; at one control the last stays.
+    QTest::mouseClick(page->modeButton(CaptureModeType::timelapse), Qt::LeftButton);
+    EXPECT_EQ(page->listTitle()->text(), QStringLiteral("Active Controls (Timelapse)"));
+    EXPECT_EQ(page->addButtons().size(), 2u) << "EV and white balance";
+    while (page->removeButtons().size() > 1)
+        QTest::mouseClick(page->removeButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(storedList("CaptureControls_timelapse"), "zoom");
+    QTest::mouseClick(page->removeButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(page->alertLabel()->text(), QStringLiteral("Each mode must have at least 1 control."));
+    EXPECT_EQ(storedList("CaptureControls_timelapse"), "zoom");
+    EXPECT_EQ(page->addButtons()[0]->objectName(), QStringLiteral("interval"));
+    EXPECT_EQ(page->addButtons()[1]->objectName(), QStringLiteral("frameCount"));
+    EXPECT_EQ(storedList("CaptureControls_photo"), "shutterSpeed,focus,zoom,temperature,iso") << "the photo list kept";
+}
+
+// The voice-shortcut page: the row opens the shortcut list, its button the setup
+// steps, which donate the two activities (photo first, video left current).
+TEST_F(SettingsScreenTest, VoiceShortcutSetupDonatesBothActivities)
+{
+    make();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Add Siri Shortcut"));
+    EXPECT_EQ(screen_->titleLabel()->text(), QStringLiteral("Add Siri Shortcut"));
+    auto *button = screen_->topPage()->findChild<QPushButton *>(QStringLiteral("siriSetupButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(jq("donations.jsonl", ".intent"), "") << "nothing donated before the steps load";
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *steps = qobject_cast<SiriIntentsViewController *>(screen_->topPage());
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(screen_->titleLabel()->text(), QStringLiteral("SIRI SHORTCUTS SETUP"));
+    EXPECT_EQ(jq("donations.jsonl", "[.intent, .suggestedInvocationPhrase]"),
+              "[\"com.vantor.capture.siri.takephoto\",\"take a photo\"]\n"
+              "[\"com.vantor.capture.siri.takevideo\",\"take a video\"]\n");
+    ASSERT_NE(steps->userActivity(), nullptr);
+    EXPECT_EQ(steps->userActivity()->activity.activityType, "com.vantor.capture.siri.takevideo");
+    EXPECT_EQ(steps->shortcutsLabel()->text(),
+              QStringLiteral("Tap \u2018Shortcuts\u2019 to set up specific Siri shortcuts and phrases"));
+    // Back twice: the settings table again, the setup page gone.
+    QPointer<QWidget> gone(steps);
+    screen_->pop();
+    screen_->pop();
+    EXPECT_EQ(screen_->pageCount(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+}
+
+// The steps' spacing on the oldest phones and on the others, each item placed under
+// the one before it and inset from both sides.
+TEST(SiriIntentsPage, StepsFollowTheSpacingOfTheDevice)
+{
+    struct Case {
+        bool legacy;
+        int side, small, large;
+    };
+    for (const Case c : {Case{true, 16, 8, 24}, Case{false, 32, 16, 40}}) {
+        SiriIntentsViewController page(nullptr, c.legacy);
+        page.resize(390, 700);
+        page.show();
+        page.viewDidLoad();
+        SCOPED_TRACE(c.legacy ? "legacy" : "current");
+        EXPECT_EQ(page.sideMargin(), c.side);
+        EXPECT_EQ(page.smallSpacing(), c.small);
+        EXPECT_EQ(page.largeSpacing(), c.large);
+        const int width = page.contentView()->width();
+        EXPECT_EQ(page.stepOneImageView()->geometry(), QRect((width - 30) / 2, 24, 30, 30));
+        EXPECT_EQ(page.settingsLabel()->geometry(),
+                  QRect(c.side, 24 + 30 + c.small, width - 2 * c.side, 20));
+        EXPECT_EQ(page.stepTwoImageView()->y(), page.settingsLabel()->geometry().bottom() + 1 + c.large);
+        EXPECT_EQ(page.fakeSiriCell()->geometry(),
+                  QRect(c.side, page.siriLabel()->geometry().bottom() + 1 + c.small, width - 2 * c.side, 60));
+        EXPECT_EQ(page.stepThreeImageView()->y(), page.fakeSiriCell()->geometry().bottom() + 1 + c.large);
+        EXPECT_EQ(page.fakeShortcutsCell()->height(), 50);
+        EXPECT_EQ(page.fakeShortcutsCell()->y(), page.shortcutsLabel()->geometry().bottom() + 1 + c.small);
+        EXPECT_EQ(page.contentView()->height(), page.fakeShortcutsCell()->geometry().bottom() + 1);
+    }
 }
 
 }  // namespace

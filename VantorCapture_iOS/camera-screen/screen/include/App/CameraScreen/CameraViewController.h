@@ -91,8 +91,11 @@ public:
     // The load task: posted by the constructor, run by the event loop; callable at
     // once by tests. Runs once.
     void runLoadTask();
-    // Opens the gallery (the gallery button); set by the program.
-    std::function<void()> openGallery;
+    // Opens the gallery (the gallery button: no filter; a lock-screen hand-over: on
+    // the filter it names); set by the program.
+    std::function<void(std::optional<GalleryFilterMode> initialFilter)> openGallery;
+    // The gallery over the screen, when the program gave one.
+    void showGallery(std::optional<GalleryFilterMode> initialFilter = std::nullopt);
     // The settings' media-location page over the screen (the settings button, the
     // storage alerts); one at a time.
     void showMediaLocationSettings();
@@ -327,6 +330,9 @@ public:
     // viewfinder; it springs down from 250 above. A click opens the what's-new screen
     // (the card fades out once it shows), its close button fades the card (0.2 s).
     void showWhatsNew(const AppReleaseInfo &info);
+    // The card of a stored announcement over the screen (its seen mark is left alone);
+    // nothing when none has the id or a card is already shown.
+    void presentAnnouncement(const std::string &id);
     void presentWhatsNewScreen(const AppReleaseInfo &info);
     void fadeOutWhatsNewCard();
     QWidget *presentedViewController() const { return presented_; }

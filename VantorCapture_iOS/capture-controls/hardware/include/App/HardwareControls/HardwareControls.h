@@ -29,6 +29,8 @@ std::vector<CaptureControlType> supportedCaptureControlTypes(CaptureModeType mod
 // The settings list's identifier ("shutterSpeed", …) and system symbol name.
 const char *identifier(CaptureControlType type);
 const char *symbolName(CaptureControlType type);
+// The settings list's row title ("Shutter Speed", "ISO", "EV", "White Balance", …).
+const char *title(CaptureControlType type);
 
 // A slider over a list of values.
 struct CaptureSliderDescription {

@@ -147,6 +147,10 @@ public:
     virtual void capture(std::function<void(bool)> completion) = 0;
 };
 
+// Stores the mirror setting of the front camera's pictures and hands it to the mode's
+// camera (the settings screen's switch, over whichever mode is current).
+void applyMirrorFrontCamera(CaptureMode &mode, bool mirror);
+
 // Refinements, tested by conformance.
 class AudioCapturable {
 public:

@@ -10,6 +10,7 @@
 
 #include <App/ContentValues/Announcement.h>
 #include <App/ContentValues/AnnouncementModalContents.h>
+#include <App/NewFeatures/CopyCouponButton.h>
 
 #include <QWidget>
 
@@ -42,31 +43,6 @@ AnnouncementBannerContents bannerContents(const Announcement &announcement);
 // Opens `url` through the app's opener when it is an https address; false (logged)
 // otherwise.
 bool openAnnouncementLink(const std::string &url);
-
-// Copies a coupon code to the clipboard; copied once, it stays copied.
-class CopyCouponButton final : public QWidget {
-    Q_OBJECT
-public:
-    CopyCouponButton(std::string text, std::string couponCode, std::optional<std::string> campaignName,
-                     QWidget *parent = nullptr);
-
-    bool couponCodeCopied() const { return couponCodeCopied_; }
-    QLabel *label() const { return label_; }
-    QLabel *stateImageView() const { return stateImageView_; }
-    void btnTapped();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::string text_;
-    std::string couponCode_;
-    std::optional<std::string> campaignName_;
-    bool couponCodeCopied_ = false;
-    QLabel *stateImageView_ = nullptr;
-    QLabel *label_ = nullptr;
-};
 
 // One card over a dimmed screen; the close button or a tap outside the card closes it.
 class AnnouncementViewController final : public QWidget {

@@ -1,7 +1,7 @@
 #pragma once
 // The announcement card: an optional image at the top, then a column of the
-// surtitle, the title, the description, the shop button and the expiration line,
-// each only when its contents carry it, on a light rounded card. The remote
+// surtitle, the title, the description, the shop button, the coupon row and the
+// expiration line, each only when its contents carry it, on a light rounded card. The remote
 // announcements' card and the new-feature pages both use it. Building one logs
 // "announcement_modal_viewed" with the campaign name.
 //
@@ -19,6 +19,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace app {
+
+class CopyCouponButton;
 
 class AnnouncementModalDelegate {
 public:
@@ -44,6 +46,8 @@ public:
     QLabel *descriptionLabel() const { return description_; }
     QPushButton *shopButton() const { return shop_; }
     QPushButton *closeButton() const { return close_; }
+    // The coupon row: only when the contents carry both the coupon's text and code.
+    CopyCouponButton *couponButton() const { return coupon_; }
     QLabel *expirationLabel() const { return expiration_; }
 
     void shopButtonTapped();
@@ -63,6 +67,7 @@ private:
     QLabel *description_ = nullptr;
     QPushButton *shop_ = nullptr;
     QPushButton *close_ = nullptr;
+    CopyCouponButton *coupon_ = nullptr;
     QLabel *expiration_ = nullptr;
 };
 

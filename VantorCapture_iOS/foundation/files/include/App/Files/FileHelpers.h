@@ -102,6 +102,10 @@ inline constexpr FileDate kDistantPast{std::chrono::seconds(-62135596800)};
 // When the file's content was last read; the distant past when it cannot be read.
 FileDate contentAccessDate(const std::filesystem::path &file);
 // The total and available bytes of the volume holding `path`; absent when unreadable.
+// The bytes of the regular files under `folder` (links not followed, unreadable
+// entries skipped); 0 for a missing folder.
+std::uintmax_t folderSize(const std::filesystem::path &folder);
+
 std::optional<std::int64_t> volumeTotalCapacity(const std::filesystem::path &path);
 std::optional<std::int64_t> volumeAvailableCapacity(const std::filesystem::path &path);
 

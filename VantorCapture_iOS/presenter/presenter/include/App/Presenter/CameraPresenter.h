@@ -727,6 +727,10 @@ public:
     void restartCameraIfLockScreenSettingsChanged();
     bool shouldSyncLockScreenSettings() const { return shouldSyncLockScreenSettings_; }
     void showMediaLocationSettings() override;
+    // A refreshed announcement: the settings button's dot, and its card over the
+    // camera screen when it asks to show on launch and announcements are not turned off.
+    void announcementAvailable(const std::string &id, std::optional<bool> displayOnLaunch) override;
+    void announcementDismissed() override;
     // Whether a capture asked for waits or retries, and its retry timer.
     bool intentCapturePending() const { return intentCapture_.has_value(); }
     bool hasDeferredActionTimer() const { return deferredActionTimer_ != nullptr; }

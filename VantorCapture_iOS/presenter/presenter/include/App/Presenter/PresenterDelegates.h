@@ -475,6 +475,10 @@ public:
     virtual bool showNewFeatureOnboarding(std::function<void()> /*completion*/) { return false; }
     // The release-notes card sliding in at the top of the screen.
     virtual void showWhatsNew(const AppReleaseInfo & /*info*/) {}
+    // The card of a stored announcement over the screen (nothing when none has the id).
+    virtual void presentAnnouncement(const std::string & /*id*/) {}
+    // The settings button's dot: an announcement waits in the settings screen.
+    virtual void setSettingsNotificationDot(bool /*on*/) {}
 };
 
 // Where a capture on the locked screen hands the user over to (the camera screen

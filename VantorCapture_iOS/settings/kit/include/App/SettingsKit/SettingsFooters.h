@@ -51,7 +51,7 @@ private:
 };
 
 // The texts and image of an announcement's banner.
-struct AnnouncementBannerContents {
+struct SettingsBannerContents {
     QString imagePath;
     QString headline;
     QString title;
@@ -61,19 +61,19 @@ struct AnnouncementBannerContents {
 
 // The banner itself. A plain stand-in until the announcements' own banner view
 // is wired (the announcements area fills it through `setBannerViewFactory`).
-class AnnouncementBannerView : public QWidget {
+class SettingsBannerStandInView : public QWidget {
     Q_OBJECT
 public:
-    explicit AnnouncementBannerView(AnnouncementBannerContents contents, QWidget *parent = nullptr);
-    const AnnouncementBannerContents &contents() const { return contents_; }
+    explicit SettingsBannerStandInView(SettingsBannerContents contents, QWidget *parent = nullptr);
+    const SettingsBannerContents &contents() const { return contents_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    AnnouncementBannerContents contents_;
+    SettingsBannerContents contents_;
 };
-using AnnouncementBannerViewFactory = std::function<QWidget *(const AnnouncementBannerContents &, QWidget *parent)>;
+using AnnouncementBannerViewFactory = std::function<QWidget *(const SettingsBannerContents &, QWidget *parent)>;
 // The maker of the banner views (none: the stand-in).
 void setBannerViewFactory(AnnouncementBannerViewFactory factory);
 
@@ -82,7 +82,7 @@ class SettingsAnnouncementBannerCellModel final : public TableViewDisplayable,
 public:
     std::optional<IndexPath> indexPath;
     QPointer<SettingsTableView> tableView;
-    AnnouncementBannerContents bannerViewContents;
+    SettingsBannerContents bannerViewContents;
     std::function<void(QPushButton *)> buttonTapped;
     QString announcementID;
     double width = 0;

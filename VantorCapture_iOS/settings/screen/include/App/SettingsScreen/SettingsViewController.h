@@ -35,6 +35,9 @@
 #include <vector>
 
 class QLabel;
+namespace camera {
+class Camera;
+}
 class QPushButton;
 class QStackedWidget;
 
@@ -85,6 +88,7 @@ struct SettingsCapabilities {
     bool vantorCaseFits = false;
     bool fastCapturePrioritization = true;  // the platform feature of "Prioritize Faster Shooting"
     bool galleryHDR = true;                  // the platform feature of "GALLERY SETTINGS"
+    int cameraButtonControls = 0;            // the most controls the camera button takes (0: no button)
     std::optional<camera::AvailableAudioOptions> audioOptions;
 
     // The camera model's codecs and formats, the audio controller's options.
@@ -95,7 +99,7 @@ struct SettingsCapabilities {
 struct SettingsAnnouncement {
     QString id;
     QString campaignName;
-    AnnouncementBannerContents banner;
+    SettingsBannerContents banner;
 };
 
 // What the screen opens elsewhere: the announcements, the support centre, the
@@ -202,7 +206,12 @@ public:
     void showVantorCaseSettings();
     void showMediaLocation();
     void showAppSupport();
+    // The voice-shortcut page: the add-to-assistant list and, under it, the button
+    // that pushes the assistant's setup steps (`showSiriShortcutsSetup`).
     void setUpSiriShortcuts();
+    void showSiriShortcutsSetup();
+    // The camera button's add/remove list, on the current mode's controls.
+    void showCaptureControls();
     SettingsOptionsController *optionsList(SettingsType type) const;
 
     // ---- displayed state ---------------------------------------------------------
@@ -284,6 +293,8 @@ private:
     friend class OptionsRelay;
 
     std::shared_ptr<CameraPresenter> presenter() const;
+    // The presenter's camera (none without a delegate, a presenter or its model).
+    std::shared_ptr<camera::Camera> runningCamera() const;
     std::shared_ptr<SettingsDisclosureCellModel> disclosure(const QString &title, TableCellStyle style,
                                                             std::optional<QString> detail,
                                                             std::function<void(SettingsViewController &)> action,
