@@ -2,6 +2,7 @@
 
 #include <Patinor/EffectGraph/BlurNode.h>
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/GeneratorNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
@@ -33,7 +34,7 @@ constexpr std::array<Entry, kEffectNodeTypeCount> kCatalogue = {{
     {EffectNodeType::lomofilm, "lomofilm", false, false},
     {EffectNodeType::oculus, "oculus", false, false},
     {EffectNodeType::panzero, "panzero", false, false},
-    {EffectNodeType::frameSystem, "frameSystem", true, false},
+    {EffectNodeType::frameSystem, "frameSystem", true},
     {EffectNodeType::sprocket, "sprocket", false},
     {EffectNodeType::glow, "glow", true},
     {EffectNodeType::grain, "grain", true},
@@ -96,8 +97,8 @@ std::shared_ptr<ComputeNode> buildNode(EffectNodeType type, const AttributeMap &
     case EffectNodeType::chromax:
     case EffectNodeType::lomofilm:
     case EffectNodeType::oculus:
-    case EffectNodeType::panzero:
-    case EffectNodeType::frameSystem: return nullptr;
+    case EffectNodeType::panzero: return nullptr;
+    case EffectNodeType::frameSystem: return std::make_shared<FrameSystemNode>(given);
     }
     return nullptr;
 }
