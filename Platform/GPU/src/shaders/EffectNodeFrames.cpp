@@ -1,4 +1,5 @@
-// Frame cells of the frame system beside the rectangular one: the circular window.
+// Frame cells of the frame system beside the rectangular one (the circular window), and
+// the Lanczos resampling of the looks' overlays.
 #include "EffectNodeSupport.h"
 
 namespace platform::gpu::effectnodes {
@@ -58,12 +59,60 @@ void circularFrame(const KernelContext &c, const GridRegion &r)
     });
 }
 
+float lanczos3(float x)
+{
+    x = std::fabs(x);
+    if (x < 1e-6f)
+        return 1.0f;
+    if (x >= 3.0f)
+        return 0.0f;
+    const float px = kPi * x;
+    return 3.0f * std::sin(px) * std::sin(px / 3.0f) / (px * px);
+}
+
+// Texture 0 resampled over texture 1 with a Lanczos window of 3 lobes (widened by the
+// reduction factor when shrinking), edges clamped; each output texel's weights are
+// normalised. The look overlays use it when a frame's size differs from theirs.
+void lanczosScale(const KernelContext &c, const GridRegion &r)
+{
+    const auto src = c.arguments.texture(0), dst = c.arguments.texture(1);
+    if (!src.valid() || !dst.valid() || src.width() == 0 || src.height() == 0)
+        return;
+    const float sx = static_cast<float>(src.width()) / static_cast<float>(dst.width());
+    const float sy = static_cast<float>(src.height()) / static_cast<float>(dst.height());
+    const float fx = std::max(1.0f, sx), fy = std::max(1.0f, sy);
+    const int rx = static_cast<int>(std::ceil(3.0f * fx)), ry = static_cast<int>(std::ceil(3.0f * fy));
+    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const float cx = (static_cast<float>(x) + 0.5f) * sx - 0.5f, cy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
+        const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
+        Float4 sum{};
+        float total = 0;
+        for (int j = y0 - ry + 1; j <= y0 + ry; ++j) {
+            const float wy = lanczos3((static_cast<float>(j) - cy) / fy);
+            if (wy == 0)
+                continue;
+            for (int i = x0 - rx + 1; i <= x0 + rx; ++i) {
+                const float wgt = wy * lanczos3((static_cast<float>(i) - cx) / fx);
+                if (wgt == 0)
+                    continue;
+                sum = sum + readClamped(src, i, j) * wgt;
+                total += wgt;
+            }
+        }
+        if (total == 0)
+            return readClamped(src, x0, y0);
+        const Float4 v = sum * (1.0f / total);
+        return Float4{clamp01(v.x), clamp01(v.y), clamp01(v.z), clamp01(v.w)};
+    });
+}
+
 }  // namespace
 
 void addFrameKernels(std::vector<NodeKernel> &out)
 {
     out.push_back({"circularFrameKernel", circularFrame,
                    {{0, kCircleMembers}, uvMapArguments(), {2, kCircleMembers}}, textureBits({1, 2, 3, 4})});
+    out.push_back({"lanczosScaleKernel", lanczosScale, {globalArguments(), uvMapArguments()}, textureBits({1})});
 }
 
 }  // namespace platform::gpu::effectnodes

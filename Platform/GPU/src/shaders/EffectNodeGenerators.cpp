@@ -129,7 +129,8 @@ float roundedBoxDistance(float px, float py, float halfW, float halfH, float rad
 
 // One cell of a frame layout: texture 1 gets the cell's mask (white inside a rounded
 // rectangle of the size at the centre moved by the frame offset, corner radius ×
-// the shorter half side), texture 3 the picture (texture 0) fitted into the cell,
+// the shorter half side), texture 3 the picture (texture 0) filling the cell (its
+// proportions kept, the excess cut),
 // scaled by the camera scale, moved by the camera offset and mirrored as asked,
 // both left as they were outside the cell (textures 2 and 4 are the same two, read
 // back), so the cells of a layout draw one after the other into one pair. With the
@@ -158,7 +159,10 @@ void rectangularFrame(const KernelContext &c, const GridRegion &r)
         if (inside && picture.valid() && x < picture.width() && y < picture.height()) {
             Float4 pic{};
             {
-                float u = px / (2.0f * halfW) / scale, v = py / (2.0f * halfH) / scale;
+                // The picture keeps its proportions: it fills the cell, the excess cut.
+                const float cellAspect = halfW / halfH, pictureAspect = sw / sh;
+                float u = px / (2.0f * halfW) / scale * std::min(1.0f, cellAspect / pictureAspect);
+                float v = py / (2.0f * halfH) / scale * std::min(1.0f, pictureAspect / cellAspect);
                 if (mirrorX)
                     u = -u;
                 if (mirrorY)
