@@ -13,8 +13,8 @@ using T = ArgumentType;
 const std::vector<ArgumentType> kCircleMembers = {T::float2, T::float2, T::float1, T::float2, T::float2,
                                                   T::float1, T::boolean, T::boolean, T::boolean};
 
-// A circular cell: texture 1 gets the window's mask (white inside a circle of the
-// shorter half side of the cell, at the centre moved by the frame offset, its edge
+// A circular cell: texture 1 gets the window's mask (white inside a circle whose
+// diameter is half the cell's smaller side times the picture's shorter side, at the centre moved by the frame offset, its edge
 // feathered over softness × radius), texture 3 the picture (texture 0) fitted into the
 // circle's square, scaled by the camera scale, moved by the camera offset and mirrored
 // as asked, weighted by the mask. Outside the circle both are left as they were
@@ -36,7 +36,9 @@ void circularFrame(const KernelContext &c, const GridRegion &r)
     const float w = static_cast<float>(mask.width()), h = static_cast<float>(mask.height());
     if (p.flag(8) && w > h)
         std::swap(size.x, size.y);
-    const float radius = 0.5f * std::min(size.x * w, size.y * h);
+    // The circle's diameter is half the cell's smaller side in units of the picture's
+    // shorter side: a cell of 1.3 (a frame size of 0.65) gives a circle of 0.65 of it.
+    const float radius = 0.25f * std::min(size.x, size.y) * std::min(w, h);
     const float inner = radius * (1.0f - softness);
     const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
     forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {
