@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -269,18 +270,35 @@ TEST(InstantFilmLooks, PhotoOutputIsCroppedToThePrint)
     EXPECT_LE(small->width(), 10u);
 }
 
-// A frame of another size keeps the overlay made at the first size (resampled) and
-// follows the new size everywhere else.
-TEST(InstantFilmLooks, ANewFrameSizeResamplesTheOverlay)
+// A smaller frame keeps the overlay (resampled, with the Lanczos pass); a frame that
+// grows past it gets a new one of its size with the tint kept; the paper follows the
+// frame's size at once.
+TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
 {
-    PackfilmEffectNode look;
-    for (const auto &[w, h] : {std::pair{64, 48}, std::pair{96, 72}, std::pair{40, 30}}) {
-        const auto src = makeBGRA(w, h, randomBGRA(w, h, 3)), dst = makeBGRA(w, h);
-        auto config = makeConfig(w, h);
-        ASSERT_TRUE(look.renderChecked(src, dst, config));
+    ChromaXEffectNode look;
+    struct Step {
+        int w, h;
+        std::size_t overlayWidth;
+        bool resampled;
+    };
+    std::optional<InstantFilmFrameDesign> design;
+    for (const auto &step : {Step{64, 48, 64, false}, Step{40, 30, 64, true}, Step{96, 72, 96, false}}) {
+        SCOPED_TRACE(step.w);
+        const auto src = makeBGRA(step.w, step.h, randomBGRA(step.w, step.h, 3)), dst = makeBGRA(step.w, step.h);
+        auto config = makeConfig(step.w, step.h);
+        gpu::PassLog log;
+        {
+            gpu::PassLogScope scope(log);
+            ASSERT_TRUE(look.renderChecked(src, dst, config));
+        }
         run(config);
-        EXPECT_EQ(look.effectTexture()->width(), 64u);
-        EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(w));
+        EXPECT_EQ(look.effectTexture()->width(), step.overlayWidth);
+        EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(step.w));
+        const auto kernels = kernelsOf(log);
+        EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "lanczosScaleKernel"), step.resampled ? 1 : 0);
+        if (design)
+            EXPECT_TRUE(look.currentFrameDesign() == *design);
+        design = look.currentFrameDesign();
     }
 }
 
