@@ -17,19 +17,23 @@ namespace {
 
 using namespace patinor;
 
-std::shared_ptr<EffectChain> fiveNodeChain()
+constexpr EffectNodeType kChainTypes[] = {EffectNodeType::blur, EffectNodeType::grain, EffectNodeType::vignette,
+                                           EffectNodeType::lightLeak, EffectNodeType::frameSystem};
+
+// The five nodes, or only the one at `only`.
+std::shared_ptr<EffectChain> fiveNodeChain(int only = -1)
 {
     auto chain = std::make_shared<EffectChain>(std::make_shared<EffectClock>());
-    for (const auto type : {EffectNodeType::blur, EffectNodeType::grain, EffectNodeType::vignette,
-                            EffectNodeType::lightLeak, EffectNodeType::frameSystem})
-        chain->add(*EffectNode::make(type));
+    for (int i = 0; i < 5; ++i)
+        if (only < 0 || only == i)
+            chain->add(*EffectNode::make(kChainTypes[i]));
     return chain;
 }
 
 void BM_EffectChain(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
-    auto filter = *VintageRenderFilter::make(fiveNodeChain());
+    auto filter = *VintageRenderFilter::make(fiveNodeChain(state.range(2)));
     const auto texture = frame(w, h);
     auto queue = MetalCore::shared().device()->makeCommandQueue();
     const auto once = [&] {
@@ -75,8 +79,16 @@ void chainSizes(benchmark::internal::Benchmark *b)
 {
     b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 }
+// The whole chain (node -1), then each node alone at 1080p: where a frame's time goes.
+void chainRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "node"})->Args({1920, 1080, -1})->Args({3840, 2160, -1});
+    for (int i = 0; i < 5; ++i)
+        b->Args({1920, 1080, i});
+    b->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK(BM_EffectChain)->Apply(chainSizes)->UseRealTime();
+BENCHMARK(BM_EffectChain)->Apply(chainRows)->UseRealTime();
 BENCHMARK(BM_FfmpegChain)->Apply(chainSizes)->UseManualTime()->Iterations(3);
 
 }  // namespace
