@@ -504,8 +504,12 @@ RenderResult FrameSystemNode::renderChecked(const TexturePtr &src, const Texture
         }
     }
     if (const float blur = floatOf(*this, blurSizeKey).value_or(0); blur > 0) {
+        // Into the other of the two scratch textures: the blur node's in-place form is a
+        // ten times wider blur, which drowned a small window altogether.
+        const TexturePtr into = layer == overlay ? src : overlay;
         frameBlurNode_->updateAttribute("blur_value", frameFloat(blur));
-        frameBlurNode_->renderInline(layer, config);
+        frameBlurNode_->render(layer, into, config);
+        layer = into;
     }
 
     // The border: its colour, times the paper.

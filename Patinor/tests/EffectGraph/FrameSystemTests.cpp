@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace patinor {
 namespace {
 
@@ -178,6 +180,44 @@ TEST(FrameSystemNode, DrawsTheBorderAroundThePicture)
         EXPECT_EQ(at(32, 24)[2], 255);  // red window
         EXPECT_EQ(at(32, 24)[0], 0);
         EXPECT_EQ(at(32, 24)[3], 255);
+    }
+}
+
+// Roughness, blur and a sprocket child: the roughened, softened edge and the sprocket
+// layer still leave the corners in the border colour and the window's middle the
+// picture; the rough path's noise is cached once and reused.
+TEST(FrameSystemNode, RoughSoftEdgesAndSprocketsKeepBorderAndPicture)
+{
+    auto sprocket = *EffectNode::make(EffectNodeType::sprocket);
+    FrameSystemNode node({{"frame_size", AttributeValue::makeFloat2({0.3f, 0.3f}, {0, 0}, {1, 1})},
+                          {"frame_backgroundColor", AttributeValue::makeColorSelector(0, 0, 1, 1)},
+                          {"frame_roughness", AttributeValue::makeFloat(0.5f, 0, 1)},
+                          {"frame_blur", AttributeValue::makeFloat(0.3f, 0, 1)},
+                          {"frame_sprocketNodes", AttributeValue::makeChildNodes({sprocket})}},
+                         std::make_shared<RandomSource>(3));
+    ASSERT_EQ(node.sprockets().size(), 1u);
+    node.setLockOrientation(true);
+    EXPECT_EQ(node.sprockets()[0]->attribute("frame_orientationLock")->as<bool>(), true);
+    std::vector<std::uint8_t> red(64 * 48 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto src = makeBGRA(64, 48, red), dst = makeBGRA(64, 48);
+        auto config = makeConfig(64, 48);
+        gpu::PassLog log;
+        {
+            gpu::PassLogScope scope(log);
+            ASSERT_TRUE(node.renderChecked(src, dst, config));
+        }
+        run(config);
+        const auto kernels = kernelsOf(log);
+        EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "noiseKernel"), frame == 0 ? 1 : 0);
+        EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "displaceKernel"), 2);
+        const auto got = bytesOf(dst);
+        EXPECT_GT(got[(24 * 64 + 32) * 4 + 2], 200);  // red in the window's middle
+        EXPECT_LT(got[(24 * 64 + 32) * 4 + 0], 60);
     }
 }
 
