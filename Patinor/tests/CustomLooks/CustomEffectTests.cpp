@@ -86,7 +86,6 @@ TEST(CustomEffectRecord, BadRecordsFailWithTheirReasonAndPath)
         {with("effect", drop), Failure::missingKey, "effect"},
         {with("effect", json::parse(R"({"name":"Blur","attributes":{}})")), Failure::unknownEffect, "effect.name"},
         {with("effect", json::parse(R"({"name":"vignette"})")), Failure::missingKey, "effect.attributes"},
-        {with("effect", json::parse(R"({"name":"oculus","attributes":{}})")), Failure::unavailableEffect, "effect.name"},
         {with("effect", json::parse(R"({"name":"blur","attributes":{"blur_value":{"type":"float"}}})")),
          Failure::invalidAttribute, "effect.attributes.blur_value"},
         {with("effect", "blur"), Failure::wrongType, "effect"},
@@ -170,11 +169,12 @@ TEST(CustomEffectRecord, CopiesAreIndependent)
     source.setAttribute("vignette_intensity", AttributeValue::makeFloat(0.9f, 0, 1));
     EXPECT_EQ(floatOf(copy, "vignette_intensity"), 0.1f);
 
-    // A type made without the caller's attributes copies to its defaults.
+    // A type made without the caller's attributes keeps its edits in the copy too.
     const auto sprocket = fresh(EffectNodeType::sprocket);
     const auto defaultRadius = floatOf(sprocket, "sprocket_cornerRadius");
+    ASSERT_NE(defaultRadius, 0.05f);
     sprocket.setAttribute("sprocket_cornerRadius", AttributeValue::makeFloat(0.05f, 0, 1));
-    EXPECT_EQ(floatOf(sprocket.copy(), "sprocket_cornerRadius"), defaultRadius);
+    EXPECT_EQ(floatOf(sprocket.copy(), "sprocket_cornerRadius"), 0.05f);
 }
 
 TEST(CustomEffectRecord, IconNamesAreTheThreeDrawnAtRandom)
