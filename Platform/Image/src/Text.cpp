@@ -3,6 +3,8 @@
 
 #include <Platform/Image/Text.h>
 
+#include "QtPixels.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QGlyphRun>
@@ -181,15 +183,7 @@ std::optional<Image> drawText(const std::string &utf8, const FontFace &face, dou
         run.setPositions(line->positions);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    auto straight = canvas.convertToFormat(QImage::Format_RGBA8888);
-    std::vector<float> pixels(std::size_t(width) * std::size_t(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        const uchar *row = straight.constScanLine(y);
-        float *out = pixels.data() + std::size_t(y) * std::size_t(width) * 4;
-        for (int i = 0; i < width * 4; ++i)
-            out[i] = float(row[i]) / 255.0f;
-    }
-    return Image(width, height, std::move(pixels), ColorSpace::deviceRGB);
+    return detail::imageFromQImage(canvas, ColorSpace::deviceRGB);
 }
 
 }  // namespace platform::image
