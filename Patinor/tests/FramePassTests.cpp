@@ -204,40 +204,6 @@ TEST(ColorProfileShader, FollowsTheFormulaForEachProfile)
     }
 }
 
-// The effect-chain filter encodes its chain into the caller's command buffer over the
-// chain's input and gives the input back; without a chain it gives the input untouched.
-TEST(VintageRenderFilter, RunsItsEffectChainInPlaceOnTheInput)
-{
-    auto input = frames::sharedTexture(gpu::PixelFormat::rgba32Float, 4, 2);
-    fill(*input, picture(4, 2));
-    auto previous = frames::sharedTexture(gpu::PixelFormat::rgba32Float, 4, 2);
-    int calls = 0;
-    gpu::CommandBuffer *seenBuffer = nullptr;
-    VintageRenderFilter filter([&](gpu::CommandBuffer &cb, const TextureRef &target) {
-        ++calls;
-        seenBuffer = &cb;
-        EXPECT_EQ(target, input);
-        CameraComputer().encode(ComputeFunction::ColorInversion, cb, target, target);
-    });
-    EXPECT_EQ(filter.identifier(), MetalFilterType::vintageEffect);
-    auto cb = frames::queue()->makeCommandBuffer();
-    const auto result = filter.encode({}, *cb, input, previous);
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, input);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seenBuffer, cb.get());
-    ASSERT_TRUE(frames::run(cb));
-    const auto before = picture(4, 2), after = frames::readFloats(*input);
-    for (std::size_t i = 0; i < after.size(); ++i)
-        EXPECT_NEAR(after[i].x, 1.0f - before[i].x, 1e-6) << i;
-
-    VintageRenderFilter empty(nullptr);
-    auto cb2 = frames::queue()->makeCommandBuffer();
-    const auto same = empty.encode({}, *cb2, input, previous);
-    ASSERT_TRUE(same.has_value());
-    EXPECT_EQ(*same, input);
-}
-
 // The image-filter form: its filters run in order, each on the previous output (a
 // filter without output or a null entry leaves the image as it is), and the result
 // is written back into the input at once; a texture the CPU cannot read stays as it is.

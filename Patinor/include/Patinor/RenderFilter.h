@@ -93,20 +93,8 @@ private:
     MetalRenderFilterChain filterChain_;
 };
 
-// The effect-graph filter the app may put into a chain: renders its effect chain in
-// place into the chain's input and gives it back.
-class VintageRenderFilter final : public MetalRenderFilter {
-public:
-    // An effect chain: the passes it encodes into a texture in place.
-    using EffectChain = std::function<void(platform::gpu::CommandBuffer &, const TextureRef &)>;
-    explicit VintageRenderFilter(EffectChain effectChain) : effectChain_(std::move(effectChain)) {}
-    MetalFilterType identifier() const override { return MetalFilterType::vintageEffect; }
-    std::expected<TextureRef, MetalError> encode(const MetalRenderContext &, platform::gpu::CommandBuffer &commandBuffer,
-                                                 const TextureRef &originalSource, const TextureRef &) override;
-
-private:
-    EffectChain effectChain_;
-};
+// The effect-graph filter the app puts into a chain, over an effect chain, is
+// VintageRenderFilter (<Patinor/EffectGraph/VintageRenderFilter.h>).
 
 // The image-filter form of a look: the chain's input, taken as a device-RGB image,
 // passes through its image filters in order (each output, when there is one, feeds

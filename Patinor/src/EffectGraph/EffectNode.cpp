@@ -191,11 +191,13 @@ void EffectNode::setAttribute(const std::string &key, const std::optional<Attrib
 
 EffectNode::Ptr EffectNode::copy() const
 {
-    std::optional<AttributeMap> snapshot;
+    // Every type keeps its edited values, as a stored node does when it is read back
+    // (a copy that started from the defaults would lose a look's edits without a word).
+    AttributeMap snapshot;
     if (const auto &dict = attributes())
         snapshot = dict->snapshot();
     // The type has a class: this node was made from it.
-    return *make(type_, snapshot);
+    return Ptr(new EffectNode(type_, buildNode(type_, snapshot)));
 }
 
 bool EffectNode::operator==(const EffectNode &other) const { return title() == other.title(); }

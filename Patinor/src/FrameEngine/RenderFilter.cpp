@@ -104,16 +104,6 @@ std::vector<MetalFilterType> PreprocessEngine::getFilterTypes() const
     return types;
 }
 
-std::expected<TextureRef, MetalError> VintageRenderFilter::encode(const MetalRenderContext &,
-                                                                  gpu::CommandBuffer &commandBuffer,
-                                                                  const TextureRef &originalSource,
-                                                                  const TextureRef &)
-{
-    if (effectChain_)
-        effectChain_(commandBuffer, originalSource);
-    return originalSource;
-}
-
 std::expected<TextureRef, MetalError> CoreImageRenderFilter::encode(const MetalRenderContext &, gpu::CommandBuffer &,
                                                                     const TextureRef &originalSource,
                                                                     const TextureRef &)

@@ -170,11 +170,12 @@ TEST(CustomEffectRecord, CopiesAreIndependent)
     source.setAttribute("vignette_intensity", AttributeValue::makeFloat(0.9f, 0, 1));
     EXPECT_EQ(floatOf(copy, "vignette_intensity"), 0.1f);
 
-    // A type made without the caller's attributes copies to its defaults.
+    // A type made without the caller's attributes keeps its edits in the copy too.
     const auto sprocket = fresh(EffectNodeType::sprocket);
     const auto defaultRadius = floatOf(sprocket, "sprocket_cornerRadius");
+    ASSERT_NE(defaultRadius, 0.05f);
     sprocket.setAttribute("sprocket_cornerRadius", AttributeValue::makeFloat(0.05f, 0, 1));
-    EXPECT_EQ(floatOf(sprocket.copy(), "sprocket_cornerRadius"), defaultRadius);
+    EXPECT_EQ(floatOf(sprocket.copy(), "sprocket_cornerRadius"), 0.05f);
 }
 
 TEST(CustomEffectRecord, IconNamesAreTheThreeDrawnAtRandom)

@@ -276,15 +276,21 @@ TEST(EffectCatalogue, NodesCompareByTitleAndCopiesStandApart)
     a->setAttribute(key, AttributeValue::makeFloat(0, 0, 1));
     EXPECT_EQ(floatOf(*copy, key), value);
 
-    // A type that takes none copies to its defaults.
+    // A type whose make() takes none keeps its edits in the copy as well (as a stored
+    // node read back does), and the copy stands apart.
     for (const auto type : {EffectNodeType::filmRoll, EffectNodeType::sprocket, EffectNodeType::roundedOverlay}) {
         SCOPED_TRACE(rawValue(type));
         const auto edited = make(type);
         const auto fresh = make(type);
         const auto edit = editableFloat(*edited);
         ASSERT_TRUE(edit.has_value());
+        ASSERT_NE(floatOf(*fresh, edit->first), edit->second);
         edited->setAttribute(edit->first, AttributeValue::makeFloat(edit->second, 0, 1));
-        EXPECT_EQ(floatOf(*edited->copy(), edit->first), floatOf(*fresh, edit->first));
+        const auto copied = edited->copy();
+        EXPECT_EQ(copied->type(), type);
+        EXPECT_EQ(floatOf(*copied, edit->first), edit->second);
+        edited->setAttribute(edit->first, *fresh->attribute(edit->first));
+        EXPECT_EQ(floatOf(*copied, edit->first), edit->second);
     }
 }
 

@@ -127,8 +127,9 @@ public:
     // ignored: attributes are never removed.
     void setAttribute(const std::string &key, const std::optional<AttributeValue> &value);
 
-    // A new node of the same type made by make() from a snapshot of the attributes (so a
-    // type that takes no attributes starts again from its defaults).
+    // A new node of the same type built from a snapshot of the attributes, for every
+    // type (also those whose make() ignores the caller's attributes), as reading a
+    // stored node builds it.
     Ptr copy() const;
 
     // Equal when the titles are equal (both absent counts as equal); attribute values
