@@ -32,6 +32,14 @@ Sprocket::Sprocket()
         effect_->setAttribute("sprocket_bgColor", colorValue(backgroundColor_));
         effect_->setAttribute("sprocket_borderColor", colorValue(borderColor_));
     }
+    rebuildFilter();
+}
+
+void Sprocket::rebuildFilter()
+{
+    filter_ = effect_ ? std::make_shared<EffectFilter>(CustomEffect(effect_, platform::UUID::random()),
+                                                       EffectFilterSize{size_.width, size_.height}, UVMapType::ImportVideo)
+                      : nullptr;
 }
 
 std::shared_ptr<Sprocket> Sprocket::make()
@@ -41,7 +49,12 @@ std::shared_ptr<Sprocket> Sprocket::make()
 
 void Sprocket::setSize(OverlaySize size)
 {
+    // The overlay system adjusts every content before every frame: a filter (queue,
+    // textures) is made only when the size really changes.
+    if (size == size_ && filter_)
+        return;
     size_ = size;
+    rebuildFilter();
 }
 
 void Sprocket::setCornerRadius(float radius)
@@ -136,7 +149,7 @@ std::expected<std::shared_ptr<Overlayable>, OverlayDecodingError> Sprocket::deco
 
 std::optional<platform::image::Image> Sprocket::overlayImage() const
 {
-    return std::nullopt;  // drawn through the effect filter (below, once it exists)
+    return filter_ ? filter_->outputImage() : std::nullopt;
 }
 
 }  // namespace patinor

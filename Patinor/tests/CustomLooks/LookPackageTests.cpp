@@ -6,6 +6,8 @@
 
 #include <Platform/Image/PNG.h>
 
+#include "ShellOutput.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,18 +29,6 @@ fs::path lookFolder(const std::string &name)
     auto folder = fs::temp_directory_path() / "looks" / name;
     fs::create_directories(folder.parent_path());
     return folder;
-}
-
-std::string lookShell(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 void putFile(const fs::path &file, const std::string &bytes)
@@ -142,13 +132,13 @@ TEST(LookPackage, AFullLookWritesAndReadsBackEqual)
 
     // jq, a JSON reader of its own, reads every JSON file and sees the forms.
     for (const char *file : {"metadata", "toolGroups", "graphics", "overlays"}) {
-        auto out = lookShell("jq -c type '" + (folder / file).string() + "'");
+        auto out = look_tests::shellOutput("jq -c type '" + (folder / file).string() + "'");
         EXPECT_EQ(out, std::string(file) == "overlays" ? "\"array\"\n" : "\"object\"\n") << file;
     }
-    EXPECT_EQ(lookShell("jq -r .name '" + (folder / "metadata").string() + "'"), "Kodachrome 64\n");
-    EXPECT_EQ(lookShell("jq -r '.effects | length' '" + (folder / "toolGroups").string() + "'"), "2\n");
-    EXPECT_EQ(lookShell("jq -r 'length' '" + (folder / "overlays").string() + "'"), "6\n");
-    EXPECT_EQ(lookShell("jq -r '[.[] | select(type == \"object\" and has(\"overlayType\")) | .overlayType.type] | sort | join(\",\")' '" +
+    EXPECT_EQ(look_tests::shellOutput("jq -r .name '" + (folder / "metadata").string() + "'"), "Kodachrome 64\n");
+    EXPECT_EQ(look_tests::shellOutput("jq -r '.effects | length' '" + (folder / "toolGroups").string() + "'"), "2\n");
+    EXPECT_EQ(look_tests::shellOutput("jq -r 'length' '" + (folder / "overlays").string() + "'"), "6\n");
+    EXPECT_EQ(look_tests::shellOutput("jq -r '[.[] | select(type == \"object\" and has(\"overlayType\")) | .overlayType.type] | sort | join(\",\")' '" +
                         (folder / "overlays").string() + "'"),
               "dateoverlay,text,timecode\n");
 }
@@ -296,10 +286,8 @@ TEST(LookPackage, AHugeImageHeaderIsRefusedBeforeDecoding)
 
     auto folder = lookFolder("huge-icon.look");
     ASSERT_TRUE(fixtureLook().write(folder));
-    auto base64 = lookShell("printf '%s' \"$(head -c " + std::to_string(png.size()) + " '" +
-                            (folder.parent_path() / "huge.png").string() + "' | base64 -w0)\"");
     putFile(folder.parent_path() / "huge.png", png);
-    base64 = lookShell("base64 -w0 '" + (folder.parent_path() / "huge.png").string() + "'");
+    auto base64 = look_tests::shellOutput("base64 -w0 '" + (folder.parent_path() / "huge.png").string() + "'");
     putFile(folder / "graphics", json{{"icon", base64}}.dump());
     auto read = CustomLook::read(folder);
     ASSERT_TRUE(read);

@@ -8,6 +8,8 @@
 
 #include <Testing/OffscreenApplication.h>
 
+#include "ShellOutput.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,13 +37,7 @@ void ensureTextApplication()
 
 std::string commandOutput(const std::string &command)
 {
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
+    auto out = look_tests::shellOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;

@@ -14,6 +14,7 @@
 
 #include <Patinor/CustomLooks/ColorMath.h>
 #include <Patinor/CustomLooks/Overlay.h>
+#include <Patinor/EffectGraph/EffectFilter.h>
 #include <Patinor/EffectGraph/EffectNode.h>
 
 #include <cmath>
@@ -41,7 +42,8 @@ public:
     void setBackgroundColor(UIColor color);
 
     std::string title() const override { return "Sprocket"; }
-    // The node drawn as a generator at the size (rounded to pixels, at least 1).
+    // The node drawn as a generator at the size, through an effect filter made anew at
+    // every size change.
     std::optional<platform::image::Image> overlayImage() const override;
     OverlaySize overlaySize() const override { return size_; }
     OverlaySize originalSize() const override { return {100, 100}; }
@@ -53,9 +55,11 @@ public:
 private:
     Sprocket();
     void writeColor(const char *key, const UIColor &color);
+    void rebuildFilter();
 
     OverlaySize size_{100, 100};
     EffectNode::Ptr effect_;
+    std::shared_ptr<EffectFilter> filter_;  // renders effect_ at size_ (UV map ImportVideo)
     float cornerRadius_ = 0.3f;
     UIColor borderColor_{1, 1, 1, 1}, backgroundColor_{0, 0, 0, 1};
 };
