@@ -2,7 +2,9 @@
 
 #include <Patinor/EffectGraph/BlurNode.h>
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/GeneratorNodes.h>
+#include <Patinor/EffectGraph/InstantFilmLooks.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <nlohmann/json.hpp>
@@ -26,14 +28,14 @@ constexpr std::array<Entry, kEffectNodeTypeCount> kCatalogue = {{
     {EffectNodeType::colorShift, "colorShift", true},
     {EffectNodeType::dust, "dust", true},
     {EffectNodeType::filmRoll, "filmRoll", false},
-    {EffectNodeType::timeZero, "timeZero", false, false},
-    {EffectNodeType::packfilm, "packfilm", false, false},
-    {EffectNodeType::overtone, "overtone", false, false},
-    {EffectNodeType::chromax, "chromax", false, false},
-    {EffectNodeType::lomofilm, "lomofilm", false, false},
-    {EffectNodeType::oculus, "oculus", false, false},
-    {EffectNodeType::panzero, "panzero", false, false},
-    {EffectNodeType::frameSystem, "frameSystem", true, false},
+    {EffectNodeType::timeZero, "timeZero", false},
+    {EffectNodeType::packfilm, "packfilm", false},
+    {EffectNodeType::overtone, "overtone", false},
+    {EffectNodeType::chromax, "chromax", false},
+    {EffectNodeType::lomofilm, "lomofilm", false},
+    {EffectNodeType::oculus, "oculus", false},
+    {EffectNodeType::panzero, "panzero", false},
+    {EffectNodeType::frameSystem, "frameSystem", true},
     {EffectNodeType::sprocket, "sprocket", false},
     {EffectNodeType::glow, "glow", true},
     {EffectNodeType::grain, "grain", true},
@@ -60,7 +62,13 @@ const Entry &entry(EffectNodeType type) { return kCatalogue[static_cast<std::siz
 
 // The node class of a type made with `given` over its defaults (`given` empty: the
 // defaults); null for a type without a class.
-std::shared_ptr<ComputeNode> buildNode(EffectNodeType type, const AttributeMap &given)
+template<typename Look>
+std::shared_ptr<ComputeNode> look(const AttributeMap &given, bool stored)
+{
+    return stored ? std::make_shared<Look>(given) : std::make_shared<Look>();
+}
+
+std::shared_ptr<ComputeNode> buildNode(EffectNodeType type, const AttributeMap &given, bool stored = false)
 {
     switch (type) {
     case EffectNodeType::bloom: return std::make_shared<BloomEffectNode>(given);
@@ -90,14 +98,16 @@ std::shared_ptr<ComputeNode> buildNode(EffectNodeType type, const AttributeMap &
     case EffectNodeType::fisheye: return std::make_shared<FisheyeEffectNode>(given);
     case EffectNodeType::vignette: return std::make_shared<VignetteEffectNode>(given);
     case EffectNodeType::chromaDamage: return std::make_shared<ChromaDamageEffectNode>(given);
-    case EffectNodeType::timeZero:
-    case EffectNodeType::packfilm:
-    case EffectNodeType::overtone:
-    case EffectNodeType::chromax:
-    case EffectNodeType::lomofilm:
-    case EffectNodeType::oculus:
-    case EffectNodeType::panzero:
-    case EffectNodeType::frameSystem: return nullptr;
+    // The looks: made by the catalogue with their defaults (the frame's own placement),
+    // read back with their stored geometry (`given` is the stored dictionary then).
+    case EffectNodeType::timeZero: return look<TimeZeroEffectNode>(given, stored);
+    case EffectNodeType::packfilm: return look<PackfilmEffectNode>(given, stored);
+    case EffectNodeType::overtone: return look<OvertoneEffectNode>(given, stored);
+    case EffectNodeType::chromax: return look<ChromaXEffectNode>(given, stored);
+    case EffectNodeType::lomofilm: return look<LomofilmEffectNode>(given, stored);
+    case EffectNodeType::oculus: return look<OculusEffectNode>(given, stored);
+    case EffectNodeType::panzero: return look<PanzeroEffectNode>(given, stored);
+    case EffectNodeType::frameSystem: return std::make_shared<FrameSystemNode>(given);
     }
     return nullptr;
 }
@@ -197,7 +207,7 @@ EffectNode::Ptr EffectNode::copy() const
     if (const auto &dict = attributes())
         snapshot = dict->snapshot();
     // The type has a class: this node was made from it.
-    return Ptr(new EffectNode(type_, buildNode(type_, snapshot)));
+    return Ptr(new EffectNode(type_, buildNode(type_, snapshot, true)));
 }
 
 bool EffectNode::operator==(const EffectNode &other) const { return title() == other.title(); }
@@ -247,7 +257,7 @@ std::expected<EffectNode::Ptr, EffectDecodingError> EffectNode::fromJson(const j
         decoded.insert_or_assign(key, std::move(*attribute));
     }
     // A stored node takes its stored values whatever its type takes at make().
-    auto node = buildNode(*type, decoded);
+    auto node = buildNode(*type, decoded, true);
     if (!node)
         return std::unexpected(decodingError(Failure::unavailableEffect, "name",
                                              "The effect \"" + std::string(rawValue(*type)) +

@@ -247,10 +247,10 @@ const EffectNodeLayout &RectangularFrameNode::nodeLayout()
     return layout;
 }
 
-RectangularFrameNode::RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter)
-    : ParametricEffectNode(nodeLayout(),
+FrameCellNode::FrameCellNode(const EffectNodeLayout &layout, Float2 defaultSize, Float2 defaultCenter)
+    : ParametricEffectNode(layout,
                            [&] {
-                               auto a = nodeLayout().defaults();
+                               auto a = layout.defaults();
                                a.insert_or_assign(sizeKey, unitFloat2(defaultSize));
                                a.insert_or_assign(centerKey, unitFloat2(defaultCenter));
                                return a;
@@ -260,8 +260,13 @@ RectangularFrameNode::RectangularFrameNode(Float2 defaultSize, Float2 defaultCen
 {
 }
 
-RenderResult RectangularFrameNode::renderFrame(const std::vector<TexturePtr> &srcs, const std::vector<TexturePtr> &dsts,
-                                               const NodeRenderConfig &config)
+RectangularFrameNode::RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter)
+    : FrameCellNode(nodeLayout(), defaultSize, defaultCenter)
+{
+}
+
+RenderResult FrameCellNode::renderFrame(const std::vector<TexturePtr> &srcs, const std::vector<TexturePtr> &dsts,
+                                        const NodeRenderConfig &config)
 {
     if (auto ok = checkKernel(); !ok)
         return ok;
@@ -277,7 +282,7 @@ RenderResult RectangularFrameNode::renderFrame(const std::vector<TexturePtr> &sr
     return {};
 }
 
-RenderResult RectangularFrameNode::renderChecked(const TexturePtr &, const TexturePtr &, const NodeRenderConfig &)
+RenderResult FrameCellNode::renderChecked(const TexturePtr &, const TexturePtr &, const NodeRenderConfig &)
 {
     // A frame cell writes two destinations: renderFrame.
     return std::unexpected(EffectRenderError::missingTexture);

@@ -280,7 +280,7 @@ TEST(LookPackage, AHugeImageHeaderIsRefusedBeforeDecoding)
             png.push_back(char((side >> shift) & 0xff));
     png += std::string("\x08\x06\0\0\0", 5) + std::string(64, 'x');
     std::vector<std::uint8_t> bytes(png.begin(), png.end());
-    auto decoded = platform::image::decodePNG(bytes);
+    auto decoded = platform::image::decodePNG(bytes, platform::image::PNGCaps{});
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), platform::image::PNGError::tooLarge);
 

@@ -30,9 +30,9 @@ struct CatalogueRow {
 // The catalogue in its order.
 const std::vector<CatalogueRow> kCatalogue = {
     {"bloom", true, true},           {"colorShift", true, true},     {"dust", true, true},
-    {"filmRoll", false, true},       {"timeZero", false, false},     {"packfilm", false, false},
-    {"overtone", false, false},      {"chromax", false, false},      {"lomofilm", false, false},
-    {"oculus", false, false},        {"panzero", false, false},      {"frameSystem", true, false},
+    {"filmRoll", false, true},       {"timeZero", false, true},     {"packfilm", false, true},
+    {"overtone", false, true},      {"chromax", false, true},      {"lomofilm", false, true},
+    {"oculus", false, true},        {"panzero", false, true},      {"frameSystem", true, true},
     {"sprocket", false, true},       {"glow", true, true},           {"grain", true, true},
     {"grain2", true, true},          {"lensDistortion", true, true}, {"lightLeak", true, true},
     {"lightLeak2", true, true},      {"roundedOverlay", false, true}, {"scanlines", true, true},
@@ -222,8 +222,6 @@ TEST(EffectCatalogue, BadNodesFailWithTheirReasonAndPath)
          "attributes.blur_value", "Invalid AttributeValue float value"},
         {R"({"name":"blur","attributes":{"blur_value":{"type":"double","value":0.5}}})", Failure::invalidAttribute,
          "attributes.blur_value", nullptr},
-        {R"({"name":"frameSystem","attributes":{}})", Failure::unavailableEffect, "name", nullptr},
-        {R"({"name":"packfilm","attributes":{}})", Failure::unavailableEffect, "name", nullptr},
         {R"(["blur"])", Failure::wrongType, "", nullptr},
         {R"({"name":"blur","attributes":{)", Failure::malformedJson, "", nullptr},
     };

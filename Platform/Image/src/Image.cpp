@@ -1,4 +1,5 @@
 #include <Platform/Image/Image.h>
+#include <Platform/Image/PNG.h>
 
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Parallel.h>
@@ -291,6 +292,8 @@ std::expected<Image, ImageError> Image::fromData(const media::Bytes &data)
     if (data.size() > 12 && data[4] == 'f' && data[5] == 't' && data[6] == 'y' && data[7] == 'p')
         if (auto img = decodeHEIF(data))
             return *img;
+    if (data.size() > 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        return decodePNG(data);
     return std::unexpected(ImageError::unreadableSource);
 }
 

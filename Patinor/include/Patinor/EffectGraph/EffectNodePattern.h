@@ -73,7 +73,9 @@ public:
     // src is null for a generator render.
     virtual RenderResult renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) = 0;
 
-    void setRandomSource(std::shared_ptr<RandomSource> source) { random_ = std::move(source); }
+    // Composite nodes pass the source on to their children (and draw again what they drew
+    // at creation), so that a seeded source makes the whole render repeatable.
+    virtual void setRandomSource(std::shared_ptr<RandomSource> source) { random_ = std::move(source); }
     void setTextureFactory(WorkingTextureFactory factory) { textureFactory_ = std::move(factory); }
 
 protected:
@@ -83,6 +85,7 @@ protected:
     ParametricEffectNode(const EffectNodeLayout &layout, AttributeMap attributes, bool);
 
     RandomSource &random() const { return *random_; }
+    const std::shared_ptr<RandomSource> &randomSource() const { return random_; }
     // A kept working texture of the size and format, remade when they differ (`remade`
     // says so); null when it cannot be made.
     TexturePtr workingTexture(TexturePtr &kept, const std::string &label, std::size_t width, std::size_t height,

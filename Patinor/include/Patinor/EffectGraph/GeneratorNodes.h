@@ -84,10 +84,9 @@ public:
 };
 
 // One cell of a frame layout: one source, two destinations (the cell's mask and the
-// picture fitted into it).
-class RectangularFrameNode final : public ParametricEffectNode {
+// picture fitted into it). Its size and centre start from the defaults it is made with.
+class FrameCellNode : public ParametricEffectNode {
 public:
-    static constexpr const char *cornerRadiusKey = "frame_cornerRadius";
     static constexpr const char *sizeKey = "frame_size";
     static constexpr const char *centerKey = "frame_center";
     static constexpr const char *cameraOffsetKey = "frame_cameraOffset";
@@ -96,9 +95,7 @@ public:
     static constexpr const char *mirrorXKey = "frame_mirrorX";
     static constexpr const char *mirrorYKey = "frame_mirrorY";
     static constexpr const char *orientationLockKey = "frame_orientationLock";
-    static const EffectNodeLayout &nodeLayout();
 
-    RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter);
     Float2 defaultSize() const { return defaultSize_; }
     Float2 defaultCenter() const { return defaultCenter_; }
 
@@ -112,8 +109,19 @@ public:
                              const NodeRenderConfig &config);
     RenderResult renderChecked(const TexturePtr &src, const TexturePtr &dst, const NodeRenderConfig &config) override;
 
+protected:
+    FrameCellNode(const EffectNodeLayout &layout, Float2 defaultSize, Float2 defaultCenter);
+
 private:
     Float2 defaultSize_, defaultCenter_;
+};
+
+// A rounded-rectangle cell ("rectangularFrameKernel").
+class RectangularFrameNode final : public FrameCellNode {
+public:
+    static constexpr const char *cornerRadiusKey = "frame_cornerRadius";
+    static const EffectNodeLayout &nodeLayout();
+    RectangularFrameNode(Float2 defaultSize, Float2 defaultCenter);
 };
 
 // An image file loaded once and drawn over the destination (zero-input). A file that

@@ -129,15 +129,18 @@ float roundedBoxDistance(float px, float py, float halfW, float halfH, float rad
 
 // One cell of a frame layout: texture 1 gets the cell's mask (white inside a rounded
 // rectangle of the size at the centre moved by the frame offset, corner radius ×
-// the shorter half side), texture 3 the picture (texture 0) fitted into the cell,
+// the shorter half side), texture 3 the picture (texture 0) filling the cell (its
+// proportions kept, the excess cut),
 // scaled by the camera scale, moved by the camera offset and mirrored as asked,
-// transparent outside. With the orientation lock a landscape output swaps the cell's
-// width and height.
+// both left as they were outside the cell (textures 2 and 4 are the same two, read
+// back), so the cells of a layout draw one after the other into one pair. With the
+// orientation lock a landscape output swaps the cell's width and height.
 void rectangularFrame(const KernelContext &c, const GridRegion &r)
 {
     static const ArgumentEncoder layout(kFrameMembers);
     const Params p(c.arguments, 2, layout);
     const auto src = c.arguments.texture(0), mask = c.arguments.texture(1), picture = c.arguments.texture(3);
+    const auto maskBefore = c.arguments.texture(2);
     if (!p.complete() || !src.valid() || !mask.valid())
         return;
     Float2 size = p.f2(1);
@@ -150,13 +153,16 @@ void rectangularFrame(const KernelContext &c, const GridRegion &r)
     const float halfW = size.x * 0.5f * w, halfH = size.y * 0.5f * h;
     const float radius = clamp01(p.f(0)) * std::min(halfW, halfH);
     const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
-    forEachPixel(TextureAccess{}, mask, r, [&](std::size_t x, std::size_t y, Float4) {
+    forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {
         const float px = static_cast<float>(x) + 0.5f - centre.x * w, py = static_cast<float>(y) + 0.5f - centre.y * h;
         const bool inside = halfW > 0 && halfH > 0 && roundedBoxDistance(px, py, halfW, halfH, radius) <= 0;
-        if (picture.valid() && x < picture.width() && y < picture.height()) {
+        if (inside && picture.valid() && x < picture.width() && y < picture.height()) {
             Float4 pic{};
-            if (inside) {
-                float u = px / (2.0f * halfW) / scale, v = py / (2.0f * halfH) / scale;
+            {
+                // The picture keeps its proportions: it fills the cell, the excess cut.
+                const float cellAspect = halfW / halfH, pictureAspect = sw / sh;
+                float u = px / (2.0f * halfW) / scale * std::min(1.0f, cellAspect / pictureAspect);
+                float v = py / (2.0f * halfH) / scale * std::min(1.0f, pictureAspect / cellAspect);
                 if (mirrorX)
                     u = -u;
                 if (mirrorY)
@@ -165,7 +171,7 @@ void rectangularFrame(const KernelContext &c, const GridRegion &r)
             }
             picture.write(pic, x, y);
         }
-        return inside ? Float4{1, 1, 1, 1} : Float4{};
+        return inside ? Float4{1, 1, 1, 1} : before;
     });
 }
 

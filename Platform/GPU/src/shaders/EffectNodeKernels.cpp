@@ -15,6 +15,7 @@ const std::vector<effectnodes::NodeKernel> &allKernels()
         effectnodes::addFilmKernels(out);
         effectnodes::addVHSKernels(out);
         effectnodes::addGeneratorKernels(out);
+        effectnodes::addFrameKernels(out);
         return out;
     }();
     return all;

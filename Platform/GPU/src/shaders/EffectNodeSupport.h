@@ -274,6 +274,7 @@ void addOpticsKernels(std::vector<NodeKernel> &out);
 void addFilmKernels(std::vector<NodeKernel> &out);
 void addVHSKernels(std::vector<NodeKernel> &out);
 void addGeneratorKernels(std::vector<NodeKernel> &out);
+void addFrameKernels(std::vector<NodeKernel> &out);
 
 // The hue circle at full value: hue in [0, 1) (wrapped), saturation s.
 inline Float4 hueColor(float hue, float s)

@@ -12,6 +12,7 @@
 //   EffectNodeGenerators.cpp  "noiseKernel", "rampKernel", "rectangleShapeKernel",
 //                             "rectangularFrameKernel", "imageCopyKernel", "overlayNoiseKernel",
 //                             "sprocketKernel", "roundedOverlayKernel"
+//   EffectNodeFrames.cpp      "circularFrameKernel", "lanczosScaleKernel"
 //
 // Bindings: buffer 0 the global arguments (frame time, global intensity; 1 when
 // absent), buffer 1 the UV map, buffer 2 the node's parameters (every member a float

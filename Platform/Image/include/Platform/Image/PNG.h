@@ -1,24 +1,26 @@
 #pragma once
-// PNG files of images (Qt's codec). The header's dimensions are checked against the
-// caps before anything is decoded, so a file that claims 40,000 × 40,000 pixels costs
-// nothing.
-//
-// Thread rules: plain functions, any thread (no Qt application needed).
+// PNG files (libpng's simplified API): 8-bit RGBA read and written, sRGB. fromData()
+// reads them too. Images larger than 16384 × 16384 pixels are refused.
 
 #include <Platform/Image/Image.h>
 
 #include <cstdint>
 #include <expected>
-#include <optional>
-#include <vector>
+#include <utility>
 
 namespace platform::image {
 
+std::expected<Image, ImageError> decodePNG(const media::Bytes &data);
+// The image's pixels as 8-bit sRGB RGBA (converted to sRGB, clamped, rounded).
+std::expected<media::Bytes, ImageError> encodePNG(const Image &image);
+
+// Reading PNG data from outside (a look's icon): the header's dimensions are checked
+// against the caps before anything is decoded, so data that claims 40,000 × 40,000
+// pixels costs nothing.
 enum class PNGError : std::uint8_t {
-    notPNG,      // no PNG signature or header
-    tooLarge,    // the header's width or height, or their product, beyond the caps
-    undecodable, // the codec refused the data
-    unencodable, // an image without pixels, or the encoder failed
+    notPNG,       // no PNG signature or header
+    tooLarge,     // the header's width or height, or their product, beyond the caps
+    undecodable,  // the decoder refused the data
 };
 const char *text(PNGError error);
 
@@ -28,9 +30,7 @@ struct PNGCaps {
 };
 
 // Width and height from the header, without decoding.
-std::expected<std::pair<int, int>, PNGError> pngDimensions(const std::vector<std::uint8_t> &bytes);
-// Straight-alpha RGBA, 8 bits a channel, the image's own encoding.
-std::expected<std::vector<std::uint8_t>, PNGError> encodePNG(const Image &image);
-std::expected<Image, PNGError> decodePNG(const std::vector<std::uint8_t> &bytes, PNGCaps caps = {});
+std::expected<std::pair<int, int>, PNGError> pngDimensions(const media::Bytes &data);
+std::expected<Image, PNGError> decodePNG(const media::Bytes &data, PNGCaps caps);
 
 }  // namespace platform::image
