@@ -215,3 +215,73 @@ TEST(OverlayConstraint, RefusesEmptyAndUnknownPlacements)
 
 }  // namespace
 }  // namespace patinor
+
+namespace patinor {
+namespace {
+
+TEST(SprocketOverlay, SettingsLiveInTheNodeAndComeBackFromTheRecord)
+{
+    auto sprocket = Sprocket::make();
+    EXPECT_EQ(sprocket->overlaySize(), (OverlaySize{100, 100}));
+    auto size = sprocket->effect()->attribute("sprocket_size");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(std::get<Ranged<Float2>>(size->storage()).value, (Float2{0.9f, 0.9f}));
+    sprocket->setBorderColor(UIColor{1, 0, 0, 0.5});
+    auto border = std::get<Ranged<Float4>>(sprocket->effect()->attribute("sprocket_borderColor")->storage());
+    EXPECT_EQ(border.value, (Float4{1, 0, 0, 1})) << "alpha 1 whatever the colour says";
+    sprocket->adjust(2);
+    EXPECT_EQ(sprocket->overlaySize(), (OverlaySize{200, 200}));
+    EXPECT_EQ(sprocket->originalSize(), (OverlaySize{100, 100}));
+    auto image = sprocket->overlayImage();
+    ASSERT_TRUE(image) << "drawn by the sprocket node through the effect filter";
+    EXPECT_EQ(image->width(), 200);
+
+    sprocket->setCornerRadius(0.6f);
+    auto written = sprocket->toJson();
+    ASSERT_TRUE(written);
+    auto read = Sprocket::decode(*written);
+    ASSERT_TRUE(read);
+    auto back = std::dynamic_pointer_cast<Sprocket>(*read);
+    EXPECT_EQ(back->cornerRadius(), 0.6f);
+    EXPECT_EQ(back->borderColor(), (UIColor{1, 1, 1, 1})) << "decoded colours live in the node only";
+    EXPECT_EQ(std::get<Ranged<Float4>>(back->effect()->attribute("sprocket_borderColor")->storage()).value,
+              (Float4{1, 0, 0, 1}));
+    EXPECT_EQ(back->overlaySize(), (OverlaySize{100, 100}));
+
+    nlohmann::json text = {{"type", "text"}};
+    ASSERT_FALSE(Sprocket::decode(text));
+    EXPECT_EQ(Sprocket::decode(text).error().description, "This is not a sprocket");
+    auto before = back->cornerRadius();
+    back->resetTo(*TextOverlay::make("x"));
+    EXPECT_EQ(back->cornerRadius(), before);
+}
+
+TEST(SizeFit, FloatAndIntegerSizesFitInside)
+{
+    struct FloatSize {
+        double width, height;
+    };
+    struct IntSize {
+        long width, height;
+    };
+    EXPECT_FALSE(isPortrait(FloatSize{1920, 1080}));
+    EXPECT_TRUE(isPortrait(swapped(FloatSize{1920, 1080})));
+    EXPECT_FALSE(isPortrait(FloatSize{100, 100}));
+    EXPECT_EQ(aspectFitRatio(FloatSize{4, 3}, FloatSize{8, 8}), 2);
+    auto fitted = aspectFit(FloatSize{3, 4}, FloatSize{8, 8});
+    EXPECT_EQ(fitted.width, 6);
+    EXPECT_EQ(fitted.height, 8);
+    EXPECT_EQ(aspectFitRatio(FloatSize{0, 5}, FloatSize{10, 10}), 2);
+    auto zero = aspectFit(FloatSize{0, 5}, FloatSize{10, 10});
+    EXPECT_EQ(zero.width, 0);
+    EXPECT_EQ(zero.height, 10);
+    auto whole = aspectFit(IntSize{1920, 1080}, IntSize{1000, 1000});
+    EXPECT_EQ(whole.width, 1000);
+    EXPECT_EQ(whole.height, 562);
+    EXPECT_NEAR(aspectFitRatio(IntSize{1920, 1080}, IntSize{1000, 1000}), 0.5208333, 1e-7);
+    auto empty = aspectFit(IntSize{0, 0}, IntSize{10, 10});
+    EXPECT_EQ(empty.width, 0) << "a ratio that is no number gives 0";
+}
+
+}  // namespace
+}  // namespace patinor
