@@ -221,7 +221,7 @@ void InstantFilmLook::tint(gpu::Size size, const NodeRenderConfig &config)
 }
 
 RenderResult InstantFilmLook::generateOverlay(const TexturePtr &src, const TexturePtr &base,
-                                              const NodeRenderConfig &config)
+                                              const NodeRenderConfig &config, bool newTint)
 {
     const std::size_t w = src->width(), h = src->height();
     if (style_.timeZeroOverlay) {
@@ -240,7 +240,8 @@ RenderResult InstantFilmLook::generateOverlay(const TexturePtr &src, const Textu
         multiply_->render({streakTexture, maskTexture}, effectTexture_, config);
     }
     // A new tint that differs from the last (the built-in lists hold distinct entries).
-    if (frameDesigns_.size() > 1) {
+    if (!newTint) {
+    } else if (frameDesigns_.size() > 1) {
         auto next = frameDesigns_[random().index(frameDesigns_.size())];
         while (next == currentFrameDesign_)
             next = frameDesigns_[random().index(frameDesigns_.size())];
@@ -269,6 +270,13 @@ RenderResult InstantFilmLook::renderChecked(const TexturePtr &src, const Texture
             return std::unexpected(EffectRenderError::outOfMemory);
         blur_->render(src, base, config);
     }
+    // A frame that grows past the overlay gets a new overlay of its size (resampling it
+    // up would blur the streaks); a smaller one is served by the resampled copy.
+    bool remakeOverlay = false;
+    if (effectTexture_ && (effectTexture_->width() < w || effectTexture_->height() < h)) {
+        effectTexture_.reset();
+        remakeOverlay = !shouldGenerate_;
+    }
     if (!effectTexture_)
         effectTexture_ = lookTexture(style_.labelPrefix + " effect", w, h);
     auto border = workingTexture(borderTexture_, style_.labelPrefix + " border", w, h, kBGRA);
@@ -278,8 +286,8 @@ RenderResult InstantFilmLook::renderChecked(const TexturePtr &src, const Texture
         tint({w, h, 1}, config);
     if (!effectTexture_)
         return std::unexpected(EffectRenderError::outOfMemory);
-    if (shouldGenerate_)
-        if (auto ok = generateOverlay(src, base, config); !ok)
+    if (shouldGenerate_ || remakeOverlay)
+        if (auto ok = generateOverlay(src, base, config, shouldGenerate_); !ok)
             return ok;
     TexturePtr effect = effectTexture_;
     if (effect->width() != w || effect->height() != h) {

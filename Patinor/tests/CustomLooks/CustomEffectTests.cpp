@@ -86,7 +86,6 @@ TEST(CustomEffectRecord, BadRecordsFailWithTheirReasonAndPath)
         {with("effect", drop), Failure::missingKey, "effect"},
         {with("effect", json::parse(R"({"name":"Blur","attributes":{}})")), Failure::unknownEffect, "effect.name"},
         {with("effect", json::parse(R"({"name":"vignette"})")), Failure::missingKey, "effect.attributes"},
-        {with("effect", json::parse(R"({"name":"oculus","attributes":{}})")), Failure::unavailableEffect, "effect.name"},
         {with("effect", json::parse(R"({"name":"blur","attributes":{"blur_value":{"type":"float"}}})")),
          Failure::invalidAttribute, "effect.attributes.blur_value"},
         {with("effect", "blur"), Failure::wrongType, "effect"},

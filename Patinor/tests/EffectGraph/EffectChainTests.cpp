@@ -62,11 +62,11 @@ TEST(EffectChainJson, AChainOfEveryTypeRoundTripsAndJqReadsIt)
     EffectChain chain;
     std::vector<std::string> names;
     for (const auto type : allEffectNodeTypes()) {
-        if (!isAvailable(type))
-            continue;
+        EXPECT_TRUE(isAvailable(type)) << rawValue(type);
         chain.add(makeChainNode(type));
         names.push_back(std::string(rawValue(type)));
     }
+    ASSERT_EQ(chain.effects().size(), 32u);
     // An edited value of the vignette (a type that takes attributes).
     auto &vignette = *std::find_if(chain.effects().begin(), chain.effects().end(),
                                    [](const auto &n) { return n->type() == EffectNodeType::vignette; });

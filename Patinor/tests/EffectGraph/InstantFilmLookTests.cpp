@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -231,18 +232,73 @@ TEST(InstantFilmLooks, TheEffectFilterGivesTheLookOnAStill)
     EXPECT_GT(centre[0], centre[2]);  // the red picture in the window
 }
 
-// A frame of another size keeps the overlay made at the first size (resampled) and
-// follows the new size everywhere else.
-TEST(InstantFilmLooks, ANewFrameSizeResamplesTheOverlay)
+// Photo output is cut to the print of the first look that crops: (0.9, 0.6) on 1000 ×
+// 2000 keeps 600 × 1800 from (200, 101) (single-precision products, truncated, one
+// texel in); a chain without such a look gives the frame itself.
+TEST(InstantFilmLooks, PhotoOutputIsCroppedToThePrint)
 {
-    PackfilmEffectNode look;
-    for (const auto &[w, h] : {std::pair{64, 48}, std::pair{96, 72}, std::pair{40, 30}}) {
-        const auto src = makeBGRA(w, h, randomBGRA(w, h, 3)), dst = makeBGRA(w, h);
-        auto config = makeConfig(w, h);
-        ASSERT_TRUE(look.renderChecked(src, dst, config));
+    auto chain = std::make_shared<EffectChain>(std::make_shared<EffectClock>());
+    chain->add(*EffectNode::make(EffectNodeType::vignette));
+    auto filter = *VintageRenderFilter::make(chain);
+    auto queue = MetalCore::shared().device()->makeCommandQueue();
+    const auto frame = makeBGRA(1000, 2000, randomBGRA(1000, 2000, 4));
+    auto cb = queue->makeCommandBuffer();
+    EXPECT_EQ(filter->encode(*cb, frame, UVMapType::CamPhotoPortrait, RenderDestination::photoOutput), frame);
+    ASSERT_TRUE(cb->commit());
+    cb->waitUntilCompleted();
+
+    chain->add(*EffectNode::make(EffectNodeType::overtone));
+    cb = queue->makeCommandBuffer();
+    const auto cropped = filter->encode(*cb, frame, UVMapType::CamPhotoPortrait, RenderDestination::photoOutput);
+    ASSERT_TRUE(cb->commit());
+    cb->waitUntilCompleted();
+    ASSERT_NE(cropped, frame);
+    ASSERT_EQ(cropped->width(), 600u);
+    ASSERT_EQ(cropped->height(), 1800u);
+    const auto whole = bytesOf(frame), part = bytesOf(cropped);
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{599, 1799}, std::pair{300, 900}})
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(part[std::size_t((y * 600 + x) * 4 + c)], whole[std::size_t(((y + 101) * 1000 + x + 200) * 4 + c)])
+                << x << "," << y;
+    // A frame too small for the shifted region keeps the region inside it.
+    const auto tiny = makeBGRA(10, 10, randomBGRA(10, 10, 5));
+    cb = queue->makeCommandBuffer();
+    const auto small = filter->encode(*cb, tiny, UVMapType::CamPhotoPortrait, RenderDestination::photoOutput);
+    ASSERT_TRUE(cb->commit());
+    cb->waitUntilCompleted();
+    EXPECT_FALSE(cb->error()) << cb->errorDetail();
+    EXPECT_LE(small->width(), 10u);
+}
+
+// A smaller frame keeps the overlay (resampled, with the Lanczos pass); a frame that
+// grows past it gets a new one of its size with the tint kept; the paper follows the
+// frame's size at once.
+TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
+{
+    ChromaXEffectNode look;
+    struct Step {
+        int w, h;
+        std::size_t overlayWidth;
+        bool resampled;
+    };
+    std::optional<InstantFilmFrameDesign> design;
+    for (const auto &step : {Step{64, 48, 64, false}, Step{40, 30, 64, true}, Step{96, 72, 96, false}}) {
+        SCOPED_TRACE(step.w);
+        const auto src = makeBGRA(step.w, step.h, randomBGRA(step.w, step.h, 3)), dst = makeBGRA(step.w, step.h);
+        auto config = makeConfig(step.w, step.h);
+        gpu::PassLog log;
+        {
+            gpu::PassLogScope scope(log);
+            ASSERT_TRUE(look.renderChecked(src, dst, config));
+        }
         run(config);
-        EXPECT_EQ(look.effectTexture()->width(), 64u);
-        EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(w));
+        EXPECT_EQ(look.effectTexture()->width(), step.overlayWidth);
+        EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(step.w));
+        const auto kernels = kernelsOf(log);
+        EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "lanczosScaleKernel"), step.resampled ? 1 : 0);
+        if (design)
+            EXPECT_TRUE(look.currentFrameDesign() == *design);
+        design = look.currentFrameDesign();
     }
 }
 

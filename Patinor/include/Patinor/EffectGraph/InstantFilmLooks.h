@@ -7,7 +7,8 @@
 //
 // A look draws a new variant (overlay, design or colour) at its first render and after
 // every generate(); between them every frame reuses it. The overlay keeps the size of
-// the first source and is Lanczos-resampled when a later source differs; the border,
+// the first source and is Lanczos-resampled when a later source is smaller (a larger
+// one gets a new overlay of its size, the tint kept); the border,
 // the intensity texture and the paper tint follow the source's size.
 //
 // Randomness: every draw comes from the look's RandomSource (setRandomSource reaches
@@ -139,7 +140,9 @@ public:
 
 private:
     void tint(platform::gpu::Size size, const NodeRenderConfig &config);
-    RenderResult generateOverlay(const TexturePtr &src, const TexturePtr &base, const NodeRenderConfig &config);
+    // A new overlay into effectTexture; with newTint also a new design or colour.
+    RenderResult generateOverlay(const TexturePtr &src, const TexturePtr &base, const NodeRenderConfig &config,
+                                 bool newTint);
 
     InstantFilmLookStyle style_;
     bool shouldGenerate_ = true;
