@@ -2,13 +2,19 @@
 // chain render filter renders a frame, and writes the result as PNG.
 //
 //   VantorEffectRender [--seed N] [--intensity X] [--photo] chain.json in.jpg out.png
+//   VantorEffectRender [--photo] --look package.look in.jpg out.png
 //
+// With --look the picture goes through a whole look (CustomLook.h): its colour tools,
+// cube, effects and overlays (text drawn on Qt's offscreen platform); the parts of the
+// package that were left out are named on stderr.
 // chain.json is the chain JSON (EffectChain.h); a node that cannot be read is left
 // out and named on stderr, the others render. in.jpg is a JPEG, HEIF or PNG file.
 // --seed makes the looks' random variants repeatable (default 1); --intensity is the
 // chains' global intensity (default 0.5); --photo crops to the look's print as photo
 // output does. Exit status: 0 written, 1 bad arguments, 2 unreadable chain or
 // picture, 3 the render or the PNG could not be made.
+#include <Patinor/CustomLooks/CustomLook.h>
+#include <Patinor/CustomLooks/LookRenderer.h>
 #include <Patinor/EffectGraph/EffectChain.h>
 #include <Patinor/EffectGraph/EffectNodePattern.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
@@ -18,7 +24,10 @@
 #include <Platform/GPU/Device.h>
 #include <Platform/Image/PNG.h>
 
+#include <QGuiApplication>
+
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,12 +45,14 @@ struct Options {
     std::uint64_t seed = 1;
     double intensity = 0.5;
     bool photo = false;
+    std::optional<std::string> look;
     std::vector<std::string> files;
 };
 
 int usage()
 {
-    std::fprintf(stderr, "usage: VantorEffectRender [--seed N] [--intensity X] [--photo] chain.json in.jpg out.png\n");
+    std::fprintf(stderr, "usage: VantorEffectRender [--seed N] [--intensity X] [--photo] chain.json in.jpg out.png\n"
+                         "       VantorEffectRender [--photo] --look package.look in.jpg out.png\n");
     return 1;
 }
 
@@ -71,15 +82,64 @@ std::optional<Options> parse(int argc, char **argv)
                 return std::nullopt;
         } else if (a == "--photo") {
             o.photo = true;
+        } else if (a == "--look" && i + 1 < argc) {
+            o.look = argv[++i];
         } else if (a.starts_with("--")) {
             return std::nullopt;
         } else {
             o.files.emplace_back(a);
         }
     }
-    if (o.files.size() != 3)
+    if (o.files.size() != (o.look ? 2u : 3u))
         return std::nullopt;
+    if (o.look)
+        o.files.insert(o.files.begin(), *o.look);
     return o;
+}
+
+bool writePNG(const image::Image &picture, const std::string &path)
+{
+    const auto png = image::encodePNG(picture);
+    if (!png)
+        return false;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(png->data()), std::streamsize(png->size()));
+    return bool(file);
+}
+
+int renderLook(const Options &options)
+{
+    const auto &[lookPath, inPath, outPath] = std::tie(options.files[0], options.files[1], options.files[2]);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "VantorEffectRender";
+    static char *argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    auto read = CustomLook::read(lookPath);
+    if (!read) {
+        std::fprintf(stderr, "%s: %s\n", lookPath.c_str(), read.error().description().c_str());
+        return 2;
+    }
+    for (const auto &skipped : read->skipped)
+        std::fprintf(stderr, "%s: left out: %s\n", lookPath.c_str(), skipped.c_str());
+    const auto inBytes = readFile(inPath);
+    auto picture = inBytes ? image::Image::fromData(*inBytes) : std::unexpected(image::ImageError::unreadableSource);
+    if (!picture) {
+        std::fprintf(stderr, "%s: not a JPEG, HEIF or PNG picture\n", inPath.c_str());
+        return 2;
+    }
+    auto renderer = CustomFilter::make(nullptr, read->look);
+    renderer->vintageFilter()->setUVMapType(UVMapType::CamPhotoPortrait);
+    renderer->vintageFilter()->setRenderDest(options.photo ? RenderDestination::photoOutput : RenderDestination::viewfinder);
+    const auto result = renderer->outputImage(*picture);
+    if (!result || !writePNG(*result, outPath)) {
+        std::fprintf(stderr, "%s: the look's picture cannot be written\n", outPath.c_str());
+        return 3;
+    }
+    std::printf("%s: %d x %d, look \"%s\" (%zu effects, %zu overlays)\n", outPath.c_str(), result->width(),
+                result->height(), read->look.name().c_str(), read->look.toolGroups().effects.size(),
+                read->look.overlays().size());
+    return 0;
 }
 
 }  // namespace
@@ -91,6 +151,8 @@ int main(int argc, char **argv)
         return usage();
     const auto &[chainPath, inPath, outPath] = std::tie(options->files[0], options->files[1], options->files[2]);
 
+    if (options->look)
+        return renderLook(*options);
     const auto chainBytes = readFile(chainPath);
     if (!chainBytes) {
         std::fprintf(stderr, "%s: cannot be read\n", chainPath.c_str());
@@ -148,14 +210,7 @@ int main(int argc, char **argv)
         return 3;
     }
     const auto result = image::Image::fromTexture(*out, core.colorSpace());
-    const auto png = result ? image::encodePNG(*result) : std::unexpected(result.error());
-    if (!png) {
-        std::fprintf(stderr, "the PNG cannot be made\n");
-        return 3;
-    }
-    std::ofstream file(outPath, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(png->data()), std::streamsize(png->size()));
-    if (!file) {
+    if (!result || !writePNG(*result, outPath)) {
         std::fprintf(stderr, "%s: cannot be written\n", outPath.c_str());
         return 3;
     }

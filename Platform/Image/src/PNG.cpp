@@ -56,4 +56,44 @@ std::expected<media::Bytes, ImageError> encodePNG(const Image &image)
     return out;
 }
 
+const char *text(PNGError error)
+{
+    switch (error) {
+    case PNGError::notPNG: return "The data is not a PNG file.";
+    case PNGError::tooLarge: return "The PNG image is larger than allowed.";
+    case PNGError::undecodable: return "The PNG data cannot be decoded.";
+    }
+    return "";
+}
+
+std::expected<std::pair<int, int>, PNGError> pngDimensions(const media::Bytes &bytes)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // The signature, then the IHDR chunk: length (4), "IHDR", width (4), height (4).
+    if (bytes.size() < 24 || std::memcmp(bytes.data(), kSignature, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::unexpected(PNGError::notPNG);
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               std::uint32_t(bytes[at + 3]);
+    };
+    const std::uint32_t width = be32(16), height = be32(20);
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return std::unexpected(PNGError::notPNG);
+    return std::pair{int(width), int(height)};
+}
+
+std::expected<Image, PNGError> decodePNG(const media::Bytes &data, PNGCaps caps)
+{
+    auto dimensions = pngDimensions(data);
+    if (!dimensions)
+        return std::unexpected(dimensions.error());
+    const auto [width, height] = *dimensions;
+    if (width > caps.maxSide || height > caps.maxSide || std::int64_t(width) * height > caps.maxPixels)
+        return std::unexpected(PNGError::tooLarge);
+    auto image = decodePNG(data);
+    if (!image || image->width() != width || image->height() != height)
+        return std::unexpected(PNGError::undecodable);
+    return std::move(*image);
+}
+
 }  // namespace platform::image

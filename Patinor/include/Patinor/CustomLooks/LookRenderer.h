@@ -1,0 +1,151 @@
+#pragma once
+// The look renderer and its last stage.
+//
+// VintageCIFilter: the picture through the look's cube (with its intensity), drawn
+// into a frame texture, the effect chain run there (VintageRenderFilter), read back,
+// then the overlays composited (OverlaySystemFilter). The render waits for the GPU
+// (the picture is read back at once).
+//
+// CustomFilter: a look as one renderer: colour sliders, HSL map, lift-gamma-gain
+// (tone wheels), channel curves, then the VintageCIFilter, in that order; for stills
+// (outputImage, every stage), for a clip of the editing kit (videoComposition: the
+// stages get each frame with its time) and as the kit's Filter. Effects are edited by
+// id: add, remove and toggle the entry whose id is given.
+//
+// Thread rules: one render at a time per renderer (a composition renders its frames
+// one by one on the export's thread); edits between renders on the caller's thread.
+
+#include <Patinor/CustomLooks/ColorFilters.h>
+#include <Patinor/CustomLooks/CustomLook.h>
+#include <Patinor/CustomLooks/OverlaySystem.h>
+#include <Patinor/CustomLooks/OverlaySystemFilter.h>
+#include <Patinor/CustomLooks/RenderBridge.h>
+#include <Patinor/CustomLooks/ToneFilters.h>
+#include <Patinor/EffectGraph/EffectChain.h>
+#include <Patinor/EffectGraph/VintageRenderFilter.h>
+
+#include <VantorAppKit/Filter.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace patinor {
+
+class VintageCIFilter final : public platform::image::Filter, public CurrentTimeDependable {
+public:
+    VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, std::optional<lutrix::Cube> cube, double lutIntensity,
+                    std::shared_ptr<EffectChain> effectChain);
+
+    const std::shared_ptr<VintageRenderFilter> &vintageRenderFilter() const { return renderFilter_; }
+    const std::shared_ptr<OverlaySystemFilter> &overlaySystemFilter() const { return overlayFilter_; }
+    void setInputImage(std::optional<platform::image::Image> image);
+    std::optional<platform::image::Image> outputImage() const override;
+
+    UVMapType uvMapType() const { return uvMapType_; }
+    void setUVMapType(UVMapType type) { uvMapType_ = type; }
+    RenderDestination renderDest() const { return renderDest_; }
+    void setRenderDest(RenderDestination dest) { renderDest_ = dest; }
+    bool enableOverlays() const { return enableOverlays_; }
+    void setEnableOverlays(bool enable) { enableOverlays_ = enable; }
+    bool enableColorAndEffects() const { return enableColorAndEffects_; }
+    void setEnableColorAndEffects(bool enable) { enableColorAndEffects_ = enable; }
+    double intensity() const { return intensity_; }
+    void setIntensity(double intensity);
+    const std::optional<lutrix::Cube> &cube() const { return cube_; }
+    void setCube(std::optional<lutrix::Cube> cube);
+    double lutIntensity() const { return lutStage_ ? lutStage_->intensity() : 1.0; }
+    void setLutIntensity(double intensity)
+    {
+        if (lutStage_)
+            lutStage_->setIntensity(intensity);
+    }
+    platform::media::Time currentTime() const override { return currentTime_; }
+    void setCurrentTime(platform::media::Time time) override;
+    void setRenderSpeed(float speed);
+
+private:
+    std::shared_ptr<platform::gpu::CommandQueue> commandQueue_;
+    std::shared_ptr<VintageRenderFilter> renderFilter_;
+    std::shared_ptr<ColorCubeWithIntensityFilter> lutStage_;
+    std::shared_ptr<OverlaySystemFilter> overlayFilter_;
+    UVMapType uvMapType_ = UVMapType::ImportVideo;
+    RenderDestination renderDest_ = RenderDestination::videoOutput;
+    bool enableOverlays_ = true, enableColorAndEffects_ = true;
+    double intensity_ = 0.5;
+    std::optional<lutrix::Cube> cube_;
+    platform::media::Time currentTime_ = platform::media::Time::make(0, 1);
+    mutable TexturePtr sourceTexture_;
+};
+
+class CustomFilter final : public appkit::Filter, public std::enable_shared_from_this<CustomFilter> {
+public:
+    static std::shared_ptr<CustomFilter> make(std::shared_ptr<OverlaySystem> overlaySystem,
+                                              const std::optional<CustomLook> &look,
+                                              std::optional<float> renderScale = std::nullopt);
+
+    const std::shared_ptr<VintageCIFilter> &vintageFilter() const { return vintageFilter_; }
+    const std::shared_ptr<OverlaySystem> &overlaySystem() const { return overlaySystem_; }
+    // Stages 1 to 4, and those followed by the VintageCIFilter.
+    const std::vector<std::shared_ptr<platform::image::Filter>> &colorFilters() const { return colorFilters_; }
+    const std::vector<std::shared_ptr<platform::image::Filter>> &filters() const { return filters_; }
+    const std::vector<CustomEffect> &effects() const { return effects_; }
+    const LiftGammaGainFilter &liftGammaGain() const { return *liftGammaGain_; }
+
+    // Appends to the list and the chain.
+    void add(const CustomEffect &effect);
+    // The entry of that id leaves the list, its node the chain.
+    void remove(const CustomEffect &effect);
+    // Hides (node out of the chain) or shows again at its place in the list.
+    void toggleVisibility(const CustomEffect &effect);
+
+    bool enableColorAndEffects() const { return enableColorAndEffects_; }
+    void setEnableColorAndEffects(bool enable) { enableColorAndEffects_ = enable; }
+    void setEnablePositionOffsets(bool enable);
+    void setCube(std::optional<lutrix::Cube> cube) { vintageFilter_->setCube(std::move(cube)); }
+    void setCurveData(const CustomLook::CurveData &curves);
+    void setColorMap(const CustomLook::HSLColorMap &map);
+    void setWheelAdjustments(const CustomLook::ToneValues &tones);
+
+    // Every stage over the picture; none when the picture is none.
+    std::optional<platform::image::Image> outputImage(const std::optional<platform::image::Image> &image,
+                                                      platform::media::Time time = platform::media::Time::make(0, 1));
+
+    // appkit::Filter
+    appkit::UUID identifier() const override;
+    std::string name() const override { return name_; }
+    double intensity() const override { return intensity_; }
+    void setIntensity(double intensity) override { intensity_ = intensity; }
+    std::optional<appkit::VideoComposition> videoComposition(const std::shared_ptr<appkit::Asset> &asset,
+                                                             std::optional<appkit::AffineTransform> transform,
+                                                             const appkit::Image &overlayImage,
+                                                             const appkit::EditedVideo &video,
+                                                             std::optional<appkit::MediaTime> frameDuration) override;
+    appkit::Image outputImage(const appkit::Image &image) override;
+    appkit::FilterInfo info() const override;
+    std::vector<std::shared_ptr<appkit::WatermarkElement>> watermarks() const override { return watermarks_; }
+    void setWatermarks(std::vector<std::shared_ptr<appkit::WatermarkElement>> watermarks) { watermarks_ = std::move(watermarks); }
+    void setRenderSpeed(float rate) override { vintageFilter_->setRenderSpeed(rate); }
+
+    bool operator==(const CustomFilter &other) const { return id_ == other.id_ && name_ == other.name_; }
+
+private:
+    CustomFilter() = default;
+    std::shared_ptr<ColorSlidersFilter> colorSliders_;
+    std::shared_ptr<HSLAdjustFilter> hslAdjust_;
+    std::shared_ptr<LiftGammaGainFilter> liftGammaGain_;
+    std::shared_ptr<ColorChannelCurveFilter> curves_;
+    std::shared_ptr<VintageCIFilter> vintageFilter_;
+    std::vector<std::shared_ptr<platform::image::Filter>> colorFilters_, filters_;
+    std::vector<CustomEffect> effects_;
+    std::shared_ptr<EffectChain> effectChain_;
+    std::shared_ptr<OverlaySystem> overlaySystem_;
+    std::optional<float> renderScale_;
+    bool enableColorAndEffects_ = true;
+    platform::UUID id_;
+    std::string name_ = "Grain";
+    double intensity_ = 0.5;
+    std::vector<std::shared_ptr<appkit::WatermarkElement>> watermarks_;
+};
+
+}  // namespace patinor

@@ -1,0 +1,389 @@
+#include <Patinor/CustomLooks/LookRenderer.h>
+
+#include <Patinor/MetalCore.h>
+
+#include <Platform/GPU/Commands.h>
+#include <Platform/GPU/Device.h>
+#include <Platform/GPU/Resources.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <VantorAppKit/EditedVideo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace patinor {
+
+namespace gpu = platform::gpu;
+using platform::image::Image;
+
+// ---- the last stage -----------------------------------------------------------------
+
+VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, std::optional<lutrix::Cube> cube,
+                                 double lutIntensity, std::shared_ptr<EffectChain> effectChain)
+    : Filter("VintageCIFilter"), overlayFilter_(std::make_shared<OverlaySystemFilter>(std::move(overlaySystem)))
+{
+    commandQueue_ = MetalCore::shared().device()->makeCommandQueue();
+    auto render = VintageRenderFilter::make(effectChain);
+    if (render) {
+        renderFilter_ = *render;
+        renderFilter_->setEffectChain(effectChain);
+    }
+    cube_ = cube;
+    if (cube) {
+        lutStage_ = std::make_shared<ColorCubeWithIntensityFilter>(*cube);
+        lutStage_->setIntensity(lutIntensity);
+    }
+}
+
+void VintageCIFilter::setInputImage(std::optional<Image> image)
+{
+    if (image)
+        setValue(platform::image::kInputImageKey, *image);
+    else
+        removeValue(platform::image::kInputImageKey);
+}
+
+void VintageCIFilter::setIntensity(double intensity)
+{
+    intensity_ = intensity;
+    EffectChain::setGlobalIntensity(intensity);
+}
+
+void VintageCIFilter::setCube(std::optional<lutrix::Cube> cube)
+{
+    double kept = lutStage_ ? lutStage_->intensity() : 1.0;
+    cube_ = std::move(cube);
+    lutStage_ = cube_ ? std::make_shared<ColorCubeWithIntensityFilter>(*cube_) : nullptr;
+    if (lutStage_)
+        lutStage_->setIntensity(kept);
+}
+
+void VintageCIFilter::setCurrentTime(platform::media::Time time)
+{
+    currentTime_ = time;
+    overlayFilter_->setCurrentTime(time);
+}
+
+void VintageCIFilter::setRenderSpeed(float speed)
+{
+    if (renderFilter_)
+        renderFilter_->setTimeIncrementMultiplier(speed);
+}
+
+std::optional<Image> VintageCIFilter::outputImage() const
+{
+    auto input = value(platform::image::kInputImageKey);
+    if (!input || !std::holds_alternative<Image>(*input))
+        return std::nullopt;
+    const auto &picture = std::get<Image>(*input);
+    const auto width = std::size_t(picture.width()), height = std::size_t(picture.height());
+    if (!commandQueue_ || width == 0 || height == 0)
+        return std::nullopt;
+    auto commandBuffer = commandQueue_->makeCommandBuffer();
+    if (!commandBuffer)
+        return std::nullopt;
+    if (!sourceTexture_ || sourceTexture_->width() != width || sourceTexture_->height() != height)
+        sourceTexture_ = MetalCore::makeTexture("CISource Texture", gpu::Size{width, height, 1},
+                                                gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                                                gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    if (!sourceTexture_)
+        return std::nullopt;
+    Image drawn = picture;
+    if (enableColorAndEffects_ && lutStage_) {
+        lutStage_->setValue(platform::image::kInputImageKey, picture);
+        if (auto out = lutStage_->outputImage())
+            drawn = *out;
+    }
+    const auto &core = MetalCore::shared();
+    if (!core.ciContext()->render(drawn, *sourceTexture_, {0, 0, int(width), int(height)}, core.colorSpace()))
+        return std::nullopt;
+    TextureRef result = sourceTexture_;
+    if (renderFilter_)
+        result = renderFilter_->encode(*commandBuffer, sourceTexture_, uvMapType_, renderDest_);
+    if (!commandBuffer->commit())
+        return std::nullopt;
+    // The picture is read back on the CPU: wait for the passes to be done.
+    commandBuffer->waitUntilCompleted();
+    auto wrapped = result ? Image::fromTexture(*result, core.colorSpace()) : std::unexpected(platform::image::ImageError::unreadableSource);
+    Image output = wrapped ? *wrapped : picture;
+    if (!enableOverlays_)
+        return output;
+    auto &system = *overlayFilter_->overlaySystem();
+    auto chain = renderFilter_ ? renderFilter_->effectChain() : nullptr;
+    auto horizontal = chain ? chain->horizontalSnapPoints() : nullptr;
+    auto vertical = chain ? chain->verticalSnapPoints() : nullptr;
+    system.setHorizontalSnapPoints(horizontal && !horizontal->isEmpty() ? horizontal
+                                                                        : OverlaySystem::defaultHorizontalSnapPoints());
+    system.setVerticalSnapPoints(vertical && !vertical->isEmpty() ? vertical : OverlaySystem::defaultVerticalSnapPoints());
+    auto offset = chain ? chain->positionOffset() : Float2{};
+    system.setPositionOffset({offset.x, offset.y});
+    overlayFilter_->setInputImage(output);
+    if (auto composited = overlayFilter_->outputImage())
+        return composited;
+    return output;
+}
+
+// ---- the renderer -------------------------------------------------------------------
+
+std::shared_ptr<CustomFilter> CustomFilter::make(std::shared_ptr<OverlaySystem> overlaySystem,
+                                                 const std::optional<CustomLook> &look, std::optional<float> renderScale)
+{
+    std::shared_ptr<CustomFilter> filter(new CustomFilter);
+    filter->colorSliders_ = ColorSlidersFilter::make();
+    filter->hslAdjust_ = std::make_shared<HSLAdjustFilter>();
+    filter->liftGammaGain_ = std::make_shared<LiftGammaGainFilter>();
+    filter->curves_ = ColorChannelCurveFilter::make();
+    filter->effectChain_ = std::make_shared<EffectChain>();
+    filter->renderScale_ = renderScale;
+    filter->overlaySystem_ = overlaySystem ? std::move(overlaySystem)
+                                           : std::make_shared<OverlaySystem>(look ? std::optional(look->overlays()) : std::nullopt,
+                                                                             std::nullopt, std::nullopt, 30.0f);
+    std::vector<EffectNode::Ptr> nodes;
+    if (look)
+        for (const auto &effect : look->toolGroups().effects)
+            nodes.push_back(effect.effect());
+    filter->vintageFilter_ = std::make_shared<VintageCIFilter>(
+        filter->overlaySystem_, look ? look->cube() : std::nullopt,
+        look ? look->metadata().lutIntensity.value_or(1.0) : 1.0, filter->effectChain_);
+    filter->effectChain_->configure(EffectChainConfig(nodes));
+    filter->id_ = platform::UUID::random();
+    if (look) {
+        filter->effects_ = look->toolGroups().effects;
+        filter->overlaySystem_->addOverlays(look->overlays());
+        filter->id_ = look->id();
+        filter->name_ = look->name();
+        auto positions = SliderPositions::make();
+        for (const auto &[slider, value] : look->toolGroups().colorSliderValues.value_or(CustomLook::SliderValues{}))
+            positions->set(slider, value);
+        filter->colorSliders_->setSliderValues(positions);
+        filter->setCurveData(look->toolGroups().curveData.value_or(CustomLook::CurveData{}));
+        filter->setColorMap(look->toolGroups().hslColorMap.value_or(CustomLook::HSLColorMap{}));
+        filter->setWheelAdjustments(look->toolGroups().toneValues.value_or(CustomLook::ToneValues{}));
+    }
+    filter->colorFilters_ = {filter->colorSliders_, filter->hslAdjust_, filter->liftGammaGain_, filter->curves_};
+    filter->filters_ = filter->colorFilters_;
+    filter->filters_.push_back(filter->vintageFilter_);
+    return filter;
+}
+
+void CustomFilter::setCurveData(const CustomLook::CurveData &curves)
+{
+    using Curve = ColorChannelCurveFilter::Curve;
+    const std::pair<const ColorChoice &, Curve> bands[] = {{ColorChoice::rgb(), Curve::all},
+                                                           {ColorChoice::red(), Curve::red},
+                                                           {ColorChoice::green(), Curve::green},
+                                                           {ColorChoice::blue(), Curve::blue}};
+    for (const auto &[band, curve] : bands) {
+        std::vector<CurvePoint> points;
+        if (auto found = curves.find(band); found != curves.end())
+            for (const auto &v : found->second)
+                if (v.size() >= 2)
+                    points.push_back({v[0], v[1]});
+        curves_->setPoints(curve, points);
+    }
+    if (curves.empty())
+        curves_->setDefaults();
+}
+
+void CustomFilter::setColorMap(const CustomLook::HSLColorMap &map)
+{
+    auto colorMap = HSLAdjustFilter::ColorMap::make();
+    for (const auto &[choice, adjustment] : map)
+        colorMap->set(choice, adjustment);
+    hslAdjust_->setColorMap(colorMap);
+}
+
+void CustomFilter::setWheelAdjustments(const CustomLook::ToneValues &tones)
+{
+    auto wheel = [&](const Tones &tone, bool halveSaturation) {
+        auto found = tones.find(tone);
+        if (found == tones.end())
+            return UIColor::fromHSL(0, 0, 0.5);
+        const auto &a = found->second;
+        return UIColor::fromHSL(a.deltaH, halveSaturation ? a.deltaS * 0.5 : a.deltaS, a.deltaL * 0.5 + 0.25);
+    };
+    liftGammaGain_->setLift(wheel(Tones::shadows(), true));
+    liftGammaGain_->setGamma(wheel(Tones::midTones(), true));
+    liftGammaGain_->setGain(wheel(Tones::highlights(), false));
+}
+
+void CustomFilter::setEnablePositionOffsets(bool enable)
+{
+    overlaySystem_->setEnableOverlayOffsetting(enable);
+}
+
+void CustomFilter::add(const CustomEffect &effect)
+{
+    effects_.push_back(effect);
+    effectChain_->add(effect.effect());
+}
+
+namespace {
+
+std::ptrdiff_t chainIndex(const EffectChain &chain, const EffectNode::Ptr &node)
+{
+    const auto &nodes = chain.effects();
+    auto found = std::find(nodes.begin(), nodes.end(), node);
+    return found == nodes.end() ? -1 : found - nodes.begin();
+}
+
+}  // namespace
+
+void CustomFilter::remove(const CustomEffect &effect)
+{
+    auto found = std::find_if(effects_.begin(), effects_.end(), [&](const CustomEffect &e) { return e.id() == effect.id(); });
+    if (found == effects_.end())
+        return;
+    auto node = found->effect();
+    effects_.erase(found);
+    if (auto at = chainIndex(*effectChain_, node); at >= 0)
+        effectChain_->remove(at);
+}
+
+void CustomFilter::toggleVisibility(const CustomEffect &effect)
+{
+    auto found = std::find_if(effects_.begin(), effects_.end(), [&](const CustomEffect &e) { return e.id() == effect.id(); });
+    if (found == effects_.end())
+        return;
+    if (auto at = chainIndex(*effectChain_, found->effect()); at >= 0) {
+        effectChain_->remove(at);
+        return;
+    }
+    // Back at its place: after the visible entries that come before it in the list.
+    std::ptrdiff_t place = 0;
+    for (auto it = effects_.begin(); it != found; ++it)
+        if (chainIndex(*effectChain_, it->effect()) >= 0)
+            ++place;
+    effectChain_->insert(found->effect(), place);
+}
+
+std::optional<Image> CustomFilter::outputImage(const std::optional<Image> &image, platform::media::Time time)
+{
+    if (!image)
+        return std::nullopt;
+    Image current = *image;
+    vintageFilter_->setCurrentTime(time);
+    for (const auto &stage : filters_) {
+        stage->setValue(platform::image::kInputImageKey, current);
+        if (auto out = stage->outputImage())
+            current = *out;
+    }
+    return current;
+}
+
+namespace {
+
+Image imageFromBGRA(const platform::media::PixelBuffer &buffer)
+{
+    const int w = buffer.width(), h = buffer.height();
+    std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *row = buffer.row(0, y);
+        float *out = rgba.data() + std::size_t(y) * std::size_t(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t *p = row + std::size_t(x) * 4;
+            float a = p[3] / 255.0f;
+            // Premultiplied BGRA to straight RGBA.
+            for (int c = 0; c < 3; ++c)
+                out[std::size_t(x) * 4 + std::size_t(c)] = a > 0 ? std::min(1.0f, p[2 - c] / 255.0f / a) : 0;
+            out[std::size_t(x) * 4 + 3] = a;
+        }
+    }
+    return Image(w, h, std::move(rgba), platform::image::ColorSpace::sRGB);
+}
+
+appkit::Image bgraFromImage(const Image &image)
+{
+    auto srgb = image.colorSpace() == platform::image::ColorSpace::sRGB ||
+                        image.colorSpace() == platform::image::ColorSpace::deviceRGB
+                    ? image
+                    : image.convertedTo(platform::image::ColorSpace::sRGB);
+    auto buffer = platform::media::PixelBuffer::make(srgb.width(), srgb.height(), platform::media::pixel_format::bgra32);
+    if (!buffer)
+        return nullptr;
+    const auto &rgba = srgb.rgba();
+    for (int y = 0; y < srgb.height(); ++y) {
+        std::uint8_t *row = buffer->row(0, y);
+        const float *in = rgba.data() + std::size_t(y) * std::size_t(srgb.width()) * 4;
+        for (int x = 0; x < srgb.width(); ++x) {
+            const float *p = in + std::size_t(x) * 4;
+            auto byte = [](float v) { return std::uint8_t(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255)); };
+            float a = std::clamp(std::isfinite(p[3]) ? p[3] : 0.0f, 0.0f, 1.0f);
+            row[x * 4 + 0] = byte(p[2] * a);
+            row[x * 4 + 1] = byte(p[1] * a);
+            row[x * 4 + 2] = byte(p[0] * a);
+            row[x * 4 + 3] = byte(a);
+        }
+    }
+    return buffer;
+}
+
+}  // namespace
+
+appkit::Image CustomFilter::outputImage(const appkit::Image &image)
+{
+    if (!image || image->pixelFormat() != platform::media::pixel_format::bgra32)
+        return nullptr;
+    auto out = outputImage(imageFromBGRA(*image));
+    return out ? bgraFromImage(*out) : nullptr;
+}
+
+std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std::shared_ptr<appkit::Asset> &asset,
+                                                                       std::optional<appkit::AffineTransform>,
+                                                                       const appkit::Image &overlayImage,
+                                                                       const appkit::EditedVideo &video,
+                                                                       std::optional<appkit::MediaTime> frameDuration)
+{
+    if (!asset)
+        return std::nullopt;
+    vintageFilter_->setUVMapType(UVMapType::ImportVideo);
+    auto composition = appkit::VideoComposition::withPropertiesOf(*asset);
+    auto size = video.size();
+    if (size.width <= 0 || size.height <= 0)
+        size = composition.renderSize;
+    if (frameDuration)
+        composition.frameDuration = *frameDuration;
+    if (renderScale_ && *renderScale_ > 0) {
+        size.width /= *renderScale_;
+        size.height /= *renderScale_;
+    }
+    composition.renderSize = size;
+    // The kit's watermark lies over the looked frames.
+    composition.overlayImage = overlayImage;
+    // The frames go through the stages one by one on the export's thread; the
+    // composition keeps the renderer alive.
+    auto self = shared_from_this();
+    composition.renderFrame = [self](const appkit::Image &frame, const appkit::MediaTime &time) -> appkit::Image {
+        if (!frame || frame->pixelFormat() != platform::media::pixel_format::bgra32)
+            return frame;
+        Image picture = imageFromBGRA(*frame);
+        auto &vintage = *self->vintageFilter_;
+        vintage.setEnableColorAndEffects(self->enableColorAndEffects_);
+        if (vintage.vintageRenderFilter())
+            vintage.vintageRenderFilter()->setEnableEffects(self->enableColorAndEffects_);
+        const auto &stages = self->enableColorAndEffects_ ? self->filters_
+                                                           : std::vector<std::shared_ptr<platform::image::Filter>>{self->vintageFilter_};
+        vintage.setCurrentTime(appkit::toPlatformTime(time));
+        for (const auto &stage : stages) {
+            stage->setValue(platform::image::kInputImageKey, picture);
+            if (auto out = stage->outputImage())
+                picture = *out;
+        }
+        auto out = bgraFromImage(picture);
+        return out ? out : frame;
+    };
+    return composition;
+}
+
+appkit::UUID CustomFilter::identifier() const
+{
+    return id_;
+}
+
+appkit::FilterInfo CustomFilter::info() const
+{
+    return {name_, id_, intensity_, false};
+}
+
+}  // namespace patinor

@@ -1,0 +1,249 @@
+#include <Patinor/CustomLooks/OverlaySystemFilter.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace patinor {
+
+using platform::image::Image;
+
+namespace overlay_drawing {
+namespace {
+
+// Source over, straight alpha: (c·a + d·b·(1 − a)) / (a + b·(1 − a)).
+inline void blendOver(float *dst, const float *src, float coverage)
+{
+    float a = src[3] * coverage;
+    if (a <= 0)
+        return;
+    float b = dst[3], out = a + b * (1 - a);
+    for (int k = 0; k < 3; ++k)
+        dst[k] = out > 0 ? (src[k] * a + dst[k] * b * (1 - a)) / out : 0;
+    dst[3] = out;
+}
+
+// Bilinear sample with texel centres at +0.5, transparent outside (premultiplied mix).
+inline bool sample(const Image &image, double x, double y, float out[4])
+{
+    const auto &px = image.rgba();
+    const int w = image.width(), h = image.height();
+    double fx = x - 0.5, fy = y - 0.5;
+    int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    float tx = float(fx - x0), ty = float(fy - y0);
+    float acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            int xi = x0 + i, yi = y0 + j;
+            if (xi < 0 || yi < 0 || xi >= w || yi >= h)
+                continue;
+            float weight = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
+            const float *p = px.data() + (std::size_t(yi) * std::size_t(w) + std::size_t(xi)) * 4;
+            float a = p[3] * weight;
+            acc[0] += p[0] * a;
+            acc[1] += p[1] * a;
+            acc[2] += p[2] * a;
+            acc[3] += a;
+        }
+    if (acc[3] <= 0)
+        return false;
+    out[0] = acc[0] / acc[3];
+    out[1] = acc[1] / acc[3];
+    out[2] = acc[2] / acc[3];
+    out[3] = acc[3];
+    return true;
+}
+
+}  // namespace
+
+Placed blurred(const Placed &content, float radius)
+{
+    if (!(radius > 0) || !std::isfinite(radius))
+        return content;
+    const double sigma = std::min<double>(radius, 200);
+    const int pad = int(std::ceil(3 * sigma));
+    std::vector<float> kernel(std::size_t(2 * pad + 1));
+    double sum = 0;
+    for (int i = -pad; i <= pad; ++i)
+        sum += kernel[std::size_t(i + pad)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (auto &k : kernel)
+        k = float(k / sum);
+    const int w = content.image.width(), h = content.image.height(), W = w + 2 * pad, H = h + 2 * pad;
+    // Premultiplied, padded.
+    std::vector<float> a(std::size_t(W) * std::size_t(H) * 4, 0), b(a.size(), 0);
+    const auto &src = content.image.rgba();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float *p = src.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            float *q = a.data() + (std::size_t(y + pad) * std::size_t(W) + std::size_t(x + pad)) * 4;
+            q[0] = p[0] * p[3];
+            q[1] = p[1] * p[3];
+            q[2] = p[2] * p[3];
+            q[3] = p[3];
+        }
+    auto pass = [&](const std::vector<float> &in, std::vector<float> &out, bool across) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float acc[4] = {0, 0, 0, 0};
+                for (int i = -pad; i <= pad; ++i) {
+                    int sx = across ? x + i : x, sy = across ? y : y + i;
+                    if (sx < 0 || sy < 0 || sx >= W || sy >= H)
+                        continue;
+                    const float *p = in.data() + (std::size_t(sy) * std::size_t(W) + std::size_t(sx)) * 4;
+                    float k = kernel[std::size_t(i + pad)];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += p[c] * k;
+                }
+                float *q = out.data() + (std::size_t(y) * std::size_t(W) + std::size_t(x)) * 4;
+                std::copy(acc, acc + 4, q);
+            }
+    };
+    pass(a, b, true);
+    pass(b, a, false);
+    for (std::size_t i = 0; i < a.size(); i += 4)
+        if (a[i + 3] > 0)
+            for (int c = 0; c < 3; ++c)
+                a[i + std::size_t(c)] /= a[i + 3];
+    return {Image(W, H, std::move(a), content.image.colorSpace()), content.originX - pad, content.originY - pad};
+}
+
+Placed highlighted(const Placed &content, OverlaySize frame, OverlayColor color)
+{
+    // The frame's picture: the rectangle of the frame from the origin, whole pixels.
+    const int fw = std::max(1, int(std::ceil(frame.width))), fh = std::max(1, int(std::ceil(frame.height)));
+    // Both in one picture covering the content and the frame.
+    double x0 = std::min(0.0, content.originX), y0 = std::min(0.0, content.originY);
+    double x1 = std::max(double(fw), content.originX + content.image.width());
+    double y1 = std::max(double(fh), content.originY + content.image.height());
+    const int W = int(std::ceil(x1 - x0)), H = int(std::ceil(y1 - y0));
+    Canvas canvas{W, H, std::vector<float>(std::size_t(W) * std::size_t(H) * 4, 0)};
+    const float stroke[4] = {color.red, color.green, color.blue, color.alpha};
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) {
+            // Distance of the pixel's centre from the nearest edge: the inner half of a
+            // 5-wide stroke covers 2.5 pixels.
+            double d = std::min({x + 0.5, fw - x - 0.5, y + 0.5, fh - y - 0.5});
+            float coverage = float(std::clamp(2.5 - (d - 0.5), 0.0, 1.0));
+            // y counts up from the frame's bottom; canvas rows count down from y1.
+            int cx = int(x - x0), cy = int(y1) - 1 - y;
+            if (cx >= 0 && cy >= 0 && cx < W && cy < H)
+                blendOver(canvas.rgba.data() + (std::size_t(cy) * std::size_t(W) + std::size_t(cx)) * 4, stroke, coverage);
+        }
+    Canvas &target = canvas;
+    // The content over the frame: the same drawing as onto a picture, translated.
+    AffineTransform shift{1, 0, 0, 1, -x0, -y0};
+    drawOver(target, content, shift);
+    return {Image(W, H, std::move(target.rgba), content.image.colorSpace()), x0, y0};
+}
+
+void drawOver(Canvas &canvas, const Placed &content, const AffineTransform &t)
+{
+    const double det = t.a * t.d - t.b * t.c;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12 || canvas.width <= 0 || canvas.height <= 0)
+        return;
+    const int w = content.image.width(), h = content.image.height();
+    auto box = boundingBox(AffineTransform{t.a, t.b, t.c, t.d, t.a * content.originX + t.c * content.originY + t.tx,
+                                           t.b * content.originX + t.d * content.originY + t.ty},
+                           {double(w), double(h)});
+    // Canvas rows from the top; y up in picture coordinates.
+    int xs = std::max(0, int(std::floor(box.x))), xe = std::min(canvas.width, int(std::ceil(box.x + box.width)) + 1);
+    int ys = std::max(0, int(std::floor(box.y))), ye = std::min(canvas.height, int(std::ceil(box.y + box.height)) + 1);
+    const double ia = t.d / det, ib = -t.b / det, ic = -t.c / det, id = t.a / det;
+    for (int py = ys; py < ye; ++py) {
+        const double Y = py + 0.5;
+        float *row = canvas.rgba.data() + std::size_t(canvas.height - 1 - py) * std::size_t(canvas.width) * 4;
+        for (int px = xs; px < xe; ++px) {
+            const double X = px + 0.5, rx = X - t.tx, ry = Y - t.ty;
+            const double u = ia * rx + ic * ry, v = ib * rx + id * ry;
+            // Content coordinates (y up) to the content image (rows from the top).
+            const double ix = u - content.originX, iy = (content.originY + h) - v;
+            float colour[4];
+            if (ix < -1 || iy < -1 || ix > w + 1 || iy > h + 1 || !sample(content.image, ix, iy, colour))
+                continue;
+            blendOver(row + std::size_t(px) * 4, colour, 1);
+        }
+    }
+}
+
+void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
+                   OverlayColor color)
+{
+    const float ink[4] = {color.red, color.green, color.blue, color.alpha};
+    const int W = canvas.width, H = canvas.height;
+    auto put = [&](int x, int y) {  // y up
+        if (x >= 0 && y >= 0 && x < W && y < H)
+            blendOver(canvas.rgba.data() + (std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x)) * 4, ink, 1);
+    };
+    for (double fraction : xFractions) {
+        // From (0, 0) to (4, H) of a strip 4 wide at x = fraction × W: 2 wide, dashed by length.
+        const int x0 = int(std::floor(fraction * W));
+        for (int y = 0; y < H; ++y) {
+            if (std::fmod(y + 0.5, 20.0) >= 10)
+                continue;
+            double centre = 4.0 * (y + 0.5) / H;
+            for (int i = 0; i < 4; ++i)
+                if (std::abs(i + 0.5 - centre) <= 1)
+                    put(x0 + i, y);
+        }
+    }
+    for (double fraction : yFractions) {
+        const int y0 = int(std::floor(fraction * H));
+        for (int x = 0; x < W; ++x) {
+            if (std::fmod(x + 0.5, 20.0) >= 10)
+                continue;
+            double centre = 4.0 * (x + 0.5) / W;
+            for (int j = 0; j < 4; ++j)
+                if (std::abs(j + 0.5 - centre) <= 1)
+                    put(x, y0 + j);
+        }
+    }
+}
+
+}  // namespace overlay_drawing
+
+OverlaySystemFilter::OverlaySystemFilter(std::shared_ptr<OverlaySystem> system)
+    : Filter("OverlaySystemFilter"), system_(std::move(system))
+{
+}
+
+void OverlaySystemFilter::setInputImage(std::optional<Image> image)
+{
+    if (image)
+        setValue(platform::image::kInputImageKey, *image);
+    else
+        removeValue(platform::image::kInputImageKey);
+}
+
+std::optional<Image> OverlaySystemFilter::outputImage() const
+{
+    auto input = value(platform::image::kInputImageKey);
+    if (!input || !std::holds_alternative<Image>(*input))
+        return std::nullopt;
+    const auto &picture = std::get<Image>(*input);
+    system_->setVideoSize({double(picture.width()), double(picture.height())});
+    system_->setCurrentTime(currentTime_);
+    auto items = system_->overlayItems();
+    std::vector<double> xs, ys;
+    if (auto h = system_->currentHorizontalSnapPoint())
+        xs.push_back(h->location);
+    if (auto v = system_->currentVerticalSnapPoint())
+        ys.push_back(v->location);
+    if (items.empty() && xs.empty() && ys.empty())
+        return picture;
+    overlay_drawing::Canvas canvas{picture.width(), picture.height(), picture.rgba()};
+    for (const auto &item : items) {
+        auto image = item.item->overlayImage();
+        if (!image)
+            continue;
+        overlay_drawing::Placed placed{*image, 0, 0};
+        OverlaySize frame{double(image->width()), double(image->height())};
+        if (item.blurRadius != 0)
+            placed = overlay_drawing::blurred(placed, item.blurRadius);
+        if (item.highlighted)
+            placed = overlay_drawing::highlighted(placed, frame, system_->highlightColor());
+        overlay_drawing::drawOver(canvas, placed, item.transform);
+    }
+    overlay_drawing::drawSnapLines(canvas, xs, ys, system_->snapLineColor());
+    return Image(canvas.width, canvas.height, std::move(canvas.rgba), picture.colorSpace(), picture.orientation());
+}
+
+}  // namespace patinor

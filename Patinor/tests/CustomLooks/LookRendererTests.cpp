@@ -1,0 +1,226 @@
+// The look renderer: a neutral look leaves a picture alone, a cube changes it as the
+// cube says, effects are edited by id, and a clip exported through the editing kit
+// with a timecode overlay shows the running time (ffprobe and ffmpeg read it back).
+
+#include <Patinor/CustomLooks/LookRenderer.h>
+#include <Patinor/CustomLooks/TextOverlay.h>
+
+#include <Testing/OffscreenApplication.h>
+
+#include <VantorAppKit/Asset.h>
+#include <VantorAppKit/EditedVideo.h>
+#include <VantorAppKit/ExportSession.h>
+
+#include "ShellOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace patinor {
+namespace {
+
+namespace fs = std::filesystem;
+using C = Overlay::Constraint;
+using platform::image::Image;
+
+// Values on the 8-bit grid, so that the frame texture holds them exactly.
+Image rampPicture(int w, int h)
+{
+    std::vector<float> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px.insert(px.end(), {float((x * 7) % 256) / 255, float((y * 11) % 256) / 255, float((x + y) % 256) / 255, 1.0f});
+    return Image(w, h, std::move(px), platform::image::ColorSpace::sRGB);
+}
+
+CustomLook emptyLook(std::optional<lutrix::Cube> cube = std::nullopt, std::vector<CustomEffect> effects = {})
+{
+    CustomLook::ToolGroups tools;
+    tools.effects = std::move(effects);
+    return CustomLook({"Plain", std::nullopt, std::nullopt, platform::UUID::random(), 1.0}, tools, std::move(cube),
+                      std::nullopt, {});
+}
+
+TEST(LookRenderer, ANeutralLookLeavesTheStillWithinALevel)
+{
+    auto picture = rampPicture(97, 61);
+    for (auto look : {std::optional<CustomLook>(), std::optional(emptyLook())}) {
+        auto renderer = CustomFilter::make(nullptr, look);
+        EXPECT_EQ(renderer->filters().size(), 5u);
+        auto out = renderer->outputImage(picture);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->width(), 97);
+        auto converted = out->convertedTo(picture.colorSpace());
+        double worst = 0;
+        for (std::size_t i = 0; i < picture.rgba().size(); ++i)
+            worst = std::max(worst, std::abs(double(converted.rgba()[i]) - picture.rgba()[i]));
+        EXPECT_LE(worst, 1.0 / 255 + 1e-6) << (look ? "empty look" : "no look");
+    }
+    auto plain = CustomFilter::make(nullptr, std::nullopt);
+    EXPECT_EQ(plain->name(), "Grain");
+    EXPECT_EQ(plain->info().intensity, 0.5);
+    EXPECT_FALSE(plain->info().isPreapplied);
+}
+
+TEST(LookRenderer, TheCubeGivesItsColoursAtItsIntensity)
+{
+    // An inverting cube of size 2: each channel becomes 1 − v (trilinear, exact on a line).
+    std::vector<lutrix::RGB> values;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                values.push_back({float(1 - r), float(1 - g), float(1 - b), 1});
+    lutrix::Cube invert(std::nullopt, std::nullopt, std::nullopt, 2, {}, values);
+    auto picture = rampPicture(40, 30);
+    for (double intensity : {1.0, 0.5}) {
+        auto look = emptyLook(invert);
+        auto metadata = look.metadata();
+        metadata.lutIntensity = intensity;
+        look.setMetadata(metadata);
+        auto out = CustomFilter::make(nullptr, look)->outputImage(picture);
+        ASSERT_TRUE(out);
+        auto converted = out->convertedTo(picture.colorSpace());
+        for (std::size_t i = 0; i < picture.rgba().size(); i += 4 * 37)
+            for (int c = 0; c < 3; ++c) {
+                double v = picture.rgba()[i + std::size_t(c)];
+                double want = intensity * (1 - v) + (1 - intensity) * v;
+                EXPECT_NEAR(converted.rgba()[i + std::size_t(c)], want, 2.0 / 255) << "intensity " << intensity;
+            }
+    }
+}
+
+TEST(LookRenderer, EffectsAreEditedByTheirIds)
+{
+    auto grainA = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto grainB = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto leak = CustomEffect(*EffectNode::make(EffectNodeType::lightLeak), platform::UUID::random());
+    auto renderer = CustomFilter::make(nullptr, emptyLook(std::nullopt, {grainA, grainB, leak}));
+    const auto &chain = renderer->vintageFilter()->vintageRenderFilter()->effectChain();
+    auto nodes = [&] { return chain->effects(); };
+    ASSERT_EQ(nodes().size(), 3u);
+
+    // Two effects of one title: toggling the second hides the second, not the first.
+    renderer->toggleVisibility(grainB);
+    EXPECT_EQ(nodes(), (std::vector<EffectNode::Ptr>{grainA.effect(), leak.effect()}));
+    renderer->toggleVisibility(grainB);
+    EXPECT_EQ(nodes(), (std::vector<EffectNode::Ptr>{grainA.effect(), grainB.effect(), leak.effect()}));
+    renderer->remove(grainB);
+    EXPECT_EQ(nodes(), (std::vector<EffectNode::Ptr>{grainA.effect(), leak.effect()}));
+    ASSERT_EQ(renderer->effects().size(), 2u);
+    EXPECT_EQ(renderer->effects()[0].id(), grainA.id());
+    renderer->remove(grainB);  // no longer there: nothing changes
+    EXPECT_EQ(nodes().size(), 2u);
+    renderer->toggleVisibility(grainA);
+    renderer->toggleVisibility(leak);
+    renderer->toggleVisibility(grainA);
+    EXPECT_EQ(nodes(), (std::vector<EffectNode::Ptr>{grainA.effect()})) << "shown again at its place";
+}
+
+TEST(LookRenderer, ToneWheelsGiveLiftGammaAndGain)
+{
+    auto look = emptyLook();
+    CustomLook::ToolGroups tools;
+    tools.toneValues = CustomLook::ToneValues{{Tones::highlights(), {0.1, 0.4, 0}}, {Tones::shadows(), {0.1, 0.4, 0}}};
+    CustomLook wheeled(look.metadata(), tools, std::nullopt, std::nullopt, {});
+    auto renderer = CustomFilter::make(nullptr, wheeled);
+    EXPECT_EQ(renderer->liftGammaGain().gain(), UIColor::fromHSL(0.1, 0.4, 0.25));
+    EXPECT_EQ(renderer->liftGammaGain().lift(), UIColor::fromHSL(0.1, 0.2, 0.25));
+    EXPECT_EQ(renderer->liftGammaGain().gamma(), UIColor::fromHSL(0, 0, 0.5));
+}
+
+std::vector<std::uint8_t> grabGrey(const fs::path &movie, double at, const fs::path &out)
+{
+    auto command = "ffmpeg -v error -y -ss " + std::to_string(at) + " -i '" + movie.string() +
+                   "' -frames:v 1 -pix_fmt gray -f rawvideo '" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(LookRendererExport, ATimecodeRunsInTheExportedClip)
+{
+    testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
+    auto folder = fs::temp_directory_path() / "look-export";
+    fs::create_directories(folder);
+    auto clip = folder / "grey.mp4";
+    auto make = "ffmpeg -v error -y -f lavfi -i color=c=0x404040:s=320x240:d=3:r=30 -c:v libx264 -pix_fmt yuv420p '" +
+                clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    auto timecode = Timecode::make();
+    timecode->setFormat(Timecode::Format::hoursMinutesSeconds);
+    timecode->setFont(TextOverlay::fontForDecoding("DejaVuSans"));
+    auto overlay = Overlay::make([timecode] { return timecode; });
+    overlay->setScale(2);
+    OverlayMap overlays{{overlay, {C::Left{0.05}, C::Bottom{0.05}}}};
+    CustomLook look({"Timed", std::nullopt, std::nullopt, platform::UUID::random(), 1.0}, {}, std::nullopt, std::nullopt,
+                    overlays);
+    auto renderer = CustomFilter::make(nullptr, look);
+
+    auto asset = appkit::URLAsset::make(clip);
+    auto video = appkit::EditedVideo::make({asset}, {}, {}, nullptr, {}, "p", false);
+    ASSERT_TRUE(video);
+    appkit::Filter &filter = *renderer;
+    auto composition = filter.videoComposition(asset, std::nullopt, nullptr, **video, std::nullopt);
+    ASSERT_TRUE(composition);
+    auto movie = folder / "looked.mp4";
+    auto session = appkit::ExportSession::make(asset, appkit::ExportPreset::mediumQuality);
+    session->setVideoComposition(composition);
+    session->setOutputURL(movie);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    session->exportAsynchronously([&] {
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::minutes(4), [&] { return finished; }));
+    }
+    ASSERT_EQ(session->status(), appkit::ExportStatus::completed) << (session->error() ? session->error()->description() : "");
+    auto probed = look_tests::shellOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                                movie.string() + "'");
+    EXPECT_EQ(probed, "320,240\n");
+
+    // The overlay's box: from (16, 12) up, the timecode's size at the picture's scale.
+    auto at = renderer->overlaySystem()->location(overlay);
+    ASSERT_TRUE(at);
+    const double s = 240.0 / 1080;
+    auto size = timecode->overlaySize();
+    const int x0 = int(at->x), x1 = int(std::ceil(at->x + size.width * s)) + 1;
+    const int top = 240 - int(std::ceil(at->y + size.height * s)) - 1, bottom = 240 - int(at->y);
+    auto first = grabGrey(movie, 0, folder / "t0.gray"), later = grabGrey(movie, 2.0, folder / "t2.gray");
+    ASSERT_EQ(first.size(), 320u * 240u);
+    ASSERT_EQ(later.size(), first.size());
+    int differentInside = 0, worstOutside = 0, inkedInside = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            int d = std::abs(int(first[std::size_t(y * 320 + x)]) - int(later[std::size_t(y * 320 + x)]));
+            bool inside = x >= x0 && x < x1 && y >= top && y < bottom;
+            // The coder's blocks next to the digits change with them: the rest is
+            // compared from 16 pixels off the box.
+            bool near = x >= x0 - 16 && x < x1 + 16 && y >= top - 16 && y < bottom + 16;
+            if (inside) {
+                differentInside += d > 60;
+                inkedInside += first[std::size_t(y * 320 + x)] > 180;
+            } else if (!near) {
+                worstOutside = std::max(worstOutside, d);
+            }
+        }
+    EXPECT_GT(inkedInside, 50) << "white digits in the box";
+    EXPECT_GT(differentInside, 10) << "00:00:00 and 00:00:02 differ in their last digit";
+    EXPECT_LE(worstOutside, 24) << "the rest of the picture is the same";
+}
+
+}  // namespace
+}  // namespace patinor

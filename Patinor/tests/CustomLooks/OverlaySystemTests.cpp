@@ -1,0 +1,305 @@
+// The overlay system's geometry (placement, snapping, rotation, constraints written back)
+// and the compositing filter's pixels, with a content of fixed size whose picture is known.
+
+#include <Patinor/CustomLooks/OverlaySystem.h>
+#include <Patinor/CustomLooks/OverlaySystemFilter.h>
+#include <Patinor/CustomLooks/TextOverlay.h>
+
+#include <Testing/OffscreenApplication.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QGuiApplication>
+
+namespace patinor {
+namespace {
+
+using C = Overlay::Constraint;
+using platform::image::Image;
+
+// A content of 200 × 100 reference units at scale 1, drawn as one opaque colour.
+class Block final : public Overlayable {
+public:
+    std::string title() const override { return "Block"; }
+    std::optional<Image> overlayImage() const override
+    {
+        int w = int(std::lround(200 * scale)), h = int(std::lround(100 * scale));
+        std::vector<float> px;
+        for (int i = 0; i < w * h; ++i)
+            px.insert(px.end(), {1.0f, 0.0f, 0.0f, 1.0f});
+        return Image(w, h, std::move(px), platform::image::ColorSpace::deviceRGB);
+    }
+    OverlaySize overlaySize() const override { return {200 * scale, 100 * scale}; }
+    void adjust(double s) override { scale = s; }
+    OverlaySize originalSize() const override { return {200, 100}; }
+    void reset() override {}
+    void resetTo(const Overlayable &) override {}
+    std::expected<nlohmann::json, OverlayEncodingError> toJson() const override { return nlohmann::json::object(); }
+    double scale = 1;
+};
+
+Overlay::Ptr blockOverlay()
+{
+    auto block = std::make_shared<Block>();
+    return Overlay::make([block] { return block; });
+}
+
+std::unique_ptr<OverlaySystem> systemWith(const Overlay::Ptr &overlay, C constraint, OverlaySize size)
+{
+    auto system = std::make_unique<OverlaySystem>(OverlayMap{{overlay, constraint}}, std::nullopt, std::nullopt, 30);
+    system->setVideoSize(size);
+    return system;
+}
+
+TEST(OverlayPlacement, ConstraintsPlaceTheContentFromTheEdges)
+{
+    struct Row {
+        C constraint;
+        OverlaySize picture;
+        OverlayPoint at;
+    };
+    const Row rows[] = {
+        {{C::Left{0.05}, C::Top{0.1}}, {1920, 1080}, {96, 872}},
+        {{C::Center{}, C::Center{}}, {1920, 1080}, {860, 490}},
+        {{C::Right{0.05}, C::Bottom{0.05}}, {1920, 1080}, {1624, 54}},
+        {{C::Center{}, C::Center{}}, {3840, 2160}, {1720, 980}},
+    };
+    for (const auto &row : rows) {
+        auto overlay = blockOverlay();
+        auto owned = systemWith(overlay, row.constraint, row.picture);
+        auto &system = *owned;
+        auto items = system.overlayItems();
+        ASSERT_EQ(items.size(), 1u);
+        auto at = system.location(overlay);
+        ASSERT_TRUE(at);
+        EXPECT_NEAR(at->x, row.at.x, 1e-9);
+        EXPECT_NEAR(at->y, row.at.y, 1e-9);
+        auto box = boundingBox(items[0].transform, items[0].item->overlaySize());
+        const double s = std::min(row.picture.width, row.picture.height) / 1080;
+        EXPECT_NEAR(box.x, row.at.x, 1e-9);
+        EXPECT_NEAR(box.width, 200 * s, 1e-9) << "drawn at the picture's scale";
+    }
+}
+
+TEST(OverlayPlacement, ANewPictureSizePlacesAgainTheSameSizeDoesNot)
+{
+    auto overlay = blockOverlay();
+    auto owned = systemWith(overlay, {C::Left{0.05}, C::Top{0.1}}, {1920, 1080});
+    auto &system = *owned;
+    system.overlayItems();
+    system.translate({overlay}, 10, 0, false);
+    system.setVideoSize({1920, 1080});
+    EXPECT_EQ(system.location(overlay)->x, 106) << "the same size keeps the moved location";
+    system.setVideoSize({1080, 1920});
+    EXPECT_FALSE(system.location(overlay));
+    system.overlayItems();
+    EXPECT_NEAR(system.location(overlay)->x, 54, 1e-9);
+    EXPECT_EQ(system.transform(blockOverlay(), std::nullopt), AffineTransform{}) << "no location: identity";
+}
+
+TEST(OverlaySnapping, AnEdgeWithinReachLandsOnTheGuide)
+{
+    struct Row {
+        double leftEdge;  // where the drag puts the left edge
+        std::optional<double> snappedX;
+    };
+    const Row rows[] = {{100, 96}, {105.9, 96}, {106, std::nullopt}, {110, std::nullopt}, {86.1, 96}};
+    for (const auto &row : rows) {
+        auto overlay = blockOverlay();
+        auto owned = systemWith(overlay, {C::Left{0.3}, C::Center{}}, {1920, 1080});
+        auto &system = *owned;
+        system.overlayItems();
+        const double start = system.location(overlay)->x;
+        system.translate({overlay}, row.leftEdge - start, 0, true);
+        auto at = system.location(overlay);
+        if (row.snappedX) {
+            EXPECT_NEAR(at->x, *row.snappedX, 1e-9) << row.leftEdge;
+            ASSERT_TRUE(system.currentHorizontalSnapPoint()) << row.leftEdge;
+            EXPECT_EQ(system.currentHorizontalSnapPoint()->location, 0.05);
+            EXPECT_EQ(system.currentHorizontalSnapPoint()->alignment, HorizontalSnapPoint::SnapPointAlignment::leading);
+        } else {
+            EXPECT_NEAR(at->x, row.leftEdge, 1e-9) << row.leftEdge;
+            EXPECT_FALSE(system.currentHorizontalSnapPoint()) << row.leftEdge;
+        }
+        // The centre across (860) is on the 0.5 guide already: the vertical lists report it.
+        EXPECT_TRUE(system.currentVerticalSnapPoint());
+    }
+    auto overlay = blockOverlay();
+    auto owned = systemWith(overlay, {C::Left{0.3}, C::Center{}}, {1920, 1080});
+    auto &system = *owned;
+    system.overlayItems();
+    system.translate({overlay}, -480, 0, true);
+    ASSERT_TRUE(system.currentHorizontalSnapPoint());
+    system.translate({overlay}, 300, 0, false);
+    EXPECT_TRUE(system.currentHorizontalSnapPoint()) << "a move without snapping leaves the snap points";
+    system.endAdjustments();
+    EXPECT_FALSE(system.currentHorizontalSnapPoint());
+}
+
+TEST(OverlayRotation, QuarterTurnsOfTheRemainderSnap)
+{
+    struct Row {
+        float by, result;
+    };
+    const Row rows[] = {{1.45f, 1.5707963f}, {1.3f, 1.3f}, {6.4f, 0}, {6.2f, 6.2f}, {-0.1f, 0}, {-1.5f, -1.5f}};
+    for (const auto &row : rows) {
+        auto overlay = blockOverlay();
+        auto owned = systemWith(overlay, {C::Center{}, C::Center{}}, {1920, 1080});
+        auto &system = *owned;
+        system.rotate(overlay, row.by, true);
+        EXPECT_FLOAT_EQ(overlay->rotation(), row.result) << row.by;
+    }
+}
+
+TEST(OverlayGestures, EndingAGestureWritesTheConstraintsBack)
+{
+    auto left = blockOverlay(), centred = blockOverlay();
+    OverlaySystem system(OverlayMap{{left, {C::Left{0.3}, C::Bottom{0.1}}}, {centred, {C::Center{}, C::Center{}}}},
+                         std::nullopt, std::nullopt, 30);
+    system.setVideoSize({1920, 1080});
+    system.overlayItems();
+    system.translate({left}, -300, 0, false);  // x = 276
+    system.endAdjustments();
+    const auto &constraints = system.overlays();
+    auto l = std::get<C::Left>(constraints.at(left).horizontal);
+    EXPECT_NEAR(l.value, 276.0 / 1920, 1e-12);
+    EXPECT_NEAR(std::get<C::Bottom>(constraints.at(left).vertical).value, 0.1, 1e-12);
+    EXPECT_TRUE(std::holds_alternative<C::Center>(constraints.at(centred).horizontal));
+    EXPECT_TRUE(std::holds_alternative<C::Center>(constraints.at(centred).vertical));
+
+    system.scale(left, 2);
+    left->setScale(1.5f);
+    system.scale(left, 2);
+    EXPECT_EQ(left->scale(), 3);
+    system.remove(left);
+    system.remove(left);
+    EXPECT_EQ(system.overlayItems().size(), 1u);
+}
+
+TEST(OverlayHits, BoxesUnderAPointAndJitterThatMovesThem)
+{
+    auto overlay = blockOverlay();
+    auto owned = systemWith(overlay, {C::Left{0.05}, C::Top{0.1}}, {1920, 1080});
+    auto &system = *owned;
+    system.overlayItems();
+    EXPECT_EQ(system.overlaysUnder({100, 900}).size(), 1u);
+    EXPECT_TRUE(system.overlaysUnder({10, 10}).empty());
+    overlay->setJitter(2);
+    system.setRandomSeed(7);
+    auto first = system.transform(overlay, std::nullopt);
+    auto second = system.transform(overlay, std::nullopt);
+    EXPECT_NE(first, second);
+    EXPECT_LE(std::abs(first.tx - 96), 10.0);
+    system.setRandomSeed(7);
+    EXPECT_EQ(system.transform(overlay, std::nullopt), first) << "a seed repeats the jitter";
+    system.setEnableOverlayOffsetting(false);
+    EXPECT_EQ(system.transform(overlay, std::nullopt).tx, 96);
+}
+
+// ---- compositing ---------------------------------------------------------------------
+
+Image greyPicture(int w, int h, float v = 0.25f)
+{
+    std::vector<float> px;
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {v, v, v, 1.0f});
+    return Image(w, h, std::move(px), platform::image::ColorSpace::deviceRGB);
+}
+
+const float *pixelAt(const Image &image, int x, int yFromTop)
+{
+    return image.rgba().data() + (std::size_t(yFromTop) * std::size_t(image.width()) + std::size_t(x)) * 4;
+}
+
+TEST(OverlayCompositing, NothingToDrawGivesThePictureBack)
+{
+    auto system = std::make_shared<OverlaySystem>(std::nullopt, std::nullopt, std::nullopt, 30);
+    OverlaySystemFilter filter(system);
+    EXPECT_FALSE(filter.outputImage());
+    auto picture = greyPicture(64, 36);
+    filter.setInputImage(picture);
+    auto out = filter.outputImage();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->rgba(), picture.rgba());
+}
+
+TEST(OverlayCompositing, TheContentLandsOnItsPlacementWithItsFrameAndTheSnapLine)
+{
+    auto overlay = blockOverlay();
+    auto system = std::make_shared<OverlaySystem>(OverlayMap{{overlay, {C::Left{0.3}, C::Top{0.1}}}}, std::nullopt,
+                                                  OverlayColor{0, 0, 1, 1}, 30);
+    OverlaySystemFilter filter(system);
+    filter.setInputImage(greyPicture(1920, 1080));
+    auto out = filter.outputImage();
+    ASSERT_TRUE(out);
+    // (576, 872) lower-left, 200 × 100: rows from the top 108 … 207.
+    EXPECT_EQ(pixelAt(*out, 576, 108)[0], 1.0f);
+    EXPECT_EQ(pixelAt(*out, 775, 207)[0], 1.0f);
+    EXPECT_EQ(pixelAt(*out, 575, 150)[0], 0.25f);
+    EXPECT_EQ(pixelAt(*out, 776, 150)[0], 0.25f);
+    EXPECT_EQ(pixelAt(*out, 600, 107)[0], 0.25f);
+    EXPECT_EQ(pixelAt(*out, 600, 208)[0], 0.25f);
+
+    // A drag onto the 0.05 guide: the dashed line in the strip x 96…100, then gone.
+    system->translate({overlay}, 96 - 576 + 3, 0, true);
+    out = filter.outputImage();
+    int inked = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 90; x < 106; ++x) {
+            const float *p = pixelAt(*out, x, y);
+            if (p[1] == 1.0f && p[0] == 0.0f) {
+                EXPECT_GE(x, 96);
+                EXPECT_LT(x, 100);
+                ++inked;
+            }
+        }
+    EXPECT_GT(inked, 900);   // about two pixels wide over half of the height: dashed
+    EXPECT_LT(inked, 1300);
+    system->endAdjustments();
+    out = filter.outputImage();
+    EXPECT_EQ(pixelAt(*out, 97, 5)[1], 0.25f);
+
+    // Highlighted: the frame shows behind the content only where the content does not
+    // cover it, and a blurred content spreads past its box.
+    system->highlight({overlay});
+    out = filter.outputImage();
+    EXPECT_EQ(pixelAt(*out, 97, 150)[0], 1.0f) << "the content covers its frame";
+    overlay->setBlurRadius(10);
+    out = filter.outputImage();
+    EXPECT_GT(pixelAt(*out, 96 + 100, 108 - 5)[0], 0.35f) << "the blur spreads the content";
+    EXPECT_GT(pixelAt(*out, 96, 150)[2], 0.35f) << "the frame shows behind the blurred edge";
+}
+
+TEST(OverlayCompositing, ATextOverlayInksInsideItsPlacement)
+{
+    testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
+    auto text = TextOverlay::make("24 JUN", UIColor{1, 1, 1, 1});
+    text->setFont(TextOverlay::fontForDecoding("DejaVuSans"));
+    auto overlay = Overlay::make([text] { return text; });
+    auto system = std::make_shared<OverlaySystem>(OverlayMap{{overlay, {C::Left{0.05}, C::Bottom{0.05}}}}, std::nullopt,
+                                                  std::nullopt, 30);
+    OverlaySystemFilter filter(system);
+    filter.setInputImage(greyPicture(1920, 1080, 0));
+    auto out = filter.outputImage();
+    ASSERT_TRUE(out);
+    auto size = text->overlaySize();
+    // The placement: x from 96, y from 54 up (rows from the top: 1080 − 54 − h … 1080 − 54).
+    int x0 = 1920, x1 = 0, y0 = 1080, y1 = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            if (pixelAt(*out, x, y)[0] > 0.5f) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y + 1);
+            }
+    EXPECT_GE(x0, 96);
+    EXPECT_LE(x1, 96 + int(std::ceil(size.width)) + 1);
+    EXPECT_GE(y0, 1080 - 54 - int(std::ceil(size.height)) - 1);
+    EXPECT_LE(y1, 1080 - 54);
+    EXPECT_LT(x0, 96 + 20) << "the first glyph starts near the left edge of the box";
+}
+
+}  // namespace
+}  // namespace patinor

@@ -1,0 +1,294 @@
+// Text, date and timecode overlays: colours, timecodes, ICU dates, font look-up held to
+// fontconfig's own tools, and the drawn line held to ffmpeg's drawtext with the same face.
+
+#include <Patinor/CustomLooks/TextOverlay.h>
+#include <Patinor/CustomLooks/Sprocket.h>
+
+#include <Platform/Image/Text.h>
+
+#include <Testing/OffscreenApplication.h>
+
+#include "ShellOutput.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QGuiApplication>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace patinor {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+void ensureTextApplication()
+{
+    testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
+}
+
+std::string commandOutput(const std::string &command)
+{
+    auto out = look_tests::shellOutput(command);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+TEST(TextOverlayColor, HexNeedsAHashAndSixDigits)
+{
+    struct Row {
+        const char *text;
+        std::optional<std::array<int, 3>> rgb;
+    };
+    const Row rows[] = {
+        {"#FF7A00", std::array{255, 122, 0}}, {"#4183d7", std::array{0x41, 0x83, 0xd7}}, {"FF7A00", std::nullopt},
+        {"#FFF", std::nullopt},   {"#FF7A00FF", std::nullopt}, {"#GG7A00", std::nullopt}, {"#", std::nullopt},
+        {"#12345 ", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        auto color = colorFromHex(row.text);
+        ASSERT_EQ(color.has_value(), row.rgb.has_value()) << row.text;
+        if (!color)
+            continue;
+        EXPECT_DOUBLE_EQ(color->red, (*row.rgb)[0] / 255.0) << row.text;
+        EXPECT_DOUBLE_EQ(color->green, (*row.rgb)[1] / 255.0) << row.text;
+        EXPECT_DOUBLE_EQ(color->blue, (*row.rgb)[2] / 255.0) << row.text;
+        EXPECT_EQ(color->alpha, 1) << row.text;
+    }
+    EXPECT_EQ(TextOverlay::availableColors().size(), 16u);
+}
+
+TEST(TimecodeText, FieldsOfTheTimeAndFramesOfTheSecond)
+{
+    using F = Timecode::Format;
+    using platform::media::Time;
+    struct Row {
+        Time time;
+        float fps;
+        F format;
+        const char *text;
+    };
+    const Row rows[] = {
+        {Time::make(0, 600), 30, F::hoursMinutesSeconds, "00:00:00"},
+        {Time::make(0, 600), 30, F::hoursMinutesSecondsFrames, "00:00:00:00"},
+        {Time::make(37255, 10), 30, F::hoursMinutes, "01:02"},
+        {Time::make(37255, 10), 30, F::hoursMinutesSeconds, "01:02:05"},
+        {Time::make(37255, 10), 30, F::hoursMinutesSecondsFrames, "01:02:05:15"},
+        {Time::make(37255, 10), 0, F::hoursMinutesSecondsFrames, "01:02:05:00"},
+        {Time::make(1999, 1000), 29.97f, F::hoursMinutesSecondsFrames, "00:00:01:29"},
+        {Time::make(1, 1), 29.97f, F::hoursMinutesSecondsFrames, "00:00:01:00"},
+        {Time::make(360000, 1), 30, F::hoursMinutesSeconds, "100:00:00"},
+        {Time::invalid(), 30, F::hoursMinutesSeconds, "00:00:00"},
+        {Time::make(5, 1), std::numeric_limits<float>::quiet_NaN(), F::hoursMinutesSecondsFrames, "00:00:05:00"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(Timecode::string(row.format, row.time, row.fps), row.text)
+            << row.time.value << "/" << row.time.timescale << " at " << row.fps;
+
+    auto timecode = Timecode::make();
+    timecode->setText("ignored");
+    timecode->setCurrentTime(Time::make(65, 1));
+    EXPECT_EQ(timecode->text(), "00:01:05");
+}
+
+class DateOverlayText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // 15 December 2024, noon UTC: the same calendar day in every time zone from -11 to +11.
+        DateOverlay::setDateSource([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1734264000)); });
+        DateOverlay::setLocaleName("en_US");
+    }
+    void TearDown() override
+    {
+        DateOverlay::setDateSource(nullptr);
+        DateOverlay::setLocaleName("");
+    }
+};
+
+TEST_F(DateOverlayText, FiveStylesInAMonthFirstLocale)
+{
+    using F = DateOverlay::CustomDateFormat;
+    auto date = DateOverlay::make();
+    EXPECT_EQ(date->text(F::dayMonthYearSlash), "12/15/24");
+    EXPECT_EQ(date->text(F::dayMonthYearDot), "12.15.24");
+    EXPECT_EQ(date->text(F::yearMonthDayDash), "12-15-2024");
+    EXPECT_EQ(date->text(F::monthDayYearShortText), "DEC 15, 2024");
+    EXPECT_EQ(date->text(F::monthDayLongText), "DECEMBER 15");
+    date->setText("ignored");
+    EXPECT_EQ(date->text(), "12/15/24");
+
+    DateOverlay::setLocaleName("de_DE");
+    EXPECT_EQ(date->text(F::dayMonthYearSlash), "15.12.24") << "the locale decides order and separators";
+}
+
+TEST_F(DateOverlayText, AFormatOutsideTheFiveReadsAsAbsentAndWritesNull)
+{
+    json record = json::parse(R"({"type":"dateoverlay","dateFormat":7,"text":"x","font":"f",
+        "color":{"red":1,"green":1,"blue":1,"alpha":1},"alignment":1})");
+    auto read = DateOverlay::decode(record);
+    ASSERT_TRUE(read);
+    auto date = std::dynamic_pointer_cast<DateOverlay>(*read);
+    EXPECT_FALSE(date->dateFormat());
+    EXPECT_EQ(date->text(), "12/15/24");
+    auto written = date->toJson();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->at("dateFormat").is_null());
+    EXPECT_EQ(written->at("text"), "12/15/24") << "the computed text is what is written";
+    auto again = DateOverlay::decode(*written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::dynamic_pointer_cast<DateOverlay>(*again)->dateFormat(), DateOverlay::CustomDateFormat::dayMonthYearSlash);
+
+    record["dateFormat"] = "3";
+    EXPECT_TRUE(DateOverlay::decode(record)) << "an unreadable style is ignored";
+    record["type"] = "text";
+    ASSERT_FALSE(DateOverlay::decode(record));
+    EXPECT_EQ(DateOverlay::decode(record).error().description, "This is not a DateOverlay");
+}
+
+TEST(TextOverlayFonts, NamesMatchExactlyAsFontconfigNamesThem)
+{
+    auto bold = platform::image::systemFont(true);
+    ASSERT_TRUE(bold) << "fonts-dejavu-core gives fontconfig a sans-serif face";
+    EXPECT_EQ(bold->postScriptName, commandOutput("fc-match -f '%{postscriptname}' 'sans-serif:weight=bold'"));
+    EXPECT_EQ(bold->file.string(), commandOutput("fc-match -f '%{file}' 'sans-serif:weight=bold'"));
+
+    auto named = platform::image::fontNamed("DejaVuSansMono");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(commandOutput("fc-query -f '%{postscriptname}' '" + named->file.string() + "'"), "DejaVuSansMono");
+    EXPECT_FALSE(platform::image::fontNamed("dejavusansmono")) << "exact names only";
+    EXPECT_FALSE(platform::image::fontNamed("DejaVuSans-Mono"));
+    EXPECT_FALSE(platform::image::fontNamed(""));
+
+    auto unknown = TextOverlay::fontForDecoding("Avenir-Heavy-Nonexistent");
+    EXPECT_EQ(unknown.postScriptName, bold->postScriptName) << "an unknown name reads as the bold system font";
+    EXPECT_EQ(TextOverlay::fontForDecoding("DejaVuSansMono").postScriptName, "DejaVuSansMono");
+    for (const auto &font : TextOverlay::availableFonts())
+        EXPECT_NE(std::find(TextOverlay::fontNames().begin(), TextOverlay::fontNames().end(), font.postScriptName),
+                  TextOverlay::fontNames().end());
+}
+
+// The ink box (x0, y0, x1, y1 exclusive) of a grey picture: pixels at or above 128.
+std::array<int, 4> inkBox(const std::vector<std::uint8_t> &grey, int width, int height)
+{
+    std::array<int, 4> box{width, height, 0, 0};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (grey[std::size_t(y) * std::size_t(width) + std::size_t(x)] >= 128) {
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1);
+                box[3] = std::max(box[3], y + 1);
+            }
+    return box;
+}
+
+TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
+{
+    ensureTextApplication();
+    auto face = platform::image::fontNamed("DejaVuSans");
+    ASSERT_TRUE(face);
+    const std::string text = "Vantor 1974";
+    auto image = platform::image::drawText(text, *face, 100, {1, 1, 1, 1});
+    ASSERT_TRUE(image);
+    auto size = platform::image::measureText(text, *face, 100);
+    EXPECT_EQ(image->width(), int(std::ceil(size.width)));
+    EXPECT_EQ(image->height(), int(std::ceil(size.height)));
+    std::vector<std::uint8_t> ours(std::size_t(image->width()) * std::size_t(image->height()));
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ours[i] = std::uint8_t(std::lround(image->rgba()[i * 4 + 3] * 255));
+    auto box = inkBox(ours, image->width(), image->height());
+
+    // ffmpeg draws the same text with the same file at the same pixel size, unhinted, on a
+    // black frame; its ink box must have the same size (the placements differ by origin).
+    // ffmpeg puts each glyph on a whole pixel: up to a pixel a glyph across.
+    auto folder = fs::temp_directory_path() / "drawtext";
+    fs::create_directories(folder);
+    auto raw = folder / "line.gray";
+    const int fw = 1200, fh = 200;
+    std::string command = "ffmpeg -v error -y -f lavfi -i color=black:s=" + std::to_string(fw) + "x" + std::to_string(fh) +
+                          " -vf \"drawtext=fontfile='" + face->file.string() + "':text='" + text +
+                          "':fontsize=100:fontcolor=white:x=20:y=20:ft_load_flags=no_hinting\" -frames:v 1 -pix_fmt gray -f rawvideo '" +
+                          raw.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(theirs.size(), std::size_t(fw * fh));
+    auto reference = inkBox(theirs, fw, fh);
+    EXPECT_NEAR(box[2] - box[0], reference[2] - reference[0], double(text.size())) << "ink width";
+    EXPECT_NEAR(box[3] - box[1], reference[3] - reference[1], 2) << "ink height";
+}
+
+TEST(TextOverlayDrawing, ScaleChangesTheDrawnSizeNotTheOriginal)
+{
+    ensureTextApplication();
+    auto overlay = TextOverlay::make("24 FPS");
+    overlay->setFont(TextOverlay::fontForDecoding("DejaVuSans"));
+    auto original = overlay->originalSize();
+    ASSERT_GT(original.width, 100);
+    overlay->adjust(0.5);
+    EXPECT_EQ(overlay->fontSize(), 50);
+    EXPECT_NEAR(overlay->overlaySize().width, original.width / 2, 2);
+    EXPECT_NEAR(overlay->overlaySize().height, original.height / 2, 1);
+    EXPECT_EQ(overlay->originalSize(), original);
+    auto image = overlay->overlayImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), int(std::ceil(overlay->overlaySize().width)));
+
+    auto red = colorFromHex("#FB4B3D");
+    overlay->setColor(*red);
+    overlay->adjust(1);
+    image = overlay->overlayImage();
+    ASSERT_TRUE(image);
+    // Fully covered pixels carry the colour exactly (8-bit).
+    bool found = false;
+    for (std::size_t i = 0; i + 3 < image->rgba().size(); i += 4)
+        if (image->rgba()[i + 3] == 1.0f) {
+            EXPECT_NEAR(image->rgba()[i + 0], red->red, 0.5 / 255);
+            EXPECT_NEAR(image->rgba()[i + 1], red->green, 0.5 / 255);
+            EXPECT_NEAR(image->rgba()[i + 2], red->blue, 0.5 / 255);
+            found = true;
+            break;
+        }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(TextOverlay::make("")->overlayImage()) << "an empty line draws nothing";
+}
+
+TEST(TextOverlayStyle, ResetsTakeOnlyWhatTheirKindSays)
+{
+    auto text = TextOverlay::make("keep me", UIColor{0, 0, 1, 1});
+    text->setAlignment(2);
+    text->setFont(TextOverlay::fontForDecoding("DejaVuSansMono"));
+    text->reset();
+    EXPECT_EQ(text->text(), "keep me");
+    EXPECT_EQ(text->alignment(), 2);
+    EXPECT_EQ(text->color(), (UIColor{1, 1, 1, 1}));
+    EXPECT_EQ(text->font().postScriptName, TextOverlay::defaultFont().postScriptName);
+
+    auto date = DateOverlay::make();
+    date->setColor(UIColor{1, 0, 0, 1});
+    date->setDateFormat(DateOverlay::CustomDateFormat::monthDayLongText);
+    auto timecode = Timecode::make();
+    timecode->setFormat(Timecode::Format::hoursMinutes);
+    timecode->resetTo(*date);
+    EXPECT_EQ(timecode->color(), (UIColor{1, 0, 0, 1}));
+    EXPECT_EQ(timecode->format(), Timecode::Format::hoursMinutes) << "a date overlay gives a timecode its style only";
+    auto other = DateOverlay::make();
+    other->resetTo(*date);
+    EXPECT_EQ(other->dateFormat(), DateOverlay::CustomDateFormat::monthDayLongText);
+    auto before = text->color();
+    text->resetTo(*Sprocket::make());
+    EXPECT_EQ(text->color(), before);
+}
+
+}  // namespace
+}  // namespace patinor
