@@ -239,7 +239,7 @@ struct SimulatedAudioBackend::Output {
     std::mutex mutex;
     OutputStreamRequest request;
     bool stopped = false;  // guarded
-    float volume = 1;      // guarded: scales what the stream renders
+    float gain = 1;        // guarded: scales what the stream renders (volume³)
 };
 
 namespace {
@@ -292,7 +292,7 @@ std::expected<std::unique_ptr<OutputStream>, SessionError> SimulatedAudioBackend
         },
         [output](float volume) {
             std::lock_guard lock(output->mutex);
-            output->volume = volume;
+            output->gain = volume * volume * volume;
         });
 }
 
@@ -316,7 +316,7 @@ std::vector<float> SimulatedAudioBackend::play(std::size_t frames)
         if (mixed.size() < rendered.size())
             mixed.resize(rendered.size(), 0.0f);
         for (std::size_t i = 0; i < rendered.size(); ++i)
-            mixed[i] += rendered[i] * output->volume;
+            mixed[i] += rendered[i] * output->gain;
     }
     return mixed;
 }

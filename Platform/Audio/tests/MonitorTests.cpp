@@ -11,6 +11,7 @@
 
 #include "SessionFixture.h"
 #include "support/PulseFixture.h"
+#include "support/SoundAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,8 @@ TEST(MonitorRingTest, KeepsTheNewestFramesAndCountsWhatItDropped)
 
 using MonitorTest = AudioSessionTest;
 
-// The speaker plays what the microphone heard, scaled by the stream's volume;
+// The speaker plays what the microphone heard, scaled by the stream's volume
+// (amplitude × volume³);
 // with nothing heard it plays silence; a stopped monitor plays nothing.
 TEST_F(MonitorTest, SpeakerPlaysTheMicrophoneAtTheMonitorVolume)
 {
@@ -111,7 +113,7 @@ TEST_F(MonitorTest, SpeakerPlaysTheMicrophoneAtTheMonitorVolume)
     float halfPeak = 0;
     for (float s : half)
         halfPeak = std::max(halfPeak, std::abs(s));
-    EXPECT_NEAR(halfPeak, 0.125f, 0.01f);
+    EXPECT_NEAR(halfPeak, 0.25f * 0.125f, 0.002f);
     for (float bad : {1.5f, -0.1f, std::nanf("")})
         EXPECT_FALSE((*monitor)->setVolume(bad)) << bad;
 
@@ -193,6 +195,54 @@ TEST_F(PulseMonitorTest, OneStreamOfItsOwnWhoseVolumeIsTheMonitorVolume)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(gone) << server_->list("sink-inputs");
+}
+
+// What the microphone hears comes out of the headphones: the server's 880 Hz
+// tone (half of full scale) recorded from the speaker's monitor, played by the
+// monitor into the headphones, read back from their monitor at its frequency,
+// and at an eighth of the level after the monitor volume is halved (50 %).
+TEST_F(PulseMonitorTest, TheMicrophoneIsHeardInTheHeadphones)
+{
+    startServer("vmtn", true);
+    if (IsSkipped())
+        return;
+    const std::string before = server_->list("sink-inputs");
+    ASSERT_TRUE(server_->addSink("phones", 48000, 2, true, "device.form_factor=headphone"));
+    // The new default takes the tone along: it goes back to the speaker, whose
+    // monitor stays the microphone.
+    for (std::size_t at = 0; at < before.size();) {
+        const std::size_t end = before.find('\n', at);
+        const std::string line = before.substr(at, end - at);
+        if (!line.empty())
+            server_->pactl("move-sink-input " + line.substr(0, line.find_first_of(" \t")) + " speaker");
+        at = end == std::string::npos ? before.size() : end + 1;
+    }
+    AudioSession::sharedInstance().setBackend(PulseAudioBackend::make());
+    auto monitor = Monitor::start(AudioSession::sharedInstance(), {48000, 2, 512, 9600});
+    ASSERT_TRUE(monitor) << text(monitor.error());
+
+    auto measure = [&](const char *name, double loud) -> std::pair<double, double> {
+        const auto file = folder_ / (std::string(name) + ".raw");
+        auto recording = server_->recordSink("phones", file, 48000, 2);
+        EXPECT_TRUE(recording.running());
+        EXPECT_TRUE(audiotest::PulseServer::Recording::waitForSeconds(file, 2.0, 48000, 2));
+        recording.stop();
+        const auto left = audiotest::channelOf(audiotest::readFloats(file), 2, 0);
+        const auto span = audiotest::loudSpan(left, 480, loud);
+        if (!span || span->last - span->first < 24000)
+            return {0, 0};
+        const std::size_t first = span->first + 2400, last = span->last - 2400;
+        // Per cycle: a monitor may drop or repeat a block under load (a phase jump).
+        return {audiotest::cycleFrequency(left, 48000, first, last), audiotest::rms(left, first, last)};
+    };
+    const auto [hz, level] = measure("full", 0.1);
+    EXPECT_NEAR(hz, 880.0, 3.0);
+    EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.05);
+    ASSERT_TRUE((*monitor)->setVolume(0.5f));
+    const auto [halfHz, halfLevel] = measure("half", 0.01);
+    EXPECT_NEAR(halfHz, 880.0, 3.0);
+    EXPECT_NEAR(halfLevel / level, 0.125, 0.03);
+    (*monitor)->stop();
 }
 
 }  // namespace

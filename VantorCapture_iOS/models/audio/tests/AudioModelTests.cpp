@@ -138,8 +138,8 @@ TEST_F(AudioModelFixture, HeadphonesBuildMonitoringOnceAndUnpluggingTearsItDown)
     EXPECT_EQ(model_->monitorsStarted(), 1u);
 }
 
-// The monitor volume is the stream's: 0.5 halves what the headphones play and
-// reads "0.5"; 1.2 is refused and changes nothing.
+// The monitor volume is the stream's: 0.5 (amplitude × 0.5³) reads "0.5";
+// 1.2 is refused and changes nothing.
 TEST_F(AudioModelFixture, MonitorVolumeIsTheStreamsVolume)
 {
     backend_->connect(headset());
@@ -154,10 +154,10 @@ TEST_F(AudioModelFixture, MonitorVolumeIsTheStreamsVolume)
     EXPECT_EQ(analytics_->events()[0].name, "audio_monitor_volume_changed");
     EXPECT_EQ(std::get<std::string>(analytics_->events()[0].parameters.at("value")), "0.5");
     backend_->record(0.05, nowNanoseconds());
-    EXPECT_NEAR(peakOf(backend_->play(480)), 0.125f, 0.01f);
+    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f * 0.125f, 0.002f);
     EXPECT_EQ(model_->setMonitorVolume(0.25f), "0.25");
     backend_->record(0.05, nowNanoseconds());
-    EXPECT_NEAR(peakOf(backend_->play(480)), 0.0625f, 0.01f);
+    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f / 64, 0.001f);
     EXPECT_EQ(model_->monitorsStarted(), 1u);
 }
 
