@@ -27,7 +27,12 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
     auto *meter = screen_->audioMeterView();
     ASSERT_TRUE(runCamera([&] { return meter->isVisible(); }));
     EXPECT_TRUE(presenter->audioMeterTimerRunning());
-    EXPECT_EQ(meter->micLabel()->text().toStdString(), "BOTTOM") << "the phone's first microphone";
+    // The video mode records in stereo: the front microphone with its stereo pattern.
+    const auto route = platform::audio::AudioSession::sharedInstance().currentRoute();
+    ASSERT_FALSE(route.inputs.empty());
+    ASSERT_TRUE(route.inputs.front().preferredDataSource);
+    EXPECT_EQ(route.inputs.front().preferredDataSource->preferredPolarPattern, platform::audio::PolarPattern::stereo);
+    EXPECT_EQ(meter->micLabel()->text().toStdString(), "INTERNAL");
 
     // −24 dB on the left, −12 dB on the right: half and three quarters of the meter.
     presenter->audioLevelsUpdated({{-24.0f, -12.0f}, {-12.0f, -6.0f}});
