@@ -239,21 +239,33 @@ struct SimulatedAudioBackend::Output {
     std::mutex mutex;
     OutputStreamRequest request;
     bool stopped = false;  // guarded
+    float gain = 1;        // guarded: scales what the stream renders (volume³)
 };
 
 namespace {
 class SimulatedOutputStream final : public OutputStream {
 public:
-    explicit SimulatedOutputStream(std::function<void()> stopper) : stopper_(std::move(stopper)) {}
+    SimulatedOutputStream(std::function<void()> stopper, std::function<void(float)> volume)
+        : stopper_(std::move(stopper)), volume_(std::move(volume))
+    {
+    }
     ~SimulatedOutputStream() override { stop(); }
     void stop() override
     {
         if (stopper_)
             std::exchange(stopper_, {})();
     }
+    bool setVolume(float volume) override
+    {
+        if (!std::isfinite(volume) || volume < 0 || volume > 1 || !stopper_)
+            return false;
+        volume_(volume);
+        return true;
+    }
 
 private:
     std::function<void()> stopper_;
+    std::function<void(float)> volume_;
 };
 }  // namespace
 
@@ -273,10 +285,15 @@ std::expected<std::unique_ptr<OutputStream>, SessionError> SimulatedAudioBackend
         std::erase_if(outputStreams_, [](const auto &weak) { return weak.expired(); });
         outputStreams_.push_back(output);
     }
-    return std::make_unique<SimulatedOutputStream>([output] {
-        std::lock_guard lock(output->mutex);
-        output->stopped = true;
-    });
+    return std::make_unique<SimulatedOutputStream>(
+        [output] {
+            std::lock_guard lock(output->mutex);
+            output->stopped = true;
+        },
+        [output](float volume) {
+            std::lock_guard lock(output->mutex);
+            output->gain = volume * volume * volume;
+        });
 }
 
 std::vector<float> SimulatedAudioBackend::play(std::size_t frames)
@@ -299,7 +316,7 @@ std::vector<float> SimulatedAudioBackend::play(std::size_t frames)
         if (mixed.size() < rendered.size())
             mixed.resize(rendered.size(), 0.0f);
         for (std::size_t i = 0; i < rendered.size(); ++i)
-            mixed[i] += rendered[i];
+            mixed[i] += rendered[i] * output->gain;
     }
     return mixed;
 }
@@ -384,6 +401,32 @@ std::string busType(pa_proplist *properties)
     return bus ? bus : "";
 }
 
+// An output's kind: Bluetooth by its bus; else by its active port (headphones,
+// a headset's, line out, a speaker), else by the device's form factor
+// ("headphone", "headset"); USB; otherwise the speaker.
+std::string sinkPortType(const pa_sink_info *info)
+{
+    const std::string bus = busType(info->proplist);
+    if (bus == "bluetooth")
+        return port_type::bluetoothA2DP;
+    if (info->active_port) {
+        switch (info->active_port->type) {
+        case PA_DEVICE_PORT_TYPE_HEADPHONES:
+        case PA_DEVICE_PORT_TYPE_HEADSET: return port_type::headphones;
+        case PA_DEVICE_PORT_TYPE_LINE: return port_type::lineOut;
+        case PA_DEVICE_PORT_TYPE_BLUETOOTH:
+        case PA_DEVICE_PORT_TYPE_HANDSFREE: return port_type::bluetoothA2DP;
+        case PA_DEVICE_PORT_TYPE_SPEAKER: return port_type::builtInSpeaker;
+        default: break;
+        }
+    }
+    const char *form = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    const std::string formFactor = form ? form : "";
+    if (formFactor == "headphone" || formFactor == "headset")
+        return port_type::headphones;
+    return bus == "usb" ? port_type::usbAudio : port_type::builtInSpeaker;
+}
+
 }  // namespace
 
 std::shared_ptr<PulseAudioBackend> PulseAudioBackend::make(std::chrono::milliseconds timeout)
@@ -461,11 +504,8 @@ void PulseAudioBackend::refresh()
                     query->done = true;
                     return;
                 }
-                const std::string bus = busType(info->proplist);
                 PortDescription port;
-                port.portType = bus == "bluetooth" ? "BluetoothA2DPOutput"
-                                : bus == "usb"     ? port_type::usbAudio
-                                                   : port_type::builtInSpeaker;
+                port.portType = sinkPortType(info);
                 port.portName = info->description ? info->description : info->name;
                 port.uid = info->name;
                 port.channels = info->channel_map.channels;
@@ -476,6 +516,28 @@ void PulseAudioBackend::refresh()
             iterateUntil([&] { return sinks.done; });
             pa_operation_unref(op);
         }
+        // The server's default sink first: it is where the sound goes.
+        std::string defaultSink;
+        bool serverRead = false;
+        struct ServerQuery {
+            std::string *sink;
+            bool *done;
+        } serverQuery{&defaultSink, &serverRead};
+        op = pa_context_get_server_info(
+            context,
+            [](pa_context *, const pa_server_info *info, void *data) {
+                auto *query = static_cast<ServerQuery *>(data);
+                if (info && info->default_sink_name)
+                    *query->sink = info->default_sink_name;
+                *query->done = true;
+            },
+            &serverQuery);
+        if (op) {
+            iterateUntil([&] { return serverRead; });
+            pa_operation_unref(op);
+        }
+        std::stable_partition(sinks.ports.begin(), sinks.ports.end(),
+                              [&](const PortDescription &port) { return port.uid == defaultSink; });
         if (sources.done) {
             answered = true;
             std::lock_guard lock(mutex_);

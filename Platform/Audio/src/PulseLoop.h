@@ -63,6 +63,9 @@ public:
         return true;
     }
 
+    // A new deadline for the waits from now (a request made after the connection).
+    void extendDeadline(std::chrono::milliseconds timeout) { deadline_ = std::chrono::steady_clock::now() + timeout; }
+
     // With the lock held: waits until the stream is ready or failed.
     bool waitForStream(pa_stream *stream)
     {

@@ -6,6 +6,7 @@
 #include "PulseLoop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -75,6 +76,40 @@ public:
     {
         std::lock_guard lock(stopMutex_);
         pulse_.close([&] { PulseLoop::dropStream(stream_); });
+    }
+
+    // The sink input's own volume (the sink's stays): PA_VOLUME_NORM × volume on
+    // every channel, as a volume slider shows it, waited for (bounded).
+    bool setVolume(float volume) override
+    {
+        if (!std::isfinite(volume) || volume < 0 || volume > 1)
+            return false;
+        std::lock_guard lock(stopMutex_);
+        if (!stream_ || !pulse_.context())
+            return false;
+        pulse_.lock();
+        pa_cvolume levels;
+        pa_cvolume_set(&levels, std::uint8_t(request_.format.channels),
+                       pa_volume_t(std::lround(double(volume) * PA_VOLUME_NORM)));
+        struct Answer {
+            bool done = false, success = false;
+        } answer;
+        pa_operation *op = pa_context_set_sink_input_volume(
+            pulse_.context(), pa_stream_get_index(stream_), &levels,
+            [](pa_context *, int success, void *data) {
+                auto *a = static_cast<Answer *>(data);
+                a->success = success != 0;
+                a->done = true;
+            },
+            &answer);
+        if (op) {
+            pulse_.extendDeadline(std::chrono::milliseconds(1500));
+            if (!pulse_.waitUntil([&] { return answer.done; }))
+                pa_operation_cancel(op);  // the callback never runs after a cancel
+            pa_operation_unref(op);
+        }
+        pulse_.unlock();
+        return answer.done && answer.success;
     }
 
 private:

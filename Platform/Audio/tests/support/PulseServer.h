@@ -116,11 +116,15 @@ public:
     }
 
     // A null sink of its own (float samples), named `name`; made the default sink
-    // when `makeDefault`. False when the server refused it.
-    bool addSink(const std::string &name, int rate, int channels, bool makeDefault) const
+    // when `makeDefault`; `properties` (as "device.form_factor=headphone") are
+    // its device properties. False when the server refused it.
+    bool addSink(const std::string &name, int rate, int channels, bool makeDefault,
+                 const std::string &properties = {}) const
     {
-        const std::string loaded = pactl("load-module module-null-sink sink_name=" + name + " format=float32le rate=" +
-                                         std::to_string(rate) + " channels=" + std::to_string(channels));
+        const std::string loaded =
+            pactl("load-module module-null-sink sink_name=" + name + " format=float32le rate=" + std::to_string(rate) +
+                  " channels=" + std::to_string(channels) +
+                  (properties.empty() ? std::string() : " sink_properties=" + properties));
         if (loaded.empty() || !std::isdigit(static_cast<unsigned char>(loaded[0])))
             return false;
         return !makeDefault || pactl("set-default-sink " + name).empty();

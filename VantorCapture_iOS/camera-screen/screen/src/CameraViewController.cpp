@@ -48,7 +48,8 @@ constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
 
 // The presenter's delegate slots that the presenter facade does not fill; every
 // call reaches the screen on the main thread, and nothing once the screen is gone.
-class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
+class CameraScreenRoles final : public CameraPresenterAudioDelegate,
+                                public CameraPresenterTopToolbarDelegate,
                                 public CameraPresenterCrosshairsDelegate,
                                 public CameraPresenterVantorCaseDelegate,
                                 public CameraPresenterOsmoDelegate,
@@ -62,6 +63,51 @@ class CameraScreenRoles final : public CameraPresenterTopToolbarDelegate,
                                 public CameraPresenterLockScreenDelegate {
 public:
     explicit CameraScreenRoles(CameraViewController *screen) : screen_(screen) {}
+
+    // The audio meter and the microphone button.
+    void setAudioMetersVisible(bool visible) override
+    {
+        post([visible](CameraViewController &s) { s.setAudioMetersVisible(visible); });
+    }
+    void updateAudioMeter(const AudioMeterLevels &levels) override
+    {
+        post([levels](CameraViewController &s) {
+            s.audioMeterView()->rawPeakHoldLevel = levels.ch1RawAudioPeakHoldLevel;
+            s.audioMeterView()->updateLevels(levels);
+        });
+    }
+    void setAudioInputName(const std::string &name) override
+    {
+        post([name](CameraViewController &s) { s.audioMeterView()->setMicName(name); });
+    }
+    void setAudioGainAvailable(bool available) override
+    {
+        post([available](CameraViewController &s) { s.audioMeterView()->setGainAvailable(available); });
+    }
+    void setAudioMonitorMixSupported(bool supported) override
+    {
+        post([supported](CameraViewController &s) {
+            s.audioMeterView()->supportsMotivMonitorMix = supported;
+            s.audioMeterView()->updateMixSliderLabels();
+        });
+    }
+    void setAudioMixValue(float value) override
+    {
+        post([value](CameraViewController &s) { s.audioMeterView()->setMixValue(value); });
+    }
+    void setAudioGain(float value, const std::string &text) override
+    {
+        post([value, text](CameraViewController &s) {
+            s.audioMeterView()->setGain(value);
+            s.audioMeterView()->setGainReadout(text);
+        });
+    }
+    void setMicrophoneButtonConnected(bool connected) override
+    {
+        post([connected](CameraViewController &s) {
+            s.topToolbarView()->setButtonConnected(TopToolbarButtonType::shureMOTIV, connected);
+        });
+    }
 
     void setFlashButtonEnabled(bool) override {}
     // The settings screen, when open, shows it too (once it exists).
@@ -467,7 +513,7 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       zoomView_(new ZoomView(nonRotatingView_)),
       bottomShim_(new QWidget(nonRotatingView_)),
       histogramView_(nullptr),
-      audioMeterView_(new PlaceholderView("AudioMeterView", nonRotatingView_)),
+      audioMeterView_(new AudioMeterView(this, QRect(0, 0, 230, 43), nonRotatingView_)),
       lutButton_(makeLUTButton(nonRotatingView_)),
       hardwareControls_(new HardwareControlsStackView(nonRotatingView_)),
       focusCrosshair_(new CrosshairsView(CrosshairType::focus, viewfinderView_)),
@@ -554,6 +600,8 @@ void CameraViewController::setUpViews()
         crosshair->raise();
     hardwareControls_->raise();
     setViewOpacity(audioMeterView_, 0);
+    audioMeterView_->hide();
+    audioMeterView_->heightChanged = [this] { placeAudioMeter(); };
     lutButton_->hide();
     zoomView_->hideAtOnce();
     setViewOpacity(captureAdjContainer_, 0);
@@ -607,7 +655,7 @@ void CameraViewController::layOut()
     // The dial sits in the container's upper half, over the viewfinder's bottom edge.
     captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
     place(hardwareControls_, layout_.hardwareControls);
-    place(audioMeterView_, layout_.audioMeter);
+    placeAudioMeter();
     place(lutButton_, layout_.lutButton);
     placeSensorSelector();
     layOutLUTBrowser();
@@ -711,6 +759,8 @@ void CameraViewController::runLoadTask()
     p.setTimelapseViewDelegate(roles_);
     p.setLockScreenDelegate(roles_);
     p.observeExternalStorage();
+    p.setAudioDelegate(roles_);
+    p.startAudio();
     makeLUTBrowser();
     // The app's activity (the window system's focus) reaches the presenter.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -1214,6 +1264,31 @@ void CameraViewController::keyPressEvent(QKeyEvent *event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+// The meter's frame: its place in the layout, one page high or two with the gain
+// panel open.
+void CameraViewController::placeAudioMeter()
+{
+    QRect frame = layout_.audioMeter.toAlignedRect();
+    frame.setHeight(audioMeterView_->wantedHeight());
+    audioMeterView_->setGeometry(frame);
+}
+
+void CameraViewController::setAudioMetersVisible(bool visible)
+{
+    audioMeterView_->setVisible(visible);
+    setViewOpacity(audioMeterView_, visible ? 1 : 0);
+    if (visible)
+        audioMeterView_->raise();
+}
+
+void CameraViewController::updateAudioGainReadout(bool isMix, float value)
+{
+    if (!cameraPresenter_)
+        return;
+    if (const auto text = cameraPresenter_->updateAudioGainReadout(isMix, value))
+        audioMeterView_->setGainReadout(*text);
 }
 
 }  // namespace app

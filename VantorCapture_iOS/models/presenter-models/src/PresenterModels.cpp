@@ -32,17 +32,6 @@ std::size_t BluetoothDeviceManager::observerCount() const
     return n;
 }
 
-void AudioModel::configureAudio(bool force)
-{
-    std::lock_guard lock(mutex_);
-    calls_.push_back(force);
-}
-
-std::vector<bool> AudioModel::configureCalls() const
-{
-    std::lock_guard lock(mutex_);
-    return calls_;
-}
 
 CameraRollThumbnails &CameraRollThumbnails::shared()
 {

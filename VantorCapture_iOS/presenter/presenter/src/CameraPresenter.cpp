@@ -75,7 +75,7 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     osmoModel_ = std::make_shared<DJIOsmoModel>();
     BluetoothDeviceManager::shared().registerObserver(osmoModel_);
     step("osmoModel");
-    audioModel_ = std::make_shared<AudioModel>();
+    audioModel_ = AudioModel::make();
     step("audioModel");
     eventLog_ = std::make_shared<VideoEventLog>();
     step("eventLog");
@@ -134,6 +134,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     zentrixModel_->delegate.set(weak_from_this());
     osmoModel_->delegate.set(weak_from_this());
     audioModel_->delegate.set(weak_from_this());
+    audioModel_->microphoneDelegate.set(weak_from_this());
     systemCaptureControls_ = SystemCaptureControls::make(weak_from_this());
     CameraRollThumbnails::shared().delegate.set(weak_from_this());
     CameraRollData::shared()->setDelegate(weak_from_this());
@@ -308,6 +309,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
         if (auto d = timelapseViewDelegate())
             d->updateTimelapseTools(timelapse->interval(), timelapse->frameCount());
     audioModel_->configureAudio(false);
+    setAudioMetersVisible();
     const auto &viewfinder = settingsProvider_->viewfinder();
     auto overlays = imageProcessingModel_->viewfinderOverlays();
     overlays->enableFocusPeaking(viewfinder.focusPeakingEnabled() && isFocusManual_);

@@ -103,8 +103,9 @@ void CameraPresenter::applyVolumeHandlerState()
 {
     if (!volumeHandler_)
         return;
-    // The tutorial's pages take no shot: the keys rest while it runs.
-    const bool on = volumeHandlerWanted_ && !cameraLoading_ && !tutorialRunning_;
+    // The tutorial's pages take no shot: the keys rest while it runs, and while an
+    // audio accessory holds them.
+    const bool on = volumeHandlerWanted_ && !cameraLoading_ && !tutorialRunning_ && !audioAccessoryHoldsVolumeKeys_;
     if (volumeHandler_->enabled() != on)
         volumeHandler_->setEnabled(on);
 }

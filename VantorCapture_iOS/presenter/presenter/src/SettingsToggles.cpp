@@ -46,9 +46,7 @@ void CameraPresenter::setWaveformEnabled(bool enabled)
 void CameraPresenter::setAudioMeteringEnabled(bool enabled)
 {
     settingsProvider_->video().setAudioMeteringEnabled(enabled);
-    const auto mode = currentCaptureMode();
-    const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
-    audioMeteringActive_.store(audio && audio->audioMeteringEnabled());
+    setAudioMetersVisible();
     if (auto d = settingsDelegate())
         d->setSettingsSwitch(SettingsSwitch::audioLevels, enabled);
 }

@@ -36,6 +36,9 @@ inline constexpr const char *bluetoothHFP = "BluetoothHFP";
 inline constexpr const char *headphones = "Headphones";
 inline constexpr const char *headsetMic = "MicrophoneWired";
 inline constexpr const char *builtInSpeaker = "Speaker";
+inline constexpr const char *lineOut = "LineOut";
+inline constexpr const char *bluetoothA2DP = "BluetoothA2DPOutput";
+inline constexpr const char *bluetoothLE = "BluetoothLE";
 }  // namespace port_type
 
 enum class PolarPattern : std::uint8_t { omnidirectional, cardioid, subcardioid, stereo };

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,17 @@ public:
     virtual ~OutputStream() = default;
     // Ends the playback; no render call runs after it returns. Idempotent.
     virtual void stop() = 0;
+    // The stream's own volume, 0 (silent) to 1 (as rendered), as a volume slider
+    // has it: the sound's amplitude is scaled by volume³ (PulseAudio's volume
+    // law, whose percentages are these values). Applied by the output to this
+    // stream alone: the output's (the user's) volume stays as it is. Returns once
+    // the output took it; false where it cannot (false also for a value outside
+    // 0...1 or not finite, which changes nothing).
+    virtual bool setVolume(float volume)
+    {
+        (void)volume;
+        return false;
+    }
 };
 
 }  // namespace platform::audio

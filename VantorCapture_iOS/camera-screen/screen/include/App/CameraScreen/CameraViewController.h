@@ -11,6 +11,7 @@
 //
 // Thread rules: the main thread.
 
+#include <App/AudioMeter/AudioMeterView.h>
 #include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/CameraScreen/CrosshairsView.h>
 #include <App/CameraScreen/RecordingViews.h>
@@ -48,6 +49,7 @@ namespace app {
 
 
 class CameraScreenRoles;
+class AudioMeterView;
 class CameraScreenCaseRoles;
 class GuidesView;
 class HistogramBarsView;
@@ -74,7 +76,8 @@ class CameraViewController final : public QWidget,
                                    public CaptureModeSelectorDelegate,
                                    public ViewfinderDelegate,
                                    public TopToolbarDelegate,
-                                   public TopToolbarMenuDelegate {
+                                   public TopToolbarMenuDelegate,
+                                   public AudioMeterDelegate {
     Q_OBJECT
 public:
     // Makes the presenter with the stored capture mode (the program's: over the
@@ -111,6 +114,13 @@ public:
     SettingsScreenHooks settingsHooks;
     // The open settings screen (none while closed).
     SettingsViewController *settingsMenu() const { return settingsMenu_.get(); }
+    // The audio meter over the viewfinder (shown while a mode that records sound
+    // with metering is shown); its slider moves go through the presenter to the
+    // audio model, and the read-out comes back.
+    AudioMeterView *audioMeterView() const { return audioMeterView_; }
+    void setAudioMetersVisible(bool visible);
+    void updateAudioGainReadout(bool isMix, float value) override;
+    void placeAudioMeter();
     // The presets list over the presenter's store (a store of its own, loaded from
     // the folder, when no presenter exists yet), the presenter its delegate.
     void showPresets();
@@ -401,7 +411,7 @@ private:
     std::shared_ptr<HistogramFeed> histogramFeed_;
     std::shared_ptr<patinor::ViewfinderEngineDelegate> histogramRelay_;
     bool recordingLayout_ = false;
-    QWidget *audioMeterView_;
+    AudioMeterView *audioMeterView_;
     QWidget *lutButton_;
     LUTBrowserView *lutBrowser_ = nullptr;
     bool lutButtonAllowed_ = false;

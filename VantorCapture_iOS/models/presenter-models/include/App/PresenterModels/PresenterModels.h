@@ -12,6 +12,7 @@
 // Threads: the main thread, except where a member says otherwise.
 
 #include <App/Announcements/AnnouncementHandler.h>
+#include <App/AudioModel/AudioModel.h>
 #include <App/CaseModels/CaseModels.h>
 #include <App/CaseModels/VantorCaseModel.h>
 #include <App/CustomStorage/CustomStorageManager.h>
@@ -67,22 +68,6 @@ public:
     void gimbalConnected() override { connected = true; }
     std::atomic<bool> connected{false};
     WeakSlot<OsmoModelDelegate> delegate;
-};
-
-class AudioModelDelegate {
-public:
-    virtual ~AudioModelDelegate() = default;
-};
-class AudioModel {
-public:
-    // Reconfigures the audio session and inputs.
-    void configureAudio(bool force);
-    std::vector<bool> configureCalls() const;
-    WeakSlot<AudioModelDelegate> delegate;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<bool> calls_;
 };
 
 // The preset store's part the presenter drives at start.

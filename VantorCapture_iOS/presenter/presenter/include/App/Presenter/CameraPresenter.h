@@ -88,12 +88,7 @@ using CaptureModeChangeCompletion = std::function<void(std::optional<CaptureMode
 enum class ForceShutterState : std::uint8_t { none = 0, firstTouch = 1, down = 2, up = 3, halfDown = 4, halfUp = 5 };
 enum class GestureState : std::uint8_t { began, changed, ended, cancelled };
 
-// The audio meters, written on the audio render queue and read by the screen.
-struct AudioMeterLevels {
-    float ch1RawAudioPeakHoldLevel = 0, ch1PeakHoldLevelPct = 0, ch1AvgPowerLevelPct = 0;
-    float ch2RawAudioPeakHoldLevel = 0, ch2PeakHoldLevelPct = 0, ch2AvgPowerLevelPct = 0;
-    bool operator==(const AudioMeterLevels &) const = default;
-};
+// The audio meters (App/AudioMeter/AudioMeterLevels.h): written on the audio render queue, read by the screen.
 
 // The app's colour space of the camera's (none for a value the capture layer
 // does not know).
@@ -124,6 +119,7 @@ class CameraPresenter final : public CaptureModeDelegate,
                               public CameraModelDelegate,
                               public CustomDirectoryStorableDelegate,
                               public AudioModelDelegate,
+                              public MotivMicrophoneManagerDelegate,
                               public VoltshellModelDelegate,
                               public ZentrixModelDelegate,
                               public VantorCaseModelDelegate,
@@ -418,7 +414,40 @@ public:
     APP_PRESENTER_SLOT(CameraPresenterPermissionsViewDelegate, permissionsViewDelegate, setPermissionsViewDelegate)
     APP_PRESENTER_SLOT(CameraPresenterOnboardingDelegate, onboardingDelegate, setOnboardingDelegate)
     APP_PRESENTER_SLOT(CameraPresenterLockScreenDelegate, lockScreenDelegate, setLockScreenDelegate)
+    APP_PRESENTER_SLOT(CameraPresenterAudioDelegate, audioDelegate, setAudioDelegate)
 #undef APP_PRESENTER_SLOT
+
+    // The audio model and the meter (AudioEvents.cpp). The screen calls
+    // startAudio() once it has set its delegates: the model starts following
+    // routes and the meter shows where the mode records sound.
+    void startAudio();
+    // Shows or hides the meter for the current mode and (re)starts its 0.1 s timer.
+    void setAudioMetersVisible();
+    void refreshAudioMeter();
+    bool audioMeterTimerRunning() const { return audioMeterTimer_ != nullptr; }
+    // A meter slider moved: the monitor slider (true) or the gain slider; the
+    // read-out text, or none.
+    std::optional<std::string> updateAudioGainReadout(bool isMix, float value);
+    // The microphone menu's choices.
+    void selectMicrophonePreset(std::uint32_t mode);
+    void selectMicrophoneStereoWidth(std::uint32_t width);
+    void selectMicrophonePolarPattern(std::uint32_t pattern);
+
+    // AudioModelDelegate.
+    void audioInputNameChanged(const std::string &name) override;
+    void audioMonitoringDidStart() override;
+    void audioGainAvailabilityChanged(bool available) override;
+    void audioMonitorMixSupportChanged(bool supported) override;
+    void setVolumeButtonsEnabled(bool enabled) override;
+    // MotivMicrophoneManagerDelegate.
+    void microphoneConnected() override;
+    void microphoneConnectionFailed() override;
+    void microphoneDisconnected() override;
+    void microphoneDspModeChanged(std::uint32_t mode) override;
+    void microphoneStereoWidthChanged(std::uint32_t width) override;
+    void microphonePolarPatternChanged(std::uint32_t pattern) override;
+    void microphoneGainChanged(float gain) override;
+    void microphoneMonitorMixChanged(float mix) override;
 
     // CaptureModeDelegate.
     void animateCaptureButtonDown() override;
@@ -873,6 +902,9 @@ private:
     WeakSlot<CameraPresenterPermissionsViewDelegate> permissionsViewDelegate_;
     WeakSlot<CameraPresenterOnboardingDelegate> onboardingDelegate_;
     WeakSlot<CameraPresenterLockScreenDelegate> lockScreenDelegate_;
+    WeakSlot<CameraPresenterAudioDelegate> audioDelegate_;
+    std::shared_ptr<platform::dispatch::Timer> audioMeterTimer_;  // main thread
+    bool audioAccessoryHoldsVolumeKeys_ = false;                  // main thread
 
     // Mode switches (main thread).
     std::uint64_t switchGeneration_ = 0;

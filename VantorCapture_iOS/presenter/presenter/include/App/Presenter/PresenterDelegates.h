@@ -7,6 +7,7 @@
 // Threads: called on the main thread, except the two spinner calls of the gallery
 // delegate, which may come from any thread and move to the main queue themselves.
 
+#include <App/AudioMeter/AudioMeterLevels.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/CaptureControlValues/AdjustmentControlType.h>
 #include <App/AdjustmentControls/ExposureLengthButtons.h>
@@ -244,6 +245,33 @@ public:
     virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
     // A time-lapse run began (true) or the mode went idle (false); on the main thread.
     virtual void timelapseCaptureChanged(bool /*capturing*/) {}
+};
+
+// The audio meter and the external microphone's parts of the camera screen
+// (main thread).
+class CameraPresenterAudioDelegate {
+public:
+    virtual ~CameraPresenterAudioDelegate() = default;
+    // Shown while a mode that records sound with metering is shown.
+    virtual void setAudioMetersVisible(bool) {}
+    // Every 0.1 s while shown.
+    virtual void updateAudioMeter(const AudioMeterLevels &) {}
+    // The input's name (the meter shows it in capitals).
+    virtual void setAudioInputName(const std::string &) {}
+    virtual void setAudioGainAvailable(bool) {}
+    virtual void setAudioMonitorMixSupported(bool) {}
+    // The monitor slider's value (0…1).
+    virtual void setAudioMixValue(float) {}
+    // The gain slider's value and its read-out ("… dB").
+    virtual void setAudioGain(float, const std::string &) {}
+    // The top toolbar's microphone button.
+    virtual void setMicrophoneButtonConnected(bool) {}
+    // The microphone's own DSP mode, stereo width or polar pattern, for an open
+    // microphone menu.
+    virtual void microphoneDspModeChanged(std::uint32_t) {}
+    virtual void microphoneStereoWidthChanged(std::uint32_t) {}
+    virtual void microphonePolarPatternChanged(std::uint32_t) {}
+    virtual void hideMicrophoneMenu() {}
 };
 
 // The tools of the video tools panel.

@@ -1,0 +1,64 @@
+// The audio meter on the camera screen, driven through the presenter on the
+// simulated phone: shown in video mode with metering on, fed the presenter's
+// levels on its 0.1 s timer, named after the session's input, its gain slider
+// setting the session's gain with the read-out coming back; gone in photo mode.
+
+#include "CameraScreenFixture.h"
+
+#include <App/AudioMeter/AudioMeterChannelView.h>
+#include <App/AudioMeter/AudioMeterView.h>
+#include <Camera/CameraDelegates.h>
+#include <Platform/Audio/AudioSession.h>
+
+#include <QLabel>
+#include <fmt/format.h>
+#include <QPushButton>
+
+namespace app_test {
+namespace {
+
+class AudioMeterScreenTest : public CameraScreenTest {};
+
+TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
+{
+    startVideoMode();
+    auto presenter = screen_->cameraPresenter();
+    presenter->setAudioMeteringEnabled(true);
+    auto *meter = screen_->audioMeterView();
+    ASSERT_TRUE(runCamera([&] { return meter->isVisible(); }));
+    EXPECT_TRUE(presenter->audioMeterTimerRunning());
+    // The video mode records in stereo: the front microphone with its stereo pattern.
+    const auto route = platform::audio::AudioSession::sharedInstance().currentRoute();
+    ASSERT_FALSE(route.inputs.empty());
+    ASSERT_TRUE(route.inputs.front().preferredDataSource);
+    EXPECT_EQ(route.inputs.front().preferredDataSource->preferredPolarPattern, platform::audio::PolarPattern::stereo);
+    EXPECT_EQ(meter->micLabel()->text().toStdString(), "INTERNAL");
+
+    // −24 dB on the left, −12 dB on the right: half and three quarters of the meter.
+    presenter->audioLevelsUpdated({{-24.0f, -12.0f}, {-12.0f, -6.0f}});
+    ASSERT_TRUE(runCamera([&] { return meter->leftMeterBar()->avgPowerLevel > 0; }));
+    EXPECT_NEAR(meter->leftMeterBar()->avgPowerLevel, 0.5f, 1e-6f);
+    EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, 0.75f, 1e-6f);
+    EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, 0.75f, 1e-6f);
+
+    // The gain panel's slider, pressed in its middle: the session's gain and the read-out.
+    ASSERT_TRUE(meter->gainButtonView()->isVisible());
+    QTest::mouseClick(meter->gainButton(), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return meter->gainSliderView()->isVisible(); }));
+    EXPECT_EQ(meter->height(), 86);
+    auto *sliderView = meter->gainSlider();
+    const QRect track = sliderView->slider()->geometry();
+    QTest::mouseClick(sliderView, Qt::LeftButton, {}, QPoint(track.left() + track.width() / 4, track.center().y()));
+    EXPECT_NEAR(platform::audio::AudioSession::sharedInstance().inputGain(), 0.25f, 0.01f);
+    EXPECT_EQ(meter->gainValueLabel()->text().toStdString(),
+              fmt::format("{:.2f}", platform::audio::AudioSession::sharedInstance().inputGain()));
+    EXPECT_EQ(sliderView->sliderRightLabel()->text(), meter->gainValueLabel()->text());
+
+    // Photo mode records no sound: the meter goes and its timer stops.
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
+    ASSERT_TRUE(runCamera([&] { return !meter->isVisible(); }));
+    EXPECT_FALSE(presenter->audioMeterTimerRunning());
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,110 @@
+// The presenter's side of the audio meter and the external microphone, on the
+// simulated phone and its manual clock: the meter's 0.1 s timer exists only
+// while a mode that records sound with metering is shown (one timer, however
+// often it is shown), the levels it hands on, and the microphone's reports
+// reaching the meter only while the audio model has a microphone manager.
+
+#include <App/Presenter/CameraPresenter.h>
+
+#include <App/AudioModel/MotivSdk.h>
+#include <Platform/Dispatch/Dispatch.h>
+
+#include "PresenterOverSettingsFixture.h"
+
+namespace app_test {
+namespace {
+
+class AudioMeterScreenRecorder : public CameraPresenterAudioDelegate {
+public:
+    std::vector<bool> visible;
+    std::vector<AudioMeterLevels> levels;
+    std::vector<float> mixValues;
+    std::vector<std::pair<float, std::string>> gains;
+    void setAudioMetersVisible(bool on) override { visible.push_back(on); }
+    void updateAudioMeter(const AudioMeterLevels &l) override { levels.push_back(l); }
+    void setAudioMixValue(float v) override { mixValues.push_back(v); }
+    void setAudioGain(float v, const std::string &text) override { gains.emplace_back(v, text); }
+};
+
+class AudioEventsTest : public PresenterOverSettingsFixture {
+protected:
+    void SetUp() override
+    {
+        CaptureModeFixture::SetUp();
+        start("vantor-audio-events");
+        audioScreen_ = std::make_shared<AudioMeterScreenRecorder>();
+        presenter_->setAudioDelegate(audioScreen_);
+        reload();
+    }
+    void TearDown() override
+    {
+        motiv::MotivSdk::setShared(nullptr);
+        PresenterOverSettingsFixture::TearDown();
+    }
+    void tick()
+    {
+        clock_->advance(std::chrono::milliseconds(100));
+        platform::dispatch::MainQueue::drain();
+    }
+    std::shared_ptr<AudioMeterScreenRecorder> audioScreen_;
+};
+
+}  // namespace
+
+TEST_F(AudioEventsTest, TheMeterTimerRunsOnlyWhileAModeRecordsSoundWithMetering)
+{
+    settings_->video().setAudioMeteringEnabled(true);
+    presenter_->setAudioMetersVisible();
+    EXPECT_FALSE(presenter_->audioMeterTimerRunning()) << "the photo mode records no sound";
+    ASSERT_FALSE(audioScreen_->visible.empty());
+    EXPECT_FALSE(audioScreen_->visible.back());
+
+    switchTo<CaptureMode>(CaptureModeType::video);
+    EXPECT_TRUE(presenter_->audioMeterTimerRunning());
+    EXPECT_TRUE(audioScreen_->visible.back());
+    presenter_->setAudioMetersVisible();
+    presenter_->setAudioMetersVisible();
+    presenter_->audioLevelsUpdated({{-24.0f, -12.0f}, {-12.0f, 3.0f}});
+    audioScreen_->levels.clear();
+    tick();
+    ASSERT_EQ(audioScreen_->levels.size(), 1u) << "one timer";
+    const auto &l = audioScreen_->levels.front();
+    EXPECT_FLOAT_EQ(l.ch1AvgPowerLevelPct, 0.5f);
+    EXPECT_FLOAT_EQ(l.ch1PeakHoldLevelPct, 0.75f);
+    EXPECT_FLOAT_EQ(l.ch2AvgPowerLevelPct, 0.75f);
+    EXPECT_FLOAT_EQ(l.ch2RawAudioPeakHoldLevel, 3.0f) << "over full scale";
+    tick();
+    EXPECT_EQ(audioScreen_->levels.size(), 2u);
+
+    switchTo<CaptureMode>(CaptureModeType::photo);
+    EXPECT_FALSE(presenter_->audioMeterTimerRunning());
+    EXPECT_FALSE(audioScreen_->visible.back());
+    const auto count = audioScreen_->levels.size();
+    tick();
+    EXPECT_EQ(audioScreen_->levels.size(), count);
+}
+
+TEST_F(AudioEventsTest, MicrophoneReportsReachTheMeterOnlyWithAManager)
+{
+    presenter_->microphoneGainChanged(0.4f);
+    presenter_->microphoneMonitorMixChanged(27);
+    EXPECT_TRUE(audioScreen_->gains.empty());
+    EXPECT_TRUE(audioScreen_->mixValues.empty());
+
+    auto sdk = std::make_shared<motiv::SimulatedMotivSdk>();
+    sdk->attach();
+    motiv::MotivSdk::setShared(sdk);
+    presenter_->audioModel()->connectMicrophoneIfAvailable();
+    platform::dispatch::MainQueue::drain();
+    platform::dispatch::MainQueue::drain();
+    ASSERT_TRUE(presenter_->audioModel()->motivModel());
+    audioScreen_->mixValues.clear();
+    presenter_->microphoneMonitorMixChanged(27);
+    ASSERT_EQ(audioScreen_->mixValues.size(), 1u);
+    EXPECT_FLOAT_EQ(audioScreen_->mixValues[0], 1.0f);
+    presenter_->microphoneGainChanged(40);
+    ASSERT_EQ(audioScreen_->gains.size(), 1u);
+    EXPECT_EQ(audioScreen_->gains[0].second, "40.0 dB");
+}
+
+}  // namespace app_test
