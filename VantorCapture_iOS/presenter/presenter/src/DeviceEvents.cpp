@@ -139,4 +139,10 @@ void CameraPresenter::stopStorageMonitoring() { storageMonitor_->stop(); }
 
 bool CameraPresenter::isMonitoringStorage() const { return storageMonitor_->isRunning(); }
 
+bool CameraPresenter::isCurrentStorageFull() const
+{
+    const auto storage = storageOf(currentCaptureMode(), defaultStorageProvider_);
+    return storage && isOutOfStorage(storage->availableCapacity());
+}
+
 }  // namespace app

@@ -1,5 +1,7 @@
 #include <App/SettingsScreen/SettingsViewController.h>
 
+#include <App/Device/UIDevice.h>
+
 #include <App/CameraModel/CameraModel.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraPresenter.h>
@@ -68,6 +70,8 @@ SettingsCapabilities SettingsCapabilities::read(const CameraModel &model, bool f
         if (format == x422)
             c.proResPixelFormat = true;
     c.forceTouchAvailable = forceTouch;
+    // The photo case's row: on the phones the case fits.
+    c.vantorCaseFits = supportsArkell();
     c.audioOptions = camera::AudioController::shared()->retrieveAvailableAudioOptions();
     return c;
 }
