@@ -24,6 +24,10 @@ std::shared_ptr<MediaStorageProvider> storageOf(const std::shared_ptr<CaptureMod
         return video->storageProvider();
     if (auto *photo = dynamic_cast<PhotoCaptureMode *>(mode.get()))
         return photo->storageProvider();
+    if (auto *slow = dynamic_cast<SlowShutterCaptureMode *>(mode.get()))
+        return slow->storageProvider();
+    if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
+        return timelapse->storageProvider();
     return fallback;
 }
 
