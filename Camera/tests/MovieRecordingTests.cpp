@@ -312,8 +312,8 @@ TEST_P(MovieRecordingCodecs, ThreeSecondsReadBackWithTheirCodecSizeRateRotationI
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.make"), "Apple");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.model"), "iPhone Camera");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.software"), "Vantor Capture");
-    const auto boxes = topLevelBoxes(movie);
-    EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 2) << ::testing::PrintToString(boxes);
+    // Finished: the fragments written while recording became one regular movie.
+    EXPECT_EQ(topLevelBoxes(movie), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
     // The tone's level: a 8000/32768 sine is about -15.3 dB RMS, -12.2 dB peak.
     std::lock_guard lock(reports_->mutex);
     ASSERT_EQ(reports_->lastLevels.size(), 1u);

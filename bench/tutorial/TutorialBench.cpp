@@ -70,17 +70,32 @@ const image::Image &photo()
     return picture;
 }
 
+// The photo as the tutorial loads it: in linear light once, so that its filters
+// convert nothing per frame.
+const image::Image &linearPhoto()
+{
+    static const image::Image picture = [] {
+        const auto linear = photo().convertedTo(image::ColorSpace::linearSRGB);
+        return image::Image(linear.width(), linear.height(), linear.rgba(), image::ColorSpace::linearSRGB);
+    }();
+    return picture;
+}
+
 void setCpu(benchmark::State &state, double start)
 {
     if (state.iterations() > 0)
         state.counters["cpu_ms_per_frame"] = 1000.0 * (cpuSeconds() - start) / double(state.iterations());
 }
 
-// One frame of a filter as a scene renders it; range(0): 1 also makes the view's image.
+// One frame of a filter as a scene renders it; range(0): 1 also makes the view's image;
+// range(1): 1 the photo in linear light as the tutorial holds it, 0 in sRGB (the image
+// layer converting around the filter).
 void runFilter(benchmark::State &state, const char *name, const char *key, double value)
 {
     app::AnimatedCIFilter registers(name, key, "bench", 1.0 / 60);  // the tutorial's filters registered
     const bool toView = state.range(0) == 1;
+    const image::Image &source = state.range(1) == 1 ? linearPhoto() : photo();
+    benchmark::DoNotOptimize(source.rgba().data());
     const double cpu = cpuSeconds();
     for (auto _ : state) {
         auto filter = image::Filter::make(name);
@@ -88,7 +103,7 @@ void runFilter(benchmark::State &state, const char *name, const char *key, doubl
             state.SkipWithError("filter not registered");
             break;
         }
-        filter->setValue("inputImage", photo());
+        filter->setValue("inputImage", source);
         filter->setValue(key, value);
         auto out = filter->outputImage();
         benchmark::DoNotOptimize(out->rgba().data());
@@ -102,8 +117,8 @@ void runFilter(benchmark::State &state, const char *name, const char *key, doubl
 
 void BM_TutorialExposure(benchmark::State &state) { runFilter(state, "CIExposureAdjust", "inputEV", 1.25); }
 void BM_TutorialBoxBlur(benchmark::State &state) { runFilter(state, "CIBoxBlur", "inputRadius", kRadius); }
-BENCHMARK(BM_TutorialExposure)->ArgName("toView")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TutorialBoxBlur)->ArgName("toView")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TutorialExposure)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TutorialBoxBlur)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.

@@ -50,12 +50,14 @@ std::optional<Image> exposureAdjust(const FilterInputs &inputs)
     if (!source)
         return std::nullopt;
     const float gain = float(std::exp2(number(inputs, "inputEV", 0)));
-    Image linear = source->convertedTo(ColorSpace::linearSRGB);
-    std::vector<float> out(linear.rgba());
-    for (std::size_t i = 0; i + 3 < out.size(); i += 4)
-        for (std::size_t c = 0; c < 3; ++c)
-            out[i + c] *= gain;
-    return Image(linear.width(), linear.height(), std::move(out), ColorSpace::linearSRGB, source->orientation())
+    // A point stage between the conversions: the three run fused in one pass when the
+    // pixels are read (none at all for a picture in linear light already).
+    return source->convertedTo(ColorSpace::linearSRGB)
+        .applyingPointStage([gain](float *px, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t c = 0; c < 3; ++c)
+                    px[i * 4 + c] *= gain;
+        })
         .convertedTo(source->colorSpace());
 }
 

@@ -136,6 +136,11 @@ std::expected<void, int> writeNewFileWhole(const std::filesystem::path &path, st
     return std::unexpected(linkError);
 }
 
+int createNewFileTemporary(const std::filesystem::path &folder, std::string &name)
+{
+    return createTemporary(folder, name);
+}
+
 bool isNewFileTemporaryName(std::string_view name)
 {
     if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + kTemporaryRandomLetters)

@@ -170,10 +170,10 @@ TEST_P(MovieWriterCodecs, FileReadsBackWithCodecSizeRateTimeScaleAndSound)
     EXPECT_EQ((*audio)["sample_rate"], "48000");
     // 1.5 s of sound (the encoder's priming aside).
     EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()), 1.5, 0.05);
-    // Fragmented: the first fragment after one second, the rest at the end.
-    const auto boxes = topLevelBoxes(path);
-    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 2) << ::testing::PrintToString(boxes);
-    EXPECT_EQ(boxes.at(1), "moov");
+    // Finished: one index before the samples, nothing for exiftool to warn about.
+    EXPECT_EQ(topLevelBoxes(path), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+    EXPECT_EQ(run("exiftool -validate -warning -a " + shellQuote(path.string()) + " | grep -v 'Validate  *: OK'"), "");
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,16 +253,16 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     // The sample: one 9-byte item box of local key 1 holding the int8 0.
     const auto packets = run("ffprobe -v error -select_streams d:0 -show_packets -show_data " + shellQuote(path.string()));
     EXPECT_NE(packets.find("0000 0009 0000 0001 00"), std::string::npos) << packets;
-    const auto boxes = topLevelBoxes(path);
-    EXPECT_EQ(boxes.back(), "mdat");
-    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
-    // Every track has its own identifier, in its header and in its track-extends box.
-    auto headers = trackHeaderIDs(path), extends = trackExtendsIDs(path);
+    // One regular movie: no fragments and no track-extends boxes are left.
+    EXPECT_EQ(topLevelBoxes(path), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+    EXPECT_TRUE(trackExtendsIDs(path).empty());
+    EXPECT_EQ(run("exiftool -validate -warning -a " + shellQuote(path.string()) + " | grep -v 'Validate  *: OK'"), "");
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
+    // Every track has its own identifier.
+    auto headers = trackHeaderIDs(path);
     std::sort(headers.begin(), headers.end());
-    std::sort(extends.begin(), extends.end());
     EXPECT_EQ(headers.size(), 3u);
     EXPECT_EQ(std::adjacent_find(headers.begin(), headers.end()), headers.end()) << ::testing::PrintToString(headers);
-    EXPECT_EQ(extends, headers);
 }
 
 // RGB pictures (the time-lapse movies' frames) become Y'CbCr with the matrix the
@@ -701,13 +701,17 @@ int recordInAChild(const std::filesystem::path &path, rlim_t limit)
 // and the movie ends with its last whole fragment, which every reader takes. A
 // fragment's box cut short makes ffmpeg refuse the whole file ("error reading
 // header"), so the cut points are placed in and around the fragments of a
-// recording made without a limit.
+// recording whose disk fills up late.
 TEST_F(MovieWriter, FullDiskIsReportedAndEarlierFragmentsPlay)
 {
+    // A finished movie is regular: the fragments' places come from a recording
+    // whose disk fills up in its last second.
     const auto whole = dir_ / "whole.mov";
     ASSERT_EQ(recordInAChild(whole, 0), 0);
+    const auto reference = dir_ / "reference.mov";
+    ASSERT_EQ(recordInAChild(reference, rlim_t(std::filesystem::file_size(whole) * 95 / 100)), 0);
     std::vector<std::uint64_t> moofs;
-    for (const auto &box : topLevelBoxLayout(whole).boxes)
+    for (const auto &box : topLevelBoxLayout(reference).boxes)
         if (box.type == "moof")
             moofs.push_back(box.offset);
     ASSERT_GE(moofs.size(), 4u) << "fragments of a second in a five-second movie";

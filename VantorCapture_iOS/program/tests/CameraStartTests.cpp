@@ -133,7 +133,7 @@ TEST_F(CameraStart, QuitWithLogExportWaitsForTheCamera)
 // engine) and by SIGTERM while a movie is being recorded (once its first fragment is
 // on disk): the process exits with 0 and no sanitizer report, having stopped the
 // capture session and let the queues run dry; the movie is finished (a movie cut
-// off ends in a fragment, a finished one in its fragment index, "mfra") and ffprobe
+// off ends in a fragment, a finished one is a regular movie: one index) and ffprobe
 // reads its frames. The app runs in video mode with H.264 movies.
 TEST_F(CameraStart, QuitStopsTheCameraAndFinishesTheRecordingFirst)
 {
@@ -199,7 +199,7 @@ TEST_F(CameraStart, QuitStopsTheCameraAndFinishesTheRecordingFirst)
         EXPECT_TRUE(hasLine(lines, std::regex(R"(\[NOTICE\] general\[\d+\]: Recording finished at quit$)")));
         const auto boxes = topLevelBoxes(movie);
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back(), "mfra") << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "moov", "mdat"})) << ::testing::PrintToString(boxes);
         QProcess probe;
         probe.start(ffprobe, {"-v", "error", "-count_frames", "-show_streams", "-of", "json",
                               QString::fromStdString(movie.string())});

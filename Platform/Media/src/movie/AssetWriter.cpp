@@ -26,8 +26,20 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include <Platform/Dispatch/Idle.h>
+#include <Platform/Log/Log.h>
+#include <Platform/Media/RegularMovie.h>
 
 namespace platform::media {
+
+namespace {
+
+const log::Logger &movieLog()
+{
+    static const log::Logger &l = *new log::Logger("com.vantor.platform", "media.movie");
+    return l;
+}
+
+}  // namespace
 
 using namespace movie;
 
@@ -793,6 +805,14 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         if (!failed() && !metadataTracks.empty()) {
             if (auto added = appendMetadataTracks(path, metadataTracks); !added)
                 fail(WriterError::writeFailed, added.error());
+        }
+        // A finished movie gets one index (readers see one movie, not a run of
+        // fragments); the fragmented one stays playable under the name until the
+        // regular one has replaced it whole. A movie that cannot be rewritten (a
+        // full disk) stays fragmented: it plays all the same.
+        if (!failed() && fragmentUs > 0) {
+            if (auto regular = rewriteAsRegular(path); !regular)
+                movieLog().error("The movie stays fragmented: {}", regular.error());
         }
         std::lock_guard lock(mutex);
         if (status == WriterStatus::writing)

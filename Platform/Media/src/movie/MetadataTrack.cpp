@@ -1,5 +1,7 @@
 #include "MetadataTrack.h"
 
+#include "BoxBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,57 +12,6 @@ namespace platform::media::movie {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put8(Bytes &b, std::uint8_t v) { b.push_back(v); }
-void put16(Bytes &b, std::uint16_t v)
-{
-    b.push_back(std::uint8_t(v >> 8));
-    b.push_back(std::uint8_t(v));
-}
-void put32(Bytes &b, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        b.push_back(std::uint8_t(v >> shift));
-}
-void put64(Bytes &b, std::uint64_t v)
-{
-    for (int shift = 56; shift >= 0; shift -= 8)
-        b.push_back(std::uint8_t(v >> shift));
-}
-void putType(Bytes &b, const char (&type)[5])
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(std::uint8_t(type[i]));
-}
-void putBytes(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
-std::uint32_t read32(const std::uint8_t *p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-void write32(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
-
-Bytes box(const char (&type)[5], const Bytes &payload)
-{
-    Bytes b;
-    put32(b, std::uint32_t(8 + payload.size()));
-    putType(b, type);
-    putBytes(b, payload);
-    return b;
-}
-Bytes fullBox(const char (&type)[5], std::uint8_t version, std::uint32_t flags, const Bytes &payload)
-{
-    Bytes p;
-    put32(p, (std::uint32_t(version) << 24) | (flags & 0xffffff));
-    putBytes(p, payload);
-    return box(type, p);
-}
 void putMatrix(Bytes &b)
 {
     const std::uint32_t m[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};

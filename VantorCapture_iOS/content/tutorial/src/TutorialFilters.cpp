@@ -19,23 +19,31 @@ void boxBlurPass(const float *in, float *out, int width, int height, int radius,
     const double scale = 1.0 / double(2 * radius + 1);
     const std::size_t rowFloats = std::size_t(width) * 4;
     if (horizontal) {
-        std::vector<double> sum(4);
         for (int y = 0; y < height; ++y) {
             const float *src = in + std::size_t(y) * rowFloats;
             float *dst = out + std::size_t(y) * rowFloats;
             auto at = [&](int x) { return src + std::size_t(std::clamp(x, 0, width - 1)) * 4; };
-            std::fill(sum.begin(), sum.end(), 0.0);
+            double sum[4] = {0, 0, 0, 0};
             for (int i = -radius; i <= radius; ++i)
                 for (int c = 0; c < 4; ++c)
-                    sum[std::size_t(c)] += at(i)[c];
-            for (int x = 0; x < width; ++x) {
+                    sum[c] += at(i)[c];
+            // Where the window stays inside the line, no clamping: the entering and
+            // leaving pixels are at fixed distances.
+            const int inside0 = std::min(width, radius), inside1 = std::max(inside0, width - radius - 1);
+            auto step = [&](int x, const float *enter, const float *leave) {
                 float *d = dst + std::size_t(x) * 4;
-                const float *enter = at(x + radius + 1), *leave = at(x - radius);
                 for (int c = 0; c < 4; ++c) {
-                    d[c] = float(sum[std::size_t(c)] * scale);
-                    sum[std::size_t(c)] += double(enter[c]) - double(leave[c]);
+                    d[c] = float(sum[c] * scale);
+                    sum[c] += double(enter[c]) - double(leave[c]);
                 }
-            }
+            };
+            int x = 0;
+            for (; x < inside0; ++x)
+                step(x, at(x + radius + 1), at(x - radius));
+            for (; x < inside1; ++x)
+                step(x, src + std::size_t(x + radius + 1) * 4, src + std::size_t(x - radius) * 4);
+            for (; x < width; ++x)
+                step(x, at(x + radius + 1), at(x - radius));
         }
         return;
     }

@@ -156,6 +156,73 @@ TEST_F(VisualsTest, BoxBlurMatchesThePlainMeanOfEachSquare)
     }
 }
 
+// A picture in linear light is shown through the sRGB curve (computed here, in
+// double), within one level, across the range and beyond it (clamped; NaN black).
+TEST_F(VisualsTest, TheViewShowsLinearLightThroughTheSrgbCurve)
+{
+    auto toSRGB = [](double v) {
+        if (!(v > 0))
+            return 0.0;
+        v = std::min(v, 1.0);
+        return (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055) * 255;
+    };
+    std::vector<float> values = {0.0f, 1e-5f, 0.0031308f, 0.0031309f, 0.01f, 0.18f, 0.5f, 0.999f, 1.0f, 1.5f, -0.2f,
+                                 std::nanf("")};
+    for (int i = 0; i <= 4096; ++i)
+        values.push_back(float(i) / 4096.0f);
+    const int w = int(values.size());
+    std::vector<float> rgba;
+    for (float v : values)
+        rgba.insert(rgba.end(), {v, v * 0.5f, v * 0.25f, 1.0f});
+    const QImage shown = app::tutorialQImage(platform::image::Image(w, 1, rgba, platform::image::ColorSpace::linearSRGB));
+    for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE(::testing::Message() << "linear " << values[std::size_t(x)]);
+        const QRgb px = shown.pixel(x, 0);
+        ASSERT_NEAR(qRed(px), toSRGB(values[std::size_t(x)]), 1.0);
+        ASSERT_NEAR(qGreen(px), toSRGB(values[std::size_t(x)] * 0.5), 1.0);
+        ASSERT_NEAR(qBlue(px), toSRGB(values[std::size_t(x)] * 0.25), 1.0);
+        ASSERT_EQ(qAlpha(px), 255);
+    }
+}
+
+// The tutorial holds its photos in linear light: exposure and box blur on such a
+// photo show what they show on the same photo in sRGB, where the image layer
+// converts around each filter.
+TEST_F(VisualsTest, ALinearPhotoFiltersAsTheSrgbOne)
+{
+    app::AnimatedCIFilter registers("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
+    const TutorialPhoto srgb = makePhoto(17, 11, 0.9f);
+    const auto converted = srgb->convertedTo(platform::image::ColorSpace::linearSRGB);
+    const platform::image::Image linear(converted.width(), converted.height(), converted.rgba(),
+                                        platform::image::ColorSpace::linearSRGB);
+    const struct {
+        const char *filter;
+        const char *key;
+        double value;
+    } rows[] = {{"CIExposureAdjust", "inputEV", 1.25}, {"CIExposureAdjust", "inputEV", -2}, {"CIBoxBlur", "inputRadius", 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.filter << " " << row.value);
+        QImage shown[2];
+        for (int i = 0; i < 2; ++i) {
+            auto filter = platform::image::Filter::make(row.filter);
+            ASSERT_NE(filter, nullptr);
+            filter->setValue("inputImage", i == 0 ? *srgb : linear);
+            filter->setValue(row.key, row.value);
+            const auto out = filter->outputImage();
+            ASSERT_TRUE(out.has_value());
+            EXPECT_EQ(out->colorSpace(), i == 0 ? platform::image::ColorSpace::sRGB : platform::image::ColorSpace::linearSRGB);
+            shown[i] = app::tutorialQImage(*out);
+        }
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const QRgb a = shown[0].pixel(x, y), b = shown[1].pixel(x, y);
+                ASSERT_NEAR(qRed(a), qRed(b), 1) << x << "," << y;
+                ASSERT_NEAR(qGreen(a), qGreen(b), 1) << x << "," << y;
+                ASSERT_NEAR(qBlue(a), qBlue(b), 1) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(VisualsTest, AnimatedBlurShowsAtOnceAndEndsOnRadiusZero)
 {
     const TutorialPhoto photo = makePhoto(12, 16, 0.8f);

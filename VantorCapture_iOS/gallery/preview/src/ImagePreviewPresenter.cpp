@@ -45,7 +45,11 @@ void ImagePreviewPresenter::loadQuickPreview(int pixels)
     std::weak_ptr<ImagePreviewPresenter> weak = weak_from_this();
     const auto id = asset->localIdentifier;
     QObject *context = context_;
-    photos_->requestImage(*asset, pixels, photos::ImageDeliveryMode::opportunistic, [weak, id, context = QPointer<QObject>(context)](const photos::ImageResult &result) {
+    // What is at hand (the library's stored thumbnail), not a decode of the file: the
+    // full-size load decodes it already, and a second decode of a 48 MP HEIF beside
+    // it made both take twice as long. Without a stored thumbnail the file is
+    // decoded at `pixels`, as before.
+    photos_->requestImage(*asset, pixels, photos::ImageDeliveryMode::fastFormat, [weak, id, context = QPointer<QObject>(context)](const photos::ImageResult &result) {
         if (!result.image)
             return;
         QImage picture = QImage(result.image->rgb.data(), result.image->width, result.image->height,

@@ -61,6 +61,51 @@ TEST(FullSizeDecode, A48MegapixelJpegComesFittedTo4000)
     EXPECT_GT(psnr(image->convertToFormat(QImage::Format_RGB888), ref), 30.0);
 }
 
+// The camera's own HEIF (the still writer) of a 21 MP BT.709 video-range frame,
+// with colour everywhere so that the matrix and range matter.
+std::vector<std::uint8_t> cameraHeic(int width, int height)
+{
+    namespace media = platform::media;
+    auto buffer = media::PixelBuffer::make(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
+    buffer->setAttachment(media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_709_2));
+    for (int y = 0; y < height; ++y) {
+        auto *row = buffer->row(0, y);
+        for (int x = 0; x < width; ++x)
+            row[x] = std::uint8_t(16 + (x * 219) / width);
+    }
+    for (int y = 0; y < height / 2; ++y) {
+        auto *row = buffer->row(1, y);
+        for (int x = 0; x < width / 2; ++x) {
+            row[2 * x] = std::uint8_t(16 + (y * 448 / height) % 224);
+            row[2 * x + 1] = std::uint8_t(240 - (x * 448 / width) % 224);
+        }
+    }
+    auto heic = media::encodeHEIF(*buffer, {});
+    return heic ? *heic : std::vector<std::uint8_t>{};
+}
+
+// The camera's HEIF larger than it is shown (21 MP) comes fitted to 4000 as
+// libheif's own RGB of it (heif-convert) fitted by ffmpeg's Lanczos.
+TEST(FullSizeDecode, ALargeCameraHeicComesFittedAsLibheifDecodesIt)
+{
+    DecodeFolder folder;
+    const auto heic = folder.root / "big.heic";
+    const auto reference = folder.root / "ref.png";
+    const auto fitted = folder.root / "ref.rgb";
+    const auto bytes = cameraHeic(5200, 4000);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(heic, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    run(fmt::format("heif-convert {} {} >/dev/null 2>&1", quoted(heic), quoted(reference)));
+    run(fmt::format("ffmpeg -v error -i {} -vf scale=4000:3077:flags=lanczos -f rawvideo -pix_fmt rgb24 -y {}",
+                    quoted(reference), quoted(fitted)));
+    const auto ref = photos_test::readAll(fitted);
+    ASSERT_EQ(ref.size(), std::size_t(4000) * 3077 * 3);
+    auto image = decodeImage(bytes, "public.heic", {});
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->size(), QSize(4000, 3077));
+    EXPECT_GT(psnr(image->convertToFormat(QImage::Format_RGB888), ref), 35.0);
+}
+
 TEST(FullSizeDecode, SmallPicturesKeepTheirSize)
 {
     DecodeFolder folder;

@@ -25,7 +25,14 @@ namespace {
 void silenceExiv2()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // HEIF files (the camera's own HEIC photos) are read only once their box
+        // reader is switched on; without it they open as nothing.
+#ifdef EXV_ENABLE_BMFF
+        Exiv2::enableBMFF(true);
+#endif
+    });
 }
 
 bool isNumeric(Exiv2::TypeId type)

@@ -3,11 +3,14 @@
 #include <App/Formatters/Formatters.h>
 #include <App/Metadata/AssetMetadata.h>
 
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
@@ -117,6 +120,44 @@ TEST(PhotoMetadataReader, EqualsWhatExiftoolReads)
         EXPECT_EQ(model->fileSize, std::int64_t(fs::file_size(file)));
         EXPECT_EQ(model->fileName, file.filename().string());
         EXPECT_EQ(model->formats, std::vector<FileFormat>{FileFormat::jpg});
+    }
+}
+
+// A HEIC as the camera writes it (the still writer, a thumbnail item beside the
+// picture): its size is the picture's, not the thumbnail's, and its capture time
+// is read, as heif-info and exiftool read them.
+TEST(PhotoMetadataReader, TheCamerasHeicReadsItsSizeAndDate)
+{
+    PhotoFolder folder;
+    namespace media = platform::media;
+    auto buffer = media::PixelBuffer::make(640, 480, media::pixel_format::yuv420BiPlanarFullRange);
+    for (std::size_t plane = 0; plane < buffer->planeCount(); ++plane)
+        for (int y = 0; y < buffer->planeHeight(plane); ++y)
+            std::memset(buffer->row(plane, y), plane ? 128 : 16 + y % 200, std::size_t(buffer->planeWidth(plane) * (plane ? 2 : 1)));
+    media::ImageProperties properties;
+    properties["{Exif}"] = {{"DateTimeOriginal", "2024:01:31 14:25:01"}, {"DateTimeDigitized", "2024:01:31 14:25:01"}};
+    properties["{TIFF}"] = {{"Make", "Apple"}, {"Model", "iPhone 15 Pro"}, {"DateTime", "2024:01:31 14:25:01"}};
+    auto heic = media::encodeHEIF(*buffer, {.properties = properties, .thumbnailWidth = 160, .thumbnailHeight = 120});
+    ASSERT_TRUE(heic);
+    const auto file = folder.root / "IMG_0001.HEIC";
+    ASSERT_TRUE(media::writeFileExclusively(file, *heic));
+    ASSERT_NE(run("heif-info " + quoted(file)).find("thumbnail: 160x120"), std::string::npos) << "the fixture has its thumbnail";
+
+    const auto truth = exiftool(file, "-ImageWidth -ImageHeight -DateTimeOriginal -Model");
+    AssetMetadata::PhotoAsset asset;
+    asset.resources.push_back({"A", photos::ResourceType::photo, file.filename().string(), file});
+    asset.dataTypeIdentifier = "public.heic";
+    for (int source = 0; source < 2; ++source) {
+        SCOPED_TRACE(source ? "from the bytes" : "from the file");
+        auto model = source ? AssetMetadata::makeImageMetadata(asset, std::span<const std::uint8_t>(*heic))
+                            : AssetMetadata::makeImageMetadata(asset, file);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->pixelWidth, truth["ImageWidth"].get<int>());
+        EXPECT_EQ(model->pixelHeight, truth["ImageHeight"].get<int>());
+        EXPECT_EQ(truth["ImageWidth"].get<int>(), 640);
+        ASSERT_TRUE(model->date) << "the sheet would say \"No Date\"";
+        EXPECT_EQ(model->camera, std::optional(truth["Model"].get<std::string>()));
+        EXPECT_EQ(model->formats, std::vector<FileFormat>{FileFormat::heic});
     }
 }
 

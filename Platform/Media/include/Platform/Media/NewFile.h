@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform::media {
@@ -31,5 +32,10 @@ std::expected<void, int> writeNewFileWhole(const std::filesystem::path &path, st
 // Whether a file name is one of this writer's hidden temporaries (".vantor-" and 12
 // letters or digits): a file a kill left behind before it took its own name.
 bool isNewFileTemporaryName(std::string_view name);
+
+// Creates one of those hidden temporaries in `folder` (exclusively, mode 0666 before
+// the umask) for a writer that gives it its name itself; answers the descriptor, or
+// -1 with errno set, and the temporary's path in `name`.
+int createNewFileTemporary(const std::filesystem::path &folder, std::string &name);
 
 }  // namespace platform::media
