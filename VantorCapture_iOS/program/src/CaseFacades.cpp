@@ -33,7 +33,8 @@ CaseFacades makeCaseFacades(const std::string &portFolder)
             [] { return caseconnector::VantorCaseManager::sharedManager(); }};
 }
 
-CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp)
+CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp,
+                                  std::function<PhotoCaseLaunchFacts()> photoCaseLaunch)
 {
     CaseShutterSteps steps;
     steps.secondOpensApp = std::move(secondOpensApp);
@@ -52,6 +53,17 @@ CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()
             const auto manager = photoCase();
             if (const auto connected = manager ? manager->connectedPeripheral() : nullptr)
                 connected->setHIDEnabled(enabled, {});
+        };
+    if (cases.photoCase && photoCaseLaunch)
+        steps.photoCaseAtLaunch = [photoCase = cases.photoCase, facts = std::move(photoCaseLaunch)] {
+            const auto known = facts();
+            const auto enabled = photoCaseEnabledAtLaunch(known.kind, supportsArkell(), known.caseExists);
+            if (!enabled)
+                return;
+            if (const auto manager = photoCase()) {
+                OSLogging::general().info("The photo case's manager is {} at launch", *enabled ? "on" : "off");
+                manager->setEnabled(*enabled);
+            }
         };
     return steps;
 }

@@ -30,10 +30,17 @@ struct CaseFacades {
 // `portFolder` empty: the machine's USB ports.
 CaseFacades makeCaseFacades(const std::string &portFolder);
 
-// The background and foreground steps for these cases (CaseLifecycle.h): each goes
-// to a case only while its session is open, the photo case's only on a phone it
-// fits and while one is connected.
-CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp);
+// The launch, background and foreground steps for these cases (CaseLifecycle.h):
+// each goes to a case only while its session is open, the photo case's only on a
+// phone it fits and while one is connected; at launch the photo case's manager is
+// set from `photoCaseLaunch` (the update kind since the last launch, whether a case
+// was ever found), read when the step runs.
+struct PhotoCaseLaunchFacts {
+    VersionUpdateKind kind;
+    bool caseExists;
+};
+CaseShutterSteps caseShutterSteps(const CaseFacades &cases, std::function<bool()> secondOpensApp,
+                                  std::function<PhotoCaseLaunchFacts()> photoCaseLaunch = {});
 
 // For tests of the program: when VANTOR_SIMULATED_PHOTO_CASE names a pipe and the
 // Bluetooth backend is the simulated world, a simulated photo case joins that world

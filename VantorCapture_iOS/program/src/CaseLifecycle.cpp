@@ -1,8 +1,16 @@
 #include "CaseLifecycle.h"
 
+#include <App/Settings/FotaroVersion.h>
 #include <VantorCaseConnector/Environment.h>
 
 namespace app {
+
+std::optional<bool> photoCaseEnabledAtLaunch(VersionUpdateKind kind, bool caseFits, bool caseExists)
+{
+    if (kind == VersionUpdateKind::firstLaunch || !caseFits)
+        return std::nullopt;
+    return caseExists;
+}
 
 CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps)
     : delegate_(delegate), steps_(std::move(steps))
@@ -11,7 +19,10 @@ CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate, Ca
 
 bool CaseConnectorLifecycle::willFinishLaunching(const std::optional<LaunchOptions> &options)
 {
-    return delegate_.willFinishLaunching(options);
+    const bool launched = delegate_.willFinishLaunching(options);
+    if (steps_.photoCaseAtLaunch)
+        steps_.photoCaseAtLaunch();
+    return launched;
 }
 
 bool CaseConnectorLifecycle::didFinishLaunching(const std::optional<LaunchOptions> &options)

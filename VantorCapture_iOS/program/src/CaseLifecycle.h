@@ -10,9 +10,19 @@
 
 #include <App/Lifecycle/ApplicationLifecycle.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace app {
+
+enum class VersionUpdateKind : std::uint8_t;
+
+// The photo case's manager at launch: after an earlier launch (whatever version it
+// was), on a phone the case fits, it is on only when a case was ever found
+// (hardware.vantorCaseExists); a first launch, or a phone the case does not fit,
+// leaves it as it is (nothing).
+std::optional<bool> photoCaseEnabledAtLaunch(VersionUpdateKind kind, bool caseFits, bool caseExists);
 
 // What the cases are told as the app leaves and comes back to the foreground: in
 // the background their shutter buttons go to the phone's own camera (the battery
@@ -25,6 +35,9 @@ struct CaseShutterSteps {
     std::function<void(bool toNative, bool appLaunch)> secondShutter;     // the second case
     std::function<bool()> secondOpensApp;                                 // hardware.zentrixOpensApp
     std::function<void(bool enabled)> photoCaseHID;                       // the connected photo case
+    // At launch, once the delegate's launch steps have run (the settings migrated):
+    // the photo case manager's flag (photoCaseEnabledAtLaunch).
+    std::function<void()> photoCaseAtLaunch;
 };
 
 class CaseConnectorLifecycle final : public ApplicationDelegate {

@@ -593,9 +593,15 @@ int runApp(const Options &options,
     // The photo case's connector hears of the app's activation after the delegate.
     std::optional<app::CaseConnectorLifecycle> caseLifecycle;
     if (settings)
-        caseLifecycle.emplace(*delegate, app::caseShutterSteps(cases, [settings] {
-                                  return settings->hardware().zentrixOpensApp();
-                              }));
+        caseLifecycle.emplace(*delegate, app::caseShutterSteps(
+                                             cases, [settings] { return settings->hardware().zentrixOpensApp(); },
+                                             [settings] {
+                                                 return app::PhotoCaseLaunchFacts{
+                                                     app::FotaroVersion::updateKind(
+                                                         settings->general().lastAppVersion(),
+                                                         app::FotaroVersion(app::currentAppVersion())),
+                                                     settings->hardware().vantorCaseExists()};
+                                             }));
     app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())

@@ -2,7 +2,11 @@
 // delegate keeps every call in its order, each activation has the connector look
 // for the remembered case, and the connector knows when the app is in the background.
 
+#include "../src/CaseFacades.h"
 #include "../src/CaseLifecycle.h"
+
+#include <App/Settings/FotaroVersion.h>
+#include <Testing/ScopedEnvironment.h>
 
 #include "../../../VantorCaseConnector/tests/CaseFixture.h"
 #include "../../foundation/lifecycle/tests/RecordingDelegate.h"
@@ -58,6 +62,63 @@ TEST_F(CaseWorld, EachActivationLooksForTheRememberedCase)
     delegate.didReceiveRemoteNotification({});
     EXPECT_EQ(inner.calls, (std::vector<std::string>{"willFinish", "didFinish", "active", "resign", "background",
                                                       "foreground", "active", "url", "activity", "remote"}));
+}
+
+// At launch, on a phone the photo case fits, the case's manager is on after an
+// earlier launch only when a case was ever found; a first launch leaves it as it was,
+// and so does a phone the case does not fit. The step runs once the delegate's own
+// launch steps are done. Then, on becoming active, an enabled manager looks for the
+// remembered case and a disabled one does not.
+TEST_F(CaseWorld, AtLaunchThePhotoCaseManagerFollowsWhetherACaseWasEverFound)
+{
+    testing_support::ScopedEnvironment model("VANTOR_DEVICE_MODEL", "iPhone 6s");
+    using K = app::VersionUpdateKind;
+    const struct {
+        const char *name;
+        K kind;
+        bool caseExists, before, after;
+    } rows[] = {
+        {"first launch, nothing found, on before", K::firstLaunch, false, true, true},
+        {"first launch, found, off before", K::firstLaunch, true, false, false},
+        {"same version, nothing found", K::sameVersion, false, true, false},
+        {"same version, found", K::sameVersion, true, false, true},
+        {"a patch update, nothing found", K::patchUpdate, false, true, false},
+        {"a major update, found", K::majorUpdate, true, false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->setEnabled(row.before);
+        pump();
+        std::vector<std::size_t> ranAfter;
+        RecordingDelegate inner;
+        app::CaseFacades cases{nullptr, nullptr, [&] { return manager; }};
+        auto steps = app::caseShutterSteps(cases, {}, [&] {
+            ranAfter.push_back(inner.calls.size());
+            return app::PhotoCaseLaunchFacts{row.kind, row.caseExists};
+        });
+        app::CaseConnectorLifecycle delegate(inner, steps);
+        app::LifecycleDriver driver(delegate);
+        driver.launch(std::nullopt);
+        pump();
+        EXPECT_EQ(manager->enabled(), row.after);
+        EXPECT_EQ(ranAfter, std::vector<std::size_t>{1}) << "once, after the delegate's willFinish";
+    }
+    // The rule alone: a phone the case does not fit is left as it is.
+    EXPECT_EQ(app::photoCaseEnabledAtLaunch(K::minorUpdate, false, true), std::nullopt);
+
+    // Off after a launch that found no case: becoming active looks for nothing.
+    ASSERT_TRUE(connectCase());
+    manager->setEnabled(false);
+    pump();
+    const std::string search = "begin searching for connected cases";
+    const auto searches = countMessages(search);
+    RecordingDelegate inner;
+    app::CaseConnectorLifecycle delegate(inner);
+    app::LifecycleDriver driver(delegate);
+    driver.launch(std::nullopt);
+    driver.setState(app::ApplicationState::active);
+    advance(400ms);
+    EXPECT_EQ(countMessages(search), searches) << "a disabled manager does not search";
 }
 
 // Each activation reaches the connector once, after the app's delegate heard of it.

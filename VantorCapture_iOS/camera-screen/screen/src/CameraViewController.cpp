@@ -659,7 +659,6 @@ void CameraViewController::layOut()
     place(lutButton_, layout_.lutButton);
     placeSensorSelector();
     layOutLUTBrowser();
-    placeRecordingTimer();
     layOutViewfinderAids();
     layOutTutorial();
     if (caseRoles_)
@@ -694,8 +693,10 @@ void CameraViewController::resizeEvent(QResizeEvent *event)
 
 CaptureFailureAlert *CameraViewController::captureFailureAlert()
 {
-    if (!captureFailureAlert_)
+    if (!captureFailureAlert_) {
         captureFailureAlert_ = new CaptureFailureAlert(this, [this] { contactSupport(); });
+        captureFailureAlert_->storageFull = [this] { return cameraPresenter_ && cameraPresenter_->isCurrentStorageFull(); };
+    }
     return captureFailureAlert_;
 }
 
@@ -987,7 +988,6 @@ void CameraViewController::setReadout(AdjustmentControlType::Kind kind, const st
 {
     readouts_[kind] = title;
     bottomToolbar_->setButtonTitle(kind, title);
-    updateCaptureInfo();
 }
 
 // ---- presses ------------------------------------------------------------------

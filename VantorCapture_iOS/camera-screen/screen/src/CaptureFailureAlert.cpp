@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaptureFailureAlert.h>
 
+#include <App/Presenter/CameraPresenter.h>
+
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Photos/Photos.h>
 
@@ -56,10 +58,13 @@ QString CaptureFailureAlert::message()
     return QStringLiteral("Please try restarting the app or contact Vantor support for help with troubleshooting.");
 }
 
-QString CaptureFailureAlert::cause()
+QString CaptureFailureAlert::cause() const
 {
     if (const auto error = platform::photos::Library::sharedOpenError())
         return QStringLiteral("The photo library cannot be opened: %1").arg(QString::fromUtf8(platform::photos::text(*error)));
+    if (storageFull && storageFull())
+        return QStringLiteral("%1. %2").arg(QString::fromUtf8(CameraPresenter::outOfStorageTitle()),
+                                            QString::fromUtf8(CameraPresenter::outOfStorageMessage()));
     return {};
 }
 

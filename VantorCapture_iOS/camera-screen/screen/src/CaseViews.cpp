@@ -86,9 +86,58 @@ int wholePercent(float fraction)
     return std::isfinite(percent) ? int(std::clamp(std::trunc(percent), -1e9f, 1e9f)) : 0;
 }
 
-double caseBatteryFraction(voltshell::BatteryLevel level)
+// ---- the battery case's gauge
+
+CaseBatteryView::CaseBatteryView(QWidget *parent) : QWidget(parent)
 {
-    return std::clamp(double(static_cast<int>(level)) / 6.0, 0.0, 1.0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setLevel(voltshell::BatteryLevel::LOW);
+}
+
+void CaseBatteryView::setLevel(voltshell::BatteryLevel level)
+{
+    using L = voltshell::BatteryLevel;
+    level_ = level;
+    segments_.clear();
+    int count = 0;
+    QColor color;
+    switch (level) {
+    case L::EMPTY: break;
+    case L::LOW: count = 1, color = QColor::fromRgbF(0.8f, 0, 0); break;
+    case L::MID_LOW: count = 2, color = QColor::fromRgbF(0.97f, 0.91f, 0.11f); break;
+    case L::MID: count = 3, color = QColor::fromRgbF(0.97f, 0.91f, 0.11f); break;
+    case L::MID_HIGH: count = 4, color = QColor::fromRgbF(0.97f, 0.91f, 0.11f); break;
+    case L::HIGH:
+    case L::FULL: count = 5, color = QColor::fromRgbF(0.3f, 0.85f, 0.39f); break;
+    }
+    const double w = (kOutlineWidth - 4) / 5;
+    for (int i = 0; i < count; ++i)
+        segments_.push_back({QRectF(w * i + 1, 1, i == 4 ? w : w - 1, 8), color});
+    update();
+}
+
+void CaseBatteryView::setCharging(bool charging)
+{
+    charging_ = charging;
+    update();
+}
+
+QRectF CaseBatteryView::outlineFrame() const { return {0.5, (height() - 10) / 2.0 + 0.5, kOutlineWidth, 9}; }
+
+void CaseBatteryView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = outlineFrame();
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outline, 2, 2);
+    p.fillRect(QRectF(outline.right() + 1, outline.top() + 2.5, 1.5, 4), Qt::white);
+    const QPointF origin(0, outline.top() - 0.5);
+    for (const Segment &segment : segments_)
+        p.fillRect(segment.frame.translated(origin), segment.color);
+    if (charging_)
+        drawChargingBolt(p, outline.right() + 6, outline.top() - 0.5);
 }
 
 // ---- the toolbar button
@@ -460,7 +509,7 @@ VoltshellDrawerView::VoltshellDrawerView(CaseDrawerDelegate *delegate, int updat
     title_ = label("VOLTSHELL", panel_, appFont(15, FontWeight::medium));
     title_->setAlignment(Qt::AlignCenter);
     rowLabel("Case", 1);
-    caseBattery_ = new PhoneBatteryView(panel_);
+    caseBattery_ = new CaseBatteryView(panel_);
     rowLabel("iPhone", 2);
     phoneValue_ = label("0%", panel_, systemFont(15));
     phoneValue_->setObjectName("phoneBattValue");
@@ -479,7 +528,7 @@ VoltshellDrawerView::VoltshellDrawerView(CaseDrawerDelegate *delegate, int updat
 void VoltshellDrawerView::updateCaseBattery(voltshell::BatteryLevel level)
 {
     if (caseBattery_)
-        caseBattery_->setBatteryChargePercent(caseBatteryFraction(level));
+        caseBattery_->setLevel(level);
 }
 
 void VoltshellDrawerView::setCaseCharging(bool charging)
@@ -519,14 +568,13 @@ void VoltshellDrawerView::placeRows()
     const int w = width();
     // The icons sit after their value labels: 16 apart while charging, else 8.
     const int valueX = w - kInset - 33 - 16 - 60;
-    const auto place = [&](PhoneBatteryView *icon, QLabel *value, int row) {
+    const auto place = [&](QWidget *icon, bool charging, QLabel *value, int row) {
         if (value)
             value->setGeometry(valueX, kRowHeight * row, 60, kRowHeight);
-        icon->setGeometry(std::min(valueX + 60 + (icon->charging() ? 16 : 8), w - 8 - 33), kRowHeight * row, 33,
-                          kRowHeight);
+        icon->setGeometry(std::min(valueX + 60 + (charging ? 16 : 8), w - 8 - 33), kRowHeight * row, 33, kRowHeight);
     };
-    place(caseBattery_, nullptr, 1);
-    place(phoneBattery_, phoneValue_, 2);
+    place(caseBattery_, caseBattery_->charging(), nullptr, 1);
+    place(phoneBattery_, phoneBattery_->charging(), phoneValue_, 2);
     if (auto *settings = panel_->findChild<QPushButton *>("menu_button"))
         settings->setGeometry(w - 44, 0, 44, 44);
 }

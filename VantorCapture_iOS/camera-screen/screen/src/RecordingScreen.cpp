@@ -24,12 +24,6 @@ void CameraViewController::videoRecordingDidStart()
     app::setVisible(topToolbar_, false, true);
     lutButton_->hide();
     hideTopToolbarMenu();
-    if (!recordingTimer_)
-        recordingTimer_ = new RecordingTimerView(nonRotatingView_);
-    recordingTimer_->setRecordingTime(0);
-    placeRecordingTimer();
-    recordingTimer_->show();
-    recordingTimer_->raise();
 }
 
 void CameraViewController::videoRecordingDidStop()
@@ -41,25 +35,17 @@ void CameraViewController::videoRecordingDidStop()
     bottomCaptureBar_->applyLayoutStyle(false, false);
     app::setVisible(topToolbar_, true, true);
     lutButton_->setVisible(lutButtonAllowed_);
-    if (recordingTimer_) {
-        recordingTimer_->hide();
-        recordingTimer_->setRecordingTime(0);
-    }
 }
 
 void CameraViewController::showCaptureButtonBusy() { bottomCaptureBar_->captureButton()->setRecording(true); }
 
 void CameraViewController::setRecordingTime(int seconds)
 {
-    if (recordingTimer_)
-        recordingTimer_->setRecordingTime(seconds);
     videoToolsView_->setRecordingTime(seconds);
 }
 
 void CameraViewController::setTimerText(const QString &text)
 {
-    if (recordingTimer_)
-        recordingTimer_->setText(text);
     videoToolsView_->setTimerText(text);
 }
 
@@ -86,17 +72,6 @@ void CameraViewController::setBottomToolbarHidden(bool hidden)
     bottomToolbarShowing_ = !hidden;
     bottomToolbar_->setVisible(!hidden);
     bottomCaptureBar_->setToolsHidden(hidden);
-}
-
-void CameraViewController::placeRecordingTimer()
-{
-    if (!recordingTimer_)
-        return;
-    // Where the top toolbar was (it hides while recording), centred on the screen.
-    const QSize size = recordingTimer_->sizeHint();
-    const QRectF bar = layout_.topToolbar;
-    recordingTimer_->setGeometry(int(screenFrame_.center().x() - size.width() / 2.0),
-                                 int(bar.center().y() - size.height() / 2.0), size.width(), size.height());
 }
 
 AlertView *CameraViewController::alertView()

@@ -13,60 +13,6 @@
 
 namespace app {
 
-// MARK: recording readout
-
-RecordingTimerView::RecordingTimerView(QWidget *parent) : QWidget(parent)
-{
-    setObjectName("RecordingTimer");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    shown_ = recordingTimeText(0);
-}
-
-void RecordingTimerView::setRecordingTime(int seconds)
-{
-    shown_ = recordingTimeText(seconds);
-    update();
-}
-
-void RecordingTimerView::setText(const QString &text)
-{
-    shown_ = {text, 0};
-    update();
-}
-
-QSize RecordingTimerView::sizeHint() const
-{
-    QFont f = font();
-    f.setPixelSize(15);
-    f.setBold(true);
-    const QFontMetrics metrics(f);
-    return {metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 28, metrics.height() + 10};
-}
-
-void RecordingTimerView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 110));
-    p.drawRoundedRect(QRectF(rect()), 6, 6);
-    // The red dot of a running recording.
-    const double dot = 8;
-    p.setBrush(QColor(255, 59, 48));
-    p.drawEllipse(QRectF(8, (height() - dot) / 2, dot, dot));
-    QFont f = font();
-    f.setPixelSize(15);
-    f.setBold(true);
-    p.setFont(f);
-    const QRectF textRect(22, 0, width() - 26, height());
-    const QString dimmedPart = shown_.text.left(shown_.dimmed);
-    p.setPen(QColor(255, 255, 255, 153));
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, dimmedPart);
-    p.setPen(Qt::white);
-    const double x = QFontMetricsF(f).horizontalAdvance(dimmedPart);
-    p.drawText(textRect.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown_.text.mid(shown_.dimmed));
-}
-
 // MARK: alert
 
 AlertView::AlertView(QWidget *parent) : QFrame(parent)

@@ -2,6 +2,8 @@
 // viewfinder's blur, and the hardware shutter keys that follow them.
 #include <App/CameraScreen/CameraViewController.h>
 
+#include <App/UiHelpers/WindowHelpers.h>
+
 #include <App/PresenterModels/OnboardingCoordinator.h>
 
 #include <App/CameraScreen/ViewfinderViews.h>
@@ -117,7 +119,7 @@ void CameraViewController::showBlurTransition()
     if (blurCover_)
         blurCover_->deleteLater();
     QWidget *container = metalViewfinder_->parentWidget();
-    auto *cover = new BlurCoverView(container, metalViewfinder_->grab().toImage());
+    auto *cover = new BlurCoverView(container, renderImage(*metalViewfinder_));
     cover->setObjectName("viewfinderBlur");
     cover->setGeometry(metalViewfinder_->geometry());
     // Right above the viewfinder, under everything drawn over it.

@@ -7,7 +7,6 @@
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
-#include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <App/Logging/OSLogging.h>
@@ -62,10 +61,6 @@ void CameraViewController::setUpViewfinderAids()
     histogramView_->setVisible(histogramShown());
     if (settingsProvider_)
         updateGuides(settingsProvider_->viewfinder().guidesMode());
-
-    captureInfo_ = new MetaOneLineView(nonRotatingView_);
-    captureInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    updateCaptureInfo();
 
     // Header messages: under the top toolbar (the audio meter in video), centred on
     // the viewfinder.
@@ -123,10 +118,6 @@ void CameraViewController::layOutViewfinderAids()
                                      .toAlignedRect());
     const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
     videoToolsView_->setVisible(video);
-    // The capture info: at the viewfinder's right, above the video tools' row.
-    const double infoWidth = std::min(180.0, layout_.viewfinderContainer.width() / 2);
-    captureInfo_->setGeometry(QRectF(layout_.viewfinderContainer.right() - infoWidth, bottom - height - 40, infoWidth, 40)
-                                  .toAlignedRect());
     if (headers_)
         headers_->layOut();
 }
@@ -154,26 +145,6 @@ void CameraViewController::connectViewfinderAids()
     }
     if (settingsProvider_)
         updateGuides(settingsProvider_->viewfinder().guidesMode());
-}
-
-void CameraViewController::updateCaptureInfo()
-{
-    // The readouts' titles: "S 1/60" reads "1/60", "ISO 100" as it stands.
-    OneLineMetadata info;
-    info.type = OneLineMetadata::MediaType::image;
-    if (const auto it = readouts_.find(AdjustmentControlType::Kind::shutterSpeed); it != readouts_.end())
-        info.shutterSpeed = it->second.rfind("S ", 0) == 0 ? it->second.substr(2) : it->second;
-    if (const auto it = readouts_.find(AdjustmentControlType::Kind::iso); it != readouts_.end())
-        info.iso = it->second;
-    const auto before = captureInfo_->texts();
-    captureInfo_->update(info);
-    const auto after = captureInfo_->texts();
-    if (after != before && !after.empty()) {
-        QStringList words;
-        for (const QString &text : after)
-            words << text;
-        OSLogging::ui().info("Capture info: {}", words.join(' ').toStdString());
-    }
 }
 
 void CameraViewController::updateGuides(CameraFeedGuides style)

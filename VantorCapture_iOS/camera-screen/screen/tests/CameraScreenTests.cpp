@@ -120,25 +120,16 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
     EXPECT_LT(bar.lightness(), 40);
 }
 
-// The one-line strip shows the camera's own shutter speed and ISO as they are now.
-TEST_F(CameraScreenTest, TheInfoStripShowsTheCamerasShutterSpeedAndISO)
+// The live shutter speed and ISO are the bottom toolbar's readouts
+// (ReadoutsShowTheCamerasExposure); the preview's one-line strip has no place on the
+// camera screen, in photo or in video.
+TEST_F(CameraScreenTest, NoOneLineStripOnTheCameraScreen)
 {
     ASSERT_TRUE(loadAndWaitForMode());
-    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
-    const auto expected = [&]() -> std::vector<QString> {
-        const auto iso = camera->iso();
-        const auto shutter = camera->shutterSpeed();
-        if (!iso || !shutter || shutter->value <= 0)
-            return {};
-        const long denominator = std::lround(double(shutter->timescale) / double(shutter->value));
-        return {QStringLiteral("1/%1").arg(denominator), QStringLiteral("\u2022"),
-                QStringLiteral("ISO %1").arg(std::lround(*iso))};
-    };
-    ASSERT_TRUE(runCamera([&] {
-        const auto want = expected();
-        return !want.empty() && screen_->captureInfoView()->texts() == want;
-    }));
-    EXPECT_FALSE(screen_->captureInfoView()->isHidden());
+    ASSERT_TRUE(runCamera([&] { return screen_->bottomToolbarView()->buttonTitle(AdjustmentControlType::Kind::iso).has_value(); }));
+    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
+    switchToVideoMode();
+    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
 }
 
 TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)

@@ -131,6 +131,51 @@ TEST_F(CaseScreenTest, TheCaseButtonFollowsTheBatteryCasesState)
     EXPECT_TRUE(button->isVisible());
 }
 
+// The battery case's gauge, read back from its drawing at four pixels a point: the
+// band's segments by count and colour inside the outline (the colours picked at the
+// segments' centres, outside them the dark behind); a second level replaces the
+// first's drawing.
+TEST(CaseBatteryGauge, SegmentsByBandCountAndColour)
+{
+    using BatteryLevel = voltshell::BatteryLevel;
+    const QColor red = QColor::fromRgbF(0.8f, 0, 0), yellow = QColor::fromRgbF(0.97f, 0.91f, 0.11f),
+                 green = QColor::fromRgbF(0.3f, 0.85f, 0.39f);
+    const struct {
+        BatteryLevel level;
+        int segments;
+        QColor color;
+    } rows[] = {{BatteryLevel::EMPTY, 0, {}},          {BatteryLevel::LOW, 1, red},     {BatteryLevel::MID_LOW, 2, yellow},
+                {BatteryLevel::MID, 3, yellow},       {BatteryLevel::MID_HIGH, 4, yellow}, {BatteryLevel::HIGH, 5, green},
+                {BatteryLevel::FULL, 5, green}};
+    CaseBatteryView gauge;
+    gauge.resize(33, 44);
+    gauge.setLevel(BatteryLevel::FULL);  // replaced by each row
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.level));
+        gauge.setLevel(row.level);
+        constexpr qreal scale = 4;
+        QImage image(gauge.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        gauge.render(&image, {}, {}, QWidget::DrawChildren);
+        const QRectF outline = gauge.outlineFrame();
+        const double w = (CaseBatteryView::kOutlineWidth - 4) / 5;
+        int lit = 0;
+        for (int i = 0; i < 5; ++i) {
+            // The segment's centre, inside the outline (its top at the outline's).
+            const QPointF centre(w * i + 1 + (w - 1) / 2, outline.top() - 0.5 + 1 + 4);
+            const QColor seen = image.pixelColor((centre * scale).toPoint());
+            if (seen.lightness() > 40) {
+                ++lit;
+                EXPECT_NEAR(seen.red(), row.color.red(), 3) << "segment " << i;
+                EXPECT_NEAR(seen.green(), row.color.green(), 3) << "segment " << i;
+                EXPECT_NEAR(seen.blue(), row.color.blue(), 3) << "segment " << i;
+            }
+        }
+        EXPECT_EQ(lit, row.segments);
+    }
+}
+
 TEST_F(CaseScreenTest, TheDrawerShowsTheBatteriesAndTheChargingSwitch)
 {
     auto *drawer = openDrawer(0);
@@ -156,7 +201,8 @@ TEST_F(CaseScreenTest, TheDrawerShowsTheBatteriesAndTheChargingSwitch)
     roles_->updatePhoneBattery(0.81f);
     step();
     EXPECT_EQ(drawer->phoneBatteryText(), "81%");
-    EXPECT_DOUBLE_EQ(drawer->caseBatteryView()->batteryChargePercent(), 0.5);
+    EXPECT_EQ(drawer->caseBatteryView()->level(), BatteryLevel::MID);
+    EXPECT_EQ(drawer->caseBatteryView()->segments().size(), 3u);
 
     // The case's report moves the switch without sending it back; the user's change is sent.
     roles_->showVoltshellCharging(true, true);

@@ -7,7 +7,9 @@
 
 #include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/Support/AppSupportCenterView.h>
+#include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/WebLinks/LaunchWebLink.h>
+#include <Platform/Device/Simulated.h>
 #include <Testing/ScopedEnvironment.h>
 
 #include <QAction>
@@ -59,16 +61,15 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     EXPECT_TRUE(showsStopSquare(*button));
     EXPECT_FALSE(screen_->topToolbarView()->isVisible());
     EXPECT_FALSE(screen_->bottomToolbarView()->isVisible());
-    auto *timer = screen_->recordingTimerView();
-    ASSERT_TRUE(timer);
-    EXPECT_TRUE(timer->isVisible());
-    EXPECT_EQ(timer->shown(), recordingTimeText(0));
-    // Where the top toolbar was, inside the phone's screen.
-    EXPECT_TRUE(screen_->screenFrame().contains(QRectF(timer->geometry())));
+    // The readout is the video tools panel's timer page, inside the phone's screen.
+    auto *tools = screen_->videoToolsView();
+    EXPECT_TRUE(tools->timerView()->isVisible());
+    EXPECT_EQ(tools->timerText(), recordingTimeText(0).text);
+    EXPECT_TRUE(screen_->screenFrame().contains(QRectF(tools->geometry())));
 
     ASSERT_TRUE(runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 3; }, 4));
-    EXPECT_EQ(timer->shown().text, "00:00:03");
-    EXPECT_EQ(timer->shown().dimmed, 7);
+    EXPECT_EQ(tools->timerText(), "00:00:03");
+    EXPECT_EQ(tools->timerDimmedLength(), 7);
     const QImage shot = screen_->grab().toImage();
     shot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/camera-screen-recording.png");
 
@@ -77,7 +78,7 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     bool sawSaving = false;
     ASSERT_TRUE(runCamera(
         [&] {
-            sawSaving = sawSaving || (button->busy() && timer->shown().text == "Saving...");
+            sawSaving = sawSaving || (button->busy() && tools->timerText() == "Saving...");
             return !screen_->isRecording();
         },
         30));
@@ -88,9 +89,93 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     EXPECT_FALSE(button->busy());
     EXPECT_TRUE(screen_->topToolbarView()->isVisible());
     EXPECT_TRUE(screen_->bottomToolbarView()->isVisible());
-    EXPECT_FALSE(timer->isVisible());
+    EXPECT_FALSE(tools->timerView()->isVisible());
     EXPECT_FALSE(screen_->cameraPresenter()->isMonitoringStorage());
     ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30)) << "the movie reaches the library";
+}
+
+// While recording, the timer page reads whole beside its badges: at a phone's size
+// and at a desktop's full-HD window, with the RGB histogram's page beside it (whose
+// dots narrow the pages), the time's text fits the label, the label, the resolution
+// and the frame-rate badges lie side by side without touching, all inside the page,
+// and the panel lies inside the phone's screen, clear of the capture bar.
+TEST_F(RecordingScreenTest, TheRecordingTimerReadsWholeBesideItsBadges)
+{
+    settings_->video().setRgbHistogramEnabled(true);
+    startVideoMode();
+    QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
+    if (alert()->isShowing() && alertButton("Continue"))
+        QTest::mouseClick(alertButton("Continue"), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return screen_->isRecording(); }));
+    ASSERT_TRUE(runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 1; }, 3));
+    auto *tools = screen_->videoToolsView();
+    for (const QSize window : {QSize(430, 932), QSize(1920, 1080), QSize(375, 812)}) {
+        SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+        screen_->resize(window);
+        frames_->runFor(0.5);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tools->timerView()->isVisible());
+        EXPECT_GE(tools->overlayPageView()->pageCount(), 2) << "the histogram's page is beside the timer's";
+        QLabel *label = tools->timerLabel();
+        QLabel *badges[] = {tools->resolutionBadge(), tools->frameRateBadge()};
+        const QString text = tools->timerText();
+        EXPECT_EQ(text.size(), 8) << text.toStdString();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(text)) << "the time is cut";
+        EXPECT_GE(label->font().pixelSize(), 20);
+        QRect previous = label->geometry();
+        for (QLabel *badge : badges) {
+            EXPECT_FALSE(badge->pixmap().isNull());
+            EXPECT_GE(badge->width(), badge->pixmap().width());
+            EXPECT_GT(badge->geometry().left(), previous.right()) << "overlapping views in the timer's row";
+            previous = badge->geometry();
+        }
+        const QRect page = tools->timerView()->rect();
+        for (QWidget *view : {static_cast<QWidget *>(label), static_cast<QWidget *>(badges[0]), static_cast<QWidget *>(badges[1])})
+            EXPECT_TRUE(page.contains(view->geometry())) << "outside the page";
+        const QRectF panel(tools->mapTo(screen_.get(), QPoint(0, 0)), tools->size());
+        EXPECT_TRUE(screen_->screenFrame().contains(panel));
+        auto *bar = screen_->bottomCaptureBarView();
+        EXPECT_LE(panel.bottom(), bar->mapTo(screen_.get(), QPoint(0, 0)).y());
+    }
+    screen_->resize(375, 812);
+    QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return !screen_->isRecording(); }, 30));
+    ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30));
+}
+
+// A capture that fails on a full disk says so in the capture-failure alert, with the
+// out-of-storage text; the same failure with room left shows the alert without it.
+// The presenter's header-messaging call is the one the modes make when a save fails.
+TEST_F(RecordingScreenTest, TheCaptureFailureAlertSaysWhenTheDiskIsFull)
+{
+    auto device = std::make_shared<platform::device::SimulatedDeviceState>();
+    platform::device::setCurrent(device);
+    struct Restore {
+        ~Restore() { platform::device::setCurrent(nullptr); }
+    } restore;
+    ASSERT_TRUE(loadAndWaitForMode());
+    const struct {
+        const char *name;
+        std::int64_t available;
+        bool full;
+    } rows[] = {{"plenty of room", std::int64_t{8} << 30, false}, {"a full disk", 0, true}, {"40 MB left", 40'000'000, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        device->setAvailableCapacity(row.available);
+        screen_->cameraPresenter()->showCaptureFailureAlert();
+        auto *failure = screen_->captureFailureAlert();
+        ASSERT_TRUE(runCamera([&] { return failure->isShowing(); }));
+        const QString cause = failure->causeLabel()->text();
+        EXPECT_EQ(failure->causeLabel()->isVisible(), row.full) << cause.toStdString();
+        if (row.full) {
+            EXPECT_TRUE(cause.contains(QString::fromUtf8(CameraPresenter::outOfStorageTitle()))) << cause.toStdString();
+            EXPECT_TRUE(cause.contains(QString::fromUtf8(CameraPresenter::outOfStorageMessage()))) << cause.toStdString();
+            // The line is on screen, inside the alert, under its message.
+            EXPECT_TRUE(failure->rect().contains(failure->causeLabel()->geometry()));
+        }
+        QTest::mouseClick(failure->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(failure->isShowing());
+    }
 }
 
 // Storage events on the screen: the folder the mode saves into covers the gallery

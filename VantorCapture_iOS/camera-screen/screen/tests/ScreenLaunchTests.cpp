@@ -442,17 +442,13 @@ TEST_F(ScreenLaunch, AWindowDestroyedDuringARecordingEndsTheProgramWithTheMovieS
 // Video mode with the video tools' histogram on and thirds guides, as a person
 // would see it: two screenshots apart differ inside the tools panel's histogram and
 // waveform (the scene's disc moves, the person zooms in); the luminance histogram is
-// the photo mode's and stays hidden here (the screen's tests check it); the one-line strip
-// shows the camera's shutter speed and ISO (its text, as the program logs it, read
-// from the log export at exit).
-TEST_F(ScreenLaunch, TheVideoToolsFollowTheSceneAndTheStripShowsTheExposure)
+// the photo mode's and stays hidden here (the screen's tests check it).
+TEST_F(ScreenLaunch, TheVideoToolsFollowTheScene)
 {
     fs::create_directories(VANTOR_ARTIFACTS_DIR);
-    const fs::path logs = home_ / "logs.txt";
     launchTakingJpegPhotos("<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>"
                            "<key>com.vantor.userdefaults.RGBHistogramToolEnabled</key><true/>"
-                           "<key>com.vantor.userdefaults.CameraFeedGuides</key><integer>2</integer>",
-                           {"--export-logs", QString::fromStdString(logs.string())});
+                           "<key>com.vantor.userdefaults.CameraFeedGuides</key><integer>2</integer>");
     if (HasFatalFailure())
         return;
     const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
@@ -487,18 +483,6 @@ TEST_F(ScreenLaunch, TheVideoToolsFollowTheSceneAndTheStripShowsTheExposure)
         inPanel = std::max(inPanel, changedInside(first, second, panel));
     } while (inPanel == 0 && waited.elapsed() < 60'000);
     EXPECT_GT(inPanel, 0) << "the tools panel did not move with the scene";
-
-    app_.terminate();
-    ASSERT_TRUE(app_.waitForFinished(120'000));
-    std::ifstream in(logs);
-    std::string line, strip;
-    while (std::getline(in, line))
-        if (const auto at = line.find("Capture info: "); at != std::string::npos)
-            strip = line.substr(at + 14);
-    // "1/<denominator> • ISO <value>" (the bullet in UTF-8).
-    ASSERT_FALSE(strip.empty()) << "the strip never showed the exposure";
-    EXPECT_EQ(strip.rfind("1/", 0), 0u) << strip;
-    EXPECT_NE(strip.find(" \u2022 ISO "), std::string::npos) << strip;
 }
 
 // The volume-up key, as the window system delivers it (xdotool), is a shutter: a

@@ -4,6 +4,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/CameraScreen/CaseRoles.h>
+#include <App/CameraScreen/CaseSettingsPage.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/Services/LocalSinks.h>
@@ -312,6 +314,49 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
     mode >> modeText;
     EXPECT_EQ(modeText, "700") << "the attachment's folder is private";
 }
+
+// The photo case's row of the settings screen, on a phone the case fits and on one it
+// does not: "Arkell" opens the case's own page over the camera screen ("VANTOR CASE",
+// its status rows); elsewhere there is no such row. The model is the process's, so each
+// phone is a case of its own.
+struct PhotoCasePhone {
+    const char *model;
+    bool fits;
+};
+void PrintTo(const PhotoCasePhone &phone, std::ostream *out) { *out << phone.model; }
+
+class PhotoCaseRowTest : public SettingsMenuScreenTest, public ::testing::WithParamInterface<PhotoCasePhone> {
+protected:
+    testing_support::ScopedEnvironment model_{"VANTOR_DEVICE_MODEL", GetParam().model};
+};
+
+TEST_P(PhotoCaseRowTest, ThePhotoCaseRowOpensItsPageWhereTheCaseFits)
+{
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    const auto row = menu->indexPathOf(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
+    ASSERT_EQ(row.has_value(), GetParam().fits);
+    if (!GetParam().fits)
+        return;
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
+    CaseSettingsPage *page = nullptr;
+    ASSERT_TRUE(runCamera(
+        [&] {
+            page = screen_->caseRoles()->vantorCaseSettingsPage();
+            return page && page->isPresented();
+        },
+        1));
+    EXPECT_EQ(page->heading(), "VANTOR CASE");
+    ASSERT_TRUE(page->row("Case connected"));
+    EXPECT_EQ(page->row("Case connected")->detail(), "No");
+    EXPECT_TRUE(page->row("Battery level"));
+    EXPECT_EQ(page->geometry(), screen_->rect());
+    save(screen_.get(), "settings-photo-case.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, PhotoCaseRowTest,
+                         ::testing::Values(PhotoCasePhone{"iPhone 6s", true}, PhotoCasePhone{"iPhone X", false}),
+                         [](const auto &info) { return std::string(info.param.fits ? "Fits" : "DoesNotFit"); });
 
 }  // namespace
 }  // namespace app_test

@@ -300,21 +300,25 @@ void PhoneBatteryView::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(0.5, top + 0.5, kOutlineWidth - 3, 9), 2, 2);
     p.fillRect(QRectF(kOutlineWidth - 2, top + 3, 1.5, 4), Qt::white);
     p.fillRect(fill_.translated(0.5, top), fillColor());
-    if (charging_) {
-        // The charging mark: a small bolt beside the outline.
-        QPainterPath bolt;
-        const double x = kOutlineWidth + 3;
-        bolt.moveTo(x + 3, top);
-        bolt.lineTo(x, top + 5.5);
-        bolt.lineTo(x + 2.5, top + 5.5);
-        bolt.lineTo(x + 2, top + 10);
-        bolt.lineTo(x + 5, top + 4.5);
-        bolt.lineTo(x + 2.5, top + 4.5);
-        bolt.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(bolt);
-    }
+    if (charging_)
+        drawChargingBolt(p, kOutlineWidth + 3, top);
+}
+
+void drawChargingBolt(QPainter &painter, double x, double top)
+{
+    QPainterPath bolt;
+    bolt.moveTo(x + 3, top);
+    bolt.lineTo(x, top + 5.5);
+    bolt.lineTo(x + 2.5, top + 5.5);
+    bolt.lineTo(x + 2, top + 10);
+    bolt.lineTo(x + 5, top + 4.5);
+    bolt.lineTo(x + 2.5, top + 4.5);
+    bolt.closeSubpath();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawPath(bolt);
+    painter.restore();
 }
 
 // ---- GridOverlayView -----------------------------------------------------------------

@@ -16,6 +16,10 @@ namespace app {
 
 namespace gpu = platform::gpu;
 
+namespace {
+constexpr int kTimerFontSize = 24, kTimerSmallestFontSize = 14, kTimerSpacing = 15;
+}  // namespace
+
 // ---- render targets ----------------------------------------------------------------
 
 void relayoutForRenderer(gpu::RenderView &view)
@@ -124,18 +128,20 @@ QPixmap VideoToolsView::iconPicture(const std::string &name)
     const auto it = titles.find(name);
     if (it == titles.end())
         return {};
+    // Badge-sized, as the phone's artwork: 13 high, the title in 8 px bold.
     QFont font;
-    font.setPixelSize(10);
+    font.setPixelSize(8);
     font.setBold(true);
+    constexpr int kHeight = 13;
     const int w = QFontMetrics(font).horizontalAdvance(it->second) + 6;
-    QPixmap picture(w, 16);
+    QPixmap picture(w, kHeight);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::white, 1));
-    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, 15), 2, 2);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, kHeight - 1), 2, 2);
     p.setFont(font);
-    p.drawText(QRect(0, 0, w, 16), Qt::AlignCenter, it->second);
+    p.drawText(QRect(0, 0, w, kHeight), Qt::AlignCenter, it->second);
     return picture;
 }
 
@@ -167,16 +173,17 @@ VideoToolsView::VideoToolsView(bool hasRGBHistogram, bool hasWaveform, QWidget *
     // Timer: label, resolution icon, frame-rate icon.
     auto *row = new QHBoxLayout(timerContainer_);
     row->setContentsMargins(8, 0, 4, 0);
-    row->setSpacing(15);
+    row->setSpacing(kTimerSpacing);
     row->addWidget(timerLabel_, 0, Qt::AlignVCenter);
     row->addWidget(resView_, 0, Qt::AlignVCenter);
     row->addWidget(fpsView_, 0, Qt::AlignVCenter);
+    // The system font (its digits are all one width), not a fixed-pitch one: its
+    // colons would make "00:00:00" too long for the row.
     QFont font;
-    font.setPixelSize(24);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily("monospace");
+    font.setPixelSize(kTimerFontSize);
     timerLabel_->setFont(font);
     timerLabel_->setTextFormat(Qt::RichText);
+    timerContainer_->installEventFilter(this);
     timerLabel_->setAlignment(Qt::AlignCenter);
     setRecordingTime(0);
     resView_->setPixmap(iconPicture(resIcon_));
@@ -324,6 +331,32 @@ void VideoToolsView::resizeEvent(QResizeEvent *event)
 
 void VideoToolsView::mousePressEvent(QMouseEvent *event) { event->accept(); }
 
+bool VideoToolsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == timerContainer_ && event->type() == QEvent::Resize)
+        fitTimerLabel();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoToolsView::fitTimerLabel()
+{
+    // The row: 8 in, the time, 15, the resolution badge, 15, the frame-rate badge, 4.
+    const int badges = resView_->pixmap().width() + fpsView_->pixmap().width();
+    const int room = timerContainer_->width() - 8 - 4 - 2 * kTimerSpacing - badges;
+    const QString widest = std::max(timerText(), QStringLiteral("00:00:00"),
+                                    [&](const QString &a, const QString &b) {
+                                        return timerLabel_->fontMetrics().horizontalAdvance(a) <
+                                               timerLabel_->fontMetrics().horizontalAdvance(b);
+                                    });
+    QFont font = timerLabel_->font();
+    int size = kTimerFontSize;
+    font.setPixelSize(size);
+    while (size > kTimerSmallestFontSize && room > 0 && QFontMetrics(font).horizontalAdvance(widest) > room)
+        font.setPixelSize(--size);
+    timerLabel_->setFont(font);
+    timerLabel_->setMinimumWidth(QFontMetrics(font).horizontalAdvance(widest));
+}
+
 void VideoToolsView::mouseReleaseEvent(QMouseEvent *event)
 {
     // The end of a touch turns the page.
@@ -348,6 +381,7 @@ void VideoToolsView::setTimerText(const QString &text)
 {
     dimmed_ = 0;
     timerLabel_->setText(QStringLiteral("<span style=\"color: rgba(255, 255, 255, 153)\">%1</span>").arg(text.toHtmlEscaped()));
+    fitTimerLabel();
 }
 
 QString VideoToolsView::timerText() const
@@ -362,6 +396,7 @@ void VideoToolsView::updateResolutionIcon(const camera::Resolution &resolution)
     if (const auto name = resolutionIconName(resolution)) {
         resIcon_ = *name;
         resView_->setPixmap(iconPicture(resIcon_));
+        fitTimerLabel();
     }
 }
 
@@ -369,6 +404,7 @@ void VideoToolsView::updateFrameRateIcon(std::int32_t frameRate)
 {
     fpsIcon_ = "ico_fps_" + std::to_string(frameRate);
     fpsView_->setPixmap(iconPicture(fpsIcon_));
+    fitTimerLabel();
 }
 
 bool VideoToolsView::frameRateIconShown() const { return !fpsView_->pixmap().isNull(); }

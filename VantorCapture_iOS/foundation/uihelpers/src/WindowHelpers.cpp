@@ -168,6 +168,19 @@ std::expected<void, AppIconError> setPrimaryAppIcon(platform::defaults::Suite &d
     return applyIcon(std::nullopt, defaults, places);
 }
 
+QImage renderImage(QWidget &view)
+{
+    // What is pending for the view and its children first (a child shown late, the
+    // layout that then places it), so that the picture is the one on screen: twice,
+    // since the first round can post the layout's request.
+    for (int round = 0; round < 2; ++round) {
+        for (QWidget *child : view.findChildren<QWidget *>())
+            QCoreApplication::sendPostedEvents(child, 0);
+        QCoreApplication::sendPostedEvents(&view, 0);
+    }
+    return view.grab(QRect(QPoint(0, 0), view.size())).toImage();
+}
+
 QImage imageOfColor(const QColor &color, const QSizeF &size, qreal scale)
 {
     const int width = int(std::lround(size.width() * scale));

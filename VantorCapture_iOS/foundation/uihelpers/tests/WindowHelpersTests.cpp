@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QWidget>
 
@@ -79,6 +80,40 @@ TEST(ImageHelpers, AQuarterTurnMovesTheLeftHalfToTheTop)
     ASSERT_EQ(turned.size(), QSize(4, 8));
     EXPECT_EQ(turned.pixelColor(2, 1), QColor(Qt::red));
     EXPECT_EQ(turned.pixelColor(2, 6), QColor(Qt::blue));
+}
+
+// The view with its children as it shows: a child added to its layout just now is
+// drawn where the layout puts it, at the screen's scale.
+TEST(ImageHelpers, RenderImageDrawsTheViewTreeAfterPendingLayout)
+{
+    Application application;
+    QWidget view;
+    view.resize(40, 20);
+    view.setAutoFillBackground(true);
+    QPalette black = view.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    view.setPalette(black);
+    auto *row = new QHBoxLayout(&view);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const auto swatch = [](QColor color) {
+        auto *w = new QWidget;
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, color);
+        w->setPalette(p);
+        return w;
+    };
+    row->addWidget(swatch(Qt::red));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    row->addWidget(swatch(Qt::green));  // laid out on a later pass
+    const QImage image = renderImage(view);
+    const qreal scale = view.devicePixelRatioF();
+    ASSERT_EQ(image.size(), (QSizeF(40, 20) * scale).toSize());
+    EXPECT_EQ(image.devicePixelRatio(), scale);
+    EXPECT_EQ(image.pixelColor(QPoint(5, 10) * scale), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(QPoint(35, 10) * scale), QColor(Qt::green)) << "the pending layout was applied";
 }
 
 TEST(WindowHelpers, NoKeyWindowWhileTheAppIsInTheBackground)

@@ -24,6 +24,10 @@ std::shared_ptr<MediaStorageProvider> storageOf(const std::shared_ptr<CaptureMod
         return video->storageProvider();
     if (auto *photo = dynamic_cast<PhotoCaptureMode *>(mode.get()))
         return photo->storageProvider();
+    if (auto *slow = dynamic_cast<SlowShutterCaptureMode *>(mode.get()))
+        return slow->storageProvider();
+    if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
+        return timelapse->storageProvider();
     return fallback;
 }
 
@@ -138,5 +142,11 @@ void CameraPresenter::startStorageMonitoring(CaptureModeType type) { storageMoni
 void CameraPresenter::stopStorageMonitoring() { storageMonitor_->stop(); }
 
 bool CameraPresenter::isMonitoringStorage() const { return storageMonitor_->isRunning(); }
+
+bool CameraPresenter::isCurrentStorageFull() const
+{
+    const auto storage = storageOf(currentCaptureMode(), defaultStorageProvider_);
+    return storage && isOutOfStorage(storage->availableCapacity());
+}
 
 }  // namespace app

@@ -170,6 +170,33 @@ TEST_F(DeviceEventsTest, ABurstChecksTheSpaceEveryTenPhotosAndTimerChangesAreNot
     EXPECT_EQ(crashReporter_->customValues().at("timer_mode"), "Off");
 }
 
+// "Full" is the current mode's own storage: each mode saving into a folder of its
+// own is full when that folder's volume is out of space, whatever room the library
+// has, and not full when the folder has room and the library has none.
+TEST_F(DeviceEventsTest, TheFullStorageIsTheCurrentModesOwn)
+{
+    const auto made = std::filesystem::temp_directory_path() / "Clips";
+    std::filesystem::create_directories(made);
+    settings_->shared().setGlobalStorageLocation({false, URLBookmark::make(made)});
+    const auto folder = std::filesystem::canonical(made);
+    for (const auto type : {CaptureModeType::photo, CaptureModeType::video, CaptureModeType::slowShutter,
+                            CaptureModeType::timelapse}) {
+        SCOPED_TRACE(int(type));
+        makeDevicePresenter(type);
+        Switch s;
+        change(type, s);
+        ASSERT_TRUE(presenter_->currentCaptureMode());
+        ASSERT_EQ(presenter_->currentCaptureMode()->captureModeType(), type);
+        device_->setAvailableCapacity(std::int64_t{8} << 30);  // every volume
+        device_->setAvailableCapacity(folder, 0);
+        EXPECT_TRUE(presenter_->isCurrentStorageFull());
+        device_->setAvailableCapacity(folder, std::int64_t{8} << 30);
+        EXPECT_FALSE(presenter_->isCurrentStorageFull());
+        device_->setAvailableCapacity(folder, std::nullopt);
+        EXPECT_FALSE(presenter_->isCurrentStorageFull()) << "an unreadable volume is not full";
+    }
+}
+
 TEST_F(DeviceEventsTest, TheScreenStaysAwakeWhileTheCameraModelExists)
 {
     EXPECT_FALSE(device_->isIdleTimerDisabled());

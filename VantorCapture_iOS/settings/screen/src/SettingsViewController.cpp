@@ -2,6 +2,8 @@
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
+#include <App/Device/UIDevice.h>
+
 #include <App/CameraModel/CameraModel.h>
 #include <App/Files/FileHelpers.h>
 #include <App/Logging/OSLogging.h>
@@ -83,6 +85,8 @@ SettingsCapabilities SettingsCapabilities::read(const CameraModel &model, bool f
     if (camera.supportsControls())
         c.cameraButtonControls = camera.maxControlsCount().value_or(0);
     c.forceTouchAvailable = forceTouch;
+    // The photo case's row: on the phones the case fits.
+    c.vantorCaseFits = supportsArkell();
     c.audioOptions = camera::AudioController::shared()->retrieveAvailableAudioOptions();
     return c;
 }

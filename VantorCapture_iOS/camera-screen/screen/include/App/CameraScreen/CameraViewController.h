@@ -54,7 +54,6 @@ class CameraScreenCaseRoles;
 class GuidesView;
 class HistogramBarsView;
 class HistogramFeed;
-class MetaOneLineView;
 class VideoToolsView;
 class TimelapseToolsView;
 class TimelapsePanelRoles;
@@ -183,8 +182,6 @@ public:
     void refreshTimelapseStrip();
     // The time-lapse panel's and the bracketing control's reports on their way to the presenter.
     void connectTimelapsePanel();
-    // The one-line strip of the live shutter speed and ISO.
-    MetaOneLineView *captureInfoView() const { return captureInfo_; }
     // The guides the settings ask for (the level's motion on while it shows), and
     // the ten-by-ten grid alone while one adjustment needs it.
     void updateGuides(CameraFeedGuides style);
@@ -255,7 +252,6 @@ public:
     // back in after.
     void setCaptureControlsHidden(bool hidden);
     bool isRecording() const { return isRecording_; }
-    RecordingTimerView *recordingTimerView() const { return recordingTimer_; }
     // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.
     void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions);
     AlertView *alertView();
@@ -362,7 +358,6 @@ private:
     void setUpViewfinderAids();
     void layOutViewfinderAids();
     void connectViewfinderAids();
-    void updateCaptureInfo();
     bool readyForInput() const;
     std::optional<double> lensRatio() const;
 
@@ -376,7 +371,6 @@ private:
     QWidget *loadingView_;
     CaptureFailureAlert *captureFailureAlert_ = nullptr;
     AlertView *alertView_ = nullptr;
-    RecordingTimerView *recordingTimer_ = nullptr;
     bool isRecording_ = false;
     QPointer<QWidget> blurCover_;
     QPointer<PermissionsPanel> permissionsView_;
@@ -392,7 +386,6 @@ private:
     void layOutTutorial();
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
-    void placeRecordingTimer();
     GuidesView *guidesView_;
     ViewfinderElementsContainerView *viewfinderElements_;
     ViewfinderView *viewfinderView_;
@@ -407,7 +400,6 @@ private:
     HistogramBarsView *histogramView_;
     bool histogramWanted_ = true;
     VideoToolsView *videoToolsView_ = nullptr;
-    MetaOneLineView *captureInfo_ = nullptr;
     std::shared_ptr<HistogramFeed> histogramFeed_;
     std::shared_ptr<patinor::ViewfinderEngineDelegate> histogramRelay_;
     bool recordingLayout_ = false;

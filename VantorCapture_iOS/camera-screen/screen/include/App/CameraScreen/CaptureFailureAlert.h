@@ -1,7 +1,8 @@
 #pragma once
 // The capture-failure alert: a sheet over the camera screen, at its bottom, titled
 // "Capture Error" with the fixed message, a line on the cause when the photo library
-// itself cannot be opened (a full disk, a read-only folder), and the actions
+// itself cannot be opened (a full disk, a read-only folder) or the storage the
+// capture went to is out of space ("Out of Storage" and its advice), and the actions
 // "Contact us" and "Cancel". It is asked for through the presenter's
 // header-messaging role (the facade's `captureFailureAlertRequested`); the request
 // builds it at once and shows it from the main queue. A request while it shows
@@ -28,8 +29,11 @@ public:
     static QString title();
     static QString message();
     // "The photo library cannot be opened: the disk is full" while the user's library
-    // cannot be opened; empty otherwise.
-    static QString cause();
+    // cannot be opened; else the out-of-storage text while `storageFull` says so;
+    // empty otherwise.
+    QString cause() const;
+    // Asked at each request: whether the storage the capture went to is full.
+    std::function<bool()> storageFull;
 
     // Builds the alert now and shows it once the main queue runs.
     void request();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -28,6 +29,37 @@ namespace app {
 
 class Animator;
 class PhoneBatteryView;
+
+// The battery case's gauge: the phone gauge's outline holding up to five segments for
+// the band the case reports (none when empty, one red when low, two to four yellow,
+// five green when high or full), the charging mark beside it while the case charges.
+class CaseBatteryView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Segment {
+        QRectF frame;  // inside the outline
+        QColor color;
+    };
+    static constexpr double kOutlineWidth = 22;
+
+    explicit CaseBatteryView(QWidget *parent = nullptr);
+    // Replaces the segments with those of `level`.
+    void setLevel(voltshell::BatteryLevel level);
+    voltshell::BatteryLevel level() const { return level_; }
+    const std::vector<Segment> &segments() const { return segments_; }
+    void setCharging(bool charging);
+    bool charging() const { return charging_; }
+    // The outline's frame in the view (its segments are placed inside it).
+    QRectF outlineFrame() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    voltshell::BatteryLevel level_;
+    std::vector<Segment> segments_;
+    bool charging_ = false;
+};
 
 // The bottom toolbar's "CASE" button of the battery case (62 wide, the toolbar's height).
 class CaseToolbarButtonView final : public QWidget {
@@ -169,14 +201,14 @@ public:
     void setPhoneBattery(float level);
 
     QString phoneBatteryText() const;
-    PhoneBatteryView *caseBatteryView() const { return caseBattery_; }
+    CaseBatteryView *caseBatteryView() const { return caseBattery_; }
     PhoneBatteryView *phoneBatteryView() const { return phoneBattery_; }
 
 private:
     void placeRows() override;
 
     QLabel *phoneValue_ = nullptr;
-    PhoneBatteryView *caseBattery_ = nullptr;
+    CaseBatteryView *caseBattery_ = nullptr;
     PhoneBatteryView *phoneBattery_ = nullptr;
 };
 
@@ -265,8 +297,5 @@ private:
 
 // A level 0…1 as whole percent, cut towards zero ("45" for 0.456).
 int wholePercent(float fraction);
-
-// The share of a full battery the case's band stands for (the case reports bands).
-double caseBatteryFraction(voltshell::BatteryLevel level);
 
 }  // namespace app

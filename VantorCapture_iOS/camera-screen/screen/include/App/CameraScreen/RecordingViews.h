@@ -1,7 +1,5 @@
 #pragma once
 // What the camera screen shows of a recording and of the presenter's alerts:
-// - the recording readout (the video tools' timer): "00:00:03" with its leading
-//   zeros dimmed, a red dot before it, or a text in its place ("Saving...");
 // - the alert sheet: a title, a message and the buttons the presenter gives; a
 //   button closes the sheet and then runs its handler. An alert asked for while
 //   another shows waits for it to close (none is lost).
@@ -25,26 +23,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace app {
-
-// The readout of `seconds` (recordingTimeText) is the video tools panel's, in
-// <App/ViewfinderAids/VideoToolsView.h>.
-
-class RecordingTimerView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit RecordingTimerView(QWidget *parent = nullptr);
-    void setRecordingTime(int seconds);
-    // A text in place of the time (no dimmed part).
-    void setText(const QString &text);
-    const RecordingTimeText &shown() const { return shown_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    RecordingTimeText shown_;
-};
 
 class AlertView final : public QFrame {
     Q_OBJECT

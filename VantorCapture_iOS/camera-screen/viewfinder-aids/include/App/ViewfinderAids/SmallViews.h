@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class QPainter;
+
 namespace app {
 
 // A progress ring: the track, then the arc from −π over 2π × progress.
@@ -102,6 +104,10 @@ private:
     QLabel *label_;
     bool shown_ = true;
 };
+
+// The charging mark of the battery gauges: a white bolt 5 wide and 10 high with its
+// top left corner at (x, top).
+void drawChargingBolt(QPainter &painter, double x, double top);
 
 // The phone's battery gauge: an outline 25 wide, a fill of (outline − 4) × the charge,
 // white above 20 %, red at or below, the accent colour while charging (with the

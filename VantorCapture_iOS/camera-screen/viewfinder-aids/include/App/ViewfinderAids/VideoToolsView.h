@@ -85,6 +85,10 @@ public:
     WaveformView *waveformView() const { return waveformView_; }
     OverlayPageView *overlayPageView() const { return pageView_; }
     QWidget *timerView() const { return timerContainer_; }
+    // The timer page's three views: the time, the resolution and frame-rate badges.
+    QLabel *timerLabel() const { return timerLabel_; }
+    QLabel *resolutionBadge() const { return resView_; }
+    QLabel *frameRateBadge() const { return fpsView_; }
     VideoTool timerTool() const { return {VideoToolType::timer, timerContainer_}; }
     std::optional<VideoTool> rgbHistogramTool() const { return rgbTool_; }
     std::optional<VideoTool> waveformTool() const { return waveformTool_; }
@@ -114,8 +118,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The time's font: 24 px, smaller only where the timer's row would not hold the
+    // whole text beside the badges (a font wider than the phone's).
+    void fitTimerLabel();
     void setPage(const VideoTool &tool, bool shown);
     void setLandscapeTimer(bool shown);
     bool pageViewInstalled() const { return pageView_->isVisibleTo(container_) && pageView_->pageCount() > 0; }

@@ -73,5 +73,8 @@ QImage imageOfColor(const QColor &color, const QSizeF &size, qreal scale = 1);
 // longer side, cut to the turned image's bounding box within that canvas (so a
 // square turned an eighth keeps its size). Null for a null image.
 QImage rotated(const QImage &image, double radians);
+// The view and everything in it over its bounds, as it shows once its pending
+// updates are applied (at the screen's device pixel ratio, which the image keeps).
+QImage renderImage(QWidget &view);
 
 }  // namespace app

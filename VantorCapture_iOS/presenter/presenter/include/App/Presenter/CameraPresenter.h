@@ -534,6 +534,9 @@ public:
     void startStorageMonitoring(CaptureModeType type);
     void stopStorageMonitoring();
     bool isMonitoringStorage() const;
+    // Whether the storage the current mode writes to is out of space (the rule that
+    // refuses or ends a recording); an unreadable one is not. Main thread.
+    bool isCurrentStorageFull() const;
 
     // Sensors. switchSensor changes the camera through the current mode (nothing
     // while it captures or when the sensor is in use already), then puts every
