@@ -86,7 +86,7 @@ void CameraViewController::setUpViewfinderAids()
     };
     headers_->gimbalConnected = [this] {
         const auto osmo = cameraPresenter_ ? cameraPresenter_->osmoModel() : nullptr;
-        return osmo && osmo->connected.load();
+        return osmo && osmo->connected();
     };
     headers_->deviceOrientation = [] { return OrientationManager::shared().deviceOrientation.load(); };
     headers_->retry = [] { OSLogging::ui().info("The case settings are not part of this build"); };

@@ -154,7 +154,7 @@ void CameraPresenter::logCaptureAnalytics()
             (lens->specs.focalLength == 14 || lens->specs.focalLength == 15))
             logDistortionControlValue(distortion->distortionCorrectionValue(), lens->specs.focalLength == 14);
     }
-    if (osmoModel_->connected.load())
+    if (osmoModel_->connected())
         logOsmoCaptureModeEvent(std::nullopt, mode->captureModeType());
 }
 
@@ -203,7 +203,7 @@ MediaCapturedState CameraPresenter::makeMediaCapturedState(CaptureModeType type)
     state.focusCtrlInAutoMode = !isFocusManual_;
     state.temperatureCtrlInAutoMode = !isTempManual_;
     state.exposureCtrlInAutoMode = !isExposureManual_;
-    state.osmoConnected = osmoModel_->connected.load();
+    state.osmoConnected = osmoModel_->connected();
     return state;
 }
 

@@ -211,10 +211,11 @@ void CameraPresenter::applyGimbalOption(GimbalRowOption option)
 {
     switch (option) {
     case GimbalRowOption::settings:
-        OSLogging::ui().info("The settings screen is not part of this build");
+        closeTopToolbarMenu();
+        openGimbalSettings();
         return;
     case GimbalRowOption::disconnect:
-        osmoModel_->connected = false;
+        osmoModel_->disconnect();
         settingsProvider_->hardware().setWasConnectedToOsmo(false);
         return;
     }
