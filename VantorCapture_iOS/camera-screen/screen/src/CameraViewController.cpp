@@ -104,6 +104,27 @@ public:
     {
         post([type, disabled](CameraViewController &s) { s.topToolbarView()->setButtonDisabled(type, disabled); });
     }
+    void setTopToolbarButtonConnected(TopToolbarButtonType type, bool connected) override
+    {
+        post([type, connected](CameraViewController &s) { s.topToolbarView()->setButtonConnected(type, connected); });
+    }
+    // CameraPresenterOsmoDelegate.
+    void presentOsmoPairSuccess(osmo::OsmoVersion version) override
+    {
+        post([version](CameraViewController &s) { s.presentOsmoPairSuccess(version); });
+    }
+    void dismissOsmoPairSuccess() override
+    {
+        post([](CameraViewController &s) { s.dismissOsmoPairSuccess(); });
+    }
+    void dismissSettingsMenu() override
+    {
+        post([](CameraViewController &s) { s.dismissSettingsMenu(); });
+    }
+    void showGimbalSettings() override
+    {
+        post([](CameraViewController &s) { s.showGimbalSettings(); });
+    }
     void setTopToolbarButtonImage(TopToolbarButtonType type, const std::string &name) override
     {
         post([type, name](CameraViewController &s) { s.topToolbarView()->setButtonImage(type, name); });
