@@ -119,7 +119,7 @@ public:
     }
     void dismissSettingsMenu() override
     {
-        post([](CameraViewController &s) { s.dismissSettingsMenu(); });
+        post([](CameraViewController &s) { s.closeSettingsMenu(); });
     }
     void showGimbalSettings() override
     {

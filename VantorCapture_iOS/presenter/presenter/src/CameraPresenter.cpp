@@ -1,4 +1,6 @@
 #include <App/Presenter/CameraPresenter.h>
+
+#include <App/Gimbal/DJIOsmoModel.h>
 #include <App/Presenter/SystemCaptureControls.h>
 
 #include <App/Analytics/Analytics.h>

@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Gimbal/DJIOsmoModel.h>
+
 #include <App/Analytics/Analytics.h>
 #include <App/Services/OutsideServices.h>
 

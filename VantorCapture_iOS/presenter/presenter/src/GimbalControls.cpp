@@ -5,6 +5,7 @@
 
 #include <App/Analytics/Analytics.h>
 #include <App/CaptureModes/SlowShutterCaptureMode.h>
+#include <App/Gimbal/DJIOsmoModel.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
 
@@ -208,6 +209,16 @@ void CameraPresenter::gimbalModeChanged()
         tools->setGimbalReady(ready);
     if (auto osmo = osmoDelegate())
         osmo->setOsmoMode(osmoModel_->connected());
+}
+
+bool CameraPresenter::gimbalConnected() const { return osmoModel_->connected(); }
+
+std::shared_ptr<BluetoothDeviceManager> CameraPresenter::bluetoothDevices() const { return osmoModel_->bluetoothManager(); }
+
+void CameraPresenter::disconnectGimbal()
+{
+    osmoModel_->disconnect();
+    settingsProvider_->hardware().setWasConnectedToOsmo(false);
 }
 
 void CameraPresenter::openGimbalSettings()

@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Gimbal/DJIOsmoModel.h>
+
 #include <App/Logging/OSLogging.h>
 
 #include <type_traits>
@@ -215,8 +217,7 @@ void CameraPresenter::applyGimbalOption(GimbalRowOption option)
         openGimbalSettings();
         return;
     case GimbalRowOption::disconnect:
-        osmoModel_->disconnect();
-        settingsProvider_->hardware().setWasConnectedToOsmo(false);
+        disconnectGimbal();
         return;
     }
 }

@@ -5,6 +5,7 @@
 // together.
 
 #include <App/Gimbal/BluetoothDeviceManager.h>
+#include <App/Gimbal/DJIOsmoModel.h>
 #include <App/Gimbal/SimulatedGimbalSDK.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Services/RecordingServices.h>

@@ -10,24 +10,12 @@
 
 #include <App/CaptureModes/MotionTimelapseGimbal.h>
 #include <App/Gimbal/BluetoothDeviceManager.h>
+#include <App/Gimbal/OsmoModelDelegate.h>
 
 #include <memory>
 #include <string>
 
 namespace app {
-
-class OsmoModelDelegate {
-public:
-    virtual ~OsmoModelDelegate() = default;
-    virtual void newOsmoPaired(osmo::OsmoVersion) {}
-    virtual void osmoConnectionStateChanged(bool /*connected*/, osmo::OsmoVersion) {}
-    virtual void osmoShutterPressed() {}
-    virtual void osmoZoomDoublePressed(osmo::ZoomButton) {}
-    virtual void osmoZoomPressed(osmo::ZoomButton) {}
-    virtual void osmoFunctionButtonPressed(bool) {}
-    virtual void osmoConnectionFailed() {}
-    virtual void osmoAttemptingConnection() {}
-};
 
 // The key of a gimbal's pairing record.
 std::string pairingRecordKey(const platform::UUID &uuid);

@@ -23,7 +23,8 @@
 #include <App/AdjustmentControls/TickValues.h>
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureModes/CaptureModes.h>
-#include <App/Gimbal/DJIOsmoModel.h>
+#include <App/Gimbal/GimbalSDK.h>
+#include <App/Gimbal/OsmoModelDelegate.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/MediaStorage/CameraRollData.h>
@@ -67,6 +68,8 @@ class NotificationCenter;
 
 namespace app {
 class LockedCaptureAppContextStore;
+class BluetoothDeviceManager;
+class DJIOsmoModel;
 }
 
 namespace app {
@@ -211,6 +214,13 @@ public:
     void gimbalModeChanged();
     void openGimbalSettings();
     bool osmoIsAdjustingWithLongPress() const { return osmoIsAdjustingWithLongPress_; }
+    // A gimbal of either link is connected.
+    bool gimbalConnected() const;
+    // The gimbals' device manager (the gimbal settings page observes it).
+    std::shared_ptr<BluetoothDeviceManager> bluetoothDevices() const;
+    // The user's disconnect (the pairing sheet, the drawer): every connected gimbal
+    // goes and is not reconnected at the next launch.
+    void disconnectGimbal();
     // The motion path of a time-lapse: a point takes the gimbal's attitude (the SDK's
     // gimbal only) and the viewfinder's frame as its thumbnail; positions and
     // thumbnails stay one list, so removing a point removes both. "Unable to add motion
