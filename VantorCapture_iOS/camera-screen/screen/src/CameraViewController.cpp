@@ -241,6 +241,14 @@ public:
     {
         post([capturing](CameraViewController &s) { s.timelapseCaptureChanged(capturing); });
     }
+    void setGimbalReady(bool ready) override
+    {
+        post([ready](CameraViewController &s) { s.setTimelapseGimbalReady(ready); });
+    }
+    void motionPathChanged() override
+    {
+        post([](CameraViewController &s) { s.reloadMotionPath(); });
+    }
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
     {
         post([resolution, frameRate](CameraViewController &s) { s.showVideoToolsInfo(resolution, frameRate); });

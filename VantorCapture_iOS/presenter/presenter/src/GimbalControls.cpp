@@ -213,6 +213,14 @@ void CameraPresenter::gimbalModeChanged()
 
 bool CameraPresenter::gimbalConnected() const { return osmoModel_->connected(); }
 
+std::optional<std::string> CameraPresenter::gimbalMenuName() const
+{
+    for (const auto &o : osmoModel_->bluetoothManager()->osmoManager()->pairedDevices())
+        if (o->connected())
+            return modelText(o->version());
+    return std::nullopt;
+}
+
 std::shared_ptr<BluetoothDeviceManager> CameraPresenter::bluetoothDevices() const { return osmoModel_->bluetoothManager(); }
 
 void CameraPresenter::disconnectGimbal()
@@ -279,8 +287,7 @@ bool CameraPresenter::removeMotionPathPoint(std::size_t index)
         return false;
     positions.erase(positions.begin() + std::ptrdiff_t(index));
     motionPathPoints_.erase(motionPathPoints_.begin() + std::ptrdiff_t(index));
-    if (auto tools = timelapseViewDelegate())
-        tools->motionPathChanged();
+    // The path list removes the point's thumbnail itself.
     return true;
 }
 

@@ -88,6 +88,7 @@ OsmoDevicesViewController::OsmoDevicesViewController(KeyValueHardwareConnectionS
     auto *barLayout = new QHBoxLayout(bar);
     back_ = new QPushButton(QStringLiteral("Back"), bar);
     back_->setFlat(true);
+    back_->setStyleSheet("color: white;");
     title_ = new QLabel(QStringLiteral("Osmo Mobile"), bar);
     title_->setFont(appFont(16, FontWeight::medium));
     title_->setStyleSheet("color: white;");

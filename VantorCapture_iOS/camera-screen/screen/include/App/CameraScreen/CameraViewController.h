@@ -169,6 +169,11 @@ public:
     // A run's strip: the frames, the interval and the time since the run began, every
     // half second of the dispatch clock while it records.
     void timelapseCaptureChanged(bool capturing);
+    // The gimbal's motion path in the panel (TimelapsePanel.cpp): the path button while
+    // a gimbal is ready, the panel's gimbal notice otherwise; the path list shows the
+    // presenter's points (a point without its frame yet shows grey).
+    void setTimelapseGimbalReady(bool ready);
+    void reloadMotionPath();
     void refreshTimelapseStrip();
     // The time-lapse panel's and the bracketing control's reports on their way to the presenter.
     void connectTimelapsePanel();

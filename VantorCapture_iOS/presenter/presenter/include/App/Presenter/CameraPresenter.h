@@ -216,6 +216,9 @@ public:
     bool osmoIsAdjustingWithLongPress() const { return osmoIsAdjustingWithLongPress_; }
     // A gimbal of either link is connected.
     bool gimbalConnected() const;
+    // The gimbal menu's name: the model text of the own link's first connected
+    // remembered gimbal (none without one).
+    std::optional<std::string> gimbalMenuName() const;
     // The gimbals' device manager (the gimbal settings page observes it).
     std::shared_ptr<BluetoothDeviceManager> bluetoothDevices() const;
     // The user's disconnect (the pairing sheet, the drawer): every connected gimbal

@@ -256,7 +256,8 @@ public:
     // The gimbal is ready for a motion path (the path button in place) or not (the
     // panel shows that the gimbal gets ready).
     virtual void setGimbalReady(bool /*ready*/) {}
-    // The motion path's points changed (CameraPresenter::motionPathPoints()).
+    // A point joined the motion path or got its thumbnail (CameraPresenter::motionPathPoints();
+    // a removal is the path list's own).
     virtual void motionPathChanged() {}
 };
 
