@@ -45,8 +45,9 @@ TEST_P(GimbalLaunch, TheRememberedGimbalReconnectsWhenBothSettingsSaySo)
     EXPECT_EQ(devices->autoConnect(), row.autoConnectAfter);
     const auto connected = devices->connectedDevice();
     EXPECT_EQ(connected != nullptr, row.reconnects) << "the flag alone asks the link for nothing";
-    if (connected)
+    if (connected) {
         EXPECT_EQ(connected->name(), "OsmoMobile2");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GimbalLaunch,

@@ -45,8 +45,9 @@ TEST_P(SDKRetries, ConnectAnswersEndAsTheyShould)
     EXPECT_EQ(devices->djiManager()->connectionRetryCount(), 0);
     const auto &p = devices->djiManager()->connectedPeripheral();
     EXPECT_EQ(p && p->connected, row.connected);
-    if (row.lastCallMs >= 0)
+    if (row.lastCallMs >= 0) {
         EXPECT_NEAR(double(lastCall), double(row.lastCallMs), 20.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

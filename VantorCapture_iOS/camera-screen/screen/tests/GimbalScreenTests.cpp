@@ -31,7 +31,7 @@ protected:
         platform::bluetooth::setBackend(world_);
         gimbal_ = GimbalOnScreen::make("OsmoMobile2", GimbalOnScreen::Model::osmoMobile2);
         world_->add(gimbal_);
-        link_ = osmo::OsmoManager::make({.defaults = std::make_shared<platform::defaults::MemorySuite>()});
+        link_ = osmo::OsmoManager::make({.zoomHandler = nullptr, .defaults = std::make_shared<platform::defaults::MemorySuite>()});
         bluetoothDevices_ = BluetoothDeviceManager::make(
             {.osmoManager = link_, .sdk = gimbalsdk::SimulatedSDK::make(), .standard = std::make_shared<platform::defaults::MemorySuite>()});
         settings_->hardware().setOsmoSingleZoomAction(OsmoSingleZoomActionType::AdjustISO);

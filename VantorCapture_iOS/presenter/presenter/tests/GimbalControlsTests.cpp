@@ -89,7 +89,7 @@ protected:
         analytics_ = std::make_shared<RecordingAnalyticsLogger>();
         OutsideServices::setAnalytics(analytics_);
         devices_ = BluetoothDeviceManager::make(
-            {.osmoManager = osmo::OsmoManager::make({.defaults = std::make_shared<platform::defaults::MemorySuite>()}),
+            {.osmoManager = osmo::OsmoManager::make({.zoomHandler = nullptr, .defaults = std::make_shared<platform::defaults::MemorySuite>()}),
              .sdk = sdk_,
              .standard = std::make_shared<platform::defaults::MemorySuite>(),
              .zoomHandler = &zoom_});
@@ -145,6 +145,10 @@ protected:
     }
     void connectSDKGimbal()
     {
+        // The own link's Bluetooth is on first (the gimbal counts as ready only then).
+        (void)devices_->osmoManager()->bluetoothState();
+        advance(100ms);
+        ASSERT_EQ(devices_->osmoManager()->bluetoothState(), osmo::VantorCentralManagerState::poweredOn);
         sdk_->setProducts({{"OM3", std::string("2F5A0C3E-9B1D-4E6A-8C7F-1A2B3C4D5E6F"), 65, false}});
         devices_->djiManager()->searchProducts();
         pumpGimbals();
@@ -187,8 +191,9 @@ TEST_P(GimbalZoomSteps, AQuickPressStepsTheChosenControlOneTick)
     EXPECT_EQ(screen_->dial->kind, row.control);
     ASSERT_EQ(screen_->steps.size(), 1u);
     EXPECT_EQ(screen_->steps[0].second, row.ticks);
-    if (row.control == GimbalKind::iso)
+    if (row.control == GimbalKind::iso) {
         EXPECT_FLOAT_EQ(device_->iso(), screen_->ticks.at(std::size_t(screen_->selected))) << "the camera's ISO followed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
