@@ -32,6 +32,7 @@
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
 #include "CaseFacades.h"
+#include "GimbalLaunch.h"
 #include "CaseLifecycle.h"
 #include "LaunchSettingsAdapter.h"
 #include "Shutdown.h"
@@ -520,6 +521,9 @@ int runApp(const Options &options,
         delegate = std::make_unique<app::AppDelegate>(std::move(env));
         cases = app::makeCaseFacades(options.accessoryPorts.toStdString());
         app::attachSimulatedPhotoCase();
+        // Launch step: the gimbals' SDK, and auto-connect when a gimbal was connected before.
+        app::startGimbals(settings->hardware());
+        app::attachSimulatedGimbal();
         // Launch step: the theme palette, before any view exists.
         app::applyStoredColorTheme(settings->general().colorTheme());
         // Launch step: the app icon chosen in the settings, kept in the standard defaults.

@@ -151,6 +151,27 @@ public:
     {
         post([type, disabled](CameraViewController &s) { s.topToolbarView()->setButtonDisabled(type, disabled); });
     }
+    void setTopToolbarButtonConnected(TopToolbarButtonType type, bool connected) override
+    {
+        post([type, connected](CameraViewController &s) { s.topToolbarView()->setButtonConnected(type, connected); });
+    }
+    // CameraPresenterOsmoDelegate.
+    void presentOsmoPairSuccess(osmo::OsmoVersion version) override
+    {
+        post([version](CameraViewController &s) { s.presentOsmoPairSuccess(version); });
+    }
+    void dismissOsmoPairSuccess() override
+    {
+        post([](CameraViewController &s) { s.dismissOsmoPairSuccess(); });
+    }
+    void dismissSettingsMenu() override
+    {
+        post([](CameraViewController &s) { s.closeSettingsMenu(); });
+    }
+    void showGimbalSettings() override
+    {
+        post([](CameraViewController &s) { s.showGimbalSettings(); });
+    }
     void setTopToolbarButtonImage(TopToolbarButtonType type, const std::string &name) override
     {
         post([type, name](CameraViewController &s) { s.topToolbarView()->setButtonImage(type, name); });
@@ -274,6 +295,14 @@ public:
     void timelapseCaptureChanged(bool capturing) override
     {
         post([capturing](CameraViewController &s) { s.timelapseCaptureChanged(capturing); });
+    }
+    void setGimbalReady(bool ready) override
+    {
+        post([ready](CameraViewController &s) { s.setTimelapseGimbalReady(ready); });
+    }
+    void motionPathChanged() override
+    {
+        post([](CameraViewController &s) { s.reloadMotionPath(); });
     }
     void showVideoToolsInfo(const camera::Resolution &resolution, std::int32_t frameRate) override
     {

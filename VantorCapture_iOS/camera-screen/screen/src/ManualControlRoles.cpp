@@ -132,6 +132,19 @@ void ManualControlRoles::updateWhiteBalanceReadout(int tickIndex, float kelvin)
 
 // MARK: the dial
 
+void ManualControlRoles::stepAdjustmentControl(const AdjustmentControlType &type, int ticks)
+{
+    post([type, ticks](CameraViewController &s) {
+        auto *dial = s.captureAdjustmentView();
+        if (!dial->adjustmentControlType() || !(*dial->adjustmentControlType() == type))
+            return;
+        if (ticks > 0)
+            dial->incrementTick(ticks);
+        else if (ticks < 0)
+            dial->decrementTick(-ticks);
+    });
+}
+
 void ManualControlRoles::showAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &tickValues,
                                                int selectedIndex)
 {

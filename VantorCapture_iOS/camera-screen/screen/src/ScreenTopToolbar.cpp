@@ -29,7 +29,7 @@ void CameraViewController::topToolbarMenuDidSelect(const TopSelectionOption &opt
 namespace {
 // The menu of a button for the mode, or none when the mode has nothing to offer.
 TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const AppSettingsProvider &settings,
-                         QWidget *parent)
+                         const CameraPresenter &presenter, QWidget *parent)
 {
     using T = TopToolbarButtonType;
     auto &cameraModel = *mode.cameraModel();
@@ -65,7 +65,7 @@ TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const App
         return SingleRowMenu::fpsMenu(cameraModel.supportedFrameRates(settings.video().fpsMode() == FPSMode::PAL),
                                       VideoFrameRate(*current), parent);
     }
-    case T::gimbal: return new GimbalMenu(parent);
+    case T::gimbal: return new GimbalMenu(parent, presenter.gimbalMenuName());
     case T::shureMOTIV:
     case T::none: return nullptr;
     }
@@ -79,7 +79,7 @@ void CameraViewController::showTopToolbarMenu(TopToolbarButtonType type)
     if (!cameraPresenter_)
         return;
     auto mode = cameraPresenter_->currentCaptureMode();
-    topToolbarMenu_ = makeMenu(type, *mode, *settingsProvider_, nonRotatingView_);
+    topToolbarMenu_ = makeMenu(type, *mode, *settingsProvider_, *cameraPresenter_, nonRotatingView_);
     if (!topToolbarMenu_) {
         OSLogging::ui().info("No menu for top toolbar button {}", int(type));
         return;

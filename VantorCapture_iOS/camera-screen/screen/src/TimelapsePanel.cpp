@@ -13,6 +13,9 @@
 
 #include <Platform/Dispatch/Clock.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include <QImage>
 
 namespace app {
 
@@ -32,11 +35,15 @@ public:
     }
     void addPathPoint() override
     {
-        // No gimbal manager reads an attitude yet: the path stays as it is.
-        if (screen_)
-            screen_->showQuickHeader("Unable to add motion time-lapse path.");
+        if (screen_ && screen_->cameraPresenter())
+            screen_->cameraPresenter()->addMotionPathPoint();
     }
-    bool removePathPoint(int) override { return false; }
+    // The presenter removes the point's attitude and thumbnail together and reloads the list.
+    bool removePathPoint(int index) override
+    {
+        return index >= 0 && screen_ && screen_->cameraPresenter() &&
+               screen_->cameraPresenter()->removeMotionPathPoint(std::size_t(index));
+    }
     // The photo mode keeps its bracket count; other modes ignore the range.
     void bracketingRangeChanged(float minEV, float maxEV) override
     {
@@ -54,6 +61,48 @@ public:
 private:
     QPointer<CameraViewController> screen_;
 };
+
+namespace {
+// A point's thumbnail: its frame when it is 'BGRA', else grey.
+QImage pathThumbnail(const std::shared_ptr<platform::media::PixelBuffer> &buffer)
+{
+    if (!buffer || buffer->pixelFormat() != platform::media::pixel_format::bgra32 || !buffer->lockBaseAddress())
+        return QImage();
+    QImage image(buffer->baseAddress(0), buffer->width(), buffer->height(), int(buffer->bytesPerRow(0)),
+                 QImage::Format_ARGB32);
+    QImage copy = image.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    buffer->unlockBaseAddress();
+    return copy;
+}
+}  // namespace
+
+void CameraViewController::setTimelapseGimbalReady(bool ready)
+{
+    if (!timelapseView_)
+        return;
+    timelapseView_->setPathButtonRightEdge(ready ? 0 : 45);
+    if (!ready)
+        timelapseView_->setGimbalPreparing(true);
+}
+
+void CameraViewController::reloadMotionPath()
+{
+    if (!timelapseView_ || !cameraPresenter_)
+        return;
+    auto *path = timelapseView_->timelapsePathView();
+    path->pathPoints.clear();
+    for (const auto &point : cameraPresenter_->motionPathPoints()) {
+        QImage image = pathThumbnail(point.thumbnail);
+        if (image.isNull()) {
+            image = QImage(160, 90, QImage::Format_ARGB32);
+            image.fill(Qt::gray);
+        }
+        path->pathPoints.push_back({image});
+    }
+    path->reloadOnMain();
+    if (!path->pathPoints.empty())
+        timelapseView_->setGimbalPreparing(false);
+}
 
 void CameraViewController::connectTimelapsePanel()
 {

@@ -80,8 +80,7 @@ void CameraViewController::setUpViewfinderAids()
         return coordinator && coordinator->state == OnboardingCoordinator::State::tutorial;
     };
     headers_->gimbalConnected = [this] {
-        const auto osmo = cameraPresenter_ ? cameraPresenter_->osmoModel() : nullptr;
-        return osmo && osmo->connected.load();
+        return cameraPresenter_ && cameraPresenter_->gimbalConnected();
     };
     headers_->deviceOrientation = [] { return OrientationManager::shared().deviceOrientation.load(); };
     headers_->retry = [] { OSLogging::ui().info("The case settings are not part of this build"); };

@@ -80,6 +80,7 @@ protected:
                 auto env = presenterEnvironment(refusingModels(), "iPhone 13 Pro");
                 if (!presenterVersion_.empty())
                     env.appVersion = presenterVersion_;
+                env.bluetoothDevices = bluetoothDevices_;
                 return CameraPresenter::make(mode, std::move(settings), std::move(storage), env);
             });
         screen_->resize(375, 812);
@@ -111,6 +112,8 @@ protected:
     }
     // The running version the presenters see (empty: the environment's 5.0.0).
     std::string presenterVersion_;
+    // The gimbals' device manager the presenters get (null: the process's).
+    std::shared_ptr<BluetoothDeviceManager> bluetoothDevices_;
     void TearDown() override
     {
         closeScreen();

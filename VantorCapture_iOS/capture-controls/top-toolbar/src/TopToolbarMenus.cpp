@@ -185,11 +185,13 @@ SingleRowMenu *SingleRowMenu::colorMenu(const std::vector<ColorSpace> &spaces,
     return new SingleRowMenu("Color", std::move(options), selected, TopToolbarButtonType::color, parent);
 }
 
-GimbalMenu::GimbalMenu(QWidget *parent) : TopToolbarMenu(TopToolbarButtonType::gimbal, parent)
+GimbalMenu::GimbalMenu(QWidget *parent, const std::optional<std::string> &osmoName)
+    : TopToolbarMenu(TopToolbarButtonType::gimbal, parent)
 {
     setObjectName(QStringLiteral("TopToolbarMenu"));
     for (const auto option : kGimbalRowOptionAllCases) {
-        auto *row = new QPushButton(QString::fromStdString(*optionTitle(option)), this);
+        const auto title = option == GimbalRowOption::disconnect && osmoName ? "Disconnect " + *osmoName : *optionTitle(option);
+        auto *row = new QPushButton(QString::fromStdString(title), this);
         QFont font = appFont(14, FontWeight::medium);
         font.setPixelSize(14);
         row->setFont(font);

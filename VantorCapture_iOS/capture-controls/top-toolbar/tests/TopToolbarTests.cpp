@@ -128,6 +128,16 @@ TEST(TopToolbarMenus, RowsPackOrSpreadTheirChoices)
     delete fps;
 }
 
+TEST(TopToolbarMenus, TheGimbalMenuNamesTheConnectedGimbal)
+{
+    GimbalMenu named(nullptr, std::string("DJI Osmo Mobile 2"));
+    GimbalMenu unnamed;
+    ASSERT_EQ(named.rowButtons().size(), 2u);
+    EXPECT_EQ(named.rowButtons()[0]->text(), "Disconnect DJI Osmo Mobile 2");
+    EXPECT_EQ(unnamed.rowButtons()[0]->text(), "Disconnect Device");
+    EXPECT_EQ(named.rowButtons()[1]->text(), "Osmo Settings");
+}
+
 TEST(TopToolbarMenus, TheChoiceEqualToTheSettingIsMarked)
 {
     auto marked = [](const SingleRowMenu &menu) {

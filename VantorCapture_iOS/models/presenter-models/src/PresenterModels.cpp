@@ -6,32 +6,6 @@
 
 namespace app {
 
-BluetoothDeviceManager &BluetoothDeviceManager::shared()
-{
-    static BluetoothDeviceManager manager;
-    return manager;
-}
-
-void BluetoothDeviceManager::registerObserver(std::weak_ptr<BluetoothDeviceObserver> observer)
-{
-    {
-        std::lock_guard lock(mutex_);
-        observers_.push_back(observer);
-    }
-    if (hasGimbal)
-        if (auto o = observer.lock())
-            o->gimbalConnected();
-}
-
-std::size_t BluetoothDeviceManager::observerCount() const
-{
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto &o : observers_)
-        n += !o.expired();
-    return n;
-}
-
 
 CameraRollThumbnails &CameraRollThumbnails::shared()
 {

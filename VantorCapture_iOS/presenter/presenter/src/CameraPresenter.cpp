@@ -1,4 +1,6 @@
 #include <App/Presenter/CameraPresenter.h>
+
+#include <App/Gimbal/DJIOsmoModel.h>
 #include <App/Presenter/SystemCaptureControls.h>
 
 #include <App/Analytics/Analytics.h>
@@ -72,8 +74,8 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     step("voltshellModel");
     presetModel_ = std::make_shared<PresetModel>(environment_.presetsFolder);
     step("presetModel");
-    osmoModel_ = std::make_shared<DJIOsmoModel>();
-    BluetoothDeviceManager::shared().registerObserver(osmoModel_);
+    osmoModel_ = DJIOsmoModel::make(environment_.bluetoothDevices ? environment_.bluetoothDevices
+                                                                  : BluetoothDeviceManager::shared());
     step("osmoModel");
     audioModel_ = AudioModel::make();
     step("audioModel");
@@ -132,7 +134,7 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     step("cameraModelDelegate");
     voltshellModel_->delegate.set(weak_from_this());
     zentrixModel_->delegate.set(weak_from_this());
-    osmoModel_->delegate.set(weak_from_this());
+    osmoModel_->setDelegate(weak_from_this());
     audioModel_->delegate.set(weak_from_this());
     audioModel_->microphoneDelegate.set(weak_from_this());
     systemCaptureControls_ = SystemCaptureControls::make(weak_from_this());
@@ -196,9 +198,12 @@ std::shared_ptr<CaptureMode> CameraPresenter::makeCaptureMode(CaptureModeType ty
     case CaptureModeType::slowShutter:
         return std::make_shared<SlowShutterCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                                         defaultStorageProvider_);
-    case CaptureModeType::timelapse:
-        return std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
-                                                      defaultStorageProvider_);
+    case CaptureModeType::timelapse: {
+        auto mode = std::make_shared<TimelapseCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
+                                                           defaultStorageProvider_);
+        mode->setMotionGimbal(osmoModel_);
+        return mode;
+    }
     }
     return std::make_shared<PhotoCaptureMode>(cameraModel_, imageProcessingModel_, settingsProvider_,
                                               defaultStorageProvider_);

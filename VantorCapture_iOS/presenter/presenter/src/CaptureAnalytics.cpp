@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Gimbal/DJIOsmoModel.h>
+
 #include <App/Analytics/Analytics.h>
 #include <App/Services/OutsideServices.h>
 
@@ -154,7 +156,7 @@ void CameraPresenter::logCaptureAnalytics()
             (lens->specs.focalLength == 14 || lens->specs.focalLength == 15))
             logDistortionControlValue(distortion->distortionCorrectionValue(), lens->specs.focalLength == 14);
     }
-    if (osmoModel_->connected.load())
+    if (osmoModel_->connected())
         logOsmoCaptureModeEvent(std::nullopt, mode->captureModeType());
 }
 
@@ -203,7 +205,7 @@ MediaCapturedState CameraPresenter::makeMediaCapturedState(CaptureModeType type)
     state.focusCtrlInAutoMode = !isFocusManual_;
     state.temperatureCtrlInAutoMode = !isTempManual_;
     state.exposureCtrlInAutoMode = !isExposureManual_;
-    state.osmoConnected = osmoModel_->connected.load();
+    state.osmoConnected = osmoModel_->connected();
     return state;
 }
 

@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Gimbal/DJIOsmoModel.h>
+
 #include <App/Logging/OSLogging.h>
 
 #include <type_traits>
@@ -211,11 +213,11 @@ void CameraPresenter::applyGimbalOption(GimbalRowOption option)
 {
     switch (option) {
     case GimbalRowOption::settings:
-        OSLogging::ui().info("The settings screen is not part of this build");
+        closeTopToolbarMenu();
+        openGimbalSettings();
         return;
     case GimbalRowOption::disconnect:
-        osmoModel_->connected = false;
-        settingsProvider_->hardware().setWasConnectedToOsmo(false);
+        disconnectGimbal();
         return;
     }
 }

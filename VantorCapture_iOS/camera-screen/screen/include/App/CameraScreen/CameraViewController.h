@@ -62,6 +62,8 @@ class ManualControlRoles;
 class LUTBrowserView;
 class LUTButton;
 class PermissionsPanel;
+class OsmoPairSuccessView;
+class OsmoDevicesViewController;
 class WhatsNewHostingViewController;
 struct AppReleaseInfo;
 struct AnnouncementModalContents;
@@ -179,6 +181,11 @@ public:
     // A run's strip: the frames, the interval and the time since the run began, every
     // half second of the dispatch clock while it records.
     void timelapseCaptureChanged(bool capturing);
+    // The gimbal's motion path in the panel (TimelapsePanel.cpp): the path button while
+    // a gimbal is ready, the panel's gimbal notice otherwise; the path list shows the
+    // presenter's points (a point without its frame yet shows grey).
+    void setTimelapseGimbalReady(bool ready);
+    void reloadMotionPath();
     void refreshTimelapseStrip();
     // The time-lapse panel's and the bracketing control's reports on their way to the presenter.
     void connectTimelapsePanel();
@@ -329,6 +336,15 @@ public:
     bool showNewFeatureOnboarding(std::function<void()> completion);
     // "NewFeature_Osmo" (the gimbal's introduction).
     void presentNewFeatureOnboarding();
+    // The gimbal (GimbalScreens.cpp): the first pairing's sheet at the bottom of the
+    // screen (one at a time; a tap outside it or a disconnection closes it, "How to use
+    // Osmo" closes it and opens the introduction), and the gimbal's settings page over
+    // the screen, as the case pages open.
+    void presentOsmoPairSuccess(osmo::OsmoVersion version);
+    void dismissOsmoPairSuccess();
+    OsmoPairSuccessView *osmoSuccessModal() const;
+    void showGimbalSettings();
+    OsmoDevicesViewController *gimbalSettingsPage() const;
     // After a mode change the user chose: the mode's new-feature pages, once.
     void showModeOnboardingIfNeeded(CaptureModeType mode);
     void presentNewFeaturePages(std::vector<AnnouncementModalContents> pages);
@@ -375,6 +391,9 @@ private:
     QPointer<QWidget> blurCover_;
     QPointer<PermissionsPanel> permissionsView_;
     QPointer<QWidget> presented_;
+    // An OsmoPairSuccessView and an OsmoDevicesViewController (incomplete types here).
+    QPointer<QWidget> osmoSuccessModal_;
+    QPointer<QWidget> gimbalSettings_;
     std::shared_ptr<SettingsViewController> settingsMenu_;
     std::shared_ptr<SettingsViewController> closingMenu_;  // closed, released on the next pass
     std::shared_ptr<SettingsViewDelegate> settingsRoles_;

@@ -59,6 +59,8 @@ public:
                                std::optional<float> maxEV) override;
     void setAdjustmentControlsVisible(bool visible) override;
     void setLUTButtonAllowed(bool allowed) override;
+    // A gimbal's rocker: the open dial of `type` turns by `ticks` as a tap would.
+    void stepAdjustmentControl(const AdjustmentControlType &type, int ticks) override;
     // The slow-shutter effect's row (ExposureLengthRow.cpp).
     void showExposureLengthRow(const AdjustmentControlType &type, const std::vector<ExposureLengthButton> &buttons,
                                std::optional<std::size_t> selected) override;

@@ -133,11 +133,12 @@ private:
     MenuRow *row_;
 };
 
-// The gimbal's menu: "Disconnect Device" and "Osmo Settings", 48 points each.
+// The gimbal's menu: "Disconnect " and the connected gimbal's model text ("Disconnect
+// Device" without one) and "Osmo Settings", 48 points each.
 class GimbalMenu final : public TopToolbarMenu {
     Q_OBJECT
 public:
-    explicit GimbalMenu(QWidget *parent = nullptr);
+    explicit GimbalMenu(QWidget *parent = nullptr, const std::optional<std::string> &osmoName = std::nullopt);
     std::pair<double, double> containerHeights() const override { return {144, 96}; }
     const std::vector<QAbstractButton *> &rowButtons() const { return rows_; }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The models the camera presenter creates and whose delegate it is, as far as the
-// presenter uses them: the gimbal and its device manager, the audio model, the
-// onboarding coordinator, the presets, the video event log, the external display,
+// presenter uses them: the onboarding coordinator, the presets, the video event log, the external display,
 // the storage manager, the tick values, the device orientation, the thermal
 // reporter and the camera-roll data (the announcements' handler is in
-// App/Announcements, the cases' models in App/CaseModels). Each keeps what the
+// App/Announcements, the cases' models in App/CaseModels, the gimbal's in
+// App/Gimbal, the audio model in App/AudioModel). Each keeps what the
 // presenter reads and records what it is asked, so that the presenter can be built
 // and tested before the subsystems that own them exist; those subsystems replace
 // them behind the same names.
@@ -40,37 +40,6 @@ namespace app {
 // `WeakSlot`, the battery-case and second-case models: App/CaseModels/CaseModels.h; the
 // Bluetooth photo case's model (over the phone-case connector): App/CaseModels/VantorCaseModel.h.
 
-// The gimbal's device manager: observers are kept weakly and told of a gimbal that
-// is already there.
-class BluetoothDeviceObserver {
-public:
-    virtual ~BluetoothDeviceObserver() = default;
-    virtual void gimbalConnected() = 0;
-};
-class BluetoothDeviceManager {
-public:
-    static BluetoothDeviceManager &shared();
-    void registerObserver(std::weak_ptr<BluetoothDeviceObserver> observer);
-    std::size_t observerCount() const;
-    std::atomic<bool> hasGimbal{false};
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<BluetoothDeviceObserver>> observers_;
-};
-
-class OsmoModelDelegate {
-public:
-    virtual ~OsmoModelDelegate() = default;
-};
-class DJIOsmoModel final : public BluetoothDeviceObserver {
-public:
-    void gimbalConnected() override { connected = true; }
-    std::atomic<bool> connected{false};
-    WeakSlot<OsmoModelDelegate> delegate;
-};
-
-// The preset store's part the presenter drives at start.
 class ImageProcessingModel;
 class ExternalDisplayManager {
 public:

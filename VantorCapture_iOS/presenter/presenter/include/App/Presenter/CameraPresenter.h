@@ -23,6 +23,8 @@
 #include <App/AdjustmentControls/TickValues.h>
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureModes/CaptureModes.h>
+#include <App/Gimbal/GimbalSDK.h>
+#include <App/Gimbal/OsmoModelDelegate.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Lifecycle/IntentRouting.h>
 #include <App/MediaStorage/CameraRollData.h>
@@ -66,6 +68,8 @@ class NotificationCenter;
 
 namespace app {
 class LockedCaptureAppContextStore;
+class BluetoothDeviceManager;
+class DJIOsmoModel;
 }
 
 namespace app {
@@ -162,6 +166,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         // The battery case's firmware release folder (HTTPS).
         std::string voltshellFirmwareFolder = "https://firmware.vantor.com/vantor-product-team/firmware/release/";
+        // The gimbals' device manager (null: BluetoothDeviceManager::shared()).
+        std::shared_ptr<BluetoothDeviceManager> bluetoothDevices;
     };
 
     static std::shared_ptr<CameraPresenter> make(CaptureModeType captureMode,
@@ -185,6 +191,47 @@ public:
     const std::shared_ptr<OnboardingCoordinator> &onboardingCoordinator() const { return onboardingCoordinator_; }
     const std::shared_ptr<VantorCaseModel> &vantorCaseModel() const { return vantorCaseModel_; }
     const std::shared_ptr<DJIOsmoModel> &osmoModel() const { return osmoModel_; }
+
+    // The gimbal's controls (GimbalControls.cpp; main thread). A single rocker press
+    // steps the control of the setting osmoSingleZoomAction one tick (slow shutter:
+    // moves the bottom toolbar's selection); the sixth press of an unbroken chain
+    // (presses less than 0.22 s apart) starts a long press that steps every 0.1 s and
+    // ends 0.25 s after the last press; a double press or the function button changes
+    // the lens (up: the next narrower camera, down: the next wider); the action
+    // button runs the mode's shutter. Connections light the top toolbar's gimbal
+    // button and reach analytics; a first pairing shows the pairing sheet.
+    void newOsmoPaired(osmo::OsmoVersion version) override;
+    void osmoConnectionStateChanged(bool connected, osmo::OsmoVersion version) override;
+    void osmoShutterPressed() override;
+    void osmoZoomDoublePressed(osmo::ZoomButton button) override;
+    void osmoZoomPressed(osmo::ZoomButton button) override;
+    void osmoFunctionButtonPressed(bool value) override;
+    void osmoConnectionFailed() override;
+    void gimbalModeChanged();
+    void openGimbalSettings();
+    bool osmoIsAdjustingWithLongPress() const { return osmoIsAdjustingWithLongPress_; }
+    // A gimbal of either link is connected.
+    bool gimbalConnected() const;
+    // The gimbal menu's name: the model text of the own link's first connected
+    // remembered gimbal (none without one).
+    std::optional<std::string> gimbalMenuName() const;
+    // The gimbals' device manager (the gimbal settings page observes it).
+    std::shared_ptr<BluetoothDeviceManager> bluetoothDevices() const;
+    // The user's disconnect (the pairing sheet, the drawer): every connected gimbal
+    // goes and is not reconnected at the next launch.
+    void disconnectGimbal();
+    // The motion path of a time-lapse: a point takes the gimbal's attitude (the SDK's
+    // gimbal only) and the viewfinder's frame as its thumbnail; positions and
+    // thumbnails stay one list, so removing a point removes both. "Unable to add motion
+    // time-lapse path." in the header when the attitude cannot be had.
+    struct MotionPathPoint {
+        gimbalsdk::Attitude attitude;
+        std::shared_ptr<platform::media::PixelBuffer> thumbnail;  // none: the frame could not be had
+        std::uint64_t serial = 0;
+    };
+    void addMotionPathPoint();
+    bool removeMotionPathPoint(std::size_t index);
+    const std::vector<MotionPathPoint> &motionPathPoints() const { return motionPathPoints_; }
     const std::shared_ptr<platform::dispatch::Queue> &captureModeQueue() const { return captureModeQueue_; }
     const std::shared_ptr<platform::dispatch::Queue> &controlsQueue() const { return controlsQueue_; }
     // The hardware camera button's controls (SystemCaptureControls.h), put on the
@@ -856,6 +903,24 @@ private:
     std::shared_ptr<VantorCaseModel> vantorCaseModel_;
     std::shared_ptr<PresetModel> presetModel_;
     std::shared_ptr<DJIOsmoModel> osmoModel_;
+    // The zoom rocker's long press (GimbalControls.cpp; main thread).
+    struct OsmoLongZoomPressDetermination {
+        osmo::ZoomButton lastZoomButton;
+        platform::dispatch::Clock::TimePoint timeOfLastZoomButtonPress;
+        int countOfRepeatedZoomBtnPresses;
+    };
+    std::optional<OsmoLongZoomPressDetermination> osmoLongZoomPressDetermination_;
+    std::shared_ptr<platform::dispatch::Timer> osmoContinueAdjustingTimer_, osmoLongPressEndedTimer_;
+    bool osmoIsAdjustingWithLongPress_ = false;
+    bool isLongZoomPress(osmo::ZoomButton button);
+    void adjustControl(osmo::ZoomButton button, AdjustmentControlType control, int steps);
+    void changeSlowShutterSelection(osmo::ZoomButton button);
+    void continueLongPressAdjusting(osmo::ZoomButton button);
+    void endLongPressAdjusting();
+    AdjustmentControlType singleZoomControl() const;
+    void motionPathPointAdded(bool added);
+    std::vector<MotionPathPoint> motionPathPoints_;
+    std::uint64_t motionPathSerial_ = 0;
     std::shared_ptr<AudioModel> audioModel_;
     std::shared_ptr<VideoEventLog> eventLog_;
     // A recording's dropped frames of the last `kDropWindow` (dispatch clock), and when

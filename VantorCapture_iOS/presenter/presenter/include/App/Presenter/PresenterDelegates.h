@@ -22,6 +22,8 @@
 #include <Camera/PhotoCodec.h>
 #include <Camera/Resolution.h>
 
+#include <VantorOsmo/Types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -129,6 +131,8 @@ public:
     virtual void setTopToolbarButtonImage(TopToolbarButtonType, const std::string & /*assetName*/) {}
     // The colour button shows the profile, or the colour space without a profile.
     virtual void updateColorButton(patinor::ColorProfile, ColorSpace) {}
+    // An accessory's button (gimbal, microphone) lit while its accessory is connected.
+    virtual void setTopToolbarButtonConnected(TopToolbarButtonType, bool /*connected*/) {}
 };
 
 // A point in the viewfinder view's coordinates.
@@ -204,6 +208,11 @@ public:
     virtual void selectEffectOption(SlowShutterType) {}
     // Moves it to the option without an effect (the time-lapse mode's photo frames).
     virtual void selectNoEffectOption() {}
+    // Whether the toolbar shows, the index of its centred button, and a scroll to the
+    // button at `index` that answers its control (none outside the toolbar).
+    virtual bool isBottomToolbarShowing() const { return true; }
+    virtual std::optional<int> centeredControlIndex() const { return std::nullopt; }
+    virtual std::optional<AdjustmentControlType> scrollToAdjustment(int /*index*/) { return std::nullopt; }
 };
 
 // The kinds of the wide banner over the viewfinder.
@@ -245,6 +254,12 @@ public:
     virtual void updateTimelapseTools(double /*interval*/, std::optional<std::int64_t> /*frameCount*/) {}
     // A time-lapse run began (true) or the mode went idle (false); on the main thread.
     virtual void timelapseCaptureChanged(bool /*capturing*/) {}
+    // The gimbal is ready for a motion path (the path button in place) or not (the
+    // panel shows that the gimbal gets ready).
+    virtual void setGimbalReady(bool /*ready*/) {}
+    // A point joined the motion path or got its thumbnail (CameraPresenter::motionPathPoints();
+    // a removal is the path list's own).
+    virtual void motionPathChanged() {}
 };
 
 // The audio meter and the external microphone's parts of the camera screen
@@ -324,6 +339,9 @@ public:
     virtual void scrollExposureLengthRow(std::optional<double> /*seconds*/) {}
     // Shown only while the capture mode supports LUTs.
     virtual void setLUTButtonAllowed(bool /*allowed*/) {}
+    // Turns the open dial of `control` by `ticks` (up positive) as a user's tap would,
+    // so the camera follows; nothing when that dial is not open.
+    virtual void stepAdjustmentControl(const AdjustmentControlType & /*control*/, int /*ticks*/) {}
 };
 
 class CameraPresenterBatteryCaseDelegate {
@@ -520,13 +538,22 @@ public:
     virtual void showPresets() {}
 };
 
-// The areas whose requirements the screens and accessory work add.
-#define APP_PRESENTER_EMPTY_DELEGATE(Name)      \
-    class Name {                                \
-    public:                                     \
-        virtual ~Name() = default;              \
-    };
-APP_PRESENTER_EMPTY_DELEGATE(CameraPresenterOsmoDelegate)
-#undef APP_PRESENTER_EMPTY_DELEGATE
+// The camera screen's gimbal pieces: the pairing sheet, the gimbal settings page,
+// the sensor selector's gimbal mode.
+class CameraPresenterOsmoDelegate {
+public:
+    virtual ~CameraPresenterOsmoDelegate() = default;
+    // Shows the sheet of a first pairing (nothing when one shows already).
+    virtual void presentOsmoPairSuccess(osmo::OsmoVersion) {}
+    // Closes the pairing sheet when it shows.
+    virtual void dismissOsmoPairSuccess() {}
+    // Closes an open settings screen.
+    virtual void dismissSettingsMenu() {}
+    // Opens the gimbal's devices page.
+    virtual void showGimbalSettings() {}
+    // The sensor selector's gimbal mode.
+    virtual void setOsmoMode(bool /*on*/) {}
+};
+
 
 }  // namespace app

@@ -1,0 +1,83 @@
+#pragma once
+// The gimbal's settings page, "Osmo Mobile": the search row, the paired and available
+// gimbals of both links (connect, disconnect through a confirmation), the choice of
+// the control the zoom rocker adjusts, the help and shop rows. It observes the device
+// manager while it shows and logs the user's actions.
+//
+// Threads: the main thread.
+
+#include <App/SettingsKit/SettingsKit.h>
+#include <App/SettingsKit/SettingsOptions.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace app {
+
+class BluetoothDeviceManager;
+class KeyValueHardwareConnectionSettingsProvider;
+
+class OsmoDevicesViewController final : public QWidget, private SettingsTableDataSource {
+    Q_OBJECT
+public:
+    // What the page opens elsewhere (empty: nothing, only the log).
+    struct Hooks {
+        std::function<void()> showHowToUse;            // the "NewFeature_Osmo" pages
+        std::function<void()> showTroubleshooting;     // the troubleshooting page, "Okay"
+        // Asks before a disconnect; calls `confirmed` on "Disconnect" (empty: a dialog).
+        std::function<void(const QString &message, std::function<void()> confirmed)> confirmDisconnect;
+    };
+    OsmoDevicesViewController(KeyValueHardwareConnectionSettingsProvider &settings,
+                              std::shared_ptr<BluetoothDeviceManager> manager, Hooks hooks, QWidget *parent = nullptr);
+    ~OsmoDevicesViewController() override;
+
+    SettingsTableView *tableView() const { return table_; }
+    QPushButton *backButton() const { return back_; }
+    QString title() const;
+    // The rows' titles of a section, as shown.
+    std::vector<QString> rowTitles(int section) const;
+    // The zoom rocker's option list while it shows.
+    SettingsOptionsController *zoomOptions() const { return zoomOptions_; }
+
+    void makeSections();
+    void searchTapped();
+    void showZoomButtonSettings();
+    // The option list's choice (its row index).
+    void zoomOptionChosen(int index);
+    // Leaves the manager's observers and hides.
+    void dismiss();
+
+private:
+    class Observer;
+    int numberOfSections() const override { return int(sections_.size()); }
+    int numberOfRows(int section) const override;
+    QWidget *cellForRow(SettingsTableView &table, IndexPath indexPath) override;
+    std::optional<QString> titleForHeader(int section) const override;
+    void didSelectRow(SettingsTableView &table, IndexPath indexPath) override;
+    void updateSearchCell();
+    void searchIfNothingConnected();
+    void showTroubleshootingIfNeeded();
+    bool shouldShowTroubleshooting() const;
+    void deviceConnectionChanged(bool connected);
+    void log(int event) const;
+
+    KeyValueHardwareConnectionSettingsProvider &settings_;
+    std::shared_ptr<BluetoothDeviceManager> manager_;
+    Hooks hooks_;
+    std::shared_ptr<Observer> observer_;
+    std::vector<SettingsSectionViewModel> sections_;
+    std::shared_ptr<SettingsPlainCellModel> searchForDevicesCell_;
+    SettingsOptionsController *zoomOptions_ = nullptr;
+    std::shared_ptr<SettingsOptionsDelegate> zoomOptionsDelegate_;
+    QLabel *title_;
+    QPushButton *back_;
+    SettingsTableView *table_;
+};
+
+}  // namespace app

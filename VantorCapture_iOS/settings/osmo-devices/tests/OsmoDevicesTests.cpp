@@ -1,0 +1,136 @@
+// The gimbal's settings page and the pairing sheet as real widgets on the offscreen
+// platform, over the simulated own link and the simulated SDK.
+
+#include "GimbalFixture.h"
+
+#include <App/Gimbal/DJIOsmoModel.h>
+#include <App/OsmoDevices/OsmoDevicesViewController.h>
+#include <App/OsmoDevices/OsmoPairSuccessView.h>
+#include <App/Settings/KeyValueStore.h>
+#include <App/Settings/SettingsProviders.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace gimbaltest {
+namespace {
+
+class OsmoDevicesPage : public GimbalWorld {
+protected:
+    void SetUp() override
+    {
+        GimbalWorld::SetUp();
+        step(100ms);  // the own link powers on
+    }
+    void TearDown() override
+    {
+        page.reset();
+        GimbalWorld::TearDown();
+    }
+    void open()
+    {
+        page = std::make_unique<app::OsmoDevicesViewController>(settings, devices, hooks);
+        page->resize(390, 844);
+        page->show();
+    }
+    std::vector<QString> deviceRows() const { return page->rowTitles(1); }
+    QString searchRow() const { return page->rowTitles(0).at(0); }
+
+    app::KeyValueHardwareConnectionSettingsProvider settings{std::make_shared<app::InMemoryKeyValueStore>()};
+    app::OsmoDevicesViewController::Hooks hooks;
+    std::unique_ptr<app::OsmoDevicesViewController> page;
+};
+
+TEST_F(OsmoDevicesPage, ShowsNoDevicesThenARowPerFoundGimbal)
+{
+    open();
+    EXPECT_EQ(page->title(), "Osmo Mobile");
+    EXPECT_TRUE(settings.hasSeenBluetoothMenu());
+    step(100ms);
+    EXPECT_EQ(deviceRows(), std::vector<QString>{"No devices found"});
+    EXPECT_EQ(searchRow(), "Searching for devices...") << "the page searches when nothing is connected";
+    std::vector<QString> headers;
+    for (int s = 0; s < page->tableView()->numberOfSections(); ++s)
+        headers.push_back(page->tableView()->headerLabel(s) ? page->tableView()->headerLabel(s)->text() : QString());
+    EXPECT_EQ(headers, (std::vector<QString>{"", "AVAILABLE DEVICES", "CUSTOMIZE OSMO", "SUPPORT", "SUPPORTED HARDWARE"}));
+
+    sdk->setProducts({osmo3Product(false)});
+    addGimbal("OsmoMobile2");
+    page->searchTapped();
+    step(500ms);
+    EXPECT_EQ(deviceRows(), (std::vector<QString>{"DJI Osmo Mobile 3", "DJI Osmo Mobile 2"}));
+}
+
+TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsItsPairing)
+{
+    auto osmo = connectByHand(addGimbal("OsmoMobile2"));
+    ASSERT_TRUE(osmo);
+    auto model = app::DJIOsmoModel::make(devices);  // the camera screen's model records the pairing
+    const platform::UUID id{osmo->uuid().bytes};
+    model->rememberPairing(id);
+    QString asked;
+    hooks.confirmDisconnect = [&](const QString &message, std::function<void()> confirmed) {
+        asked = message;
+        confirmed();
+    };
+    open();
+    EXPECT_TRUE(settings.wasConnectedToOsmo()) << "a connected gimbal is reported at once";
+    EXPECT_EQ(deviceRows(), std::vector<QString>{"DJI Osmo Mobile 2"});
+    auto *row = page->tableView()->cellForRow({1, 0});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("reuseIdentifier").toString(), "value1_ellipsisCell");
+    auto *ellipsis = dynamic_cast<app::SettingsEllipsisCell *>(row);
+    ASSERT_TRUE(ellipsis);
+    ellipsis->didTapEllipsis();
+    step(300ms);
+    EXPECT_EQ(asked, "Would you like to disconnect DJI Osmo Mobile 2?");
+    EXPECT_FALSE(osmo->connected());
+    EXPECT_FALSE(settings.wasConnectedToOsmo());
+    EXPECT_FALSE(defaults->object(app::pairingRecordKey(id))) << "the next connection is a first pairing again";
+}
+
+TEST_F(OsmoDevicesPage, TheZoomOptionListStoresTheChosenControl)
+{
+    open();
+    page->showZoomButtonSettings();
+    ASSERT_TRUE(page->zoomOptions());
+    EXPECT_EQ(page->zoomOptions()->title(), "Osmo Mobile Settings");
+    EXPECT_EQ(page->zoomOptions()->selectedIndex, 0);
+    page->zoomOptions()->chooseRow(4);
+    EXPECT_EQ(settings.osmoSingleZoomAction(), app::OsmoSingleZoomActionType::AdjustWB);
+    EXPECT_EQ(page->zoomOptions()->selectedIndex, 4);
+}
+
+TEST(OsmoPairSheet, SitsAtTheBottomAndClosesOnATapOutsideOnly)
+{
+    QWidget screen;
+    screen.resize(390, 844);
+    app::OsmoPairSuccessView sheet(osmo::OsmoVersion::three, &screen);
+    screen.show();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.card()->geometry(), QRect(5, 414, 380, 410));
+    EXPECT_EQ(sheet.titleLabel()->text(), "DJI Osmo Mobile 3");
+    int dismissed = 0, howTo = 0;
+    sheet.dismissTapped = [&] { ++dismissed; };
+    sheet.howToTapped = [&] { ++howTo; };
+    QTest::mouseClick(sheet.card(), Qt::LeftButton, {}, QPoint(190, 20));
+    EXPECT_EQ(dismissed, 0) << "the card's background";
+    QTest::mouseClick(&sheet, Qt::LeftButton, {}, QPoint(190, 200));
+    EXPECT_EQ(dismissed, 1);
+    QTest::mouseClick(sheet.howToButton(), Qt::LeftButton);
+    EXPECT_EQ(howTo, 1);
+}
+
+}  // namespace
+}  // namespace gimbaltest
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
