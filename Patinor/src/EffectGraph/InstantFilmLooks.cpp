@@ -174,10 +174,7 @@ InstantFilmLook::InstantFilmLook(InstantFilmLookStyle style, const std::optional
         frameDesigns_.push_back(remapped(d, style_.designOffset));
     }
     frameColors_ = style_.colors;
-    if (!frameDesigns_.empty())
-        currentFrameDesign_ = frameDesigns_[random().index(frameDesigns_.size())];
-    if (!frameColors_.empty())
-        currentColor_ = frameColors_[random().index(frameColors_.size())];
+    drawStartingTint();
     frameSystemNode_->setFrameTextureImageName(style_.frameTextureName);
     // The window follows the picture as the print's outline does: locked, it would
     // stand across a landscape print.
@@ -200,10 +197,21 @@ InstantFilmLook::InstantFilmLook(InstantFilmLookStyle style, const std::optional
     }
 }
 
+void InstantFilmLook::drawStartingTint()
+{
+    if (!frameDesigns_.empty())
+        currentFrameDesign_ = frameDesigns_[random().index(frameDesigns_.size())];
+    if (!frameColors_.empty())
+        currentColor_ = frameColors_[random().index(frameColors_.size())];
+}
+
 void InstantFilmLook::setRandomSource(std::shared_ptr<RandomSource> source)
 {
     ParametricEffectNode::setRandomSource(source);
     frameSystemNode_->setRandomSource(source);
+    // The tint drawn at creation came from the source the look was made with: drawn
+    // again from this one, a seeded look starts from the same paper every time.
+    drawStartingTint();
 }
 
 void InstantFilmLook::tint(gpu::Size size, const NodeRenderConfig &config)

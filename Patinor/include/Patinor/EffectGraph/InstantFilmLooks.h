@@ -140,6 +140,8 @@ public:
 
 private:
     void tint(platform::gpu::Size size, const NodeRenderConfig &config);
+    // The design and the colour the paper starts with, drawn from the look's source.
+    void drawStartingTint();
     // A new overlay into effectTexture; with newTint also a new design or colour.
     RenderResult generateOverlay(const TexturePtr &src, const TexturePtr &base, const NodeRenderConfig &config,
                                  bool newTint);
