@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +159,11 @@ TEST_F(BookmarkTest, KernelMountsOfAnotherDriveAreNotTheFolder)
     ASSERT_TRUE(data.has_value());
     ASSERT_TRUE(fs::is_directory(point));
     EXPECT_EQ(holdsBookmarkedFolder(*data, point), false) << "the mount point left behind";
+    // The kernel stamps a tmpfs root's birth with its coarse clock (a few ms a tick): a
+    // second mount within the same tick, with the same device number and root inode, is
+    // the same folder by every mark a file system gives. A drive swapped by hand takes
+    // far longer than a tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::mount("other", point.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
     EXPECT_EQ(holdsBookmarkedFolder(*data, point), false) << "another drive at the same place";
     ::umount(point.c_str());
