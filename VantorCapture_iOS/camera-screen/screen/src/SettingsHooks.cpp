@@ -10,6 +10,7 @@
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/FileStorage.h>
+#include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresetScreens/AddToSiri.h>
 #include <App/PresetStore/PresetModel.h>
@@ -111,6 +112,20 @@ void CameraViewController::showSettingsMenu()
                                                     presenter->presetModel() ? presenter->presetModel()->folder()
                                                                              : std::filesystem::path(),
                                                     parent);
+        };
+    if (!hooks.makeOsmoDevicesPage)
+        hooks.makeOsmoDevicesPage = [self](QWidget *parent) -> QWidget * {
+            if (!self || !self->cameraPresenter_ || !self->settingsProvider_)
+                return nullptr;
+            OsmoDevicesViewController::Hooks osmo;
+            osmo.showHowToUse = [self] {
+                if (self)
+                    self->presentNewFeatureOnboarding();
+            };
+            auto *page = new OsmoDevicesViewController(self->settingsProvider_->hardware(),
+                                                       self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
+            page->setNavigationBarHidden(true);
+            return page;
         };
     hooks.showVoltshellSettings = [self] {
         if (self && self->caseRoles_)

@@ -8,6 +8,7 @@
 #include <App/CameraScreen/CaseSettingsPage.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/Services/LocalSinks.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
@@ -319,6 +320,31 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
 // does not: "Arkell" opens the case's own page over the camera screen ("VANTOR CASE",
 // its status rows); elsewhere there is no such row. The model is the process's, so each
 // phone is a case of its own.
+// The general section's gimbal row opens the gimbal's devices page inside the settings
+// screen's navigation: under the screen's own bar and back button (not a second bar
+// of the page's), listing what the manager finds; back returns to the list.
+TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavigation)
+{
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Osmo Mobile"));
+    OsmoDevicesViewController *page = nullptr;
+    ASSERT_TRUE(runCamera(
+        [&] {
+            page = qobject_cast<OsmoDevicesViewController *>(menu->topPage());
+            return page != nullptr;
+        },
+        1))
+        << "the row opened no devices page";
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(page->backButton()->isVisible()) << "a second back button inside the settings screen";
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile"));
+    save(menu, "settings-gimbal-devices.png");
+    tapBack();
+    EXPECT_TRUE(runCamera([&] { return menu->topPage() != page; }, 1));
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));
+}
+
 struct PhotoCasePhone {
     const char *model;
     bool fits;

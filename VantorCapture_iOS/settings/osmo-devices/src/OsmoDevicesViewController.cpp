@@ -83,7 +83,7 @@ OsmoDevicesViewController::OsmoDevicesViewController(KeyValueHardwareConnectionS
     setPalette(pal);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QWidget(this);
+    auto *bar = bar_ = new QWidget(this);
     bar->setFixedHeight(44);
     auto *barLayout = new QHBoxLayout(bar);
     back_ = new QPushButton(QStringLiteral("Back"), bar);
@@ -118,6 +118,8 @@ void OsmoDevicesViewController::dismiss()
     manager_->removeObserver(observer_.get());
     hide();
 }
+
+void OsmoDevicesViewController::setNavigationBarHidden(bool hidden) { bar_->setVisible(!hidden); }
 
 void OsmoDevicesViewController::log(int event) const
 {

@@ -52,6 +52,9 @@ public:
     void zoomOptionChosen(int index);
     // Leaves the manager's observers and hides.
     void dismiss();
+    // Pushed inside another screen's navigation (the settings screen's), whose bar
+    // carries the title and the way back: the page's own bar goes.
+    void setNavigationBarHidden(bool hidden);
 
 private:
     class Observer;
@@ -75,6 +78,7 @@ private:
     std::shared_ptr<SettingsPlainCellModel> searchForDevicesCell_;
     SettingsOptionsController *zoomOptions_ = nullptr;
     std::shared_ptr<SettingsOptionsDelegate> zoomOptionsDelegate_;
+    QWidget *bar_;
     QLabel *title_;
     QPushButton *back_;
     SettingsTableView *table_;
