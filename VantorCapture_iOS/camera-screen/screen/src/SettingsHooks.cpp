@@ -13,6 +13,7 @@
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresetScreens/AddToSiri.h>
+#include <App/PresetScreens/PresetScreens.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
@@ -112,6 +113,12 @@ void CameraViewController::showSettingsMenu()
                                                     presenter->presetModel() ? presenter->presetModel()->folder()
                                                                              : std::filesystem::path(),
                                                     parent);
+        };
+    // The widgets draw in the app's theme: a theme change tells their host to draw again.
+    if (!hooks.reloadWidgetTimelines)
+        hooks.reloadWidgetTimelines = [self] {
+            if (self && self->cameraPresenter_ && self->cameraPresenter_->presetModel())
+                reloadAllWidgetTimelines(self->cameraPresenter_->presetModel()->folder().parent_path());
         };
     if (!hooks.makeOsmoDevicesPage)
         hooks.makeOsmoDevicesPage = [self](QWidget *parent) -> QWidget * {

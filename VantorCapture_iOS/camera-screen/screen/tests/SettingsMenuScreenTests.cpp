@@ -8,7 +8,9 @@
 #include <App/CameraScreen/CaseSettingsPage.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/ManualControls/ToolbarButtons.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
+#include <App/PresetStore/PresetModel.h>
 #include <App/Services/LocalSinks.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
@@ -224,6 +226,13 @@ TEST_F(SettingsMenu48MPScreenTest, Prefer48MPSetsTheCamerasPhotoSize)
 TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
 {
     const QImage iconBefore = QGuiApplication::windowIcon().pixmap(64).toImage();
+    // The program recolours its root window; here the camera screen is the window.
+    AppThemeManager::shared().setForegroundWindowProvider([this]() -> QWidget * { return screen_.get(); });
+    struct ProviderReset {
+        ~ProviderReset() { AppThemeManager::shared().setForegroundWindowProvider({}); }
+    } providerReset;
+    const fs::path reloadStamp = screen_->cameraPresenter()->presetModel()->folder().parent_path() / "widgets-reload";
+    fs::remove(reloadStamp);
     clickSettingsButton();
     clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Theme"));
     chooseOption(1);
@@ -235,6 +244,7 @@ TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
     EXPECT_EQ(alternateIconName(), std::optional<std::string>("OrangeTheme"));
     EXPECT_NE(QGuiApplication::windowIcon().pixmap(64).toImage(), iconBefore) << "the window icon changed";
     EXPECT_EQ(jq("select(.name == \"settings_app_icon\") | .parameters.icon"), "\"Orange\"\n");
+    EXPECT_TRUE(fs::exists(reloadStamp)) << "the widgets were not told to draw in the new theme";
     tapBack();
     EXPECT_EQ(AppThemeManager::shared().colorTheme(), ColorTheme::orange());
     // The accents follow at once: the switches that are on are drawn orange.
@@ -254,6 +264,11 @@ TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
     tapBack();
     ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
     save(screen_.get(), "settings-closed-orange.png");
+    // The manual controls' buttons fill in the new accent (the selected one shows it).
+    const auto buttons = screen_->findChildren<AdjustmentToolbarButton *>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const auto *button : buttons)
+        EXPECT_EQ(button->buttonColor(), orange) << button->title();
 }
 
 TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailClient)

@@ -92,6 +92,8 @@ void AdjustmentToolbarButton::setButtonColor(QColor color)
     update();
 }
 
+void AdjustmentToolbarButton::applyColorTheme(const ColorTheme &theme) { setButtonColor(qColor(theme.accentColor)); }
+
 QRectF AdjustmentToolbarButton::titleRect() const
 {
     QFont font = appFont(12, FontWeight::semibold);

@@ -2,7 +2,7 @@
 // The buttons of the scrollable toolbars and the strip that holds them.
 //
 // AdjustmentToolbarButton: 82 × 33, its value text (or the automatic text), the
-// accent fill while selected, and a 5-pt dot under the text while the control is set
+// accent fill while selected (the theme's, following a theme change), and a 5-pt dot under the text while the control is set
 // by hand. Dimmed buttons draw at 0.3.
 //
 // ScrollableToolbarView: a horizontal strip of those buttons, 90 pt a slot, whose
@@ -14,6 +14,7 @@
 // Thread rules: the main thread.
 
 #include <App/CaptureControlValues/AdjustmentControlType.h>
+#include <App/Theme/ThemeManager.h>
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@
 
 namespace app {
 
-class AdjustmentToolbarButton final : public QWidget {
+class AdjustmentToolbarButton final : public QWidget, public ColorThemeable {
     Q_OBJECT
 public:
     AdjustmentToolbarButton(std::optional<AdjustmentControlType> type, std::string title,
@@ -45,6 +46,8 @@ public:
     void setAlpha(double alpha);
     double alpha() const { return alpha_; }
     void setButtonColor(QColor color);
+    QColor buttonColor() const { return buttonColor_; }
+    void applyColorTheme(const ColorTheme &theme) override;
     // Where the title is drawn, in this button's coordinates.
     QRectF titleRect() const;
 
