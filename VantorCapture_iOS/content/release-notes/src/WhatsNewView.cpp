@@ -32,6 +32,37 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     return l;
 }
 
+// A one-line label that ends in "…" where its text is wider than it, as a line of the
+// notification card does; it asks for no width of its own, so a long text never widens
+// the card past the screen.
+class OneLineLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment() | Qt::TextSingleLine), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+QLabel *oneLineLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new OneLineLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
@@ -241,11 +272,11 @@ WhatsNewNotificationView::WhatsNewNotificationView(AppReleaseInfo info, QWidget 
     row->addWidget(new DevProfileView(info_.announcer, 45, this));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    headline_ = label(QString::fromStdString(info_.notificationText), systemFont(15), Qt::white, this);
+    headline_ = oneLineLabel(QString::fromStdString(info_.notificationText), systemFont(15), Qt::white, this);
     lines->addWidget(headline_);
-    lines->addWidget(label(QString::fromStdString(std::string(rawValue(info_.announcer)) + " • " +
-                                                  relativeDateText(info_.releaseTimestamp, nowSeconds())),
-                           systemFont(12), QColor::fromRgbF(0.7f, 0.7f, 0.7f), this));
+    lines->addWidget(oneLineLabel(QString::fromStdString(std::string(rawValue(info_.announcer)) + " • " +
+                                                         relativeDateText(info_.releaseTimestamp, nowSeconds())),
+                                  systemFont(12), QColor::fromRgbF(0.7f, 0.7f, 0.7f), this));
     row->addLayout(lines, 1);
     close_ = exitButton(this);
     connect(close_, &QPushButton::clicked, this, [this] {
@@ -254,9 +285,8 @@ WhatsNewNotificationView::WhatsNewNotificationView(AppReleaseInfo info, QWidget 
     });
     row->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(row);
-    auto *blurb = label(QString::fromStdString(info_.blurb), systemFont(12), Qt::white, this);
-    blurb->setWordWrap(false);
-    column->addWidget(blurb);
+    blurb_ = oneLineLabel(QString::fromStdString(info_.blurb), systemFont(12), Qt::white, this);
+    column->addWidget(blurb_);
 }
 
 void WhatsNewNotificationView::paintEvent(QPaintEvent *)

@@ -64,6 +64,25 @@ TEST(WhatsNewNotificationView, ATapOpensAndTheCloseButtonOnlyCloses)
     EXPECT_EQ(exits, 1);
 }
 
+// Lines longer than the card end inside it (with an ellipsis) instead of running past
+// its edge, and they do not make the card ask for more than a phone's width.
+TEST(WhatsNewNotificationView, LongLinesStayInsideTheCard)
+{
+    auto info = notes();
+    info.notificationText = "Welcome to Vantor Capture, the camera for people who shoot " + std::string(80, 'W');
+    info.blurb = "The first desktop build of the camera: manual controls, LUTs, " + std::string(200, 'x');
+    app::WhatsNewNotificationView card(info);
+    EXPECT_LT(card.minimumSizeHint().width(), 320) << "the card asks for the text's width";
+    card.resize(355, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    for (const QLabel *line : {card.headlineLabel(), card.blurbLabel()}) {
+        const QRect at(line->mapTo(&card, QPoint(0, 0)), line->size());
+        EXPECT_LE(at.right(), card.width() - 16) << line->text().left(30).toStdString();
+        EXPECT_GT(at.width(), 100);
+    }
+}
+
 TEST(WhatsNewView, TheReleasesAgeInWholeUnits)
 {
     const double now = 1'800'000'000;

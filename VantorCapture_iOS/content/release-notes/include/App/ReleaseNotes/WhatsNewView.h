@@ -93,6 +93,7 @@ public:
     std::function<void()> onExitTap;
     QPushButton *closeButton() const { return close_; }
     QLabel *headlineLabel() const { return headline_; }
+    QLabel *blurbLabel() const { return blurb_; }
     const AppReleaseInfo &info() const { return info_; }
 
 protected:
@@ -103,6 +104,7 @@ private:
     AppReleaseInfo info_;
     QPushButton *close_;
     QLabel *headline_;
+    QLabel *blurb_;
 };
 
 // The card's host on the camera screen: its class tells the card apart from the
