@@ -22,14 +22,18 @@ namespace app {
 
 namespace {
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+QLabel *styled(QLabel *l, const QFont &font, const QColor &color)
 {
-    auto *l = new QLabel(text, parent);
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
     return l;
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    return styled(new QLabel(text, parent), font, color);
 }
 
 // A one-line label that ends in "…" where its text is wider than it, as a line of the
@@ -54,11 +58,7 @@ protected:
 
 QLabel *oneLineLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *l = new OneLineLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    auto *l = styled(new OneLineLabel(text, parent), font, color);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
 }
