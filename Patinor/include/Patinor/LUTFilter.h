@@ -10,7 +10,6 @@
 #include <Patinor/RenderFilter.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -74,18 +73,11 @@ public:
     void encodeYRGB(platform::gpu::RenderCommandEncoder &encoder, const VideoRenderContext &context) override;
 
 private:
-    void draw(platform::gpu::RenderCommandEncoder &encoder, const RenderState &state,
-              const std::shared_ptr<platform::gpu::Texture> &table);
-    // The table the camera frames (encodeYRGB) are looked up in: a half-float table the
-    // CPU can read, read once at the first frame and widened to floats (the same
-    // values: the lookup's table reads then need no conversion); any other table as it is.
-    const std::shared_ptr<platform::gpu::Texture> &frameTable();
+    void draw(platform::gpu::RenderCommandEncoder &encoder, const RenderState &state);
 
     std::string fragmentFunction_, dualFragmentFunction_;
     LUTSpecification lutSpecification_;
     LUTSamplingUniforms samplingUniforms_;
-    std::once_flag frameTableMade_;
-    std::shared_ptr<platform::gpu::Texture> frameTable_;
 };
 
 // The render-filter form of a LUT: applies a cube in place to the chain's input

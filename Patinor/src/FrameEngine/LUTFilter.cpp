@@ -4,7 +4,6 @@
 #include <Patinor/MetalCore.h>
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
-#include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
 
 #include <cmath>
@@ -29,45 +28,20 @@ MetalLUTFilter::MetalLUTFilter(LUTSpecification lut, float intensity, PointFilte
     samplingUniforms_ = {(n - 1.0f) / n, 0.5f / n, intensity};
 }
 
-void MetalLUTFilter::draw(gpu::RenderCommandEncoder &encoder, const RenderState &state,
-                          const std::shared_ptr<gpu::Texture> &table)
+void MetalLUTFilter::draw(gpu::RenderCommandEncoder &encoder, const RenderState &state)
 {
     if (!state || samplingUniforms_.intensity == 0.0f)
         return;
-    encoder.setFragmentTexture(table, 0);
+    encoder.setFragmentTexture(lutSpecification_.lutTexture, 0);
     encoder.setFragmentBytes(&samplingUniforms_, sizeof samplingUniforms_, 0);
     drawQuad(encoder, state);
 }
 
-const std::shared_ptr<gpu::Texture> &MetalLUTFilter::frameTable()
-{
-    std::call_once(frameTableMade_, [this] {
-        frameTable_ = lutSpecification_.lutTexture;
-        const gpu::Texture *t = frameTable_.get();
-        if (!t || t->pixelFormat() != gpu::PixelFormat::rgba16Float || t->storageMode() == gpu::StorageMode::privateStorage)
-            return;
-        const std::size_t w = t->width(), h = t->height(), d = t->depth(), texels = w * h * d;
-        std::vector<std::uint16_t> halves(4 * texels);
-        if (!t->getBytes(halves.data(), w * 8, w * h * 8, gpu::makeRegion(w, h, d)))
-            return;
-        std::vector<float> floats(4 * texels);
-        gpu::convertHalfToFloat(halves.data(), floats.data(), floats.size());
-        gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba32Float, w, h, d);
-        auto widened = gpu::Device::systemDefault()->makeTexture(descriptor);
-        if (widened && (*widened)->replaceRegion(gpu::makeRegion(w, h, d), 0, floats.data(), w * 16, w * h * 16))
-            frameTable_ = *widened;
-    });
-    return frameTable_;
-}
-
-void MetalLUTFilter::encode(gpu::RenderCommandEncoder &encoder)
-{
-    draw(encoder, pipelineState(), lutSpecification_.lutTexture);
-}
+void MetalLUTFilter::encode(gpu::RenderCommandEncoder &encoder) { draw(encoder, pipelineState()); }
 
 void MetalLUTFilter::encodeYRGB(gpu::RenderCommandEncoder &encoder, const VideoRenderContext &)
 {
-    draw(encoder, dualPipelineState(), frameTable());
+    draw(encoder, dualPipelineState());
 }
 
 LUTFilter::LUTFilter(const lutrix::Cube &cube, std::shared_ptr<gpu::Device> device)
