@@ -853,6 +853,10 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::burstCounterVisibleChanged, this,
+            [this](bool visible) { bottomCaptureBar_->setBurstCounterVisible(visible); });
+    connect(c, &CameraPresenterController::burstCountChanged, this,
+            [this](int count) { bottomCaptureBar_->galleryThumbContainerView()->setBurstCount(count); });
     connect(c, &CameraPresenterController::timedShotTimerRequested, this,
             [this](double seconds) { bottomCaptureBar_->showTimedShotTimer(seconds); });
     connect(c, &CameraPresenterController::timedShotTimerRemoved, this,

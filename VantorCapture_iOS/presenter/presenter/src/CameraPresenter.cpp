@@ -538,6 +538,10 @@ void CameraPresenter::animateCaptureButtonCancel()
 void CameraPresenter::photoCaptureStarted()
 {
     if (auto d = captureDelegate())
+        d->showBurstCounter();
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarEnabled(false);
+    if (auto d = captureDelegate())
         d->startCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Started capture: Burst");
@@ -547,12 +551,16 @@ void CameraPresenter::photoCaptureStarted()
 
 void CameraPresenter::updateBurstCounter(int count)
 {
+    if (auto d = captureDelegate())
+        d->showBurstCount(count);
     if (count % 10 == 0)
         checkStorageSpace(CaptureModeType::photo);
 }
 
 void CameraPresenter::updateTimerButton(const TimedShotState &state)
 {
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarButtonImage(TopToolbarButtonType::timer, timerIconName(state));
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Timer mode changed: " + state.title());
         reporter->setCustomValue("timer_mode", state.title());
@@ -561,6 +569,12 @@ void CameraPresenter::updateTimerButton(const TimedShotState &state)
 
 void CameraPresenter::photoCaptureFinished()
 {
+    if (auto d = captureDelegate())
+        d->hideBurstCounter();
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarEnabled(true);
+    if (auto header = headerMessagingDelegate())
+        header->hideWideHeader(WideHeaderType::storageLow);
     if (auto d = captureDelegate())
         d->endCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
