@@ -96,7 +96,13 @@ std::optional<Image> VintageCIFilter::outputImage() const
             drawn = *out;
     }
     const auto &core = MetalCore::shared();
-    if (!core.ciContext()->render(drawn, *sourceTexture_, {0, 0, int(width), int(height)}, core.colorSpace()))
+    // A chain without effects leaves the frame texture as it was drawn: the picture then
+    // skips the texture (the chain still runs, so that its clock keeps time) and its
+    // stages stay pending, fused with the overlays' reading.
+    const auto chain = renderFilter_ ? renderFilter_->effectChain() : nullptr;
+    const bool drawsNothing = !chain || chain->effects().empty();
+    if (!drawsNothing &&
+        !core.ciContext()->render(drawn, *sourceTexture_, {0, 0, int(width), int(height)}, core.colorSpace()))
         return std::nullopt;
     TextureRef result = sourceTexture_;
     if (renderFilter_)
@@ -105,12 +111,16 @@ std::optional<Image> VintageCIFilter::outputImage() const
         return std::nullopt;
     // The picture is read back on the CPU: wait for the passes to be done.
     commandBuffer->waitUntilCompleted();
-    auto wrapped = result ? Image::fromTexture(*result, core.colorSpace()) : std::unexpected(platform::image::ImageError::unreadableSource);
-    Image output = wrapped ? *wrapped : picture;
+    // In the texture's colour space either way (a fused conversion when they differ).
+    Image output = drawn.convertedTo(core.colorSpace());
+    if (!drawsNothing) {
+        auto wrapped = result ? Image::fromTexture(*result, core.colorSpace())
+                              : std::unexpected(platform::image::ImageError::unreadableSource);
+        output = wrapped ? *wrapped : picture;
+    }
     if (!enableOverlays_)
         return output;
     auto &system = *overlayFilter_->overlaySystem();
-    auto chain = renderFilter_ ? renderFilter_->effectChain() : nullptr;
     auto horizontal = chain ? chain->horizontalSnapPoints() : nullptr;
     auto vertical = chain ? chain->verticalSnapPoints() : nullptr;
     system.setHorizontalSnapPoints(horizontal && !horizontal->isEmpty() ? horizontal
