@@ -141,6 +141,10 @@ std::optional<Image> ColorCubeWithIntensityFilter::outputImage() const
         return std::nullopt;
     if (!usesCube_)
         return *picture;
+    if (intensity_ < 1)
+        // The cube's result and the picture under it are both read: the stages still
+        // pending on the picture run once, not once for each.
+        (void)picture->rgba();
     colorCubeFilter_->setValue(image::kInputImageKey, *picture);
     auto cubed = colorCubeFilter_->outputImage();
     if (!cubed || intensity_ >= 1)

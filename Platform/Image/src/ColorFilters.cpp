@@ -35,6 +35,10 @@
 
 #include <Platform/GPU/ColorRows.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ColorFilters.h"
 #include "ColorMath.h"
 
@@ -134,9 +138,21 @@ bool isIdentity(const float *table)
 
 void holdToUnit(float *px, std::size_t count)
 {
+#if defined(__SSE2__)
+    // One pixel a register: max(v, 0) gives 0 for NaN (its second operand), then
+    // min(…, 1); alpha taken back from the pixel.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m128 v = _mm_loadu_ps(px + i * 4);
+        const __m128 held = _mm_min_ps(_mm_max_ps(v, zero), one);
+        _mm_storeu_ps(px + i * 4, _mm_or_ps(_mm_and_ps(colour, held), _mm_andnot_ps(colour, v)));
+    }
+#else
     for (std::size_t i = 0; i < count * 4; i += 4)
         for (std::size_t c = 0; c < 3; ++c)
-            px[i + c] = px[i + c] >= 1.0f ? 1.0f : px[i + c] > 0.0f ? px[i + c] : 0.0f;
+            px[i + c] = px[i + c] > 0.0f ? (px[i + c] < 1.0f ? px[i + c] : 1.0f) : 0.0f;
+#endif
 }
 
 std::optional<Image> toneCurve(const FilterInputs &inputs)
