@@ -296,8 +296,9 @@ TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
         EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(step.w));
         const auto kernels = kernelsOf(log);
         EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "lanczosScaleKernel"), step.resampled ? 1 : 0);
-        if (design)
+        if (design) {
             EXPECT_TRUE(look.currentFrameDesign() == *design);
+        }
         design = look.currentFrameDesign();
     }
 }
