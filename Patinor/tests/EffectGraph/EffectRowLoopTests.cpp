@@ -6,6 +6,7 @@
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/GeneratorNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
@@ -267,18 +268,20 @@ TEST(EffectRowLoops, LightLeakRowsGiveTheFloatReadingsBytes)
                 }
 }
 
-// One placement of a rectangular frame cell.
+// One placement of a frame cell; the rounding is the rectangle's corner radius or the
+// circle's softness.
 struct CellPlacement {
     const char *name;
     Float2 size, centre, cameraOffset, frameOffset;
-    float cornerRadius, cameraScale;
+    float rounding, cameraScale;
     bool mirrorX, mirrorY, orientationLock;
     Size2 source;  // the picture read, of another size than the cell's textures or the same (0 x 0)
 };
 
-// The rectangular cell's 8-bit road (the cell's run of each row, its columns' reads worked
-// out once, the reads through the row loops) gives the mask and picture bytes of the texel
-// road (a float source), and leaves every pixel outside the cell as it was.
+// The frame cells' 8-bit road (the cell's run of each row, its columns' reads worked out
+// once, the reads through the row loops; the circle's soft edge mixed into what the
+// textures held) gives the mask and picture bytes of the texel road (a float source), and
+// leaves every pixel outside the cell as it was.
 TEST(EffectRowLoops, FrameCellRowsGiveTheTexelReadsBytes)
 {
     LoopsScope restore;
@@ -294,15 +297,23 @@ TEST(EffectRowLoops, FrameCellRowsGiveTheTexelReadsBytes)
          {0, 0}},
         {"no cell", {0, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0}, 0.5f, 1.03f, false, false, false, {0, 0}},
     };
+    for (const bool circle : {false, true})
     for (const auto &[w, h] : kSizes)
         for (const auto &placement : placements) {
-            SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << placement.name);
+            SCOPED_TRACE(testing::Message() << (circle ? "circle " : "rectangle ") << w << " x " << h << ", "
+                                            << placement.name);
             const std::size_t sw = placement.source.w ? placement.source.w : w;
             const std::size_t sh = placement.source.h ? placement.source.h : h;
             const auto source = picture(sw, sh, std::uint32_t(sw * 7 + sh));
             const auto maskBefore = picture(w, h, 11), pictureBefore = picture(w, h, 12);
-            RectangularFrameNode node(placement.size, placement.centre);
-            node.updateAttribute(RectangularFrameNode::cornerRadiusKey, AttributeValue::makeFloat(placement.cornerRadius, 0, 1));
+            std::unique_ptr<FrameCellNode> cell;
+            if (circle)
+                cell = std::make_unique<CircularFrameNode>(placement.size, placement.centre);
+            else
+                cell = std::make_unique<RectangularFrameNode>(placement.size, placement.centre);
+            FrameCellNode &node = *cell;
+            node.updateAttribute(circle ? CircularFrameNode::softnessKey : RectangularFrameNode::cornerRadiusKey,
+                                 AttributeValue::makeFloat(placement.rounding, 0, 1));
             node.updateAttribute(FrameCellNode::cameraOffsetKey, AttributeValue::makeFloat2(placement.cameraOffset, {0, 0}, {1, 1}));
             node.updateAttribute(FrameCellNode::frameOffsetKey, AttributeValue::makeFloat2(placement.frameOffset, {0, 0}, {1, 1}));
             node.updateAttribute(FrameCellNode::cameraScaleKey, AttributeValue::makeFloat(placement.cameraScale, 0, 2));

@@ -1,7 +1,7 @@
 // Generators and overlays: noise, ramp, rectangle, the rectangular frame cell, image
 // copy, overlay noise, the sprocket hole and the rounded overlay.
 #include "EffectNodeSupport.h"
-#include "EffectRows.h"
+#include "FrameCellRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -158,85 +158,21 @@ void rectangularFrame(const KernelContext &c, const GridRegion &r)
     // source coordinates it reads: the picture keeps its proportions, it fills the
     // cell, the excess cut. The column's coordinate depends on x alone, the row's on y.
     const float cellAspect = halfW / halfH, pictureAspect = sw / sh;
-    const auto columnOf = [&](std::size_t x) { return static_cast<float>(x) + 0.5f - centre.x * w; };
-    const auto rowOf = [&](std::size_t y) { return static_cast<float>(y) + 0.5f - centre.y * h; };
+    const float fitX = std::min(1.0f, cellAspect / pictureAspect), fitY = std::min(1.0f, pictureAspect / cellAspect);
+    const auto columnOf = [&](std::size_t x) { return cellPosition(x, centre.x, w); };
+    const auto rowOf = [&](std::size_t y) { return cellPosition(y, centre.y, h); };
     const auto inside = [&](float px, float py) {
         return halfW > 0 && halfH > 0 && roundedBoxDistance(px, py, halfW, halfH, radius) <= 0;
     };
-    const auto sourceX = [&](float px) {
-        float u = px / (2.0f * halfW) / scale * std::min(1.0f, cellAspect / pictureAspect);
-        if (mirrorX)
-            u = -u;
-        return (u + 0.5f + camera.x) * sw;
-    };
-    const auto sourceY = [&](float py) {
-        float v = py / (2.0f * halfH) / scale * std::min(1.0f, pictureAspect / cellAspect);
-        if (mirrorY)
-            v = -v;
-        return (v + 0.5f + camera.y) * sh;
-    };
+    const auto sourceX = [&](float px) { return cellSource(px, halfW, scale, fitX, mirrorX, camera.x, sw); };
+    const auto sourceY = [&](float py) { return cellSource(py, halfH, scale, fitY, mirrorY, camera.y, sh); };
 
     const std::size_t x1 = std::min(r.x1, mask.width()), y1 = std::min(r.y1, mask.height());
     if (r.x0 >= x1 || r.y0 >= y1)
         return;
-    const auto fourBytes = [](PixelFormat f) { return f == PixelFormat::bgra8Unorm || f == PixelFormat::rgba8Unorm; };
-    if (fourBytes(src.pixelFormat()) && fourBytes(mask.pixelFormat()) && picture.valid() &&
-        picture.pixelFormat() == src.pixelFormat() && picture.width() >= x1 && picture.height() >= y1 &&
-        maskBefore.texelAddress(0, 0) == mask.texelAddress(0, 0) && maskBefore.bytesPerRow() == mask.bytesPerRow()) {
-        // 8-bit textures whose picture and source share a channel order, the mask read
-        // back from itself: only the cell's pixels change, row by row, each row's span
-        // found by bisection (the distance grows with |px|, so the cell's pixels of a
-        // row are one run), the reads through the row loops with each column's texels
-        // and fraction worked out once. The same bytes as the texel road below.
-        // The columns' reads, kept per worker for the next tile of the same pass (a tile
-        // is a few whole rows): remade when anything they depend on differs.
-        const std::size_t n = x1 - r.x0;
-        const float columnKey[] = {centre.x, w, halfW, halfH, scale, sw, sh, camera.x, mirrorX ? 1.0f : 0.0f,
-                                   static_cast<float>(r.x0), static_cast<float>(n)};
-        thread_local std::vector<std::uint32_t> left, right;
-        thread_local std::vector<float> fractions;
-        thread_local float keptKey[std::size(columnKey)] = {};
-        if (left.size() != n || std::memcmp(keptKey, columnKey, sizeof columnKey) != 0) {
-            left.resize(n);
-            right.resize(n);
-            fractions.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const BilinearTap tap = bilinearTap(sourceX(columnOf(r.x0 + i)), src.width());
-                left[i] = static_cast<std::uint32_t>(4 * tap.first);
-                right[i] = static_cast<std::uint32_t>(4 * tap.second);
-                fractions[i] = tap.t;
-            }
-            std::memcpy(keptKey, columnKey, sizeof columnKey);
-        }
-        // The first x of [lo, hi) for which `holds` does (it holds from there on).
-        const auto firstWhere = [](std::size_t lo, std::size_t hi, auto holds) {
-            while (lo < hi) {
-                const std::size_t mid = lo + (hi - lo) / 2;
-                if (holds(mid))
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            return lo;
-        };
-        const auto bytesAt = [](const TextureAccess &t, std::size_t x, std::size_t y) {
-            return reinterpret_cast<std::uint8_t *>(t.texelAddress(x, y));
-        };
-        const std::size_t middle = firstWhere(r.x0, x1, [&](std::size_t x) { return columnOf(x) >= 0; });
-        for (std::size_t y = r.y0; y < y1; ++y) {
-            const float py = rowOf(y);
-            const auto in = [&](std::size_t x) { return inside(columnOf(x), py); };
-            const std::size_t xa = firstWhere(r.x0, middle, in);
-            const std::size_t xb = firstWhere(middle, x1, [&](std::size_t x) { return !in(x); });
-            if (xa >= xb)
-                continue;
-            std::memset(bytesAt(mask, xa, y), 0xff, 4 * (xb - xa));
-            const BilinearTap tap = bilinearTap(sourceY(py), src.height());
-            const std::size_t i = xa - r.x0;
-            effects::rowFunctions().bilinearRow({bytesAt(src, 0, tap.first), bytesAt(src, 0, tap.second), tap.t,
-                                                 left.data() + i, right.data() + i, fractions.data() + i},
-                                                bytesAt(picture, xa, y), xb - xa);
-        }
+    if (frameCellRowsApply(src, mask, maskBefore, picture, x1, y1)) {
+        const float key[] = {centre.x, w, halfW, halfH, scale, sw, sh, camera.x, mirrorX ? 1.0f : 0.0f};
+        frameCellRows(FrameCell{columnOf, rowOf, inside, sourceX, sourceY, nullptr}, key, src, mask, picture, r, x1, y1);
         return;
     }
     forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {

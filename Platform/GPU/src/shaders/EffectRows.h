@@ -34,12 +34,14 @@ struct LensParams {
 // Bilinear reads along one output row (the frame cells, EffectNodeGenerators.cpp): the
 // source rows either side of the read (`above`, `below`) and the fraction between them;
 // per output texel the byte offsets of the texels either side within those rows and
-// the fraction between them.
+// the fraction between them; with weights, each read is mixed into what the output
+// holds by its weight instead of replacing it.
 struct BilinearRow {
     const std::uint8_t *above = nullptr, *below = nullptr;
     float ty = 0;
     const std::uint32_t *left = nullptr, *right = nullptr;
     const float *tx = nullptr;
+    const float *weight = nullptr;
 };
 
 // The light leak alone (EffectNodeFilm.cpp): the blob's centre, radius and flicker, the
@@ -68,7 +70,8 @@ struct LeakParams {
     /* fractions; reads outside the source give transparent black */                                             \
     void lensRow(const LensParams &params, std::size_t x0, std::size_t y, std::uint8_t *out, std::size_t count);   \
     /* `count` texels read as readBilinear reads them (a + (b - a) tx along the rows, */                            \
-    /* then the rows mixed by ty, over codes / 255), stored as toUnorm8; channels */                              \
+    /* then the rows mixed by ty, over codes / 255; with weights was + (read - was) w, */                        \
+    /* was the output's code / 255), stored as toUnorm8; channels */                                               \
     /* pass through in their order */                                                                             \
     void bilinearRow(const BilinearRow &row, std::uint8_t *out, std::size_t count);                               \
     /* The light leak over texels [x0, x0 + count) of row y, opaque; `bgr` says where red goes */                   \
