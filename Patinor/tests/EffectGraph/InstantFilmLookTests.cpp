@@ -94,8 +94,8 @@ TEST(InstantFilmLooks, EachGenerationDrawsAnotherDesignAndTheBrightnessFollowsTh
     EXPECT_EQ(look.levelNode().attribute("level_brightness")->as<float>(), 1.5f);
 }
 
-// A simulated camera frame as the frame engine's render chain sees it: BGRA.
-TexturePtr cameraFrame(int w, int h)
+// The simulated camera's first video camera's picture of w x h.
+image::Image cameraPicture(int w, int h)
 {
     auto backend = platform::capture::simulated::SimulatedBackend::make();
     auto camera = ::testing_support::firstVideoCamera(*backend);
@@ -104,9 +104,15 @@ TexturePtr cameraFrame(int w, int h)
     EXPECT_TRUE(frame);
     auto picture = image::Image::fromPixelBuffer(*frame);
     EXPECT_TRUE(picture.has_value());
+    return *picture;
+}
+// The same as the frame engine's render chain sees it: BGRA.
+TexturePtr cameraFrame(int w, int h)
+{
+    const auto picture = cameraPicture(w, h);
     auto texture = makeBGRA(std::size_t(w), std::size_t(h));
     const auto &core = MetalCore::shared();
-    EXPECT_TRUE(core.ciContext()->render(*picture, *texture, {0, 0, w, h}, core.colorSpace()));
+    EXPECT_TRUE(core.ciContext()->render(picture, *texture, {0, 0, w, h}, core.colorSpace()));
     return texture;
 }
 
@@ -233,18 +239,10 @@ TEST(InstantFilmLooks, TheSameSeedRendersTheSameBytes)
 TEST(InstantFilmLooks, TheEffectFilterGivesTheLookOnAStill)
 {
     constexpr int W = 320, H = 180;
-    auto backend = platform::capture::simulated::SimulatedBackend::make();
-    auto camera = ::testing_support::firstVideoCamera(*backend);
-    ASSERT_TRUE(camera);
-    auto pixels = backend->renderFrame(*camera, W, H, platform::media::pixel_format::yuv420BiPlanarVideoRange);
-    ASSERT_TRUE(pixels);
-    auto still = image::Image::fromPixelBuffer(*pixels);
-    ASSERT_TRUE(still.has_value());
-
     auto node = *EffectNode::fromJsonText(R"({"name":"chromax","attributes":{}})");
     dynamic_cast<ParametricEffectNode &>(*node->effect()).setRandomSource(std::make_shared<RandomSource>(42));
     EffectFilter filter(node, EffectFilterSize{W, H}, UVMapType::ImportVideo);
-    filter.setInputImage(*still);
+    filter.setInputImage(cameraPicture(W, H));
     const auto out = filter.outputImage();
     ASSERT_TRUE(out);
     ASSERT_EQ(out->width(), W);
