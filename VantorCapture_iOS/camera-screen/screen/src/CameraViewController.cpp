@@ -715,8 +715,7 @@ void CameraViewController::layOut()
     // The dial sits in the container's upper half, over the viewfinder's bottom edge.
     captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
     place(hardwareControls_, layout_.hardwareControls);
-    placeAudioMeter();
-    place(lutButton_, layout_.lutButton);
+    placeAudioMeter();  // the LUT button with it
     placeSensorSelector();
     layOutLUTBrowser();
     layOutViewfinderAids();
@@ -1331,12 +1330,22 @@ void CameraViewController::keyPressEvent(QKeyEvent *event)
 }
 
 // The meter's frame: its place in the layout, one page high or two with the gain
-// panel open.
+// panel open. It hangs 16 below the top toolbar's menu container, so an open menu
+// pushes it (and the LUT button under it) down by the menu's rows.
 void CameraViewController::placeAudioMeter()
 {
     QRect frame = layout_.audioMeter.toAlignedRect();
+    QRectF lut = layout_.lutButton;
+    if (topToolbarMenu_) {
+        const double below = topToolbarMenu_->geometry().bottom() + 1 + 16;
+        const double shift = std::max(0.0, below - layout_.audioMeter.top());
+        frame.translate(0, int(shift));
+        lut.translate(0, shift);
+    }
     frame.setHeight(audioMeterView_->wantedHeight());
     audioMeterView_->setGeometry(frame);
+    if (lutButton_)
+        lutButton_->setGeometry(lut.toAlignedRect());
 }
 
 void CameraViewController::setAudioMetersVisible(bool visible)

@@ -118,6 +118,7 @@ void CameraViewController::placeTopToolbarMenu()
     topToolbarMenu_->setGeometry(
         QRectF(toolbar.left(), toolbar.bottom(), toolbar.width(), topToolbarMenu_->containerHeights().second)
             .toAlignedRect());
+    placeAudioMeter();
 }
 
 ShureMOTIVMenu *CameraViewController::microphoneMenu() const { return qobject_cast<ShureMOTIVMenu *>(topToolbarMenu_); }
@@ -130,6 +131,7 @@ void CameraViewController::hideTopToolbarMenu()
     topToolbarMenu_->hide();
     topToolbarMenu_->deleteLater();
     topToolbarMenu_ = nullptr;
+    placeAudioMeter();
 }
 
 bool CameraViewController::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/LutBrowser/LUTBrowser.h>
+
 #include <App/AudioMeter/AudioMeterChannelView.h>
 #include <App/AudioMeter/AudioMeterView.h>
 #include <App/AudioModel/AudioModel.h>
@@ -69,6 +71,23 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
               fmt::format("{:.2f}", platform::audio::AudioSession::sharedInstance().inputGain()));
     EXPECT_EQ(sliderView->sliderRightLabel()->text(), meter->gainValueLabel()->text());
 
+    // A top toolbar menu opened over the meter pushes it (and the LUT button under it)
+    // down below the menu, and closing the menu puts both back.
+    const QRect meterAt = meter->geometry();
+    const QRect lutAt = screen_->lutButton()->geometry();
+    auto *colour = screen_->topToolbarView()->button(TopToolbarButtonType::color);
+    ASSERT_TRUE(colour && colour->isVisible());
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    ASSERT_TRUE(runCamera([&] { return screen_->topToolbarMenu() && screen_->topToolbarMenu()->isVisible(); }));
+    const QRect menuAt = screen_->topToolbarMenu()->geometry();
+    EXPECT_FALSE(meter->geometry().intersects(menuAt)) << "the menu covers the meter";
+    EXPECT_EQ(meter->geometry().top(), menuAt.bottom() + 1 + 16);
+    EXPECT_EQ(screen_->lutButton()->geometry().top() - lutAt.top(), meter->geometry().top() - meterAt.top());
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());  // the same button again
+    ASSERT_TRUE(runCamera([&] { return !screen_->topToolbarMenu(); }));
+    EXPECT_EQ(meter->geometry(), meterAt);
+    EXPECT_EQ(screen_->lutButton()->geometry(), lutAt);
+
     // Photo mode records no sound: the meter goes and its timer stops.
     ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
     ASSERT_TRUE(runCamera([&] { return !meter->isVisible(); }));
@@ -108,6 +127,8 @@ TEST_F(AudioMeterScreenTest, TheMicrophoneMenuFollowsTheMicrophone)
     // The reported preset tapped: pattern and width rows, and the menu grows.
     QTest::mouseClick(menu->presetRow()->buttons()[2], Qt::LeftButton);
     ASSERT_TRUE(runCamera([&] { return menu->height() == 144; }));
+    EXPECT_EQ(screen_->audioMeterView()->geometry().top(), menu->geometry().bottom() + 1 + 16)
+        << "the meter follows the menu as it grows";
     EXPECT_EQ(screen_->microphoneMenu(), menu) << "the menu stays open";
     // A pattern chosen goes to the microphone.
     QTest::mouseClick(menu->patternRow()->buttons()[1], Qt::LeftButton);  // mono cardioid
