@@ -14,9 +14,11 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresetScreens/AddToSiri.h>
 #include <App/PresetScreens/PresetScreens.h>
+#include <App/PresenterModels/VideoEventLog.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
+#include <App/Support/AppSupportCenterView.h>
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
@@ -67,6 +69,41 @@ bool pressureInput()
 }
 
 }  // namespace
+
+namespace {
+
+// The presenter's video event log as the diagnostics archive reads it: a copy taken
+// when the archive is made, nothing once the presenter is gone.
+DiagnosticsEventSource videoEventSource(const std::shared_ptr<CameraPresenter> &presenter)
+{
+    std::weak_ptr<VideoEventLog> log = presenter ? presenter->eventLog() : nullptr;
+    return [log] {
+        std::vector<DiagnosticsEvent> copied;
+        if (auto l = log.lock())
+            for (const auto &e : l->events())
+                copied.push_back({e.timestamp, e.event.description()});
+        return copied;
+    };
+}
+
+}  // namespace
+
+void CameraViewController::contactSupport()
+{
+    // The settings screen with the support centre pushed on it; nothing while a
+    // settings screen is open already (the user is on the way there).
+    if (settingsMenu_)
+        return;
+    showSettingsMenu();
+    if (settingsMenu_) {
+        settingsMenu_->showAppSupport();
+        return;
+    }
+    // Without a presenter there is no settings screen: the centre over the camera screen.
+    if (!findChild<AppSupportCenterView *>())
+        presentSupportCenter(this, settingsProvider_, videoEventSource(cameraPresenter_),
+                             supportMailHandler(settingsProvider_));
+}
 
 void CameraViewController::showSettingsMenu()
 {
@@ -133,6 +170,12 @@ void CameraViewController::showSettingsMenu()
                                                        self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
             page->setNavigationBarHidden(true);
             return page;
+        };
+    if (!hooks.makeSupportCentre)
+        hooks.makeSupportCentre = [self](QWidget *parent, SettingsScreenHooks::SendFeedback send) -> QWidget * {
+            return new AppSupportCenterView(self ? self->settingsProvider_ : nullptr,
+                                            videoEventSource(self ? self->cameraPresenter_ : nullptr), std::move(send),
+                                            parent);
         };
     hooks.showVoltshellSettings = [self] {
         if (self && self->caseRoles_)
