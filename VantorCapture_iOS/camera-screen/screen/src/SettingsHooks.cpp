@@ -2,6 +2,11 @@
 // camera screen its delegate, the media-location page and the case pages under it.
 #include <App/CameraScreen/CameraViewController.h>
 
+#include "AnnouncementCard.h"
+
+#include <App/Announcements/AnnouncementHandler.h>
+#include <App/Announcements/AnnouncementViews.h>
+
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CameraScreen/CaseRoles.h>
@@ -84,6 +89,38 @@ DiagnosticsEventSource videoEventSource(const std::shared_ptr<CameraPresenter> &
                 copied.push_back({e.timestamp, e.event.description()});
         return copied;
     };
+}
+
+QString qText(const std::string &text) { return QString::fromStdString(text); }
+
+// The settings screen's banner rows: the stored announcements that may show now,
+// drawn by the announcements' own banner view. A row shown marks its announcement
+// seen (the settings button's dot goes, the card is not offered at launch again).
+std::vector<SettingsAnnouncement> settingsAnnouncements()
+{
+    std::vector<SettingsAnnouncement> out;
+    for (const auto &a : AnnouncementHandler::availableAnnouncements()) {
+        AnnouncementHandler::dismiss(a);
+        const auto b = bannerContents(a);
+        SettingsBannerContents banner{qText(b.imagePath.value_or(std::string())), qText(b.headlineText), qText(b.title),
+                                      qText(b.subtitle),
+                                      b.description ? std::optional(qText(*b.description)) : std::nullopt};
+        out.push_back({qText(a.contents.id), qText(a.contents.campaignName), std::move(banner)});
+    }
+    return out;
+}
+
+QWidget *announcementBannerView(const SettingsBannerContents &c, QWidget *parent)
+{
+    AnnouncementBannerContents contents;
+    if (!c.imagePath.isEmpty())
+        contents.imagePath = c.imagePath.toStdString();
+    contents.headlineText = c.headline.toStdString();
+    contents.title = c.title.toStdString();
+    contents.subtitle = c.subtitle.toStdString();
+    if (c.description)
+        contents.description = c.description->toStdString();
+    return new AnnouncementBannerView(std::move(contents), parent);
 }
 
 }  // namespace
@@ -170,6 +207,17 @@ void CameraViewController::showSettingsMenu()
                                                        self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
             page->setNavigationBarHidden(true);
             return page;
+        };
+    if (!hooks.availableAnnouncements) {
+        static const bool bannersDrawn = (setBannerViewFactory(announcementBannerView), true);
+        (void)bannersDrawn;
+        hooks.availableAnnouncements = settingsAnnouncements;
+    }
+    if (!hooks.showAnnouncement)
+        hooks.showAnnouncement = [](const QString &id, QWidget *settingsScreen) {
+            if (settingsScreen &&
+                !settingsScreen->findChild<QWidget *>(QStringLiteral("announcementCard"), Qt::FindDirectChildrenOnly))
+                presentAnnouncementCard(id.toStdString(), *settingsScreen);
         };
     if (!hooks.makeSupportCentre)
         hooks.makeSupportCentre = [self](QWidget *parent, SettingsScreenHooks::SendFeedback send) -> QWidget * {
