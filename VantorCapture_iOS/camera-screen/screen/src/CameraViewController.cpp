@@ -108,6 +108,37 @@ public:
             s.topToolbarView()->setButtonConnected(TopToolbarButtonType::shureMOTIV, connected);
         });
     }
+    // The microphone's reports reach its menu only while that is the open one.
+    void microphoneDspModeChanged(std::uint32_t mode) override
+    {
+        post([mode](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->dspModeChanged(mode);
+        });
+    }
+    void microphoneStereoWidthChanged(std::uint32_t width) override
+    {
+        post([width](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->stereoWidthChanged(width);
+        });
+    }
+    void microphonePolarPatternChanged(std::uint32_t pattern) override
+    {
+        post([pattern](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->polarPatternChanged(pattern);
+        });
+    }
+    // The microphone went: whatever menu is open closes.
+    void hideMicrophoneMenu() override
+    {
+        post([](CameraViewController &s) {
+            if (auto presenter = s.cameraPresenter())
+                presenter->closeTopToolbarMenu();
+            s.hideTopToolbarMenu();
+        });
+    }
 
     void setFlashButtonEnabled(bool) override {}
     // The settings screen, when open, shows it too (once it exists).
@@ -853,6 +884,10 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::burstCounterVisibleChanged, this,
+            [this](bool visible) { bottomCaptureBar_->setBurstCounterVisible(visible); });
+    connect(c, &CameraPresenterController::burstCountChanged, this,
+            [this](int count) { bottomCaptureBar_->galleryThumbContainerView()->setBurstCount(count); });
     connect(c, &CameraPresenterController::timedShotTimerRequested, this,
             [this](double seconds) { bottomCaptureBar_->showTimedShotTimer(seconds); });
     connect(c, &CameraPresenterController::timedShotTimerRemoved, this,

@@ -7,10 +7,14 @@
 
 #include <App/AudioMeter/AudioMeterChannelView.h>
 #include <App/AudioMeter/AudioMeterView.h>
+#include <App/AudioModel/AudioModel.h>
+#include <App/AudioModel/MotivMicrophoneManager.h>
+#include <App/AudioModel/MotivSdk.h>
 #include <Camera/CameraDelegates.h>
 #include <Platform/Audio/AudioSession.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <fmt/format.h>
 #include <QPushButton>
 
@@ -18,6 +22,17 @@ namespace app_test {
 namespace {
 
 class AudioMeterScreenTest : public CameraScreenTest {};
+
+// The process's microphone SDK for one case.
+struct AttachedMicrophone {
+    std::shared_ptr<motiv::SimulatedMotivSdk> sdk = std::make_shared<motiv::SimulatedMotivSdk>();
+    AttachedMicrophone()
+    {
+        sdk->attach();
+        motiv::MotivSdk::setShared(sdk);
+    }
+    ~AttachedMicrophone() { motiv::MotivSdk::setShared(nullptr); }
+};
 
 TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
 {
@@ -58,6 +73,50 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
     ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
     ASSERT_TRUE(runCamera([&] { return !meter->isVisible(); }));
     EXPECT_FALSE(presenter->audioMeterTimerRunning());
+}
+
+// The microphone button opens the microphone's menu under the toolbar, which asks
+// the microphone for its settings, shows what it answers, grows as its rows open
+// and closes when the microphone is unplugged.
+TEST_F(AudioMeterScreenTest, TheMicrophoneMenuFollowsTheMicrophone)
+{
+    using T = TopToolbarButtonType;
+    AttachedMicrophone attached;
+    startVideoMode();
+    auto presenter = screen_->cameraPresenter();
+    auto *toolbar = screen_->topToolbarView();
+    ASSERT_TRUE(runCamera([&] {
+        const auto shown = toolbar->visibleButtonTypes();
+        return std::ranges::find(shown, T::shureMOTIV) != shown.end();
+    }));
+    (void)runCamera([] { return false; }, 0.5);  // the connection settles
+    auto microphone = std::dynamic_pointer_cast<motiv::SimulatedMotivMicrophone>(
+        presenter->audioModel()->motivModel()->currentMicrophone());
+    ASSERT_TRUE(microphone);
+    microphone->setDspMode(1);  // "Singing", set on the microphone itself
+    const auto before = microphone->calls().size();
+    QTest::mouseClick(toolbar->button(T::shureMOTIV), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return screen_->microphoneMenu() && screen_->microphoneMenu()->isVisible(); }));
+    auto *menu = screen_->microphoneMenu();
+    const auto calls = microphone->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
+              (std::vector<std::string>{"readDspMode", "readStereoWidth", "readPolarPattern"}));
+    ASSERT_TRUE(runCamera([&] { return menu->selectedPreset().has_value(); }));
+    EXPECT_EQ(std::get<MotivDspMode>(*menu->selectedPreset()).raw, 1u);
+    EXPECT_EQ(menu->height(), 48);
+
+    // The reported preset tapped: pattern and width rows, and the menu grows.
+    QTest::mouseClick(menu->presetRow()->buttons()[2], Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return menu->height() == 144; }));
+    EXPECT_EQ(screen_->microphoneMenu(), menu) << "the menu stays open";
+    // A pattern chosen goes to the microphone.
+    QTest::mouseClick(menu->patternRow()->buttons()[1], Qt::LeftButton);  // mono cardioid
+    ASSERT_TRUE(runCamera([&] { return microphone->calls().back() == "setPolarPattern 3"; }));
+    EXPECT_EQ(menu->height(), 96);
+
+    microphone->unplug();
+    ASSERT_TRUE(runCamera([&] { return !screen_->topToolbarMenu(); }));
+    EXPECT_EQ(presenter->selectedTopToolButton(), T::none);
 }
 
 }  // namespace
