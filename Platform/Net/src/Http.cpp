@@ -71,6 +71,19 @@ bool isValidURL(const std::string &url)
     return scheme && (*scheme == "http" || *scheme == "https");
 }
 
+bool isLoopbackURL(const std::string &url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    char *host = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return false;
+    const std::string h(host);
+    curl_free(host);
+    return h == "127.0.0.1" || h == "localhost" || h == "[::1]";
+}
+
 Client::Client(ClientOptions options) : options_(std::move(options)) { globalInit(); }
 
 std::expected<Response, NetError> Client::perform(const Request &request) const

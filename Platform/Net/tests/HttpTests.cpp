@@ -136,6 +136,27 @@ TEST(Http, AddressesThatAreNoHttpAreRefusedBeforeAnyTransfer)
     EXPECT_TRUE(isValidURL("https://example.com/firmware/release/FirmwareInfo.json"));
 }
 
+TEST(Http, OnlyTheLoopbackHostIsLoopback)
+{
+    const struct {
+        const char *url;
+        bool loopback;
+    } cases[] = {
+        {"http://127.0.0.1:8080/feed/", true},
+        {"http://localhost/feed/", true},
+        {"http://[::1]:9000/", true},
+        {"http://user@127.0.0.1/x", true},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://localhost.example.com/", false},
+        {"https://example.com/?host=127.0.0.1", false},
+        {"http://example.com@evil.example/", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isLoopbackURL(c.url), c.loopback) << c.url;
+}
+
 TEST_F(HttpsFixture, DataTaskCompletesOnTheMainQueue)
 {
     using platform::dispatch::MainQueue;

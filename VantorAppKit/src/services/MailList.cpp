@@ -162,27 +162,6 @@ Link classify(std::string_view token, std::string_view &address)
 
 bool isSeparator(char c) { return std::strchr(",;<>()[]{}\"", c) != nullptr && c != '\0'; }
 
-std::string_view hostOf(std::string_view url)
-{
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos)
-        return {};
-    auto rest = url.substr(scheme + 3);
-    if (const auto at = rest.find_first_of("/?#"); at != std::string_view::npos)
-        rest = rest.substr(0, at);
-    if (const auto user = rest.rfind('@'); user != std::string_view::npos)
-        rest = rest.substr(user + 1);
-    if (!rest.empty() && rest.front() == '[')
-        return rest.substr(0, rest.find(']') + 1);
-    return rest.substr(0, rest.find(':'));
-}
-
-bool isLoopback(std::string_view url)
-{
-    const auto host = hostOf(url);
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
 }  // namespace
 
 std::string subscribeResource(std::string_view listID)
@@ -385,7 +364,7 @@ void post(const Endpoint &endpoint, std::string_view resourceName, const nlohman
     request.headers = {{"Content-Type", "application/json"}};
     request.timeout = std::chrono::seconds(60);
     platform::net::ClientOptions options;
-    options.httpsOnly = !isLoopback(request.url);
+    options.httpsOnly = !platform::net::isLoopbackURL(request.url);
     options.caFile = endpoint.caFile;
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)
         ->async([request = std::move(request), options = std::move(options), completion = std::move(completion)] {

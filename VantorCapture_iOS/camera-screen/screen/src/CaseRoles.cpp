@@ -49,13 +49,20 @@ protected:
     {
         return roles_.screen_ ? roles_.screen_->cameraPresenter() : nullptr;
     }
+    // A tap beside the panel while the screen presents a page (one of the onboarding
+    // pages, the newsletter) belongs to that page: the drawer stays.
+    bool screenPresents() const { return roles_.screen_ && roles_.screen_->presentedViewController(); }
     CameraScreenCaseRoles &roles_;
 };
 
 class CameraScreenCaseRoles::VoltshellActions final : public DrawerActions {
 public:
     using DrawerActions::DrawerActions;
-    void drawerTappedOutside() override { roles_.closeVoltshellDrawer(); }
+    void drawerTappedOutside() override
+    {
+        if (!screenPresents())
+            roles_.closeVoltshellDrawer();
+    }
     void drawerSwiped() override { roles_.closeVoltshellDrawer(); }
     void drawerChargingChanged(bool on) override
     {
@@ -83,7 +90,11 @@ public:
 class CameraScreenCaseRoles::ZentrixActions final : public DrawerActions {
 public:
     using DrawerActions::DrawerActions;
-    void drawerTappedOutside() override { roles_.closeZentrixDrawer(); }
+    void drawerTappedOutside() override
+    {
+        if (!screenPresents())
+            roles_.closeZentrixDrawer();
+    }
     void drawerSwiped() override { roles_.closeZentrixDrawer(); }
     void drawerChargingChanged(bool on) override
     {
@@ -557,7 +568,7 @@ void CameraScreenCaseRoles::setZentrixUpdateProgress(CaseSoftwareUpdateState pha
 {
     onWidgetThread(screen_, [this, phase, value](CameraViewController &) {
         if (zentrixUpdatePage_)
-            zentrixUpdatePage_->setProgress(phase, value);
+            zentrixUpdatePage_->setProgress(phase, value, false);
     });
 }
 

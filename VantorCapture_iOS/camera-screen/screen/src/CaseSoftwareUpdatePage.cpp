@@ -221,13 +221,13 @@ void CaseSoftwareUpdatePage::setBar(float value)
     bar_->setValue(int(std::lround(clamped * kBarSteps)));
 }
 
-void CaseSoftwareUpdatePage::setProgress(State phase, float value)
+void CaseSoftwareUpdatePage::setProgress(State phase, float value, bool downloadEndsNearlyFull)
 {
     if (phase == State::downloading) {
         downloadProgress_ = value;
         if (state_ != State::downloading && state_ != State::updating)
             setState(State::downloading);
-        if (state_ == State::downloading && value >= 0.99f) {
+        if (downloadEndsNearlyFull && state_ == State::downloading && value >= 0.99f) {
             setState(State::updating);
             return;
         }

@@ -1,11 +1,9 @@
 // The camera screen during a recording: the shutter's stop square and busy ring, the
-// bars in their capture-time look, the recording readout; the presenter's alerts
-// and the support mail of a capture failure.
+// bars in their capture-time look, the recording readout; the presenter's alerts.
 
 #include <App/CameraScreen/CameraViewController.h>
 
 #include <App/Logging/OSLogging.h>
-#include <App/Support/AppSupportCenterView.h>
 #include <App/Theme/Animator.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
@@ -86,23 +84,6 @@ void CameraViewController::presentAlert(const std::string &title, const std::str
 {
     OSLogging::ui().info("Alert: {}", title);
     alertView()->present(title, message, std::move(actions));
-}
-
-void CameraViewController::contactSupport()
-{
-    // The support centre over the camera screen (once: a second "Contact us" while
-    // it is open does nothing). The settings screen's own support row pushes it there.
-    if (findChild<AppSupportCenterView *>())
-        return;
-    std::weak_ptr<VideoEventLog> log = cameraPresenter_ ? cameraPresenter_->eventLog() : nullptr;
-    DiagnosticsEventSource events = [log] {
-        std::vector<DiagnosticsEvent> copied;
-        if (auto l = log.lock())
-            for (const auto &e : l->events())
-                copied.push_back({e.timestamp, e.event.description()});
-        return copied;
-    };
-    presentSupportCenter(this, settingsProvider_, std::move(events), supportMailHandler(settingsProvider_));
 }
 
 }  // namespace app

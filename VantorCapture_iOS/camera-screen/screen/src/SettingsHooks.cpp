@@ -2,6 +2,11 @@
 // camera screen its delegate, the media-location page and the case pages under it.
 #include <App/CameraScreen/CameraViewController.h>
 
+#include "AnnouncementCard.h"
+
+#include <App/Announcements/AnnouncementHandler.h>
+#include <App/Announcements/AnnouncementViews.h>
+
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CameraScreen/CaseRoles.h>
@@ -14,9 +19,11 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresetScreens/AddToSiri.h>
 #include <App/PresetScreens/PresetScreens.h>
+#include <App/PresenterModels/VideoEventLog.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
+#include <App/Support/AppSupportCenterView.h>
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
@@ -67,6 +74,73 @@ bool pressureInput()
 }
 
 }  // namespace
+
+namespace {
+
+// The presenter's video event log as the diagnostics archive reads it: a copy taken
+// when the archive is made, nothing once the presenter is gone.
+DiagnosticsEventSource videoEventSource(const std::shared_ptr<CameraPresenter> &presenter)
+{
+    std::weak_ptr<VideoEventLog> log = presenter ? presenter->eventLog() : nullptr;
+    return [log] {
+        std::vector<DiagnosticsEvent> copied;
+        if (auto l = log.lock())
+            for (const auto &e : l->events())
+                copied.push_back({e.timestamp, e.event.description()});
+        return copied;
+    };
+}
+
+QString qText(const std::string &text) { return QString::fromStdString(text); }
+
+// The settings screen's banner rows: the stored announcements that may show now,
+// drawn by the announcements' own banner view. A row shown marks its announcement
+// seen (the settings button's dot goes, the card is not offered at launch again).
+std::vector<SettingsAnnouncement> settingsAnnouncements()
+{
+    std::vector<SettingsAnnouncement> out;
+    for (const auto &a : AnnouncementHandler::availableAnnouncements()) {
+        AnnouncementHandler::dismiss(a);
+        const auto b = bannerContents(a);
+        SettingsBannerContents banner{qText(b.imagePath.value_or(std::string())), qText(b.headlineText), qText(b.title),
+                                      qText(b.subtitle),
+                                      b.description ? std::optional(qText(*b.description)) : std::nullopt};
+        out.push_back({qText(a.contents.id), qText(a.contents.campaignName), std::move(banner)});
+    }
+    return out;
+}
+
+QWidget *announcementBannerView(const SettingsBannerContents &c, QWidget *parent)
+{
+    AnnouncementBannerContents contents;
+    if (!c.imagePath.isEmpty())
+        contents.imagePath = c.imagePath.toStdString();
+    contents.headlineText = c.headline.toStdString();
+    contents.title = c.title.toStdString();
+    contents.subtitle = c.subtitle.toStdString();
+    if (c.description)
+        contents.description = c.description->toStdString();
+    return new AnnouncementBannerView(std::move(contents), parent);
+}
+
+}  // namespace
+
+void CameraViewController::contactSupport()
+{
+    // The settings screen with the support centre pushed on it; nothing while a
+    // settings screen is open already (the user is on the way there).
+    if (settingsMenu_)
+        return;
+    showSettingsMenu();
+    if (settingsMenu_) {
+        settingsMenu_->showAppSupport();
+        return;
+    }
+    // Without a presenter there is no settings screen: the centre over the camera screen.
+    if (!findChild<AppSupportCenterView *>())
+        presentSupportCenter(this, settingsProvider_, videoEventSource(cameraPresenter_),
+                             supportMailHandler(settingsProvider_));
+}
 
 void CameraViewController::showSettingsMenu()
 {
@@ -133,6 +207,23 @@ void CameraViewController::showSettingsMenu()
                                                        self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
             page->setNavigationBarHidden(true);
             return page;
+        };
+    if (!hooks.availableAnnouncements) {
+        static const bool bannersDrawn = (setBannerViewFactory(announcementBannerView), true);
+        (void)bannersDrawn;
+        hooks.availableAnnouncements = settingsAnnouncements;
+    }
+    if (!hooks.showAnnouncement)
+        hooks.showAnnouncement = [](const QString &id, QWidget *settingsScreen) {
+            if (settingsScreen &&
+                !settingsScreen->findChild<QWidget *>(QStringLiteral("announcementCard"), Qt::FindDirectChildrenOnly))
+                presentAnnouncementCard(id.toStdString(), *settingsScreen);
+        };
+    if (!hooks.makeSupportCentre)
+        hooks.makeSupportCentre = [self](QWidget *parent, SettingsScreenHooks::SendFeedback send) -> QWidget * {
+            return new AppSupportCenterView(self ? self->settingsProvider_ : nullptr,
+                                            videoEventSource(self ? self->cameraPresenter_ : nullptr), std::move(send),
+                                            parent);
         };
     hooks.showVoltshellSettings = [self] {
         if (self && self->caseRoles_)

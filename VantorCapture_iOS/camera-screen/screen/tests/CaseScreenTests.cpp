@@ -218,6 +218,13 @@ TEST_F(CaseScreenTest, TheDrawerShowsTheBatteriesAndTheChargingSwitch)
     // A press inside the panel keeps it; one above it closes the drawer.
     click(drawer->panel(), QPoint(20, 100));
     ASSERT_EQ(roles_->voltshellDrawer(), drawer);
+    // While the screen presents a page, a press beside the panel is the page's.
+    screen_->presentNewFeatureOnboarding();
+    ASSERT_NE(screen_->presentedViewController(), nullptr);
+    click(drawer, QPoint(drawer->width() / 2, 20));
+    step(0.5);
+    ASSERT_EQ(roles_->voltshellDrawer(), drawer);
+    delete screen_->presentedViewController();
     QPointer<VoltshellDrawerView> closing(drawer);
     click(drawer, QPoint(drawer->width() / 2, 20));
     EXPECT_EQ(roles_->voltshellDrawer(), nullptr);
@@ -587,7 +594,12 @@ TEST_F(CaseUpdatePageTest, TheSecondCasesPageShowsTheOfferAndAsksThePresenter)
     click(page->installButton());
     EXPECT_EQ(page->state(), S::error);
     EXPECT_EQ(page->buttonTitle(), "RETRY");
-    // The upload's progress, and a finished update closing the page.
+    // Unlike the battery case's, a nearly finished download stays downloading until
+    // the upload reports; then the upload's progress, and a finished update closing the page.
+    roles_->setZentrixUpdateProgress(S::downloading, 0.995f);
+    step();
+    EXPECT_EQ(page->state(), S::downloading);
+    EXPECT_NEAR(page->shownProgress().value_or(-1), 0.995, 1e-3);
     roles_->setZentrixUpdateProgress(S::updating, 0.6f);
     step();
     EXPECT_EQ(page->state(), S::updating);

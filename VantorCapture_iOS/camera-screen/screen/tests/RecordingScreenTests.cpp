@@ -326,9 +326,10 @@ TEST_F(RecordingScreenTest, ContactUsOpensTheSupportCentreWhoseBugReportCarriesT
     auto *support = screen_->findChild<app::AppSupportCenterView *>();
     ASSERT_TRUE(support);
     EXPECT_TRUE(support->isVisible());
-    auto *title = screen_->findChild<QLabel *>("AppSupportTitle");
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text(), "App Support");
+    // Pushed on the settings screen under its title.
+    ASSERT_TRUE(screen_->settingsMenu());
+    EXPECT_TRUE(screen_->settingsMenu()->isAncestorOf(support));
+    EXPECT_EQ(screen_->settingsMenu()->titleLabel()->text(), "App Support");
     screen_->cameraPresenter()->showCaptureFailureAlert();
     MainQueue::drain();
     QTest::mouseClick(failure->contactUsButton(), Qt::LeftButton);

@@ -618,8 +618,15 @@ void VideoCaptureMode::saveMovie(const fs::path &url)
         }
         cameraRoll->saveAsset(std::move(asset), format, true, [url, weak](bool saved) {
             PendingSaves::shared().release(url);
-            if (!saved)
+            if (!saved) {
+                // Kept, but not in the library: the user is told, as of any failed capture.
                 OSLogging::fileIO().error("The movie {} stays in the recovery folder", url.filename().string());
+                runOnMain([weak] {
+                    if (auto self = weak.lock())
+                        if (auto d = self->delegate())
+                            d->showCaptureFailureAlert();
+                });
+            }
             if (auto self = weak.lock())
                 ++self->movieSavesAnswered_;
         });

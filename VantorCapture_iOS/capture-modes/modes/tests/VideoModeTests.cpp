@@ -348,6 +348,25 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
 // A recording whose writer keeps refusing frames (the recorder reports each one "not
 // ready") shows "DROPPING FRAMES" once 15 are lost within 2 s, and logs it; a few lost
 // frames say nothing, and a run of losses is told again after 5 s at the earliest.
+// A movie the library refuses is kept in the recovery folder, whole, and the user
+// is told by the capture-failure alert (a failed save is never silent).
+TEST_F(VideoModeTest, AMovieTheLibraryRefusesIsKeptAndTheFailureShown)
+{
+    startVideoMode();
+    library_->library()->failNextChanges(1);
+    recordFromTheShutter(1);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen_->failureAlerts > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen_->failureAlerts, 1);
+    EXPECT_TRUE(movies().empty());
+    std::vector<fs::path> kept;
+    for (const auto &e : fs::directory_iterator(root_ / "Recovered Media"))
+        kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].extension(), ".MOV");
+    const auto probed = probe(kept[0]);
+    EXPECT_NE(stream(probed, "video"), nullptr) << "the kept movie plays: " << probed.dump();
+}
+
 TEST_F(VideoModeTest, ARecordingThatKeepsDroppingFramesSaysSo)
 {
     startVideoMode();

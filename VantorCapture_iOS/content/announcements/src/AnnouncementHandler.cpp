@@ -85,8 +85,10 @@ AnnouncementEnvironment AnnouncementEnvironment::standard()
         env.folderURL = url;
     else
         env.folderURL = VANTOR_ANNOUNCEMENTS_FOLDER_URL;
+    // https only; a folder on this machine's loopback (a local peer for a hand check)
+    // may be plain http.
     platform::net::ClientOptions options;
-    options.httpsOnly = true;
+    options.httpsOnly = !platform::net::isLoopbackURL(env.folderURL);
     env.client = std::make_shared<platform::net::Client>(options);
     env.modelName = [] { return UIDevice::modelName(); };
     return env;

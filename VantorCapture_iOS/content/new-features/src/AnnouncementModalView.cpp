@@ -8,13 +8,18 @@
 #include <App/Theme/ThemeManager.h>
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -29,6 +34,20 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
+}
+
+// The pixels per point a file's name gives ("name@3x.png" 3, "name@2x.png" 2), else 1.
+double imageScale(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    if (stem.ends_with("@3x"))
+        return 3;
+    if (stem.ends_with("@2x"))
+        return 2;
+    return 1;
 }
 
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
@@ -53,11 +72,16 @@ AnnouncementModalView::AnnouncementModalView(AnnouncementModalContents contents,
     if (contents_.image) {
         QPixmap pixmap(QString::fromStdString(*contents_.image));
         if (!pixmap.isNull()) {
+            // The image's own height in points (a "@3x" file has three pixels a point),
+            // a little less on a short screen; it fills its row by aspect, clipped
+            // (paintEvent), so a wide image is never squeezed.
+            pixmap.setDevicePixelRatio(imageScale(*contents_.image));
+            const QScreen *screen = QGuiApplication::primaryScreen();
+            const double factor = screen && screen->size().height() <= 700 ? 0.85 : 1.0;
             image_ = new QLabel(this);
-            image_->setPixmap(pixmap);
-            image_->setScaledContents(true);
-            image_->setFixedHeight(pixmap.height());
+            image_->setFixedHeight(int(std::lround(pixmap.deviceIndependentSize().height() * factor)));
             column->addWidget(image_);
+            pixmap_ = std::move(pixmap);
         }
     }
     if (showCloseButton) {
@@ -153,6 +177,21 @@ void AnnouncementModalView::paintEvent(QPaintEvent *)
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 10, 10);
     painter.fillPath(card, QColor(0xE8, 0xE8, 0xE6));
+    if (image_ && !pixmap_.isNull()) {
+        // Aspect fill: scaled to cover the image's row, centred, clipped to it and the card.
+        const QRectF row = image_->geometry();
+        const QSizeF size = pixmap_.deviceIndependentSize();
+        const double scale = std::max(row.width() / size.width(), row.height() / size.height());
+        const QSizeF drawn = size * scale;
+        const QRectF target(row.center().x() - drawn.width() / 2, row.center().y() - drawn.height() / 2,
+                            drawn.width(), drawn.height());
+        painter.save();
+        painter.setClipPath(card);
+        painter.setClipRect(row, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(target, pixmap_, QRectF(QPointF(0, 0), QSizeF(pixmap_.size())));
+        painter.restore();
+    }
     if (image_) {
         painter.setPen(QPen(QColor(0, 0, 0, int(0.2 * 255)), 0.3));
         const qreal y = image_->geometry().bottom() + 1;

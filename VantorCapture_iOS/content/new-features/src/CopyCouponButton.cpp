@@ -45,7 +45,7 @@ CopyCouponButton::CopyCouponButton(std::string text, std::string couponCode, std
     stateImageView_->setObjectName(QStringLiteral("copy_coupon_ico"));
     stateImageView_->setFixedWidth(56);
     stateImageView_->setAlignment(Qt::AlignCenter);
-    stateImageView_->setText(QStringLiteral("\u2398"));
+    // The copy icon is drawn (paintEvent): the fonts at hand have no copy glyph.
     row->addWidget(stateImageView_);
     row->addSpacing(19);
     label_ = new QLabel(QString::fromStdString(text_), this);
@@ -83,6 +83,15 @@ void CopyCouponButton::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(QPen(QColor(0, 0, 0, 51), 0.3));
     painter.drawLine(QPointF(56.4, 0), QPointF(56.4, height()));
+    if (couponCodeCopied_)
+        return;
+    // Two overlapping sheets, centred in the icon's cell.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 1.4));
+    painter.setBrush(Qt::white);
+    const QPointF c(28, height() / 2.0);
+    painter.drawRoundedRect(QRectF(c.x() - 7, c.y() - 9, 11, 13), 2, 2);
+    painter.drawRoundedRect(QRectF(c.x() - 4, c.y() - 5, 11, 13), 2, 2);
 }
 
 }  // namespace app

@@ -7,11 +7,16 @@
 #include <App/Services/RecordingServices.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -152,6 +157,40 @@ TEST_F(NewFeatureScreenTest, ACardShowsOnlyThePartsItsContentsCarry)
         EXPECT_EQ(card.imageView(), nullptr);
         EXPECT_EQ(card.closeButton(), nullptr);
     }
+}
+
+// The card's image stands at its point size ("@3x": a third of its pixels, "@1x"
+// names none) and fills its row by aspect: a wide image is cropped at its sides,
+// never squeezed, so the row's corners show the image, not the card.
+TEST_F(NewFeatureScreenTest, TheCardsImageHasItsPointHeightAndFillsItsRow)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double factor = screen && screen->size().height() <= 700 ? 0.85 : 1.0;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "card-image";
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char *name;
+        double points;
+    } rows[] = {{"wide@3x.png", 150 / 3.0}, {"wide@2x.png", 150 / 2.0}, {"wide.png", 150}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage image(900, 150, QImage::Format_RGB32);
+        image.fill(QColor(200, 30, 30));
+        const auto path = (dir / row.name).string();
+        ASSERT_TRUE(image.save(QString::fromStdString(path)));
+        app::AnnouncementModalView card({.campaignName = "c", .image = path, .title = "T"}, false, false);
+        card.resize(343, 700);
+        card.show();
+        QApplication::processEvents();
+        ASSERT_NE(card.imageView(), nullptr);
+        EXPECT_EQ(card.imageView()->height(), int(std::lround(row.points * factor)));
+        const QImage shot = card.grab().toImage();
+        const QRect r = card.imageView()->geometry();
+        for (const QPoint at : {QPoint(r.left() + 12, r.top() + 12), QPoint(r.right() - 12, r.bottom() - 2),
+                                r.center()})
+            EXPECT_EQ(shot.pixelColor(at), QColor(200, 30, 30)) << at.x() << "," << at.y();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(NewFeatureScreenTest, TheShopButtonOpensOnlyARealAddress)

@@ -110,6 +110,9 @@ AppSupportCenterView::AppSupportCenterView(std::shared_ptr<const KeyValueAppSett
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The column fits the page's width (the settings screen's pages are narrower
+    // than the camera screen); nothing scrolls sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background: rgb(9, 9, 11);"));
     outer->addWidget(scroll);
     auto *content = new QWidget(scroll);
@@ -176,9 +179,12 @@ AppSupportCenterView::AppSupportCenterView(std::shared_ptr<const KeyValueAppSett
     h->addWidget(include_);
     h->addWidget(generating_);
     h->addStretch(1);
-    report_ = emailButton(QStringLiteral("Report a bug"), row);
-    h->addWidget(report_);
     column->addWidget(row);
+    // The button under the row, right-aligned as the other sections' buttons: beside
+    // the toggle it made the column wider than a settings page.
+    report_ = emailButton(QStringLiteral("Report a bug"), content);
+    column->addSpacing(8);
+    column->addWidget(rightAligned(report_, content));
     column->addSpacing(20);
     column->addStretch(1);
     column->addWidget(label(QStringLiteral("Diagnostics include device type, software version, app settings, and "

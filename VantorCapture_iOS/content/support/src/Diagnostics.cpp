@@ -158,7 +158,7 @@ std::optional<fs::path> Diagnostics::makeDiagnosticsZipNow(const KeyValueAppSett
                                                            const DiagnosticsSources &sources)
 {
     std::lock_guard run(runMutex());
-    const auto logs = sources.exportLogs ? sources.exportLogs(secondsAgo) : OSLogging::exportLogs(secondsAgo);
+    std::string logs = sources.exportLogs ? joined(sources.exportLogs(secondsAgo)) : OSLogging::exportText(secondsAgo);
     const DiagnosticsFacts facts = sources.facts ? sources.facts() : DiagnosticsFacts::current();
     const auto report = deviceReportLines(settings, facts, sources.storageText);
 
@@ -169,7 +169,7 @@ std::optional<fs::path> Diagnostics::makeDiagnosticsZipNow(const KeyValueAppSett
     PrivateFolder work(temporary);
     if (work.path().empty())
         return std::nullopt;
-    std::vector<ArchiveFile> files{{"app_session.log", joined(logs)}, {"device_info.txt", joined(report)}};
+    std::vector<ArchiveFile> files{{"app_session.log", std::move(logs)}, {"device_info.txt", joined(report)}};
     if (videoEventLog)
         files.push_back({"video_log.txt", videoLogText(videoEventLog())});
     const fs::path scratch = work.path() / kArchive;

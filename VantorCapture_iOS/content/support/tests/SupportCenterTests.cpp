@@ -91,6 +91,20 @@ TEST_F(SupportCenter, TheMailButtonsHandTheirKindToTheHost)
     EXPECT_TRUE(view->versionLabel()->text().startsWith("v"));
 }
 
+// On a settings page (narrower than the camera screen) every button lies inside the
+// centre's width: nothing is cut off at the right or needs a sideways scroll.
+TEST_F(SupportCenter, EveryButtonFitsANarrowPage)
+{
+    view->resize(343, 760);
+    QApplication::processEvents();
+    for (QPushButton *button : {view->askButton(), view->requestButton(), view->includeToggle(), view->reportButton(),
+                                view->exportButton()}) {
+        const QRect inView(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+        EXPECT_GE(inView.left(), 0) << button->text().toStdString();
+        EXPECT_LE(inView.right(), view->width() - 1) << button->text().toStdString();
+    }
+}
+
 TEST_F(SupportCenter, AReportWithDiagnosticsCarriesAWholeArchive)
 {
     ASSERT_TRUE(view->includeDiagnostics());

@@ -1,7 +1,6 @@
 #include <App/KitServices/KitServices.h>
 
 #include <App/Constants/Constants.h>
-#include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/KeyValueStore.h>
 
@@ -19,10 +18,10 @@ void KitAnalyticsProvider::logEvent(const std::string &name, const appkit::Analy
     logger->logEvent(name, converted);
 }
 
-void KitAnalyticsProvider::setUserProperty(const std::optional<std::string> &, const std::string &name)
+void KitAnalyticsProvider::setUserProperty(const std::optional<std::string> &value, const std::string &name)
 {
-    // The app's logger keeps the user's identifier only; other properties stay here.
-    OSLogging::general().debug("User property {} is not kept by the app's analytics", name);
+    if (auto logger = OutsideServices::analytics())
+        logger->setUserProperty(name, value);
 }
 
 appkit::Analytics &kitAnalytics()

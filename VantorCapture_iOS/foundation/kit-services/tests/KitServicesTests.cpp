@@ -64,11 +64,14 @@ TEST_F(KitServicesTest, TheFacadesEventsReachTheAppsAnalytics)
                                                              {"format", std::string("mp4")}, {"seconds", 12.5}}));
     analytics.log(appkit::BasicEvent("editor_opened"));
     analytics.logError(appkit::ErrorEvent(std::string("The file is gone.")));
+    analytics.set(appkit::UserProperty{"plan", std::string("pro")});
     analytics.set(appkit::UserProperty{"plan", std::nullopt});
     EXPECT_EQ(jq("select(.call == \"logEvent\") | [.name, .parameters]"),
               "[\"export_finished\",{\"format\":\"mp4\",\"seconds\":12.5}]\n"
               "[\"editor_opened\",{}]\n"
               "[\"error\",{\"description\":\"The file is gone.\"}]\n");
+    // User properties reach the sink in order; a cleared one is written as null.
+    EXPECT_EQ(jq("select(.call == \"setUserProperty\") | [.name, .value]"), "[\"plan\",\"pro\"]\n[\"plan\",null]\n");
 
     // Without a logger nothing is sent and nothing fails.
     OutsideServices::reset();

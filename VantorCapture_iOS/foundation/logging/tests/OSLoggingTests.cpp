@@ -168,6 +168,37 @@ TEST_F(LogExport, SpanReachesBackFromNow)
     EXPECT_EQ(OSLogging::exportLogs(1e300).size(), 2u);  // no overflow
 }
 
+TEST_F(LogExport, TheTextIsTheLinesJoinedAcrossSecondsAndAClockStepBack)
+{
+    // The text reuses a second's date while it lasts: each row's date is written
+    // out by hand, including a second met again after the clock stepped back.
+    const struct {
+        std::int64_t ms;
+        const char *date;
+    } rows[] = {
+        {1709296496789, "2024-03-01T12:34:56.789Z"}, {1709296496999, "2024-03-01T12:34:56.999Z"},
+        {1709296497000, "2024-03-01T12:34:57.000Z"}, {1709296496500, "2024-03-01T12:34:56.500Z"},
+        {1709337600005, "2024-03-02T00:00:00.005Z"},
+    };
+    auto &store = LogStore::currentProcess();
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto e = entry("com.vantor.capture.camera", EntryKind::message, "line " + std::to_string(i));
+        e.date = std::chrono::system_clock::time_point(std::chrono::milliseconds(rows[i].ms));
+        e.threadId = 10 + i;
+        store.append(e);
+        expected += (i ? "\n" : "") + std::string(rows[i].date) + " [NOTICE] camera[" + std::to_string(10 + i) +
+                    "]: line " + std::to_string(i);
+    }
+    store.append(entry("com.vantor.capture.camera", EntryKind::activity, "not a message"));
+    EXPECT_EQ(OSLogging::exportText(1e300), expected);
+    // The same lines as the line export gives them; nothing for an empty span.
+    const auto lines = OSLogging::exportLogs(1e300);
+    ASSERT_EQ(lines.size(), std::size(rows));
+    EXPECT_EQ(lines[3], std::string(rows[3].date) + " [NOTICE] camera[13]: line 3");
+    EXPECT_EQ(OSLogging::exportText(0), "");
+}
+
 TEST_F(LogExport, UnavailableStoreGivesNoLines)
 {
     OSLogging::general().notice("something");

@@ -117,6 +117,10 @@ public:
     {
         file_.append("logEvent", {{"name", name}, {"parameters", toJson(parameters)}});
     }
+    void setUserProperty(const std::string &name, const std::optional<std::string> &value) override
+    {
+        file_.append("setUserProperty", {{"name", name}, {"value", value ? json(*value) : json(nullptr)}});
+    }
 
 private:
     JsonLinesFile file_;

@@ -22,6 +22,16 @@ std::vector<std::string> RecordingAnalyticsLogger::userIDs() const
     std::lock_guard lock(mutex_);
     return userIDs_;
 }
+void RecordingAnalyticsLogger::setUserProperty(const std::string &name, const std::optional<std::string> &value)
+{
+    std::lock_guard lock(mutex_);
+    userProperties_.emplace_back(name, value);
+}
+std::vector<std::pair<std::string, std::optional<std::string>>> RecordingAnalyticsLogger::userProperties() const
+{
+    std::lock_guard lock(mutex_);
+    return userProperties_;
+}
 
 void RecordingUsageTracker::configure(const Configuration &configuration)
 {

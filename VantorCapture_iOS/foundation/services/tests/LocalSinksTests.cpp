@@ -51,14 +51,18 @@ TEST_F(LocalSinks, AnalyticsEventsBecomeJsonLines)
     auto logger = app::makeLocalAnalyticsLogger(dir_ / "nested");
     logger->setUserID("U-1");
     logger->logEvent("photo_captured", {{"photo_format", std::string("heif")}, {"duration", 2.5}, {"on", true}});
+    logger->setUserProperty("plan", std::string("pro"));
+    logger->setUserProperty("plan", std::nullopt);
     const auto got = lines("nested/analytics.jsonl");
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0]["call"], "setUserID");
     EXPECT_EQ(got[0]["userID"], "U-1");
     EXPECT_EQ(got[1]["call"], "logEvent");
     EXPECT_EQ(got[1]["name"], "photo_captured");
     EXPECT_EQ(got[1]["parameters"], json({{"photo_format", "heif"}, {"duration", 2.5}, {"on", true}}));
     EXPECT_TRUE(got[1]["date"].is_number());
+    EXPECT_EQ(got[2], json({{"call", "setUserProperty"}, {"name", "plan"}, {"value", "pro"}, {"date", got[2]["date"]}}));
+    EXPECT_EQ(got[3], json({{"call", "setUserProperty"}, {"name", "plan"}, {"value", nullptr}, {"date", got[3]["date"]}}));
 
     struct stat st{};
     ASSERT_EQ(::stat((dir_ / "nested" / "analytics.jsonl").c_str(), &st), 0);

@@ -59,6 +59,9 @@ struct ClientOptions {
 
 // Whether curl accepts `url` as an absolute http or https address.
 bool isValidURL(const std::string &url);
+// Whether `url`'s host is this machine's loopback ("127.0.0.1", "localhost", "::1"):
+// the local peers of tests and hand checks, which may speak plain http.
+bool isLoopbackURL(const std::string &url);
 
 class Client {
 public:

@@ -266,8 +266,8 @@ public:
     // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.
     void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions);
     AlertView *alertView();
-    // "Contact us" of the capture-failure alert: the user's mail client with the
-    // support mail.
+    // "Contact us" of the capture-failure alert: the settings screen with the support
+    // centre ("App Support") pushed on it; nothing while a settings screen is open.
     void contactSupport();
 
     // Keys: Space and Enter take a photo from anywhere in the window unless a text

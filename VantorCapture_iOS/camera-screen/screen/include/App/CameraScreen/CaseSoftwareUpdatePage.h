@@ -48,9 +48,10 @@ public:
     // Shows `message` as the detail text (until the next state shown hides it).
     void setCaseUpdateMessage(const std::string &message);
     // A download (`downloading`) or upload (`updating`) progress value, 0…1: the page
-    // moves to that phase when it is elsewhere; a download at 0.99 or more moves it on
-    // to `updating`.
-    void setProgress(State phase, float value);
+    // moves to that phase when it is elsewhere. With `downloadEndsNearlyFull` (the
+    // battery case's page) a download at 0.99 or more moves it on to `updating`; the
+    // second case's page stays `downloading` until the upload reports.
+    void setProgress(State phase, float value, bool downloadEndsNearlyFull = true);
 
     QString titleText() const;
     // The detail text, empty while the detail is hidden.

@@ -9,6 +9,7 @@
 
 #include <App/ContentValues/AnnouncementModalContents.h>
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -61,7 +62,8 @@ private:
     AnnouncementModalContents contents_;
     std::weak_ptr<AnnouncementModalDelegate> delegate_;
     std::function<void(const std::string &)> openURL_;
-    QLabel *image_ = nullptr;
+    QLabel *image_ = nullptr;  // the image's row; the card paints the image into it
+    QPixmap pixmap_;
     QLabel *surtitle_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *description_ = nullptr;

@@ -14,9 +14,8 @@
 namespace app {
 
 // The kit's analytics back end over OutsideServices::analytics(): events with their
-// parameters (an absent map is sent as an empty one). The app's logger keeps no user
-// properties but the identifier: they are noted in the log only. Nothing is sent
-// while no logger is installed.
+// parameters (an absent map is sent as an empty one) and user properties (no value
+// clears one). Nothing is sent while no logger is installed.
 class KitAnalyticsProvider final : public appkit::AnalyticsProvider {
 public:
     void configure() override {}

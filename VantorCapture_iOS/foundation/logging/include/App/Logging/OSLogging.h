@@ -42,6 +42,9 @@ public:
     // line each, oldest first. Never fails: an unreadable store gives no lines.
     // Reads the store synchronously: call it off the main thread for long spans.
     static std::vector<std::string> exportLogs(double sinceSeconds);
+    // The same lines as one text, each but the last followed by a newline: what
+    // the diagnostics archive holds, built without a string per line.
+    static std::string exportText(double sinceSeconds);
 
     // One export line: "<date> <[LEVEL]> <area>[<thread>]: <message>", the date in
     // ISO 8601 UTC with milliseconds ("2024-03-01T12:00:00.250Z"), the area the last

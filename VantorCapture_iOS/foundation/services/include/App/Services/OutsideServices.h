@@ -29,6 +29,8 @@ public:
     virtual ~AnalyticsEventLogger() = default;
     virtual void setUserID(const std::string &userID) = 0;
     virtual void logEvent(const std::string &name, const AnalyticsParameters &parameters) = 0;
+    // A property of the user kept with later events; no value clears it.
+    virtual void setUserProperty(const std::string &name, const std::optional<std::string> &value) = 0;
 };
 
 class UsageTracker {

@@ -21,14 +21,18 @@ public:
     };
     void setUserID(const std::string &userID) override;
     void logEvent(const std::string &name, const AnalyticsParameters &parameters) override;
+    void setUserProperty(const std::string &name, const std::optional<std::string> &value) override;
 
     std::vector<Event> events() const;
     std::vector<std::string> userIDs() const;
+    // Each property call in order: its name and value (none when cleared).
+    std::vector<std::pair<std::string, std::optional<std::string>>> userProperties() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
     std::vector<std::string> userIDs_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> userProperties_;
 };
 
 class RecordingUsageTracker final : public UsageTracker {
