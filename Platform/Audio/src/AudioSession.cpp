@@ -2,6 +2,7 @@
 #include <Platform/Audio/Backends.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -324,7 +325,35 @@ std::expected<std::unique_ptr<InputStream>, SessionError> AudioSession::openInpu
     // A preferred input that is gone leaves the choice to the backend.
     if (uid && !preferredInput())
         uid.reset();
-    return source->openInputStream(InputStreamRequest{uid, format, std::move(handler)});
+    // The input gain is the session's own stage: the sources here (a sound server's,
+    // the simulated microphone) have no gain the app may set without changing it for
+    // every other program. 0.5 records the source as it is, 1 twice as loud
+    // (saturating), 0 silence; a change reaches the streams already open.
+    auto gained = [this, handler = std::move(handler)](std::shared_ptr<media::SampleBuffer> buffer) {
+        if (buffer)
+            buffer = applyInputGain(std::move(buffer), inputGain());
+        if (handler)
+            handler(std::move(buffer));
+    };
+    return source->openInputStream(InputStreamRequest{uid, format, std::move(gained)});
+}
+
+std::shared_ptr<media::SampleBuffer> applyInputGain(std::shared_ptr<media::SampleBuffer> buffer, float gain)
+{
+    const auto &format = buffer->audioFormat();
+    if (gain == 0.5f || format.bitsPerChannel != 16)
+        return buffer;
+    const float factor = 2 * gain;
+    std::vector<std::uint8_t> data = buffer->audioData();
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, &data[i], 2);
+        const float scaled = std::clamp(std::nearbyint(float(sample) * factor), -32768.0f, 32767.0f);
+        sample = std::int16_t(scaled);
+        std::memcpy(&data[i], &sample, 2);
+    }
+    auto gained = media::SampleBuffer::makeAudio(format, std::move(data), buffer->presentationTime());
+    return gained ? gained : buffer;
 }
 
 std::expected<std::unique_ptr<OutputStream>, SessionError> AudioSession::openOutputStream(OutputStreamFormat format,

@@ -220,6 +220,45 @@ TEST_F(InputStreamTest, SimulatedMicrophoneRecordsItsToneUntilStopped)
     (*stream)->stop();  // again: nothing happens
 }
 
+// The session's input gain scales what the streams record, also the ones already
+// open: the simulated tone (a quarter of full scale) at 0.5 as it is, half as loud
+// at 0.25, twice at 1, silent at 0; loud samples saturate instead of wrapping.
+TEST_F(InputStreamTest, TheInputGainScalesWhatIsRecorded)
+{
+    Collected collected;
+    const InputStreamFormat format{48000, 1, 1024};
+    auto stream = session().openInputStream(format, collected.handler());
+    ASSERT_TRUE(stream) << text(stream.error());
+    struct Case {
+        float gain;
+        double rms;
+    };
+    const double tone = 8192 / std::sqrt(2.0);
+    std::int64_t at = 5 * kSecond;
+    for (const auto &c : {Case{0.5f, tone}, Case{0.25f, tone / 2}, Case{1.0f, tone * 2}, Case{0.0f, 0}}) {
+        SCOPED_TRACE(c.gain);
+        ASSERT_TRUE(session().setInputGain(c.gain));
+        const std::size_t before = collected.count();
+        backend_->record(0.1, at += kSecond);
+        ASSERT_GT(collected.count(), before);
+        double sum = 0;
+        const auto samples = samplesOf(*collected.buffers.back());
+        for (auto v : samples)
+            sum += double(v) * v;
+        EXPECT_NEAR(std::sqrt(sum / double(samples.size())), c.rms, 60);
+    }
+    (*stream)->stop();
+
+    std::vector<std::uint8_t> loud(8);
+    const std::int16_t in[4] = {30000, -30000, 100, -1};
+    std::memcpy(loud.data(), in, sizeof in);
+    const auto buffer = SampleBuffer::makeAudio(format.description(), loud, Time::make(0, 48000));
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(samplesOf(*applyInputGain(buffer, 1.0f)), (std::vector<std::int16_t>{32767, -32768, 200, -2}));
+    EXPECT_EQ(applyInputGain(buffer, 0.5f), buffer) << "unity hands the buffer itself back";
+    ASSERT_TRUE(session().setInputGain(0.5f));
+}
+
 // The app's default microphone is live: while a stream is open it hears its tone
 // in real time, stamped on the monotonic clock, and nothing after the stop.
 TEST(LiveSimulatedMicrophone, RecordsItsToneAsItHappens)

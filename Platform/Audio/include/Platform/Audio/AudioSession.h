@@ -159,6 +159,8 @@ public:
     std::int32_t inputNumberOfChannels() const;
 
     bool isInputGainSettable() const;
+    // The gain every input stream records with (0…1; 0.5 leaves the source as it is,
+    // see applyInputGain); a change reaches the streams already open.
     float inputGain() const;
     std::expected<void, SessionError> setInputGain(float gain);
 
@@ -205,5 +207,9 @@ private:
     std::uint64_t nextObserver_ = 1;                                 // guarded
     std::map<std::uint64_t, RouteObserver> observers_;               // guarded
 };
+
+// 16-bit samples scaled by twice `gain` (0.5: the buffer itself), rounded and
+// saturated; other formats are handed back as they are.
+std::shared_ptr<media::SampleBuffer> applyInputGain(std::shared_ptr<media::SampleBuffer> buffer, float gain);
 
 }  // namespace platform::audio
