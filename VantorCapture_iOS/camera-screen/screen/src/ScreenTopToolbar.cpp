@@ -4,11 +4,13 @@
 
 #include <App/CameraScreen/CameraViewController.h>
 
+#include <App/Analytics/Analytics.h>
 #include <App/CaptureModes/CaptureModes.h>
 #include <App/Logging/OSLogging.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace app {
 
@@ -91,6 +93,10 @@ void CameraViewController::showTopToolbarMenu(TopToolbarButtonType type)
             .toAlignedRect());
     topToolbarMenu_->show();
     topToolbarMenu_->raise();
+    if (auto *drawer = qobject_cast<GimbalMenu *>(topToolbarMenu_)) {
+        drawer->open();
+        logGimbalMenuEvent(drawer->osmoName(), GimbalMenuEvent::opened);
+    }
     qApp->installEventFilter(this);
 }
 
@@ -99,8 +105,17 @@ void CameraViewController::hideTopToolbarMenu()
     if (!topToolbarMenu_)
         return;
     qApp->removeEventFilter(this);
-    topToolbarMenu_->hide();
-    topToolbarMenu_->deleteLater();
+    if (auto *drawer = qobject_cast<GimbalMenu *>(topToolbarMenu_)) {
+        // The drawer slides up under the toolbar, then goes.
+        logGimbalMenuEvent(drawer->osmoName(), GimbalMenuEvent::closed);
+        drawer->close([gone = QPointer<GimbalMenu>(drawer)] {
+            if (gone)
+                gone->deleteLater();
+        });
+    } else {
+        topToolbarMenu_->hide();
+        topToolbarMenu_->deleteLater();
+    }
     topToolbarMenu_ = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Analytics/Analytics.h>
 #include <App/Gimbal/DJIOsmoModel.h>
 
 #include <App/Logging/OSLogging.h>
@@ -211,12 +212,15 @@ void CameraPresenter::setFlashMode(platform::capture::FlashMode mode)
 
 void CameraPresenter::applyGimbalOption(GimbalRowOption option)
 {
+    // The drawer names the gimbal connected when it opened, as its first row does.
     switch (option) {
     case GimbalRowOption::settings:
+        logGimbalMenuEvent(gimbalMenuName(), GimbalMenuEvent::customizeOsmoTapped);
         closeTopToolbarMenu();
         openGimbalSettings();
         return;
     case GimbalRowOption::disconnect:
+        logGimbalMenuEvent(gimbalMenuName(), GimbalMenuEvent::disconnectTapped);
         disconnectGimbal();
         return;
     }

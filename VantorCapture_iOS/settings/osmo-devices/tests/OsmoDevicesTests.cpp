@@ -63,6 +63,33 @@ TEST_F(OsmoDevicesPage, ShowsNoDevicesThenARowPerFoundGimbal)
     EXPECT_EQ(deviceRows(), (std::vector<QString>{"DJI Osmo Mobile 3", "DJI Osmo Mobile 2"}));
 }
 
+// A search that ends with nothing found and nothing connected shows the troubleshooting
+// page; one that found a gimbal does not.
+TEST_F(OsmoDevicesPage, ASearchEndingWithNothingFoundShowsTroubleshooting)
+{
+    for (const bool gimbalAround : {false, true}) {
+        SCOPED_TRACE(gimbalAround);
+        int shown = 0;
+        hooks.showTroubleshooting = [&] { ++shown; };
+        if (gimbalAround)
+            addGimbal("OsmoMobile2");
+        open();
+        step(1s, 100ms);
+        EXPECT_EQ(searchRow(), "Searching for devices...");
+        EXPECT_EQ(shown, 0) << "not while searching";
+        step(21s, 100ms);  // past both searches' give-ups
+        EXPECT_EQ(searchRow(), "Search for devices");
+        if (gimbalAround) {
+            EXPECT_EQ(deviceRows(), std::vector<QString>{"DJI Osmo Mobile 2"});
+            EXPECT_EQ(shown, 0);
+        } else {
+            EXPECT_EQ(deviceRows(), std::vector<QString>{"No devices found"});
+            EXPECT_GE(shown, 1);
+        }
+        page.reset();
+    }
+}
+
 TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsItsPairing)
 {
     auto osmo = connectByHand(addGimbal("OsmoMobile2"));
