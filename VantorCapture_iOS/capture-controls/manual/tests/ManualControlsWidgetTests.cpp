@@ -273,13 +273,23 @@ public:
     void adjustmentControlReset(const AdjustmentControlType &type) override { calls.push_back("reset " + type.description()); }
 };
 
-TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
-{
+// A bottom toolbar shown at a phone's width, reporting to a recorder.
+struct ShownToolbar {
     BottomToolbarView toolbar;
     RecordingToolbar delegate;
-    toolbar.setDelegate(&delegate);
-    toolbar.resize(375, 50);
-    toolbar.show();
+    ShownToolbar()
+    {
+        toolbar.setDelegate(&delegate);
+        toolbar.resize(375, 50);
+        toolbar.show();
+    }
+};
+
+TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
+{
+    ShownToolbar shown;
+    auto &toolbar = shown.toolbar;
+    auto &delegate = shown.delegate;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
     toolbar.setLensDistortionButtonShown(true);
     toolbar.setBracketingButtonShown(true);
@@ -341,11 +351,9 @@ TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButto
 // and answers its control; past either end nothing moves.
 TEST_F(ManualControlsTest, TheBottomToolbarCentresAButtonByIndexAndRefusesIndicesOutsideIt)
 {
-    BottomToolbarView toolbar;
-    RecordingToolbar delegate;
-    toolbar.setDelegate(&delegate);
-    toolbar.resize(375, 50);
-    toolbar.show();
+    ShownToolbar shown;
+    auto &toolbar = shown.toolbar;
+    auto &delegate = shown.delegate;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
     toolbar.setAdjustmentButtons(makeDefaultAdjustmentButtons());
     const auto buttons = toolbar.adjustmentButtons();

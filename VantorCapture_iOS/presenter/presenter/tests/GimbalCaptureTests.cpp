@@ -14,6 +14,7 @@
 #include <VantorOsmo/ModuleQueue.h>
 
 #include <App/CaptureModes/PhotoCaptureMode.h>
+#include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Settings/KeyValueStore.h>
 
@@ -31,6 +32,13 @@ using namespace std::chrono_literals;
 using still_test::quoted;
 using still_test::run;
 using OwnGimbal = platform::bluetooth::simulated::Gimbal;
+
+// The header messages the time-lapse mode gives.
+class Messages : public CameraPresenterHeaderMessagingDelegate {
+public:
+    std::vector<std::string> shown;
+    void showQuickHeaderMessage(const std::string &text) override { shown.push_back(text); }
+};
 
 class GimbalCaptureTest : public CaptureModeFixture {
 protected:
@@ -200,6 +208,51 @@ TEST_F(GimbalCaptureTest, TheActionButtonTakesAPhotoThatIsOneNewRowAndAFileExift
     ASSERT_EQ(photos.size(), 1u);
     EXPECT_NE(indexRows("SELECT * FROM assets").find(photos[0].filename().string()), std::string::npos);
     EXPECT_EQ(run("exiftool -s -s -s -FileType -ImageWidth -ImageHeight " + quoted(photos[0])), "JPEG\n320\n240\n");
+}
+
+// The time-lapse mode runs its motion through the gimbal model on the simulated SDK:
+// 10 frames at 0.5 s along a path of three points are one start of 5 s on the SDK and
+// ten frames; a start the SDK refuses returns the mode to idle with its message.
+TEST_F(GimbalCaptureTest, AMotionTimelapseRunsOnTheSDKAndARefusedStartReturnsToIdle)
+{
+    connectSDKGimbal();
+    auto messages = std::make_shared<Messages>();
+    presenter_->setHeaderMessagingDelegate(messages);
+    auto timelapse = switchTo<TimelapseCaptureMode>(CaptureModeType::timelapse);
+    ASSERT_TRUE(timelapse);
+    timelapse->setCachesDirectory(root_ / "Caches");
+    smallPhotos();
+    timelapse->setTimelapseFrameInterval(0.5);
+    timelapse->setTimelapseFramesToCapture(10);
+    devices_->djiManager()->pathPositions = {{0, 0, 0}, {0, 0, 45}, {0, 0, 90}};
+    const auto runUntil = [&](auto done) {
+        return pumpUntil(
+            [&] {
+                pumpGimbals();
+                return done();
+            },
+            50ms);
+    };
+
+    ASSERT_EQ(timelapse->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(runUntil([&] { return timelapse->isCapturing(); }));
+    ASSERT_EQ(sdk_->timelapseStarts().size(), 1u);
+    EXPECT_EQ(sdk_->timelapseStarts()[0].durationMilliseconds, 5000);
+    ASSERT_TRUE(runUntil([&] {
+        return timelapse->capturingState() == CapturingState::idle &&
+               camera().photoCapture()->inFlightRequestCount() == 0 && timelapse->framesBeingSaved() == 0;
+    }));
+    EXPECT_EQ(timelapse->framesCaptured(), 10);
+    EXPECT_TRUE(messages->shown.empty()) << messages->shown.front();
+
+    sdk_->setTimelapseStartFails(true);
+    ASSERT_EQ(timelapse->shutterPressed(), ShutterPressResult::captureStarted);
+    ASSERT_TRUE(runUntil([&] { return timelapse->capturingState() == CapturingState::idle; }));
+    EXPECT_EQ(messages->shown, std::vector<std::string>{"UNABLE TO BEGIN TIME-LAPSE"});
+    EXPECT_FALSE(presenter_->osmoModel()->isTimelapseRunning());
+    EXPECT_EQ(sdk_->timelapseStarts().size(), 2u);
+    timelapse.reset();
+    mode_ = switchTo<PhotoCaptureMode>(CaptureModeType::photo);
 }
 
 }  // namespace
