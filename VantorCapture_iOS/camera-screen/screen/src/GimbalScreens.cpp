@@ -77,7 +77,7 @@ void CameraViewController::showGimbalSettings()
         auto *page = new OsmoDevicesViewController(settingsProvider_->hardware(), cameraPresenter_->bluetoothDevices(),
                                                    std::move(hooks), this);
         // Gone once closed: it joins the manager's observers again when opened next.
-        connect(page->backButton(), &QPushButton::clicked, page, &QObject::deleteLater);
+        connect(page, &OsmoDevicesViewController::closed, page, &QObject::deleteLater);
         gimbalSettings_ = page;
     }
     bool loaded = true;

@@ -32,6 +32,9 @@ void CameraPresenter::selectTopToolButton(TopToolbarButtonType type)
         return;
     }
     selectedTopToolButton_ = type;
+    // The gimbal's drawer opens over the viewfinder: an open dial closes first.
+    if (type == TopToolbarButtonType::gimbal)
+        hideAdjustmentControl(showingAdjustmentControl_);
     if (top) {
         top->scrollTopToolbarToButton(type);
         top->showTopToolbarMenu(type);

@@ -42,6 +42,7 @@ public:
     std::vector<std::pair<std::int64_t, int>> steps;  // ms, ticks
     std::vector<std::string> calls;
     std::optional<bool> gimbalLit;
+    std::optional<bool> adjustmentVisible;
     // The bottom toolbar's buttons, the centred one, and each scroll by index (ms, index).
     std::vector<AdjustmentControlType> toolbar;
     int centred = 0;
@@ -57,6 +58,7 @@ public:
         ticks = values;
         selected = index;
     }
+    void setAdjustmentControlsVisible(bool visible) override { adjustmentVisible = visible; }
     void stepAdjustmentControl(const AdjustmentControlType &c, int n) override
     {
         steps.emplace_back(ms(), n);
@@ -331,9 +333,15 @@ TEST_F(GimbalControlsTest, AConnectionLightsTheButtonShowsTheSheetOnceAndIsRemem
     EXPECT_EQ(screen_->calls, (std::vector<std::string>{"sheet away"})) << "a second connect shows no sheet";
 }
 
-TEST_F(GimbalControlsTest, TheDrawersRowsAreLoggedBeforeTheyAct)
+TEST_F(GimbalControlsTest, TheDrawerClosesAnOpenDialAndLogsItsRowsBeforeTheyAct)
 {
     connectSDKGimbal();
+    presenter_->osmoZoomPressed(osmo::ZoomButton::up);  // opens the chosen control's dial
+    settle();
+    ASSERT_NE(presenter_->showingAdjustmentControl().kind, GimbalKind::none);
+    presenter_->selectTopToolButton(TopToolbarButtonType::gimbal);
+    EXPECT_EQ(presenter_->showingAdjustmentControl().kind, GimbalKind::none) << "the drawer closed the dial";
+    EXPECT_EQ(screen_->adjustmentVisible, std::optional<bool>(false));
     presenter_->topToolbarOptionSelected(GimbalRowOption::settings, TopToolbarButtonType::gimbal);
     presenter_->topToolbarOptionSelected(GimbalRowOption::disconnect, TopToolbarButtonType::gimbal);
     pumpGimbals();

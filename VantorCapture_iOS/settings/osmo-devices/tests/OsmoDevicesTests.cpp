@@ -128,6 +128,21 @@ TEST_F(OsmoDevicesPage, TheZoomOptionListStoresTheChosenControl)
     page->zoomOptions()->chooseRow(4);
     EXPECT_EQ(settings.osmoSingleZoomAction(), app::OsmoSingleZoomActionType::AdjustWB);
     EXPECT_EQ(page->zoomOptions()->selectedIndex, 4);
+
+    // Over the page's own bar: the list sits under it, the bar names it, and Back
+    // closes the list before it closes the page.
+    EXPECT_EQ(page->zoomOptions()->geometry().top(), page->backButton()->parentWidget()->geometry().bottom() + 1);
+    EXPECT_EQ(page->title(), "Osmo Mobile Settings");
+    int closed = 0;
+    QObject::connect(page.get(), &app::OsmoDevicesViewController::closed, [&] { ++closed; });
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->zoomOptions());
+    EXPECT_EQ(page->title(), "Osmo Mobile");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(closed, 0);
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(OsmoPairSheet, SitsAtTheBottomAndClosesOnATapOutsideOnly)
