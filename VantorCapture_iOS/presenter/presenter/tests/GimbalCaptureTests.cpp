@@ -251,8 +251,6 @@ TEST_F(GimbalCaptureTest, AMotionTimelapseRunsOnTheSDKAndARefusedStartReturnsToI
     EXPECT_EQ(messages->shown, std::vector<std::string>{"UNABLE TO BEGIN TIME-LAPSE"});
     EXPECT_FALSE(presenter_->osmoModel()->isTimelapseRunning());
     EXPECT_EQ(sdk_->timelapseStarts().size(), 2u);
-    timelapse.reset();
-    mode_ = switchTo<PhotoCaptureMode>(CaptureModeType::photo);
 }
 
 }  // namespace

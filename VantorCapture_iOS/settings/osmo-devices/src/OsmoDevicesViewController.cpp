@@ -89,13 +89,15 @@ OsmoDevicesViewController::OsmoDevicesViewController(KeyValueHardwareConnectionS
     back_ = new QPushButton(QStringLiteral("Back"), bar);
     back_->setFlat(true);
     back_->setStyleSheet("color: white;");
+    // As wide as its word: the title between it and its mirror fits "Osmo Mobile Settings".
+    back_->setFixedWidth(back_->fontMetrics().horizontalAdvance(back_->text()) + 24);
     title_ = new QLabel(QStringLiteral("Osmo Mobile"), bar);
     title_->setFont(appFont(16, FontWeight::medium));
     title_->setStyleSheet("color: white;");
     title_->setAlignment(Qt::AlignCenter);
     barLayout->addWidget(back_);
     barLayout->addWidget(title_, 1);
-    barLayout->addSpacing(back_->sizeHint().width());
+    barLayout->addSpacing(back_->width());
     layout->addWidget(bar);
     table_ = new SettingsTableView(this);
     table_->setDataSource(this);

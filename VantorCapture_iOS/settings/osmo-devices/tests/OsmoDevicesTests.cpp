@@ -133,6 +133,9 @@ TEST_F(OsmoDevicesPage, TheZoomOptionListStoresTheChosenControl)
     // closes the list before it closes the page.
     EXPECT_EQ(page->zoomOptions()->geometry().top(), page->backButton()->parentWidget()->geometry().bottom() + 1);
     EXPECT_EQ(page->title(), "Osmo Mobile Settings");
+    auto *title = page->backButton()->parentWidget()->findChild<QLabel *>();
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "the title is not clipped";
     int closed = 0;
     QObject::connect(page.get(), &app::OsmoDevicesViewController::closed, [&] { ++closed; });
     QTest::mouseClick(page->backButton(), Qt::LeftButton);
