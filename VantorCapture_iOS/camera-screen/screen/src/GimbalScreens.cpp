@@ -70,10 +70,14 @@ void CameraViewController::showGimbalSettings()
             if (screen)
                 screen->presentNewFeatureOnboarding();
         };
+        hooks.showTroubleshooting = [screen] {
+            if (screen)
+                screen->presentOsmoTroubleshooting();
+        };
         auto *page = new OsmoDevicesViewController(settingsProvider_->hardware(), cameraPresenter_->bluetoothDevices(),
                                                    std::move(hooks), this);
         // Gone once closed: it joins the manager's observers again when opened next.
-        connect(page->backButton(), &QPushButton::clicked, page, &QObject::deleteLater);
+        connect(page, &OsmoDevicesViewController::closed, page, &QObject::deleteLater);
         gimbalSettings_ = page;
     }
     bool loaded = true;

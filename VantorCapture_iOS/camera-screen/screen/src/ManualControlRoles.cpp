@@ -4,6 +4,8 @@
 
 #include <App/CameraScreen/ScreenThread.h>
 
+#include <QThread>
+
 #include <cmath>
 #include <cstdio>
 
@@ -75,6 +77,20 @@ void ManualControlRoles::setBottomToolbarHidden(bool hidden)
 {
     if (auto next = next_.lock())
         next->setBottomToolbarHidden(hidden);
+}
+
+std::optional<int> ManualControlRoles::centeredControlIndex() const
+{
+    if (!screen_ || QThread::currentThread() != screen_->thread())
+        return std::nullopt;
+    return screen_->bottomToolbarView()->centeredControlIndex();
+}
+
+std::optional<AdjustmentControlType> ManualControlRoles::scrollToAdjustment(int index)
+{
+    if (!screen_ || QThread::currentThread() != screen_->thread())
+        return std::nullopt;
+    return screen_->bottomToolbarView()->scrollToAdjustment(index);
 }
 
 // MARK: readouts

@@ -95,11 +95,16 @@ void CameraViewController::showModeOnboardingIfNeeded(CaptureModeType mode)
         presentNewFeaturePages(std::move(*pages));
 }
 
-void CameraViewController::presentNewFeaturePages(NewFeaturePages pages)
+void CameraViewController::presentOsmoTroubleshooting()
+{
+    presentNewFeaturePages(OnboardingContent::osmoTroubleshooting(), "Okay");
+}
+
+void CameraViewController::presentNewFeaturePages(NewFeaturePages pages, std::optional<std::string> buttonTitle)
 {
     if (pages.empty())
         return;
-    auto *controller = new NewFeatureOnboardingViewController(std::move(pages), std::nullopt, this);
+    auto *controller = new NewFeatureOnboardingViewController(std::move(pages), std::move(buttonTitle), this);
     controller->setTallScreen(metrics().notched);
     controller->setGeometry(rect());
     controller->raise();

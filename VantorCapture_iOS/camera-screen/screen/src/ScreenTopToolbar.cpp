@@ -6,11 +6,13 @@
 
 #include <App/AudioModel/AudioModel.h>
 #include <App/AudioModel/MotivMicrophoneManager.h>
+#include <App/Analytics/Analytics.h>
 #include <App/CaptureModes/CaptureModes.h>
 #include <App/Logging/OSLogging.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace app {
 
@@ -107,6 +109,10 @@ void CameraViewController::showTopToolbarMenu(TopToolbarButtonType type)
     connect(topToolbarMenu_, &TopToolbarMenu::containerHeightsChanged, this, &CameraViewController::placeTopToolbarMenu);
     topToolbarMenu_->show();
     topToolbarMenu_->raise();
+    if (auto *drawer = qobject_cast<GimbalMenu *>(topToolbarMenu_)) {
+        drawer->open();
+        logGimbalMenuEvent(drawer->osmoName(), GimbalMenuEvent::opened);
+    }
     qApp->installEventFilter(this);
 }
 
@@ -128,8 +134,17 @@ void CameraViewController::hideTopToolbarMenu()
     if (!topToolbarMenu_)
         return;
     qApp->removeEventFilter(this);
-    topToolbarMenu_->hide();
-    topToolbarMenu_->deleteLater();
+    if (auto *drawer = qobject_cast<GimbalMenu *>(topToolbarMenu_)) {
+        // The drawer slides up under the toolbar, then goes.
+        logGimbalMenuEvent(drawer->osmoName(), GimbalMenuEvent::closed);
+        drawer->close([gone = QPointer<GimbalMenu>(drawer)] {
+            if (gone)
+                gone->deleteLater();
+        });
+    } else {
+        topToolbarMenu_->hide();
+        topToolbarMenu_->deleteLater();
+    }
     topToolbarMenu_ = nullptr;
     placeAudioMeter();
 }

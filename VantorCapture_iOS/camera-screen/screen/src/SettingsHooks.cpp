@@ -203,6 +203,10 @@ void CameraViewController::showSettingsMenu()
                 if (self)
                     self->presentNewFeatureOnboarding();
             };
+            osmo.showTroubleshooting = [self] {
+                if (self)
+                    self->presentOsmoTroubleshooting();
+            };
             auto *page = new OsmoDevicesViewController(self->settingsProvider_->hardware(),
                                                        self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
             page->setNavigationBarHidden(true);

@@ -62,20 +62,6 @@ private:
     QPointer<CameraViewController> screen_;
 };
 
-namespace {
-// A point's thumbnail: its frame when it is 'BGRA', else grey.
-QImage pathThumbnail(const std::shared_ptr<platform::media::PixelBuffer> &buffer)
-{
-    if (!buffer || buffer->pixelFormat() != platform::media::pixel_format::bgra32 || !buffer->lockBaseAddress())
-        return QImage();
-    QImage image(buffer->baseAddress(0), buffer->width(), buffer->height(), int(buffer->bytesPerRow(0)),
-                 QImage::Format_ARGB32);
-    QImage copy = image.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    buffer->unlockBaseAddress();
-    return copy;
-}
-}  // namespace
-
 void CameraViewController::setTimelapseGimbalReady(bool ready)
 {
     if (!timelapseView_)
@@ -92,7 +78,7 @@ void CameraViewController::reloadMotionPath()
     auto *path = timelapseView_->timelapsePathView();
     path->pathPoints.clear();
     for (const auto &point : cameraPresenter_->motionPathPoints()) {
-        QImage image = pathThumbnail(point.thumbnail);
+        QImage image = pathThumbnail(point.thumbnail.get());
         if (image.isNull()) {
             image = QImage(160, 90, QImage::Format_ARGB32);
             image.fill(Qt::gray);

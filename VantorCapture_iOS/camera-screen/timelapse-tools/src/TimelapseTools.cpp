@@ -4,6 +4,8 @@
 #include <App/Theme/Fonts.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -20,6 +22,31 @@
 #include <cmath>
 
 namespace app {
+
+QImage pathThumbnail(const platform::media::PixelBuffer *frame, int side)
+{
+    namespace media = platform::media;
+    if (!frame || side <= 0)
+        return QImage();
+    // Scaled first (in the frame's own format where it is 8-bit YCbCr), then decoded.
+    const auto small = media::thumbnailOf(*frame, side, side);
+    if (!small)
+        return QImage();
+    const int width = small->width(), height = small->height();
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        return QImage();
+    const auto rgb = media::rgbSamples(*small, 255);
+    if (rgb.size() != std::size_t(width) * std::size_t(height) * 3)
+        return QImage();
+    for (int y = 0; y < height; ++y) {
+        const auto *source = rgb.data() + std::size_t(y) * std::size_t(width) * 3;
+        auto *line = image.scanLine(y);
+        for (int i = 0; i < width * 3; ++i)
+            line[i] = std::uint8_t(source[i]);
+    }
+    return image;
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <App/TimelapseTools/TimelapseTools.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -13,10 +14,112 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 namespace app {
 namespace {
 
 using platform::dispatch::MainQueue;
+
+// A path point's picture from frames of every format the viewfinder hands over: the
+// frame's two halves (left and right) in two colours, encoded here with BT.709's
+// equations for each range and depth, come back as those colours (within 3 codes)
+// on the same sides, at the frame's shape within 160 x 160.
+namespace media = platform::media;
+using Rgb = std::array<double, 3>;  // 0-255
+
+struct Encoded {
+    unsigned y, cb, cr;
+};
+Encoded encode709(const Rgb &c, bool fullRange, int bits)
+{
+    constexpr double kr = 0.2126, kb = 0.0722;
+    const double r = c[0] / 255, g = c[1] / 255, b = c[2] / 255;
+    const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+    const double pb = (b - luma) / (2 * (1 - kb)), pr = (r - luma) / (2 * (1 - kr));
+    const double scale = double(1 << (bits - 8));
+    const double yOffset = fullRange ? 0 : 16 * scale, yScale = fullRange ? (1 << bits) - 1 : 219 * scale;
+    const double cOffset = 128 * scale, cScale = fullRange ? (1 << bits) - 1 : 224 * scale;
+    return {unsigned(std::lround(yOffset + yScale * luma)), unsigned(std::lround(cOffset + cScale * pb)),
+            unsigned(std::lround(cOffset + cScale * pr))};
+}
+void put(media::PixelBuffer &b, std::size_t plane, int x, int y, unsigned v, int bits)
+{
+    auto *row = b.row(plane, y);
+    if (bits == 8) {
+        row[x] = std::uint8_t(v);
+        return;
+    }
+    const unsigned stored = v << 6;  // 10 bits at the top of 16
+    row[2 * x] = std::uint8_t(stored & 0xff);
+    row[2 * x + 1] = std::uint8_t(stored >> 8);
+}
+std::shared_ptr<media::PixelBuffer> twoColourFrame(media::FourCharCode format, int width, int height, const Rgb &left,
+                                                   const Rgb &right)
+{
+    auto b = media::PixelBuffer::make(width, height, format);
+    if (!b)
+        return nullptr;
+    b->setAttachment(media::attachment_key::yCbCrMatrix, std::string(media::ycbcr_matrix::itu_r_709_2));
+    const auto colour = [&](int x) { return x < width / 2 ? left : right; };
+    if (format == media::pixel_format::bgra32) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                auto *px = b->row(0, y) + 4 * x;
+                const auto &c = colour(x);
+                px[0] = std::uint8_t(c[2]), px[1] = std::uint8_t(c[1]), px[2] = std::uint8_t(c[0]), px[3] = 255;
+            }
+        return b;
+    }
+    using namespace media::pixel_format;
+    const bool full = format == yuv420BiPlanarFullRange || format == yuv420BiPlanar10FullRange ||
+                      format == yuv422BiPlanarFullRange || format == yuv422BiPlanar10FullRange;
+    const int bits = format == yuv420BiPlanar10VideoRange || format == yuv420BiPlanar10FullRange ||
+                             format == yuv422BiPlanar10VideoRange || format == yuv422BiPlanar10FullRange
+                         ? 10
+                         : 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            put(*b, 0, x, y, encode709(colour(x), full, bits).y, bits);
+    for (int cy = 0; cy < b->planeHeight(1); ++cy)
+        for (int cx = 0; cx < b->planeWidth(1); ++cx) {
+            const auto e = encode709(colour(2 * cx), full, bits);
+            put(*b, 1, 2 * cx, cy, e.cb, bits);
+            put(*b, 1, 2 * cx + 1, cy, e.cr, bits);
+        }
+    return b;
+}
+
+TEST(TimelapsePathThumbnails, EveryFrameFormatGivesItsColoursOnTheirSides)
+{
+    using namespace media::pixel_format;
+    const Rgb left{200, 40, 30}, right{20, 90, 220};
+    const struct {
+        const char *name;
+        media::FourCharCode format;
+    } rows[] = {{"BGRA", bgra32},
+                {"420v", yuv420BiPlanarVideoRange},
+                {"420f", yuv420BiPlanarFullRange},
+                {"x420", yuv420BiPlanar10VideoRange},
+                {"xf20", yuv420BiPlanar10FullRange},
+                {"422v", yuv422BiPlanarVideoRange},
+                {"x422", yuv422BiPlanar10VideoRange}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frame = twoColourFrame(row.format, 640, 360, left, right);
+        ASSERT_TRUE(frame);
+        const QImage image = pathThumbnail(frame.get());
+        ASSERT_EQ(image.size(), QSize(160, 90));
+        for (const auto &[x, expected] : {std::pair{20, left}, std::pair{140, right}}) {
+            const QColor got = image.pixelColor(x, 45);
+            const int channels[] = {got.red(), got.green(), got.blue()};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(channels[c], expected[std::size_t(c)], 3.0) << "x " << x << " channel " << c;
+        }
+    }
+    EXPECT_TRUE(pathThumbnail(nullptr).isNull());
+}
 
 TEST(TimelapseToolsTexts, IntervalCaptureAndOutput)
 {

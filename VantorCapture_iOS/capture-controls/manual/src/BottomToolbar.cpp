@@ -92,6 +92,19 @@ void BottomToolbarView::scrollToControl(const AdjustmentControlType &type)
         b->setSelected(b == target);
 }
 
+std::optional<AdjustmentControlType> BottomToolbarView::scrollToAdjustment(int index)
+{
+    const auto &all = strip_->allButtons();
+    if (index < 0 || index >= int(all.size()))
+        return std::nullopt;
+    auto *target = all[std::size_t(index)];
+    if (!target->adjustmentControlType())
+        return std::nullopt;
+    strip_->scrollTo(target, 0.3, true);
+    centeredControlIndex_ = index;
+    return target->adjustmentControlType();
+}
+
 void BottomToolbarView::setButtonSelected(const AdjustmentControlType &type, bool selected)
 {
     button(type)->setSelected(selected);

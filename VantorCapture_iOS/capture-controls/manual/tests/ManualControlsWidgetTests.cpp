@@ -273,13 +273,23 @@ public:
     void adjustmentControlReset(const AdjustmentControlType &type) override { calls.push_back("reset " + type.description()); }
 };
 
-TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
-{
+// A bottom toolbar shown at a phone's width, reporting to a recorder.
+struct ShownToolbar {
     BottomToolbarView toolbar;
     RecordingToolbar delegate;
-    toolbar.setDelegate(&delegate);
-    toolbar.resize(375, 50);
-    toolbar.show();
+    ShownToolbar()
+    {
+        toolbar.setDelegate(&delegate);
+        toolbar.resize(375, 50);
+        toolbar.show();
+    }
+};
+
+TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
+{
+    ShownToolbar shown;
+    auto &toolbar = shown.toolbar;
+    auto &delegate = shown.delegate;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
     toolbar.setLensDistortionButtonShown(true);
     toolbar.setBracketingButtonShown(true);
@@ -335,6 +345,37 @@ TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButto
     EXPECT_FALSE(toolbar.hasButton(adjustmentControl(K::distortion)));
     toolbar.setManual(true, adjustmentControl(K::distortion));
     EXPECT_EQ(toolbar.adjustmentButtons().size(), 6u);
+}
+
+// The gimbal's rocker steps through the strip by index: each step centres that button
+// and answers its control; past either end nothing moves.
+TEST_F(ManualControlsTest, TheBottomToolbarCentresAButtonByIndexAndRefusesIndicesOutsideIt)
+{
+    ShownToolbar shown;
+    auto &toolbar = shown.toolbar;
+    auto &delegate = shown.delegate;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    toolbar.setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    const auto buttons = toolbar.adjustmentButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    const int start = toolbar.centeredControlIndex();
+    ASSERT_EQ(toolbar.toolbarView()->centeredButton(), buttons[std::size_t(start)]);
+
+    const struct {
+        int index;
+        std::optional<K> answered;
+        int centred;  // the centred index afterwards
+    } rows[] = {{start + 1, K::focus, start + 1}, {start + 2, K::temperature, start + 2}, {5, std::nullopt, start + 2},
+                {0, K::shutterSpeed, 0},          {-1, std::nullopt, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.index);
+        const auto answered = toolbar.scrollToAdjustment(row.index);
+        EXPECT_EQ(answered ? std::optional<K>(answered->kind) : std::nullopt, row.answered);
+        EXPECT_EQ(toolbar.centeredControlIndex(), row.centred);
+        frames_->runFor(0.4);
+        EXPECT_EQ(toolbar.toolbarView()->centeredButton(), buttons[std::size_t(row.centred)]) << "the strip moved there";
+    }
+    EXPECT_TRUE(delegate.calls.empty()) << "the caller takes the answered control; nothing is reported";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QVBoxLayout>
+#include <QPropertyAnimation>
 #include <QPushButton>
 
 namespace app {
@@ -225,13 +226,29 @@ SingleRowMenu *SingleRowMenu::colorMenu(const std::vector<ColorSpace> &spaces,
     return new SingleRowMenu("Color", std::move(options), selected, TopToolbarButtonType::color, parent);
 }
 
+namespace {
+// The drawer's rows on their translucent panel.
+class GimbalMenuPanel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(0, 0, width(), 2 * kRowHeight), QColor(34, 34, 34, 178));
+        p.fillRect(QRectF(0, kRowHeight, width(), 1), QColor(255, 255, 255, 26));
+    }
+};
+}  // namespace
+
 GimbalMenu::GimbalMenu(QWidget *parent, const std::optional<std::string> &osmoName)
-    : TopToolbarMenu(TopToolbarButtonType::gimbal, parent)
+    : TopToolbarMenu(TopToolbarButtonType::gimbal, parent), osmoName_(osmoName), content_(new GimbalMenuPanel(this))
 {
     setObjectName(QStringLiteral("TopToolbarMenu"));
     for (const auto option : kGimbalRowOptionAllCases) {
         const auto title = option == GimbalRowOption::disconnect && osmoName ? "Disconnect " + *osmoName : *optionTitle(option);
-        auto *row = new QPushButton(QString::fromStdString(title), this);
+        auto *row = new QPushButton(QString::fromStdString(title), content_);
         QFont font = appFont(14, FontWeight::medium);
         font.setPixelSize(14);
         row->setFont(font);
@@ -246,15 +263,38 @@ GimbalMenu::GimbalMenu(QWidget *parent, const std::optional<std::string> &osmoNa
 void GimbalMenu::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    const bool sliding = animation_ && animation_->state() == QAbstractAnimation::Running;
+    content_->setGeometry(0, sliding ? content_->y() : content_->y() < 0 ? -height() : 0, width(), height());
     for (std::size_t i = 0; i < rows_.size(); ++i)
         rows_[i]->setGeometry(QRectF(20, kRowHeight * double(i), std::max(0, width() - 20), kRowHeight).toAlignedRect());
 }
 
-void GimbalMenu::paintEvent(QPaintEvent *)
+void GimbalMenu::open()
 {
-    QPainter p(this);
-    p.fillRect(QRectF(0, 0, width(), 2 * kRowHeight), QColor(34, 34, 34, 178));
-    p.fillRect(QRectF(0, kRowHeight, width(), 1), QColor(255, 255, 255, 26));
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    content_->move(0, -height());
+    slide(0, {});
+}
+
+void GimbalMenu::close(std::function<void()> completion)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    slide(-height(), std::move(completion));
+}
+
+void GimbalMenu::slide(int toY, std::function<void()> completion)
+{
+    if (animation_) {
+        animation_->stop();  // an interrupted slide does not finish
+        animation_->deleteLater();
+    }
+    animation_ = new QPropertyAnimation(content_, "pos", this);
+    animation_->setDuration(kSlideMilliseconds);
+    animation_->setStartValue(content_->pos());
+    animation_->setEndValue(QPoint(0, toY));
+    if (completion)
+        connect(animation_, &QAbstractAnimation::finished, this, std::move(completion));
+    animation_->start();
 }
 
 ShureMOTIVMenu::ShureMOTIVMenu(QWidget *parent) : TopToolbarMenu(TopToolbarButtonType::shureMOTIV, parent)

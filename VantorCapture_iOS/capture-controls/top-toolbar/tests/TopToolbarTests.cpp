@@ -4,6 +4,7 @@
 #include <App/TopToolbar/TopToolbarView.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 
@@ -136,6 +137,37 @@ TEST(TopToolbarMenus, TheGimbalMenuNamesTheConnectedGimbal)
     EXPECT_EQ(named.rowButtons()[0]->text(), "Disconnect DJI Osmo Mobile 2");
     EXPECT_EQ(unnamed.rowButtons()[0]->text(), "Disconnect Device");
     EXPECT_EQ(named.rowButtons()[1]->text(), "Osmo Settings");
+}
+
+// The drawer slides its rows down from above its top edge and back up; a close that an
+// open interrupts never runs its completion, and a closing drawer takes no taps.
+TEST(TopToolbarMenus, TheGimbalDrawerSlidesDownOpenAndUpClosedIn300ms)
+{
+    GimbalMenu menu;
+    menu.resize(390, 96);
+    menu.show();
+    EXPECT_EQ(menu.content()->geometry(), QRect(0, 0, 390, 96)) << "in place until opened";
+    QElapsedTimer watch;
+    watch.start();
+    menu.open();
+    EXPECT_EQ(menu.content()->y(), -96) << "starts above the drawer's top, clipped away";
+    QTRY_COMPARE_WITH_TIMEOUT(menu.content()->y(), 0, 5000);
+    EXPECT_GE(watch.elapsed(), GimbalMenu::kSlideMilliseconds - 20);
+
+    int closed = 0;
+    menu.close([&] { ++closed; });
+    EXPECT_TRUE(menu.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY_WITH_TIMEOUT(menu.content()->y() < -10, 5000);
+    EXPECT_EQ(closed, 0);
+    menu.open();  // interrupts the close
+    QTRY_COMPARE_WITH_TIMEOUT(menu.content()->y(), 0, 5000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closed, 0) << "the interrupted close skips its completion";
+    EXPECT_FALSE(menu.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    menu.close([&] { ++closed; });
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 5000);
+    EXPECT_EQ(menu.content()->y(), -96);
 }
 
 TEST(TopToolbarMenus, TheChoiceEqualToTheSettingIsMarked)

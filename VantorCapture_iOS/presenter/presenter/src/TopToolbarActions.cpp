@@ -4,6 +4,7 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Analytics/Analytics.h>
 #include <App/Gimbal/DJIOsmoModel.h>
 
 
@@ -30,6 +31,9 @@ void CameraPresenter::selectTopToolButton(TopToolbarButtonType type)
         return;
     }
     selectedTopToolButton_ = type;
+    // The gimbal's drawer opens over the viewfinder: an open dial closes first.
+    if (type == TopToolbarButtonType::gimbal)
+        hideAdjustmentControl(showingAdjustmentControl_);
     if (top) {
         top->scrollTopToolbarToButton(type);
         top->showTopToolbarMenu(type);
@@ -215,12 +219,15 @@ void CameraPresenter::setFlashMode(platform::capture::FlashMode mode)
 
 void CameraPresenter::applyGimbalOption(GimbalRowOption option)
 {
+    // The drawer names the gimbal connected when it opened, as its first row does.
     switch (option) {
     case GimbalRowOption::settings:
+        logGimbalMenuEvent(gimbalMenuName(), GimbalMenuEvent::customizeOsmoTapped);
         closeTopToolbarMenu();
         openGimbalSettings();
         return;
     case GimbalRowOption::disconnect:
+        logGimbalMenuEvent(gimbalMenuName(), GimbalMenuEvent::disconnectTapped);
         disconnectGimbal();
         return;
     }

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 // The screen's dial, toolbar and gimbal pieces as the presenter drives them: a step
 // turns the open dial as a tap on it would (the presenter hears the tick back).
 class GimbalScreen : public CameraPresenterAdjustmentDelegate,
+                     public CameraPresenterBottomToolbarDelegate,
                      public CameraPresenterTopToolbarDelegate,
                      public CameraPresenterOsmoDelegate,
                      public CameraPresenterHeaderMessagingDelegate,
@@ -41,6 +42,11 @@ public:
     std::vector<std::pair<std::int64_t, int>> steps;  // ms, ticks
     std::vector<std::string> calls;
     std::optional<bool> gimbalLit;
+    std::optional<bool> adjustmentVisible;
+    // The bottom toolbar's buttons, the centred one, and each scroll by index (ms, index).
+    std::vector<AdjustmentControlType> toolbar;
+    int centred = 0;
+    std::vector<std::pair<std::int64_t, int>> scrolls;
 
     std::int64_t ms() const
     {
@@ -52,6 +58,7 @@ public:
         ticks = values;
         selected = index;
     }
+    void setAdjustmentControlsVisible(bool visible) override { adjustmentVisible = visible; }
     void stepAdjustmentControl(const AdjustmentControlType &c, int n) override
     {
         steps.emplace_back(ms(), n);
@@ -68,6 +75,15 @@ public:
     {
         if (type == TopToolbarButtonType::gimbal)
             gimbalLit = connected;
+    }
+    std::optional<int> centeredControlIndex() const override { return centred; }
+    std::optional<AdjustmentControlType> scrollToAdjustment(int index) override
+    {
+        scrolls.emplace_back(ms(), index);
+        if (index < 0 || index >= int(toolbar.size()))
+            return std::nullopt;
+        centred = index;
+        return toolbar[std::size_t(index)];
     }
     void presentOsmoPairSuccess(osmo::OsmoVersion v) override { calls.push_back("sheet " + modelText(v)); }
     void dismissOsmoPairSuccess() override { calls.push_back("sheet away"); }
@@ -239,6 +255,62 @@ TEST_F(GimbalHeldRocker, StepsFromTheSixthRepeatEvery100msAndStopsAfterTheReleas
     EXPECT_GT(device_->iso(), before);
 }
 
+// In the slow-shutter mode the rocker moves the bottom toolbar's selection instead: each
+// of the SDK's 0.2 s repeats one button on (up) or back (down), nothing past the ends,
+// and never the long press's steps.
+TEST_F(GimbalHeldRocker, InSlowShutterMovesTheToolbarSelectionEveryRepeatAndNeverStepsADial)
+{
+    presenter_->setBottomToolbarDelegate(screen_);
+    bool switched = false;
+    presenter_->changeCaptureMode(CaptureModeType::slowShutter, [&](auto error) {
+        EXPECT_FALSE(error);
+        switched = true;
+    });
+    ASSERT_TRUE(waitFor(switched));
+    settle();
+    connectSDKGimbal();
+    screen_->toolbar = {adjustmentControl(GimbalKind::shutterSpeed), adjustmentControl(GimbalKind::iso),
+                        adjustmentControl(GimbalKind::exposure), adjustmentControl(GimbalKind::focus)};
+    screen_->centred = 1;
+    screen_->scrolls.clear();
+    screen_->steps.clear();
+    const auto start = screen_->ms();
+
+    sdk_->setZoomState(1);  // up, held for 1.3 s: six repeats
+    pumpGimbals();
+    for (int i = 0; i < 130; ++i) {
+        advance(10ms);
+        ASSERT_FALSE(presenter_->osmoIsAdjustingWithLongPress()) << i;
+    }
+    sdk_->setZoomState(0);
+    pumpGimbals();
+    advance(500ms);
+    std::vector<std::pair<std::int64_t, int>> expected;
+    for (int i = 1; i <= 6; ++i)
+        expected.emplace_back(200 * i, std::min(1 + i, 4));  // 4 is past the end: refused, asked for again
+    for (auto &[t, index] : screen_->scrolls)
+        t = (t - start + 5) / 10 * 10;
+    EXPECT_EQ(screen_->scrolls, expected);
+    EXPECT_EQ(screen_->centred, 3);
+    EXPECT_EQ(presenter_->selectedToolbarButton(), adjustmentControl(GimbalKind::focus));
+    EXPECT_TRUE(screen_->steps.empty()) << "no dial was stepped";
+
+    screen_->scrolls.clear();
+    sdk_->setZoomState(2);  // down, one repeat
+    pumpGimbals();
+    advance(250ms);
+    sdk_->setZoomState(0);
+    pumpGimbals();
+    advance(300ms);
+    ASSERT_EQ(screen_->scrolls.size(), 1u);
+    EXPECT_EQ(screen_->scrolls[0].second, 2);
+    EXPECT_EQ(presenter_->selectedToolbarButton(), adjustmentControl(GimbalKind::exposure));
+    bool logged = false;
+    for (auto &e : analytics_->events())
+        logged = logged || e.name.find("slow_shutter") != std::string::npos;
+    EXPECT_TRUE(logged) << "the toolbar moves are logged";
+}
+
 TEST_F(GimbalControlsTest, AConnectionLightsTheButtonShowsTheSheetOnceAndIsRemembered)
 {
     connectSDKGimbal();
@@ -259,6 +331,29 @@ TEST_F(GimbalControlsTest, AConnectionLightsTheButtonShowsTheSheetOnceAndIsRemem
     devices_->connect(devices_->djiManager()->peripherals().front());
     pumpGimbals();
     EXPECT_EQ(screen_->calls, (std::vector<std::string>{"sheet away"})) << "a second connect shows no sheet";
+}
+
+TEST_F(GimbalControlsTest, TheDrawerClosesAnOpenDialAndLogsItsRowsBeforeTheyAct)
+{
+    connectSDKGimbal();
+    presenter_->osmoZoomPressed(osmo::ZoomButton::up);  // opens the chosen control's dial
+    settle();
+    ASSERT_NE(presenter_->showingAdjustmentControl().kind, GimbalKind::none);
+    presenter_->selectTopToolButton(TopToolbarButtonType::gimbal);
+    EXPECT_EQ(presenter_->showingAdjustmentControl().kind, GimbalKind::none) << "the drawer closed the dial";
+    EXPECT_EQ(screen_->adjustmentVisible, std::optional<bool>(false));
+    presenter_->topToolbarOptionSelected(GimbalRowOption::settings, TopToolbarButtonType::gimbal);
+    presenter_->topToolbarOptionSelected(GimbalRowOption::disconnect, TopToolbarButtonType::gimbal);
+    pumpGimbals();
+    std::vector<std::string> logged;
+    for (auto &e : analytics_->events())
+        if (e.name == "osmo_gimbal_menu_event")
+            logged.push_back(std::get<std::string>(e.parameters.at("osmo_version")) + " " +
+                             std::get<std::string>(e.parameters.at("gimbal_menu_event")));
+    // The drawer names gimbals of the own link only (this one is the SDK's).
+    EXPECT_EQ(logged, (std::vector<std::string>{"Unknown customize_osmo_tapped", "Unknown disconnect_tapped"}));
+    EXPECT_FALSE(presenter_->osmoModel()->connected());
+    EXPECT_FALSE(settings_->hardware().wasConnectedToOsmo());
 }
 
 TEST_F(GimbalControlsTest, DeletingAPathPointRemovesItsAttitudeAndThumbnailTogether)

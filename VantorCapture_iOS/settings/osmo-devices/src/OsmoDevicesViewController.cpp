@@ -89,18 +89,25 @@ OsmoDevicesViewController::OsmoDevicesViewController(KeyValueHardwareConnectionS
     back_ = new QPushButton(QStringLiteral("Back"), bar);
     back_->setFlat(true);
     back_->setStyleSheet("color: white;");
+    // As wide as its word: the title between it and its mirror fits "Osmo Mobile Settings".
+    back_->setFixedWidth(back_->fontMetrics().horizontalAdvance(back_->text()) + 24);
     title_ = new QLabel(QStringLiteral("Osmo Mobile"), bar);
     title_->setFont(appFont(16, FontWeight::medium));
     title_->setStyleSheet("color: white;");
     title_->setAlignment(Qt::AlignCenter);
     barLayout->addWidget(back_);
     barLayout->addWidget(title_, 1);
-    barLayout->addSpacing(back_->sizeHint().width());
+    barLayout->addSpacing(back_->width());
     layout->addWidget(bar);
     table_ = new SettingsTableView(this);
     table_->setDataSource(this);
     layout->addWidget(table_, 1);
-    connect(back_, &QPushButton::clicked, this, &OsmoDevicesViewController::dismiss);
+    connect(back_, &QPushButton::clicked, this, [this] {
+        if (zoomOptions_)
+            closeZoomOptions();
+        else
+            dismiss();
+    });
 
     // As the page loads.
     settings_.setHasSeenBluetoothMenu(true);
@@ -117,6 +124,15 @@ void OsmoDevicesViewController::dismiss()
 {
     manager_->removeObserver(observer_.get());
     hide();
+    Q_EMIT closed();
+}
+
+void OsmoDevicesViewController::closeZoomOptions()
+{
+    if (zoomOptions_)
+        zoomOptions_->deleteLater();
+    zoomOptions_ = nullptr;
+    title_->setText(QStringLiteral("Osmo Mobile"));
 }
 
 void OsmoDevicesViewController::setNavigationBarHidden(bool hidden) { bar_->setVisible(!hidden); }
@@ -367,7 +383,10 @@ void OsmoDevicesViewController::showZoomButtonSettings()
         std::move(options), std::nullopt, std::nullopt, QStringLiteral("Osmo Mobile Settings"),
         QStringLiteral("Select which camera setting is controlled by the Osmo's zoom button."), 10,
         int(settings_.osmoSingleZoomAction()), zoomOptionsDelegate_, this);
-    zoomOptions_->setGeometry(rect());
+    // Under the page's own bar where it has one (the settings screen's bar is outside).
+    zoomOptions_->setGeometry(bar_->isVisible() ? rect().adjusted(0, bar_->height(), 0, 0) : rect());
+    if (bar_->isVisible())
+        title_->setText(QStringLiteral("Osmo Mobile Settings"));
     zoomOptions_->show();
     zoomOptions_->raise();
     log(int(BluetoothSettingsEvent::osmoSettingsTapped));

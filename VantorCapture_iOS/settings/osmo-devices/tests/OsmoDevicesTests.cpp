@@ -63,6 +63,33 @@ TEST_F(OsmoDevicesPage, ShowsNoDevicesThenARowPerFoundGimbal)
     EXPECT_EQ(deviceRows(), (std::vector<QString>{"DJI Osmo Mobile 3", "DJI Osmo Mobile 2"}));
 }
 
+// A search that ends with nothing found and nothing connected shows the troubleshooting
+// page; one that found a gimbal does not.
+TEST_F(OsmoDevicesPage, ASearchEndingWithNothingFoundShowsTroubleshooting)
+{
+    for (const bool gimbalAround : {false, true}) {
+        SCOPED_TRACE(gimbalAround);
+        int shown = 0;
+        hooks.showTroubleshooting = [&] { ++shown; };
+        if (gimbalAround)
+            addGimbal("OsmoMobile2");
+        open();
+        step(1s, 100ms);
+        EXPECT_EQ(searchRow(), "Searching for devices...");
+        EXPECT_EQ(shown, 0) << "not while searching";
+        step(21s, 100ms);  // past both searches' give-ups
+        EXPECT_EQ(searchRow(), "Search for devices");
+        if (gimbalAround) {
+            EXPECT_EQ(deviceRows(), std::vector<QString>{"DJI Osmo Mobile 2"});
+            EXPECT_EQ(shown, 0);
+        } else {
+            EXPECT_EQ(deviceRows(), std::vector<QString>{"No devices found"});
+            EXPECT_GE(shown, 1);
+        }
+        page.reset();
+    }
+}
+
 TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsItsPairing)
 {
     auto osmo = connectByHand(addGimbal("OsmoMobile2"));
@@ -101,6 +128,24 @@ TEST_F(OsmoDevicesPage, TheZoomOptionListStoresTheChosenControl)
     page->zoomOptions()->chooseRow(4);
     EXPECT_EQ(settings.osmoSingleZoomAction(), app::OsmoSingleZoomActionType::AdjustWB);
     EXPECT_EQ(page->zoomOptions()->selectedIndex, 4);
+
+    // Over the page's own bar: the list sits under it, the bar names it, and Back
+    // closes the list before it closes the page.
+    EXPECT_EQ(page->zoomOptions()->geometry().top(), page->backButton()->parentWidget()->geometry().bottom() + 1);
+    EXPECT_EQ(page->title(), "Osmo Mobile Settings");
+    auto *title = page->backButton()->parentWidget()->findChild<QLabel *>();
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "the title is not clipped";
+    int closed = 0;
+    QObject::connect(page.get(), &app::OsmoDevicesViewController::closed, [&] { ++closed; });
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->zoomOptions());
+    EXPECT_EQ(page->title(), "Osmo Mobile");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(closed, 0);
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(OsmoPairSheet, SitsAtTheBottomAndClosesOnATapOutsideOnly)

@@ -340,6 +340,9 @@ public:
     bool showNewFeatureOnboarding(std::function<void()> completion);
     // "NewFeature_Osmo" (the gimbal's introduction).
     void presentNewFeatureOnboarding();
+    // The gimbal's troubleshooting page, its button "Okay" (the devices page shows it when
+    // a search ends with nothing found and nothing connected).
+    void presentOsmoTroubleshooting();
     // The gimbal (GimbalScreens.cpp): the first pairing's sheet at the bottom of the
     // screen (one at a time; a tap outside it or a disconnection closes it, "How to use
     // Osmo" closes it and opens the introduction), and the gimbal's settings page over
@@ -351,7 +354,8 @@ public:
     OsmoDevicesViewController *gimbalSettingsPage() const;
     // After a mode change the user chose: the mode's new-feature pages, once.
     void showModeOnboardingIfNeeded(CaptureModeType mode);
-    void presentNewFeaturePages(std::vector<AnnouncementModalContents> pages);
+    void presentNewFeaturePages(std::vector<AnnouncementModalContents> pages,
+                                std::optional<std::string> buttonTitle = std::nullopt);
     // The release-notes card: 100 high, 10 below the top toolbar, inset 10 more than the
     // viewfinder; it springs down from 250 above. A click opens the what's-new screen
     // (the card fades out once it shows), its close button fades the card (0.2 s).

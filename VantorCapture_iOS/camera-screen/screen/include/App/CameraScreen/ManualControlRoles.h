@@ -47,6 +47,10 @@ public:
     void setCaptureModeSelectorEnabled(bool enabled) override;
     void setBottomToolbarHidden(bool hidden) override;
     void selectEffectOption(SlowShutterType type) override;  // ExposureLengthRow.cpp
+    // The gimbal's steps through the toolbar: answered on the widgets' thread only
+    // (none from another thread, and none once the screen is gone).
+    std::optional<int> centeredControlIndex() const override;
+    std::optional<AdjustmentControlType> scrollToAdjustment(int index) override;
     // CameraPresenterAdjustmentDelegate.
     void updateFocusReadout(int tickIndex, float lensPosition) override;
     void updateISOReadout(int tickIndex, float iso, float tickValue) override;

@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform::media {
+class PixelBuffer;
+}
+
 class QPushButton;
 
 namespace app {
@@ -143,6 +147,11 @@ private:
 struct TimelapsePathPoint {
     QImage image;  // the viewfinder when the point was added
 };
+
+// A point's picture from the viewfinder's frame, at most `side` x `side` with the frame's
+// shape: 'BGRA' as it is, the YCbCr formats (8- and 10-bit, 4:2:0 and 4:2:2, either
+// range) decoded by their matrix; a null image for no frame.
+QImage pathThumbnail(const platform::media::PixelBuffer *frame, int side = 160);
 
 // The motion-path points (up to four offered), each with its mark ("path-a" …
 // "path-d", "path-trash" while marked for deletion), then an add cell.

@@ -54,6 +54,9 @@ public:
     bool showBracketingButton() const { return showBracketingButton_; }
     ScrollableToolbarView *toolbarView() const { return strip_; }
     int centeredControlIndex() const { return centeredControlIndex_; }
+    // Centres the button at `index` of the strip (0.3 s, the selection following) and
+    // answers its control; none, and the centred index kept, outside the strip.
+    std::optional<AdjustmentControlType> scrollToAdjustment(int index);
 
     // The title of the first button of a kind; nothing without one.
     void setButtonTitle(AdjustmentControlType::Kind kind, std::string title);

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QVBoxLayout;
+class QPropertyAnimation;
 
 namespace app {
 
@@ -158,20 +159,34 @@ private:
 };
 
 // The gimbal's menu: "Disconnect " and the connected gimbal's model text ("Disconnect
-// Device" without one) and "Osmo Settings", 48 points each.
+// Device" without one) and "Osmo Settings", 48 points each. A drawer: its rows slide
+// down from under the toolbar when it opens and back up when it closes (0.3 s each);
+// until `open()` they stand in place.
 class GimbalMenu final : public TopToolbarMenu {
     Q_OBJECT
 public:
     explicit GimbalMenu(QWidget *parent = nullptr, const std::optional<std::string> &osmoName = std::nullopt);
     std::pair<double, double> containerHeights() const override { return {144, 96}; }
     const std::vector<QAbstractButton *> &rowButtons() const { return rows_; }
+    // The model text it was made with.
+    const std::optional<std::string> &osmoName() const { return osmoName_; }
+    // The rows' panel, which slides inside the menu's bounds.
+    QWidget *content() const { return content_; }
+    void open();
+    // Slides the rows up; `completion` runs when the slide has finished (not when an
+    // open or another close interrupts it). The menu takes no taps while it closes.
+    void close(std::function<void()> completion);
+    static constexpr int kSlideMilliseconds = 300;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void slide(int toY, std::function<void()> completion);
+    std::optional<std::string> osmoName_;
+    QWidget *content_;
     std::vector<QAbstractButton *> rows_;
+    QPropertyAnimation *animation_ = nullptr;
 };
 
 // The external microphone's menu: the "Preset" row; tapping the selected preset

@@ -42,7 +42,8 @@ public:
     QString title() const;
     // The rows' titles of a section, as shown.
     std::vector<QString> rowTitles(int section) const;
-    // The zoom rocker's option list while it shows.
+    // The zoom rocker's option list while it shows: under the page's own bar, which then
+    // carries its title and whose back button closes it first.
     SettingsOptionsController *zoomOptions() const { return zoomOptions_; }
 
     void makeSections();
@@ -50,11 +51,16 @@ public:
     void showZoomButtonSettings();
     // The option list's choice (its row index).
     void zoomOptionChosen(int index);
-    // Leaves the manager's observers and hides.
+    // The option list goes and the page's title is its own again.
+    void closeZoomOptions();
+    // Leaves the manager's observers, hides and says so (closed).
     void dismiss();
     // Pushed inside another screen's navigation (the settings screen's), whose bar
     // carries the title and the way back: the page's own bar goes.
     void setNavigationBarHidden(bool hidden);
+
+Q_SIGNALS:
+    void closed();
 
 private:
     class Observer;
