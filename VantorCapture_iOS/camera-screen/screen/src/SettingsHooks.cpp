@@ -70,6 +70,10 @@ bool pressureInput()
 
 void CameraViewController::showSettingsMenu()
 {
+    if (lockedCapture) {
+        OSLogging::ui().info("The settings do not open in a locked capture");
+        return;
+    }
     if (settingsMenu_ || !cameraPresenter_)
         return;
     auto presenter = cameraPresenter_;
