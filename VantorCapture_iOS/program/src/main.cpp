@@ -3,6 +3,8 @@
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //                 [--record-movie FILE] [--accessory-ports DIR] [--edit ASSET]
+//   VantorCapture --locked [--locked-destination D] [--locked-preset NAME]
+//                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //
 // Links (vantorcapture://…) and user activities go to the running app when there is
 // one, and this process exits: 0 when the app took them, 2 when it refused them
@@ -28,6 +30,11 @@
 // (its local identifier) over the camera screen once the window shows, and prints
 // "VantorCapture: editing ASSET" (or, for a photo the library does not hold,
 // "VantorCapture: no photo ASSET" on stderr); closing the editor shows the camera.
+// --locked runs a capture session of the locked screen instead of the app
+// (LockedSession.h): it prints "VantorCapture: locked capture running (ID)" once its
+// camera runs and, when it ends with a destination (viewfinder, luts, presets or
+// gallery:<filter>; --locked-preset alone: the viewfinder), hands the app a
+// locked-camera-capture activity.
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
