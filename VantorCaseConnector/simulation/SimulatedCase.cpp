@@ -80,6 +80,12 @@ void SimulatedCase::sendFullShutter(std::uint8_t raw)
     notify(uuid(CharacteristicType::ShutterButtonFull), {raw});
 }
 
+bool SimulatedCase::shutterSubscribed() const
+{
+    return isSubscribed(uuid(CharacteristicType::ShutterButtonHalf)) &&
+           isSubscribed(uuid(CharacteristicType::ShutterButtonFull));
+}
+
 void SimulatedCase::setLensAttached(bool attached)
 {
     {

@@ -10,6 +10,7 @@
 #include <VantorCaseConnector/VantorCaseManager.h>
 #include <VantorCaseSimulator/SimulatedCase.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -95,6 +96,15 @@ void attachSimulatedPhotoCase()
             if (std::sscanf(line, "%15s %u", kind, &raw) < 1)
                 continue;
             const std::string command(kind);
+            // The hand on the case waits until the app listens to its shutter: the
+            // connected event comes before the app has discovered and subscribed to it.
+            if (command == "full" || command == "half") {
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!photoCase->shutterSubscribed() && std::chrono::steady_clock::now() < bound)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!photoCase->shutterSubscribed())
+                    OSLogging::general().error("The simulated photo case's shutter has no listener");
+            }
             platform::dispatch::Queue::main()->async([photoCase, command, raw] {
                 if (command == "connect") {
                     // What the photo case's connect row does.

@@ -80,6 +80,7 @@
 #include <App/Settings/KeyValueStore.h>
 #include <App/Lifecycle/WidgetsInUse.h>
 #include <Platform/Defaults/Suite.h>
+#include <Platform/GPUWidgets/RenderWidget.h>
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Theme/ThemeManager.h>
@@ -242,8 +243,8 @@ Options parse(const QApplication &qtApp)
 
 // The longest a quit with a log export waits for the camera to come up.
 constexpr std::chrono::seconds kCameraStartWait{20};
-// How long a screenshot waits, once the camera runs, for frames in the viewfinder.
-constexpr std::chrono::milliseconds kFirstFramesWait{500};
+// How many camera frames the viewfinder paints before a screenshot is taken.
+constexpr std::size_t kFirstFramesPainted = 3;
 
 // The presenter that the root screen made, once it exists (any thread sets it).
 class PresenterWatch {
@@ -394,10 +395,29 @@ void afterWindowShows(QMainWindow *window, const Options &options, std::function
             takeScreenshot();
             return;
         }
-        whenReady(cameraRunning, kCameraStartWait, [takeScreenshot](bool running) {
-            if (!running)
+        whenReady(cameraRunning, kCameraStartWait, [shown, takeScreenshot](bool running) {
+            if (!running) {
                 app::OSLogging::general().notice("Screenshot before the camera came up");
-            QTimer::singleShot(running ? kFirstFramesWait : std::chrono::milliseconds(0), qApp, takeScreenshot);
+                takeScreenshot();
+                return;
+            }
+            // Frames reach the viewfinder some time after the camera runs (longer on
+            // a busy machine): the screenshot waits for the view to paint a few.
+            const auto painted = [shown] {
+                if (!shown)
+                    return true;
+                // The render widget has no meta-object of its own: findChildren cannot tell it.
+                for (const auto *child : shown->findChildren<QWidget *>())
+                    if (const auto *view = dynamic_cast<const platform::gpu::widgets::RenderWidget *>(child))
+                        if (view->isVisible() && view->paintedFrames() >= kFirstFramesPainted)
+                            return true;
+                return false;
+            };
+            whenReady(painted, kCameraStartWait, [takeScreenshot](bool ready) {
+                if (!ready)
+                    app::OSLogging::general().notice("Screenshot before the viewfinder showed frames");
+                takeScreenshot();
+            });
         });
     });
     poll->start();

@@ -132,7 +132,7 @@ protected:
         std::string out;
         while (out.find("VantorCapture: camera running") == std::string::npos) {
             ASSERT_TRUE(app_.waitForReadyRead(120000))
-                << "the camera did not come up: " << app_.readAllStandardError().toStdString();
+                << "the camera did not come up: " << appErrors();
             out += app_.readAllStandardOutput().toStdString();
         }
     }
@@ -154,11 +154,19 @@ protected:
     {
         ASSERT_EQ(::kill(pid_t(app_.processId()), SIGTERM), 0);
         ASSERT_TRUE(app_.waitForFinished(120000)) << "the app did not quit";
-        const std::string errors = app_.readAllStandardError().toStdString();
+        const std::string errors = appErrors(std::string::npos);
         ASSERT_EQ(app_.exitStatus(), QProcess::NormalExit) << errors;
         EXPECT_EQ(app_.exitCode(), 0) << errors;
         for (const char *report : {"Sanitizer", "runtime error:"})
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    }
+
+    // What the app wrote to its standard error so far (its log), the last `tail`
+    // characters of it: a failed wait says what the app was doing.
+    std::string appErrors(std::size_t tail = 6000)
+    {
+        errors_ += app_.readAllStandardError().toStdString();
+        return tail < errors_.size() ? "..." + errors_.substr(errors_.size() - tail) : errors_;
     }
 
     std::vector<QJsonObject> events(const char *name) const
@@ -170,6 +178,7 @@ protected:
 
     fs::path home_;
     QProcess app_;
+    std::string errors_;
 };
 
 TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
@@ -211,13 +220,13 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
                                    [&](const QJsonObject &e) { return text(e, "state") == c.sessionOpen; });
             },
             std::chrono::seconds(60)))
-            << "the case's session did not open";
+            << "the case's session did not open\n" << appErrors();
 
         c.press(3);  // full press
         c.press(0);  // up
         ++shots;
         ASSERT_TRUE(waitUntil([&] { return photosIn(home_ / "pictures").size() > photos; }, std::chrono::minutes(2)))
-            << "no photo was taken";
+            << "no photo was taken\n" << appErrors();
         photos = photosIn(home_ / "pictures").size();
         const auto presses = events("photo_captured_shutter_button_type");
         ASSERT_EQ(presses.size(), shots);
@@ -263,13 +272,13 @@ TEST_F(CaseLaunch, ThePhotoCasesShutterShootsWithItsOwnSource)
     };
     send("connect\n");
     ASSERT_TRUE(waitUntil([&] { return !events("legacy_bt_case_connected").empty(); }, std::chrono::seconds(60)))
-        << "the photo case did not connect";
+        << "the photo case did not connect\n" << appErrors();
     send("full 1\n");
     send("full 2\n");
     ASSERT_TRUE(waitUntil([&] { return !photosIn(home_ / "pictures").empty(); }, std::chrono::minutes(2)))
-        << "no photo was taken";
+        << "no photo was taken\n" << appErrors();
     const auto presses = events("photo_captured_shutter_button_type");
-    ASSERT_EQ(presses.size(), 1u);
+    ASSERT_EQ(presses.size(), 1u) << appErrors();
     EXPECT_EQ(text(presses.back(), "type"), "vantor_case") << "the photo case's shutter source";
     expectPhotosReadBack();
     ::close(pipe);

@@ -36,6 +36,9 @@ public:
     // Notifies a raw value of the half or full shutter characteristic.
     void sendHalfShutter(std::uint8_t raw);
     void sendFullShutter(std::uint8_t raw);
+    // Whether a central listens to both shutter characteristics: a press sent before
+    // that reaches no one, as a press on a case the app has not finished setting up.
+    bool shutterSubscribed() const;
     void setLensAttached(bool attached);
     // The HID mode the case is in (the last byte written to HID Enabled).
     bool hidEnabled() const;
