@@ -816,6 +816,7 @@ int runLockedWindow(const Options &options, const std::shared_ptr<app::LockScree
                 app::CameraPresenter::Environment environment;
                 // The session hands over to the app only when it ends.
                 environment.registerForCaptureIntents = false;
+                environment.lockedCapture = true;
                 // The context file is the session's to write when it ends, never the presenter's.
                 environment.lockedCaptureContext = std::make_shared<app::InMemoryLockedCaptureAppContextStore>();
                 auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storageProvider),
