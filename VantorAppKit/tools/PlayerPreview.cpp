@@ -1,12 +1,15 @@
 // A window with the editing player's view over the clips given, for trying the
 // view by hand: every touch report is printed to standard output, one a line.
 // Keys: space plays or pauses, g steps through the video gravities, n and p
-// step to the next and previous clip, q quits.
+// step to the next and previous clip, q quits. With --look the clips play through the
+// look of that package (its colours, effects and overlays on every frame).
 //
-// Usage: VantorPlayerPreview clip.mov [more clips...]
+// Usage: VantorPlayerPreview [--look package.look] clip.mov [more clips...]
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -15,6 +18,8 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <VantorAppKit/VideoPlayerView.h>
+
+#include "PreviewLook.h"
 
 namespace {
 
@@ -91,8 +96,19 @@ protected:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s clip.mov [more clips...]\n", argv[0]);
+    int first = 1;
+    std::shared_ptr<Filter> look;
+    if (argc > 2 && std::strcmp(argv[1], "--look") == 0) {
+        std::string error;
+        look = previewLook(argv[2], error);
+        if (!look) {
+            std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+            return 2;
+        }
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: %s [--look package.look] clip.mov [more clips...]\n", argv[0]);
         return 2;
     }
     using platform::dispatch::MainQueue;
@@ -104,13 +120,15 @@ int main(int argc, char **argv)
     });
 
     std::vector<std::shared_ptr<URLAsset>> clips;
-    for (int i = 1; i < argc; ++i)
+    for (int i = first; i < argc; ++i)
         clips.push_back(URLAsset::make(argv[i]));
     auto printer = std::make_shared<Printer>();
     PreviewWindow window;
     window.setWindowTitle("Player preview");
     window.player()->setDelegate(printer);
     window.player()->set(EditedVideo::make(clips, {}, {}, nullptr, {}, "preview", false).value(), nullptr, {});
+    if (look)
+        window.player()->setFilter(look);
     window.player()->setReplayWhenDone(true);
     window.resize(640, 480);
     window.show();

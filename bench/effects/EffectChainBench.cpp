@@ -2,7 +2,9 @@
 // vignette, light leak screened over the picture, the frame system), 1080p and 4K,
 // beside an ffmpeg graph of comparable passes (gblur, noise, vignette, a blurred copy
 // overlaid) on the same frame in the same run. cpu_ms_per_frame: this process's CPU
-// time per frame (all threads), ffmpeg's child CPU time per frame for its rows.
+// time per frame (all threads), ffmpeg's child CPU time per frame for its rows. threads:1
+// runs the GPU layer's tiles on one thread and gives ffmpeg one thread (-threads 1
+// -filter_threads 1); threads:0 lets both use every CPU.
 #include "EffectsBenchSupport.h"
 
 #include <Patinor/EffectGraph/EffectChain.h>
@@ -16,6 +18,7 @@ namespace effects_bench {
 namespace {
 
 using namespace patinor;
+namespace gpu = platform::gpu;
 
 constexpr EffectNodeType kChainTypes[] = {EffectNodeType::blur, EffectNodeType::grain, EffectNodeType::vignette,
                                            EffectNodeType::lightLeak, EffectNodeType::frameSystem};
@@ -33,6 +36,7 @@ std::shared_ptr<EffectChain> fiveNodeChain(int only = -1)
 void BM_EffectChain(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
+    gpu::setMaxThreads(static_cast<std::size_t>(state.range(3)));
     auto filter = *VintageRenderFilter::make(fiveNodeChain(state.range(2)));
     const auto texture = frame(w, h);
     auto queue = MetalCore::shared().device()->makeCommandQueue();
@@ -48,6 +52,7 @@ void BM_EffectChain(benchmark::State &state)
         once();
     state.counters["cpu_ms_per_frame"] = (processCpuSeconds() - cpu0) * 1e3 / static_cast<double>(state.iterations());
     setPixels(state, w, h);
+    gpu::setMaxThreads(0);
 }
 
 void BM_FfmpegChain(benchmark::State &state)
@@ -62,7 +67,7 @@ void BM_FfmpegChain(benchmark::State &state)
     double cpu = 0;
     int rounds = 0;
     for (auto _ : state) {
-        const auto cost = ffmpegCostPerFrame(input.path(), w, h, false, graph, kFrames);
+        const auto cost = ffmpegCostPerFrame(input.path(), w, h, state.range(2) == 1, graph, kFrames);
         if (cost.wall < 0) {
             bench::failReference(state, "ffmpeg's chain graph failed");
             break;
@@ -75,21 +80,28 @@ void BM_FfmpegChain(benchmark::State &state)
         state.counters["cpu_ms_per_frame"] = cpu * 1e3 / rounds;
 }
 
-void chainSizes(benchmark::internal::Benchmark *b)
+// One thread, then all.
+void ffmpegRows(benchmark::internal::Benchmark *b)
 {
-    b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"w", "h", "threads"});
+    for (const std::int64_t threads : {1, 0})
+        b->Args({1920, 1080, threads})->Args({3840, 2160, threads});
+    b->Unit(benchmark::kMillisecond);
 }
-// The whole chain (node -1), then each node alone at 1080p: where a frame's time goes.
+// The whole chain (node -1) on one thread and on all, then each node alone at 1080p on
+// one thread: where a frame's time goes.
 void chainRows(benchmark::internal::Benchmark *b)
 {
-    b->ArgNames({"w", "h", "node"})->Args({1920, 1080, -1})->Args({3840, 2160, -1});
+    b->ArgNames({"w", "h", "node", "threads"});
+    for (const std::int64_t threads : {1, 0})
+        b->Args({1920, 1080, -1, threads})->Args({3840, 2160, -1, threads});
     for (int i = 0; i < 5; ++i)
-        b->Args({1920, 1080, i});
+        b->Args({1920, 1080, i, 1});
     b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_EffectChain)->Apply(chainRows)->UseRealTime();
-BENCHMARK(BM_FfmpegChain)->Apply(chainSizes)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FfmpegChain)->Apply(ffmpegRows)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace effects_bench

@@ -179,6 +179,7 @@ ColorChannelCurveFilter::ColorChannelCurveFilter()
 {
     for (auto &curve : curves_)
         curve = Filter::make("CIToneCurve");
+    channelCurves_ = Filter::make("ChannelToneCurves");
 }
 
 std::shared_ptr<ColorChannelCurveFilter> ColorChannelCurveFilter::make()
@@ -224,6 +225,21 @@ std::optional<Image> ColorChannelCurveFilter::outputImage() const
     std::optional<Image> result;
     onQueue(*queue_, [&] {
         const Image base = through(*curves_[0], *input);
+        compositeHadAlpha_ = compositeFilter_.alphaImage().has_value();
+        if (!compositeHadAlpha_ && channelCurves_) {
+            // Each channel's curve reads that channel alone: one fused pass instead of
+            // three branches that would each run the stages before them again.
+            const char *prefixes[3] = {"inputRedPoint", "inputGreenPoint", "inputBluePoint"};
+            for (std::size_t c = 0; c < 3; ++c)
+                for (int i = 0; i < 5; ++i)
+                    if (auto point = curves_[c + 1]->value("inputPoint" + std::to_string(i)))
+                        channelCurves_->setValue(prefixes[c] + std::to_string(i), *point);
+            result = through(*channelCurves_, base).applyingPointStage([](float *px, std::size_t count) {
+                for (std::size_t i = 3; i < count * 4; i += 4)
+                    px[i] = 1;  // the composite's alpha without an alpha image
+            });
+            return;
+        }
         channelFilter_.setValue(image::kInputImageKey, base);
         std::array<Image, 3> channels{base, base, base};
         const UIColor masks[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
@@ -235,7 +251,6 @@ std::optional<Image> ColorChannelCurveFilter::outputImage() const
         compositeFilter_.setRedImage(channels[0]);
         compositeFilter_.setGreenImage(channels[1]);
         compositeFilter_.setBlueImage(channels[2]);
-        compositeHadAlpha_ = compositeFilter_.alphaImage().has_value();
         result = compositeFilter_.outputImage();
     });
     return result;

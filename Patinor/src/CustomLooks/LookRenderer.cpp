@@ -96,7 +96,13 @@ std::optional<Image> VintageCIFilter::outputImage() const
             drawn = *out;
     }
     const auto &core = MetalCore::shared();
-    if (!core.ciContext()->render(drawn, *sourceTexture_, {0, 0, int(width), int(height)}, core.colorSpace()))
+    // A chain without effects leaves the frame texture as it was drawn: the picture then
+    // skips the texture (the chain still runs, so that its clock keeps time) and its
+    // stages stay pending, fused with the overlays' reading.
+    const auto chain = renderFilter_ ? renderFilter_->effectChain() : nullptr;
+    const bool drawsNothing = !chain || chain->effects().empty();
+    if (!drawsNothing &&
+        !core.ciContext()->render(drawn, *sourceTexture_, {0, 0, int(width), int(height)}, core.colorSpace()))
         return std::nullopt;
     TextureRef result = sourceTexture_;
     if (renderFilter_)
@@ -105,12 +111,16 @@ std::optional<Image> VintageCIFilter::outputImage() const
         return std::nullopt;
     // The picture is read back on the CPU: wait for the passes to be done.
     commandBuffer->waitUntilCompleted();
-    auto wrapped = result ? Image::fromTexture(*result, core.colorSpace()) : std::unexpected(platform::image::ImageError::unreadableSource);
-    Image output = wrapped ? *wrapped : picture;
+    // In the texture's colour space either way (a fused conversion when they differ).
+    Image output = drawn.convertedTo(core.colorSpace());
+    if (!drawsNothing) {
+        auto wrapped = result ? Image::fromTexture(*result, core.colorSpace())
+                              : std::unexpected(platform::image::ImageError::unreadableSource);
+        output = wrapped ? *wrapped : picture;
+    }
     if (!enableOverlays_)
         return output;
     auto &system = *overlayFilter_->overlaySystem();
-    auto chain = renderFilter_ ? renderFilter_->effectChain() : nullptr;
     auto horizontal = chain ? chain->horizontalSnapPoints() : nullptr;
     auto vertical = chain ? chain->verticalSnapPoints() : nullptr;
     system.setHorizontalSnapPoints(horizontal && !horizontal->isEmpty() ? horizontal
@@ -319,6 +329,58 @@ appkit::Image bgraFromImage(const Image &image)
     return buffer;
 }
 
+// The kit hands a look its transform in a picture space whose vertical axis points up
+// (origin at the bottom left, the source `sourceHeight` high); the frames here run
+// top-down. The same map for top-down points, into a picture `targetHeight` high.
+appkit::AffineTransform topDownTransform(const appkit::AffineTransform &t, double sourceHeight, double targetHeight)
+{
+    return {t.a, -t.b, -t.c, t.d, t.c * sourceHeight + t.tx, targetHeight - t.d * sourceHeight - t.ty};
+}
+
+// `frame` (premultiplied 'BGRA') drawn through `t` (frame points to output points, top
+// down) into an opaque black picture of the same size, sampled bilinearly.
+appkit::Image transformedFrame(const platform::media::PixelBuffer &frame, const appkit::AffineTransform &t)
+{
+    const int w = frame.width(), h = frame.height();
+    auto out = platform::media::PixelBuffer::make(w, h, platform::media::pixel_format::bgra32);
+    if (!out)
+        return nullptr;
+    const double det = t.a * t.d - t.b * t.c;
+    // Output point -> frame point.
+    const double ia = std::fabs(det) > 1e-12 ? t.d / det : 0, ib = std::fabs(det) > 1e-12 ? -t.b / det : 0;
+    const double ic = std::fabs(det) > 1e-12 ? -t.c / det : 0, id = std::fabs(det) > 1e-12 ? t.a / det : 0;
+    const double itx = -(ia * t.tx + ic * t.ty), ity = -(ib * t.tx + id * t.ty);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *row = out->row(0, y);
+        const double ry = y + 0.5;
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t *o = row + std::size_t(x) * 4;
+            const double rx = x + 0.5;
+            const double px = ia * rx + ic * ry + itx, py = ib * rx + id * ry + ity;
+            if (!(std::fabs(det) > 1e-12) || px < 0 || py < 0 || px >= w || py >= h) {
+                o[0] = o[1] = o[2] = 0;
+                o[3] = 255;
+                continue;
+            }
+            const double sx = std::clamp(px - 0.5, 0.0, double(w - 1)), sy = std::clamp(py - 0.5, 0.0, double(h - 1));
+            const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            const std::uint8_t *r0 = frame.row(0, y0), *r1 = frame.row(0, y1);
+            for (int c = 0; c < 4; ++c) {
+                const double top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * fx;
+                const double bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * fx;
+                o[c] = std::uint8_t(std::lround(top + (bottom - top) * fy));
+            }
+        }
+    }
+    return out;
+}
+
+bool isIdentity(const appkit::AffineTransform &t)
+{
+    return t == appkit::AffineTransform{};
+}
+
 }  // namespace
 
 appkit::Image CustomFilter::outputImage(const appkit::Image &image)
@@ -330,7 +392,7 @@ appkit::Image CustomFilter::outputImage(const appkit::Image &image)
 }
 
 std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std::shared_ptr<appkit::Asset> &asset,
-                                                                       std::optional<appkit::AffineTransform>,
+                                                                       std::optional<appkit::AffineTransform> transform,
                                                                        const appkit::Image &overlayImage,
                                                                        const appkit::EditedVideo &video,
                                                                        std::optional<appkit::MediaTime> frameDuration)
@@ -354,7 +416,11 @@ std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std
     // The frames go through the stages one by one on the export's thread; the
     // composition keeps the renderer alive.
     auto self = shared_from_this();
-    composition.renderFrame = [self](const appkit::Image &frame, const appkit::MediaTime &time) -> appkit::Image {
+    // The frames come upright at the render size, the top rows of the clip's picture
+    // (a crop keeps the top); the transform places the looked picture in them.
+    const double sourceHeight = video.size().height > 0 ? video.size().height : composition.renderSize.height;
+    composition.renderFrame = [self, transform, sourceHeight](const appkit::Image &frame,
+                                                              const appkit::MediaTime &time) -> appkit::Image {
         if (!frame || frame->pixelFormat() != platform::media::pixel_format::bgra32)
             return frame;
         Image picture = imageFromBGRA(*frame);
@@ -371,7 +437,15 @@ std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std
                 picture = *out;
         }
         auto out = bgraFromImage(picture);
-        return out ? out : frame;
+        if (!out)
+            return frame;
+        if (transform) {
+            const auto placed = topDownTransform(*transform, sourceHeight, double(out->height()));
+            if (!isIdentity(placed))
+                if (auto moved = transformedFrame(*out, placed))
+                    return moved;
+        }
+        return out;
     };
     return composition;
 }

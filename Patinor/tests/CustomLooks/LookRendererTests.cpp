@@ -1,6 +1,7 @@
 // The look renderer: a neutral look leaves a picture alone, a cube changes it as the
-// cube says, effects are edited by id, and a clip exported through the editing kit
-// with a timecode overlay shows the running time (ffprobe and ffmpeg read it back).
+// cube says, effects are edited by id, a clip exported through the editing kit with a
+// timecode overlay shows the running time, and the kit's zoom and crop of a clip reach
+// the looked frames as ffmpeg's crop and scale give them (ffprobe and ffmpeg read back).
 
 #include <Patinor/CustomLooks/LookRenderer.h>
 #include <Patinor/CustomLooks/TextOverlay.h>
@@ -9,7 +10,11 @@
 
 #include <VantorAppKit/Asset.h>
 #include <VantorAppKit/EditedVideo.h>
+#include <VantorAppKit/Edit.h>
 #include <VantorAppKit/ExportSession.h>
+#include <VantorAppKit/VideoExporter.h>
+
+#include <Platform/Dispatch/Dispatch.h>
 
 #include "ShellOutput.h"
 
@@ -136,24 +141,36 @@ TEST(LookRenderer, ToneWheelsGiveLiftGammaAndGain)
     EXPECT_EQ(renderer->liftGammaGain().gamma(), UIColor::fromHSL(0, 0, 0.5));
 }
 
-std::vector<std::uint8_t> grabGrey(const fs::path &movie, double at, const fs::path &out)
+// One frame of a movie (the one shown at `at` seconds) as raw pixels of `pixelFormat`,
+// through ffmpeg's `filters` when given.
+std::vector<std::uint8_t> grabFrame(const std::string &movie, double at, const char *pixelFormat, const fs::path &out,
+                                    const std::string &filters = {})
 {
-    auto command = "ffmpeg -v error -y -ss " + std::to_string(at) + " -i '" + movie.string() +
-                   "' -frames:v 1 -pix_fmt gray -f rawvideo '" + out.string() + "'";
+    auto command = "ffmpeg -v error -y -ss " + std::to_string(at) + " -i '" + movie + "' -frames:v 1 " +
+                   (filters.empty() ? "" : "-vf " + filters + " ") + "-pix_fmt " + pixelFormat + " -f rawvideo '" +
+                   out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A clip of ffmpeg's test source `source` in `folder` (H.264 with `options`); empty when
+// ffmpeg fails.
+fs::path makeClip(const fs::path &folder, const std::string &source, const std::string &options)
+{
+    fs::create_directories(folder);
+    auto clip = folder / "clip.mp4";
+    auto make = "ffmpeg -v error -y -f lavfi -i " + source + " -c:v libx264 " + options + " -pix_fmt yuv420p '" +
+                clip.string() + "'";
+    return std::system(make.c_str()) == 0 ? clip : fs::path();
 }
 
 TEST(LookRendererExport, ATimecodeRunsInTheExportedClip)
 {
     testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
     auto folder = fs::temp_directory_path() / "look-export";
-    fs::create_directories(folder);
-    auto clip = folder / "grey.mp4";
-    auto make = "ffmpeg -v error -y -f lavfi -i color=c=0x404040:s=320x240:d=3:r=30 -c:v libx264 -pix_fmt yuv420p '" +
-                clip.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto clip = makeClip(folder, "color=c=0x404040:s=320x240:d=3:r=30", "");
+    ASSERT_FALSE(clip.empty());
 
     auto timecode = Timecode::make();
     timecode->setFormat(Timecode::Format::hoursMinutesSeconds);
@@ -199,7 +216,8 @@ TEST(LookRendererExport, ATimecodeRunsInTheExportedClip)
     auto size = timecode->overlaySize();
     const int x0 = int(at->x), x1 = int(std::ceil(at->x + size.width * s)) + 1;
     const int top = 240 - int(std::ceil(at->y + size.height * s)) - 1, bottom = 240 - int(at->y);
-    auto first = grabGrey(movie, 0, folder / "t0.gray"), later = grabGrey(movie, 2.0, folder / "t2.gray");
+    auto first = grabFrame(movie.string(), 0, "gray", folder / "t0.gray");
+    auto later = grabFrame(movie.string(), 2.0, "gray", folder / "t2.gray");
     ASSERT_EQ(first.size(), 320u * 240u);
     ASSERT_EQ(later.size(), first.size());
     int differentInside = 0, worstOutside = 0, inkedInside = 0;
@@ -220,6 +238,86 @@ TEST(LookRendererExport, ATimecodeRunsInTheExportedClip)
     EXPECT_GT(inkedInside, 50) << "white digits in the box";
     EXPECT_GT(differentInside, 10) << "00:00:00 and 00:00:02 differ in their last digit";
     EXPECT_LE(worstOutside, 24) << "the rest of the picture is the same";
+}
+
+double meanDifference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+class OneLookProvider final : public appkit::FilterProvider {
+public:
+    explicit OneLookProvider(std::shared_ptr<appkit::Filter> look) : look_(std::move(look)) {}
+    std::shared_ptr<appkit::Filter> filter(const appkit::FilterInfo &info) override
+    {
+        return info.identifier == look_->identifier() ? look_ : nullptr;
+    }
+
+private:
+    std::shared_ptr<appkit::Filter> look_;
+};
+
+TEST(LookRendererExport, TheKitsZoomAndCropReachTheLookedFrames)
+{
+    testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
+    auto folder = fs::temp_directory_path() / "look-transform";
+    auto clip = makeClip(folder, "testsrc=s=320x240:d=1:r=30", "-crf 8");
+    ASSERT_FALSE(clip.empty());
+    const auto untouched = grabFrame(clip.string(), 0.5, "rgb24", folder / "source.rgb");
+    ASSERT_EQ(untouched.size(), 320u * 240u * 3u);
+
+    struct Case {
+        const char *name;
+        appkit::AffineTransform transform;  // the edit's, picture points to render points, top down
+        std::optional<appkit::Size> crop;
+        const char *reference;  // the same picture as ffmpeg's filters make it
+        int width, height;
+    };
+    for (const Case &c : {Case{"zoomed twice on the middle", {2, 0, 0, 2, -160, -120}, std::nullopt,
+                               "crop=160:120:80:60,scale=320:240", 320, 240},
+                          Case{"zoomed twice on the top left", {2, 0, 0, 2, 0, 0}, std::nullopt,
+                               "crop=160:120:0:0,scale=320:240", 320, 240},
+                          Case{"cropped to 200 rows", {}, appkit::Size{320, 200}, "crop=320:200:0:0", 320, 200}}) {
+        SCOPED_TRACE(c.name);
+        auto renderer = CustomFilter::make(nullptr, emptyLook());
+        appkit::EditFields whole;
+        whole.start = appkit::MediaTime::zero();
+        whole.end = appkit::MediaTime::make(100, 1);  // clamped to the clip
+        whole.transform = c.transform;
+        whole.cropSize = c.crop;
+        // The clip's edit names the look (a project without one takes the plain road).
+        appkit::EditFields clipEdit;
+        clipEdit.filter = renderer->info();
+        auto asset = appkit::URLAsset::make(clip);
+        auto video = appkit::EditedVideo::make({asset}, {{asset, appkit::Edit::make(asset, clipEdit)}}, {},
+                                               appkit::Edit::make(nullptr, whole), {}, "p", false);
+        ASSERT_TRUE(video);
+        auto exporter = appkit::VideoExporter::make(*video, std::make_shared<OneLookProvider>(renderer));
+        std::optional<appkit::ExportResult> result;
+        exporter->exportMovie("Looked", appkit::FileType::mpeg4, [&](appkit::ExportResult r) { result = std::move(r); });
+        ASSERT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::minutes(4)));
+        ASSERT_TRUE(result->has_value()) << result->error().description();
+        EXPECT_EQ(exporter->lastRoad(), appkit::VideoExporter::Road::look);
+        const auto movie = (*result)->url;
+        EXPECT_EQ(look_tests::shellOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                          "-of csv=p=0 '" + movie.string() + "'"),
+                  std::to_string(c.width) + "," + std::to_string(c.height) + "\n");
+        const auto looked = grabFrame(movie.string(), 0.5, "rgb24", folder / "looked.rgb");
+        const auto want = grabFrame(clip.string(), 0.5, "rgb24", folder / "want.rgb", c.reference);
+        ASSERT_EQ(want.size(), std::size_t(c.width) * std::size_t(c.height) * 3);
+        // Two codings and a bilinear resampling apart: a few levels on average. Drawn
+        // without the transform it would be the untouched picture, far off.
+        EXPECT_LT(meanDifference(looked, want), 6.0);
+        if (want.size() == untouched.size()) {
+            EXPECT_GT(meanDifference(untouched, want), 20.0) << "the fixture tells the transform from none";
+        }
+        fs::remove(movie);
+    }
 }
 
 }  // namespace

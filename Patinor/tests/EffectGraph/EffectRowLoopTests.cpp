@@ -1,10 +1,13 @@
-// The 8-bit row loops of the vignette, lens distortion, grain and colour shift (the vectorised ones
+// The 8-bit row loops of the vignette, lens distortion, grain, colour shift, light leak and
+// frame cells (the vectorised ones
 // where the CPU runs them, and the portable ones) against each other and against the
 // kernels' float reading of the same picture: odd widths, rows shorter than a vector,
 // parameters at and beyond their ends.
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/GeneratorNodes.h>
 #include <Patinor/EffectGraph/LookEffectNodes.h>
 
 #include <Platform/GPU/EffectKernels.h>
@@ -226,6 +229,123 @@ TEST(EffectRowLoops, GrainRowsEqualTheScalarReference)
                     EXPECT_EQ(got[0], out);
                     EXPECT_EQ(got[1], out);
                 }
+}
+
+// The light leak drawn alone (its generator form) into an 8-bit destination through the
+// row loops and into a float one texel by texel: the same codes, over frame times that
+// move the blob and wrap the hue, sizes, spreads and strengths at and past their ends.
+TEST(EffectRowLoops, LightLeakRowsGiveTheFloatReadingsBytes)
+{
+    LoopsScope restore;
+    sayWhatIsCompared("light leak");
+    const std::vector<AttributeMap> settings = {
+        floats({}),
+        floats({{"lightleak_intensity", 1.0f}, {"lightleak_size", 0.0f}, {"lightleak_hue", 0.95f},
+                {"lightleak_colorSpread", 1.0f}}),
+        floats({{"lightleak_intensity", 4.0f}, {"lightleak_flicker", 1.0f}, {"lightleak_rotation", 0.1f},
+                {"lightleak_hue", -2.3f}, {"lightleak_colorSpeed", 9.0f}}),
+        floats({{"lightleak_intensity", -1.0f}, {"lightleak_size", 3.0f}}),
+    };
+    for (const auto &[w, h] : kSizes)
+        for (std::size_t s = 0; s < settings.size(); ++s)
+            for (const float time : {0.0f, 1.7f, 431.25f})
+                for (const float global : {1.0f, 0.5f}) {
+                    SCOPED_TRACE(testing::Message() << w << " x " << h << ", setting " << s << ", time " << time
+                                                    << ", global " << global);
+                    LightLeakEffectNode node(settings[s]);
+                    const auto draw = [&](gpu::PixelFormat format) {
+                        const auto dst = makeBGRA(w, h, {}, format);
+                        auto config = configAt(w, h, time, global);
+                        EXPECT_TRUE(node.renderChecked(nullptr, dst, config));
+                        run(config);
+                        return format == gpu::PixelFormat::rgba32Float ? codesOf(dst) : bytesOf(dst);
+                    };
+                    gpu::setEffectRowLoops(gpu::EffectRowLoops::portable);
+                    const auto portable = draw(gpu::PixelFormat::bgra8Unorm);
+                    gpu::setEffectRowLoops(gpu::EffectRowLoops::best);
+                    EXPECT_EQ(draw(gpu::PixelFormat::bgra8Unorm), portable);
+                    EXPECT_EQ(portable, draw(gpu::PixelFormat::rgba32Float));
+                }
+}
+
+// One placement of a frame cell; the rounding is the rectangle's corner radius or the
+// circle's softness.
+struct CellPlacement {
+    const char *name;
+    Float2 size, centre, cameraOffset, frameOffset;
+    float rounding, cameraScale;
+    bool mirrorX, mirrorY, orientationLock;
+    Size2 source;  // the picture read, of another size than the cell's textures or the same (0 x 0)
+};
+
+// The frame cells' 8-bit road (the cell's run of each row, its columns' reads worked out
+// once, the reads through the row loops; the circle's soft edge mixed into what the
+// textures held) gives the mask and picture bytes of the texel road (a float source), and
+// leaves every pixel outside the cell as it was.
+TEST(EffectRowLoops, FrameCellRowsGiveTheTexelReadsBytes)
+{
+    LoopsScope restore;
+    sayWhatIsCompared("frame cell");
+    const CellPlacement placements[] = {
+        {"defaults", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0}, 0.5f, 1.03f, false, false, false, {0, 0}},
+        {"square corners, whole frame", {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, 0.0f, 1.0f, false, false, false, {0, 0}},
+        {"round ends, off the corner", {0.7f, 0.4f}, {0.9f, 0.1f}, {0, 0}, {0.05f, 0.3f}, 1.0f, 1.2f, false, false,
+         false, {53, 91}},
+        {"mirrored, reads past the edges", {0.6f, 0.8f}, {0.4f, 0.6f}, {0.9f, 0.7f}, {0, 0}, 0.3f, 0.5f, true, true,
+         false, {17, 5}},
+        {"locked on a landscape frame", {0.3f, 0.9f}, {0.5f, 0.5f}, {0.1f, 0}, {0, 0}, 0.2f, 1.03f, false, true, true,
+         {0, 0}},
+        {"no cell", {0, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0}, 0.5f, 1.03f, false, false, false, {0, 0}},
+    };
+    for (const bool circle : {false, true})
+    for (const auto &[w, h] : kSizes)
+        for (const auto &placement : placements) {
+            SCOPED_TRACE(testing::Message() << (circle ? "circle " : "rectangle ") << w << " x " << h << ", "
+                                            << placement.name);
+            const std::size_t sw = placement.source.w ? placement.source.w : w;
+            const std::size_t sh = placement.source.h ? placement.source.h : h;
+            const auto source = picture(sw, sh, std::uint32_t(sw * 7 + sh));
+            const auto maskBefore = picture(w, h, 11), pictureBefore = picture(w, h, 12);
+            std::unique_ptr<FrameCellNode> cell;
+            if (circle)
+                cell = std::make_unique<CircularFrameNode>(placement.size, placement.centre);
+            else
+                cell = std::make_unique<RectangularFrameNode>(placement.size, placement.centre);
+            FrameCellNode &node = *cell;
+            node.updateAttribute(circle ? CircularFrameNode::softnessKey : RectangularFrameNode::cornerRadiusKey,
+                                 AttributeValue::makeFloat(placement.rounding, 0, 1));
+            node.updateAttribute(FrameCellNode::cameraOffsetKey, AttributeValue::makeFloat2(placement.cameraOffset, {0, 0}, {1, 1}));
+            node.updateAttribute(FrameCellNode::frameOffsetKey, AttributeValue::makeFloat2(placement.frameOffset, {0, 0}, {1, 1}));
+            node.updateAttribute(FrameCellNode::cameraScaleKey, AttributeValue::makeFloat(placement.cameraScale, 0, 2));
+            node.updateAttribute(FrameCellNode::mirrorXKey, AttributeValue::makeBool(placement.mirrorX));
+            node.updateAttribute(FrameCellNode::mirrorYKey, AttributeValue::makeBool(placement.mirrorY));
+            node.updateAttribute(FrameCellNode::orientationLockKey, AttributeValue::makeBool(placement.orientationLock));
+            // The mask's and the picture's bytes after one render from `src`.
+            const auto draw = [&](const TexturePtr &src) {
+                const auto mask = makeBGRA(w, h, maskBefore), pic = makeBGRA(w, h, pictureBefore);
+                auto config = makeConfig(w, h);
+                EXPECT_TRUE(node.renderFrame({src}, {mask, pic}, config));
+                run(config);
+                auto bytes = bytesOf(mask);
+                const auto p = bytesOf(pic);
+                bytes.insert(bytes.end(), p.begin(), p.end());
+                return bytes;
+            };
+            gpu::setEffectRowLoops(gpu::EffectRowLoops::portable);
+            const auto portable = draw(makeBGRA(sw, sh, source));
+            gpu::setEffectRowLoops(gpu::EffectRowLoops::best);
+            EXPECT_EQ(draw(makeBGRA(sw, sh, source)), portable);
+            EXPECT_EQ(portable, draw(floatPicture(sw, sh, source)));
+            // Every placement but the empty one puts some of the cell on the wide textures.
+            if (w < 301)
+                continue;
+            const auto changed = portable != [&] {
+                auto before = maskBefore;
+                before.insert(before.end(), pictureBefore.begin(), pictureBefore.end());
+                return before;
+            }();
+            EXPECT_EQ(changed, std::string(placement.name) != "no cell");
+        }
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST(InstantFilmLooks, EachGenerationDrawsAnotherDesignAndTheBrightnessFollowsTh
     EXPECT_EQ(look.levelNode().attribute("level_brightness")->as<float>(), 1.5f);
 }
 
-// A simulated camera frame as the frame engine's render chain sees it: BGRA.
-TexturePtr cameraFrame(int w, int h)
+// The simulated camera's first video camera's picture of w x h.
+image::Image cameraPicture(int w, int h)
 {
     auto backend = platform::capture::simulated::SimulatedBackend::make();
     auto camera = ::testing_support::firstVideoCamera(*backend);
@@ -104,9 +104,15 @@ TexturePtr cameraFrame(int w, int h)
     EXPECT_TRUE(frame);
     auto picture = image::Image::fromPixelBuffer(*frame);
     EXPECT_TRUE(picture.has_value());
+    return *picture;
+}
+// The same as the frame engine's render chain sees it: BGRA.
+TexturePtr cameraFrame(int w, int h)
+{
+    const auto picture = cameraPicture(w, h);
     auto texture = makeBGRA(std::size_t(w), std::size_t(h));
     const auto &core = MetalCore::shared();
-    EXPECT_TRUE(core.ciContext()->render(*picture, *texture, {0, 0, w, h}, core.colorSpace()));
+    EXPECT_TRUE(core.ciContext()->render(picture, *texture, {0, 0, w, h}, core.colorSpace()));
     return texture;
 }
 
@@ -138,12 +144,11 @@ std::vector<std::uint8_t> renderStoredLook(const TexturePtr &frame, std::uint64_
     return bytesOf(frame);
 }
 
-TEST(InstantFilmLooks, TheRenderChainPrintsASimulatedCameraFrame)
+// The print of the stored Instant Film 2 look over a W x H picture (BGRA bytes before
+// and after): black outside the print's outline, bright paper between the outline and
+// the window, the picture in the window with its hue kept.
+void expectAPrint(const std::vector<std::uint8_t> &before, const std::vector<std::uint8_t> &got, int W, int H)
 {
-    constexpr int W = 320, H = 180;
-    const auto frame = cameraFrame(W, H);
-    const auto before = bytesOf(frame);
-    const auto got = renderStoredLook(frame, 42);
     const auto at = [&](const std::vector<std::uint8_t> &b, int x, int y) { return &b[std::size_t(y * W + x) * 4]; };
     // Outside the print's outline (0.9 × 0.6 of the frame, centred): black.
     for (const auto &[x, y] : {std::pair{2, 2}, std::pair{W - 3, H - 3}, std::pair{W / 2, 10}, std::pair{5, H / 2}}) {
@@ -183,13 +188,17 @@ TEST(InstantFilmLooks, TheRenderChainPrintsASimulatedCameraFrame)
         EXPECT_LT(std::min(d, 360 - d), 30.0f);
     }
     EXPECT_GT(now[0] + now[1] + now[2], 30) << "the picture, not the border";
-    // Kept as an artifact.
+}
+
+// BGRA bytes written as a PNG among the test artifacts; the PNG reads back as written.
+void keepAsArtifact(const std::vector<std::uint8_t> &bgra, int W, int H, const char *name)
+{
     image::Image out(W, H, [&] {
-        std::vector<float> rgba(got.size());
-        for (std::size_t i = 0; i < got.size(); i += 4) {
-            rgba[i] = got[i + 2] / 255.0f;
-            rgba[i + 1] = got[i + 1] / 255.0f;
-            rgba[i + 2] = got[i] / 255.0f;
+        std::vector<float> rgba(bgra.size());
+        for (std::size_t i = 0; i < bgra.size(); i += 4) {
+            rgba[i] = bgra[i + 2] / 255.0f;
+            rgba[i + 1] = bgra[i + 1] / 255.0f;
+            rgba[i + 2] = bgra[i] / 255.0f;
             rgba[i + 3] = 1;
         }
         return rgba;
@@ -197,13 +206,22 @@ TEST(InstantFilmLooks, TheRenderChainPrintsASimulatedCameraFrame)
     const auto png = image::encodePNG(out);
     ASSERT_TRUE(png.has_value());
     std::filesystem::create_directories(VANTOR_ARTIFACTS_DIR);
-    std::ofstream(std::filesystem::path(VANTOR_ARTIFACTS_DIR) / "instant-film-camera-frame.png", std::ios::binary)
+    std::ofstream(std::filesystem::path(VANTOR_ARTIFACTS_DIR) / name, std::ios::binary)
         .write(reinterpret_cast<const char *>(png->data()), std::streamsize(png->size()));
-    // The PNG reads back as it was written.
     const auto back = image::decodePNG(*png);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->width(), W);
     EXPECT_NEAR(back->rgba()[0], out.rgba()[0], 1e-6);
+}
+
+TEST(InstantFilmLooks, TheRenderChainPrintsASimulatedCameraFrame)
+{
+    constexpr int W = 320, H = 180;
+    const auto frame = cameraFrame(W, H);
+    const auto before = bytesOf(frame);
+    const auto got = renderStoredLook(frame, 42);
+    expectAPrint(before, got, W, H);
+    keepAsArtifact(got, W, H, "instant-film-camera-frame.png");
 }
 
 TEST(InstantFilmLooks, TheSameSeedRendersTheSameBytes)
@@ -215,21 +233,36 @@ TEST(InstantFilmLooks, TheSameSeedRendersTheSameBytes)
     EXPECT_NE(a, c);
 }
 
+// The effect filter gives the same print on a still: the simulated camera's picture as
+// an image, the stored look through the filter, the print's outline, paper band and
+// window, the render chain's bytes within a few codes; the still kept as a PNG.
 TEST(InstantFilmLooks, TheEffectFilterGivesTheLookOnAStill)
 {
-    auto node = *EffectNode::fromJsonText(R"({"name":"overtone","attributes":{}})");
-    EffectFilter filter(node, EffectFilterSize{120, 80}, UVMapType::ImportVideo);
-    std::vector<float> rgba;
-    for (int i = 0; i < 120 * 80; ++i)
-        rgba.insert(rgba.end(), {0.8f, 0.3f, 0.2f, 1.0f});
-    filter.setInputImage(image::Image(120, 80, std::move(rgba), image::ColorSpace::deviceRGB));
+    constexpr int W = 320, H = 180;
+    auto node = *EffectNode::fromJsonText(R"({"name":"chromax","attributes":{}})");
+    dynamic_cast<ParametricEffectNode &>(*node->effect()).setRandomSource(std::make_shared<RandomSource>(42));
+    EffectFilter filter(node, EffectFilterSize{W, H}, UVMapType::ImportVideo);
+    filter.setInputImage(cameraPicture(W, H));
     const auto out = filter.outputImage();
     ASSERT_TRUE(out);
-    const auto &p = out->rgba();
-    const auto px = [&](int x, int y) { return &p[std::size_t(y * 120 + x) * 4]; };
-    EXPECT_LT(px(1, 1)[0] + px(1, 1)[1] + px(1, 1)[2], 0.02f);  // outside the print
-    const float *centre = px(60, 36);
-    EXPECT_GT(centre[0], centre[2]);  // the red picture in the window
+    ASSERT_EQ(out->width(), W);
+    ASSERT_EQ(out->height(), H);
+    // Its pixels as BGRA codes, beside the same picture as the render chain's frame.
+    std::vector<std::uint8_t> got(std::size_t(W * H) * 4);
+    const auto &rgba = out->rgba();
+    for (std::size_t i = 0; i < got.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c)
+            got[i + (c == 0 ? 2 : c == 2 ? 0 : c)] = std::uint8_t(std::lround(std::clamp(rgba[i + c], 0.0f, 1.0f) * 255));
+    const auto frame = cameraFrame(W, H);
+    expectAPrint(bytesOf(frame), got, W, H);
+    // The render chain's print of the same picture and seed, within a few codes (the
+    // still goes through the image layer's conversions on the way in and out; 3 seen).
+    const auto chained = renderStoredLook(frame, 42);
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int(got[i]) - int(chained[i])));
+    EXPECT_LE(worst, 4);
+    keepAsArtifact(got, W, H, "instant-film-still.png");
 }
 
 // Photo output is cut to the print of the first look that crops: (0.9, 0.6) on 1000 ×
@@ -296,8 +329,9 @@ TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
         EXPECT_EQ(look.frameSystemNode().frameTexture()->width(), std::size_t(step.w));
         const auto kernels = kernelsOf(log);
         EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "lanczosScaleKernel"), step.resampled ? 1 : 0);
-        if (design)
+        if (design) {
             EXPECT_TRUE(look.currentFrameDesign() == *design);
+        }
         design = look.currentFrameDesign();
     }
 }

@@ -6,6 +6,9 @@
 //                       (sorted by x; of points at the same x the lowest-numbered one),
 //                       flat beyond the first and last, clamped to 0…1, on red, green
 //                       and blue; alpha kept.
+//   "ChannelToneCurves" inputRedPoint0…4, inputGreenPoint0…4, inputBluePoint0…4: a curve
+//                       of "CIToneCurve" on each channel alone (one pass, one table a
+//                       channel); alpha kept.
 //   "CIColorControls"   inputSaturation (1): mix with Rec. 709 luma; inputBrightness (0):
 //                       added; inputContrast (1): scaled about 0.5; in that order.
 //   "CIVibrance"        inputAmount (0): saturation scaled by 1 + amount × (1 − chroma),
@@ -31,6 +34,10 @@
 #include <vector>
 
 #include <Platform/GPU/ColorRows.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ColorFilters.h"
 #include "ColorMath.h"
@@ -101,14 +108,13 @@ std::shared_ptr<const CurveTable> tabulateCurve(std::vector<std::array<double, 2
     return table;
 }
 
-std::optional<Image> toneCurve(const FilterInputs &inputs)
+// The five points "<prefix>0" … "<prefix>4"; one that is missing or not finite is its
+// place on the identity line.
+std::vector<std::array<double, 2>> curvePoints(const FilterInputs &inputs, const std::string &prefix)
 {
-    const Image *source = input<Image>(inputs, kInputImageKey);
-    if (!source)
-        return std::nullopt;
     std::vector<std::array<double, 2>> points;
     for (int i = 0; i < 5; ++i) {
-        const std::string key = "inputPoint" + std::to_string(i);
+        const std::string key = prefix + std::to_string(i);
         const Vector *v = vectorInput(inputs, key.c_str(), 2);
         const double fallback = i * 0.25;
         if (v && std::isfinite((*v)[0]) && std::isfinite((*v)[1]))
@@ -116,10 +122,71 @@ std::optional<Image> toneCurve(const FilterInputs &inputs)
         else
             points.push_back({fallback, fallback});
     }
-    auto table = tabulateCurve(std::move(points));
+    return points;
+}
+
+// Whether the table reads every value of 0…1 back as it is: entry s is s / steps (the
+// table rows' mix of two such entries is then exact), so that the curve only holds
+// values to 0…1 (NaN to 0), as its ends do.
+bool isIdentity(const float *table)
+{
+    for (int s = 0; s <= kCurveSteps; ++s)
+        if (table[s] != float(s) / kCurveSteps)
+            return false;
+    return true;
+}
+
+void holdToUnit(float *px, std::size_t count)
+{
+#if defined(__SSE2__)
+    // One pixel a register: max(v, 0) gives 0 for NaN (its second operand), then
+    // min(…, 1); alpha taken back from the pixel.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m128 v = _mm_loadu_ps(px + i * 4);
+        const __m128 held = _mm_min_ps(_mm_max_ps(v, zero), one);
+        _mm_storeu_ps(px + i * 4, _mm_or_ps(_mm_and_ps(colour, held), _mm_andnot_ps(colour, v)));
+    }
+#else
+    for (std::size_t i = 0; i < count * 4; i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            px[i + c] = px[i + c] > 0.0f ? (px[i + c] < 1.0f ? px[i + c] : 1.0f) : 0.0f;
+#endif
+}
+
+std::optional<Image> toneCurve(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    auto table = tabulateCurve(curvePoints(inputs, "inputPoint"));
+    if (isIdentity(table->data()))
+        return source->applyingPointStage(holdToUnit);
     return source->applyingPointStage([table](float *px, std::size_t count) {
         // One table for the three channels; beyond its ends (NaN: the start) flat.
         gpu::tableRows(gpu::ChannelTables{table->data(), 0, kCurveSteps, 0.0f, 1.0f, nullptr, nullptr}, px, count);
+    });
+}
+
+std::optional<Image> channelToneCurves(const FilterInputs &inputs)
+{
+    const Image *source = input<Image>(inputs, kInputImageKey);
+    if (!source)
+        return std::nullopt;
+    constexpr std::size_t kStride = kCurveSteps + 1;
+    auto tables = std::make_shared<std::vector<float>>(3 * kStride);
+    const char *prefixes[3] = {"inputRedPoint", "inputGreenPoint", "inputBluePoint"};
+    bool identity = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto table = tabulateCurve(curvePoints(inputs, prefixes[c]));
+        identity = identity && isIdentity(table->data());
+        std::copy(table->begin(), table->end(), tables->begin() + std::ptrdiff_t(c * kStride));
+    }
+    if (identity)
+        return source->applyingPointStage(holdToUnit);
+    return source->applyingPointStage([tables](float *px, std::size_t count) {
+        gpu::tableRows(gpu::ChannelTables{tables->data(), kStride, kCurveSteps, 0.0f, 1.0f, nullptr, nullptr}, px, count);
     });
 }
 
@@ -310,21 +377,29 @@ std::optional<Image> sourceAtop(const FilterInputs &inputs)
                  background->orientation());
 }
 
-FilterInputs points(std::initializer_list<std::pair<float, float>> list)
+FilterInputs points(std::initializer_list<std::pair<float, float>> list,
+                    std::initializer_list<const char *> prefixes = {"inputPoint"})
 {
     FilterInputs inputs;
-    int i = 0;
-    for (auto [x, y] : list)
-        inputs["inputPoint" + std::to_string(i++)] = Vector{x, y};
+    for (const char *prefix : prefixes) {
+        int i = 0;
+        for (auto [x, y] : list)
+            inputs[prefix + std::to_string(i++)] = Vector{x, y};
+    }
     return inputs;
 }
+
+constexpr std::initializer_list<std::pair<float, float>> kIdentityCurve = {
+    {0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}};
 
 }  // namespace
 
 std::vector<FilterEntry> colorFilters()
 {
     return {
-        {"CIToneCurve", toneCurve, points({{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}})},
+        {"CIToneCurve", toneCurve, points(kIdentityCurve)},
+        {"ChannelToneCurves", channelToneCurves,
+         points(kIdentityCurve, {"inputRedPoint", "inputGreenPoint", "inputBluePoint"})},
         {"CIColorControls", colorControls, {{"inputSaturation", 1.0}, {"inputBrightness", 0.0}, {"inputContrast", 1.0}}},
         {"CIVibrance", vibrance, {{"inputAmount", 0.0}}},
         {"CITemperatureAndTint", temperatureAndTint,

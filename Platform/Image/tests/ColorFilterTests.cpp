@@ -1,9 +1,11 @@
 // The tone, colour and compositing filters, colour kernels and the fusing of point
 // stages: neutral parameters leave pictures alone, curves pass through their points
-// and match ffmpeg's curves, the colour matrix matches ffmpeg's colorchannelmixer,
+// and match ffmpeg's curves, an identity curve and the per-channel curves give what the
+// table rows of one curve give, bit for bit, the colour matrix matches ffmpeg's colorchannelmixer,
 // temperature and tint give a grey the white of a Planckian light (a locus formula
 // apart from the filter's).
 
+#include <Platform/GPU/ColorRows.h>
 #include <Platform/Image/ColorKernel.h>
 #include <Platform/Image/Image.h>
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -228,6 +231,79 @@ TEST(ColorFilters, ToneCurvePassesThroughItsPointsAndMatchesFfmpeg)
     }
     if (!ffmpeg)
         GTEST_SKIP() << "ffmpeg is not on PATH: the curves were checked at their points only";
+}
+
+// Values in and around 0…1 with NaN and infinities, on every channel.
+Image hostileRamp()
+{
+    std::vector<float> px;
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f, -1e-9f, 1.0f + 1e-7f, 2.5f, -3.0f};
+    for (int i = 0; i <= 20000; ++i) {
+        const float v = float(i) / 20000 * 1.2f - 0.1f;
+        px.insert(px.end(), {v, std::nextafter(v, 1.0f), odd[std::size_t(i) % 8], 1.0f});
+    }
+    return Image(int(px.size() / 4), 1, std::move(px), ColorSpace::deviceRGB);
+}
+
+// What the table rows make of `picture` with one table of `steps` + 1 entries for all
+// three channels, or one each (`tables` of three tables).
+std::vector<float> throughTables(const Image &picture, const std::vector<float> &tables, std::size_t stride)
+{
+    std::vector<float> px = picture.rgba();
+    platform::gpu::tableRowsScalar(platform::gpu::ChannelTables{tables.data(), stride, 4096, 0.0f, 1.0f, nullptr, nullptr},
+                                   px.data(), px.size() / 4);
+    return px;
+}
+
+void expectSameBits(const std::vector<float> &got, const std::vector<float> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(std::memcmp(&got[i], &want[i], sizeof(float)) == 0 || (std::isnan(got[i]) && std::isnan(want[i])))
+            << "value " << i << ": " << got[i] << " against " << want[i];
+}
+
+TEST(ColorFilters, AnIdentityCurveHoldsValuesToTheUnitAsItsTableWould)
+{
+    // The identity curve skips its table: the table rows over an identity table are the
+    // reference, on every value, NaN and the infinities included.
+    std::vector<float> identity(4097);
+    for (std::size_t s = 0; s < identity.size(); ++s)
+        identity[s] = float(s) / 4096;
+    const Image ramp = hostileRamp();
+    const auto want = throughTables(ramp, identity, 0);
+    expectSameBits(filtered("CIToneCurve", ramp).rgba(), want);
+    expectSameBits(filtered("ChannelToneCurves", ramp).rgba(), want);
+    // Points on the diagonal, not the defaults, are the identity too.
+    const FilterInputs diagonal{{"inputPoint1", vec({0.1f, 0.1f})}, {"inputPoint3", vec({0.9f, 0.9f})}};
+    expectSameBits(filtered("CIToneCurve", ramp, diagonal).rgba(), want);
+}
+
+TEST(ColorFilters, ChannelCurvesGiveEachChannelItsOwnCurve)
+{
+    // Each channel's curve is the tone curve of its points on that channel alone.
+    const std::array<std::array<float, 2>, 5> curves[3] = {
+        {{{0, 0.05f}, {0.25f, 0.2f}, {0.5f, 0.5f}, {0.75f, 0.82f}, {1, 0.95f}}},
+        {{{0, 0}, {0.3f, 0.3f}, {0.5f, 0.5f}, {0.55f, 0.5f}, {1, 1}}},
+        {{{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}}},  // blue straight
+    };
+    const char *prefixes[3] = {"inputRedPoint", "inputGreenPoint", "inputBluePoint"};
+    FilterInputs channelPoints;
+    const Image ramp = hostileRamp(), picture = testPicture();
+    for (const Image &input : {ramp, picture}) {
+        std::vector<float> want = input.rgba();
+        for (std::size_t c = 0; c < 3; ++c) {
+            FilterInputs one;
+            for (std::size_t i = 0; i < 5; ++i) {
+                one["inputPoint" + std::to_string(i)] = vec({curves[c][i][0], curves[c][i][1]});
+                channelPoints[prefixes[c] + std::to_string(i)] = vec({curves[c][i][0], curves[c][i][1]});
+            }
+            const Image curved = filtered("CIToneCurve", input, one);
+            for (std::size_t p = c; p < want.size(); p += 4)
+                want[p] = curved.rgba()[p];
+        }
+        expectSameBits(filtered("ChannelToneCurves", input, channelPoints).rgba(), want);
+    }
 }
 
 // A curve given three points keeps its defaults at points 3 and 4: where one of them

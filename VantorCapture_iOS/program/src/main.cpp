@@ -68,7 +68,6 @@
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Presenter/CameraPresenter.h>
-#include <App/Program/ExternalDisplayHost.h>
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/QtLifecycle.h>
 #include <App/Program/RootWindow.h>
@@ -770,20 +769,7 @@ int runApp(const Options &options,
                       std::fflush(stdout);
                   });
 
-    // The clean feed on a second screen while the setting is on: the viewfinder engine
-    // is the camera screen's, once its load task has made the presenter.
-    std::unique_ptr<app::ExternalDisplayHost> externalDisplay;
-    if (settings) {
-        externalDisplay = std::make_unique<app::ExternalDisplayHost>([&cameraScreen] {
-            const auto presenter = cameraScreen ? cameraScreen->cameraPresenter() : nullptr;
-            const auto model = presenter ? presenter->imageProcessingModel() : nullptr;
-            return model ? model->viewfinderEngine() : nullptr;
-        }, [settings] { return settings->viewfinder().cleanFeedEnabled(); });
-        externalDisplay->start();
-    }
-
     const int status = QApplication::exec();
-    externalDisplay.reset();
     platform::notifications::NotificationCenter::setCurrent(nullptr);
     // The cases' sessions end first: an open one keeps the queues busy at quit.
     if (cases.battery)

@@ -113,6 +113,9 @@ private:
     mutable RGBAChannelFilter channelFilter_;
     mutable RGBACompositeFilter compositeFilter_;
     std::array<std::shared_ptr<Filter>, 4> curves_;
+    // The three channel curves in one pass, then alpha 1: what the isolated channels,
+    // each curved and composed again, give (while the composite has no alpha image).
+    std::shared_ptr<Filter> channelCurves_;
     mutable bool compositeHadAlpha_ = false;
 };
 

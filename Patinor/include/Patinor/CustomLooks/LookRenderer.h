@@ -9,7 +9,8 @@
 // CustomFilter: a look as one renderer: colour sliders, HSL map, lift-gamma-gain
 // (tone wheels), channel curves, then the VintageCIFilter, in that order; for stills
 // (outputImage, every stage), for a clip of the editing kit (videoComposition: the
-// stages get each frame with its time) and as the kit's Filter. Effects are edited by
+// stages get each frame with its time, then the kit's transform, given with the
+// vertical axis up, places the looked picture in the frame) and as the kit's Filter. Effects are edited by
 // id: add, remove and toggle the entry whose id is given.
 //
 // Thread rules: one render at a time per renderer (a composition renders its frames

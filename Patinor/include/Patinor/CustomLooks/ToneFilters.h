@@ -156,6 +156,8 @@ public:
 private:
     std::shared_ptr<Filter> colorCubeFilter_, compositeFilter_, matrixFilter_;
     std::vector<float> cubeData_;
+    std::uint64_t cubeSize_ = 0;
+    std::shared_ptr<const std::vector<float>> cubeTable_;  // the data, shared with the stages made
     bool usesCube_ = false;
     double intensity_ = 1;
 };

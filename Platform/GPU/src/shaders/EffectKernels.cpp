@@ -24,10 +24,11 @@ std::atomic<bool> portableRowsForced{false};
 const RowFunctions &rowFunctions()
 {
     static const RowFunctions portableRows{portable::blendRow, portable::mapRow, portable::grainRow,
-                                           portable::vignetteRow, portable::lensRow};
+                                           portable::vignetteRow, portable::lensRow, portable::bilinearRow,
+                                           portable::leakRow};
 #if defined(__x86_64__) || defined(__i386__)
     static const RowFunctions avx2Rows{avx2::blendRow, avx2::mapRow, avx2::grainRow, avx2::vignetteRow,
-                                       avx2::lensRow};
+                                       avx2::lensRow, avx2::bilinearRow, avx2::leakRow};
     if (detail::cpuRunsAVX2Variants() && !portableRowsForced.load(std::memory_order_relaxed))
         return avx2Rows;
 #endif
@@ -248,11 +249,14 @@ void solidColor(const KernelContext &c, const GridRegion &r)
     std::byte texel[16];
     dst.encode(*color, texel);
     const std::size_t bpp = pixelFormatInfo(dst.pixelFormat()).bytesPerPixel;
-    for (std::size_t y = s.y0; y < s.y1; ++y) {
-        std::byte *out = dst.texelAddress(s.x0, y);
-        for (std::size_t i = 0, n = s.x1 - s.x0; i < n; ++i)
-            std::memcpy(out + i * bpp, texel, bpp);
-    }
+    // The first row by doubling copies, the others copies of it.
+    const std::size_t rowBytes = (s.x1 - s.x0) * bpp;
+    std::byte *first = dst.texelAddress(s.x0, s.y0);
+    std::memcpy(first, texel, bpp);
+    for (std::size_t done = bpp; done < rowBytes; done *= 2)
+        std::memcpy(first + done, first, std::min(done, rowBytes - done));
+    for (std::size_t y = s.y0 + 1; y < s.y1; ++y)
+        std::memcpy(dst.texelAddress(s.x0, y), first, rowBytes);
 }
 
 // Each output pixel reads the picture at its own position moved by the offset texel:

@@ -1,6 +1,7 @@
 // Film effects: film roll, bloom, chroma damage (and its two converters), the grain
 // generators, dust, scratches, scan lines and the light leaks.
 #include "EffectNodeSupport.h"
+#include "EffectRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -265,6 +266,17 @@ void lightLeak(const KernelContext &c, const GridRegion &r)
     const float strength = p.f(0) * g.intensity;
     const float hue = p.f(4) + p.f(6) * 0.05f * g.time, spread = p.f(5) * 0.15f;
     const float aspect = static_cast<float>(dst.width()) / static_cast<float>(std::max<std::size_t>(1, dst.height()));
+    const PixelFormat format = dst.pixelFormat();
+    if (format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm) {
+        // 8-bit destinations: the row loops, eight pixels at a time (the same bytes).
+        const effects::LeakParams params{leak.cx, leak.cy, leak.radius, leak.flicker, strength, hue, spread, aspect,
+                                         static_cast<float>(dst.width()), static_cast<float>(dst.height())};
+        const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+        for (std::size_t y = r.y0; r.x0 < x1 && y < y1; ++y)
+            effects::rowFunctions().leakRow(params, format == PixelFormat::bgra8Unorm, r.x0, y,
+                                            reinterpret_cast<std::uint8_t *>(dst.texelAddress(r.x0, y)), x1 - r.x0);
+        return;
+    }
     forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
         float d = 0;
         const float a = clamp01(leak.at(uvOf(x, y, dst), aspect, d) * strength);

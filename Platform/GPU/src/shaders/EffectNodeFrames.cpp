@@ -1,6 +1,7 @@
 // Frame cells of the frame system beside the rectangular one (the circular window), and
 // the Lanczos resampling of the looks' overlays.
 #include "EffectNodeSupport.h"
+#include "FrameCellRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -41,19 +42,30 @@ void circularFrame(const KernelContext &c, const GridRegion &r)
     const float radius = 0.25f * std::min(size.x, size.y) * std::min(w, h);
     const float inner = radius * (1.0f - softness);
     const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
-    forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {
-        const float px = static_cast<float>(x) + 0.5f - centre.x * w, py = static_cast<float>(y) + 0.5f - centre.y * h;
+    const auto columnOf = [&](std::size_t x) { return cellPosition(x, centre.x, w); };
+    const auto rowOf = [&](std::size_t y) { return cellPosition(y, centre.y, h); };
+    const auto inside = [&](float px, float py) { return radius > 0 && std::sqrt(px * px + py * py) <= radius; };
+    const auto weight = [&](float px, float py) {
         const float d = std::sqrt(px * px + py * py);
-        if (!(radius > 0) || d > radius)
+        return d <= inner ? 1.0f : 1.0f - smoothstep(inner, radius, d);
+    };
+    const auto sourceX = [&](float px) { return cellSource(px, radius, scale, 1.0f, mirrorX, camera.x, sw); };
+    const auto sourceY = [&](float py) { return cellSource(py, radius, scale, 1.0f, mirrorY, camera.y, sh); };
+    const std::size_t x1 = std::min(r.x1, mask.width()), y1 = std::min(r.y1, mask.height());
+    if (r.x0 >= x1 || r.y0 >= y1)
+        return;
+    if (frameCellRowsApply(src, mask, maskBefore, picture, x1, y1)) {
+        const float key[] = {centre.x, w, radius, scale, sw, sh, camera.x, mirrorX ? 1.0f : 0.0f};
+        frameCellRows(FrameCell{columnOf, rowOf, inside, sourceX, sourceY, weight}, key, src, mask, picture, r, x1, y1);
+        return;
+    }
+    forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {
+        const float px = columnOf(x), py = rowOf(y);
+        if (!inside(px, py))
             return before;
-        const float alpha = d <= inner ? 1.0f : 1.0f - smoothstep(inner, radius, d);
+        const float alpha = weight(px, py);
         if (picture.valid() && x < picture.width() && y < picture.height()) {
-            float u = px / (2.0f * radius) / scale, v = py / (2.0f * radius) / scale;
-            if (mirrorX)
-                u = -u;
-            if (mirrorY)
-                v = -v;
-            const Float4 pic = readBilinear(src, (u + 0.5f + camera.x) * sw, (v + 0.5f + camera.y) * sh);
+            const Float4 pic = readBilinear(src, sourceX(px), sourceY(py));
             const Float4 was = picture.read(x, y);
             picture.write(was + (pic - was) * alpha, x, y);
         }

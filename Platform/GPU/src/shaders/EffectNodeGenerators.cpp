@@ -1,6 +1,7 @@
 // Generators and overlays: noise, ramp, rectangle, the rectangular frame cell, image
 // copy, overlay noise, the sprocket hole and the rounded overlay.
 #include "EffectNodeSupport.h"
+#include "FrameCellRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -153,25 +154,33 @@ void rectangularFrame(const KernelContext &c, const GridRegion &r)
     const float halfW = size.x * 0.5f * w, halfH = size.y * 0.5f * h;
     const float radius = clamp01(p.f(0)) * std::min(halfW, halfH);
     const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
+    // A pixel's position from the cell's centre, whether it is inside the cell, and the
+    // source coordinates it reads: the picture keeps its proportions, it fills the
+    // cell, the excess cut. The column's coordinate depends on x alone, the row's on y.
+    const float cellAspect = halfW / halfH, pictureAspect = sw / sh;
+    const float fitX = std::min(1.0f, cellAspect / pictureAspect), fitY = std::min(1.0f, pictureAspect / cellAspect);
+    const auto columnOf = [&](std::size_t x) { return cellPosition(x, centre.x, w); };
+    const auto rowOf = [&](std::size_t y) { return cellPosition(y, centre.y, h); };
+    const auto inside = [&](float px, float py) {
+        return halfW > 0 && halfH > 0 && roundedBoxDistance(px, py, halfW, halfH, radius) <= 0;
+    };
+    const auto sourceX = [&](float px) { return cellSource(px, halfW, scale, fitX, mirrorX, camera.x, sw); };
+    const auto sourceY = [&](float py) { return cellSource(py, halfH, scale, fitY, mirrorY, camera.y, sh); };
+
+    const std::size_t x1 = std::min(r.x1, mask.width()), y1 = std::min(r.y1, mask.height());
+    if (r.x0 >= x1 || r.y0 >= y1)
+        return;
+    if (frameCellRowsApply(src, mask, maskBefore, picture, x1, y1)) {
+        const float key[] = {centre.x, w, halfW, halfH, scale, sw, sh, camera.x, mirrorX ? 1.0f : 0.0f};
+        frameCellRows(FrameCell{columnOf, rowOf, inside, sourceX, sourceY, nullptr}, key, src, mask, picture, r, x1, y1);
+        return;
+    }
     forEachPixel(maskBefore, mask, r, [&](std::size_t x, std::size_t y, Float4 before) {
-        const float px = static_cast<float>(x) + 0.5f - centre.x * w, py = static_cast<float>(y) + 0.5f - centre.y * h;
-        const bool inside = halfW > 0 && halfH > 0 && roundedBoxDistance(px, py, halfW, halfH, radius) <= 0;
-        if (inside && picture.valid() && x < picture.width() && y < picture.height()) {
-            Float4 pic{};
-            {
-                // The picture keeps its proportions: it fills the cell, the excess cut.
-                const float cellAspect = halfW / halfH, pictureAspect = sw / sh;
-                float u = px / (2.0f * halfW) / scale * std::min(1.0f, cellAspect / pictureAspect);
-                float v = py / (2.0f * halfH) / scale * std::min(1.0f, pictureAspect / cellAspect);
-                if (mirrorX)
-                    u = -u;
-                if (mirrorY)
-                    v = -v;
-                pic = readBilinear(src, (u + 0.5f + camera.x) * sw, (v + 0.5f + camera.y) * sh);
-            }
-            picture.write(pic, x, y);
-        }
-        return inside ? Float4{1, 1, 1, 1} : before;
+        const float px = columnOf(x), py = rowOf(y);
+        const bool in = inside(px, py);
+        if (in && picture.valid() && x < picture.width() && y < picture.height())
+            picture.write(readBilinear(src, sourceX(px), sourceY(py)), x, y);
+        return in ? Float4{1, 1, 1, 1} : before;
     });
 }
 

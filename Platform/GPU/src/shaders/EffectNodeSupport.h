@@ -169,19 +169,29 @@ inline Float4 readClamped(const TextureAccess &t, std::int64_t x, std::int64_t y
     return t.read(static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, w - 1)),
                   static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, h - 1)));
 }
+// One axis of a bilinear read at a pixel coordinate (texel centres at +0.5): the
+// coordinate made finite and held to ±4e6, the texels either side of it clamped to
+// the texture's edge, and the fraction towards the second.
+struct BilinearTap {
+    std::size_t first, second;
+    float t;
+};
+inline BilinearTap bilinearTap(float v, std::size_t size)
+{
+    const float limit = 4.0e6f;
+    v = std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0f;
+    const float p = v - 0.5f, f = floorOf(p);
+    const auto i = static_cast<std::int64_t>(f), last = static_cast<std::int64_t>(size) - 1;
+    return {static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, last)),
+            static_cast<std::size_t>(std::clamp<std::int64_t>(i + 1, 0, last)), p - f};
+}
 // Bilinear read at pixel coordinates (texel centres at +0.5), edges clamped.
 inline Float4 readBilinear(const TextureAccess &t, float x, float y)
 {
-    const float limit = 4.0e6f;
-    x = std::isfinite(x) ? std::clamp(x, -limit, limit) : 0.0f;
-    y = std::isfinite(y) ? std::clamp(y, -limit, limit) : 0.0f;
-    const float px = x - 0.5f, py = y - 0.5f;
-    const float fx = floorOf(px), fy = floorOf(py);
-    const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
-    const float tx = px - fx, ty = py - fy;
-    const Float4 a = readClamped(t, ix, iy), b = readClamped(t, ix + 1, iy);
-    const Float4 c = readClamped(t, ix, iy + 1), d = readClamped(t, ix + 1, iy + 1);
-    return lerp4(lerp4(a, b, tx), lerp4(c, d, tx), ty);
+    const BilinearTap tx = bilinearTap(x, t.width()), ty = bilinearTap(y, t.height());
+    const Float4 a = t.read(tx.first, ty.first), b = t.read(tx.second, ty.first);
+    const Float4 c = t.read(tx.first, ty.second), d = t.read(tx.second, ty.second);
+    return lerp4(lerp4(a, b, tx.t), lerp4(c, d, tx.t), ty.t);
 }
 
 inline float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }

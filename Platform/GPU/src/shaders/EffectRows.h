@@ -31,6 +31,27 @@ struct LensParams {
     std::int64_t width = 0, height = 0;  // the source's size
 };
 
+// Bilinear reads along one output row (the frame cells, EffectNodeGenerators.cpp): the
+// source rows either side of the read (`above`, `below`) and the fraction between them;
+// per output texel the byte offsets of the texels either side within those rows and
+// the fraction between them; with weights, each read is mixed into what the output
+// holds by its weight instead of replacing it.
+struct BilinearRow {
+    const std::uint8_t *above = nullptr, *below = nullptr;
+    float ty = 0;
+    const std::uint32_t *left = nullptr, *right = nullptr;
+    const float *tx = nullptr;
+    const float *weight = nullptr;
+};
+
+// The light leak alone (EffectNodeFilm.cpp): the blob's centre, radius and flicker, the
+// strength, the hue and its spread, the destination's aspect and size.
+struct LeakParams {
+    float cx = 0, cy = 0, radius = 1, flicker = 0;
+    float strength = 0, hue = 0, spread = 0, aspect = 1;
+    float width = 1, height = 1;
+};
+
 #define EFFECT_ROW_FUNCTIONS                                                                                       \
     /* out = op(first, second) for `count` pixels; `bgr` says where red is */                                    \
     void blendRow(RowOp op, RowParams params, bool bgr, const std::uint8_t *first, const std::uint8_t *second,      \
@@ -47,7 +68,15 @@ struct LensParams {
                      std::uint8_t *out, std::size_t count);                                                       \
     /* Lens distortion of texels [x0, x0 + count) of row y, bilinear on bytes with 8-bit */                      \
     /* fractions; reads outside the source give transparent black */                                             \
-    void lensRow(const LensParams &params, std::size_t x0, std::size_t y, std::uint8_t *out, std::size_t count);
+    void lensRow(const LensParams &params, std::size_t x0, std::size_t y, std::uint8_t *out, std::size_t count);   \
+    /* `count` texels read as readBilinear reads them (a + (b - a) tx along the rows, */                            \
+    /* then the rows mixed by ty, over codes / 255; with weights was + (read - was) w, */                        \
+    /* was the output's code / 255), stored as toUnorm8; channels */                                               \
+    /* pass through in their order */                                                                             \
+    void bilinearRow(const BilinearRow &row, std::uint8_t *out, std::size_t count);                               \
+    /* The light leak over texels [x0, x0 + count) of row y, opaque; `bgr` says where red goes */                   \
+    void leakRow(const LeakParams &params, bool bgr, std::size_t x0, std::size_t y, std::uint8_t *out,              \
+                 std::size_t count);
 
 namespace portable {
 EFFECT_ROW_FUNCTIONS
@@ -65,6 +94,8 @@ struct RowFunctions {
     decltype(&portable::grainRow) grainRow;
     decltype(&portable::vignetteRow) vignetteRow;
     decltype(&portable::lensRow) lensRow;
+    decltype(&portable::bilinearRow) bilinearRow;
+    decltype(&portable::leakRow) leakRow;
 };
 const RowFunctions &rowFunctions();
 

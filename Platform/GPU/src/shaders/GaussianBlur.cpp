@@ -513,21 +513,6 @@ T *alignedTo64(T *p)
     return reinterpret_cast<T *>((reinterpret_cast<std::uintptr_t>(p) + 63) / 64 * 64);
 }
 
-// The output rows: written once and not read again here, so stored past the caches
-// (no read of the lines first) where the destination is aligned for it.
-void copyPastCaches(std::byte *to, const std::uint8_t *from, std::size_t bytes)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
-        for (; i + 16 <= bytes; i += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
-        _mm_sfence();
-    }
-#endif
-    std::memcpy(to + i, from + i, bytes - i);
-}
-
 struct FixedScratch {
     std::vector<std::uint8_t> bytes, out;
     std::vector<std::int16_t> forward, backward, ring;
@@ -590,39 +575,65 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         const std::size_t linePixels = s.bytes.size() / 4;
         const std::size_t inFrom = static_cast<std::size_t>(std::max(0L, -left));
         const std::size_t inTo = std::min(linePixels, static_cast<std::size_t>(static_cast<long>(width) - left));
-        // A line that lies inside the row is read where it is.
+        // A line that lies inside the row is read where it is. Otherwise only its ends
+        // are copied with the edges repeated: pairs [0, head) and [middleEnd, linePairs)
+        // from a copy, the pairs between from the row itself (pairPixels reads the pixel
+        // after its last pair, which lies inside the row there).
         const bool inside = inFrom == 0 && inTo == linePixels;
+        const std::size_t head = std::min(linePairs, (inFrom + 3) / 4 * 4);
+        const std::size_t middleEnd = inTo > head + 4 ? std::min(linePairs, head + (inTo - 1 - head) / 4 * 4) : head;
+        // Pixels [from, to) of the line, edges repeated, into the copy.
+        const auto copyLine = [&](const std::uint8_t *row, std::size_t from, std::size_t to) {
+            std::uint8_t *padded = s.bytes.data();
+            for (std::size_t p = from; p < to; ++p) {
+                const long x = std::clamp(static_cast<long>(p) + left, 0L, static_cast<long>(width) - 1);
+                std::memcpy(padded + 4 * (p - from), row + 4 * x, 4);
+            }
+            return padded;
+        };
         const auto firstPass = [&](std::size_t y, std::int16_t *out) {
             const auto *row = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y));
-            const std::uint8_t *line = s.bytes.data();
             if (inside) {
-                line = row + 4 * left;
+                f.pairPixels(row + 4 * left, linePairs, s.forward.data(), s.backward.data());
+            } else if (middleEnd > head) {
+                f.pairPixels(copyLine(row, 0, head + 8), head, s.forward.data(), s.backward.data());
+                f.pairPixels(row + 4 * (static_cast<long>(head) + left), middleEnd - head, s.forward.data() + 8 * head,
+                             s.backward.data() + 8 * head);
+                f.pairPixels(copyLine(row, middleEnd, linePixels), linePairs - middleEnd,
+                             s.forward.data() + 8 * middleEnd, s.backward.data() + 8 * middleEnd);
             } else {
-                std::uint8_t *padded = s.bytes.data();
-                for (std::size_t p = 0; p < inFrom; ++p)
-                    std::memcpy(padded + 4 * p, row, 4);
-                std::memcpy(padded + 4 * inFrom, row + 4 * (static_cast<long>(inFrom) + left), 4 * (inTo - inFrom));
-                for (std::size_t p = inTo; p < linePixels; ++p)
-                    std::memcpy(padded + 4 * p, row + 4 * (width - 1), 4);
+                f.pairPixels(copyLine(row, 0, linePixels), linePairs, s.forward.data(), s.backward.data());
             }
-            f.pairPixels(line, linePairs, s.forward.data(), s.backward.data());
             f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
         };
         // Rows i = 0, 1 … of the first pass are rows top + i of the texture (its edges
         // repeated outside it); output row top + c needs rows c - r … c + r.
         const long top = static_cast<long>(y0) - static_cast<long>(r);
+        // Values of a row the second pass writes into the destination itself: the runs of
+        // kColumnValues that end inside the tile's columns. The rest (the rounding up to
+        // eight pixels) goes through a row of its own and is copied without its excess.
+        const std::size_t tileValues = 4 * (x1 - x0);
+        const std::size_t direct = std::min(values, tileValues / kColumnValues * kColumnValues);
         const auto secondPass = [&](std::size_t c0, std::size_t n) {
             for (std::size_t i = 0; i < 2 * r + n; ++i)  // rows c0 - r … c0 + n - 1 + r
                 s.rows[i] = slot(c0 - r + i);
+            const auto outputRow = [&](std::size_t b) {
+                return reinterpret_cast<std::uint8_t *>(
+                    dst.texelAddress(x0, static_cast<std::size_t>(top + static_cast<long>(c0 + b))));
+            };
             for (std::size_t j = 0; j < values; j += kColumnValues)
                 for (std::size_t b = 0; b < n; b += 2) {
-                    std::uint8_t *out = s.out.data() + b * values;
-                    f.convolveRows(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out,
-                                   b + 1 < n ? out + values : nullptr);
+                    const bool pair = b + 1 < n;
+                    std::uint8_t *out0 = s.out.data() + b * values, *out1 = pair ? out0 + values : nullptr;
+                    if (j < direct) {
+                        out0 = outputRow(b);
+                        out1 = pair ? outputRow(b + 1) : nullptr;
+                    }
+                    f.convolveRows(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out0, out1);
                 }
-            for (std::size_t b = 0; b < n; ++b)
-                copyPastCaches(dst.texelAddress(x0, static_cast<std::size_t>(top + static_cast<long>(c0 + b))),
-                               s.out.data() + b * values, 4 * (x1 - x0));
+            if (direct < tileValues)
+                for (std::size_t b = 0; b < n; ++b)
+                    std::memcpy(outputRow(b) + direct, s.out.data() + b * values + direct, tileValues - direct);
         };
 
         const std::size_t firstOutput = r, endOutput = firstOutput + (y1 - y0);

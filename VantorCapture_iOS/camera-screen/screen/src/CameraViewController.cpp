@@ -108,6 +108,37 @@ public:
             s.topToolbarView()->setButtonConnected(TopToolbarButtonType::shureMOTIV, connected);
         });
     }
+    // The microphone's reports reach its menu only while that is the open one.
+    void microphoneDspModeChanged(std::uint32_t mode) override
+    {
+        post([mode](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->dspModeChanged(mode);
+        });
+    }
+    void microphoneStereoWidthChanged(std::uint32_t width) override
+    {
+        post([width](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->stereoWidthChanged(width);
+        });
+    }
+    void microphonePolarPatternChanged(std::uint32_t pattern) override
+    {
+        post([pattern](CameraViewController &s) {
+            if (auto *menu = s.microphoneMenu())
+                menu->polarPatternChanged(pattern);
+        });
+    }
+    // The microphone went: whatever menu is open closes.
+    void hideMicrophoneMenu() override
+    {
+        post([](CameraViewController &s) {
+            if (auto presenter = s.cameraPresenter())
+                presenter->closeTopToolbarMenu();
+            s.hideTopToolbarMenu();
+        });
+    }
 
     void setFlashButtonEnabled(bool) override {}
     // The settings screen, when open, shows it too (once it exists).
@@ -684,8 +715,7 @@ void CameraViewController::layOut()
     // The dial sits in the container's upper half, over the viewfinder's bottom edge.
     captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
     place(hardwareControls_, layout_.hardwareControls);
-    placeAudioMeter();
-    place(lutButton_, layout_.lutButton);
+    placeAudioMeter();  // the LUT button with it
     placeSensorSelector();
     layOutLUTBrowser();
     layOutViewfinderAids();
@@ -853,6 +883,10 @@ void CameraViewController::runLoadTask()
         button->isPulsing = pulsing;
         button->setPulseAnimating(pulsing);
     });
+    connect(c, &CameraPresenterController::burstCounterVisibleChanged, this,
+            [this](bool visible) { bottomCaptureBar_->setBurstCounterVisible(visible); });
+    connect(c, &CameraPresenterController::burstCountChanged, this,
+            [this](int count) { bottomCaptureBar_->galleryThumbContainerView()->setBurstCount(count); });
     connect(c, &CameraPresenterController::timedShotTimerRequested, this,
             [this](double seconds) { bottomCaptureBar_->showTimedShotTimer(seconds); });
     connect(c, &CameraPresenterController::timedShotTimerRemoved, this,
@@ -1298,12 +1332,22 @@ void CameraViewController::keyPressEvent(QKeyEvent *event)
 }
 
 // The meter's frame: its place in the layout, one page high or two with the gain
-// panel open.
+// panel open. It hangs 16 below the top toolbar's menu container, so an open menu
+// pushes it (and the LUT button under it) down by the menu's rows.
 void CameraViewController::placeAudioMeter()
 {
     QRect frame = layout_.audioMeter.toAlignedRect();
+    QRectF lut = layout_.lutButton;
+    if (topToolbarMenu_) {
+        const double below = topToolbarMenu_->geometry().bottom() + 1 + 16;
+        const double shift = std::max(0.0, below - layout_.audioMeter.top());
+        frame.translate(0, int(shift));
+        lut.translate(0, shift);
+    }
     frame.setHeight(audioMeterView_->wantedHeight());
     audioMeterView_->setGeometry(frame);
+    if (lutButton_)
+        lutButton_->setGeometry(lut.toAlignedRect());
 }
 
 void CameraViewController::setAudioMetersVisible(bool visible)

@@ -4,6 +4,8 @@
 
 #include <App/CameraScreen/CameraViewController.h>
 
+#include <App/AudioModel/AudioModel.h>
+#include <App/AudioModel/MotivMicrophoneManager.h>
 #include <App/CaptureModes/CaptureModes.h>
 #include <App/Logging/OSLogging.h>
 
@@ -66,7 +68,23 @@ TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const App
                                       VideoFrameRate(*current), parent);
     }
     case T::gimbal: return new GimbalMenu(parent, presenter.gimbalMenuName());
-    case T::shureMOTIV:
+    case T::shureMOTIV: {
+        const auto &audio = presenter.audioModel();
+        if (!audio || !audio->motivModel())
+            return nullptr;
+        auto *menu = new ShureMOTIVMenu(parent);
+        // The microphone's answers come back as its property reports and fill in
+        // the menu's rows.
+        if (const auto microphone = audio->motivModel()->currentMicrophone()) {
+            if (auto *modes = microphone->dspModes())
+                modes->readDspMode();
+            if (auto *widths = microphone->stereoWidths(); widths && widths->answersReadStereoWidth())
+                widths->readStereoWidth();
+            if (auto *patterns = microphone->polarPatterns())
+                patterns->readPolarPattern();
+        }
+        return menu;
+    }
     case T::none: return nullptr;
     }
     return nullptr;
@@ -85,14 +103,25 @@ void CameraViewController::showTopToolbarMenu(TopToolbarButtonType type)
         return;
     }
     topToolbarMenu_->setDelegate(this);
-    const QRectF toolbar = layout_.topToolbar;
-    topToolbarMenu_->setGeometry(
-        QRectF(toolbar.left(), toolbar.bottom(), toolbar.width(), topToolbarMenu_->containerHeights().second)
-            .toAlignedRect());
+    placeTopToolbarMenu();
+    connect(topToolbarMenu_, &TopToolbarMenu::containerHeightsChanged, this, &CameraViewController::placeTopToolbarMenu);
     topToolbarMenu_->show();
     topToolbarMenu_->raise();
     qApp->installEventFilter(this);
 }
+
+void CameraViewController::placeTopToolbarMenu()
+{
+    if (!topToolbarMenu_)
+        return;
+    const QRectF toolbar = layout_.topToolbar;
+    topToolbarMenu_->setGeometry(
+        QRectF(toolbar.left(), toolbar.bottom(), toolbar.width(), topToolbarMenu_->containerHeights().second)
+            .toAlignedRect());
+    placeAudioMeter();
+}
+
+ShureMOTIVMenu *CameraViewController::microphoneMenu() const { return qobject_cast<ShureMOTIVMenu *>(topToolbarMenu_); }
 
 void CameraViewController::hideTopToolbarMenu()
 {
@@ -102,6 +131,7 @@ void CameraViewController::hideTopToolbarMenu()
     topToolbarMenu_->hide();
     topToolbarMenu_->deleteLater();
     topToolbarMenu_ = nullptr;
+    placeAudioMeter();
 }
 
 bool CameraViewController::eventFilter(QObject *watched, QEvent *event)

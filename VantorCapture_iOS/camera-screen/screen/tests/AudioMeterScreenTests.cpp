@@ -5,12 +5,18 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/LutBrowser/LUTBrowser.h>
+
 #include <App/AudioMeter/AudioMeterChannelView.h>
 #include <App/AudioMeter/AudioMeterView.h>
+#include <App/AudioModel/AudioModel.h>
+#include <App/AudioModel/MotivMicrophoneManager.h>
+#include <App/AudioModel/MotivSdk.h>
 #include <Camera/CameraDelegates.h>
 #include <Platform/Audio/AudioSession.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <fmt/format.h>
 #include <QPushButton>
 
@@ -18,6 +24,17 @@ namespace app_test {
 namespace {
 
 class AudioMeterScreenTest : public CameraScreenTest {};
+
+// The process's microphone SDK for one case.
+struct AttachedMicrophone {
+    std::shared_ptr<motiv::SimulatedMotivSdk> sdk = std::make_shared<motiv::SimulatedMotivSdk>();
+    AttachedMicrophone()
+    {
+        sdk->attach();
+        motiv::MotivSdk::setShared(sdk);
+    }
+    ~AttachedMicrophone() { motiv::MotivSdk::setShared(nullptr); }
+};
 
 TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
 {
@@ -54,10 +71,73 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
               fmt::format("{:.2f}", platform::audio::AudioSession::sharedInstance().inputGain()));
     EXPECT_EQ(sliderView->sliderRightLabel()->text(), meter->gainValueLabel()->text());
 
+    // A top toolbar menu opened over the meter pushes it (and the LUT button under it)
+    // down below the menu, and closing the menu puts both back.
+    const QRect meterAt = meter->geometry();
+    const QRect lutAt = screen_->lutButton()->geometry();
+    auto *colour = screen_->topToolbarView()->button(TopToolbarButtonType::color);
+    ASSERT_TRUE(colour && colour->isVisible());
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    ASSERT_TRUE(runCamera([&] { return screen_->topToolbarMenu() && screen_->topToolbarMenu()->isVisible(); }));
+    const QRect menuAt = screen_->topToolbarMenu()->geometry();
+    EXPECT_FALSE(meter->geometry().intersects(menuAt)) << "the menu covers the meter";
+    EXPECT_EQ(meter->geometry().top(), menuAt.bottom() + 1 + 16);
+    EXPECT_EQ(screen_->lutButton()->geometry().top() - lutAt.top(), meter->geometry().top() - meterAt.top());
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());  // the same button again
+    ASSERT_TRUE(runCamera([&] { return !screen_->topToolbarMenu(); }));
+    EXPECT_EQ(meter->geometry(), meterAt);
+    EXPECT_EQ(screen_->lutButton()->geometry(), lutAt);
+
     // Photo mode records no sound: the meter goes and its timer stops.
     ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::photo));
     ASSERT_TRUE(runCamera([&] { return !meter->isVisible(); }));
     EXPECT_FALSE(presenter->audioMeterTimerRunning());
+}
+
+// The microphone button opens the microphone's menu under the toolbar, which asks
+// the microphone for its settings, shows what it answers, grows as its rows open
+// and closes when the microphone is unplugged.
+TEST_F(AudioMeterScreenTest, TheMicrophoneMenuFollowsTheMicrophone)
+{
+    using T = TopToolbarButtonType;
+    AttachedMicrophone attached;
+    startVideoMode();
+    auto presenter = screen_->cameraPresenter();
+    auto *toolbar = screen_->topToolbarView();
+    ASSERT_TRUE(runCamera([&] {
+        const auto shown = toolbar->visibleButtonTypes();
+        return std::ranges::find(shown, T::shureMOTIV) != shown.end();
+    }));
+    (void)runCamera([] { return false; }, 0.5);  // the connection settles
+    auto microphone = std::dynamic_pointer_cast<motiv::SimulatedMotivMicrophone>(
+        presenter->audioModel()->motivModel()->currentMicrophone());
+    ASSERT_TRUE(microphone);
+    microphone->setDspMode(1);  // "Singing", set on the microphone itself
+    const auto before = microphone->calls().size();
+    QTest::mouseClick(toolbar->button(T::shureMOTIV), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return screen_->microphoneMenu() && screen_->microphoneMenu()->isVisible(); }));
+    auto *menu = screen_->microphoneMenu();
+    const auto calls = microphone->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
+              (std::vector<std::string>{"readDspMode", "readStereoWidth", "readPolarPattern"}));
+    ASSERT_TRUE(runCamera([&] { return menu->selectedPreset().has_value(); }));
+    EXPECT_EQ(std::get<MotivDspMode>(*menu->selectedPreset()).raw, 1u);
+    EXPECT_EQ(menu->height(), 48);
+
+    // The reported preset tapped: pattern and width rows, and the menu grows.
+    QTest::mouseClick(menu->presetRow()->buttons()[2], Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return menu->height() == 144; }));
+    EXPECT_EQ(screen_->audioMeterView()->geometry().top(), menu->geometry().bottom() + 1 + 16)
+        << "the meter follows the menu as it grows";
+    EXPECT_EQ(screen_->microphoneMenu(), menu) << "the menu stays open";
+    // A pattern chosen goes to the microphone.
+    QTest::mouseClick(menu->patternRow()->buttons()[1], Qt::LeftButton);  // mono cardioid
+    ASSERT_TRUE(runCamera([&] { return microphone->calls().back() == "setPolarPattern 3"; }));
+    EXPECT_EQ(menu->height(), 96);
+
+    microphone->unplug();
+    ASSERT_TRUE(runCamera([&] { return !screen_->topToolbarMenu(); }));
+    EXPECT_EQ(presenter->selectedTopToolButton(), T::none);
 }
 
 }  // namespace

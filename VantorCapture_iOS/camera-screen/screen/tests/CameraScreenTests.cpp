@@ -253,6 +253,56 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
     EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::photoFormat), "ico_format_tiff");
 }
 
+// A burst as the photo mode reports it: the gallery button shows its counter from 0
+// and the count of photos so far while the top toolbar cannot be pressed; a second
+// after the burst the counter goes and the toolbar takes presses again. The
+// self-timer's setting shows on its button.
+TEST_F(CameraScreenTest, ABurstCountsOnTheGalleryButtonAndTheTimerShowsItsSetting)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto presenter = screen_->cameraPresenter();
+    const auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
+    const auto *toolbar = screen_->topToolbarView();
+    const auto deliver = [&] {
+        settle();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_FALSE(gallery->burstCounterVisible());
+
+    presenter->photoCaptureStarted();
+    deliver();
+    EXPECT_TRUE(gallery->burstCounterVisible());
+    EXPECT_EQ(gallery->burstCount(), 0);
+    EXPECT_FALSE(toolbar->buttonsEnabled()) << "the toolbar is locked during a burst";
+    for (int count = 1; count <= 12; ++count)
+        presenter->updateBurstCounter(count);
+    deliver();
+    EXPECT_EQ(gallery->burstCount(), 12);
+
+    presenter->photoCaptureFinished();
+    deliver();
+    EXPECT_TRUE(toolbar->buttonsEnabled());
+    frames_->runFor(0.5);
+    EXPECT_TRUE(gallery->burstCounterVisible()) << "the counter stays a second after the burst";
+    frames_->runFor(0.7);
+    EXPECT_FALSE(gallery->burstCounterVisible());
+
+    struct Timer {
+        TimedShotState state;
+        const char *image;
+    };
+    for (const auto &[state, image] : {Timer{TimedShotState::on(3), "ico_timer_3s"},
+                                       Timer{TimedShotState::on(10), "ico_timer_10s"},
+                                       Timer{TimedShotState::on(5), "ico_timer_off"},
+                                       Timer{TimedShotState::off(), "ico_timer_off"}}) {
+        auto timed = std::dynamic_pointer_cast<TimedShotCapturable>(screen_->captureMode());
+        ASSERT_TRUE(timed);
+        timed->setShotTimerState(state);
+        deliver();
+        EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::timer), image) << state.title();
+    }
+}
+
 TEST_F(CameraScreenTest, VideoFromTheCarouselSwitchesTheViewfinderAndTheSession)
 {
     ASSERT_TRUE(loadAndWaitForMode());

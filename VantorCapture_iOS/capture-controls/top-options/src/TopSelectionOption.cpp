@@ -1,5 +1,7 @@
 #include <App/TopOptions/TopSelectionOption.h>
 
+#include <App/AudioModel/MotivSdk.h>
+
 #include <algorithm>
 
 namespace app {
@@ -11,6 +13,14 @@ struct Overloaded : F... {
 };
 template<typename... F>
 Overloaded(F...) -> Overloaded<F...>;
+
+// The SDK's tables give an empty text for a known value without a title or an icon.
+std::optional<std::string> nonEmpty(std::optional<std::string> text)
+{
+    if (text && text->empty())
+        return std::nullopt;
+    return text;
+}
 }  // namespace
 
 std::string timerIconName(const TimedShotState &state)
@@ -81,6 +91,9 @@ std::optional<std::string> optionImage(const TopSelectionOption &option)
                 return std::nullopt;
             },
             [](GimbalRowOption) -> std::optional<std::string> { return std::nullopt; },
+            [](MotivDspMode) -> std::optional<std::string> { return std::nullopt; },
+            [](MotivPolarPattern p) { return nonEmpty(motiv::polarPatternImage(p.raw)); },
+            [](MotivStereoWidth) -> std::optional<std::string> { return std::nullopt; },
         },
         option);
 }
@@ -89,6 +102,10 @@ std::optional<std::string> optionTitle(const TopSelectionOption &option)
 {
     if (const auto *row = std::get_if<GimbalRowOption>(&option))
         return *row == GimbalRowOption::disconnect ? "Disconnect Device" : "Osmo Settings";
+    if (const auto *mode = std::get_if<MotivDspMode>(&option))
+        return nonEmpty(motiv::dspModeTitle(mode->raw));
+    if (const auto *width = std::get_if<MotivStereoWidth>(&option))
+        return nonEmpty(motiv::stereoWidthTitle(width->raw));
     return std::nullopt;
 }
 
@@ -104,6 +121,9 @@ TopToolbarButtonType optionButtonType(const TopSelectionOption &option)
                           [](const VideoFrameRate &) { return T::fps; },
                           [](platform::capture::FlashMode) { return T::flash; },
                           [](GimbalRowOption) { return T::gimbal; },
+                          [](MotivDspMode) { return T::shureMOTIV; },
+                          [](MotivPolarPattern) { return T::shureMOTIV; },
+                          [](MotivStereoWidth) { return T::shureMOTIV; },
                       },
                       option);
 }

@@ -35,6 +35,16 @@ TEST(TopSelectionOption, IconTitleAndButtonOfEveryKind)
         {FlashMode::automatic, "ico_flash_auto", {}, T::flash},
         {GimbalRowOption::disconnect, {}, "Disconnect Device", T::gimbal},
         {GimbalRowOption::settings, {}, "Osmo Settings", T::gimbal},
+        {MotivDspMode{2}, {}, "General", T::shureMOTIV},
+        {MotivDspMode{4}, {}, "Flat", T::shureMOTIV},
+        {MotivDspMode{5}, {}, {}, T::shureMOTIV},   // a preset without a title
+        {MotivDspMode{7}, {}, {}, T::shureMOTIV},   // beyond the SDK's table
+        {MotivPolarPattern{0}, "stereo_icon", {}, T::shureMOTIV},
+        {MotivPolarPattern{1}, {}, {}, T::shureMOTIV},
+        {MotivPolarPattern{3}, "mono-cardioid", {}, T::shureMOTIV},
+        {MotivStereoWidth{0}, {}, "0°", T::shureMOTIV},
+        {MotivStereoWidth{8}, {}, "120°", T::shureMOTIV},
+        {MotivStereoWidth{11}, {}, {}, T::shureMOTIV},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.image.value_or(c.title.value_or("(empty)")));
@@ -64,6 +74,12 @@ TEST(TopSelectionOption, EqualityIsByButtonTitleAndIcon)
         {VideoFrameRate(12), VideoFrameRate(6), true},  // two empty buttons of one menu
         {VideoFrameRate(12), camera::Resolution(2560, 1080), false},  // empty, but other buttons
         {FlashMode::off, FlashMode::on, false},
+        {MotivDspMode{4}, MotivDspMode{4}, true},
+        {MotivDspMode{4}, MotivDspMode{2}, false},
+        {MotivDspMode{5}, MotivDspMode{6}, true},  // both without a title
+        {MotivPolarPattern{0}, MotivPolarPattern{2}, false},
+        {MotivStereoWidth{8}, MotivDspMode{4}, false},  // one button, other titles
+        {MotivPolarPattern{1}, MotivDspMode{5}, true},  // one button, both empty
     };
     for (const auto &c : cases) {
         EXPECT_EQ(isEqual(c.a, c.b), c.equal) << optionImage(c.a).value_or("-") << " / " << optionImage(c.b).value_or("-");

@@ -46,7 +46,8 @@ QString toolbarIconText(std::string_view name)
         {"ico_res_1080", "1080"},      {"ico_res_4k", "4K"},           {"max", "MAX"},
         {"ico_timer_off", "OFF"},      {"ico_timer_3s", "3s"},         {"ico_timer_10s", "10s"},
         {"ico_flash_off", "OFF"},      {"ico_flash_on", "ON"},         {"ico_flash_auto", "AUTO"},
-        {"dji-logo", "OSMO"},          {"shure-icon", "MIC"},
+        {"dji-logo", "OSMO"},          {"shure-icon", "MIC"},          {"stereo_icon", "STEREO"},
+        {"bidirectional", "BI"},       {"mono-cardioid", "MONO"},
     };
     for (const auto &e : kTexts)
         if (e.name == name)

@@ -1,5 +1,6 @@
 #include <App/TopToolbar/TopToolbarMenus.h>
 
+#include <App/AudioModel/MotivSdk.h>
 #include <App/Device/UIDevice.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
@@ -7,6 +8,8 @@
 #include <App/TopToolbar/TopToolbarIcons.h>
 
 #include <QPainter>
+#include <QPolygonF>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 namespace app {
@@ -18,10 +21,20 @@ constexpr double kOptionGap = 38;
 constexpr double kTitleToOptions = 25;
 
 QColor accentColor() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
+
+// The microphone's choices of one kind, by the SDK's raw values, in the row's order.
+template<typename Option>
+std::vector<TopSelectionOption> motivOptions(std::initializer_list<std::uint32_t> raws)
+{
+    std::vector<TopSelectionOption> options;
+    for (const auto raw : raws)
+        options.emplace_back(Option{raw});
+    return options;
+}
 }  // namespace
 
-TopSelectionOptionButton::TopSelectionOptionButton(TopSelectionOption option, QWidget *parent)
-    : QAbstractButton(parent), option_(std::move(option))
+TopSelectionOptionButton::TopSelectionOptionButton(TopSelectionOption option, QWidget *parent, ButtonStyle style)
+    : QAbstractButton(parent), option_(std::move(option)), style_(style)
 {
     setFocusPolicy(Qt::NoFocus);
     resize(40, 38);
@@ -32,6 +45,14 @@ void TopSelectionOptionButton::setOptionSelected(bool selected)
     if (selected_ == selected)
         return;
     selected_ = selected;
+    update();
+}
+
+void TopSelectionOptionButton::setExtenderOpen(bool open)
+{
+    if (extenderOpen_ == open)
+        return;
+    extenderOpen_ = open;
     update();
 }
 
@@ -48,6 +69,17 @@ void TopSelectionOptionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QColor tint = selected_ ? accentColor() : QColor(Qt::white);
+    if (extenderShown()) {
+        // An 8 × 3 chevron, its bottom 13 points above the button's: pointing down
+        // while closed, up while open.
+        const double cx = width() / 2.0, bottom = height() - 13.0, top = bottom - 3;
+        QPen pen(accentColor(), 1.2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double tipY = extenderOpen_ ? top : bottom, endY = extenderOpen_ ? bottom : top;
+        p.drawPolyline(QPolygonF{QPointF(cx - 4, endY), QPointF(cx, tipY), QPointF(cx + 4, endY)});
+    }
     if (const auto image = optionImage(option_)) {
         drawToolbarIcon(p, QRectF(rect()), *image, tint);
         return;
@@ -63,7 +95,7 @@ void TopSelectionOptionButton::paintEvent(QPaintEvent *)
 
 MenuRow::MenuRow(const QString &title, std::vector<TopSelectionOption> options,
                  std::optional<TopSelectionOption> selected, std::function<void(const TopSelectionOption &)> callback,
-                 QWidget *parent)
+                 QWidget *parent, TopSelectionOptionButton::ButtonStyle style)
     : QWidget(parent), title_(new QLabel(title, this)), selected_(std::move(selected)), callback_(std::move(callback))
 {
     QFont font = title_->font();
@@ -71,7 +103,7 @@ MenuRow::MenuRow(const QString &title, std::vector<TopSelectionOption> options,
     title_->setFont(font);
     title_->setStyleSheet("color: white; background: transparent;");
     for (auto &option : options) {
-        auto *b = new TopSelectionOptionButton(option, this);
+        auto *b = new TopSelectionOptionButton(option, this, style);
         b->setOptionSelected(selected_ && isEqual(option, *selected_));
         connect(b, &QAbstractButton::clicked, this, [this, b] {
             const TopSelectionOption tapped = b->option();
@@ -92,6 +124,12 @@ void MenuRow::setSelectedOption(std::optional<TopSelectionOption> option)
     selected_ = std::move(option);
     for (auto *b : buttons_)
         b->setOptionSelected(isEqual(b->option(), *selected_));
+}
+
+void MenuRow::setShowTopDivider(bool show)
+{
+    showTopDivider_ = show;
+    update();
 }
 
 void MenuRow::resizeEvent(QResizeEvent *event)
@@ -127,6 +165,8 @@ void MenuRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(34, 34, 34, UIDevice::hasTallScreen() ? 178 : 77));
+    if (showTopDivider_)
+        p.fillRect(QRectF(0, 0, width(), 1), QColor(255, 255, 255, 26));
 }
 
 SingleRowMenu::SingleRowMenu(const QString &title, std::vector<TopSelectionOption> options,
@@ -215,6 +255,175 @@ void GimbalMenu::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(QRectF(0, 0, width(), 2 * kRowHeight), QColor(34, 34, 34, 178));
     p.fillRect(QRectF(0, kRowHeight, width(), 1), QColor(255, 255, 255, 26));
+}
+
+ShureMOTIVMenu::ShureMOTIVMenu(QWidget *parent) : TopToolbarMenu(TopToolbarButtonType::shureMOTIV, parent)
+{
+    setObjectName(QStringLiteral("TopToolbarMenu"));
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
+    stack_->setAlignment(Qt::AlignTop);
+    addRow(presetRow());
+}
+
+std::pair<double, double> ShureMOTIVMenu::containerHeights() const
+{
+    const double rows = double(openedRow_) + 1;
+    return {(rows + 1) * kRowHeight, rows * kRowHeight};
+}
+
+MenuRow *ShureMOTIVMenu::presetRow()
+{
+    if (!presetRow_) {
+        presetRow_ = new MenuRow("Preset", motivOptions<MotivDspMode>({2, 0, 1, 4, 3}),
+                                 selectedPreset_.value_or(MotivDspMode{4}),
+                                 [this](const TopSelectionOption &o) { presetTapped(o); }, this,
+                                 TopSelectionOptionButton::ButtonStyle::extendable);
+        presetRow_->hide();
+    }
+    return presetRow_;
+}
+
+MenuRow *ShureMOTIVMenu::patternRow()
+{
+    if (!patternRow_) {
+        patternRow_ = new MenuRow("Pattern", motivOptions<MotivPolarPattern>({0, 3, 2}),
+                                  selectedPattern_.value_or(MotivPolarPattern{0}),
+                                  [this](const TopSelectionOption &o) { patternTapped(o); }, this);
+        patternRow_->hide();
+    }
+    return patternRow_;
+}
+
+MenuRow *ShureMOTIVMenu::stereoWidthRow()
+{
+    if (!stereoWidthRow_) {
+        // The width follows the microphone's report, not the tap.
+        stereoWidthRow_ = new MenuRow("Stereo Width", motivOptions<MotivStereoWidth>({3, 4, 5, 6, 8}),
+                                      selectedStereoWidth_.value_or(MotivStereoWidth{8}),
+                                      [this](const TopSelectionOption &o) { report(o); }, this);
+        stereoWidthRow_->hide();
+    }
+    return stereoWidthRow_;
+}
+
+std::vector<MenuRow *> ShureMOTIVMenu::shownRows() const
+{
+    std::vector<MenuRow *> rows;
+    for (int i = 0; i < stack_->count(); ++i)
+        if (auto *row = qobject_cast<MenuRow *>(stack_->itemAt(i)->widget()))
+            rows.push_back(row);
+    return rows;
+}
+
+void ShureMOTIVMenu::addRow(MenuRow *row)
+{
+    if (stack_->indexOf(row) >= 0)
+        return;
+    stack_->addWidget(row);
+    row->show();
+}
+
+void ShureMOTIVMenu::removeRow(MenuRow *row)
+{
+    if (!row || stack_->indexOf(row) < 0)
+        return;
+    stack_->removeWidget(row);
+    row->hide();
+}
+
+void ShureMOTIVMenu::setOpenedRow(Row row)
+{
+    openedRow_ = row;
+    markPresetOpen();
+    emit containerHeightsChanged();
+}
+
+void ShureMOTIVMenu::markPresetOpen()
+{
+    for (auto *b : presetRow()->buttons())
+        b->setExtenderOpen(b->optionSelected() && openedRow_ != Row::preset);
+}
+
+void ShureMOTIVMenu::expand()
+{
+    addRow(patternRow());
+    patternRow_->setShowTopDivider(true);
+    setOpenedRow(Row::pattern);
+    const auto &pattern = patternRow_->selectedOption();
+    if (pattern && isEqual(*pattern, MotivPolarPattern{motiv::kStereoPattern}))
+        showStereoWidthRow();
+}
+
+void ShureMOTIVMenu::collapse()
+{
+    removeRow(patternRow_);
+    removeRow(stereoWidthRow_);
+    setOpenedRow(Row::preset);
+}
+
+void ShureMOTIVMenu::showStereoWidthRow()
+{
+    if (!patternRow_ || stack_->indexOf(patternRow_) < 0)
+        return;
+    addRow(stereoWidthRow());
+    stereoWidthRow_->setShowTopDivider(true);
+    setOpenedRow(Row::stereoWidth);
+}
+
+void ShureMOTIVMenu::hideStereoWidthRow()
+{
+    removeRow(stereoWidthRow_);
+    setOpenedRow(Row::pattern);
+}
+
+void ShureMOTIVMenu::presetTapped(const TopSelectionOption &option)
+{
+    if (selectedPreset_ && isEqual(option, *selectedPreset_)) {
+        if (openedRow_ != Row::preset)
+            collapse();
+        else
+            expand();
+        selectedPreset_ = option;
+        return;
+    }
+    collapse();
+    report(option);
+    selectedPreset_ = option;
+}
+
+void ShureMOTIVMenu::patternTapped(const TopSelectionOption &option)
+{
+    // By the icon: the stereo pattern's opens the width row.
+    if (optionImage(option) == optionImage(MotivPolarPattern{motiv::kStereoPattern}))
+        showStereoWidthRow();
+    else
+        hideStereoWidthRow();
+    report(option);
+    selectedPattern_ = option;
+}
+
+void ShureMOTIVMenu::dspModeChanged(std::uint32_t mode)
+{
+    const TopSelectionOption option = MotivDspMode{mode};
+    if (selectedPreset_ && isEqual(*selectedPreset_, option))
+        return;
+    presetRow()->setSelectedOption(option);
+    selectedPreset_ = option;
+    markPresetOpen();
+}
+
+void ShureMOTIVMenu::polarPatternChanged(std::uint32_t pattern)
+{
+    selectedPattern_ = MotivPolarPattern{pattern};
+    patternRow()->setSelectedOption(selectedPattern_);
+}
+
+void ShureMOTIVMenu::stereoWidthChanged(std::uint32_t width)
+{
+    selectedStereoWidth_ = MotivStereoWidth{width};
+    stereoWidthRow()->setSelectedOption(selectedStereoWidth_);
 }
 
 }  // namespace app

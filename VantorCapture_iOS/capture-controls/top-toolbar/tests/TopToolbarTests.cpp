@@ -212,3 +212,125 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace app {
+namespace {
+
+// The external microphone's menu: which rows show, the heights it asks of its
+// container, and what reaches the delegate.
+TEST(ShureMOTIVMenuTest, TheSelectedPresetOpensAndClosesTheAdvancedRows)
+{
+    Taps taps;
+    ShureMOTIVMenu menu;
+    menu.setDelegate(&taps);
+    int heightChanges = 0;
+    QObject::connect(&menu, &TopToolbarMenu::containerHeightsChanged, [&] { ++heightChanges; });
+    menu.resize(390, 48);
+    menu.show();
+    auto titles = [&] {
+        std::vector<QString> t;
+        for (auto *row : menu.shownRows())
+            t.push_back(row->titleLabel()->text());
+        return t;
+    };
+    auto texts = [](MenuRow *row) {
+        std::vector<QString> t;
+        for (auto *b : row->buttons())
+            t.push_back(b->shownText() + (b->optionSelected() ? "*" : ""));
+        return t;
+    };
+    auto presetButton = [&](const char *text) {
+        for (auto *b : menu.presetRow()->buttons())
+            if (b->shownText() == text)
+                return b;
+        return static_cast<TopSelectionOptionButton *>(nullptr);
+    };
+    // Nothing reported yet: the preset row alone, "Flat" marked.
+    EXPECT_EQ(titles(), std::vector<QString>{"Preset"});
+    EXPECT_EQ(texts(menu.presetRow()), (std::vector<QString>{"GENERAL", "SPEECH", "SINGING", "FLAT*", "LOUD"}));
+    EXPECT_EQ(menu.containerHeights(), (std::pair{96.0, 48.0}));
+    EXPECT_EQ(menu.presetRow()->buttons()[0]->buttonStyle(), TopSelectionOptionButton::ButtonStyle::extendable);
+
+    // The marked "Flat" is not yet a stored preset: the first tap sends it.
+    QTest::mouseClick(presetButton("FLAT"), Qt::LeftButton);
+    ASSERT_EQ(taps.choices.size(), 1u);
+    EXPECT_EQ(std::get<MotivDspMode>(taps.choices[0].first).raw, 4u);
+    EXPECT_EQ(taps.choices[0].second, T::shureMOTIV);
+    EXPECT_EQ(titles(), std::vector<QString>{"Preset"});
+
+    // Again: the pattern row, and with stereo selected the width row (192 points).
+    QTest::mouseClick(presetButton("FLAT"), Qt::LeftButton);
+    EXPECT_EQ(taps.choices.size(), 1u) << "the same preset is not sent again";
+    EXPECT_EQ(titles(), (std::vector<QString>{"Preset", "Pattern", "Stereo Width"}));
+    EXPECT_EQ(menu.openedRow(), ShureMOTIVMenu::Row::stereoWidth);
+    EXPECT_EQ(menu.containerHeights(), (std::pair{192.0, 144.0}));
+    EXPECT_TRUE(menu.patternRow()->showTopDivider());
+    EXPECT_TRUE(menu.stereoWidthRow()->showTopDivider());
+    EXPECT_FALSE(menu.presetRow()->showTopDivider());
+    EXPECT_TRUE(presetButton("FLAT")->extenderShown());
+    EXPECT_TRUE(presetButton("FLAT")->extenderOpen());
+    EXPECT_EQ(texts(menu.patternRow()), (std::vector<QString>{"STEREO*", "MONO", "BI"}));
+    EXPECT_EQ(texts(menu.stereoWidthRow()), (std::vector<QString>{"60°", "75°", "90°", "105°", "120°*"}));
+    EXPECT_FALSE(presetButton("GENERAL")->extenderShown());
+
+    // Bidirectional hides the width row (144 points) and is sent.
+    QTest::mouseClick(menu.patternRow()->buttons()[2], Qt::LeftButton);
+    EXPECT_EQ(titles(), (std::vector<QString>{"Preset", "Pattern"}));
+    EXPECT_EQ(menu.containerHeights(), (std::pair{144.0, 96.0}));
+    ASSERT_EQ(taps.choices.size(), 2u);
+    EXPECT_EQ(std::get<MotivPolarPattern>(taps.choices[1].first).raw, 2u);
+    // Stereo brings it back; a width is sent but the marked width follows the
+    // microphone's report, not the tap.
+    QTest::mouseClick(menu.patternRow()->buttons()[0], Qt::LeftButton);
+    EXPECT_EQ(menu.openedRow(), ShureMOTIVMenu::Row::stereoWidth);
+    QTest::mouseClick(menu.stereoWidthRow()->buttons()[1], Qt::LeftButton);
+    ASSERT_EQ(taps.choices.size(), 4u);
+    EXPECT_EQ(std::get<MotivStereoWidth>(taps.choices[3].first).raw, 4u);
+    EXPECT_FALSE(menu.selectedStereoWidth());
+    menu.stereoWidthChanged(4);
+    EXPECT_EQ(std::get<MotivStereoWidth>(*menu.selectedStereoWidth()).raw, 4u);
+
+    // The selected preset once more closes both rows.
+    QTest::mouseClick(presetButton("FLAT"), Qt::LeftButton);
+    EXPECT_EQ(titles(), std::vector<QString>{"Preset"});
+    EXPECT_EQ(menu.containerHeights(), (std::pair{96.0, 48.0}));
+    EXPECT_FALSE(presetButton("FLAT")->extenderOpen());
+    EXPECT_EQ(taps.choices.size(), 4u);
+    EXPECT_GT(heightChanges, 0);
+
+    // Reopened with bidirectional marked: only the pattern row comes.
+    menu.polarPatternChanged(2);
+    QTest::mouseClick(presetButton("FLAT"), Qt::LeftButton);
+    EXPECT_EQ(titles(), (std::vector<QString>{"Preset", "Pattern"}));
+    // Another preset closes them and is sent.
+    QTest::mouseClick(presetButton("LOUD"), Qt::LeftButton);
+    EXPECT_EQ(titles(), std::vector<QString>{"Preset"});
+    ASSERT_EQ(taps.choices.size(), 5u);
+    EXPECT_EQ(std::get<MotivDspMode>(taps.choices[4].first).raw, 3u);
+}
+
+// The microphone's own preset re-marks the row and leaves the rows as they are.
+TEST(ShureMOTIVMenuTest, AReportedPresetIsMarkedWithoutOpeningOrSending)
+{
+    Taps taps;
+    ShureMOTIVMenu menu;
+    menu.setDelegate(&taps);
+    menu.resize(390, 48);
+    menu.show();
+    menu.dspModeChanged(1);  // "Singing"
+    EXPECT_EQ(std::get<MotivDspMode>(*menu.selectedPreset()).raw, 1u);
+    std::vector<bool> marks;
+    for (auto *b : menu.presetRow()->buttons())
+        marks.push_back(b->optionSelected());
+    EXPECT_EQ(marks, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_EQ(menu.openedRow(), ShureMOTIVMenu::Row::preset);
+    // Now stored: a tap on it opens the advanced rows and sends nothing.
+    QTest::mouseClick(menu.presetRow()->buttons()[2], Qt::LeftButton);
+    EXPECT_EQ(menu.openedRow(), ShureMOTIVMenu::Row::stereoWidth);
+    EXPECT_TRUE(taps.choices.empty());
+    menu.dspModeChanged(1);
+    EXPECT_EQ(menu.openedRow(), ShureMOTIVMenu::Row::stereoWidth);
+}
+
+}  // namespace
+}  // namespace app

@@ -53,6 +53,18 @@ public:
     {
         post([](CameraPresenterController &c) { emit c.captureButtonPulsingChanged(false); });
     }
+    void showBurstCounter() override
+    {
+        post([](CameraPresenterController &c) { emit c.burstCounterVisibleChanged(true); });
+    }
+    void showBurstCount(int count) override
+    {
+        post([count](CameraPresenterController &c) { emit c.burstCountChanged(count); });
+    }
+    void hideBurstCounter() override
+    {
+        post([](CameraPresenterController &c) { emit c.burstCounterVisibleChanged(false); });
+    }
     void showTimedShotTimer(double seconds) override
     {
         post([seconds](CameraPresenterController &c) { emit c.timedShotTimerRequested(seconds); });

@@ -1,5 +1,5 @@
 // The presenter's side of the audio model, the external microphone and the
-// audio meter: the model's reports go to the screen's audio delegate, the
+// audio meter (and, once the camera screen is attached, the clean-feed setting): the model's reports go to the screen's audio delegate, the
 // meter's slider moves to the model, and the meter's levels to the screen every
 // 0.1 s while a mode that records sound with metering is shown.
 
@@ -8,6 +8,8 @@
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
+// Qt's headers last (its `emit` macro meets the reactive header's names).
+#include <App/ExternalDisplay/ExternalDisplayManager.h>
 
 namespace app {
 
@@ -23,6 +25,13 @@ void CameraPresenter::startAudio()
 {
     audioModel_->startObservingRouteChanges();
     setAudioMetersVisible();
+    applyCleanFeedSetting();
+}
+
+void CameraPresenter::applyCleanFeedSetting()
+{
+    if (externalDisplayManager_)
+        externalDisplayManager_->applySetting();
 }
 
 void CameraPresenter::setAudioMetersVisible()

@@ -139,6 +139,7 @@ void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition posit
     reportSensorInUse(type, position);
     const std::string name(CameraDevice::deviceTypeName(type));
     crashLog("Camera Device changed: " + name, "cameraDevice", name);
+    sendWatchContext();
 }
 
 void CameraPresenter::updateExposureButtonsManualState(bool customExposureSupported)

@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <App/Presenter/WatchLink.h>
+// Qt's headers last (its `emit` macro meets the reactive header's names).
+#include <App/ExternalDisplay/ExternalDisplayManager.h>
 
 namespace app {
 
@@ -90,8 +93,9 @@ CameraPresenter::CameraPresenter(std::shared_ptr<AppSettingsProvider> settingsPr
     step("customStorageManager");
     tickValueFactory_ = std::make_shared<TickValueFactory>(settingsProvider_);
     step("tickValueFactory");
-    externalDisplayManager_ =
-        std::make_shared<ExternalDisplayManager>(settingsProvider_->viewfinder(), imageProcessingModel_);
+    externalDisplayManager_ = ExternalDisplayManager::make(settingsProvider_->viewfinder(), imageProcessingModel_, [] {
+        return OrientationManager::shared().deviceOrientation.load();
+    });
     step("externalDisplayManager");
     zentrixModel_ = ZentrixModel::make(settingsProvider_->hardware(), environment_.zentrix);
     step("zentrixModel");
@@ -158,7 +162,10 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     orientationManager_->orientationLockDelegate.set(weak_from_this());
     AnnouncementHandler::shared().delegate.set(weak_from_this());
     step("orientationAndAnnouncements");
-    // 25: watch sessions are not supported here; 26-27.
+    // 25: the paired watch, when a link is installed (Linux has none of its own); 26-27.
+    watchLink_ = WatchLink::make(platform::watch::Session::shared(), weak_from_this());
+    if (watchLink_)
+        step("watchSession");
     if (environment_.registerForCaptureIntents)
         IntentRouter::shared().setCaptureIntentsDelegate(weak_from_this());
     step("captureIntentsDelegate");
@@ -346,6 +353,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     updateLUTState();
     if (completion)
         completion(std::nullopt);
+    sendWatchContext();
 }
 
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
@@ -539,35 +547,52 @@ void CameraPresenter::animateCaptureButtonCancel()
 void CameraPresenter::photoCaptureStarted()
 {
     if (auto d = captureDelegate())
+        d->showBurstCounter();
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarEnabled(false);
+    if (auto d = captureDelegate())
         d->startCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Started capture: Burst");
         reporter->setCustomValue("isCapturing", "true");
     }
+    sendWatchContext();
 }
 
 void CameraPresenter::updateBurstCounter(int count)
 {
+    if (auto d = captureDelegate())
+        d->showBurstCount(count);
     if (count % 10 == 0)
         checkStorageSpace(CaptureModeType::photo);
 }
 
 void CameraPresenter::updateTimerButton(const TimedShotState &state)
 {
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarButtonImage(TopToolbarButtonType::timer, timerIconName(state));
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Timer mode changed: " + state.title());
         reporter->setCustomValue("timer_mode", state.title());
     }
+    sendWatchContext();
 }
 
 void CameraPresenter::photoCaptureFinished()
 {
+    if (auto d = captureDelegate())
+        d->hideBurstCounter();
+    if (auto top = topToolbarDelegate())
+        top->setTopToolbarEnabled(true);
+    if (auto header = headerMessagingDelegate())
+        header->hideWideHeader(WideHeaderType::storageLow);
     if (auto d = captureDelegate())
         d->endCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Ended capture: Burst");
         reporter->setCustomValue("isCapturing", "false");
     }
+    sendWatchContext();
 }
 
 void CameraPresenter::stopCaptureButtonPulse()
@@ -576,12 +601,15 @@ void CameraPresenter::stopCaptureButtonPulse()
         d->removeTimedShotTimer();
         d->endCaptureButtonPulse();
     }
+    sendWatchContext();
 }
 
 void CameraPresenter::sendTimerStateToWatch(int seconds)
 {
     if (auto d = captureDelegate())
         d->showTimedShotTimer(seconds);
+    if (watchLink_)
+        watchLink_->sendMessage({{"timerStarted", std::chrono::system_clock::now() + std::chrono::seconds(seconds)}});
 }
 
 void CameraPresenter::showCaptureFailureAlert()
@@ -642,6 +670,7 @@ void CameraPresenter::videoRecordingStarted()
     crashBreadcrumb("Started capture: Video", "isCapturing", "true");
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(true));
     startStorageMonitoring(CaptureModeType::video);
+    sendWatchContext();
 }
 
 void CameraPresenter::stopVideoTimer()
@@ -685,6 +714,7 @@ void CameraPresenter::videoRecordingFinished()
     crashBreadcrumb("Ended capture: Video", "isCapturing", "false");
     updateStorageCrashReporterKeys();
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(false));
+    sendWatchContext();
 }
 
 void CameraPresenter::showVideoAlert(const std::string &title, const std::string &message,

@@ -100,9 +100,14 @@ void CameraPresenter::appBecameActive()
             if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(self->currentCaptureMode().get()))
                 storable->updateStorageProvider(false);
     });
+    sendWatchContext();
 }
 
-void CameraPresenter::appWillResignActive() { appIsActive_ = false; }
+void CameraPresenter::appWillResignActive()
+{
+    appIsActive_ = false;
+    sendWatchContext();
+}
 
 // MARK: battery and power
 

@@ -14,6 +14,7 @@ void CameraPresenter::timelapseCaptureStarted()
 {
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(true);
+    sendWatchContext();
 }
 
 void CameraPresenter::updateUIForTimelapseCapture()
@@ -21,6 +22,7 @@ void CameraPresenter::updateUIForTimelapseCapture()
     const auto mode = currentCaptureMode();
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(mode && mode->isCapturing());
+    sendWatchContext();
 }
 
 }  // namespace app

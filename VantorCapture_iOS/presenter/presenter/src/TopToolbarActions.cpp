@@ -6,7 +6,6 @@
 
 #include <App/Gimbal/DJIOsmoModel.h>
 
-#include <App/Logging/OSLogging.h>
 
 #include <type_traits>
 
@@ -99,8 +98,13 @@ void CameraPresenter::topToolbarOptionSelected(const TopSelectionOption &option,
             applyGimbalOption(*row);
         return;
     case T::shureMOTIV:
-        // The external microphone's options come with its accessory.
-        OSLogging::ui().info("The external microphone's menu is not part of this build");
+        // The menu stays open while its rows are used.
+        if (const auto *mode = std::get_if<MotivDspMode>(&option))
+            selectMicrophonePreset(mode->raw);
+        else if (const auto *pattern = std::get_if<MotivPolarPattern>(&option))
+            selectMicrophonePolarPattern(pattern->raw);
+        else if (const auto *width = std::get_if<MotivStereoWidth>(&option))
+            selectMicrophoneStereoWidth(width->raw);
         return;
     case T::none:
         return;

@@ -10,6 +10,8 @@
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <numbers>
+// Qt's headers last (its `emit` macro meets the reactive header's names).
+#include <App/ExternalDisplay/ExternalDisplayManager.h>
 
 namespace app {
 
@@ -23,6 +25,8 @@ void CameraPresenter::deviceOrientationDidChange(int orientation)
         return;
     if (auto d = captureDelegate())
         d->rotateInterface(angles[orientation - 1]);
+    if (externalDisplayManager_)
+        externalDisplayManager_->deviceOrientationChanged(orientation);
 }
 
 void CameraPresenter::captureOrientationDidChange(int orientation) { updateVideoOrientation(orientation); }

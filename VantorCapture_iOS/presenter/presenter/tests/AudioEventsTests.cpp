@@ -49,6 +49,8 @@ protected:
     std::shared_ptr<AudioMeterScreenRecorder> audioScreen_;
 };
 
+TopSelectionOption notAMicrophoneChoice() { return platform::capture::FlashMode::on; }
+
 }  // namespace
 
 TEST_F(AudioEventsTest, TheMeterTimerRunsOnlyWhileAModeRecordsSoundWithMetering)
@@ -105,6 +107,37 @@ TEST_F(AudioEventsTest, MicrophoneReportsReachTheMeterOnlyWithAManager)
     presenter_->microphoneGainChanged(40);
     ASSERT_EQ(audioScreen_->gains.size(), 1u);
     EXPECT_EQ(audioScreen_->gains[0].second, "40.0 dB");
+}
+
+// The microphone menu's choices reach the connected microphone, unknown values do
+// not, and the menu stays open (its button stays selected).
+TEST_F(AudioEventsTest, MicrophoneMenuChoicesReachTheMicrophone)
+{
+    using T = TopToolbarButtonType;
+    // Without a manager nothing happens.
+    presenter_->topToolbarOptionSelected(MotivDspMode{3}, T::shureMOTIV);
+
+    auto sdk = std::make_shared<motiv::SimulatedMotivSdk>();
+    sdk->attach();
+    motiv::MotivSdk::setShared(sdk);
+    presenter_->audioModel()->connectMicrophoneIfAvailable();
+    platform::dispatch::MainQueue::drain();
+    platform::dispatch::MainQueue::drain();
+    ASSERT_TRUE(presenter_->audioModel()->motivModel());
+    auto microphone = std::dynamic_pointer_cast<motiv::SimulatedMotivMicrophone>(
+        presenter_->audioModel()->motivModel()->currentMicrophone());
+    ASSERT_TRUE(microphone);
+    presenter_->selectTopToolButton(T::shureMOTIV);
+    const auto before = microphone->calls().size();
+    presenter_->topToolbarOptionSelected(MotivDspMode{3}, T::shureMOTIV);
+    presenter_->topToolbarOptionSelected(MotivPolarPattern{2}, T::shureMOTIV);
+    presenter_->topToolbarOptionSelected(MotivStereoWidth{4}, T::shureMOTIV);
+    presenter_->topToolbarOptionSelected(MotivDspMode{9}, T::shureMOTIV);        // beyond the SDK's table
+    presenter_->topToolbarOptionSelected(notAMicrophoneChoice(), T::shureMOTIV);       // not a microphone choice
+    const auto calls = microphone->calls();
+    const std::vector<std::string> sent(calls.begin() + std::ptrdiff_t(before), calls.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"setDspMode 3", "setPolarPattern 2", "setStereoWidth 4"}));
+    EXPECT_EQ(presenter_->selectedTopToolButton(), T::shureMOTIV);
 }
 
 }  // namespace app_test

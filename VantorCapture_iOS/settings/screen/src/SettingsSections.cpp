@@ -360,7 +360,11 @@ SettingsSectionViewModel SettingsViewController::makeHDMISection()
     auto &vf = settings_->viewfinder();
     std::vector<std::shared_ptr<TableViewDisplayable>> rows{
         toggle(QStringLiteral("HDMI Clean Feed"), vf.cleanFeedEnabled(),
-               [](SettingsViewController &s, bool on) { s.settings_->viewfinder().setCleanFeedEnabled(on); }),
+               [](SettingsViewController &s, bool on) {
+                   s.settings_->viewfinder().setCleanFeedEnabled(on);
+                   if (auto p = s.presenter())
+                       p->applyCleanFeedSetting();
+               }),
         toggle(QStringLiteral("Limit Clean Feed to HD"), vf.limitCleanFeedResolution(),
                [](SettingsViewController &s, bool on) {
                    s.settings_->viewfinder().setLimitCleanFeedResolution(on);

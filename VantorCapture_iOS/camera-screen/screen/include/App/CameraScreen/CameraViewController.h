@@ -221,7 +221,11 @@ public:
     // press anywhere outside it and the toolbar closes it.
     void showTopToolbarMenu(TopToolbarButtonType type);
     void hideTopToolbarMenu();
+    // The open menu under the toolbar, as high as it asks (the microphone's grows).
+    void placeTopToolbarMenu();
     TopToolbarMenu *topToolbarMenu() const { return topToolbarMenu_; }
+    // The open menu when it is the external microphone's, else null.
+    ShureMOTIVMenu *microphoneMenu() const;
     // The sensor selector beside the selfie button, on phones with more than one
     // back camera (ScreenHardwareControls.cpp); none until the presenter is made.
     ExpandingSensorSelector *sensorSelector() const { return sensorSelector_; }

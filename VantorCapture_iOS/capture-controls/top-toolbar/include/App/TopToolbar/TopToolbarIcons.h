@@ -1,7 +1,8 @@
 #pragma once
 // The artwork of the top toolbar's buttons and menu choices, by asset name
 // ("ico_fps_24", "ico_res_4k", "ico_format_heif", "ico_timer_3s", "ico_color_hdr",
-// "ico_profile_log", "ico_flash_auto", "max", "dji-logo", "shure-icon"): each is
+// "ico_profile_log", "ico_flash_auto", "max", "dji-logo", "shure-icon", and the
+// microphone's polar patterns "stereo_icon", "bidirectional", "mono-cardioid"): each is
 // drawn as a template picture in the tint it is given.
 //
 // Thread rules: the main thread.

@@ -1,7 +1,8 @@
 #pragma once
 // The menus the top toolbar's buttons open under the toolbar: one row of choices
-// (timer, photo format, frame rate, resolution, flash, colour) or the gimbal's two
-// rows. A tap on a choice marks it and reports it, with the menu's button kind, to
+// (timer, photo format, frame rate, resolution, flash, colour), the gimbal's two
+// rows or the external microphone's rows (preset, then pattern and stereo width).
+// A tap on a choice marks it and reports it, with the menu's button kind, to
 // the menu's delegate (the camera screen), which hands it to the presenter; the
 // presenter closes the menu and applies the choice.
 //
@@ -13,10 +14,13 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QVBoxLayout;
 
 namespace app {
 
@@ -27,14 +31,23 @@ public:
 };
 
 // One choice of a row: its icon, or its title in upper case where it has none;
-// white, or the theme's accent colour while selected. 40 × 38 points.
+// white, or the theme's accent colour while selected. 40 × 38 points. An
+// extendable choice (one that opens further rows) shows a small chevron under it
+// while selected: pointing down, or up while the rows it opens are shown (its menu
+// says so).
 class TopSelectionOptionButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit TopSelectionOptionButton(TopSelectionOption option, QWidget *parent = nullptr);
+    enum class ButtonStyle : std::uint8_t { normal, extendable };
+    explicit TopSelectionOptionButton(TopSelectionOption option, QWidget *parent = nullptr,
+                                      ButtonStyle style = ButtonStyle::normal);
     const TopSelectionOption &option() const { return option_; }
     void setOptionSelected(bool selected);
     bool optionSelected() const { return selected_; }
+    ButtonStyle buttonStyle() const { return style_; }
+    bool extenderShown() const { return style_ == ButtonStyle::extendable && selected_; }
+    void setExtenderOpen(bool open);
+    bool extenderOpen() const { return extenderOpen_; }
     // What it shows: the icon's text, or the title; empty for an option with neither.
     QString shownText() const;
     QSize sizeHint() const override { return {40, 38}; }
@@ -44,7 +57,9 @@ protected:
 
 private:
     TopSelectionOption option_;
+    ButtonStyle style_;
     bool selected_ = false;
+    bool extenderOpen_ = false;
 };
 
 // A titled row of choices, 48 points high: the title 19 points in from the left,
@@ -54,7 +69,8 @@ class MenuRow final : public QWidget {
     Q_OBJECT
 public:
     MenuRow(const QString &title, std::vector<TopSelectionOption> options, std::optional<TopSelectionOption> selected,
-            std::function<void(const TopSelectionOption &)> callback, QWidget *parent = nullptr);
+            std::function<void(const TopSelectionOption &)> callback, QWidget *parent = nullptr,
+            TopSelectionOptionButton::ButtonStyle style = TopSelectionOptionButton::ButtonStyle::normal);
     QLabel *titleLabel() const { return title_; }
     const std::vector<TopSelectionOptionButton *> &buttons() const { return buttons_; }
     // Re-marks the buttons: each is selected when its option equals this one; none
@@ -63,6 +79,9 @@ public:
     const std::optional<TopSelectionOption> &selectedOption() const { return selected_; }
     // The choices' span in the row's coordinates.
     QRectF optionsRect() const { return optionsRect_; }
+    // A 1-point line across the top, white at 10 %, for a row under another.
+    void setShowTopDivider(bool show);
+    bool showTopDivider() const { return showTopDivider_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -75,6 +94,7 @@ private:
     std::optional<TopSelectionOption> selected_;
     std::function<void(const TopSelectionOption &)> callback_;
     QRectF optionsRect_;
+    bool showTopDivider_ = false;
 };
 
 // What every menu has: the kind of the button that opened it, its delegate, and the
@@ -87,6 +107,10 @@ public:
     TopToolbarButtonType type() const { return type_; }
     void setDelegate(TopToolbarMenuDelegate *delegate) { delegate_ = delegate; }
     virtual std::pair<double, double> containerHeights() const = 0;
+
+signals:
+    // The menu shows more or fewer rows: its container is to take the new heights.
+    void containerHeightsChanged();
 
 protected:
     void report(const TopSelectionOption &option)
@@ -148,6 +172,53 @@ protected:
 
 private:
     std::vector<QAbstractButton *> rows_;
+};
+
+// The external microphone's menu: the "Preset" row; tapping the selected preset
+// again opens the "Pattern" row under it, and with the stereo pattern selected the
+// "Stereo Width" row under that; tapping it once more closes them. Choosing
+// another preset closes them too. A choice goes to the delegate with `shureMOTIV`
+// (the selected preset tapped again is not sent again); the menu stays open.
+// The microphone's own reports (the presenter passes them on) re-mark the rows.
+// Each row is 48 points; the container is one row more than the menu.
+class ShureMOTIVMenu final : public TopToolbarMenu {
+    Q_OBJECT
+public:
+    enum class Row : std::uint8_t { preset = 0, pattern = 1, stereoWidth = 2 };
+    explicit ShureMOTIVMenu(QWidget *parent = nullptr);
+    std::pair<double, double> containerHeights() const override;
+    Row openedRow() const { return openedRow_; }
+    // The rows are made on first use.
+    MenuRow *presetRow();
+    MenuRow *patternRow();
+    MenuRow *stereoWidthRow();
+    // The rows shown, from the top.
+    std::vector<MenuRow *> shownRows() const;
+
+    // The microphone's reports.
+    void dspModeChanged(std::uint32_t mode);
+    void polarPatternChanged(std::uint32_t pattern);
+    void stereoWidthChanged(std::uint32_t width);
+    const std::optional<TopSelectionOption> &selectedPreset() const { return selectedPreset_; }
+    const std::optional<TopSelectionOption> &selectedPattern() const { return selectedPattern_; }
+    const std::optional<TopSelectionOption> &selectedStereoWidth() const { return selectedStereoWidth_; }
+
+private:
+    void presetTapped(const TopSelectionOption &option);
+    void patternTapped(const TopSelectionOption &option);
+    void expand();
+    void collapse();
+    void showStereoWidthRow();
+    void hideStereoWidthRow();
+    void addRow(MenuRow *row);
+    void removeRow(MenuRow *row);
+    void setOpenedRow(Row row);
+    void markPresetOpen();
+
+    QVBoxLayout *stack_;
+    std::optional<TopSelectionOption> selectedPreset_, selectedPattern_, selectedStereoWidth_;
+    MenuRow *presetRow_ = nullptr, *patternRow_ = nullptr, *stereoWidthRow_ = nullptr;
+    Row openedRow_ = Row::preset;
 };
 
 }  // namespace app

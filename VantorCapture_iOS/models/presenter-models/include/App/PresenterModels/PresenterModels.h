@@ -40,21 +40,6 @@ namespace app {
 // `WeakSlot`, the battery-case and second-case models: App/CaseModels/CaseModels.h; the
 // Bluetooth photo case's model (over the phone-case connector): App/CaseModels/VantorCaseModel.h.
 
-class ImageProcessingModel;
-class ExternalDisplayManager {
-public:
-    ExternalDisplayManager(ViewfinderSettingsProvider &viewfinder, std::shared_ptr<ImageProcessingModel> imageProcessing)
-        : viewfinder(viewfinder), imageProcessing(std::move(imageProcessing))
-    {
-        watching = true;
-    }
-    ViewfinderSettingsProvider &viewfinder;
-    std::shared_ptr<ImageProcessingModel> imageProcessing;
-    bool watching = false;
-};
-
-
-
 using ThermalState = platform::device::ThermalState;
 
 class ThermalReporterDelegate {

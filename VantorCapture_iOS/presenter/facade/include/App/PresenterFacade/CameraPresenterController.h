@@ -49,6 +49,9 @@ signals:
     void captureButtonScaled(double scale);
     void captureButtonPressedChanged(bool pressed);
     void captureButtonPulsingChanged(bool pulsing);
+    // A burst's counter on the gallery button: shown (from 0) or hidden, and its count.
+    void burstCounterVisibleChanged(bool visible);
+    void burstCountChanged(int count);
     void thumbnailSpinnerChanged(bool visible);
     // The newest saved asset's thumbnail for the gallery button.
     void galleryThumbnailChanged(const QImage &image);

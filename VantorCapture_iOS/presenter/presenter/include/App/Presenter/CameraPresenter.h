@@ -67,6 +67,8 @@ class NotificationCenter;
 }
 
 namespace app {
+class ExternalDisplayManager;
+class WatchLink;
 class LockedCaptureAppContextStore;
 class BluetoothDeviceManager;
 class DJIOsmoModel;
@@ -469,8 +471,13 @@ public:
 
     // The audio model and the meter (AudioEvents.cpp). The screen calls
     // startAudio() once it has set its delegates: the model starts following
-    // routes and the meter shows where the mode records sound.
+    // routes, the meter shows where the mode records sound and the clean-feed
+    // setting is applied.
     void startAudio();
+    // The clean feed on an external screen as the setting now says (the settings
+    // screen calls it right after writing the setting).
+    void applyCleanFeedSetting();
+    const std::shared_ptr<ExternalDisplayManager> &externalDisplayManager() const { return externalDisplayManager_; }
     // Shows or hides the meter for the current mode and (re)starts its 0.1 s timer.
     void setAudioMetersVisible();
     void refreshAudioMeter();
@@ -511,8 +518,16 @@ public:
     // The self-timer's setting changed: breadcrumb "Timer mode changed: <title>", key "timer_mode".
     void updateTimerButton(const TimedShotState &state) override;
     void stopCaptureButtonPulse() override;
-    // A self-timer started: the countdown ring shows for its seconds.
+    // A self-timer started: the countdown ring shows for its seconds, and a paired
+    // watch hears when it runs out ("timerStarted").
     void sendTimerStateToWatch(int seconds) override;
+    // The paired watch (WatchLink.cpp): the capture screen's state as the watch's
+    // context, and "photoCaptured" before a photo is taken. Nothing without a link.
+    void sendWatchContext() override;
+    void sendCaptureEventToWatch() override;
+    const std::shared_ptr<WatchLink> &watchLink() const { return watchLink_; }
+    // The camera at the other side (the wide one), unless the mode captures.
+    void flipCamera();
     void showCaptureFailureAlert() override;
     // The video mode's reports: the recording layout, the timer (whole seconds,
     // "Saving..." once the movie is finished), the storage monitoring and the
@@ -937,6 +952,7 @@ private:
     int driveObserver_ = 0;
     std::shared_ptr<TickValueFactory> tickValueFactory_;
     std::shared_ptr<ExternalDisplayManager> externalDisplayManager_;
+    std::shared_ptr<WatchLink> watchLink_;
     std::shared_ptr<ZentrixModel> zentrixModel_;
     // Running from a battery case's attachment until its session opens (gone once it fired).
     std::shared_ptr<platform::dispatch::Timer> caseConnectionTimer_;

@@ -81,6 +81,11 @@ public:
     virtual void resetCaptureButtonInnerCircle() {}
     virtual void startCaptureButtonPulse() {}
     virtual void endCaptureButtonPulse() {}
+    // A burst's counter on the gallery button: shown at 0, the photos taken so far,
+    // and hidden (a second after the burst).
+    virtual void showBurstCounter() {}
+    virtual void showBurstCount(int /*count*/) {}
+    virtual void hideBurstCounter() {}
     // The zoom readout: its text ("2.0x") and whether the zoom view shows (above 1.0x).
     virtual void updateZoomLabel(const std::string & /*text*/, bool /*visible*/) {}
     // The sensor selector: the back camera now in use; hidden on the front camera.
