@@ -41,7 +41,7 @@ unset XDG_DESKTOP_DIR XDG_DOCUMENTS_DIR XDG_DOWNLOAD_DIR XDG_MUSIC_DIR XDG_PICTU
 # The app's settings for a run by hand: data and library folders, backends, device.
 unset VANTOR_DATA_DIR VANTOR_PHOTOS_LIBRARY VANTOR_PHOTOS_AUTHORIZATION VANTOR_CAPTURE_BACKEND \
   VANTOR_AUDIO_BACKEND VANTOR_BLUETOOTH_BACKEND VANTOR_LOCATION_SOURCE VANTOR_DEVICE_MODEL \
-  VANTOR_SIMULATED_PHOTO_CASE \
+  VANTOR_SIMULATED_PHOTO_CASE VANTOR_SIMULATED_CAMERA_REQUESTS \
   VANTOR_CAMERA_PERMISSION
 # The device is the simulated phone (64 GiB free, 80 % battery, nominal), whatever the
 # machine's disk, battery and temperatures; the app's own default is the system's.

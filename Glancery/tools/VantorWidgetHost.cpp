@@ -15,7 +15,8 @@
 // --plugin FILE (or VANTOR_WIDGETS_PLUGIN) loads another plug-in; --system-version N
 // (default 18) gates the widgets as that system would. Exit status: 0 done, 1 no
 // such widget, target or configuration, 2 a usage error or a refused plug-in, 3 the
-// tap's link could not be opened.
+// tap's link could not be opened. The capture control's tap starts the app program
+// as a capture on the locked screen (`VantorCapture --locked`).
 #include <Glancery/Widgets.h>
 
 #include <App/Settings/KeyValueStore.h>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -116,6 +118,28 @@ bool writeConfigurations(const std::vector<Placed> &placed)
     }
     fs::rename(temporary, file, error);
     return !error;
+}
+
+// The capture control's intent: the camera of the locked screen, a session of the
+// app program apart from the app (`VantorCapture --locked`), in a session of its
+// own so that it outlives this host.
+int startLockedCapture()
+{
+    std::string program = (ownFolder() / "VantorCapture").string();
+    std::string locked = "--locked";
+    char *argv[] = {program.data(), locked.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        std::cerr << "VantorWidgetHost: cannot start " << program << ": " << std::strerror(failed) << "\n";
+        return 3;
+    }
+    std::cout << "locked capture started (pid " << pid << ")\n";
+    return 0;
 }
 
 int openLink(const std::string &url)
@@ -346,6 +370,8 @@ int main(int argc, char **argv)
         }
         const auto &target = rendered->tapTargets[index];
         std::cout << "tap " << index << ": " << (target.url.empty() ? "intent " + target.intent : target.url) << "\n";
+        if (target.url.empty() && target.intent == "LockedCaptureIntent")
+            return startLockedCapture();
         return openLink(target.url.empty() ? "vantorcapture://" : target.url);
     }
     if (command == "configure" && words.size() == 2) {

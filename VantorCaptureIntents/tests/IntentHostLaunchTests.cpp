@@ -97,6 +97,13 @@ protected:
 TEST_F(IntentHostLaunch, ShortcutsReachTheRunningApp)
 {
     const fs::path exported = home_ / "export.log";
+    // What the simulated camera is asked to expose at, line by line.
+    const fs::path requests = home_ / "camera-requests.jsonl";
+    env_.insert("VANTOR_SIMULATED_CAMERA_REQUESTS", QString::fromStdString(requests.string()));
+    const auto lastRequest = [&] {
+        const auto lines = program_test::readLines(requests);
+        return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
+    };
     app_ = std::make_unique<QProcess>();
     app_->setProcessEnvironment(env_);
     app_->start(VANTOR_APP_PROGRAM, {"--export-logs", QString::fromStdString(exported.string())});
@@ -125,6 +132,12 @@ TEST_F(IntentHostLaunch, ShortcutsReachTheRunningApp)
     EXPECT_EQ(last("video_fps"), "30 FPS");
     EXPECT_EQ(last("video_res"), "4K");
     EXPECT_EQ(photoRows(), before + 1);
+    // Inside the camera: a 4K format at 30 frames a second, exposing 1/250 s.
+    ASSERT_TRUE(waitUntil([&] { return lastRequest().value("exposureDuration", nlohmann::json()) ==
+                                       nlohmann::json::array({1, 250}); }))
+        << lastRequest().dump();
+    EXPECT_EQ(lastRequest().at("format"), nlohmann::json::array({3840, 2160}));
+    EXPECT_EQ(lastRequest().at("frameDuration"), nlohmann::json::array({1, 30}));
 
     app_->terminate();
     ASSERT_TRUE(app_->waitForFinished(90000));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -276,6 +278,32 @@ struct SimulatedBackend::Impl : std::enable_shared_from_this<SimulatedBackend::I
 
 namespace {
 
+// What the camera was asked to expose at, for a program run by a test or a script:
+// with VANTOR_SIMULATED_CAMERA_REQUESTS=<file>, each change into or within custom
+// exposure adds a JSON line {"device", "format": [w, h], "frameDuration": [value,
+// timescale], "exposureDuration": [value, timescale], "iso"} (the values the device
+// took, within its active format's limits).
+void recordCustomExposure(const Device &device, const DeviceState &before, const DeviceState &after)
+{
+    static const char *file = std::getenv("VANTOR_SIMULATED_CAMERA_REQUESTS");
+    if (!file || !*file || after.exposureMode != ExposureMode::custom)
+        return;
+    if (before.exposureMode == ExposureMode::custom && before.exposureDuration == after.exposureDuration &&
+        before.iso == after.iso && before.activeFormat == after.activeFormat &&
+        before.activeVideoMinFrameDuration == after.activeVideoMinFrameDuration)
+        return;
+    nlohmann::json line{{"device", device.uniqueID()},
+                        {"exposureDuration", {after.exposureDuration.value, after.exposureDuration.timescale}},
+                        {"frameDuration",
+                         {after.activeVideoMinFrameDuration.value, after.activeVideoMinFrameDuration.timescale}},
+                        {"iso", after.iso}};
+    if (after.activeFormat)
+        line["format"] = {after.activeFormat->dimensions.width, after.activeFormat->dimensions.height};
+    static std::mutex &writing = *new std::mutex;
+    std::lock_guard lock(writing);
+    std::ofstream(file, std::ios::app) << line.dump() << '\n';
+}
+
 class SimDriver final : public DeviceDriver {
 public:
     explicit SimDriver(std::weak_ptr<SimulatedBackend::Impl> backend) : backend_(std::move(backend)) {}
@@ -299,6 +327,7 @@ public:
         auto impl = backend_.lock();
         if (!impl)
             return;
+        recordCustomExposure(device, before, after);
         const bool exposureAuto = after.exposureMode == ExposureMode::autoExpose ||
                                   after.exposureMode == ExposureMode::continuousAutoExposure;
         const bool exposure = exposureAuto && (after.exposureMode != before.exposureMode ||

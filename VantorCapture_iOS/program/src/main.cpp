@@ -3,6 +3,8 @@
 //   VantorCapture [LINK…] [--activity TYPE [--activity-info KEY=VALUE]…]
 //                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //                 [--record-movie FILE] [--accessory-ports DIR] [--edit ASSET]
+//   VantorCapture --locked [--locked-destination D] [--locked-preset NAME]
+//                 [--screenshot PNG] [--quit-after-launch] [--export-logs FILE]
 //
 // Links (vantorcapture://…) and user activities go to the running app when there is
 // one, and this process exits: 0 when the app took them, 2 when it refused them
@@ -28,6 +30,11 @@
 // (its local identifier) over the camera screen once the window shows, and prints
 // "VantorCapture: editing ASSET" (or, for a photo the library does not hold,
 // "VantorCapture: no photo ASSET" on stderr); closing the editor shows the camera.
+// --locked runs a capture session of the locked screen instead of the app
+// (LockedSession.h): it prints "VantorCapture: locked capture running (ID)" once its
+// camera runs and, when it ends with a destination (viewfinder, luts, presets or
+// gallery:<filter>; --locked-preset alone: the viewfinder), hands the app a
+// locked-camera-capture activity.
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
@@ -35,6 +42,7 @@
 #include "GimbalLaunch.h"
 #include "CaseLifecycle.h"
 #include "LaunchSettingsAdapter.h"
+#include "LockedSession.h"
 #include "Shutdown.h"
 
 #include <App/KitServices/KitServices.h>
@@ -54,6 +62,8 @@
 #include <App/LockScreen/LockedCameraCaptureManager.h>
 #include <App/LockScreen/LockedCameraCaptureSessionContentHandler.h>
 #include <App/LockScreen/LockedCaptureContextFile.h>
+#include <App/LockScreen/LockedCaptureFolders.h>
+#include <App/MediaStorage/StorageProviders.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/MediaRecovery.h>
@@ -114,6 +124,9 @@ struct Options {
     QString accessoryPorts;
     QString editAsset;
     bool quitAfterLaunch = false;
+    // --locked: a capture session on the locked screen (LockedSession.h).
+    bool locked = false;
+    app::LockedSessionOptions lockedSession;
 };
 
 // One --activity-info entry: KEY=TEXT, KEY:int=INTEGER, KEY:base64=BYTES or
@@ -172,7 +185,14 @@ Options parse(const QApplication &qtApp)
     const QCommandLineOption accessoryPorts(
         "accessory-ports", "Takes accessory ports from the links in DIR named <vendor>-<product>.", "DIR");
     const QCommandLineOption edit("edit", "Opens the distortion editor on the library's photo ASSET.", "ASSET");
-    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie, accessoryPorts, edit});
+    const QCommandLineOption locked("locked", "Runs a capture session on the locked screen, apart from the app.");
+    const QCommandLineOption lockedDestination(
+        "locked-destination", "Where the app opens after the locked session: viewfinder, luts, presets or gallery:<filter>.",
+        "DESTINATION");
+    const QCommandLineOption lockedPreset("locked-preset", "The stored preset the app applies after the locked session.",
+                                          "NAME");
+    parser.addOptions({activity, activityInfo, screenshot, quit, exportLogs, recordMovie, accessoryPorts, edit, locked,
+                       lockedDestination, lockedPreset});
     parser.process(qtApp);
 
     Options options;
@@ -195,6 +215,28 @@ Options parse(const QApplication &qtApp)
     options.accessoryPorts = parser.value(accessoryPorts);
     options.editAsset = parser.value(edit);
     options.quitAfterLaunch = parser.isSet(quit);
+    options.locked = parser.isSet(locked);
+    if (!options.locked && (parser.isSet(lockedDestination) || parser.isSet(lockedPreset))) {
+        std::fprintf(stderr, "VantorCapture: --locked-destination and --locked-preset need --locked\n");
+        std::exit(EXIT_FAILURE);
+    }
+    if (options.locked && (!options.messages.empty() || !options.editAsset.isEmpty() || !options.recordMovie.isEmpty() ||
+                           !options.accessoryPorts.isEmpty())) {
+        std::fprintf(stderr, "VantorCapture: a locked capture takes no links, activities, --edit, --record-movie or "
+                             "--accessory-ports\n");
+        std::exit(EXIT_FAILURE);
+    }
+    if (parser.isSet(lockedDestination)) {
+        auto destination = app::parseLockedDestination(parser.value(lockedDestination).toStdString());
+        if (!destination) {
+            std::fprintf(stderr, "VantorCapture: --locked-destination: %s\n", destination.error().c_str());
+            std::exit(EXIT_FAILURE);
+        }
+        options.lockedSession.destination = *destination;
+    }
+    options.lockedSession.presetName = parser.value(lockedPreset).toStdString();
+    if (!options.lockedSession.presetName.empty() && !options.lockedSession.destination)
+        options.lockedSession.destination = app::LockedCameraTransitionDestination{};  // the viewfinder
     return options;
 }
 
@@ -445,27 +487,64 @@ void writeLogExport(const QString &path)
         out << line << '\n';
 }
 
-// The app from its launch to the end of its event loop; the capture is finished
-// before the screens and the presenter are released (on return). `ranCamera` is
-// the camera the app ran, if any.
-int runApp(const Options &options,
-           const std::expected<std::filesystem::path, app::InstanceChannelError> &socket,
-           std::weak_ptr<camera::Camera> &ranCamera)
+// At the end of the event loop, while the screens still run: a capture in progress
+// ends as a stop of its mode ends it, the movies reach the photo library (or the
+// mode's folder), and the capture session stops. `ranCamera` is the camera it ran.
+void finishCapturesAtQuit(const std::shared_ptr<app::CameraPresenter> &presenter,
+                          std::weak_ptr<camera::Camera> &ranCamera)
+{
+    if (presenter) {
+        // A movie being recorded ends as a stop of its mode ends it: finished, then
+        // handed to the photo library (never left half-written in its folder). A
+        // movie stopped just before the quit may still be on its way there; so may the
+        // frames of a time-lapse run, whose stop answers once they are written.
+        const auto timelapse = std::dynamic_pointer_cast<app::TimelapseCaptureMode>(presenter->currentCaptureMode());
+        if (presenter->isCurrentModeCapturing() || (timelapse && timelapse->isRunEnding())) {
+            auto stopped = std::make_shared<std::atomic<bool>>(false);
+            presenter->stopCurrentCapture([stopped] { *stopped = true; });
+            if (!platform::dispatch::MainQueue::runUntil([&] { return stopped->load(); }, app::ShutdownBounds{}.photos))
+                app::OSLogging::general().error("The capture stopped at quit did not end within the bound");
+        }
+        const auto video = std::dynamic_pointer_cast<app::VideoCaptureMode>(presenter->currentCaptureMode());
+        if (video && !platform::dispatch::MainQueue::runUntil(
+                         [&] {
+                             return !video->isCapturing() &&
+                                    video->movieSavesAnswered() == video->moviesHandedToLibrary();
+                         },
+                         app::ShutdownBounds{}.recording))
+            app::OSLogging::general().error("The movie of the recording was not saved within the bound at quit");
+        const auto camera = presenter->cameraModel()->camera();
+        ranCamera = camera;
+        app::finishCapture(*camera, app::ShutdownBounds{});
+    }
+}
+
+// The process's services, before any screen: the log file `logName` in the app's
+// data folder, the main queue on the event loop, the quit on termination signals,
+// the local sinks, the kit's services, the link opener and local notifications (those
+// still waiting kept in `pendingNotifications` for the next launch).
+std::shared_ptr<platform::notifications::NotificationCenter> startProgramServices(const std::string &logName,
+                                                                                 const std::string &pendingNotifications)
 {
     const auto dataDir = app::appDataDirectory();
-    platform::log::configureSinks({platform::log::Level::error, (dataDir / "logs" / "VantorCapture.log").string()});
+    platform::log::configureSinks({platform::log::Level::error, (dataDir / "logs" / logName).string()});
     app::bindMainQueueToQt();
     app::quitOnTerminationSignals();
     app::installLocalServices(dataDir);
     // Launch step: the editing kit's services read the app's version and standard suite.
     app::installKitServices();
     app::UrlOpener::setShared(std::make_shared<app::DesktopUrlOpener>());
-    // Local notifications: shown by the desktop; those still waiting are kept for the next launch.
+    // Local notifications: shown by the desktop.
     auto notifications = std::make_shared<platform::notifications::NotificationCenter>(
-        platform::notifications::makeDesktopNotifier("Vantor Capture"), dataDir / "pending-notifications.json");
+        platform::notifications::makeDesktopNotifier("Vantor Capture"), dataDir / pendingNotifications);
     platform::notifications::NotificationCenter::setCurrent(notifications);
-    // The window stands in for the phone's screen: the phone's size in points, and
-    // its pixels (at the phone's scale) as the main screen's, following the window.
+    return notifications;
+}
+
+// The window stands in for the phone's screen: the phone's size in points, and
+// its pixels (at the phone's scale) as the main screen's, following the window.
+std::shared_ptr<app::RootWindow> makePhoneWindow()
+{
     const app::PhoneScreen phone = app::PhoneScreen::forModel(platform::device::machineIdentifier());
     auto window = std::make_shared<app::RootWindow>();
     window->setInitialSize(QSize(int(phone.width), int(phone.height)));
@@ -479,6 +558,19 @@ int runApp(const Options &options,
     });
     // Photos' thumbnails fall back to the main screen's native size (portrait pixels).
     camera::Camera::setMainScreenNativeSize({phone.width * phone.scale, phone.height * phone.scale});
+    return window;
+}
+
+// The app from its launch to the end of its event loop; the capture is finished
+// before the screens and the presenter are released (on return). `ranCamera` is
+// the camera the app ran, if any.
+int runApp(const Options &options,
+           const std::expected<std::filesystem::path, app::InstanceChannelError> &socket,
+           std::weak_ptr<camera::Camera> &ranCamera)
+{
+    const auto notifications = startProgramServices("VantorCapture.log", "pending-notifications.json");
+    auto window = makePhoneWindow();
+    std::weak_ptr<app::RootWindow> weakWindow = window;
     auto presenterWatch = std::make_shared<PresenterWatch>();
     std::shared_ptr<app::KeyValueAppSettingsProvider> settings;
     QPointer<app::CameraViewController> cameraScreen;  // the root screen, once made
@@ -684,29 +776,125 @@ int runApp(const Options &options,
         cases.battery->disconnect();
     if (cases.second)
         cases.second->disconnect();
-    if (const auto presenter = presenterWatch->presenter()) {
-        // A movie being recorded ends as a stop of its mode ends it: finished, then
-        // handed to the photo library (never left half-written in its folder). A
-        // movie stopped just before the quit may still be on its way there; so may the
-        // frames of a time-lapse run, whose stop answers once they are written.
-        const auto timelapse = std::dynamic_pointer_cast<app::TimelapseCaptureMode>(presenter->currentCaptureMode());
-        if (presenter->isCurrentModeCapturing() || (timelapse && timelapse->isRunEnding())) {
-            auto stopped = std::make_shared<std::atomic<bool>>(false);
-            presenter->stopCurrentCapture([stopped] { *stopped = true; });
-            if (!platform::dispatch::MainQueue::runUntil([&] { return stopped->load(); }, app::ShutdownBounds{}.photos))
-                app::OSLogging::general().error("The capture stopped at quit did not end within the bound");
+    finishCapturesAtQuit(presenterWatch->presenter(), ranCamera);
+    return status;
+}
+
+
+// The locked session's window, from its start to the end of its event loop: the
+// camera screen over `settings`, capturing into `folder`; no gallery, settings,
+// custom folders, intents or cases. `ranCamera` is the camera it ran.
+int runLockedWindow(const Options &options, const std::shared_ptr<app::LockScreenAppSettingsProvider> &settings,
+                    const app::LockedContentFolder &folder, std::weak_ptr<camera::Camera> &ranCamera)
+{
+    const auto notifications = startProgramServices("LockedCapture.log", "locked-pending-notifications.json");
+    auto window = makePhoneWindow();
+    auto presenterWatch = std::make_shared<PresenterWatch>();
+    app::applyStoredColorTheme(settings->general().colorTheme());
+    const auto storage = std::make_shared<app::LockScreenStorageProvider>(folder.mediaFolder(), false,
+                                                                          folder.timelapsesFolder());
+    QPointer<app::CameraViewController> cameraScreen;
+    window->setRootScreenFactory([settings, storage, presenterWatch, &cameraScreen] {
+        cameraScreen = new app::CameraViewController(
+            settings, storage,
+            [presenterWatch](app::CaptureModeType mode, std::shared_ptr<app::AppSettingsProvider> provider,
+                             std::shared_ptr<app::MediaStorageProvider> storageProvider) {
+                app::CameraPresenter::Environment environment;
+                // The session hands over to the app only when it ends.
+                environment.registerForCaptureIntents = false;
+                environment.lockedCapture = true;
+                // The context file is the session's to write when it ends, never the presenter's.
+                environment.lockedCaptureContext = std::make_shared<app::InMemoryLockedCaptureAppContextStore>();
+                auto presenter = app::CameraPresenter::make(mode, std::move(provider), std::move(storageProvider),
+                                                            std::move(environment));
+                presenterWatch->set(presenter);
+                return presenter;
+            });
+        cameraScreen->lockedCapture = true;
+        return cameraScreen.data();
+    });
+    window->showRootWindow();
+    window->window()->setWindowTitle("Vantor Capture (locked)");
+    app::watchForWindowLoss(window->window(), [] { QCoreApplication::quit(); });
+    auto &orientation = app::OrientationManager::shared();
+    orientation.setMotionManager(platform::sensors::makeMotionManager());
+    orientation.startUpdates();
+    afterWindowShows(window->window(), options, [presenterWatch] { return presenterWatch->cameraRunning(); });
+    whenReady([presenterWatch] { return presenterWatch->cameraRunning(); }, std::chrono::minutes(1),
+              [final = folder.finalPath()](bool running) {
+                  if (!running)
+                      return;
+                  std::printf("VantorCapture: locked capture running (%s)\n", final.filename().c_str());
+                  std::fflush(stdout);
+              });
+
+    const int status = QApplication::exec();
+    platform::notifications::NotificationCenter::setCurrent(nullptr);
+    finishCapturesAtQuit(presenterWatch->presenter(), ranCamera);
+    return status;
+}
+
+// `VantorCapture --locked`: the session (LockedSession.h) and, once its captures are
+// written and the queues are dry, its context, its folder and its hand-over.
+int runLockedSession(const Options &options)
+{
+    const auto lockFolder = app::lockedCaptureFolder();
+    std::error_code madeFolder;
+    std::filesystem::create_directories(lockFolder, madeFolder);
+    auto sessionLock = app::InstanceLock::acquire(lockFolder / "session.lock");
+    if (!sessionLock) {
+        std::fprintf(stderr, "VantorCapture: %s\n",
+                     sessionLock.error() == app::InstanceChannelError::lockHeld ? "a locked capture runs already"
+                                                                               : app::text(sessionLock.error()));
+        return EXIT_FAILURE;
+    }
+    std::optional<app::UserActivity> handOver;
+    if (const auto &destination = options.lockedSession.destination) {
+        auto activity = app::lockedCaptureActivity(*destination, options.lockedSession.presetName);
+        if (!activity) {
+            std::fprintf(stderr, "VantorCapture: --locked-preset: %s\n", activity.error().c_str());
+            return EXIT_FAILURE;
         }
-        const auto video = std::dynamic_pointer_cast<app::VideoCaptureMode>(presenter->currentCaptureMode());
-        if (video && !platform::dispatch::MainQueue::runUntil(
-                         [&] {
-                             return !video->isCapturing() &&
-                                    video->movieSavesAnswered() == video->moviesHandedToLibrary();
-                         },
-                         app::ShutdownBounds{}.recording))
-            app::OSLogging::general().error("The movie of the recording was not saved within the bound at quit");
-        const auto camera = presenter->cameraModel()->camera();
-        ranCamera = camera;
-        app::finishCapture(*camera, app::ShutdownBounds{});
+        handOver = std::move(*activity);
+    }
+    auto folder = app::LockedContentFolder::make(app::lockedCaptureContentFolder(lockFolder));
+    if (!folder) {
+        std::fprintf(stderr, "VantorCapture: %s\n", folder.error().c_str());
+        return EXIT_FAILURE;
+    }
+
+    // The settings the app last pushed; the session's own changes are recorded from here.
+    app::FileLockedCaptureAppContextStore context(app::lockedCaptureContextFile(lockFolder));
+    auto settings = std::make_shared<app::LockScreenAppSettingsProvider>();
+    settings->setSaveChangesToAppContext(false);
+    if (const auto pushed = context.read(); !pushed)
+        app::OSLogging::lockScreen().error("The app's settings cannot be read, the defaults apply: {}", pushed.error());
+    else if (*pushed)
+        settings->applyAppContext((*pushed)->settings.dict, std::nullopt);
+    settings->setSaveChangesToAppContext(true);
+
+    std::weak_ptr<camera::Camera> camera;
+    const int status = runLockedWindow(options, settings, *folder, camera);
+    app::drainQueues(camera, app::ShutdownBounds{});
+
+    if (const auto stored = context.update(settings->makeAppContext()); !stored)
+        app::OSLogging::lockScreen().error("The session's settings were not stored: {}", stored.error());
+    const auto finished = folder->finish();
+    if (!finished)
+        app::OSLogging::lockScreen().error("The session's captures stay for the next session: {}", finished.error());
+    writeLogExport(options.exportLogs);
+    if (handOver) {
+        const auto handedOver = app::handLockedActivityToApp(*handOver);
+        if (!handedOver) {
+            std::fprintf(stderr, "VantorCapture: the locked capture was not handed to the app: %s\n",
+                         handedOver.error().c_str());
+            return 3;
+        }
+        if (*handedOver > 0)
+            std::printf("VantorCapture: handed over to the app (started, pid %ld)\n", *handedOver);
+        else
+            std::printf("VantorCapture: handed over to the app\n");
+        std::fflush(stdout);
     }
     return status;
 }
@@ -722,6 +910,8 @@ int main(int argc, char **argv)
     // The desktop entry (com.vantor.capture.desktop): its icon and name for the window.
     QGuiApplication::setDesktopFileName("com.vantor.capture");
     const Options options = parse(qtApp);
+    if (options.locked)
+        return runLockedSession(options);
 
     // The process that holds the lock is the app; any other hands its links and
     // activities to it and exits.

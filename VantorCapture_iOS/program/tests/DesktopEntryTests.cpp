@@ -11,14 +11,18 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,9 +132,10 @@ protected:
             ::kill(-group_, SIGTERM);
         if (app_)
             app_->waitForFinished(90000);
-        if (group_ > 0)
+        if (group_ > 0) {
             EXPECT_TRUE(waitUntil([&] { return ::kill(-group_, 0) != 0; }, std::chrono::seconds(90)))
                 << "the app started by the link did not quit";
+        }
         group_ = 0;
     }
     // Waits until `done` holds (polling every 100 ms, at most `bound`).
@@ -267,4 +272,75 @@ TEST_F(DesktopEntry, TappingTheLaunchWidgetOpensTheApp)
     })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
     EXPECT_EQ(jq(R"(select(.name=="widget_opened_app") | .name)", home_ / "data" / "analytics.jsonl"),
               "\"widget_opened_app\"\n");
+}
+
+// The preset widget's tap for a preset whose name is not ASCII: the host's link goes
+// through xdg-open and the desktop's handler to the running app, which switches to it.
+TEST_F(DesktopEntry, APresetWidgetsTapWithANonASCIINameSwitchesTheRunningApp)
+{
+    const fs::path exported = home_ / "export.log";
+    startInOwnGroup(QString::fromStdString((prefix_ / "bin" / "VantorCapture").string()),
+                    {"--export-logs", QString::fromStdString(exported.string())});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(presetsFolder() / "Slow Mo.json") && !crashValues("capture_mode").empty(); }))
+        << app_->readAllStandardError().toStdString();
+    // A stored preset of its own: the Slow Mo default (video at 240) under the name.
+    auto preset = nlohmann::ordered_json::parse(std::ifstream(presetsFolder() / "Slow Mo.json"));
+    preset["name"] = "Night Sky \u00e9";
+    std::ofstream(presetsFolder() / "Night Sky \u00e9.json") << preset.dump();
+
+    const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "PresetWidget", "0", "--preset", QStringLiteral("Night Sky \u00e9")});
+    ASSERT_EQ(tap.exitCode, 0) << tap.err;
+    EXPECT_EQ(tap.out, "tap 0: vantorcapture://preset?name=Night%20Sky%20%C3%A9&source=widget\n");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto fps = crashValues("video_fps");
+        return !fps.empty() && fps.back() == "240 FPS";
+    })) << "the preset records at 240";
+    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+    ::kill(-group_, SIGTERM);
+    group_ = 0;
+    ASSERT_TRUE(app_->waitForFinished(90000));
+    app_.reset();
+    const auto lines = program_test::readLines(exported);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.ends_with("]: Setting preset with mode: Video");
+    }));
+}
+
+// The capture control starts the camera of the locked screen: a session apart from
+// the app (the session's lock, not the app's), which ends without a hand-over.
+TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
+{
+    const auto held = [](const fs::path &lock) {
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return taken;
+    };
+    const fs::path sessionLock = prefix_ / "share" / "group.com.vantor.capture" / "LockedCapture" / "session.lock";
+    const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "com.vantor.widget.captureControl"});
+    ASSERT_EQ(tap.exitCode, 0) << tap.err;
+    std::smatch started;
+    ASSERT_TRUE(std::regex_search(tap.out, started, std::regex("locked capture started \\(pid ([0-9]+)\\)"))) << tap.out;
+    const pid_t session = pid_t(std::stol(started[1]));
+    EXPECT_NE(tap.out.find("tap 0: intent LockedCaptureIntent"), std::string::npos) << tap.out;
+    // Its content folder, while it runs: hidden, so the app does not take it yet.
+    const fs::path content = sessionLock.parent_path() / "content";
+    const auto names = [&] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(content, error); !error && it != fs::directory_iterator(); it.increment(error))
+            found.push_back(it->path().filename().string());
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return held(sessionLock) && names().size() == 1; })) << "the locked session did not start";
+    EXPECT_EQ(names()[0].front(), '.');
+    EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "the session is not the app";
+
+    ::kill(session, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return !held(sessionLock); }, std::chrono::seconds(90)));
+    EXPECT_TRUE(fs::is_empty(content)) << "nothing captured: no folder is left";
+    EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "no hand-over was asked for";
+    EXPECT_TRUE(fs::exists(sessionLock.parent_path() / "app-context.json"));
 }

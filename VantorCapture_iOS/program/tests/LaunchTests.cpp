@@ -15,10 +15,13 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -411,4 +414,95 @@ TEST_F(AppLaunch, ATakePhotoShortcutAtLaunchWaitsForTheCameraAndCapturesOnce)
     ASSERT_TRUE(app->waitForFinished(60000));
     EXPECT_EQ(app->exitCode(), 0);
     EXPECT_EQ(rows(), "1");
+}
+
+// A capture on the locked screen, as a person makes it: the session runs apart from
+// the app, two photos taken with the volume key, closed; then the app comes up with
+// the hand-over, takes the photos into the library, releases the content folder and
+// keeps the shared settings free of what never leaves it.
+TEST_F(AppLaunch, ALockedCaptureHandsItsPhotosAndItsDestinationToTheApp)
+{
+    for (const char *tool : {"sqlite3", "xdotool"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    const fs::path library = home_ / "pictures";
+    extraEnvironment_ = {{"VANTOR_PHOTOS_LIBRARY", QString::fromStdString(library.string())}};
+    const fs::path lockedCapture = home_ / "xdgdata" / "group.com.vantor.capture" / "LockedCapture";
+    // What the app pushed last: photo mode, and a custom folder that should never
+    // have been there.
+    fs::create_directories(lockedCapture);
+    std::ofstream(lockedCapture / "app-context.json")
+        << R"({"settings": {"CaptureModeType": 0, "Storage_autoConnect": true}})";
+    const auto rows = [&]() -> std::string {
+        const fs::path index = library / ".library" / "index.sqlite";
+        if (!fs::exists(index))
+            return "";
+        QProcess sqlite;
+        sqlite.start("sqlite3", {"-readonly", QString::fromStdString(index.string()), "SELECT count(*) FROM assets"});
+        return sqlite.waitForFinished(30000) ? sqlite.readAllStandardOutput().trimmed().toStdString() : "";
+    };
+    const auto entries = [](const fs::path &folder) {
+        std::size_t n = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error))
+            n += it->is_regular_file();
+        return n;
+    };
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start("xdotool", arguments);
+        return tool.waitForFinished(10000) ? tool.readAllStandardOutput().trimmed() : QByteArray();
+    };
+
+    auto session = start({"--locked", "--locked-destination", "gallery:Favorites"});
+    std::string out;
+    while (out.find("VantorCapture: locked capture running") == std::string::npos) {
+        ASSERT_TRUE(session->waitForReadyRead(120000)) << session->readAllStandardError().toStdString();
+        out += session->readAllStandardOutput().toStdString();
+    }
+    const auto appRuns = [&] {
+        const int fd = ::open((home_ / "run" / "com.vantor.capture.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    };
+    EXPECT_FALSE(appRuns()) << "the session is not the app";
+    const fs::path content = lockedCapture / "content";
+    for (std::size_t photo = 1; photo <= 2; ++photo) {
+        const QByteArray window = xdotool({"search", "--sync", "--pid", QString::number(session->processId())}).split('\n').value(0);
+        ASSERT_FALSE(window.isEmpty());
+        xdotool({"windowfocus", "--sync", QString::fromUtf8(window)});
+        // The volume keys are read a second after the screen takes them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        xdotool({"key", "XF86AudioLowerVolume"});
+        ASSERT_TRUE(waitUntil([&] { return entries(content) == photo; }, std::chrono::seconds(150)))
+            << "photo " << photo << ": " << session->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(rows() == "" || rows() == "0") << "the session saves nothing into the library itself";
+
+    session->terminate();
+    ASSERT_TRUE(session->waitForFinished(240000));
+    EXPECT_EQ(session->exitCode(), 0) << session->readAllStandardError().toStdString();
+    out += session->readAllStandardOutput().toStdString();
+    std::smatch started;
+    ASSERT_TRUE(std::regex_search(out, started, std::regex("handed over to the app \\(started, pid ([0-9]+)\\)"))) << out;
+    const pid_t app = pid_t(std::stol(started[1]));
+
+    // The app took the hand-over and the photos; the folder is released.
+    EXPECT_TRUE(waitUntil([&] { return rows() == "2"; }, std::chrono::seconds(180)));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(content) && fs::is_empty(content); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto calls = linkCalls();
+        return std::ranges::count(calls, std::string("continueUserActivity NSUserActivityTypeLockedCameraCapture")) == 1;
+    }));
+    const auto context = nlohmann::json::parse(std::ifstream(lockedCapture / "app-context.json"));
+    EXPECT_EQ(context.at("settings").at("CaptureModeType"), 0);
+    EXPECT_FALSE(context.at("settings").contains("Storage_autoConnect")) << context.dump();
+
+    ::kill(app, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !appRuns(); }));
 }

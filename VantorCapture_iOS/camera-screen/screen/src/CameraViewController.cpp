@@ -938,8 +938,10 @@ void CameraViewController::runLoadTask()
     installVolumeHandler();
     // The camera's first start.
     controller_->reloadCaptureMode();
-    // What the user sees first (the permission screen when access is missing).
-    if (auto coordinator = cameraPresenter_->onboardingCoordinator())
+    // What the user sees first (the permission screen when access is missing). A
+    // capture on the locked screen is the camera alone: the app's onboarding waits
+    // for the app.
+    if (auto coordinator = cameraPresenter_->onboardingCoordinator(); coordinator && !lockedCapture)
         coordinator->start();
 }
 

@@ -144,6 +144,10 @@ void CameraViewController::contactSupport()
 
 void CameraViewController::showSettingsMenu()
 {
+    if (lockedCapture) {
+        OSLogging::ui().info("The settings do not open in a locked capture");
+        return;
+    }
     if (settingsMenu_ || !cameraPresenter_)
         return;
     auto presenter = cameraPresenter_;

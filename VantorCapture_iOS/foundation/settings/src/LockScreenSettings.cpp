@@ -289,7 +289,12 @@ std::set<std::string> LockScreenAppSettingsProvider::modifiedKeys() const
 
 LockedCaptureIntentContext LockScreenAppSettingsProvider::makeAppContext() const
 {
-    return LockedCaptureIntentContext{{serializedValues()}, modifiedKeys()};
+    // What the app does not share with the lock screen never goes back either.
+    auto values = serializedValues();
+    std::erase_if(values, [](const auto &entry) { return isExcluded(entry.first); });
+    auto modified = modifiedKeys();
+    std::erase_if(modified, [](const std::string &key) { return isExcluded(key); });
+    return LockedCaptureIntentContext{{std::move(values)}, std::move(modified)};
 }
 
 void LockScreenAppSettingsProvider::applyAppContext(const SerializedDictionary &settings,

@@ -174,6 +174,21 @@ TEST(LockScreenHandOver, ARoundTripThroughALockScreenSession)
     EXPECT_EQ(app.tree.video().frameRate(), VideoFrameRate(24));
 }
 
+TEST(LockScreenHandOver, TheSessionsContextLeavesOutExcludedKeysItChanged)
+{
+    // A session that touched a custom folder or the active LUT: neither goes back.
+    LockScreenAppSettingsProvider lock(std::make_shared<InMemoryKeyValueStore>());
+    lock.photo().setStorageLocation(MediaStoragePreference{false, std::nullopt});
+    lock.shared().setActiveLUT(StorableLUTSettings{{RelativeLUTFile::LUTBaseDirectory::builtIn, "a.cube"}, 1, true});
+    lock.setCaptureMode(CaptureModeType::video);
+    const nlohmann::json json = toJson(lock.makeAppContext());
+    for (const char *excluded : {"Storage_photo", "ActiveLUTSettings"}) {
+        EXPECT_FALSE(json.at("settings").contains(excluded)) << excluded;
+        EXPECT_THAT(json.at("modified").get<std::vector<std::string>>(), testing::Not(testing::Contains(excluded)));
+    }
+    EXPECT_EQ(json.at("modified"), nlohmann::json::array({"CaptureModeType"}));
+}
+
 TEST(LockScreenHandOver, ChangesAreNotRecordedWhileSavingIsOff)
 {
     LockScreenAppSettingsProvider lock(std::make_shared<InMemoryKeyValueStore>());

@@ -143,7 +143,8 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
     audioModel_->microphoneDelegate.set(weak_from_this());
     systemCaptureControls_ = SystemCaptureControls::make(weak_from_this());
     CameraRollThumbnails::shared().delegate.set(weak_from_this());
-    CameraRollData::shared()->setDelegate(weak_from_this());
+    if (!environment_.lockedCapture)
+        CameraRollData::shared()->setDelegate(weak_from_this());
     step("modelDelegates");
     // 22: the Bluetooth phone case exists only for the iPhone 6 family.
     const auto model = environment_.deviceModelName.empty() ? UIDevice::modelName() : environment_.deviceModelName;
@@ -345,7 +346,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     imageProcessingModel_->refreshColorProfile();
     CameraRollThumbnails::shared().refreshThumbnail(false);
     // The gallery button shows the newest photo or movie, also one of an earlier run.
-    if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_) {
+    if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_ && !environment_.lockedCapture) {
         galleryThumbnailLoaded_ = true;
         roll->refreshLatestThumbnail();
     }

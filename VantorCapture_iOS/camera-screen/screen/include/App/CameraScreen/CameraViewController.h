@@ -103,8 +103,13 @@ public:
     // The settings' media-location page over the screen (the settings button, the
     // storage alerts); one at a time.
     void showMediaLocationSettings();
-    // The settings screen over the camera screen (nothing while it is open); the
-    // settings button opens it. SettingsHooks.cpp.
+    // A capture session on the locked screen (the program's --locked): the settings
+    // screen, and with it the media-location and custom-folder pages, never opens,
+    // and the onboarding (permissions, tutorial, cards) does not start. Set before
+    // the load task runs.
+    bool lockedCapture = false;
+    // The settings screen over the camera screen (nothing while it is open or in a
+    // locked capture); the settings button opens it. SettingsHooks.cpp.
     void showSettingsMenu();
     void closeSettingsMenu();
     // The pressure shutter on or off (it stays off without a pressure input).

@@ -116,7 +116,7 @@ public:
     void setSaveChangesToAppContext(bool save);
     std::set<std::string> modifiedKeys() const;
 
-    // All its settings, with `modified` = modifiedKeys.
+    // All its settings, with `modified` = modifiedKeys, both without the excluded keys.
     LockedCaptureIntentContext makeAppContext() const override;
     // Writes all of `settings` into its store; `modified` is not used.
     void applyAppContext(const SerializedDictionary &settings,

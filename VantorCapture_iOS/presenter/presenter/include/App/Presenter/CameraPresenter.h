@@ -148,6 +148,9 @@ public:
         std::filesystem::path presetsFolder;
         // Registers the presenter for capture intents (and the background step).
         bool registerForCaptureIntents = true;
+        // A capture on the locked screen: the gallery button never shows the photo
+        // library's newest item (the library is not the locked screen's to show).
+        bool lockedCapture = false;
         // The cases' facades the case models follow (null: no case layer).
         std::shared_ptr<voltshell::Voltshell> voltshell;
         std::shared_ptr<zentrix::Zentrix> zentrix;
