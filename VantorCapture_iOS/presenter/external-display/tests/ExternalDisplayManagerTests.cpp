@@ -39,6 +39,7 @@ namespace gpu = platform::gpu;
 struct RecordedAnalytics final : AnalyticsEventLogger {
     std::vector<std::string> events;
     void setUserID(const std::string &) override {}
+    void setUserProperty(const std::string &, const std::optional<std::string> &) override {}
     void logEvent(const std::string &name, const AnalyticsParameters &) override { events.push_back(name); }
 };
 
