@@ -671,6 +671,9 @@ void CameraPresenter::videoRecordingStarted()
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(true));
     startStorageMonitoring(CaptureModeType::video);
     sendWatchContext();
+    // The clean feed keeps its turn while the movie records.
+    if (externalDisplayManager_)
+        externalDisplayManager_->setRotationEnabled(false);
 }
 
 void CameraPresenter::stopVideoTimer()
@@ -715,6 +718,8 @@ void CameraPresenter::videoRecordingFinished()
     updateStorageCrashReporterKeys();
     eventLog_->log(VideoEventLog::Event::recordingStateChanged(false));
     sendWatchContext();
+    if (externalDisplayManager_)
+        externalDisplayManager_->setRotationEnabled(true);
 }
 
 void CameraPresenter::showVideoAlert(const std::string &title, const std::string &message,
