@@ -33,16 +33,6 @@ TitleRow layOutTitles(const std::vector<QString> &titles, const QFont &font, dou
     return row;
 }
 
-namespace {
-// A layout point is a pixel of the window: the phone's point sizes as pixels.
-QFont pixelFont(double size, FontWeight weight)
-{
-    QFont font = appFont(size, weight);
-    font.setPixelSize(int(size));
-    return font;
-}
-}  // namespace
-
 HardwareControlsStackView::HardwareControlsStackView(QWidget *parent)
     : QWidget(parent), selfie_(new CircularButton(this)), lens_(new VantorLensButton)
 {
