@@ -135,23 +135,50 @@ Placed highlighted(const Placed &content, OverlaySize frame, OverlayColor color)
     return {Image(W, H, std::move(target.rgba), content.image.colorSpace()), x0, y0};
 }
 
+namespace {
+
+Span wholeOf(Canvas &canvas)
+{
+    return {canvas.rgba.data(), 0, std::size_t(std::max(canvas.width, 0)) * std::size_t(std::max(canvas.height, 0)),
+            canvas.width, canvas.height};
+}
+
+// The rows (y up, from `from` to before `to`) that hold pixels of the span.
+std::pair<int, int> spanRowsUp(const Span &span)
+{
+    const auto W = std::size_t(span.width);
+    const int top = int(span.first / W), bottom = int((span.first + span.count - 1) / W);
+    return {span.height - 1 - bottom, span.height - top};
+}
+
+}  // namespace
+
 void drawOver(Canvas &canvas, const Placed &content, const AffineTransform &t)
 {
+    drawOver(wholeOf(canvas), content, t);
+}
+
+void drawOver(const Span &span, const Placed &content, const AffineTransform &t)
+{
     const double det = t.a * t.d - t.b * t.c;
-    if (!std::isfinite(det) || std::abs(det) < 1e-12 || canvas.width <= 0 || canvas.height <= 0)
+    if (!std::isfinite(det) || std::abs(det) < 1e-12 || span.width <= 0 || span.height <= 0 || span.count == 0)
         return;
     const int w = content.image.width(), h = content.image.height();
     auto box = boundingBox(AffineTransform{t.a, t.b, t.c, t.d, t.a * content.originX + t.c * content.originY + t.tx,
                                            t.b * content.originX + t.d * content.originY + t.ty},
                            {double(w), double(h)});
-    // Canvas rows from the top; y up in picture coordinates.
-    int xs = std::max(0, int(std::floor(box.x))), xe = std::min(canvas.width, int(std::ceil(box.x + box.width)) + 1);
-    int ys = std::max(0, int(std::floor(box.y))), ye = std::min(canvas.height, int(std::ceil(box.y + box.height)) + 1);
+    // Picture rows from the top; y up in picture coordinates. Only the rows of the span.
+    const auto [spanFrom, spanTo] = spanRowsUp(span);
+    int xs = std::max(0, int(std::floor(box.x))), xe = std::min(span.width, int(std::ceil(box.x + box.width)) + 1);
+    int ys = std::max(spanFrom, int(std::floor(box.y))), ye = std::min(spanTo, int(std::ceil(box.y + box.height)) + 1);
     const double ia = t.d / det, ib = -t.b / det, ic = -t.c / det, id = t.a / det;
+    const auto W = std::int64_t(span.width), first = std::int64_t(span.first), count = std::int64_t(span.count);
     for (int py = ys; py < ye; ++py) {
         const double Y = py + 0.5;
-        float *row = canvas.rgba.data() + std::size_t(canvas.height - 1 - py) * std::size_t(canvas.width) * 4;
-        for (int px = xs; px < xe; ++px) {
+        // Where column 0 of this row would be in the span, and the columns the span holds.
+        const std::int64_t rowAt = std::int64_t(span.height - 1 - py) * W - first;
+        const int from = int(std::max<std::int64_t>(xs, -rowAt)), to = int(std::min<std::int64_t>(xe, count - rowAt));
+        for (int px = from; px < to; ++px) {
             const double X = px + 0.5, rx = X - t.tx, ry = Y - t.ty;
             const double u = ia * rx + ic * ry, v = ib * rx + id * ry;
             // Content coordinates (y up) to the content image (rows from the top).
@@ -159,7 +186,7 @@ void drawOver(Canvas &canvas, const Placed &content, const AffineTransform &t)
             float colour[4];
             if (ix < -1 || iy < -1 || ix > w + 1 || iy > h + 1 || !sample(content.image, ix, iy, colour))
                 continue;
-            blendOver(row + std::size_t(px) * 4, colour, 1);
+            blendOver(span.rgba + (rowAt + px) * 4, colour, 1);
         }
     }
 }
@@ -167,16 +194,28 @@ void drawOver(Canvas &canvas, const Placed &content, const AffineTransform &t)
 void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
                    OverlayColor color)
 {
+    drawSnapLines(wholeOf(canvas), xFractions, yFractions, color);
+}
+
+void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
+                   OverlayColor color)
+{
     const float ink[4] = {color.red, color.green, color.blue, color.alpha};
-    const int W = canvas.width, H = canvas.height;
+    const int W = span.width, H = span.height;
+    if (W <= 0 || H <= 0 || span.count == 0)
+        return;
     auto put = [&](int x, int y) {  // y up
-        if (x >= 0 && y >= 0 && x < W && y < H)
-            blendOver(canvas.rgba.data() + (std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x)) * 4, ink, 1);
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return;
+        const std::size_t at = std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x);
+        if (at >= span.first && at - span.first < span.count)
+            blendOver(span.rgba + (at - span.first) * 4, ink, 1);
     };
+    const auto [spanFrom, spanTo] = spanRowsUp(span);
     for (double fraction : xFractions) {
         // From (0, 0) to (4, H) of a strip 4 wide at x = fraction × W: 2 wide, dashed by length.
         const int x0 = int(std::floor(fraction * W));
-        for (int y = 0; y < H; ++y) {
+        for (int y = std::max(0, spanFrom); y < std::min(H, spanTo); ++y) {
             if (std::fmod(y + 0.5, 20.0) >= 10)
                 continue;
             double centre = 4.0 * (y + 0.5) / H;
@@ -187,6 +226,8 @@ void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const 
     }
     for (double fraction : yFractions) {
         const int y0 = int(std::floor(fraction * H));
+        if (y0 + 4 <= spanFrom || y0 >= spanTo)
+            continue;
         for (int x = 0; x < W; ++x) {
             if (std::fmod(x + 0.5, 20.0) >= 10)
                 continue;
@@ -229,7 +270,13 @@ std::optional<Image> OverlaySystemFilter::outputImage() const
         ys.push_back(v->location);
     if (items.empty() && xs.empty() && ys.empty())
         return picture;
-    overlay_drawing::Canvas canvas{picture.width(), picture.height(), picture.rgba()};
+    // Drawn where the picture's pixels are made: a placed stage over the rows of every
+    // chunk, fused with the stages still pending on the picture (no copy of the picture).
+    struct Drawn {
+        overlay_drawing::Placed placed;
+        AffineTransform transform;
+    };
+    std::vector<Drawn> drawn;
     for (const auto &item : items) {
         auto image = item.item->overlayImage();
         if (!image)
@@ -240,10 +287,18 @@ std::optional<Image> OverlaySystemFilter::outputImage() const
             placed = overlay_drawing::blurred(placed, item.blurRadius);
         if (item.highlighted)
             placed = overlay_drawing::highlighted(placed, frame, system_->highlightColor());
-        overlay_drawing::drawOver(canvas, placed, item.transform);
+        (void)placed.image.rgba();  // made here, read from every chunk's thread
+        drawn.push_back({std::move(placed), item.transform});
     }
-    overlay_drawing::drawSnapLines(canvas, xs, ys, system_->snapLineColor());
-    return Image(canvas.width, canvas.height, std::move(canvas.rgba), picture.colorSpace(), picture.orientation());
+    const int width = picture.width(), height = picture.height();
+    return picture.applyingPlacedStage([drawn = std::move(drawn), xs = std::move(xs), ys = std::move(ys),
+                                        ink = system_->snapLineColor(), width,
+                                        height](float *px, std::size_t first, std::size_t count) {
+        const overlay_drawing::Span span{px, first, count, width, height};
+        for (const auto &d : drawn)
+            overlay_drawing::drawOver(span, d.placed, d.transform);
+        overlay_drawing::drawSnapLines(span, xs, ys, ink);
+    });
 }
 
 }  // namespace patinor

@@ -153,8 +153,15 @@ OverlaySize TextOverlay::sizeAt(double pointSize) const
 {
     if (!font_.face)
         return {};
-    auto size = platform::image::measureText(text(), *font_.face, pointSize);
-    return {size.width, size.height};
+    LineKey key{text(), font_.face, pointSize, {}, 0};
+    std::lock_guard lock(lineMutex_);
+    if (measuredLine_ && measuredLine_->first == key)
+        return measuredLine_->second;
+    auto size = platform::image::measureText(key.text, *font_.face, pointSize);
+    OverlaySize measured{size.width, size.height};
+    if (size.width > 0 || size.height > 0)  // zero: no application yet
+        measuredLine_.emplace(std::move(key), measured);
+    return measured;
 }
 
 OverlaySize TextOverlay::overlaySize() const
@@ -171,9 +178,16 @@ std::optional<platform::image::Image> TextOverlay::overlayImage() const
 {
     if (!font_.face)
         return std::nullopt;
-    return platform::image::drawText(text(), *font_.face, fontSize_,
-                                     {float(color_.red), float(color_.green), float(color_.blue), float(color_.alpha)},
-                                     platform::image::TextAlignment(alignment_));
+    LineKey key{text(), font_.face, fontSize_,
+                {float(color_.red), float(color_.green), float(color_.blue), float(color_.alpha)}, alignment_};
+    std::lock_guard lock(lineMutex_);
+    if (drawnLine_ && drawnLine_->first == key)
+        return drawnLine_->second;
+    auto image = platform::image::drawText(key.text, *font_.face, fontSize_, key.rgba,
+                                           platform::image::TextAlignment(alignment_));
+    if (image)
+        drawnLine_.emplace(std::move(key), *image);
+    return image;
 }
 
 void TextOverlay::reset()

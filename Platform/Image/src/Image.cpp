@@ -92,7 +92,7 @@ PixelPool &pixelPool()
 // result is made once (under `once`) and kept; `ready` says it is there.
 struct Image::Pixels {
     std::shared_ptr<const std::vector<float>> source;
-    std::vector<PointStage> stages;
+    std::vector<PlacedStage> stages;
     std::once_flag once;
     std::shared_ptr<const std::vector<float>> result;
     std::atomic<bool> ready{false};
@@ -113,7 +113,7 @@ struct Image::Pixels {
                 float *px = out->data() + first * 4;
                 std::memcpy(px, source->data() + first * 4, count * 4 * sizeof(float));
                 for (const auto &stage : stages)
-                    stage(px, count);
+                    stage(px, first, count);
             });
             result = std::move(out);
             ready.store(true, std::memory_order_release);
@@ -137,6 +137,11 @@ Image::Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace c
 const std::vector<float> &Image::rgba() const { return pixels_->read(); }
 
 Image Image::applyingPointStage(PointStage stage) const
+{
+    return applyingPlacedStage([stage = std::move(stage)](float *px, std::size_t, std::size_t count) { stage(px, count); });
+}
+
+Image Image::applyingPlacedStage(PlacedStage stage) const
 {
     auto pixels = std::make_shared<Pixels>();
     if (!pixels_->stages.empty() && !pixels_->ready.load(std::memory_order_acquire)) {

@@ -16,8 +16,10 @@
 
 #include <Platform/Image/Image.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace patinor {
 
@@ -44,6 +46,15 @@ struct Canvas {
     int width = 0, height = 0;
     std::vector<float> rgba;
 };
+// A run of a picture's pixels being drawn on: `count` pixels from index `first` (row ×
+// width + column, rows top first) of a `width` × `height` picture, at `rgba`. Drawing
+// on a span draws just what falls on its pixels; drawing on every span of a picture
+// gives the picture drawn whole.
+struct Span {
+    float *rgba = nullptr;
+    std::size_t first = 0, count = 0;
+    int width = 0, height = 0;
+};
 // A content image placed in content coordinates (y up) with its lower-left corner at
 // (originX, originY).
 struct Placed {
@@ -56,8 +67,11 @@ Placed blurred(const Placed &content, float radius);
 // The content over a frame of `frame` size (content coordinates from the origin).
 Placed highlighted(const Placed &content, OverlaySize frame, OverlayColor color);
 void drawOver(Canvas &canvas, const Placed &content, const AffineTransform &transform);
+void drawOver(const Span &span, const Placed &content, const AffineTransform &transform);
 // Vertical dashed lines at x = location × W (in 4-wide strips), horizontal ones at y.
 void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
+                   OverlayColor color);
+void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
                    OverlayColor color);
 
 }  // namespace overlay_drawing

@@ -14,7 +14,7 @@
 // component that is not finite is refused.
 //
 // Thread rules: no lock; one overlay is drawn or edited by one thread at a time (a
-// date overlay's formatter is its own). The class-wide lists are made once, safely.
+// date overlay's formatter is its own; the last line drawn is kept under a lock of its own). The class-wide lists are made once, safely.
 
 #include <Patinor/CustomLooks/ColorMath.h>
 #include <Patinor/CustomLooks/Overlay.h>
@@ -22,9 +22,11 @@
 
 #include <Platform/Image/Text.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +94,20 @@ protected:
 
 private:
     OverlaySize sizeAt(double pointSize) const;
+
+    // The last line drawn and the last measured, kept while its text and style stay: a
+    // look draws the same lines frame after frame (a date's changes once a day).
+    struct LineKey {
+        std::string text;
+        std::optional<platform::image::FontFace> face;
+        double pixelSize = 0;
+        std::array<float, 4> rgba{};
+        int alignment = 0;
+        bool operator==(const LineKey &) const = default;
+    };
+    mutable std::mutex lineMutex_;
+    mutable std::optional<std::pair<LineKey, platform::image::Image>> drawnLine_;    // guarded by lineMutex_
+    mutable std::optional<std::pair<LineKey, OverlaySize>> measuredLine_;            // guarded by lineMutex_
 
     TextFont font_ = defaultFont();
     UIColor color_{1, 1, 1, 1};

@@ -56,6 +56,10 @@ struct Rect {
 // A per-pixel stage: rewrites `count` RGBA pixels in place. It may be called from
 // several threads at once (on different pixels).
 using PointStage = std::function<void(float *rgba, std::size_t count)>;
+// A point stage told where its pixels lie: `first` is the index (row × width + column,
+// rows top first) of the first of the `count` pixels at `rgba`. It draws what belongs at
+// those places (an overlay over its rows) and reads no other pixel of the image.
+using PlacedStage = std::function<void(float *rgba, std::size_t first, std::size_t count)>;
 
 class Image {
 public:
@@ -79,6 +83,7 @@ public:
 
     // The image with `stage` run on every pixel after the stages still pending.
     Image applyingPointStage(PointStage stage) const;
+    Image applyingPlacedStage(PlacedStage stage) const;
     // Point stages not yet run (0 once the pixels have been read).
     std::size_t pendingStageCount() const;
 
