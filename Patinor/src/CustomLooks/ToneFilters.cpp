@@ -139,36 +139,6 @@ ColorCubeWithIntensityFilter::ColorCubeWithIntensityFilter(const lutrix::Cube &c
     }
 }
 
-namespace {
-
-// The cube over `count` pixels, its result weakened to `share` (the colour matrix's
-// alpha row 0, 0, 0, share) and laid over the pixels as they were (source-atop): the
-// same arithmetic as the three filters, a block at a time.
-void mixCubeRows(const std::vector<float> &table, int size, float share, float *px, std::size_t count)
-{
-    constexpr std::size_t kBlock = 512;
-    float under[kBlock * 4];
-    for (std::size_t first = 0; first < count; first += kBlock) {
-        const std::size_t n = std::min(kBlock, count - first);
-        float *block = px + first * 4;
-        std::copy_n(block, n * 4, under);
-        platform::gpu::cubeRows(platform::gpu::ColorCube{table.data(), size}, block, n);
-        for (std::size_t i = 0; i < n * 4; i += 4) {
-            const float in[4] = {block[i], block[i + 1], block[i + 2], block[i + 3]};
-            const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, share}};
-            float top[4];
-            for (std::size_t c = 0; c < 4; ++c)
-                top[c] = rows[c][0] * in[0] + rows[c][1] * in[1] + rows[c][2] * in[2] + rows[c][3] * in[3] + 0.0f;
-            const float a = top[3] > 0 ? std::min(top[3], 1.0f) : 0.0f;
-            for (std::size_t c = 0; c < 3; ++c)
-                block[i + c] = top[c] * a + under[i + c] * (1 - a);
-            block[i + 3] = under[i + 3];
-        }
-    }
-}
-
-}  // namespace
-
 std::optional<Image> ColorCubeWithIntensityFilter::outputImage() const
 {
     const auto input = value(image::kInputImageKey);
@@ -185,7 +155,7 @@ std::optional<Image> ColorCubeWithIntensityFilter::outputImage() const
         // picture run as one point stage, fused with the stages before it.
         return picture->applyingPointStage(
             [table = cubeTable_, size = int(cubeSize_), share = float(intensity_)](float *px, std::size_t count) {
-                mixCubeRows(*table, size, share, px, count);
+                platform::gpu::mixedCubeRows(platform::gpu::ColorCube{table->data(), size}, share, px, count);
             });
     if (mixed)
         // The cube's result and the picture under it are both read: the stages still

@@ -64,6 +64,73 @@ void cubeRows(const ColorCube &cube, float *rgba, std::size_t count)
     cubeRowsScalar(cube, rgba, count);
 }
 
+void mixedCubeRowsScalar(const ColorCube &cube, float share, float *px, std::size_t count)
+{
+    constexpr std::size_t kBlock = 512;
+    float under[kBlock * 4];
+    for (std::size_t first = 0; first < count; first += kBlock) {
+        const std::size_t n = std::min(kBlock, count - first);
+        float *block = px + first * 4;
+        std::copy_n(block, n * 4, under);
+        cubeRowsScalar(cube, block, n);
+        for (std::size_t i = 0; i < n * 4; i += 4) {
+            const float in[4] = {block[i], block[i + 1], block[i + 2], block[i + 3]};
+            const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, share}};
+            float top[4];
+            for (std::size_t c = 0; c < 4; ++c)
+                top[c] = rows[c][0] * in[0] + rows[c][1] * in[1] + rows[c][2] * in[2] + rows[c][3] * in[3] + 0.0f;
+            const float a = top[3] > 0 ? std::min(top[3], 1.0f) : 0.0f;
+            for (std::size_t c = 0; c < 3; ++c)
+                block[i + c] = top[c] * a + under[i + c] * (1 - a);
+            block[i + 3] = under[i + 3];
+        }
+    }
+}
+
+void mixedCubeRows(const ColorCube &cube, float share, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::mixedCubeRows(cube, share, rgba, count);
+    mixedCubeRowsScalar(cube, share, rgba, count);
+}
+
+void vibranceRowsScalar(float amount, float *px, std::size_t count)
+{
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        const float r = px[i], g = px[i + 1], b = px[i + 2];
+        const float chroma = std::clamp(std::max({r, g, b}) - std::min({r, g, b}), 0.0f, 1.0f);
+        const float scale = 1 + amount * (1 - chroma);
+        const float l = kLumaR * r + kLumaG * g + kLumaB * b;
+        px[i] = l + (r - l) * scale;
+        px[i + 1] = l + (g - l) * scale;
+        px[i + 2] = l + (b - l) * scale;
+    }
+}
+
+void vibranceRows(float amount, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::vibranceRows(amount, rgba, count);
+    vibranceRowsScalar(amount, rgba, count);
+}
+
+void colorControlRowsScalar(const ColorControls &controls, float *px, std::size_t count)
+{
+    const float saturation = controls.saturation, brightness = controls.brightness, contrast = controls.contrast;
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        const float l = kLumaR * px[i] + kLumaG * px[i + 1] + kLumaB * px[i + 2];
+        for (std::size_t c = 0; c < 3; ++c)
+            px[i + c] = ((l + (px[i + c] - l) * saturation + brightness) - 0.5f) * contrast + 0.5f;
+    }
+}
+
+void colorControlRows(const ColorControls &controls, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::colorControlRows(controls, rgba, count);
+    colorControlRowsScalar(controls, rgba, count);
+}
+
 void tableRowsScalar(const ChannelTables &tables, float *px, std::size_t count)
 {
     const int steps = tables.steps;

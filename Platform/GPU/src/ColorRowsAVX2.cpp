@@ -24,11 +24,21 @@ namespace platform::gpu::avx2 {
 
 #if defined(COLOR_ROWS_AVX2)
 
-void cubeRows(const ColorCube &cube, float *px, std::size_t count)
+namespace {
+
+// Two pixels a step; `Mixed`: the cube's colour laid over the pixel by `share`
+// (mixedCubeRowsScalar's expressions: the matrix's four products summed in order,
+// plus 0, then top·a + under·(1 − a)).
+template <bool Mixed>
+void cubeRowsOf(const ColorCube &cube, float share, float *px, std::size_t count)
 {
     const float *t = cube.entries;
     const std::int32_t n = cube.size, dg = n * 4, db = dg * n;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(float(n - 1));
+    // The matrix's coefficients of red, green, blue and alpha for the four output lanes.
+    const __m256 k0 = _mm256_setr_ps(1, 0, 0, 0, 1, 0, 0, 0), k1 = _mm256_setr_ps(0, 1, 0, 0, 0, 1, 0, 0),
+                 k2 = _mm256_setr_ps(0, 0, 1, 0, 0, 0, 1, 0), k3 = _mm256_setr_ps(0, 0, 0, share, 0, 0, 0, share);
+    (void)k0, (void)k1, (void)k2, (void)k3;
     const __m256i last = _mm256_set1_epi32(n - 2), strides = _mm256_setr_epi32(4, dg, db, 0, 4, dg, db, 0);
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
@@ -53,11 +63,43 @@ void cubeRows(const ColorCube &cube, float *px, std::size_t count)
         const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(c00, g1), _mm256_mul_ps(c10, f1));
         const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(c01, g1), _mm256_mul_ps(c11, f1));
         const __m256 out = _mm256_add_ps(_mm256_mul_ps(c0, g2), _mm256_mul_ps(c1, f2));
-        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha as it was
+        if constexpr (!Mixed) {
+            _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha as it was
+        } else {
+            // The cube's result with the pixel's alpha, through the matrix: lane c sums
+            // row c's coefficients times the four channels, channel by channel.
+            const __m256 in = _mm256_blend_ps(out, v, 0x88);
+            const __m256 top = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k0, _mm256_permute_ps(in, 0x00)),
+                                                          _mm256_mul_ps(k1, _mm256_permute_ps(in, 0x55))),
+                                            _mm256_mul_ps(k2, _mm256_permute_ps(in, 0xAA))),
+                              _mm256_mul_ps(k3, _mm256_permute_ps(in, 0xFF))),
+                zero);
+            // top's alpha > 0 ? min(it, 1) : 0 (NaN: 0), across each pixel's lane.
+            const __m256 ta = _mm256_permute_ps(top, 0xFF);
+            const __m256 a = _mm256_and_ps(_mm256_cmp_ps(ta, zero, _CMP_GT_OQ), _mm256_min_ps(ta, one));
+            const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(top, a), _mm256_mul_ps(v, _mm256_sub_ps(one, a)));
+            _mm256_storeu_ps(p, _mm256_blend_ps(mixed, v, 0x88));
+        }
     }
-    if (i < count)
-        cubeRowsScalar(cube, px + 4 * i, count - i);
+    if (i < count) {
+        if constexpr (Mixed)
+            mixedCubeRowsScalar(cube, share, px + 4 * i, count - i);
+        else
+            cubeRowsScalar(cube, px + 4 * i, count - i);
+    }
 }
+
+}  // namespace
+
+void cubeRows(const ColorCube &cube, float *px, std::size_t count) { cubeRowsOf<false>(cube, 0, px, count); }
+
+void mixedCubeRows(const ColorCube &cube, float share, float *px, std::size_t count)
+{
+    cubeRowsOf<true>(cube, share, px, count);
+}
+
+
 
 void tableRows(const ChannelTables &tables, float *px, std::size_t count)
 {
@@ -113,9 +155,72 @@ void tableRows(const ChannelTables &tables, float *px, std::size_t count)
         tableRowsScalar(tables, px + 4 * i, count - i);
 }
 
+namespace {
+
+// Each pixel's red, green, blue and luma across its lane.
+struct Channels {
+    __m256 r, g, b, l;
+};
+inline Channels channelsOf(__m256 v)
+{
+    const __m256 r = _mm256_permute_ps(v, 0x00), g = _mm256_permute_ps(v, 0x55), b = _mm256_permute_ps(v, 0xAA);
+    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaR), r), _mm256_mul_ps(_mm256_set1_ps(kLumaG), g)),
+                                   _mm256_mul_ps(_mm256_set1_ps(kLumaB), b));
+    return {r, g, b, l};
+}
+
+}  // namespace
+
+void vibranceRows(float amount, float *px, std::size_t count)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k = _mm256_set1_ps(amount);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        float *p = px + 4 * i;
+        const __m256 v = _mm256_loadu_ps(p);
+        const auto [r, g, b, l] = channelsOf(v);
+        // std::max(a, b) is (a < b ? b : a): max_ps(b, a); std::min(a, b): min_ps(b, a).
+        const __m256 d = _mm256_sub_ps(_mm256_max_ps(b, _mm256_max_ps(g, r)), _mm256_min_ps(b, _mm256_min_ps(g, r)));
+        // std::clamp(d, 0, 1): d < 0 ? 0 : 1 < d ? 1 : d (NaN stays).
+        const __m256 chroma = _mm256_blendv_ps(_mm256_blendv_ps(d, one, _mm256_cmp_ps(one, d, _CMP_LT_OQ)), zero,
+                                               _mm256_cmp_ps(d, zero, _CMP_LT_OQ));
+        const __m256 scale = _mm256_add_ps(one, _mm256_mul_ps(k, _mm256_sub_ps(one, chroma)));
+        const __m256 out = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(v, l), scale));
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha as it was
+    }
+    if (i < count)
+        vibranceRowsScalar(amount, px + 4 * i, count - i);
+}
+
+void colorControlRows(const ColorControls &controls, float *px, std::size_t count)
+{
+    const __m256 saturation = _mm256_set1_ps(controls.saturation), brightness = _mm256_set1_ps(controls.brightness),
+                 contrast = _mm256_set1_ps(controls.contrast), half = _mm256_set1_ps(0.5f);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        float *p = px + 4 * i;
+        const __m256 v = _mm256_loadu_ps(p);
+        const __m256 l = channelsOf(v).l;
+        const __m256 moved = _mm256_add_ps(_mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(v, l), saturation)), brightness);
+        const __m256 out = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(moved, half), contrast), half);
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));
+    }
+    if (i < count)
+        colorControlRowsScalar(controls, px + 4 * i, count - i);
+}
+
 #else
 
+void vibranceRows(float amount, float *rgba, std::size_t count) { vibranceRowsScalar(amount, rgba, count); }
+void colorControlRows(const ColorControls &controls, float *rgba, std::size_t count)
+{
+    colorControlRowsScalar(controls, rgba, count);
+}
 void cubeRows(const ColorCube &cube, float *rgba, std::size_t count) { cubeRowsScalar(cube, rgba, count); }
+void mixedCubeRows(const ColorCube &cube, float share, float *rgba, std::size_t count)
+{
+    mixedCubeRowsScalar(cube, share, rgba, count);
+}
 void tableRows(const ChannelTables &tables, float *rgba, std::size_t count) { tableRowsScalar(tables, rgba, count); }
 
 #endif

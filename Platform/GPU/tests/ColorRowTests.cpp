@@ -101,6 +101,75 @@ TEST(ColorRows, CubeLoopsGiveTheReferencesFloats)
     }
 }
 
+TEST(ColorRows, MixedCubeLoopsGiveTheReferencesFloats)
+{
+    sayWhatIsCompared("mixed colour cube");
+    const int n = 17;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> entry(-0.1f, 1.1f);
+    std::vector<float> cube(std::size_t(n) * n * n * 4);
+    for (auto &v : cube)
+        v = entry(rng);
+    for (const float share : {0.0f, 0.35f, 0.8f, 1.0f, 1.5f, -0.5f})
+        for (const std::size_t count : kCounts) {
+            SCOPED_TRACE(testing::Message() << "share " << share << ", " << count << " pixels");
+            const auto in = pixels(count, -0.3f, 1.3f, std::uint32_t(count + 3));
+            auto scalar = in, best = in;
+            mixedCubeRowsScalar(ColorCube{cube.data(), n}, share, scalar.data(), count);
+            mixedCubeRows(ColorCube{cube.data(), n}, share, best.data(), count);
+            EXPECT_TRUE(sameBits(scalar, best));
+            for (std::size_t i = 0; i < count; ++i) {
+                const float *p = &in[i * 4];
+                const float alpha = p[3], kept = scalar[i * 4 + 3];
+                ASSERT_TRUE(std::memcmp(&alpha, &kept, sizeof alpha) == 0) << "alpha of pixel " << i;
+                if (!std::isfinite(alpha) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                    continue;  // the matrix's zero products spread a NaN: only the bits above
+                const double a = std::clamp(double(share) * alpha, 0.0, 1.0);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(scalar[i * 4 + std::size_t(c)], trilinear(cube, n, p, c) * a + p[c] * (1 - a), 4e-6)
+                        << i;
+            }
+        }
+}
+
+// Vibrance and the colour controls, written apart in doubles.
+TEST(ColorRows, LumaLoopsGiveTheReferencesFloats)
+{
+    sayWhatIsCompared("vibrance and colour control");
+    const auto luma = [](const float *p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; };
+    for (const std::size_t count : kCounts)
+        for (const float amount : {-1.0f, 0.0f, 0.4f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "amount " << amount << ", " << count << " pixels");
+            const auto in = pixels(count, -0.3f, 1.3f, std::uint32_t(count + 17));
+            auto scalar = in, best = in;
+            vibranceRowsScalar(amount, scalar.data(), count);
+            vibranceRows(amount, best.data(), count);
+            EXPECT_TRUE(sameBits(scalar, best));
+            const ColorControls controls{1.0f + amount * 0.3f, amount * 0.1f, 1.0f - amount * 0.2f};
+            auto scalarControls = in, bestControls = in;
+            colorControlRowsScalar(controls, scalarControls.data(), count);
+            colorControlRows(controls, bestControls.data(), count);
+            EXPECT_TRUE(sameBits(scalarControls, bestControls));
+            for (std::size_t i = 0; i < count; ++i) {
+                const float *p = &in[i * 4];
+                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                    continue;  // only the bits above
+                const double l = luma(p);
+                const double chroma = std::clamp(double(std::max({p[0], p[1], p[2]})) - std::min({p[0], p[1], p[2]}), 0.0, 1.0);
+                for (int c = 0; c < 3; ++c) {
+                    const auto at = i * 4 + std::size_t(c);
+                    ASSERT_NEAR(scalar[at], l + (p[c] - l) * (1 + amount * (1 - chroma)), 2e-6) << i;
+                    ASSERT_NEAR(scalarControls[at],
+                                ((l + (p[c] - l) * controls.saturation + controls.brightness) - 0.5) * controls.contrast + 0.5,
+                                2e-6)
+                        << i;
+                }
+                ASSERT_TRUE(std::memcmp(&p[3], &scalar[i * 4 + 3], sizeof(float)) == 0) << "alpha of pixel " << i;
+                ASSERT_TRUE(std::memcmp(&p[3], &scalarControls[i * 4 + 3], sizeof(float)) == 0) << "alpha of pixel " << i;
+            }
+        }
+}
+
 // Outside the tables' range: a value that says which channel asked, and for what.
 float outside(const void *context, int channel, float v)
 {

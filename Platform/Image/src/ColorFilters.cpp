@@ -192,8 +192,6 @@ std::optional<Image> channelToneCurves(const FilterInputs &inputs)
 
 // ---- colour controls, vibrance -------------------------------------------------------
 
-constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
-
 std::optional<Image> colorControls(const FilterInputs &inputs)
 {
     const Image *source = input<Image>(inputs, kInputImageKey);
@@ -203,11 +201,7 @@ std::optional<Image> colorControls(const FilterInputs &inputs)
     const float brightness = float(number(inputs, "inputBrightness", 0));
     const float contrast = float(number(inputs, "inputContrast", 1));
     return source->applyingPointStage([=](float *px, std::size_t count) {
-        for (std::size_t i = 0; i < count * 4; i += 4) {
-            const float l = kLumaR * px[i] + kLumaG * px[i + 1] + kLumaB * px[i + 2];
-            for (std::size_t c = 0; c < 3; ++c)
-                px[i + c] = ((l + (px[i + c] - l) * saturation + brightness) - 0.5f) * contrast + 0.5f;
-        }
+        gpu::colorControlRows({saturation, brightness, contrast}, px, count);
     });
 }
 
@@ -217,17 +211,7 @@ std::optional<Image> vibrance(const FilterInputs &inputs)
     if (!source)
         return std::nullopt;
     const float amount = float(number(inputs, "inputAmount", 0));
-    return source->applyingPointStage([=](float *px, std::size_t count) {
-        for (std::size_t i = 0; i < count * 4; i += 4) {
-            const float r = px[i], g = px[i + 1], b = px[i + 2];
-            const float chroma = std::clamp(std::max({r, g, b}) - std::min({r, g, b}), 0.0f, 1.0f);
-            const float scale = 1 + amount * (1 - chroma);
-            const float l = kLumaR * r + kLumaG * g + kLumaB * b;
-            px[i] = l + (r - l) * scale;
-            px[i + 1] = l + (g - l) * scale;
-            px[i + 2] = l + (b - l) * scale;
-        }
-    });
+    return source->applyingPointStage([=](float *px, std::size_t count) { gpu::vibranceRows(amount, px, count); });
 }
 
 // ---- temperature and tint ------------------------------------------------------------

@@ -19,6 +19,25 @@ struct ColorCube {
 };
 void cubeRowsScalar(const ColorCube &cube, float *rgba, std::size_t count);
 void cubeRows(const ColorCube &cube, float *rgba, std::size_t count);
+// The cube's colour weakened to `share` and laid over the pixel as it was: the colour
+// matrix with rows (1 0 0 0) (0 1 0 0) (0 0 1 0) (0 0 0 share) over the cube's result
+// (a = its alpha, held to 0…1, NaN as 0), then source-atop onto the pixel:
+// c = top·a + under·(1 − a), the pixel's alpha kept.
+void mixedCubeRowsScalar(const ColorCube &cube, float share, float *rgba, std::size_t count);
+void mixedCubeRows(const ColorCube &cube, float share, float *rgba, std::size_t count);
+
+// Rec. 709 luma of red, green and blue: kLumaR·r + kLumaG·g + kLumaB·b, in that order.
+inline constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
+// Vibrance: each colour channel moved from the luma l by s = 1 + amount × (1 − chroma),
+// chroma = max − min of red, green and blue held to 0…1: l + (c − l) × s.
+void vibranceRowsScalar(float amount, float *rgba, std::size_t count);
+void vibranceRows(float amount, float *rgba, std::size_t count);
+// Colour controls: ((l + (c − l) × saturation + brightness) − ½) × contrast + ½.
+struct ColorControls {
+    float saturation = 1, brightness = 0, contrast = 1;
+};
+void colorControlRowsScalar(const ColorControls &controls, float *rgba, std::size_t count);
+void colorControlRows(const ColorControls &controls, float *rgba, std::size_t count);
 
 // Per-channel tables of steps + 1 entries over low … low + span: channel c of red,
 // green and blue reads values + c × channelStride (a stride of 0 shares one table).
