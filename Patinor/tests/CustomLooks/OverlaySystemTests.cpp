@@ -12,6 +12,8 @@
 
 #include <QGuiApplication>
 
+#include <cstring>
+
 namespace patinor {
 namespace {
 
@@ -269,6 +271,58 @@ TEST(OverlayCompositing, TheContentLandsOnItsPlacementWithItsFrameAndTheSnapLine
     out = filter.outputImage();
     EXPECT_GT(pixelAt(*out, 96 + 100, 108 - 5)[0], 0.35f) << "the blur spreads the content";
     EXPECT_GT(pixelAt(*out, 96, 150)[2], 0.35f) << "the frame shows behind the blurred edge";
+}
+
+// The filter draws where the picture's pixels are made, chunk by chunk (runs of 4096
+// pixels that end inside rows here), fused with the stages pending on the picture: the
+// same floats as drawing every item over the whole picture read first.
+TEST(OverlayCompositing, DrawingInPlaceGivesTheWholePicturesDrawing)
+{
+    for (const int width : {1000, 333}) {
+        SCOPED_TRACE(testing::Message() << width << " wide");
+        auto rotated = blockOverlay(), framed = blockOverlay();
+        rotated->setRotation(0.4f);
+        rotated->setBlurRadius(3);
+        auto system = std::make_shared<OverlaySystem>(
+            OverlayMap{{rotated, {C::Left{0.3}, C::Top{0.1}}}, {framed, {C::Right{0.1}, C::Bottom{0.2}}}}, std::nullopt,
+            OverlayColor{0, 0, 1, 1}, 30);
+        OverlaySystemFilter filter(system);
+        // A pending stage under the overlays: a tint that differs along every row.
+        const Image picture = greyPicture(width, 300).applyingPointStage([](float *px, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                px[i * 4] = float(i % 97) / 97.0f;
+        });
+        filter.setInputImage(picture);
+        system->setVideoSize({double(width), 300});
+        system->highlight({framed});
+        const auto place = system->transform(rotated, std::nullopt);
+        system->translate({rotated}, 0.05 * width - place.tx + 2, 0.05 * 300 - place.ty + 2, true);
+        ASSERT_TRUE(system->currentHorizontalSnapPoint() || system->currentVerticalSnapPoint());
+        auto out = filter.outputImage();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(picture.pendingStageCount(), 1u) << "the picture itself is not read before the drawing";
+
+        overlay_drawing::Canvas whole{width, 300, picture.rgba()};
+        for (const auto &item : system->overlayItems()) {
+            auto image = item.item->overlayImage();
+            overlay_drawing::Placed placed{*image, 0, 0};
+            if (item.blurRadius != 0)
+                placed = overlay_drawing::blurred(placed, item.blurRadius);
+            if (item.highlighted)
+                placed = overlay_drawing::highlighted(placed, {double(image->width()), double(image->height())},
+                                                      system->highlightColor());
+            overlay_drawing::drawOver(whole, placed, item.transform);
+        }
+        std::vector<double> xs, ys;
+        if (auto h = system->currentHorizontalSnapPoint())
+            xs.push_back(h->location);
+        if (auto v = system->currentVerticalSnapPoint())
+            ys.push_back(v->location);
+        overlay_drawing::drawSnapLines(whole, xs, ys, system->snapLineColor());
+        ASSERT_EQ(out->rgba().size(), whole.rgba.size());
+        EXPECT_EQ(std::memcmp(out->rgba().data(), whole.rgba.data(), whole.rgba.size() * sizeof(float)), 0);
+        EXPECT_NE(whole.rgba, picture.rgba()) << "something was drawn";
+    }
 }
 
 TEST(OverlayCompositing, ATextOverlayInksInsideItsPlacement)

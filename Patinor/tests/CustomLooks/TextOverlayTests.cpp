@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,47 @@ TEST(TextOverlayDrawing, ScaleChangesTheDrawnSizeNotTheOriginal)
         }
     EXPECT_TRUE(found);
     EXPECT_FALSE(TextOverlay::make("")->overlayImage()) << "an empty line draws nothing";
+}
+
+// The last line drawn is kept while its text and style stay: each change of text (a
+// timecode's next frame), size, colour or font draws what the text engine draws anew.
+TEST(TextOverlayDrawing, AKeptLineIsTheLineDrawnAnew)
+{
+    ensureTextApplication();
+    using platform::media::Time;
+    const auto face = TextOverlay::fontForDecoding("DejaVuSans");
+    ASSERT_TRUE(face.face);
+    auto timecode = Timecode::make();
+    timecode->setFont(face);
+    auto fresh = [&] {
+        const auto &c = timecode->color();
+        return platform::image::drawText(timecode->text(), *timecode->font().face, timecode->fontSize(),
+                                         {float(c.red), float(c.green), float(c.blue), float(c.alpha)},
+                                         platform::image::TextAlignment(timecode->alignment()));
+    };
+    auto serif = platform::image::fontNamed("DejaVuSerif");
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first", [] {}},
+        {"same again", [] {}},
+        {"next second", [&] { timecode->setCurrentTime(Time::make(1, 1)); }},
+        {"scaled", [&] { timecode->adjust(0.6); }},
+        {"coloured", [&] { timecode->setColor(*colorFromHex("#FB4B3D")); }},
+        {"right aligned", [&] { timecode->setAlignment(2); }},
+        {"another face", [&] { timecode->setFont({"DejaVuSerif", serif, 100}); }},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        const auto kept = timecode->overlayImage(), drawn = fresh();
+        ASSERT_TRUE(kept && drawn) << step.what;
+        EXPECT_EQ(kept->width(), drawn->width()) << step.what;
+        EXPECT_EQ(kept->rgba(), drawn->rgba()) << step.what;
+        const auto measured = platform::image::measureText(timecode->text(), *timecode->font().face, timecode->fontSize());
+        EXPECT_EQ(timecode->overlaySize(), (OverlaySize{measured.width, measured.height})) << step.what;
+    }
 }
 
 TEST(TextOverlayStyle, ResetsTakeOnlyWhatTheirKindSays)
