@@ -131,6 +131,51 @@ void colorControlRows(const ColorControls &controls, float *rgba, std::size_t co
     colorControlRowsScalar(controls, rgba, count);
 }
 
+void brightnessRowsScalar(float amount, float *px, std::size_t count)
+{
+    for (std::size_t i = 0; i < count * 4; i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            px[i + c] += amount;
+}
+
+void brightnessRows(float amount, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::brightnessRows(amount, rgba, count);
+    brightnessRowsScalar(amount, rgba, count);
+}
+
+void contrastRowsScalar(float factor, float *px, std::size_t count)
+{
+    for (std::size_t i = 0; i < count * 4; i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            px[i + c] = (px[i + c] - 0.5f) * factor + 0.5f;
+}
+
+void contrastRows(float factor, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::contrastRows(factor, rgba, count);
+    contrastRowsScalar(factor, rgba, count);
+}
+
+void liftGainRowsScalar(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *px,
+                        std::size_t count)
+{
+    for (std::size_t i = 0; i < count * 4; i += 4)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float x = px[i + c];
+            px[i + c] = (x + offset[c] * (1 - x)) * scale[c];
+        }
+}
+
+void liftGainRows(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *rgba, std::size_t count)
+{
+    if (vectorised())
+        return avx2::liftGainRows(offset, scale, rgba, count);
+    liftGainRowsScalar(offset, scale, rgba, count);
+}
+
 void tableRowsScalar(const ChannelTables &tables, float *px, std::size_t count)
 {
     const int steps = tables.steps;

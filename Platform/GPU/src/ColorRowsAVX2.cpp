@@ -209,8 +209,54 @@ void colorControlRows(const ColorControls &controls, float *px, std::size_t coun
         colorControlRowsScalar(controls, px + 4 * i, count - i);
 }
 
+void brightnessRows(float amount, float *px, std::size_t count)
+{
+    const __m256 k = _mm256_setr_ps(amount, amount, amount, 0, amount, amount, amount, 0);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256 v = _mm256_loadu_ps(px + 4 * i);
+        _mm256_storeu_ps(px + 4 * i, _mm256_blend_ps(_mm256_add_ps(v, k), v, 0x88));
+    }
+    if (i < count)
+        brightnessRowsScalar(amount, px + 4 * i, count - i);
+}
+
+void contrastRows(float factor, float *px, std::size_t count)
+{
+    const __m256 k = _mm256_set1_ps(factor), half = _mm256_set1_ps(0.5f);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256 v = _mm256_loadu_ps(px + 4 * i);
+        const __m256 out = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, half), k), half);
+        _mm256_storeu_ps(px + 4 * i, _mm256_blend_ps(out, v, 0x88));
+    }
+    if (i < count)
+        contrastRowsScalar(factor, px + 4 * i, count - i);
+}
+
+void liftGainRows(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *px, std::size_t count)
+{
+    const __m256 o = _mm256_setr_ps(offset[0], offset[1], offset[2], 0, offset[0], offset[1], offset[2], 0);
+    const __m256 s = _mm256_setr_ps(scale[0], scale[1], scale[2], 1, scale[0], scale[1], scale[2], 1);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256 v = _mm256_loadu_ps(px + 4 * i);
+        const __m256 out = _mm256_mul_ps(_mm256_add_ps(v, _mm256_mul_ps(o, _mm256_sub_ps(one, v))), s);
+        _mm256_storeu_ps(px + 4 * i, _mm256_blend_ps(out, v, 0x88));
+    }
+    if (i < count)
+        liftGainRowsScalar(offset, scale, px + 4 * i, count - i);
+}
+
 #else
 
+void brightnessRows(float amount, float *rgba, std::size_t count) { brightnessRowsScalar(amount, rgba, count); }
+void contrastRows(float factor, float *rgba, std::size_t count) { contrastRowsScalar(factor, rgba, count); }
+void liftGainRows(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *rgba, std::size_t count)
+{
+    liftGainRowsScalar(offset, scale, rgba, count);
+}
 void vibranceRows(float amount, float *rgba, std::size_t count) { vibranceRowsScalar(amount, rgba, count); }
 void colorControlRows(const ColorControls &controls, float *rgba, std::size_t count)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -166,6 +167,46 @@ TEST(ColorRows, LumaLoopsGiveTheReferencesFloats)
                 }
                 ASSERT_TRUE(std::memcmp(&p[3], &scalar[i * 4 + 3], sizeof(float)) == 0) << "alpha of pixel " << i;
                 ASSERT_TRUE(std::memcmp(&p[3], &scalarControls[i * 4 + 3], sizeof(float)) == 0) << "alpha of pixel " << i;
+            }
+        }
+}
+
+// Brightness, contrast, lift and gain: each colour channel on its own, written apart in doubles.
+TEST(ColorRows, ChannelLoopsGiveTheReferencesFloats)
+{
+    sayWhatIsCompared("brightness, contrast and lift-gain");
+    struct Loop {
+        const char *name;
+        void (*scalar)(float *, std::size_t);
+        void (*best)(float *, std::size_t);
+        double (*expected)(double v, int c);
+    };
+    const Loop loops[] = {
+        {"brightness", [](float *p, std::size_t n) { brightnessRowsScalar(0.07f, p, n); },
+         [](float *p, std::size_t n) { brightnessRows(0.07f, p, n); }, [](double v, int) { return v + 0.07f; }},
+        {"contrast", [](float *p, std::size_t n) { contrastRowsScalar(1.3f, p, n); },
+         [](float *p, std::size_t n) { contrastRows(1.3f, p, n); }, [](double v, int) { return (v - 0.5) * 1.3f + 0.5; }},
+        {"lift-gain", [](float *p, std::size_t n) { liftGainRowsScalar({-0.2f, 0.0f, 0.15f}, {1.1f, 1.0f, 0.8f}, p, n); },
+         [](float *p, std::size_t n) { liftGainRows({-0.2f, 0.0f, 0.15f}, {1.1f, 1.0f, 0.8f}, p, n); },
+         [](double v, int c) {
+             const double o[] = {-0.2f, 0.0f, 0.15f}, s[] = {1.1f, 1.0f, 0.8f};
+             return (v + o[c] * (1 - v)) * s[c];
+         }},
+    };
+    for (const auto &loop : loops)
+        for (const std::size_t count : kCounts) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << count << " pixels");
+            const auto in = pixels(count, -0.3f, 1.3f, std::uint32_t(count + 29));
+            auto scalar = in, best = in;
+            loop.scalar(scalar.data(), count);
+            loop.best(best.data(), count);
+            EXPECT_TRUE(sameBits(scalar, best));
+            for (std::size_t i = 0; i < count * 4; ++i) {
+                if (i % 4 == 3) {
+                    ASSERT_TRUE(std::memcmp(&in[i], &scalar[i], sizeof(float)) == 0) << "alpha of pixel " << i / 4;
+                } else if (std::isfinite(in[i])) {
+                    ASSERT_NEAR(scalar[i], loop.expected(in[i], int(i % 4)), 2e-6) << i;
+                }
             }
         }
 }

@@ -1,4 +1,5 @@
 #include <Platform/GPU/ColorToolKernels.h>
+#include <Platform/GPU/ColorRows.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +10,9 @@ namespace {
 constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 }
 
-void brightness(float *rgba, std::size_t count, float amount)
-{
-    for (std::size_t i = 0; i < count * 4; i += 4)
-        for (std::size_t c = 0; c < 3; ++c)
-            rgba[i + c] += amount;
-}
+void brightness(float *rgba, std::size_t count, float amount) { brightnessRows(amount, rgba, count); }
 
-void contrast(float *rgba, std::size_t count, float factor)
-{
-    for (std::size_t i = 0; i < count * 4; i += 4)
-        for (std::size_t c = 0; c < 3; ++c)
-            rgba[i + c] = (rgba[i + c] - 0.5f) * factor + 0.5f;
-}
+void contrast(float *rgba, std::size_t count, float factor) { contrastRows(factor, rgba, count); }
 
 void highlightShadow(float *rgba, std::size_t count, float highlights, float shadows)
 {
@@ -42,14 +33,13 @@ void liftGammaGain(float *rgba, std::size_t count, const std::array<float, 3> &l
         scale[c] = 2 * gain[c];
         exponent[c] = 1 / std::max(2 * gamma[c], 1e-3f);
     }
+    liftGainRows(offset, scale, rgba, count);
+    if (exponent == std::array<float, 3>{1, 1, 1})
+        return;
     for (std::size_t i = 0; i < count * 4; i += 4)
-        for (std::size_t c = 0; c < 3; ++c) {
-            float x = rgba[i + c];
-            x = (x + offset[c] * (1 - x)) * scale[c];
-            if (exponent[c] != 1 && x > 0)
-                x = std::pow(x, exponent[c]);
-            rgba[i + c] = x;
-        }
+        for (std::size_t c = 0; c < 3; ++c)
+            if (exponent[c] != 1 && rgba[i + c] > 0)
+                rgba[i + c] = std::pow(rgba[i + c], exponent[c]);
 }
 
 void rgbaChannels(float *rgba, std::size_t count, const std::array<float, 4> &mask)

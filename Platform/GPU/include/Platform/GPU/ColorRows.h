@@ -6,6 +6,7 @@
 // reference otherwise, with the reference's bytes: the same expressions in the same
 // order, no fused multiply-adds. Alpha is never changed.
 
+#include <array>
 #include <cstddef>
 
 namespace platform::gpu {
@@ -38,6 +39,17 @@ struct ColorControls {
 };
 void colorControlRowsScalar(const ColorControls &controls, float *rgba, std::size_t count);
 void colorControlRows(const ColorControls &controls, float *rgba, std::size_t count);
+
+// The colour channels moved, alpha kept: brightness c + amount; contrast
+// (c − ½) × factor + ½; lift and gain of lift-gamma-gain (c + offset_c × (1 − c)) × scale_c
+// (its gamma's powers are taken afterwards).
+void brightnessRowsScalar(float amount, float *rgba, std::size_t count);
+void brightnessRows(float amount, float *rgba, std::size_t count);
+void contrastRowsScalar(float factor, float *rgba, std::size_t count);
+void contrastRows(float factor, float *rgba, std::size_t count);
+void liftGainRowsScalar(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *rgba,
+                        std::size_t count);
+void liftGainRows(const std::array<float, 3> &offset, const std::array<float, 3> &scale, float *rgba, std::size_t count);
 
 // Per-channel tables of steps + 1 entries over low … low + span: channel c of red,
 // green and blue reads values + c × channelStride (a stride of 0 shares one table).
