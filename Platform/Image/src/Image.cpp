@@ -129,6 +129,18 @@ Image::Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpa
     pixels_->source = std::make_shared<const std::vector<float>>(std::move(rgba));
 }
 
+Image Image::made(int width, int height, ColorSpace colorSpace, int orientation,
+                  const std::function<void(float *rgba)> &write)
+{
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4;
+    auto pixels = std::make_shared<Pixels>();
+    auto out = pixelPool().take(size);
+    if (size > 0)
+        write(out->data());
+    pixels->source = std::move(out);
+    return Image(width, height, std::move(pixels), colorSpace, orientation);
+}
+
 Image::Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace colorSpace, int orientation)
     : width_(width), height_(height), pixels_(std::move(pixels)), colorSpace_(colorSpace), orientation_(orientation)
 {

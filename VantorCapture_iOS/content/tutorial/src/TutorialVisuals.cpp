@@ -7,6 +7,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/GPU/Parallel.h>
 #include <Platform/Image/Image.h>
 
 #include <QMouseEvent>
@@ -38,6 +39,9 @@ QRectF aspectFill(QSizeF size, QRectF bounds)
 }
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// Rows of a pool task of the view's conversion.
+constexpr int kViewBandRows = 32;
 
 }  // namespace
 
@@ -80,18 +84,25 @@ QImage tutorialQImage(const image::Image &picture)
                 t[std::size_t(i)] = srgbByteOfLinear(float(i) / kSteps);
             return t;
         }());
-        for (int y = 0; y < picture.height(); ++y) {
-            uchar *row = out.scanLine(y);
-            const float *src = px.data() + std::size_t(y) * std::size_t(picture.width()) * 4;
-            for (int x = 0; x < picture.width(); ++x, src += 4, row += 4) {
-                for (int c = 0; c < 3; ++c) {
-                    const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
-                    row[c] = table[std::size_t(v * float(kSteps) + 0.5f)];
+        // Bands of rows on the pool: the frame is converted while its rows are in the cache.
+        const int w = picture.width(), h = picture.height();
+        uchar *bits = out.bits();
+        const qsizetype stride = out.bytesPerLine();
+        platform::gpu::parallelFor(std::size_t((h + kViewBandRows - 1) / kViewBandRows), [&](std::size_t band) {
+            const int y0 = int(band) * kViewBandRows, y1 = std::min(h, y0 + kViewBandRows);
+            for (int y = y0; y < y1; ++y) {
+                uchar *row = bits + qsizetype(y) * stride;
+                const float *src = px.data() + std::size_t(y) * std::size_t(w) * 4;
+                for (int x = 0; x < w; ++x, src += 4, row += 4) {
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
+                        row[c] = table[std::size_t(v * float(kSteps) + 0.5f)];
+                    }
+                    const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
+                    row[3] = uchar(a * 255.0f + 0.5f);
                 }
-                const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
-                row[3] = uchar(a * 255.0f + 0.5f);
             }
-        }
+        });
         return out;
     }
     for (int y = 0; y < picture.height(); ++y) {
@@ -115,7 +126,10 @@ TutorialImageView::TutorialImageView(TutorialPhoto photo, QWidget *parent) : QWi
 
 void TutorialImageView::showPhoto()
 {
-    shown_ = photo_ ? tutorialQImage(*photo_) : QImage();
+    // The photo's own view image is made once: a filter's end shows it again as it is.
+    if (photoShown_.isNull() && photo_)
+        photoShown_ = tutorialQImage(*photo_);
+    shown_ = photoShown_;
     showsPhoto_ = true;
     update();
 }

@@ -61,6 +61,12 @@ class Image {
 public:
     Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation = 1);
 
+    // An image whose pixels `write` makes: it is handed width × height × 4 floats to
+    // fill whole, taken from the layer's pool of pixel vectors (their old contents, not
+    // zero-filled), so that a filter run every frame allocates nothing.
+    static Image made(int width, int height, ColorSpace colorSpace, int orientation,
+                      const std::function<void(float *rgba)> &write);
+
     // The texels of an 8-bit, half-float or float RGBA/BGRA texture (not of
     // private storage), taken as `colorSpace`.
     static std::expected<Image, ImageError> fromTexture(const gpu::Texture &texture, ColorSpace colorSpace);
