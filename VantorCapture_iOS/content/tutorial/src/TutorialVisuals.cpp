@@ -7,7 +7,6 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
-#include <Platform/GPU/Parallel.h>
 #include <Platform/Image/Image.h>
 
 #include <QMouseEvent>
@@ -40,9 +39,6 @@ QRectF aspectFill(QSizeF size, QRectF bounds)
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
-// Rows of a pool task of the view's conversion.
-constexpr int kViewBandRows = 32;
-
 }  // namespace
 
 TutorialPhoto loadTutorialPhoto(const std::string &name)
@@ -72,8 +68,7 @@ std::uint8_t srgbByteOfLinear(float v)
 QImage tutorialQImage(const image::Image &picture)
 {
     QImage out(picture.width(), picture.height(), QImage::Format_RGBA8888);
-    const std::vector<float> &px = picture.rgba();
-    if (picture.colorSpace() == image::ColorSpace::linearSRGB) {
+    if (picture.colorSpace() == image::ColorSpace::linearSRGB && out.bytesPerLine() == qsizetype(picture.width()) * 4) {
         // The tutorial's photos are in linear light (their filters need no conversion):
         // the curve once, here, through a table of 16384 steps over 0...1 (within one
         // level of `srgbByteOfLinear`, at a small part of its cost).
@@ -84,27 +79,24 @@ QImage tutorialQImage(const image::Image &picture)
                 t[std::size_t(i)] = srgbByteOfLinear(float(i) / kSteps);
             return t;
         }());
-        // Bands of rows on the pool: the frame is converted while its rows are in the cache.
-        const int w = picture.width(), h = picture.height();
+        // Chunk by chunk on the pool, straight from the filter's pending stages where it
+        // has them (an exposure): no float frame is made for the view. The image's rows
+        // of four bytes a pixel are packed.
         uchar *bits = out.bits();
-        const qsizetype stride = out.bytesPerLine();
-        platform::gpu::parallelFor(std::size_t((h + kViewBandRows - 1) / kViewBandRows), [&](std::size_t band) {
-            const int y0 = int(band) * kViewBandRows, y1 = std::min(h, y0 + kViewBandRows);
-            for (int y = y0; y < y1; ++y) {
-                uchar *row = bits + qsizetype(y) * stride;
-                const float *src = px.data() + std::size_t(y) * std::size_t(w) * 4;
-                for (int x = 0; x < w; ++x, src += 4, row += 4) {
-                    for (int c = 0; c < 3; ++c) {
-                        const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
-                        row[c] = table[std::size_t(v * float(kSteps) + 0.5f)];
-                    }
-                    const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
-                    row[3] = uchar(a * 255.0f + 0.5f);
+        picture.forEachChunk([&](std::size_t first, const float *src, std::size_t count) {
+            uchar *row = bits + first * 4;
+            for (std::size_t i = 0; i < count; ++i, src += 4, row += 4) {
+                for (int c = 0; c < 3; ++c) {
+                    const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
+                    row[c] = table[std::size_t(v * float(kSteps) + 0.5f)];
                 }
+                const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
+                row[3] = uchar(a * 255.0f + 0.5f);
             }
         });
         return out;
     }
+    const std::vector<float> &px = picture.rgba();
     for (int y = 0; y < picture.height(); ++y) {
         uchar *row = out.scanLine(y);
         const float *src = px.data() + std::size_t(y) * std::size_t(picture.width()) * 4;

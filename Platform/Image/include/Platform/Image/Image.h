@@ -83,6 +83,12 @@ public:
     // The pixels; runs the pending point stages first (once, whoever asks first).
     const std::vector<float> &rgba() const;
 
+    // Hands out the pixels chunk by chunk, side by side on the pool: `body(first, rgba,
+    // count)` for pixels first … first + count − 1. Pending point stages run on a copy of
+    // each chunk and are not kept, so a reader that turns the pixels into something
+    // else (the view's bytes) never makes the whole float frame.
+    void forEachChunk(const std::function<void(std::size_t first, const float *rgba, std::size_t count)> &body) const;
+
     // The image with `stage` run on every pixel after the stages still pending.
     Image applyingPointStage(PointStage stage) const;
     // Point stages not yet run (0 once the pixels have been read).
