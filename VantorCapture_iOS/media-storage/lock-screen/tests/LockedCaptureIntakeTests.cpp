@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <cstdlib>
 #include <future>
 #include <set>
 
@@ -173,10 +174,14 @@ TEST_F(IntakeTest, ThePhotosGetTheThumbnailsTheCaptureKept)
         keptFile = readAll(scratch);
         fs::remove(scratch);
     }
-    const auto decoded = thumbnailOfPhotoFile([&] {
-        writeFile(temp_.root() / "photo.JPG", kJpeg);
-        return temp_.root() / "photo.JPG";
-    }());
+    // A photo with pixels (ffmpeg's red frame), and the thumbnail decoded from it.
+    const fs::path photo = temp_.root() / "photo.JPG";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48 -frames:v 1 " + photos_test::quoted(photo) +
+                           " </dev/null")
+                              .c_str()),
+              0);
+    const auto photoBytes = readAll(photo);
+    const auto decoded = thumbnailOfPhotoFile(photo);
     ASSERT_TRUE(decoded);
     ASSERT_NE(decoded->rgb, kept.rgb);
     struct Case {
@@ -195,6 +200,8 @@ TEST_F(IntakeTest, ThePhotosGetTheThumbnailsTheCaptureKept)
         for (int i = 0; i < c.photos; ++i)
             names.push_back(fmt::format("IMG_{:04}.JPG", i));
         const fs::path folder = session(c.what, names);
+        for (const auto &name : names)
+            writeFile(folder / "media" / name, photoBytes);
         if (c.file)
             for (const auto &name : names)
                 writeFile(folder / kLockedCaptureThumbnailFolder / (name + ".ppm"), *c.file);
