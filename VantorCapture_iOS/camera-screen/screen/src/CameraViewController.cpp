@@ -719,6 +719,7 @@ void CameraViewController::layOut()
     placeSensorSelector();
     layOutLUTBrowser();
     layOutViewfinderAids();
+    layoutTimelapseView();
     layOutTutorial();
     if (caseRoles_)
         caseRoles_->layOut();

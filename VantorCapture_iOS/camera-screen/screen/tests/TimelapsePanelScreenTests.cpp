@@ -42,6 +42,19 @@ TEST_F(TimelapsePanelScreenTest, ThePanelShowsTheModesValuesAndItsDialSetsThem)
     EXPECT_EQ(panel->captureTimeView()->outputValueLabel()->text(), "00:00:10");
     EXPECT_EQ(panel->framesTool()->adjustmentView()->dial()->curTick(), 10);
 
+    // The window grows (maximised on a desktop): the panel follows the viewfinder.
+    const QSize phone = screen_->size();
+    const double phoneLeft = layout.viewfinderContainer.left();
+    screen_->resize(1920, 1080);
+    step();
+    const auto wide = screen_->currentLayout();
+    ASSERT_NE(wide.viewfinderContainer.left(), phoneLeft);
+    EXPECT_EQ(panel->geometry().left(), int(wide.viewfinderContainer.left() + 28));
+    EXPECT_EQ(panel->geometry().top(), int(wide.topToolbarMenuContainer.bottom() + 16));
+    EXPECT_EQ(panel->width(), int(wide.viewfinderContainer.width() - 56));
+    screen_->resize(phone);
+    step();
+
     // The user turns the frames dial to 600 frames (tick 20): the mode takes it.
     auto *frames = panel->framesTool()->adjustmentView();
     frames->delegate()->adjustmentControlDidChangeTick(adjustmentControl(AdjustmentControlType::Kind::duration),

@@ -131,7 +131,10 @@ void SettingsTableView::reloadData()
         Section section;
         const auto title = source_->titleForHeader(s);
         section.header = new QLabel(title.value_or(QString()), content_);
-        section.header->setFont(settingsFont(13));
+        // Grouped settings lists show their section titles in capitals, however written.
+        QFont headerFont = settingsFont(13);
+        headerFont.setCapitalization(QFont::AllUppercase);
+        section.header->setFont(headerFont);
         QPalette pal = section.header->palette();
         pal.setColor(QPalette::WindowText, settings_colors::headerText());
         section.header->setPalette(pal);

@@ -56,6 +56,40 @@ std::shared_ptr<SettingsDisclosureCellModel> disclosure(QString title, std::func
                                                          TableCellAccessoryType::disclosureIndicator, std::move(f));
 }
 
+// Section titles are written as they read ("Viewfinder Settings", "HELP & SUPPORT") and
+// shown the way grouped settings lists show them, in capitals: the header draws what
+// a label of the capitalised text draws.
+TEST(SettingsKit, SectionHeadersShowTheirTitlesInCapitals)
+{
+    struct TitledSource final : SettingsTableDataSource {
+        int numberOfSections() const override { return 1; }
+        int numberOfRows(int) const override { return 0; }
+        QWidget *cellForRow(SettingsTableView &, IndexPath) override { return nullptr; }
+        std::optional<QString> titleForHeader(int) const override { return QStringLiteral("Viewfinder Settings"); }
+    } source;
+    SettingsTableView table;
+    table.resize(390, 300);
+    table.setDataSource(&source);
+    table.reloadData();
+    table.show();
+    QLabel *header = table.headerLabel(0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "Viewfinder Settings");
+    QLabel capitals(QStringLiteral("VIEWFINDER SETTINGS"));
+    QFont plain = header->font();
+    plain.setCapitalization(QFont::MixedCase);
+    capitals.setFont(plain);
+    const QImage shown = header->grab().toImage();
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, shown.pixelColor(0, 0));  // the list's background behind the header
+    capitals.setPalette(palette);
+    capitals.setAutoFillBackground(true);
+    capitals.setContentsMargins(header->contentsMargins());
+    capitals.resize(header->size());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+              capitals.grab().toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST(SettingsKit, DetailTextReloadsOnlyAShownRowAndAlwaysWhenShown)
 {
     KitTable t;
