@@ -1,5 +1,5 @@
-// The box blur: the double-precision reference, and the split of the fast loops over
-// the layer's threads (column strips, then bands of rows).
+// The box blur: the double-precision reference, and the split of the fast loop over
+// the layer's threads (bands of rows, both passes in one).
 #include <Platform/GPU/BoxBlur.h>
 
 #include <Platform/GPU/Parallel.h>
@@ -68,11 +68,13 @@ void referencePass(const float *in, float *out, int width, int height, int radiu
     }
 }
 
-// Floats of a column strip (a pool task): a few kilobytes of sums that stay in the
-// first-level cache while the strip's rows stream past.
-constexpr std::size_t kStripFloats = 256;
-// Rows of a band (a pool task).
-constexpr int kBandRows = 16;
+// Bands of rows, each a pool task that reads 2r rows more than it writes: about four
+// windows high (a quarter more read) and at most 32 of them.
+int bandRows(int height, int radius)
+{
+    const int bands = std::clamp(height / (4 * (2 * radius + 1)), 1, 32);
+    return (height + bands - 1) / bands;
+}
 
 }  // namespace
 
@@ -104,21 +106,18 @@ void boxBlur(const float *in, float *out, int width, int height, int radius)
         return;
     }
     const bool avx2 = vectorised();
-    const std::size_t strips = (rowFloats + kStripFloats - 1) / kStripFloats;
-    parallelFor(strips, [&](std::size_t strip) {
-        float sums[kStripFloats];
-        const std::size_t first = strip * kStripFloats, last = std::min(rowFloats, first + kStripFloats);
-        (avx2 ? boxblur::avx2::columns : boxblur::portable::columns)(in, out, rowFloats, height, radius, first, last,
-                                                                     sums);
-    });
-    const std::size_t bands = std::size_t((height + kBandRows - 1) / kBandRows);
+    const int rows = bandRows(height, radius);
+    const std::size_t bands = std::size_t((height + rows - 1) / rows);
     const std::size_t paddedFloats = std::size_t(width + 2 * radius + 2) * 4;
     parallelFor(bands, [&](std::size_t band) {
-        thread_local std::vector<float> padded;
-        if (padded.size() < 2 * paddedFloats)
-            padded.resize(2 * paddedFloats);
-        const int y0 = int(band) * kBandRows, y1 = std::min(height, y0 + kBandRows);
-        (avx2 ? boxblur::avx2::rows : boxblur::portable::rows)(out, width, y0, y1, radius, padded.data());
+        thread_local std::vector<float> sums, padded;
+        if (sums.size() < rowFloats)
+            sums.resize(rowFloats);
+        if (padded.size() < paddedFloats)
+            padded.resize(paddedFloats);
+        const int y0 = int(band) * rows, y1 = std::min(height, y0 + rows);
+        (avx2 ? boxblur::avx2::band : boxblur::portable::band)(in, out, width, height, radius, y0, y1, sums.data(),
+                                                               padded.data());
     });
 }
 

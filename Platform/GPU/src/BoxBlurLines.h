@@ -1,19 +1,17 @@
 #pragma once
-// The box blur's loops, one set per instruction set (BoxBlurImpl.inc).
+// The box blur's loop, one per instruction set (BoxBlurImpl.inc).
 #include <cstddef>
 
 namespace platform::gpu::boxblur {
 
-// Columns [first, last) of floats (a multiple of 8 wide, but for the image's last
-// strip): out row y = the mean of in rows y − r … y + r, rows clamped to the image.
-// `sums` holds last − first floats.
+// Rows [y0, y1) of `out` from `in`, both passes at once: for each row the column
+// means of the 2r + 1 rows around it (rows clamped to the image) into a padded row,
+// then each pixel the mean of the 2r + 1 around it along that row (edges extended).
+// `sums` holds width × 4 floats, `padded` (width + 2r + 2) × 4 (the last pixel is
+// read by the sum that follows the row's last mean, and never used).
 #define VANTOR_BOX_BLUR_LOOPS                                                                                         \
-    void columns(const float *in, float *out, std::size_t rowFloats, int height, int radius, std::size_t first,       \
-                 std::size_t last, float *sums);                                                                       \
-    /* Rows [y0, y1) of `image` in place: each pixel the mean of the 2r + 1 around it                              \
-       along its row, edges extended. `padded` holds (width + 2r + 2) × 4 floats a row,                             \
-       for two rows. */                                                                                              \
-    void rows(float *image, int width, int y0, int y1, int radius, float *padded);
+    void band(const float *in, float *out, int width, int height, int radius, int y0, int y1, float *sums,          \
+              float *padded);
 
 namespace portable {
 VANTOR_BOX_BLUR_LOOPS

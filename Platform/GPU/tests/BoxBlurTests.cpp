@@ -71,8 +71,9 @@ TEST(BoxBlur, FastLoopsStayWithinTheStatedToleranceOfTheReference)
             gpu::boxBlur(in.data(), fast.data(), s.width, s.height, s.radius);
             EXPECT_LE(largestDifference(reference, fast), kTolerance)
                 << name(s) << (loops == gpu::BoxBlurLoops::portable ? " portable" : " best");
-            if (s.radius == 0)
+            if (s.radius == 0) {
                 EXPECT_EQ(fast, in) << "radius 0 copies";
+            }
         }
     }
     gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);

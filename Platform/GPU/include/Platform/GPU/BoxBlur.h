@@ -5,12 +5,12 @@
 // (radius 0 copies). `out` must not overlap `in`.
 //
 // `boxBlurScalar` is the reference: running sums in double precision, rows then
-// columns, on the calling thread. `boxBlur` keeps running sums in floats (columns
-// first, then each row in place from a padded copy) on the layer's threads, with the
-// AVX2 loops where the CPU has them (`setBoxBlurLoops` picks the portable ones);
-// its results stay within 1e-4 of the reference for values of 0…2 (a float sum's
-// rounding over a frame's rows and columns: 3e-5 at 1080 × 1920, well under one 8-bit
-// level).
+// columns, on the calling thread. `boxBlur` keeps running sums in floats (bands of
+// rows, each row's column means then its row means, one pass over memory) on the
+// layer's threads, with the AVX2 loops where the CPU has them (`setBoxBlurLoops`
+// picks the portable ones); its results stay within 1e-4 of the reference for values
+// of 0…2 (a float sum's rounding over a band's rows and a row: 3e-5 at most at
+// 1080 × 1920, well under one 8-bit level).
 //
 // Thread rules: any thread; the functions keep no state.
 
