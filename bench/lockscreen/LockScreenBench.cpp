@@ -1,5 +1,6 @@
 // A locked capture's content folder taken in: 200 JPEG photos of 12 MP saved into a
-// photo library (moved in, index rows, thumbnails) and a time-lapse of 300 frames
+// photo library (moved in, index rows, the thumbnails the capture kept, or decoded
+// from each photo when it kept none) and a time-lapse of 300 frames
 // moved into the time-lapse folder, then the folder released. Beside it, in the same
 // run: `mv` of the same files and one `sqlite3` call inserting 200 rows in a
 // transaction (what a bare move plus an index amounts to). Target: within 1.5x.
@@ -7,6 +8,7 @@
 #include <App/LockScreen/LockedCameraCaptureManager.h>
 #include <App/LockScreen/LockedCameraCaptureSessionContentHandler.h>
 #include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/StorageProviders.h>
 #include <Platform/Photos/Photos.h>
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,7 @@ namespace {
 constexpr int kIntakePhotos = 200;
 constexpr int kIntakeFrames = 300;
 
-std::vector<unsigned char> jpegOf(int w, int h)
+std::vector<unsigned char> pixelsOf(int w, int h)
 {
     std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -38,6 +40,12 @@ std::vector<unsigned char> jpegOf(int w, int h)
             px[1] = std::uint8_t(y * 255 / h);
             px[2] = std::uint8_t((x ^ y) & 0xff);
         }
+    return rgb;
+}
+
+std::vector<unsigned char> jpegOf(int w, int h)
+{
+    const auto rgb = pixelsOf(w, h);
     tjhandle tj = tjInitCompress();
     unsigned char *out = nullptr;
     unsigned long size = 0;
@@ -54,6 +62,18 @@ const std::vector<unsigned char> &photo12MP()
     return bytes;
 }
 
+// The thumbnail the locked capture keeps beside each photo, made from the pixels it
+// still holds (as the camera's photo handler does).
+const photos::Thumbnail &photoThumbnail()
+{
+    static const auto thumbnail = [] {
+        const auto rgb = pixelsOf(4032, 3024);
+        const photos::ImagePixels pixels{rgb.data(), 4032, 3024, 4032 * 3, photos::ImagePixels::Layout::rgb};
+        return *photos::makeThumbnail(pixels, app::kThumbnailPixelSize);
+    }();
+    return thumbnail;
+}
+
 const std::vector<unsigned char> &frameHD()
 {
     static const auto bytes = jpegOf(1920, 1080);
@@ -65,14 +85,21 @@ void writeBytes(const fs::path &path, const std::vector<unsigned char> &bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A content folder as a locked capture leaves it.
-fs::path writeSession(const fs::path &root)
+// A content folder as a locked capture leaves it: with the thumbnails it kept, or
+// (`keptThumbnails` false, as a capture whose pixels were gone) without.
+fs::path writeSession(const fs::path &root, bool keptThumbnails = true)
 {
     const fs::path session = root / "content" / "session";
     fs::create_directories(session / "media");
     fs::create_directories(session / "timelapses" / "Timelapse_1");
-    for (int i = 0; i < kIntakePhotos; ++i)
-        writeBytes(session / "media" / fmt::format("IMG_{:04}.JPG", i), photo12MP());
+    fs::create_directories(session / app::kLockedCaptureThumbnailFolder);
+    for (int i = 0; i < kIntakePhotos; ++i) {
+        const auto name = fmt::format("IMG_{:04}.JPG", i);
+        writeBytes(session / "media" / name, photo12MP());
+        if (keptThumbnails)
+            (void)photos::writeThumbnailFile(session / app::kLockedCaptureThumbnailFolder / (name + ".ppm"),
+                                             photoThumbnail());
+    }
     for (int i = 0; i < kIntakeFrames; ++i)
         writeBytes(session / "timelapses" / "Timelapse_1" / fmt::format("frame_{:04}.jpg", i), frameHD());
     return session;
@@ -86,12 +113,13 @@ fs::path freshBenchFolder(const char *name)
     return folder;
 }
 
+// range(0): 1 the capture kept its thumbnails, 0 each photo is decoded for one.
 void BM_LockedCaptureIntake(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         const auto root = freshBenchFolder("intake");
-        const auto session = writeSession(root);
+        const auto session = writeSession(root, state.range(0) == 1);
         {
             photos::TemporaryLibrary library;
             auto cameraRoll = app::CameraRollData::make([lib = library.library()] { return lib; }, root / "recovered");
@@ -151,6 +179,6 @@ void BM_MvAndSqliteInsert(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_LockedCaptureIntake)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LockedCaptureIntake)->ArgName("keptThumbnails")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MvAndSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

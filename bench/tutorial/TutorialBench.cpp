@@ -11,6 +11,7 @@
 #include <Bench/TemporaryFile.h>
 #include <Bench/ToolTiming.h>
 
+#include <Platform/GPU/BoxBlur.h>
 #include <Platform/Image/Image.h>
 
 #include <benchmark/benchmark.h>
@@ -119,6 +120,28 @@ void BM_TutorialExposure(benchmark::State &state) { runFilter(state, "CIExposure
 void BM_TutorialBoxBlur(benchmark::State &state) { runFilter(state, "CIBoxBlur", "inputRadius", kRadius); }
 BENCHMARK(BM_TutorialExposure)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TutorialBoxBlur)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The blur's loops alone on the linear photo into a vector made beforehand: range(0)
+// 0 the double-sum reference on one thread (the loop the filter ran before), 1 the
+// portable loops on the pool, 2 the best the CPU has (AVX2).
+void BM_BoxBlurLoops(benchmark::State &state)
+{
+    const image::Image &source = linearPhoto();
+    std::vector<float> out(source.rgba().size());
+    platform::gpu::setBoxBlurLoops(state.range(0) == 1 ? platform::gpu::BoxBlurLoops::portable
+                                                       : platform::gpu::BoxBlurLoops::best);
+    const double cpu = cpuSeconds();
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            platform::gpu::boxBlurScalar(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
+        else
+            platform::gpu::boxBlur(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCpu(state, cpu);
+    platform::gpu::setBoxBlurLoops(platform::gpu::BoxBlurLoops::best);
+}
+BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.

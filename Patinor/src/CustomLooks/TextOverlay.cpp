@@ -1,5 +1,7 @@
 #include <Patinor/CustomLooks/TextOverlay.h>
 
+#include "../InstalledResources.h"
+
 #include "OverlayCoding.h"
 
 #include <nlohmann/json.hpp>
@@ -52,6 +54,10 @@ const std::vector<TextFont> &TextOverlay::availableFonts()
 {
     static const auto *fonts = [] {
         std::filesystem::path folder = VANTOR_PATINOR_FONTS_DIR;
+#ifdef VANTOR_PATINOR_INSTALLED_FONTS
+        if (const auto installed = detail::installedBesideProgram(VANTOR_PATINOR_INSTALLED_FONTS))
+            folder = *installed;
+#endif
         if (const char *override = std::getenv("VANTOR_PATINOR_FONTS_DIR"); override && *override)
             folder = override;
         std::vector<std::filesystem::path> files;

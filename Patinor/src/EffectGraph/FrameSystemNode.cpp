@@ -4,6 +4,8 @@
 
 #include <Platform/GPU/Commands.h>
 
+#include "../InstalledResources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -313,6 +315,11 @@ std::filesystem::path FrameSystemNode::resourceDirectory()
 {
     if (const char *dir = std::getenv("VANTOR_PATINOR_RESOURCES"); dir && *dir)
         return dir;
+#ifdef VANTOR_PATINOR_INSTALLED_RESOURCES
+    static const auto installed = detail::installedBesideProgram(VANTOR_PATINOR_INSTALLED_RESOURCES);
+    if (installed)
+        return *installed;
+#endif
     return VANTOR_PATINOR_RESOURCES_DIR;
 }
 

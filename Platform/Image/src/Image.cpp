@@ -129,12 +129,48 @@ Image::Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpa
     pixels_->source = std::make_shared<const std::vector<float>>(std::move(rgba));
 }
 
+Image Image::made(int width, int height, ColorSpace colorSpace, int orientation,
+                  const std::function<void(float *rgba)> &write)
+{
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4;
+    auto pixels = std::make_shared<Pixels>();
+    auto out = pixelPool().take(size);
+    if (size > 0)
+        write(out->data());
+    pixels->source = std::move(out);
+    return Image(width, height, std::move(pixels), colorSpace, orientation);
+}
+
 Image::Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace colorSpace, int orientation)
     : width_(width), height_(height), pixels_(std::move(pixels)), colorSpace_(colorSpace), orientation_(orientation)
 {
 }
 
 const std::vector<float> &Image::rgba() const { return pixels_->read(); }
+
+void Image::forEachChunk(const std::function<void(std::size_t, const float *, std::size_t)> &body) const
+{
+    constexpr std::size_t kChunkPixels = 4096;
+    Pixels &p = *pixels_;
+    const bool ready = p.stages.empty() || p.ready.load(std::memory_order_acquire);
+    const std::vector<float> &source = ready ? (p.stages.empty() ? *p.source : *p.result) : *p.source;
+    const std::size_t pixels = source.size() / 4;
+    const std::size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
+    gpu::parallelFor(chunks, [&](std::size_t chunk) {
+        const std::size_t first = chunk * kChunkPixels, count = std::min(kChunkPixels, pixels - first);
+        const float *from = source.data() + first * 4;
+        if (ready) {
+            body(first, from, count);
+            return;
+        }
+        thread_local std::vector<float> scratch;
+        scratch.resize(kChunkPixels * 4);
+        std::memcpy(scratch.data(), from, count * 4 * sizeof(float));
+        for (const auto &stage : p.stages)
+            stage(scratch.data(), count);
+        body(first, scratch.data(), count);
+    });
+}
 
 Image Image::applyingPointStage(PointStage stage) const
 {

@@ -5,8 +5,11 @@
 #include <Platform/GPU/Resources.h>
 #include <Platform/Image/Image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -221,4 +224,37 @@ TEST(ImageContext, EncodesJpegAndHeifWithColourSpaceAndOrientation)
     std::filesystem::remove_all(dir);
     EXPECT_EQ(context().heifRepresentation(image, ColorSpace::sRGB, 12).error(), ImageError::encodingFailed);
     EXPECT_EQ(Image::fromData({1, 2, 3, 4}).error(), ImageError::unreadableSource);
+}
+
+// Chunks hand out every pixel once, as rgba() would give it, with the pending stages
+// run on copies: the image keeps them pending (no whole frame made), and one whose
+// pixels were read hands those out.
+TEST(ImagePixels, ChunksCoverThePixelsThroughThePendingStages)
+{
+    const int w = 97, h = 131;  // chunks cut short at the end
+    std::vector<float> rgba(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = float(i % 1000) / 1000.0f;
+    const platform::image::Image base(w, h, rgba, platform::image::ColorSpace::linearSRGB);
+    const auto doubled = base.applyingPointStage([](float *px, std::size_t n) {
+        for (std::size_t i = 0; i < n * 4; ++i)
+            px[i] *= 2.0f;
+    });
+    for (const bool readFirst : {false, true}) {
+        if (readFirst)
+            (void)doubled.rgba();
+        std::vector<float> seen(rgba.size(), -1.0f);
+        std::vector<int> visits(std::size_t(w) * h, 0);
+        std::mutex mutex;
+        doubled.forEachChunk([&](std::size_t first, const float *px, std::size_t count) {
+            std::lock_guard lock(mutex);
+            std::copy(px, px + count * 4, seen.begin() + std::ptrdiff_t(first * 4));
+            for (std::size_t i = first; i < first + count; ++i)
+                ++visits[i];
+        });
+        EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), std::ptrdiff_t(visits.size())) << readFirst;
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            ASSERT_EQ(seen[i], rgba[i] * 2.0f) << i << (readFirst ? " after a read" : " pending");
+        EXPECT_EQ(doubled.pendingStageCount(), readFirst ? 0u : 1u);
+    }
 }

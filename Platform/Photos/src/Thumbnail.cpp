@@ -4,13 +4,19 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -373,6 +379,125 @@ std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixe
     else
         sampleInterleaved(pixels, t);
     return upright(std::move(t), orientation);
+}
+
+}  // namespace platform::photos
+
+namespace platform::photos {
+
+namespace {
+
+constexpr int kMaxThumbnailFileSide = 4096;
+
+}  // namespace
+
+std::expected<void, int> writeThumbnailFile(const std::filesystem::path &file, const Thumbnail &thumbnail)
+{
+    if (thumbnail.width <= 0 || thumbnail.height <= 0 || thumbnail.width > kMaxThumbnailFileSide ||
+        thumbnail.height > kMaxThumbnailFileSide ||
+        thumbnail.rgb.size() != std::size_t(thumbnail.width) * std::size_t(thumbnail.height) * 3)
+        return std::unexpected(EINVAL);
+    const std::string header = "P6\n" + std::to_string(thumbnail.width) + " " + std::to_string(thumbnail.height) + "\n255\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(errno);
+    auto writeAll = [fd](const void *data, std::size_t size) {
+        const auto *p = static_cast<const std::uint8_t *>(data);
+        while (size > 0) {
+            const auto n = ::write(fd, p, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    };
+    const bool written = writeAll(header.data(), header.size()) && writeAll(thumbnail.rgb.data(), thumbnail.rgb.size());
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(file.c_str());  // a short file would only be refused later
+        return std::unexpected(error ? error : EIO);
+    }
+    return {};
+}
+
+std::optional<Thumbnail> parseThumbnailFile(const Bytes &bytes)
+{
+    // "P6" <ws> width <ws> height <ws> "255" <one ws> pixels: decimal fields without
+    // signs or comments, as the writer makes them.
+    std::size_t at = 0;
+    auto whitespace = [&] {
+        const std::size_t start = at;
+        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\t' || bytes[at] == '\r'))
+            ++at;
+        return at > start;
+    };
+    auto number = [&]() -> std::optional<int> {
+        int value = 0, digits = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 6) {
+            value = value * 10 + (bytes[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'))
+            return std::nullopt;
+        return value;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6')
+        return std::nullopt;
+    at = 2;
+    if (!whitespace())
+        return std::nullopt;
+    const auto width = number();
+    if (!width || !whitespace())
+        return std::nullopt;
+    const auto height = number();
+    if (!height || !whitespace())
+        return std::nullopt;
+    const auto maxval = number();
+    if (!maxval || *maxval != 255 || at >= bytes.size() ||
+        !(bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\t' || bytes[at] == '\r'))
+        return std::nullopt;
+    ++at;
+    if (*width < 1 || *height < 1 || *width > kMaxThumbnailFileSide || *height > kMaxThumbnailFileSide)
+        return std::nullopt;
+    const std::size_t size = std::size_t(*width) * std::size_t(*height) * 3;
+    if (bytes.size() - at != size)
+        return std::nullopt;
+    Thumbnail thumbnail;
+    thumbnail.width = *width;
+    thumbnail.height = *height;
+    thumbnail.rgb.assign(bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    return thumbnail;
+}
+
+std::optional<Thumbnail> readThumbnailFile(const std::filesystem::path &file)
+{
+    // Bounded by the largest file the reader takes.
+    constexpr std::size_t kLimit = std::size_t(kMaxThumbnailFileSide) * kMaxThumbnailFileSide * 3 + 64;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<Thumbnail> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && std::size_t(st.st_size) <= kLimit) {
+        Bytes bytes(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        if (done == bytes.size())
+            result = parseThumbnailFile(bytes);
+    }
+    ::close(fd);
+    return result;
 }
 
 }  // namespace platform::photos

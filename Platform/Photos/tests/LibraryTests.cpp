@@ -495,6 +495,65 @@ TEST(LibraryThumbnail, ScaledDecodeOfAJpeg)
     EXPECT_FALSE(makeThumbnail(temp.root() / "missing.JPG", 10));
 }
 
+// A kept thumbnail file is a PPM the standard tools read as the same pixels; it never
+// replaces a file, and the reader refuses every other layout, short or long.
+TEST(LibraryThumbnail, AKeptThumbnailFileIsAPpmReadBackWhole)
+{
+    TemporaryLibrary temp;
+    Thumbnail t;
+    t.width = 5;
+    t.height = 3;
+    for (int i = 0; i < t.width * t.height * 3; ++i)
+        t.rgb.push_back(std::uint8_t(i * 17));
+    const auto file = temp.root() / "IMG_0001.JPG.ppm";
+    ASSERT_TRUE(writeThumbnailFile(file, t));
+    const auto byTool = run("ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    EXPECT_EQ(Bytes(byTool.begin(), byTool.end()), t.rgb) << "ffmpeg reads the same pixels";
+    const auto back = readThumbnailFile(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 5);
+    EXPECT_EQ(back->height, 3);
+    EXPECT_EQ(back->rgb, t.rgb);
+    const auto before = readAll(file);
+    Thumbnail other = t;
+    other.rgb.assign(other.rgb.size(), 0);
+    EXPECT_EQ(writeThumbnailFile(file, other), std::unexpected(EEXIST)) << "never over a file";
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_FALSE(writeThumbnailFile(temp.root() / "bad.ppm", Thumbnail{2, 2, Bytes(3)})) << "pixels of the wrong size";
+    EXPECT_FALSE(fs::exists(temp.root() / "bad.ppm"));
+
+    const std::string pixels(12, 'x');  // 2 x 2 RGB
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"whole", "P6\n2 2\n255\n" + pixels, true},
+        {"other white space", "P6 2\t2\r255 " + pixels, true},
+        {"one byte short", "P6\n2 2\n255\n" + pixels.substr(1), false},
+        {"one byte over", "P6\n2 2\n255\n" + pixels + "x", false},
+        {"ASCII PPM", "P3\n2 2\n255\n" + pixels, false},
+        {"16-bit", "P6\n2 2\n65535\n" + pixels + pixels, false},
+        {"zero side", "P6\n0 2\n255\n", false},
+        {"side too large", "P6\n4097 1\n255\n" + std::string(4097 * 3, 'x'), false},
+        {"sign", "P6\n+2 2\n255\n" + pixels, false},
+        {"comment", "P6\n# kept\n2 2\n255\n" + pixels, false},
+        {"no separator after maxval", "P6\n2 2\n255" + pixels, false},
+        {"huge number", "P6\n99999999999 2\n255\n" + pixels, false},
+        {"header only", "P6\n2 2\n255\n", false},
+        {"empty", "", false},
+    };
+    for (const auto &c : cases) {
+        const Bytes bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(parseThumbnailFile(bytes).has_value(), c.read) << c.name;
+        writeFile(temp.root() / "case.ppm", bytes);
+        EXPECT_EQ(readThumbnailFile(temp.root() / "case.ppm").has_value(), c.read) << c.name;
+    }
+    EXPECT_FALSE(readThumbnailFile(temp.root() / "missing.ppm"));
+    EXPECT_FALSE(readThumbnailFile(temp.root())) << "a folder";
+}
+
 // Thumbnails from pixels in memory: each pixel averages its area (two halves of
 // different colours stay apart, a BGRA picture reads as RGB), and the library keeps
 // the one a creation handed it instead of decoding the file.

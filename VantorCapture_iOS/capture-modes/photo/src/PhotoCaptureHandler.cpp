@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 namespace app {
 
 using namespace asset_to_save;
 using camera::PhotoCodecType;
+namespace fs = std::filesystem;
 
 PhotoCaptureHandler::PhotoCaptureHandler(std::shared_ptr<MediaStorageProvider> storageProvider,
                                          CameraRollFilenameFormat filenameFormat,
@@ -140,8 +143,20 @@ std::optional<std::string> PhotoCaptureHandler::savePhotoToFolder(const camera::
             return std::nullopt;
         const auto data = transformation ? transformation->apply(*output.processedImageData).data
                                          : *output.processedImageData;
-        if (auto processed = write(data, name, format); !processed)
+        auto processed = write(data, name, format);
+        if (!processed)
             return failed(processed.error());
+        // The folder's taker gets the thumbnail from the pixels the capture still holds
+        // rather than decoding the photo again.
+        if (const auto folder = storageProvider_->thumbnailDirectory(); folder && output.processedPixels)
+            if (const auto thumbnail = thumbnailOf(*output.processedPixels, output.processedOrientation)) {
+                std::error_code ec;
+                fs::create_directories(*folder, ec);
+                if (auto kept = platform::photos::writeThumbnailFile(*folder / (processed->filename().string() + ".ppm"),
+                                                                     *thumbnail);
+                    !kept)
+                    OSLogging::fileIO().error("Could not keep the photo's thumbnail: {}", std::strerror(kept.error()));
+            }
     }
     return std::nullopt;
 }

@@ -235,6 +235,51 @@ TEST_F(PhotoCaptureHandlerTest, LibrarySavesKeepTheGalleryThumbnail)
     }
 }
 
+// A locked capture's folder keeps each photo's thumbnail from the pixels the capture
+// holds, upright, for the app to take in without decoding; a user's folder keeps none,
+// and a photo without pixels leaves nothing to keep.
+TEST_F(PhotoCaptureHandlerTest, ALockedCaptureKeepsThePhotosThumbnailBesideIt)
+{
+    const auto pixels = flatPixels();
+    const fs::path content = root_ / "content" / "A";
+    auto lockScreen = std::make_shared<LockScreenStorageProvider>(content / "media", false, content / "timelapses");
+    PhotoCaptureHandler locked(lockScreen, CameraRollFilenameFormat::date, cameraRoll_);
+    struct Case {
+        std::string what;
+        PhotoCaptureHandler *handler;
+        std::shared_ptr<platform::media::PixelBuffer> pixels;
+        bool kept;
+    };
+    auto folder = folderHandler();
+    const std::vector<Case> cases = {{"locked, with pixels", &locked, pixels, true},
+                                     {"locked, no pixels", &locked, nullptr, false},
+                                     {"user's folder", &folder, pixels, false}};
+    for (const auto &c : cases) {
+        fs::remove_all(content);
+        fs::create_directories(content / "media");
+        auto shot = output(PhotoCodec::jpeg(), kJpeg);
+        shot.processedPixels = c.pixels;
+        shot.processedOrientation = 6;
+        ASSERT_EQ(c.handler->savePhotoToFolder(shot, nullptr), std::nullopt) << c.what;
+        const auto thumbnails = content / kLockedCaptureThumbnailFolder;
+        if (!c.kept) {
+            EXPECT_TRUE(names(thumbnails).empty()) << c.what;
+            continue;
+        }
+        const auto photos = names(content / "media");
+        ASSERT_EQ(photos.size(), 1u) << c.what;
+        const auto kept = photos::readThumbnailFile(thumbnails / (*photos.begin() + ".ppm"));
+        ASSERT_TRUE(kept) << c.what;
+        const auto expected = thumbnailOf(*pixels, 6);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(kept->width, kThumbnailPixelSize) << "upright: portrait";
+        EXPECT_EQ(kept->height, 220);
+        EXPECT_EQ(kept->rgb, expected->rgb) << c.what;
+    }
+    fs::remove_all(root_ / "Folder");
+    fs::create_directories(root_ / "Folder");
+}
+
 TEST_F(PhotoCaptureHandlerTest, RawWithoutCounterpartKeepsOnlyTheRawFile)
 {
     auto library = libraryHandler();

@@ -7,6 +7,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/GPU/SrgbBytes.h>
 #include <Platform/Image/Image.h>
 
 #include <QMouseEvent>
@@ -57,43 +58,21 @@ TutorialPhoto loadTutorialPhoto(const std::string &name)
                                                 image::ColorSpace::linearSRGB, linear.orientation());
 }
 
-std::uint8_t srgbByteOfLinear(float v)
-{
-    // Linear light to the sRGB curve's byte, exactly: the table's reference.
-    const double l = v > 0.0f ? (v < 1.0f ? double(v) : 1.0) : 0.0;  // NaN reads 0
-    const double e = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-    return std::uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
-}
-
 QImage tutorialQImage(const image::Image &picture)
 {
     QImage out(picture.width(), picture.height(), QImage::Format_RGBA8888);
-    const std::vector<float> &px = picture.rgba();
-    if (picture.colorSpace() == image::ColorSpace::linearSRGB) {
+    if (picture.colorSpace() == image::ColorSpace::linearSRGB && out.bytesPerLine() == qsizetype(picture.width()) * 4) {
         // The tutorial's photos are in linear light (their filters need no conversion):
-        // the curve once, here, through a table of 16384 steps over 0...1 (within one
-        // level of `srgbByteOfLinear`, at a small part of its cost).
-        constexpr int kSteps = 16384;
-        static const std::vector<std::uint8_t> &table = *new std::vector<std::uint8_t>([] {
-            std::vector<std::uint8_t> t(kSteps + 1);
-            for (int i = 0; i <= kSteps; ++i)
-                t[std::size_t(i)] = srgbByteOfLinear(float(i) / kSteps);
-            return t;
-        }());
-        for (int y = 0; y < picture.height(); ++y) {
-            uchar *row = out.scanLine(y);
-            const float *src = px.data() + std::size_t(y) * std::size_t(picture.width()) * 4;
-            for (int x = 0; x < picture.width(); ++x, src += 4, row += 4) {
-                for (int c = 0; c < 3; ++c) {
-                    const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
-                    row[c] = table[std::size_t(v * float(kSteps) + 0.5f)];
-                }
-                const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
-                row[3] = uchar(a * 255.0f + 0.5f);
-            }
-        }
+        // the curve once, here, chunk by chunk on the pool and straight from the filter's
+        // pending stages where it has them (an exposure), so no float frame is made for
+        // the view. The image's rows of four bytes a pixel are packed.
+        uchar *bits = out.bits();
+        picture.forEachChunk([&](std::size_t first, const float *src, std::size_t count) {
+            platform::gpu::linearToSrgbBytes(src, bits + first * 4, count);
+        });
         return out;
     }
+    const std::vector<float> &px = picture.rgba();
     for (int y = 0; y < picture.height(); ++y) {
         uchar *row = out.scanLine(y);
         const float *src = px.data() + std::size_t(y) * std::size_t(picture.width()) * 4;
@@ -115,7 +94,10 @@ TutorialImageView::TutorialImageView(TutorialPhoto photo, QWidget *parent) : QWi
 
 void TutorialImageView::showPhoto()
 {
-    shown_ = photo_ ? tutorialQImage(*photo_) : QImage();
+    // The photo's own view image is made once: a filter's end shows it again as it is.
+    if (photoShown_.isNull() && photo_)
+        photoShown_ = tutorialQImage(*photo_);
+    shown_ = photoShown_;
     showsPhoto_ = true;
     update();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #ifndef VANTOR_EXAMPLE_LUTS_DIR
 #define VANTOR_EXAMPLE_LUTS_DIR ""
@@ -78,7 +79,13 @@ fs::path exampleLUTsDirectory()
 {
     if (const char *dir = std::getenv("VANTOR_EXAMPLE_LUTS_DIR"); dir && *dir)
         return dir;
-    return VANTOR_EXAMPLE_LUTS_DIR;
+    // An installed program reads its prefix's copy; looked up once.
+    static const std::optional<fs::path> installed = [] {
+        std::error_code ec;
+        const auto folder = fs::read_symlink("/proc/self/exe", ec).parent_path() / VANTOR_INSTALLED_EXAMPLE_LUTS;
+        return !ec && fs::is_directory(folder, ec) ? std::optional(folder.lexically_normal()) : std::nullopt;
+    }();
+    return installed ? *installed : fs::path(VANTOR_EXAMPLE_LUTS_DIR);
 }
 
 std::string_view text(LUTImportError error)

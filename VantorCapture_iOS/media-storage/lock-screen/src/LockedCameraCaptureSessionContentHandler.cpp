@@ -4,6 +4,7 @@
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/MediaStorage/MediaRecovery.h>
+#include <App/MediaStorage/StorageProviders.h>
 #include <App/Services/OutsideServices.h>
 #include <Platform/Dispatch/Dispatch.h>
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 
@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 using platform::dispatch::Queue;
 
 namespace {
-
-// Lanes of saves: at most 4, and at most half the cores, so that the pool (at least
-// 4 workers, one a core) keeps workers free for the library while the lanes wait.
-std::size_t saveLanes()
-{
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores / 2, 1, 4);
-}
 
 const platform::log::Logger &intakeLog() { return OSLogging::lockScreen(); }
 
@@ -148,29 +140,11 @@ void LockedCameraCaptureSessionContentHandler::handleSessionContent(const fs::pa
 
 bool LockedCameraCaptureSessionContentHandler::ingestMedia(const fs::path &mediaFolder)
 {
-    if (cameraRoll_) {
-        // The saves run in a few lanes side by side (each makes its thumbnail from its
-        // file first), so the library takes them in batches instead of one commit a
-        // photo. The lanes are few: each waits for its saves on a pool worker, and the
-        // library's own work needs workers too.
-        const auto assets = recoverableAssets(mediaFolder);
-        const std::size_t lanes = std::min(saveLanes(), assets.size());
-        std::vector<std::shared_ptr<platform::dispatch::WorkItem>> saves;
-        const auto workers = Queue::global(platform::dispatch::QualityOfService::userInitiated);
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            std::vector<AssetToSave> mine;
-            for (std::size_t i = lane; i < assets.size(); i += lanes)
-                mine.push_back(assets[i]);
-            auto save = std::make_shared<platform::dispatch::WorkItem>(
-                [mine = std::move(mine), format = filenameFormat_, roll = cameraRoll_] {
-                    MediaRecovery::recover(mine, format, *roll);
-                });
-            workers->async(save);
-            saves.push_back(std::move(save));
-        }
-        for (const auto &save : saves)
-            save->wait();
-    }
+    // The saves go to the library together (it commits them in batches), with the
+    // thumbnails the capture kept; what is left moves to the recovery folder.
+    if (cameraRoll_)
+        MediaRecovery::recover(recoverableAssets(mediaFolder), filenameFormat_, *cameraRoll_,
+                               mediaFolder.parent_path() / kLockedCaptureThumbnailFolder);
     std::error_code ec;
     fs::create_directories(folders_.recoveryDir, ec);
     std::vector<fs::path> left;

@@ -2,17 +2,20 @@
 #include <App/LockScreen/LockedCameraCaptureSessionContentHandler.h>
 
 #include <App/MediaStorage/CameraRollData.h>
+#include <App/MediaStorage/StorageProviders.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
 #include <Platform/Photos/Photos.h>
 
 #include "TestFiles.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <cstdlib>
 #include <future>
 #include <set>
 
@@ -152,6 +155,70 @@ TEST_F(IntakeTest, ANameClashMovesTheItemUnderAFreeName)
     EXPECT_EQ(entriesOf(timelapses() / "Timelapse_1_1").size(), 2u);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(sessionEvents(), 1);
+}
+
+// The thumbnails a locked capture kept beside its photos go into the library as the
+// photos' own (none is decoded); one cut short is made from the photo instead. More
+// photos than are prepared at a time, so that the saves go in several batches.
+TEST_F(IntakeTest, ThePhotosGetTheThumbnailsTheCaptureKept)
+{
+    photos::Thumbnail kept;
+    kept.width = 4;
+    kept.height = 3;
+    for (int i = 0; i < 12; ++i)
+        kept.rgb.insert(kept.rgb.end(), {10, 220, 30});
+    std::vector<std::uint8_t> keptFile;
+    {
+        const fs::path scratch = temp_.root() / "scratch.ppm";
+        ASSERT_TRUE(photos::writeThumbnailFile(scratch, kept));
+        keptFile = readAll(scratch);
+        fs::remove(scratch);
+    }
+    // A photo with pixels (ffmpeg's red frame), and the thumbnail decoded from it.
+    const fs::path photo = temp_.root() / "photo.JPG";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48 -frames:v 1 " + photos_test::quoted(photo) +
+                           " </dev/null")
+                              .c_str()),
+              0);
+    const auto photoBytes = readAll(photo);
+    const auto decoded = thumbnailOfPhotoFile(photo);
+    ASSERT_TRUE(decoded);
+    ASSERT_NE(decoded->rgb, kept.rgb);
+    struct Case {
+        std::string what;
+        int photos;
+        std::optional<std::vector<std::uint8_t>> file;  // each photo's kept thumbnail file
+        const photos::Thumbnail &expected;
+    };
+    const std::vector<Case> cases = {
+        {"kept", 45, keptFile, kept},
+        {"cut short", 1, std::vector<std::uint8_t>(keptFile.begin(), keptFile.end() - 1), *decoded},
+        {"none", 1, std::nullopt, *decoded},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        for (int i = 0; i < c.photos; ++i)
+            names.push_back(fmt::format("IMG_{:04}.JPG", i));
+        const fs::path folder = session(c.what, names);
+        for (const auto &name : names)
+            writeFile(folder / "media" / name, photoBytes);
+        if (c.file)
+            for (const auto &name : names)
+                writeFile(folder / kLockedCaptureThumbnailFolder / (name + ".ppm"), *c.file);
+        const auto before = libraryRows();
+        handler_->handleSessionContent(folder);
+        EXPECT_FALSE(fs::exists(folder)) << c.what;
+        EXPECT_TRUE(entriesOf(recovery()).empty()) << c.what << ": the thumbnails are no media to recover";
+        ASSERT_EQ(libraryRows(), before + c.photos) << c.what;
+        auto assets = temp_->fetchAssets(photos::FetchOptions{{}, {{"creationDate", false}}, std::size_t(c.photos), true});
+        ASSERT_TRUE(assets && assets->count() == std::size_t(c.photos)) << c.what;
+        for (std::size_t i = 0; i < assets->count(); ++i) {
+            const auto thumbnail = temp_->thumbnail(assets->objects[i], kThumbnailPixelSize);
+            ASSERT_TRUE(thumbnail) << c.what;
+            EXPECT_EQ(thumbnail->width, c.expected.width) << c.what;
+            EXPECT_EQ(thumbnail->rgb, c.expected.rgb) << c.what;
+        }
+    }
 }
 
 TEST_F(IntakeTest, AFolderThatCannotBeTakenInStaysForTheNextStart)

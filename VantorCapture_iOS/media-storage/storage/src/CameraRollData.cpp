@@ -69,10 +69,11 @@ std::optional<fs::path> photoFileOf(const AssetToSaveType &type, const std::opti
                       type);
 }
 
-// A JPEG photo file's thumbnail: decoded at the smallest scale that still covers the
-// size (an eighth of a 12 MP photo), turned upright as its EXIF orientation says,
-// then brought down to it. None for other files.
-std::optional<photos::Thumbnail> thumbnailOfFile(const fs::path &file)
+}  // namespace
+
+// Decoded at the smallest scale that still covers the size (an eighth of a 12 MP
+// photo), turned upright, then brought down to it.
+std::optional<photos::Thumbnail> thumbnailOfPhotoFile(const fs::path &file)
 {
     auto decoded = photos::makeThumbnail(file, kThumbnailPixelSize);
     if (!decoded)
@@ -81,8 +82,6 @@ std::optional<photos::Thumbnail> thumbnailOfFile(const fs::path &file)
                                      std::size_t(decoded->width) * 3, photos::ImagePixels::Layout::rgb};
     return photos::makeThumbnail(pixels, kThumbnailPixelSize);
 }
-
-}  // namespace
 
 std::optional<photos::Thumbnail> thumbnailOf(const media::PixelBuffer &buffer, int orientation)
 {
@@ -303,7 +302,7 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
     // thread, when the creator had no pixels to make it from.
     if (!asset.thumbnail)
         if (const auto photo = photoFileOf(asset.type, keptPhoto))
-            asset.thumbnail = thumbnailOfFile(*photo);
+            asset.thumbnail = thumbnailOfPhotoFile(*photo);
     for (const auto &f : files)
         PendingSaves::shared().hold(f);
 

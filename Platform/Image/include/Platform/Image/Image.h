@@ -65,6 +65,12 @@ class Image {
 public:
     Image(int width, int height, std::vector<float> rgba, ColorSpace colorSpace, int orientation = 1);
 
+    // An image whose pixels `write` makes: it is handed width × height × 4 floats to
+    // fill whole, taken from the layer's pool of pixel vectors (their old contents, not
+    // zero-filled), so that a filter run every frame allocates nothing.
+    static Image made(int width, int height, ColorSpace colorSpace, int orientation,
+                      const std::function<void(float *rgba)> &write);
+
     // The texels of an 8-bit, half-float or float RGBA/BGRA texture (not of
     // private storage), taken as `colorSpace`.
     static std::expected<Image, ImageError> fromTexture(const gpu::Texture &texture, ColorSpace colorSpace);
@@ -80,6 +86,12 @@ public:
     int orientation() const { return orientation_; }  // TIFF orientation 1-8
     // The pixels; runs the pending point stages first (once, whoever asks first).
     const std::vector<float> &rgba() const;
+
+    // Hands out the pixels chunk by chunk, side by side on the pool: `body(first, rgba,
+    // count)` for pixels first … first + count − 1. Pending point stages run on a copy of
+    // each chunk and are not kept, so a reader that turns the pixels into something
+    // else (the view's bytes) never makes the whole float frame.
+    void forEachChunk(const std::function<void(std::size_t first, const float *rgba, std::size_t count)> &body) const;
 
     // The image with `stage` run on every pixel after the stages still pending.
     Image applyingPointStage(PointStage stage) const;

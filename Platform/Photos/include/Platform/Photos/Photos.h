@@ -461,6 +461,16 @@ std::optional<Thumbnail> makeJpegThumbnail(const Bytes &jpeg, int targetPixels);
 // (chroma: 1 row of 2 in its half-size plane), then the small picture is turned as
 // `orientation` (the pixels' TIFF orientation) says. None for an empty image.
 std::optional<Thumbnail> makeThumbnail(const ImagePixels &pixels, int targetPixels, int orientation = 1);
+// A thumbnail kept in a file of its own beside a photo by the process that captured
+// it (so that whoever takes the photo in later decodes nothing): a binary PPM ("P6",
+// width and height, maxval 255, then the RGB rows), which image tools read as it is.
+// `writeThumbnailFile` writes a new file (never over one; not synced: a lost one is
+// made again from the photo) and returns the errno on failure. The reader takes
+// outside bytes: only that exact layout with sides of 1-4096 and the right length;
+// anything else is none.
+std::expected<void, int> writeThumbnailFile(const std::filesystem::path &file, const Thumbnail &thumbnail);
+std::optional<Thumbnail> readThumbnailFile(const std::filesystem::path &file);
+std::optional<Thumbnail> parseThumbnailFile(const Bytes &bytes);
 // The thumbnail as a viewer shows pixels of the TIFF orientation: 2 mirrored left to
 // right, 3 turned half round, 4 mirrored top to bottom, 5 transposed (the top row
 // becomes the left column), 6 turned a quarter clockwise, 7 transposed the other way

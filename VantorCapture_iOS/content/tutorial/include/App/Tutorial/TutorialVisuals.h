@@ -56,6 +56,7 @@ protected:
 
 private:
     TutorialPhoto photo_;
+    QImage photoShown_;  // the photo's view image, made at its first showing
     QImage shown_;
     bool showsPhoto_ = true;
     double alpha_ = 1;

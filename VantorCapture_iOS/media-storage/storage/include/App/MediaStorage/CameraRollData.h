@@ -68,6 +68,9 @@ inline constexpr int kThumbnailPixelSize = 55 * 3;
 // orientation (1-8) its file was written with. None for other formats.
 std::optional<platform::photos::Thumbnail> thumbnailOf(const platform::media::PixelBuffer &pixels,
                                                        int orientation = 1);
+// A JPEG photo file's thumbnail: decoded at the smallest scale that still covers
+// `kThumbnailPixelSize`, upright as its EXIF orientation says. None for other files.
+std::optional<platform::photos::Thumbnail> thumbnailOfPhotoFile(const std::filesystem::path &file);
 // "AssetToSave(type: ImageURL(<path>))" and the like.
 std::string description(const AssetToSave &asset);
 

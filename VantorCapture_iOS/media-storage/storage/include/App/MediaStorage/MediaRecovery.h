@@ -4,7 +4,7 @@
 // names with which the gallery remembers a dismissed prompt.
 //
 // Thread rules: the listing and the fingerprint keep no state and may run on any
-// thread; `recover` waits for each save and must not run on the library's queue.
+// thread; `recover` waits for its saves and must not run on the library's queue.
 
 #include <App/MediaStorage/CameraRollData.h>
 
@@ -24,9 +24,13 @@ public:
     // XOR over the entries' names of the first 4 bytes (little-endian) of each
     // name's SHA-256; none when the folder cannot be listed.
     static std::optional<std::uint32_t> unsavedMediaHash(const std::filesystem::path &folder);
-    // Saves each value in turn; a value whose file a running save holds is skipped.
+    // Saves the values (handed over together, so that the library commits them in
+    // batches) and waits for all; a value whose file a running save holds is skipped.
+    // A photo whose thumbnail `thumbnails` holds ("<file name>.ppm", kept by the capture)
+    // is not decoded for one.
     static void recover(const std::vector<AssetToSave> &assets, CameraRollFilenameFormat filenameFormat,
-                        CameraRollData &cameraRoll = *CameraRollData::shared());
+                        CameraRollData &cameraRoll = *CameraRollData::shared(),
+                        const std::optional<std::filesystem::path> &thumbnails = std::nullopt);
 };
 
 // The launch step: saves what the recovery folder holds.

@@ -38,6 +38,11 @@ public:
     // are (they are made when missing); a custom folder only while it is there.
     virtual bool isReachable() const { return true; }
 
+    // Where the thumbnails of photos written into the folder are kept beside them
+    // ("<photo file name>.ppm", `platform::photos::writeThumbnailFile`), for whoever
+    // takes the photos in later; none (the default): not kept.
+    virtual std::optional<std::filesystem::path> thumbnailDirectory() const { return std::nullopt; }
+
     // The folder plus `filename` plus "." and the extension; no check that it exists.
     std::filesystem::path mediaURL(const std::string &filename, const std::string &fileExtension) const;
     std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> availableCapacities() const;
@@ -109,6 +114,9 @@ private:
     bool isInUse_ = false;
 };
 
+// The folder of a locked capture's content folder that holds its photos' thumbnails.
+inline constexpr const char *kLockedCaptureThumbnailFolder = "thumbnails";
+
 class LockScreenStorageProvider final : public RecoverableMediaProvider {
 public:
     LockScreenStorageProvider(std::filesystem::path directory, bool saveToPhotoLibrary,
@@ -122,6 +130,11 @@ public:
     std::optional<std::int64_t> availableCapacity() const override;
     std::optional<std::int64_t> totalCapacity() const override;
     std::filesystem::path recoveryDirectoryURL() const override { return directory_; }
+    // "thumbnails" beside the media folder (in a locked capture's content folder).
+    std::optional<std::filesystem::path> thumbnailDirectory() const override
+    {
+        return directory_.parent_path() / kLockedCaptureThumbnailFolder;
+    }
 
 private:
     std::filesystem::path directory_;

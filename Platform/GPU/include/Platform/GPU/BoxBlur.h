@@ -1,0 +1,25 @@
+#pragma once
+// A box blur of straight RGBA float pixels (`width` × `height`, rows packed, four
+// floats a pixel): every channel of every pixel becomes the mean of the
+// (2 radius + 1)² pixels around it, indices outside the image reading its edge
+// (radius 0 copies). `out` must not overlap `in`.
+//
+// `boxBlurScalar` is the reference: running sums in double precision, rows then
+// columns, on the calling thread. `boxBlur` keeps running sums in floats (bands of
+// rows, each row's column means then its row means, one pass over memory) on the
+// layer's threads, with the AVX2 loops where the CPU has them (`setBoxBlurLoops`
+// picks the portable ones); its results stay within 1e-4 of the reference for values
+// of 0…2 (a float sum's rounding over a band's rows and a row: 3e-5 at most at
+// 1080 × 1920, well under one 8-bit level).
+//
+// Thread rules: any thread; the functions keep no state.
+
+namespace platform::gpu {
+
+void boxBlurScalar(const float *in, float *out, int width, int height, int radius);
+void boxBlur(const float *in, float *out, int width, int height, int radius);
+
+enum class BoxBlurLoops { best, portable };
+void setBoxBlurLoops(BoxBlurLoops loops);
+
+}  // namespace platform::gpu
