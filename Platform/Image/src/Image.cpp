@@ -167,7 +167,7 @@ void Image::forEachChunk(const std::function<void(std::size_t, const float *, st
         scratch.resize(kChunkPixels * 4);
         std::memcpy(scratch.data(), from, count * 4 * sizeof(float));
         for (const auto &stage : p.stages)
-            stage(scratch.data(), count);
+            stage(scratch.data(), first, count);
         body(first, scratch.data(), count);
     });
 }
