@@ -30,7 +30,13 @@ using testing::number;
 using testing::span;
 using testing::trimmed;
 
+// How long an export may take; the thread sanitizer runs the kit's decoding, drawing
+// and sound several times slower (a 130 s project took longer than 120 s beside other jobs).
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kExportWait = std::chrono::seconds(480);
+#else
 constexpr auto kExportWait = std::chrono::seconds(120);
+#endif
 
 // The loudest sample between two times in dB, from ffmpeg's astats (-1000 for silence).
 double peakLevel(const std::filesystem::path &movie, double from, double to)
@@ -105,6 +111,14 @@ struct Outcome {
     std::vector<float> progress;
 };
 
+// Why an export that should have succeeded did not (no completion at all included).
+std::string failureText(const Outcome &outcome)
+{
+    if (!outcome.result)
+        return "the export did not complete";
+    return outcome.result->has_value() ? std::string() : outcome.result->error().description();
+}
+
 class Exporting : public ::testing::Test {
 protected:
     // Runs the export to its completion, pumping the main queue.
@@ -166,7 +180,7 @@ TEST_F(Exporting, TwoClipProjectBecomesAFastStartMovieWithItsEditsAndWatermark)
                                                           WatermarkElement::Vertical::top(8))});
     const Outcome outcome = run(exporter);
     ASSERT_EQ(outcome.completions, 1);
-    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
+    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << failureText(outcome);
     const ExportedMovie movie = **outcome.result;
     EXPECT_FALSE(movie.isOriginal);
     EXPECT_EQ(exporter->lastRoad(), VideoExporter::Road::plain);
@@ -288,7 +302,7 @@ TEST_F(Exporting, LongProjectKeepsItsSoundThroughout)
                                          {}, nullptr, {}, "p", false).value();
     ASSERT_NEAR(video->editedDuration().seconds(), 130, 1e-9);
     const Outcome outcome = run(VideoExporter::make(video, nullptr));
-    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
+    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << failureText(outcome);
     const auto movie = (*outcome.result)->url;
     EXPECT_NEAR(number(*movietest::stream(movietest::probe(movie), "audio"), "duration"), 130, 1.0 / 60);
 
@@ -493,7 +507,7 @@ TEST_F(Exporting, FullClipTransformIsDrawnIntoThePicture)
     const auto video = EditedVideo::make({clip}, {}, {}, Edit::make(nullptr, whole), {}, "p", false).value();
     auto exporter = VideoExporter::make(video, nullptr);
     const Outcome outcome = run(exporter);
-    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
+    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << failureText(outcome);
     const auto url = (*outcome.result)->url;
     const auto source = pictureAt(clip->url(), 1.0, 320, 180);
     const auto rgb = pictureAt(url, 1.0, 320, 180);
@@ -570,7 +584,7 @@ TEST_F(Exporting, LookRoadKeepsTheOrientationAndTakesTheWatermarkAsOverlay)
                                                           WatermarkElement::Horizontal::left(0),
                                                           WatermarkElement::Vertical::top(0))});
     const Outcome outcome = run(exporter);
-    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << outcome.result->error().description();
+    ASSERT_TRUE(outcome.result && outcome.result->has_value()) << failureText(outcome);
     EXPECT_EQ(exporter->lastRoad(), VideoExporter::Road::look);
     EXPECT_TRUE(look->overlayGiven);
     ASSERT_TRUE(look->transform);

@@ -1,9 +1,10 @@
 #include <Platform/PhotosPrompt/DeletionPrompt.h>
 
+#include <Platform/UI/MainThread.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 
@@ -22,10 +23,10 @@ DeletionConfirmation makeDeletionPrompt(std::function<QWidget *()> parent, std::
             return;
         }
         const QString question = QString::fromStdString(deletionQuestion(request, appName));
-        // Posted to the application, which outlives every window.
-        QMetaObject::invokeMethod(
-            app,
-            [parent, question, answer = std::move(answer)] {
+        // Posted to the application's thread (the library asks from its own queue).
+        platform::ui::laterOnMainThread(
+            QPointer<QCoreApplication>(app),
+            [parent, question, answer = std::move(answer)](QCoreApplication &) {
                 QWidget *over = parent ? parent() : nullptr;
                 if (!over)
                     over = QApplication::activeWindow();
@@ -47,8 +48,7 @@ DeletionConfirmation makeDeletionPrompt(std::function<QWidget *()> parent, std::
                         answer(false);
                 });
                 box->open();
-            },
-            Qt::QueuedConnection);
+            });
     };
 }
 
