@@ -11,6 +11,11 @@
 // ffmpeg's from the child's own resource usage, which cannot be lower than this
 // process's size at the spawn, "rss_floor_mib"), and CPU seconds ("cpu_s"), for the
 // first 100 and all 300 frames (a flat peak does not grow with the frames).
+//
+// The export rows (second argument 1) make the time-lapse export's movie instead: 4K
+// (3840 x 2160, the frames scaled to cover and centred) at the "High" quality's
+// 100 Mb/s, beside ffmpeg with `-b:v 100M` and the same one-second rate limit our
+// writer gives x265 (`-maxrate 100M -bufsize 100M`).
 
 #include <App/StillMovie/StillImageVideoCreator.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -139,6 +144,14 @@ bool resetPeakRss()
     return bool(clear.flush());
 }
 
+// The movie's average bit rate at 30 fps: its file size over its length.
+double movieMbps(const fs::path &movie, int frames)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(movie, ec);
+    return ec ? -1.0 : double(size) * 8.0 / (double(frames) / 30.0) / 1e6;
+}
+
 struct Finished : app::StillImageVideoCreatorDelegate {
     std::atomic<bool> done{false};
     std::optional<fs::path> url;
@@ -159,12 +172,18 @@ void BM_StillsToMovie(benchmark::State &state)
     const fs::path caches = frames.folder / "ours";
     const int count = int(state.range(0));
     double peak = 0, cpu = 0, wall = 0, before = 0;
+    auto finished = std::make_shared<Finished>();
     for (auto _ : state) {
         app::StillImageVideoCreator::Options options;
         options.sourceWidth = kWidth;
         options.sourceHeight = kHeight;
         options.groupName = "timelapse-20261218120000000";
         options.cachesDirectory = caches;
+        if (state.range(1) == 1) {
+            options.width = 3840;
+            options.height = 2160;
+            options.bitRate = 100'000'000;
+        }
         const bool reset = resetPeakRss();
         before = std::max(before, statusMiB("VmRSS:"));
         const double cpuBefore = selfCpuSeconds();
@@ -174,7 +193,7 @@ void BM_StillsToMovie(benchmark::State &state)
             state.SkipWithError(creator.error().detail.c_str());
             return;
         }
-        auto finished = std::make_shared<Finished>();
+        finished = std::make_shared<Finished>();
         (*creator)->setDelegate(finished);
         (*creator)->startWriting(std::vector<fs::path>(frames.files.begin(), frames.files.begin() + count));
         // Progress comes on the main queue.
@@ -194,6 +213,7 @@ void BM_StillsToMovie(benchmark::State &state)
     state.counters["peak_rss_mib"] = peak;
     state.counters["rss_before_mib"] = before;  // what the process held before the run
     state.counters["cpu_s"] = cpu / runs;
+    state.counters["mbit_per_s"] = movieMbps(*finished->url, int(state.range(0)));
 }
 
 void BM_FfmpegStillsToMovie(benchmark::State &state)
@@ -206,9 +226,15 @@ void BM_FfmpegStillsToMovie(benchmark::State &state)
     const std::string input = (frames.folder / "%d.JPG").string();
     const std::string output = (frames.folder / "ffmpeg.mov").string();
     const std::string count = std::to_string(state.range(0));
+    const bool exportRow = state.range(1) == 1;
     std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "30", "-i", input,
-                                  "-frames:v", count, "-vf", "scale=4032:-2", "-c:v", "libx265", "-preset", "ultrafast", "-g", "30",
-                                  "-x265-params", "log-level=error", output};
+                                  "-frames:v", count, "-vf",
+                                  exportRow ? "scale=3840:2160:force_original_aspect_ratio=increase,crop=3840:2160"
+                                            : "scale=4032:-2",
+                                  "-c:v", "libx265", "-preset", "ultrafast", "-g", "30"};
+    if (exportRow)
+        args.insert(args.end(), {"-b:v", "100M", "-maxrate", "100M", "-bufsize", "100M"});
+    args.insert(args.end(), {"-x265-params", "log-level=error", output});
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -244,12 +270,25 @@ void BM_FfmpegStillsToMovie(benchmark::State &state)
     state.counters["peak_rss_mib"] = peak;
     state.counters["rss_floor_mib"] = floor;
     state.counters["cpu_s"] = cpu / runs;
+    state.counters["mbit_per_s"] = movieMbps(output, int(state.range(0)));
 }
 
 // 100 and 300 frames: a flat peak is the same for both.
 // ffmpeg runs first, while this process is still small (see rss_floor_mib).
-BENCHMARK(BM_FfmpegStillsToMovie)->Arg(100)->Arg(kFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_StillsToMovie)->Arg(100)->Arg(kFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FfmpegStillsToMovie)
+    ->Args({100, 0})
+    ->Args({kFrames, 0})
+    ->Args({kFrames, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_StillsToMovie)
+    ->Args({100, 0})
+    ->Args({kFrames, 0})
+    ->Args({kFrames, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -343,6 +343,7 @@ struct ImageManager::State {
     std::list<std::pair<Key, Thumbnail>> cache;
     std::map<Key, std::list<std::pair<Key, Thumbnail>>::iterator> index;
     std::size_t bytes = 0;
+    std::uint64_t generation = 0;  // counts the changes that dropped pictures
     static constexpr std::size_t kCacheBytes = 96u << 20;
 
     std::optional<Thumbnail> cached(const Key &key)
@@ -371,6 +372,39 @@ struct ImageManager::State {
             cache.pop_front();
         }
     }
+    // Drops the pictures of assets a committed change edited or removed; a decode
+    // begun before it keeps nothing (its picture may be the old one).
+    void forget(const Change &change)
+    {
+        std::lock_guard lock(mutex);
+        ++generation;
+        const auto gone = [&](const std::string &id) {
+            return std::find(change.changedAssetIdentifiers.begin(), change.changedAssetIdentifiers.end(), id) !=
+                       change.changedAssetIdentifiers.end() ||
+                   std::find(change.removedAssetIdentifiers.begin(), change.removedAssetIdentifiers.end(), id) !=
+                       change.removedAssetIdentifiers.end();
+        };
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (!gone(it->first.first)) {
+                ++it;
+                continue;
+            }
+            bytes -= it->second.rgb.size();
+            index.erase(it->first);
+            it = cache.erase(it);
+        }
+    }
+    std::uint64_t currentGeneration()
+    {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
+    // Keeps a picture decoded in `since`'s generation, unless a change came between.
+    void keepIfCurrent(const Key &key, const Thumbnail &t, std::uint64_t since)
+    {
+        if (currentGeneration() == since)
+            keep(key, t);
+    }
     bool isLive(ImageRequestID id)
     {
         std::lock_guard lock(mutex);
@@ -378,9 +412,33 @@ struct ImageManager::State {
     }
 };
 
-ImageManager::ImageManager(std::shared_ptr<Library> library) : library_(std::move(library)), state_(std::make_shared<State>()) {}
+// Tells the cache of the library's changes (held by the library weakly: it lives
+// as long as the manager).
+class ImageManager::CacheObserver final : public ChangeObserver {
+public:
+    explicit CacheObserver(std::weak_ptr<State> state) : state_(std::move(state)) {}
+    void photoLibraryDidChange(const Change &change) override
+    {
+        if (auto state = state_.lock())
+            state->forget(change);
+    }
 
-ImageManager::~ImageManager() = default;
+private:
+    std::weak_ptr<State> state_;
+};
+
+ImageManager::ImageManager(std::shared_ptr<Library> library)
+    : library_(std::move(library)), state_(std::make_shared<State>()), observer_(std::make_shared<CacheObserver>(state_))
+{
+    if (library_)
+        library_->registerChangeObserver(observer_);
+}
+
+ImageManager::~ImageManager()
+{
+    if (library_)
+        library_->unregisterChangeObserver(observer_);
+}
 
 namespace {
 
@@ -434,11 +492,12 @@ ImageRequestID ImageManager::requestImage(const Asset &asset, int targetPixels, 
             return finish();
         if (!state->isLive(id))
             return finish();
+        const auto generation = state->currentGeneration();
         std::optional<Thumbnail> decoded;
         if (auto file = library ? mainFile(*library, asset) : std::nullopt)
             decoded = decodePicture(*file, targetPixels);
         if (decoded)
-            state->keep(key, *decoded);
+            state->keepIfCurrent(key, *decoded, generation);
         else
             log().info("No picture of asset {} at {} px", asset.localIdentifier, targetPixels);
         answer(std::move(decoded), false);
@@ -460,11 +519,12 @@ void ImageManager::startCachingImages(const std::vector<Asset> &assets, int targ
             const State::Key key{asset.localIdentifier, targetPixels};
             if (state->cached(key) || !library)
                 return;
+            const auto generation = state->currentGeneration();
             if (auto stored = library->storedThumbnail(asset); stored && std::min(stored->width, stored->height) >= targetPixels)
-                return state->keep(key, *stored);
+                return state->keepIfCurrent(key, *stored, generation);
             if (auto file = mainFile(*library, asset))
                 if (auto decoded = decodePicture(*file, targetPixels))
-                    state->keep(key, *decoded);
+                    state->keepIfCurrent(key, *decoded, generation);
         });
 }
 

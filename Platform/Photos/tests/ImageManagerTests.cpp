@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -365,6 +366,57 @@ TEST(ImageRequests, CancelledRequestsEndAndDecodedPicturesAreKept)
     manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, gone.handler());
     ASSERT_TRUE(gone.waitFor(1));
     EXPECT_FALSE(gone.results[0].image);
+}
+
+// Heard of a change (registered after the manager, so called after its cache).
+struct ChangeHeard final : ChangeObserver {
+    std::promise<void> heard;
+    void photoLibraryDidChange(const Change &) override { heard.set_value(); }
+};
+
+// An edit keeps the asset's identifier: the picture decoded before it is not answered
+// after it, the rendition is.
+TEST(ImageRequests, AnEditedAssetIsDecodedAgainFromItsRendition)
+{
+    Saved saved;
+    ASSERT_NO_FATAL_FAILURE(save(saved));
+    ImageManager manager(saved.temp.library());
+    Answers before;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, before.handler());
+    ASSERT_TRUE(before.waitFor(1));
+    ASSERT_TRUE(before.results[0].image);
+    EXPECT_EQ(manager.cachedCount(), 1u);
+
+    // The rendition: one green picture.
+    const auto input = saved.temp->contentEditingInput(saved.asset, {});
+    ASSERT_TRUE(input);
+    auto output = saved.temp->contentEditingOutput(*input);
+    namespace media = platform::media;
+    auto green = media::PixelBuffer::make(160, 120, media::pixel_format::bgra32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            auto *p = green->row(0, y) + std::size_t(x) * 4;
+            p[0] = 0, p[1] = 200, p[2] = 0, p[3] = 255;
+        }
+    const auto jpeg = media::encodeJPEG(*green, {});
+    ASSERT_TRUE(jpeg);
+    photos_test::writeFile(output.renderedContentURL, *jpeg);
+    auto heard = std::make_shared<ChangeHeard>();
+    saved.temp->registerChangeObserver(heard);
+    ASSERT_TRUE(saved.temp->performChangesAndWait(
+        [&](ChangeRequests &c) { c.setContentEditingOutput(saved.asset.localIdentifier, output); }));
+    heard->heard.get_future().wait();
+
+    Answers after;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, after.handler());
+    ASSERT_TRUE(after.waitFor(1));
+    ASSERT_TRUE(after.results[0].image);
+    const auto &rgb = after.results[0].image->rgb;
+    const std::size_t middle = (std::size_t(after.results[0].image->height / 2) * std::size_t(after.results[0].image->width) +
+                                std::size_t(after.results[0].image->width / 2)) * 3;
+    EXPECT_LT(rgb[middle], 40);
+    EXPECT_GT(rgb[middle + 1], 160);
+    EXPECT_LT(rgb[middle + 2], 40);
 }
 
 }  // namespace

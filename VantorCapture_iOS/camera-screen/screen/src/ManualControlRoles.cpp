@@ -269,4 +269,16 @@ void ManualControlRoles::adjustmentControlDidChangeTick(const AdjustmentControlT
         screen_->cameraPresenter()->adjustmentTickSelected(type, tick, userInitiated);
 }
 
+void ManualControlRoles::adjustmentInteraction(const AdjustmentControlType &type, bool active)
+{
+    if (!screen_ || !screen_->cameraPresenter() || type.kind != AdjustmentControlType::Kind::distortion)
+        return;
+    if (active) {
+        screen_->showDistortionGrid();
+        return;
+    }
+    auto &presenter = *screen_->cameraPresenter();
+    presenter.setGridState(presenter.settingsProvider()->viewfinder().guidesMode());
+}
+
 }  // namespace app

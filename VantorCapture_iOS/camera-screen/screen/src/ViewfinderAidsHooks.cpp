@@ -160,6 +160,13 @@ void CameraViewController::showTenByTenGuides()
     guidesView_->drawTenByTen();
 }
 
+void CameraViewController::showDistortionGrid()
+{
+    OrientationManager::shared().setWantsDeviceMotionUpdates(true);
+    guidesView_->currentStyle = CameraFeedGuides::tenByTen;
+    showTenByTenGuides();
+}
+
 void CameraViewController::updateLevel(double roll, double gravityZ) { guidesView_->redraw(roll, gravityZ); }
 
 void CameraViewController::setVideoToolShown(VideoToolType type, bool shown)

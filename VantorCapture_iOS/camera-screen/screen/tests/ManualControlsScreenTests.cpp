@@ -9,6 +9,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/AdjustmentControls/TickValues.h>
+#include <App/ViewfinderAids/GuidesView.h>
 
 #include <numbers>
 
@@ -175,6 +176,32 @@ TEST_F(ManualControlsScreenTest, DraggingTheDialSetsTheDeviceTheReadoutAndThePic
     EXPECT_GT(stats(viewfinderShot()).luminance, atZero.luminance * 1.15);
     clickButton(K::exposure, true);
     EXPECT_NEAR(dev->exposureTargetBias(), 0, 1e-6);
+}
+
+TEST_F(ManualControlsScreenTest, TheDistortionDialShowsTheTenByTenGridWhileDraggedThenTheStoredGuides)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *guides = screen_->guidesView();
+    auto *dial = screen_->captureAdjustmentView()->delegate();
+    ASSERT_TRUE(dial);
+    const auto linesOf = [&](CameraFeedGuides style) { return GuidesView::guideLines(style, guides->size()); };
+    for (const CameraFeedGuides stored : {CameraFeedGuides::thirds, CameraFeedGuides::none}) {
+        screen_->cameraPresenter()->setGridState(stored);
+        dial->adjustmentInteraction(adjustmentControl(K::distortion), true);
+        EXPECT_EQ(guides->currentStyle, CameraFeedGuides::tenByTen);
+        EXPECT_EQ(guides->lines(), linesOf(CameraFeedGuides::tenByTen));
+        EXPECT_EQ(guides->lines().size(), 22u);  // eleven lines each way
+        EXPECT_FALSE(guides->levelView());
+        // Another dial's drag leaves the grid alone.
+        dial->adjustmentInteraction(adjustmentControl(K::iso), false);
+        EXPECT_EQ(guides->currentStyle, CameraFeedGuides::tenByTen);
+        dial->adjustmentInteraction(adjustmentControl(K::distortion), false);
+        EXPECT_EQ(guides->currentStyle, stored);
+        EXPECT_EQ(screen_->cameraPresenter()->settingsProvider()->viewfinder().guidesMode(), stored);
+        if (stored != CameraFeedGuides::none) {
+            EXPECT_EQ(guides->lines(), linesOf(stored));
+        }
+    }
 }
 
 TEST_F(ManualControlsScreenTest, WhiteBalanceAndFocusDialsChangeTheColourAndTheSharpness)

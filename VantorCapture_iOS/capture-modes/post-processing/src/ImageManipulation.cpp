@@ -65,11 +65,8 @@ std::vector<std::uint8_t> ImageManipulation::desqueezing(const std::vector<std::
                                                          std::optional<double> aspectRatio)
 {
     const auto container = stillcodec::containerOf(data);
-    if (container != stillcodec::Container::jpeg) {
-        if (container)
-            OSLogging::fileIO().error("De-squeeze of a HEIF photo is not done: it is saved as shot");
+    if (!container)
         return data;
-    }
     auto decoded = stillcodec::decode(data);
     if (!decoded)
         return data;
@@ -83,6 +80,12 @@ std::vector<std::uint8_t> ImageManipulation::desqueezing(const std::vector<std::
     if (aspectRatio)
         if (auto cropped = crop(image, *aspectRatio))
             image = std::move(*cropped);
+    if (*container == stillcodec::Container::heif) {
+        auto heif = stillcodec::encodeHEIFWithMetadataOf(data, image.bgra.data(), image.width, image.height, kHeifQuality);
+        if (!heif)
+            OSLogging::fileIO().error("The de-squeezed HEIF photo could not be encoded: it is saved as shot");
+        return heif ? std::move(*heif) : data;
+    }
     const auto encoded = stillcodec::encodeJPEG(image.bgra.data(), image.width, image.height, std::size_t(image.width) * 4, 95);
     if (!encoded)
         return data;

@@ -49,6 +49,14 @@ struct MetadataEdit {
 // read gives `target` with only the edit's profile. None when `target` cannot be written.
 std::optional<Bytes> withMetadataOf(const Bytes &source, const Bytes &target, const MetadataEdit &edit);
 
+// A HEIF (HEVC, libheif's x265 encoder at `quality` 0-100) of BGRA rows with the
+// EXIF, XMP and ICC profile of the HEIF `source`: the EXIF as the source holds it but
+// with PixelXDimension and PixelYDimension set to the new size, the orientation the
+// source's EXIF asks for written as the file's transformation (the rows are as
+// stored, as `decode` gives them). None when there is no HEVC encoder or a step fails.
+std::optional<Bytes> encodeHEIFWithMetadataOf(const Bytes &source, const std::uint8_t *bgra, int width, int height,
+                                              int quality);
+
 // The EXIF pixel dimensions of a JPEG or HEIF (tests).
 std::optional<std::pair<long, long>> exifPixelDimensions(const Bytes &data);
 

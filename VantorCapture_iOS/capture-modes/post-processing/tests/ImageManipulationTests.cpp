@@ -2,6 +2,7 @@
 // dimensions as exiftool reads them, and what comes back untouched.
 #include <App/PostProcessing/ImageManipulation.h>
 
+#include "StillCodec.h"
 #include "StillFixtures.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,26 @@ TEST(ImageManipulationDesqueeze, WithoutScaleAndRatioTheSizeStaysAndThePixelDime
     EXPECT_EQ(post_fixtures::exiftool(out, "ImageSize"), "640x480");
     EXPECT_EQ(post_fixtures::exiftool(out, "ExifImageWidth"), "640");
     EXPECT_EQ(post_fixtures::exiftool(out, "ExifImageHeight"), "480");
+}
+
+TEST(ImageManipulationDesqueeze, AHeifStaysAHeifWithItsExifXmpAndOrientation)
+{
+    // 400 x 300 with the 1.33x lens: 532 wide, a centred band 532 / 2.364 = 225 rows high.
+    const auto photo = post_fixtures::heifOf(post_fixtures::drawJpeg(400, 300, desqueezeRamp, true, 6, {400, 300}), "Grid");
+    ASSERT_FALSE(photo.empty());
+    const auto out = app::ImageManipulation::desqueezing(photo, kAnamorphicScale, kAnamorphicRatio);
+    ASSERT_NE(out, photo);
+    EXPECT_EQ(post_fixtures::exiftool(out, "FileType"), "HEIC");
+    // The stored rows were widened; the orientation stays the file's to apply.
+    const auto stored = app::stillcodec::decode(out);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::pair(stored->width, stored->height), std::pair(532, 225));
+    EXPECT_EQ(stored->orientation, 6);
+    EXPECT_EQ(post_fixtures::exiftool(out, "ExifImageWidth"), "532");
+    EXPECT_EQ(post_fixtures::exiftool(out, "ExifImageHeight"), "225");
+    EXPECT_EQ(post_fixtures::exiftool(out, "Orientation#"), "6");
+    EXPECT_EQ(post_fixtures::exiftool(out, "Make"), "Vantor");
+    EXPECT_EQ(post_fixtures::exiftool(out, "Title"), "Grid");
 }
 
 TEST(ImageManipulationDesqueeze, ComesBackByteForByteWhenAlreadyWideOrNotAnImage)

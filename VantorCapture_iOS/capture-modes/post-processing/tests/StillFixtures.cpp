@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <unistd.h>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace post_fixtures {
@@ -67,6 +69,24 @@ Decoded decodeJpeg(const Bytes &jpeg)
     }
     tjDestroy(tj);
     return d;
+}
+
+Bytes heifOf(const Bytes &jpeg, const std::string &xmpTitle)
+{
+    char folderName[] = "/tmp/heif-fixture-XXXXXX";
+    if (!mkdtemp(folderName))
+        return {};
+    const std::filesystem::path folder(folderName), in = folder / "in.jpg", out = folder / "out.heic";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(jpeg.data()), std::streamsize(jpeg.size()));
+    const std::string command = "exiftool -q -overwrite_original '-XMP-dc:Title=" + xmpTitle + "' '" + in.string() +
+                                "' && heif-enc -q 90 '" + in.string() + "' -o '" + out.string() + "' >/dev/null 2>&1";
+    Bytes heif;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream file(out, std::ios::binary);
+        heif.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    return heif;
 }
 
 std::string exiftool(const Bytes &data, const std::string &tag)

@@ -19,6 +19,10 @@ Bytes drawBgra(int width, int height, const std::function<Rgb(int, int)> &colour
 // and pixel dimensions) when `exif` is set.
 Bytes drawJpeg(int width, int height, const std::function<Rgb(int, int)> &colour, bool exif = true,
                int orientation = 1, std::pair<int, int> exifPixels = {0, 0});
+// The JPEG as a HEIF made by libheif's `heif-enc` (quality 90), which carries the
+// JPEG's EXIF, XMP and ICC profile over; an XMP dc:title is set first. Empty when
+// the tools fail.
+Bytes heifOf(const Bytes &jpeg, const std::string &xmpTitle);
 // The picture's size and BGRA rows as TurboJPEG decodes them.
 struct Decoded {
     int width = 0, height = 0;

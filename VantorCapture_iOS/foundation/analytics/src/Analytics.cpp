@@ -287,6 +287,10 @@ void logSlowShutterCaptured(SlowShutterType type, std::string_view intendedDurat
                                    {"intended_duration", normalize(intendedDuration)}});
 }
 
+void logImageEditorDoneTapped() { send("image_editor_done_tapped", {}); }
+
+void logImageEditorCancelTapped() { send("image_editor_cancel_tapped", {}); }
+
 void logImageEditorSaveTapped(ImageEditorSaveType type)
 {
     send("image_editor_save_tapped", {{"type", normalize(text(type))}});

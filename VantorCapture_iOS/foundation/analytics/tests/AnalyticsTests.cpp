@@ -148,7 +148,9 @@ TEST_F(AnalyticsTest, SmallEvents)
     app::logShutterButtonEvent(false, app::ShutterSource::vantorCase);
     app::logDistortionControlValue(0.456f, true);
     app::logSlowShutterCaptured(app::SlowShutterType::lightTrails, "15.0 Seconds", 14.5);
+    app::logImageEditorDoneTapped();
     app::logImageEditorSaveTapped(app::ImageEditorSaveType::saveAsCopy);
+    app::logImageEditorCancelTapped();
     app::logImageEditorBeganEditing("Anamorphic 1.55x", app::ImageAge::lessThanTwelveHours, false);
     app::logGalleryAlbumViewed(app::GalleryFilterMode::cameraRoll);
     app::logReferralStore(app::ReferralLocation::lensSelector, app::ReferralDestination::batteryCase);
@@ -160,7 +162,9 @@ TEST_F(AnalyticsTest, SmallEvents)
          {{"value", std::string("0.46")}, {"fisheye_type", std::string("fisheye_14mm")}}},
         {"slow_shutter_captured",
          {{"type", std::string("LIGHT TRAILS")}, {"duration", 14.5}, {"intended_duration", std::string("15.0_seconds")}}},
+        {"image_editor_done_tapped", {}},
         {"image_editor_save_tapped", {{"type", std::string("saveascopy")}}},
+        {"image_editor_cancel_tapped", {}},
         {"image_editor_began_editing",
          {{"vantor_lens", std::string("anamorphic_1.55x")},
           {"age_of_image", std::string("lessthantwelvehours")},

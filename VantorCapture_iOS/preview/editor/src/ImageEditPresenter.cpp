@@ -1,7 +1,10 @@
 #include <App/ImageEditor/ImageEditPresenter.h>
 
 #include <App/AdjustmentControls/TickValues.h>
+#include <App/Analytics/Analytics.h>
 #include <App/Logging/OSLogging.h>
+#include <App/LutLibrary/ImageAgeBucket.h>
+#include <App/Metadata/AssetMetadata.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +15,26 @@
 namespace app {
 
 namespace photos = platform::photos;
+
+namespace {
+
+ImageAge imageAge(const std::optional<std::chrono::system_clock::time_point> &date)
+{
+    if (!date)
+        return ImageAge::unknown;
+    switch (imageAgeBucket(*date)) {
+    case ImageAgeBucket::lessThanOneHour: return ImageAge::lessThanOneHour;
+    case ImageAgeBucket::lessThanTwelveHours: return ImageAge::lessThanTwelveHours;
+    case ImageAgeBucket::lessThanOneDay: return ImageAge::lessThanOneDay;
+    case ImageAgeBucket::lessThanOneWeek: return ImageAge::lessThanOneWeek;
+    case ImageAgeBucket::lessThanOneMonth: return ImageAge::lessThanOneMonth;
+    case ImageAgeBucket::moreThanOneMonth: return ImageAge::moreThanOneMonth;
+    case ImageAgeBucket::unknown: break;
+    }
+    return ImageAge::unknown;
+}
+
+}  // namespace
 
 const std::array<float, 41> &distortionDialValues()
 {
@@ -101,6 +124,21 @@ void ImageEditPresenter::didReceiveEditingInput(std::optional<photos::ContentEdi
     }
     postProcessing_ = *made;
     loadPreviousAdjustment();
+    if (!library_ || !asset_)
+        return;
+    AssetMetadata::retrieveMetadata(library_, *asset_, [weak, toMain](std::optional<MetadataModel> model) {
+        toMain([weak, model = std::move(model)] {
+            if (auto self = weak.lock())
+                self->logBeganEditing(model);
+        });
+    });
+}
+
+void ImageEditPresenter::logBeganEditing(const std::optional<MetadataModel> &model)
+{
+    if (!model)
+        return;
+    logImageEditorBeganEditing(model->lensModel.value_or("NO LENS"), imageAge(model->date), previouslyEdited_);
 }
 
 void ImageEditPresenter::loadPreviousAdjustment()
@@ -154,12 +192,15 @@ void ImageEditPresenter::doneTapped()
         delegate_->dismiss();
     else
         delegate_->showSaveOptions();
+    logImageEditorDoneTapped();
 }
 
 void ImageEditPresenter::cancelTapped()
 {
-    if (!saving_ && delegate_)
-        delegate_->dismiss();
+    if (saving_ || !delegate_)
+        return;
+    logImageEditorCancelTapped();
+    delegate_->dismiss();
 }
 
 void ImageEditPresenter::finishSave(std::optional<ImageEditSaveError> error, std::optional<photos::PhotosError> library)

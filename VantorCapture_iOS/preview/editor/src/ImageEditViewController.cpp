@@ -1,5 +1,7 @@
 #include <App/ImageEditor/ImageEditViewController.h>
 
+#include <App/Analytics/Analytics.h>
+
 #include <Platform/GPU/Drawable.h>
 #include <Platform/GPUWidgets/RenderWidget.h>
 #include <Platform/UI/MainThread.h>
@@ -127,6 +129,7 @@ ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photo
 
     fisheye15_->setChecked(true);
     presenter_->loadAsset(asset);
+    trackScreenView(*this);
 }
 
 ImageEditViewController::~ImageEditViewController()
@@ -167,10 +170,16 @@ void ImageEditViewController::showSaveOptions()
     auto *sheet = new QMenu(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     saveOptions_ = sheet;
-    sheet->addAction("Modify Original", this, [this] { presenter_->save(true); });
-    sheet->addAction("Save as Copy", this, [this] { presenter_->save(false); });
+    sheet->addAction("Modify Original", this, [this] {
+        logImageEditorSaveTapped(ImageEditorSaveType::modifyOriginal);
+        presenter_->save(true);
+    });
+    sheet->addAction("Save as Copy", this, [this] {
+        logImageEditorSaveTapped(ImageEditorSaveType::saveAsCopy);
+        presenter_->save(false);
+    });
     sheet->addSeparator();
-    sheet->addAction("Cancel", sheet, [] {});
+    sheet->addAction("Cancel", sheet, [] { logImageEditorSaveTapped(ImageEditorSaveType::cancel); });
     sheet->popup(done_->mapToGlobal(QPoint(0, done_->height())));
 }
 

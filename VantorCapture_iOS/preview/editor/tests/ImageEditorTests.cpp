@@ -5,6 +5,11 @@
 #include <App/ImageEditor/ImageEditViewController.h>
 
 #include <App/PostProcessing/MTLTextureImage.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
+#include <Platform/Media/StillImage.h>
+
+#include <nlohmann/json.hpp>
 #include <Platform/GPUWidgets/RenderWidget.h>
 #include <Platform/Photos/Photos.h>
 
@@ -19,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -175,6 +182,95 @@ TEST_F(ImageEditorTest, ASaveTheLibraryRefusesKeepsTheEditorOpenWithTheError)
     choose(*screen, "Modify Original");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 20000));
     EXPECT_EQ(sqlite("SELECT COUNT(*) FROM adjustments"), "1");
+}
+
+// The grid photo with a lens, a capture date three days back and a Live Photo content
+// identifier in its maker note.
+std::vector<std::uint8_t> livePhotoStill()
+{
+    const std::time_t taken = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(72));
+    std::tm local{};
+    localtime_r(&taken, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &local);
+    auto properties = platform::media::ImageProperties::object();
+    properties["{Exif}"] = {{"LensModel", "Fisheye 14mm"}, {"DateTimeOriginal", date}};
+    properties["{MakerApple}"] = {{"17", "7C2F1D0E-5A8B-4E21-9B6F-3D4C5A6B7E8F"}};
+    return *platform::media::writeMetadata(editorGridJpeg(), properties);
+}
+
+class ImageEditorEventsTest : public ImageEditorTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(library_->performChangesAndWait([](photos::ChangeRequests &c) {
+            c.creationRequestForAsset().addResource(photos::ResourceType::photo, livePhotoStill());
+        }));
+        asset_ = *library_->fetchAssets()->firstObject();
+        OutsideServices::setAnalytics(logger_);
+        OutsideServices::setUsageTracker(tracker_);
+    }
+    void TearDown() override { OutsideServices::reset(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &event : logger_->events())
+            out.push_back(event.name);
+        return out;
+    }
+    std::shared_ptr<RecordingAnalyticsLogger> logger_ = std::make_shared<RecordingAnalyticsLogger>();
+    std::shared_ptr<RecordingUsageTracker> tracker_ = std::make_shared<RecordingUsageTracker>();
+};
+
+TEST_F(ImageEditorEventsTest, TheEditReportsItsStepsAndTheLivePhotosIdentifierStaysWithTheRendition)
+{
+    using Event = RecordingAnalyticsLogger::Event;
+    const auto began = [](const char *previously) {
+        return Event{"image_editor_began_editing", {{"vantor_lens", std::string("fisheye_14mm")},
+                                                    {"age_of_image", std::string("lessthanoneweek")},
+                                                    {"correction_previously_applied", std::string(previously)}}};
+    };
+    const auto saveTapped = [](const char *type) { return Event{"image_editor_save_tapped", {{"type", std::string(type)}}}; };
+    {
+        auto screen = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !logger_->events().empty(); }, 20000));
+        EXPECT_EQ(logger_->events(), std::vector<Event>{began("false")});
+        screen->adjustmentControlDidChangeTick(adjustmentControl(Distortion::distortion), 40, true);
+        // The sheet's Cancel leaves the editor open; Modify Original then saves.
+        QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+        ASSERT_TRUE(screen->saveOptions());
+        for (QAction *action : screen->saveOptions()->actions())
+            if (action->text() == "Cancel")
+                action->trigger();
+        QSignalSpy dismissed(screen.get(), &ImageEditViewController::dismissed);
+        choose(*screen, "Modify Original");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 20000));
+        EXPECT_EQ(logger_->events(),
+                  (std::vector<Event>{began("false"), {"image_editor_done_tapped", {}}, saveTapped("cancel"),
+                                      {"image_editor_done_tapped", {}}, saveTapped("modifyoriginal")}));
+    }
+    // The rendition is still the Live Photo's still: its maker note keeps the identifier (exiftool 12
+    // names entry 17 MediaGroupUUID, later ones ContentIdentifier).
+    std::filesystem::path rendition, original;
+    for (const auto &r : library_->assetResources(asset_))
+        (r.type == photos::ResourceType::fullSizePhoto ? rendition : original) = r.fileURL;
+    ASSERT_FALSE(rendition.empty());
+    ASSERT_EQ(editorCommand("exiftool -s3 -MediaGroupUUID -ContentIdentifier '" + original.string() + "'"),
+              "7C2F1D0E-5A8B-4E21-9B6F-3D4C5A6B7E8F");
+    EXPECT_EQ(editorCommand("exiftool -s3 -MediaGroupUUID -ContentIdentifier '" + rendition.string() + "'"),
+              "7C2F1D0E-5A8B-4E21-9B6F-3D4C5A6B7E8F");
+
+    // Reopened: the earlier correction is reported; Cancel closes and says so.
+    const auto before = logger_->events().size();
+    auto again = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logger_->events().size() > before; }, 20000));
+    QSignalSpy dismissed(again.get(), &ImageEditViewController::dismissed);
+    QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed.count(), 1);
+    const auto events = logger_->events();
+    EXPECT_EQ(std::vector<Event>(events.begin() + std::ptrdiff_t(before), events.end()),
+              (std::vector<Event>{began("true"), {"image_editor_cancel_tapped", {}}}));
+    EXPECT_EQ(tracker_->screenViews(), (std::vector<std::string>{"Image Edit Screen", "Image Edit Screen"}));
 }
 
 }  // namespace

@@ -14,11 +14,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <tuple>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace app {
 
@@ -45,32 +50,37 @@ struct Entry {
     bool isFile = false;
 };
 
-// The visible entries of a folder, or nothing when it cannot be listed.
+// The visible entries of a folder, or nothing when it cannot be listed. One
+// readdir pass with a stat of each name relative to the open folder (symbolic links
+// followed, as the modification time and file type of a path are): a whole path is
+// made only for the entries kept.
 std::optional<std::vector<Entry>> listVisible(const fs::path &folder)
 {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
         return std::nullopt;
+    const int fd = ::dirfd(dir.get());
     std::vector<Entry> out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return std::nullopt;
-        if (isHidden(it->path()))
+    errno = 0;
+    while (const dirent *d = ::readdir(dir.get())) {
+        const std::string_view name(d->d_name);
+        if (name.empty() || name.front() == '.')
             continue;
         Entry e;
-        e.path = it->path();
-        e.name = e.path.filename().string();
-        std::error_code timeError;
-        const auto t = fs::last_write_time(e.path, timeError);
-        if (!timeError)
-            e.modified = t;
-        std::error_code typeError;
-        e.isFile = it->is_regular_file(typeError) && !typeError;
+        e.name = std::string(name);
+        struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, 0) == 0) {
+            const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+            e.modified = std::chrono::file_clock::from_sys(
+                std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::duration_cast<std::chrono::nanoseconds>(since)));
+            e.isFile = S_ISREG(st.st_mode);
+        }
         e.frame = parseFrameFileName(e.name);
+        e.path = folder / e.name;
         out.push_back(std::move(e));
+        errno = 0;
     }
-    if (ec)
+    if (errno != 0)
         return std::nullopt;
     return out;
 }
@@ -281,14 +291,18 @@ std::optional<TimelapsePhotoGroup> TimelapsePhotoGroup::make(const fs::path &fol
         return std::nullopt;
     std::sort(entries->begin(), entries->end(), frameBefore);
     group.directoryUrl = folder;
-    for (const auto &e : *entries) {
+    for (auto &e : *entries) {
         if (e.frame && e.frame->bracketNumber)
             group.isBracketed = true;
         if (!e.isFile)
             continue;
-        if (const auto kind = frameKindOfExtension(e.path.extension().string().substr(
-                e.path.extension().empty() ? 0 : 1)))
-            group.sortedPhotoUrls[*kind].push_back(e.path);
+        // The name's extension, as path::extension() reads it (none for a name that
+        // is only a dot and letters).
+        const auto dot = e.name.rfind('.');
+        const std::string_view extension =
+            dot == std::string::npos || dot == 0 ? std::string_view{} : std::string_view(e.name).substr(dot + 1);
+        if (const auto kind = frameKindOfExtension(extension))
+            group.sortedPhotoUrls[*kind].push_back(std::move(e.path));
     }
     if (caches) {
         const fs::path preview = previewMovieURL(*caches, group.name);

@@ -65,8 +65,10 @@ public:
 
 private:
     struct State;
+    class CacheObserver;
     std::shared_ptr<Library> library_;
     std::shared_ptr<State> state_;
+    std::shared_ptr<CacheObserver> observer_;  // drops the pictures of edited and removed assets
 };
 
 // A picture of a media file whose shorter side covers `targetPixels` where the file

@@ -198,6 +198,9 @@ public:
     // the ten-by-ten grid alone while one adjustment needs it.
     void updateGuides(CameraFeedGuides style);
     void showTenByTenGuides();
+    // The ten-by-ten grid while the distortion correction is adjusted (device motion on,
+    // the level gone); the presenter's setGridState puts the stored guides back.
+    void showDistortionGrid();
     // A motion sample for the level (any thread).
     void updateLevel(double roll, double gravityZ);
     // The video tools panel: a tool on or off (its timer follows setRecordingTime and

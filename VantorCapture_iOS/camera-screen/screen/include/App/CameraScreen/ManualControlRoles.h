@@ -77,6 +77,9 @@ public:
     void effectSelectorTapped(BottomToolbarOption option) override;
     // CaptureAdjustmentDelegate.
     void adjustmentControlDidChangeTick(const AdjustmentControlType &type, int tick, bool userInitiated) override;
+    // While the distortion dial is dragged the viewfinder shows the ten-by-ten grid;
+    // when it comes to rest the stored guides come back (also "None").
+    void adjustmentInteraction(const AdjustmentControlType &type, bool active) override;
     // ScrollableToolbarDelegate of the adjustment view's exposure-length row: a tap,
     // or a drag settled on a button, chooses its length.
     void toolbarButtonTapped(AdjustmentToolbarButton *button) override;

@@ -29,12 +29,16 @@ struct PixelRect {
 struct ImageManipulation {
     // Resample factors outside (0, kMaxStretchFactor], or not finite, are refused.
     static constexpr double kMaxStretchFactor = 4.0;
+    // libheif's lossy quality (0-100) of a de-squeezed HEIF.
+    static constexpr int kHeifQuality = 90;
 
     // The photo stretched by `scale` (when given) and cropped to `aspectRatio` (when
     // given), in the same container, with its metadata and ICC profile kept and its
-    // EXIF pixel dimensions set to the new size. A picture whose longer side is 2 or
-    // more times its shorter one, data that is not a readable JPEG, and HEIF (whose
-    // metadata cannot be carried over yet) come back unchanged.
+    // EXIF pixel dimensions set to the new size. A JPEG is written at quality 95 with
+    // exiv2; a HEIF is encoded again with libheif (HEVC at kHeifQuality), its EXIF
+    // (pixel dimensions set), XMP, ICC profile and orientation carried over. A picture
+    // whose longer side is 2 or more times its shorter one, data that is not a readable
+    // JPEG or HEIF, and a HEIF where no HEVC encoder is found come back unchanged.
     static std::vector<std::uint8_t> desqueezing(const std::vector<std::uint8_t> &data, std::optional<double> scale,
                                                  std::optional<double> aspectRatio);
 

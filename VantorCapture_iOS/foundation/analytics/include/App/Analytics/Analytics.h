@@ -116,6 +116,8 @@ void logPerformanceEvent(ThermalState thermalState, const MediaCapturedState &st
 void logShutterButtonEvent(bool isVideo, ShutterSource type);
 void logDistortionControlValue(float value, bool is14mm);
 void logSlowShutterCaptured(SlowShutterType type, std::string_view intendedDuration, double duration);
+void logImageEditorDoneTapped();
+void logImageEditorCancelTapped();
 void logImageEditorSaveTapped(ImageEditorSaveType type);
 void logImageEditorBeganEditing(std::string_view lens, ImageAge imageAge, bool correctionApplied);
 void logGalleryAlbumViewed(GalleryFilterMode album);

@@ -14,6 +14,7 @@
 // `toMain` function the screen installs.
 
 #include <App/CaptureModeValues/DistortionCorrectionAdjustment.h>
+#include <App/Metadata/MetadataModel.h>
 #include <App/PostProcessing/ImagePostProcessing.h>
 
 #include <Patinor/ViewfinderFilters.h>
@@ -77,6 +78,9 @@ public:
     bool canHandle(const platform::photos::AdjustmentData &data);
     void didReceiveEditingInput(std::optional<platform::photos::ContentEditingInput> input);
     void loadPreviousAdjustment();
+    // Reports the beginning of an edit with the photo's lens and age (nothing without
+    // metadata); the presenter reads the metadata once the editing input has come.
+    void logBeganEditing(const std::optional<MetadataModel> &model);
 
     void selectLens(LensType type);
     void dialTickChanged(int tick);
