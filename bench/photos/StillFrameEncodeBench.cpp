@@ -21,6 +21,7 @@
 #include <Platform/Media/StillImage.h>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 namespace patinor {
 
 using json = nlohmann::json;

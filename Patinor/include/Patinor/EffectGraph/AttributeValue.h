@@ -9,7 +9,7 @@
 // replaces the placeholder, and integers (they size grids, harmonics and caches) are
 // clamped into it.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>

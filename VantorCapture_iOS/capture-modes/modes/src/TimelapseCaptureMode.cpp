@@ -27,6 +27,8 @@
 #include <vector>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 
 namespace fs = std::filesystem;

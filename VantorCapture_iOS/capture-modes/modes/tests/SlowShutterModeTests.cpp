@@ -21,6 +21,8 @@
 #include <regex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 namespace app_test {
 namespace {
 

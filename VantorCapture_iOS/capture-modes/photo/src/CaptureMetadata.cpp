@@ -14,10 +14,18 @@
 #include <cstring>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 
 namespace media = platform::media;
 using platform::capture::DevicePosition;
+
+StillFrameCaptureState::StillFrameCaptureState()
+    : currentMetadata(nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt),
+      shotProperties(media::ImageProperties::object())
+{
+}
 
 std::int32_t tiffOrientation(int deviceOrientation)
 {
@@ -269,7 +277,9 @@ std::optional<media::Bytes> encodeStillFrame(const media::PixelBuffer &frame, ca
     }
     media::EncodeOptions options;
     options.profile = media::ColorProfile::displayP3;
-    options.properties = state.shotProperties.is_object() ? state.shotProperties : media::ImageProperties::object();
+    options.properties = state.shotProperties;
+    if (!options.properties.is_object())
+        options.properties = media::ImageProperties::object();
     platform::capture::mergeStillProperties(
         options.properties,
         state.currentMetadata.getMetadata(

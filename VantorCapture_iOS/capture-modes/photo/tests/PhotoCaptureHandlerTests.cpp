@@ -19,6 +19,8 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 namespace {
 

@@ -13,6 +13,7 @@
 #include <Camera/Camera.h>
 #include <Camera/PhotoCapture.h>
 #include <Platform/Dispatch/Clock.h>
+#include <Platform/Media/DictionaryBox.h>
 #include <Platform/Media/StillImage.h>
 
 #include <chrono>
@@ -22,7 +23,7 @@
 #include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::media {
 class PixelBuffer;
@@ -54,14 +55,17 @@ camera::Metadata captureMetadata(SharedCaptureSettingsProvider &shared, const ca
 camera::Metadata captureMetadata(SharedCaptureSettingsProvider &shared, bool frontCameraActive, int deviceOrientation,
                                  const LocationReading &reading);
 
-// What a still-frame capture remembers from its start.
+// What a still-frame capture remembers from its start. Made in CaptureMetadata.cpp,
+// so that the units that hold one need no JSON.
 struct StillFrameCaptureState {
+    StillFrameCaptureState();  // no metadata, empty shot properties
+
     int orientationWhenCaptureBegan = 1;  // raw device orientation
     bool mirroringWhenCaptureBegan = false;
-    camera::Metadata currentMetadata{nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt};
+    camera::Metadata currentMetadata;
     // What the camera says of the shot (make, model, exposure, ISO, lens, time), as a
-    // photo of the camera carries it; the capture's metadata is written over it.
-    platform::media::ImageProperties shotProperties = platform::media::ImageProperties::object();
+    // photo of the camera carries it (an object); the capture's metadata is written over it.
+    platform::media::DictionaryBox shotProperties;
 };
 
 // The camera's account of a still made of its frames: its make, model, lens,
