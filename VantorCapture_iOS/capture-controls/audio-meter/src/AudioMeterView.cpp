@@ -133,6 +133,9 @@ AudioMeterView::AudioMeterView(AudioMeterDelegate *delegate, QRect frame, QWidge
     mixLabelView_ = makeCaption(monitorPage_, "MONITOR", "ico_headphones", 0);
     monitorLabelView_ = makeCaption(meterPage_, QString::fromStdString(micName_), "ico_mic", 0);
     micLabel_ = monitorLabelView_->findChild<QLabel *>("caption");
+    tickLayer_ = new QWidget(meterPage_);
+    tickLayer_->setObjectName("tickLayer");
+    tickLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
     gainValueLabel_ = makeLabel(gainButtonView_, "0dB", 10, FontWeight::medium);
     gainValueLabel_->setObjectName("gainValueLabel");
     auto *gainCaption = makeLabel(gainButtonView_, "MIC GAIN", 7, FontWeight::medium);
@@ -203,6 +206,8 @@ void AudioMeterView::layoutMeters()
     gainButton_->setGeometry(0, 0, 50, h);
     const int right = gainAvailable ? w - 50 - 10 : w - 10;
     meterContainer_->setGeometry(meterLeft, 0, std::max(0, right - meterLeft), h);
+    tickLayer_->setGeometry(meterLeft, 0, std::max(0, w - meterLeft), h);
+    tickLayer_->raise();
     const int cw = meterContainer_->width();
     leftLabel_->setGeometry(8, 8 - 4 + 2, 7, 8);
     leftBar_->setGeometry(8 + 7 + 8, 8, std::max(0, cw - 8 - (8 + 7 + 8)), 5);
@@ -228,7 +233,7 @@ void AudioMeterView::layoutTickLabels()
     const int h = viewHeight_;
     for (int value : {0, -6, -12, -24, -48}) {
         const QString text = value == 0 ? QStringLiteral("0dB") : QString::number(value);
-        auto *label = makeLabel(meterContainer_, text, 8, FontWeight::medium);
+        auto *label = makeLabel(tickLayer_, text, 8, FontWeight::medium);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const int textWidth = QFontMetrics(label->font()).horizontalAdvance(text);
         const double centre = value == 0 ? barRight + 3 : barRight - (s / 2 + (s + 1) * std::abs(value));

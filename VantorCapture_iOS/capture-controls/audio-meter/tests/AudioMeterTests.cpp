@@ -146,6 +146,16 @@ TEST_F(AudioMeterViewTest, TheScaleAndItsBandLineUpWithTheirSegments)
         EXPECT_NEAR(band.left() + band.width(), bar.x() + s / 2 + (s + 1) * 45, 1.0) << "gain " << gain;
         const QRect minus24 = meter_->tickLabels()[3]->geometry();
         EXPECT_NEAR(minus24.center().x() + 0.5, bar.x() + bar.width() - (s / 2 + (s + 1) * 24), 1.0);
+        // "0dB" sits just right of the bars, past the meter's own box: it is drawn whole,
+        // and clear of the gain button.
+        const QLabel *zero = meter_->tickLabels().front();
+        EXPECT_EQ(zero->visibleRegion().boundingRect(), zero->rect()) << "gain " << gain;
+        EXPECT_LE(QFontMetrics(zero->font()).horizontalAdvance(zero->text()), zero->width());
+        if (gain) {
+            const QRect button(meter_->gainButtonView()->mapTo(meter_.get(), QPoint()), meter_->gainButtonView()->size());
+            const QRect label(zero->mapTo(meter_.get(), QPoint()), zero->size());
+            EXPECT_FALSE(label.intersects(button)) << "0dB under the gain button";
+        }
         EXPECT_EQ(meter_->gainButtonView()->isVisible(), gain);
     }
 }

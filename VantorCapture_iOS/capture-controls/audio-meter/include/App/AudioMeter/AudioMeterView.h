@@ -133,6 +133,9 @@ private:
     bool chevronOpen_ = true;
     QWidget *meterPage_, *monitorPage_, *gainPanel_;
     QWidget *meterContainer_, *gainButtonView_;
+    // The scale's labels, in the meter container's coordinates but not clipped by
+    // it: "0dB" is centred just right of the bars and runs past the container.
+    QWidget *tickLayer_ = nullptr;
     AudioMeterChannelView *leftBar_, *rightBar_;
     QLabel *leftLabel_, *rightLabel_;
     QLabel *micLabel_ = nullptr, *gainValueLabel_ = nullptr;
