@@ -133,9 +133,7 @@ TEST(OpenURIPortal, OpenWithHandsTheFilesToThePortal)
         const auto result = perform(ShareAction::openWith, items, std::nullopt, {});
         EXPECT_EQ(result.completed, portal == Portal::accepts);
         EXPECT_EQ(result.filesStillNeeded, portal == Portal::accepts);
-        EXPECT_EQ(result.error.has_value(), portal != Portal::accepts);
-        if (result.error)
-            EXPECT_EQ(*result.error, "No program could open the files");
+        EXPECT_EQ(result.error, portal == Portal::accepts ? "" : "No program could open the files");
         if (!peer)
             continue;
         const auto opened = peer->opened();

@@ -3,6 +3,7 @@
 #include <Platform/UI/Animation.h>
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>

@@ -369,7 +369,9 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
     if (watched == grid_ && event->type() == QEvent::Resize)
         layOutGrid();
-    if (watched == grid_->viewport()) {
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (watched == grid_->viewport() && mouseEvent) {
         // The press the peek follows: a move before it shows is no hold; the release ends it.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
