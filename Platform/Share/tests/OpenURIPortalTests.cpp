@@ -12,7 +12,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,12 +96,13 @@ private:
     std::vector<Opened> opened_;
 };
 
-QApplication &app()
+// No display is needed: D-Bus wants an application object only.
+QCoreApplication &app()
 {
     static int argc = 1;
     static char name[] = "OpenURIPortalTests";
     static char *argv[] = {name, nullptr};
-    static QApplication &application = *new QApplication(argc, argv);
+    static QCoreApplication &application = *new QCoreApplication(argc, argv);
     return application;
 }
 

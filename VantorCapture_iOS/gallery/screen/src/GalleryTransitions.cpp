@@ -21,9 +21,9 @@ QRectF lerp(const QRectF &a, const QRectF &b, double t)
 }
 
 // The spring, then the short step after which the copy goes.
-void run(AnimatingContentImageView *copy, double duration, std::function<void()> done)
+void run(ZoomingImageView *copy, double duration, std::function<void()> done)
 {
-    QPointer<AnimatingContentImageView> view = copy;
+    QPointer<ZoomingImageView> view = copy;
     ui::AnimationOptions spring;
     spring.duration = duration;
     spring.easing = ui::Spring{1.0, 0.5};
@@ -43,15 +43,15 @@ void run(AnimatingContentImageView *copy, double duration, std::function<void()>
 
 }  // namespace
 
-AnimatingContentImageView::AnimatingContentImageView(QImage image, QWidget *parent) : QWidget(parent), image_(std::move(image))
+ZoomingImageView::ZoomingImageView(QImage image, QWidget *parent) : QWidget(parent), image_(std::move(image))
 {
-    setObjectName("AnimatingContentImageView");
+    setObjectName("ZoomingImageView");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (parent)
         setGeometry(parent->rect());
 }
 
-void AnimatingContentImageView::setFrames(QRectF from, bool fromFill, QRectF to, bool toFill)
+void ZoomingImageView::setFrames(QRectF from, bool fromFill, QRectF to, bool toFill)
 {
     from_ = from;
     to_ = to;
@@ -60,20 +60,20 @@ void AnimatingContentImageView::setFrames(QRectF from, bool fromFill, QRectF to,
     update();
 }
 
-void AnimatingContentImageView::setBackdrop(double from, double to)
+void ZoomingImageView::setBackdrop(double from, double to)
 {
     backdropFrom_ = std::clamp(from, 0.0, 1.0);
     backdropTo_ = std::clamp(to, 0.0, 1.0);
     update();
 }
 
-void AnimatingContentImageView::setProgress(double progress)
+void ZoomingImageView::setProgress(double progress)
 {
     progress_ = std::isfinite(progress) ? progress : 1.0;
     update();
 }
 
-QRectF AnimatingContentImageView::imageRect(QSizeF picture, QRectF frame, bool fill)
+QRectF ZoomingImageView::imageRect(QSizeF picture, QRectF frame, bool fill)
 {
     if (picture.isEmpty() || frame.isEmpty())
         return frame;
@@ -81,9 +81,9 @@ QRectF AnimatingContentImageView::imageRect(QSizeF picture, QRectF frame, bool f
     return {frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled};
 }
 
-QRectF AnimatingContentImageView::currentFrame() const { return lerp(from_, to_, progress_); }
+QRectF ZoomingImageView::currentFrame() const { return lerp(from_, to_, progress_); }
 
-QRectF AnimatingContentImageView::currentImageRect() const
+QRectF ZoomingImageView::currentImageRect() const
 {
     // The picture moves from its rectangle at the start to the one at the end; the
     // frame clips it (a filled cell crops, a fitted page shows it whole).
@@ -91,12 +91,12 @@ QRectF AnimatingContentImageView::currentImageRect() const
     return lerp(imageRect(size, from_, fromFill_), imageRect(size, to_, toFill_), progress_);
 }
 
-double AnimatingContentImageView::backdropAlpha() const
+double ZoomingImageView::backdropAlpha() const
 {
     return std::clamp(backdropFrom_ + (backdropTo_ - backdropFrom_) * progress_, 0.0, 1.0);
 }
 
-void AnimatingContentImageView::paintEvent(QPaintEvent *)
+void ZoomingImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(backdropAlpha() * 255))));
@@ -107,10 +107,10 @@ void AnimatingContentImageView::paintEvent(QPaintEvent *)
     painter.drawImage(currentImageRect(), image_);
 }
 
-AnimatingContentImageView *GridToImagePresentingAnimator::animateTransition(QWidget &screen, const QImage &picture,
+ZoomingImageView *GridToImagePresentingAnimator::animateTransition(QWidget &screen, const QImage &picture,
                                                                             QRectF pageFrame, std::function<void()> done) const
 {
-    auto *copy = new AnimatingContentImageView(picture, &screen);
+    auto *copy = new ZoomingImageView(picture, &screen);
     copy->setFrames(originFrame, true, pageFrame, false);
     copy->setBackdrop(0, 1);
     copy->show();
@@ -119,11 +119,11 @@ AnimatingContentImageView *GridToImagePresentingAnimator::animateTransition(QWid
     return copy;
 }
 
-AnimatingContentImageView *ImageToGridDismissingAnimator::animateTransition(QWidget &screen, const QImage &picture,
+ZoomingImageView *ImageToGridDismissingAnimator::animateTransition(QWidget &screen, const QImage &picture,
                                                                             QRectF shownFrame, double backdrop,
                                                                             std::function<void()> done) const
 {
-    auto *copy = new AnimatingContentImageView(picture, &screen);
+    auto *copy = new ZoomingImageView(picture, &screen);
     copy->setFrames(shownFrame, false, destinationFrame, true);
     copy->setBackdrop(backdrop, 0);
     copy->show();

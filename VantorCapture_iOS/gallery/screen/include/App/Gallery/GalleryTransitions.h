@@ -1,7 +1,9 @@
 #pragma once
 // The zoom between a grid cell and the full-screen preview. A copy of the picture
-// (`AnimatingContentImageView`) moves over a backdrop between the cell's frame,
-// where it fills the cell (cropped as the cell shows it), and the page's frame,
+// (`ZoomingImageView`: a widget over the whole screen with its backdrop, where the
+// viewfinder aids' `AnimatingContentImageView` is a view of the picture alone) moves
+// between the cell's frame, where it fills the cell (cropped as the cell shows it),
+// and the page's frame,
 // where it is fitted whole: `GridToImagePresentingAnimator` on opening (the backdrop
 // darkens), `ImageToGridDismissingAnimator` on closing (it clears). Each runs a
 // 0.3 s critically damped spring (initial velocity 0.5) on the frame clock, then a
@@ -18,10 +20,10 @@
 
 namespace app {
 
-class AnimatingContentImageView final : public QWidget {
+class ZoomingImageView final : public QWidget {
     Q_OBJECT
 public:
-    AnimatingContentImageView(QImage image, QWidget *parent);
+    ZoomingImageView(QImage image, QWidget *parent);
     // Where the copy starts and ends; `fill`: the picture covers the frame (cropped),
     // else it is fitted in it whole. The backdrop's alpha goes from `backdropFrom` to
     // `backdropTo`.
@@ -55,7 +57,7 @@ struct GridToImagePresentingAnimator {
     int originRow = -1;
     // Runs over `screen`, from the cell's picture to `pageFrame` (the page's fitted
     // frame in the screen's coordinates); `done` when the copy has gone.
-    AnimatingContentImageView *animateTransition(QWidget &screen, const QImage &picture, QRectF pageFrame,
+    ZoomingImageView *animateTransition(QWidget &screen, const QImage &picture, QRectF pageFrame,
                                                  std::function<void()> done) const;
 };
 
@@ -64,7 +66,7 @@ struct ImageToGridDismissingAnimator {
     QRectF destinationFrame;  // the cell's frame in the screen's coordinates
     // Runs over `screen` from `shownFrame` (the picture's frame on the page, moved as
     // the finger left it) into the cell, from `backdrop` alpha to none.
-    AnimatingContentImageView *animateTransition(QWidget &screen, const QImage &picture, QRectF shownFrame,
+    ZoomingImageView *animateTransition(QWidget &screen, const QImage &picture, QRectF shownFrame,
                                                  double backdrop, std::function<void()> done) const;
 };
 

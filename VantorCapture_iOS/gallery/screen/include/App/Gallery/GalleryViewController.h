@@ -276,7 +276,7 @@ public:
     // Opening zooms the cell's picture into the page and closing zooms the page's
     // picture back into its cell, scrolled into view first (GalleryTransitions.h);
     // the copy that moves while either runs, none without a cell picture.
-    AnimatingContentImageView *transitionView() const { return transition_; }
+    ZoomingImageView *transitionView() const { return transition_; }
     ImageInteractiveDismiss &interactiveDismiss() { return interactiveDismiss_; }
     void openPreview(int row);
     // A pager over the grid's items from `row` (a time-lapse group alone), configured
@@ -356,7 +356,7 @@ private:
     void endPeek(bool commit);
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
-    QPointer<AnimatingContentImageView> transition_;
+    QPointer<ZoomingImageView> transition_;
     ImageInteractiveDismiss interactiveDismiss_;
     // The cell's frame in this screen's coordinates when it is on screen.
     std::optional<QRectF> cellFrame(int row) const;
