@@ -29,6 +29,9 @@ struct FrameCell {
     SourceY sourceY;
     Weight weight;  // nullptr: the cell is opaque, its mask white and its picture the read
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17: the fuzz build).
+template<typename Column, typename Row, typename Inside, typename SourceX, typename SourceY, typename Weight>
+FrameCell(Column, Row, Inside, SourceX, SourceY, Weight) -> FrameCell<Column, Row, Inside, SourceX, SourceY, Weight>;
 
 // A pixel centre's position along one axis from a cell's centre (at `centre` × `size`).
 inline float cellPosition(std::size_t i, float centre, float size) { return static_cast<float>(i) + 0.5f - centre * size; }
