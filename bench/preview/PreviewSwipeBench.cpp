@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -99,12 +100,17 @@ void swipe(benchmark::State &state, const std::string &kind)
     pager.resize(390, 844);
     pager.show();
     pager.setAssets(fetched->objects, 0);
+    // Waits in the event loop as the program does: a loop that polled would take a core
+    // from the decoder (on two cores, a third of the swipe's time).
     const auto waitFull = [&] {
+        const auto shown = [&] { return pager.currentPage() && pager.currentPage()->showsFullImage(); };
         QElapsedTimer waited;
         waited.start();
-        while (!(pager.currentPage() && pager.currentPage()->showsFullImage()) && waited.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pager.currentPage() && pager.currentPage()->showsFullImage();
+        QTimer wake;  // the deadline's wake-up
+        wake.start(1000);
+        while (!shown() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return shown();
     };
     if (!waitFull()) {
         state.SkipWithError("no full-size picture");

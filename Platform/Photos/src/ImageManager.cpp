@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -86,7 +87,7 @@ Thumbnail reduce(const Thumbnail &from, int width, int height)
     return reduce(from.rgb.data(), std::size_t(from.width) * 3, from.width, from.height, width, height);
 }
 
-std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
+std::optional<Thumbnail> heifPicture(const fs::path &file, int target, bool thumbnailsOnly)
 {
     heif_context *context = heif_context_alloc();
     std::optional<Thumbnail> result;
@@ -98,25 +99,31 @@ std::optional<Thumbnail> heifPicture(const fs::path &file, int target)
         heif_context_free(context);
         return std::nullopt;
     }
-    // The embedded thumbnail when its shorter side covers the target.
+    // The embedded thumbnail when its shorter side covers the target; only thumbnails:
+    // the largest.
     const int count = heif_image_handle_get_number_of_thumbnails(primary);
     if (count > 0) {
         std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
         heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+        int chosenShorter = 0;
         for (auto id : ids) {
             heif_image_handle *thumb = nullptr;
             if (heif_image_handle_get_thumbnail(primary, id, &thumb).code != heif_error_Ok)
                 continue;
             const int shorter = std::min(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb));
-            if (shorter >= target && !chosen) {
+            const bool covers = chosen && chosenShorter >= target;
+            if ((shorter >= target && !covers) || (thumbnailsOnly && !covers && shorter > chosenShorter)) {
+                if (chosen)
+                    heif_image_handle_release(chosen);
                 chosen = thumb;
+                chosenShorter = shorter;
             } else {
                 heif_image_handle_release(thumb);
             }
         }
     }
     heif_image_handle *handle = chosen ? chosen : primary;
-    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok) {
+    if ((chosen || !thumbnailsOnly) && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok) {
         const int width = heif_image_get_width(image, heif_channel_interleaved);
         const int height = heif_image_get_height(image, heif_channel_interleaved);
         int stride = 0;
@@ -307,13 +314,13 @@ std::optional<Thumbnail> movieFrame(const fs::path &file, int target)
 
 }  // namespace
 
-std::optional<Thumbnail> decodePicture(const fs::path &file, int targetPixels)
+std::optional<Thumbnail> decodePicture(const fs::path &file, int targetPixels, bool quick)
 {
     const auto ext = lowerExtension(file);
     if (ext == ".jpg" || ext == ".jpeg")
         return makeThumbnail(file, targetPixels);
     if (ext == ".heic" || ext == ".heif" || ext == ".hif")
-        return heifPicture(file, targetPixels);
+        return heifPicture(file, targetPixels, quick);
     if (ext == ".tif" || ext == ".tiff" || ext == ".dng")
         return tiffPicture(file, targetPixels);
     if (ext == ".mov" || ext == ".mp4" || ext == ".m4v")
@@ -405,6 +412,17 @@ struct ImageManager::State {
         if (currentGeneration() == since)
             keep(key, t);
     }
+    // The largest picture of the asset kept at any size.
+    std::optional<Thumbnail> largestOf(const std::string &identifier)
+    {
+        std::lock_guard lock(mutex);
+        const Thumbnail *best = nullptr;
+        for (auto it = index.lower_bound({identifier, std::numeric_limits<int>::min()});
+             it != index.end() && it->first.first == identifier; ++it)
+            if (!best || it->second->second.rgb.size() > best->rgb.size())
+                best = &it->second->second;
+        return best ? std::optional(*best) : std::nullopt;
+    }
     bool isLive(ImageRequestID id)
     {
         std::lock_guard lock(mutex);
@@ -490,13 +508,20 @@ ImageRequestID ImageManager::requestImage(const Asset &asset, int targetPixels, 
         }
         if (stored && mode == ImageDeliveryMode::opportunistic && !answer(std::move(stored), true))
             return finish();
+        const bool fast = mode == ImageDeliveryMode::fastFormat;
+        if (fast)
+            if (auto other = state->largestOf(asset.localIdentifier)) {
+                answer(std::move(other), false);
+                return finish();
+            }
         if (!state->isLive(id))
             return finish();
         const auto generation = state->currentGeneration();
         std::optional<Thumbnail> decoded;
         if (auto file = library ? mainFile(*library, asset) : std::nullopt)
-            decoded = decodePicture(*file, targetPixels);
-        if (decoded)
+            decoded = decodePicture(*file, targetPixels, fast);
+        // A quick picture may be smaller than asked: not kept as the answer for the size.
+        if (decoded && (!fast || std::min(decoded->width, decoded->height) >= targetPixels))
             state->keepIfCurrent(key, *decoded, generation);
         else
             log().info("No picture of asset {} at {} px", asset.localIdentifier, targetPixels);

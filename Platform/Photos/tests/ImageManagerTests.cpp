@@ -270,6 +270,10 @@ struct Answers {
     }
 };
 
+struct QSizeLike {
+    int width, height;
+};
+
 struct Saved {
     TemporaryLibrary temp;
     Asset asset;
@@ -335,6 +339,61 @@ TEST(ImageRequests, DegradedThenFinal)
 
 // A request cancelled while its degraded picture is answered hears nothing more; a
 // picture decoded once comes from the cache even when the file has gone since.
+// Fast delivery decodes nothing slow: of a HEIF only an embedded thumbnail (even one
+// smaller than asked), none without one (its primary image is not decoded); a JPEG
+// through its reduced decode. Once a picture of the asset was decoded at any size,
+// fast delivery answers with that. Assets without a stored thumbnail.
+TEST(ImageRequests, FastDeliveryTakesWhatIsAtHand)
+{
+    struct Case {
+        std::size_t kind;
+        std::optional<QSizeLike> quick;  // the first fast answer; none: no picture
+    };
+    const Case cases[] = {
+        {1, std::nullopt},             // q.HEIC: no thumbnail item
+        {2, QSizeLike{200, 150}},      // q_thumb.HEIC: its 200-wide item, below the 240 asked
+        {0, QSizeLike{320, 240}},      // q.JPG
+    };
+    for (const auto &c : cases) {
+        const auto &kind = kKinds[c.kind];
+        SCOPED_TRACE(kind.name);
+        TemporaryLibrary temp;
+        temp->setAuthorizationStatus(AuthorizationStatus::authorized);
+        const auto folder = temp.root() / "in";
+        const auto file = make(folder, kind, writeQuarters(folder));
+        ASSERT_TRUE(fs::exists(file));
+        ASSERT_TRUE(temp->performChangesAndWait([&](ChangeRequests &changes) {
+            ResourceCreationOptions moved;
+            moved.shouldMoveFile = true;
+            changes.creationRequestForAsset().addResource(ResourceType::photo, file, moved);
+        }));
+        const auto asset = temp->fetchAssets()->objects.at(0);
+        ASSERT_FALSE(temp->storedThumbnail(asset));
+        ImageManager manager(temp.library());
+        const auto ask = [&](int pixels, ImageDeliveryMode mode) {
+            Answers answers;
+            manager.requestImage(asset, pixels, mode, answers.handler());
+            EXPECT_TRUE(answers.waitFor(1));
+            return answers.results.empty() ? std::optional<Thumbnail>() : answers.results[0].image;
+        };
+        const auto quick = ask(240, ImageDeliveryMode::fastFormat);
+        ASSERT_EQ(quick.has_value(), c.quick.has_value());
+        if (quick) {
+            EXPECT_EQ(quick->width, c.quick->width);
+            EXPECT_EQ(quick->height, c.quick->height);
+            expectQuarters(*quick, "quick");
+        }
+        const auto full = ask(240, ImageDeliveryMode::highQualityFormat);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->width, 320);
+        // A size never decoded: the picture at hand.
+        const auto atHand = ask(500, ImageDeliveryMode::fastFormat);
+        ASSERT_TRUE(atHand);
+        EXPECT_EQ(atHand->width, 320);
+        expectQuarters(*atHand, "at hand");
+    }
+}
+
 TEST(ImageRequests, CancelledRequestsEndAndDecodedPicturesAreKept)
 {
     Saved saved;

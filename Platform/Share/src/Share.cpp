@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -194,10 +195,19 @@ private:
     static std::optional<fs::path> chooseWithDialog(QWidget *parent)
     {
         // Qt's file dialog goes through the FileChooser portal when the platform theme asks for it (sandboxed).
-        const auto folder = QFileDialog::getExistingDirectory(parent, QString::fromUtf8(title(ShareAction::saveTo)));
-        if (folder.isEmpty())
+        QFileDialog dialog(parent, QString::fromUtf8(title(ShareAction::saveTo)));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // Inside the screen: its default size is wider than a phone-sized screen, which
+        // left its buttons beyond the edge.
+        if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+            const QRect room = screen->availableGeometry();
+            const QSize size = dialog.sizeHint().boundedTo(room.size());
+            dialog.setGeometry(QRect(room.topLeft() + QPoint((room.width() - size.width()) / 2, (room.height() - size.height()) / 2), size));
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return fs::path(folder.toStdString());
+        return fs::path(dialog.selectedFiles().front().toStdString());
     }
 
     SystemShareSheetHooks hooks_;

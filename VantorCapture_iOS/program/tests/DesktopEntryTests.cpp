@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -183,7 +184,15 @@ TEST_F(DesktopEntry, TheInstalledEntryIsValidAndHandlesTheScheme)
     const fs::path entry = prefix_ / "share" / "applications" / "com.vantor.capture.desktop";
     ASSERT_TRUE(fs::exists(entry));
     EXPECT_TRUE(fs::exists(prefix_ / "bin" / "VantorCapture"));
-    EXPECT_TRUE(fs::exists(prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" / "com.vantor.capture.svg"));
+    const fs::path icons = prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps";
+    EXPECT_TRUE(fs::exists(icons / "com.vantor.capture.svg"));
+    // Each alternate icon the entry's Icon= may name, well-formed (xmllint).
+    for (const char *name : {"GreenTheme", "OrangeTheme", "BlueTheme", "ClassicTheme", "Classic", "BlueHour", "Contrast", "Gradient"}) {
+        const auto icon = icons / ("com.vantor.capture." + std::string(name) + ".svg");
+        ASSERT_TRUE(fs::exists(icon)) << icon;
+        if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+            EXPECT_EQ(run("xmllint", {"--noout", QString::fromStdString(icon.string())}).exitCode, 0) << name;
+    }
     const Ran valid = run("desktop-file-validate", {QString::fromStdString(entry.string())});
     EXPECT_EQ(valid.exitCode, 0);
     EXPECT_EQ(valid.out + valid.err, "");

@@ -80,7 +80,13 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
                                                  toQtFormat(format));
     if (!date.isValid())
         return std::nullopt;
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+    // The clock counts nanoseconds: about 292 years either side of 1970. A date beyond
+    // (a file may say the year 9999) is no date, not an overflow.
+    const auto ms = date.toMSecsSinceEpoch();
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+    if (ms > limit || ms < -limit)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <App/ImageEditor/ImageEditViewController.h>
 #include <App/Metadata/AssetType.h>
 #include <App/PreviewShared/InteractiveDismiss.h>
+#include <App/Services/OutsideServices.h>
 #include <App/Settings/SettingsProviders.h>
 #include <App/Theme/NotificationPopUpView.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
@@ -364,9 +365,24 @@ void ImagePageViewController::showPage(int index)
         updateActionBar(*page_->asset());
     layOutBars();
     // The Darkroom pop-up, once per installation, when the editor is there.
-    if (settings_ && !group_ && !settings_->hasShownDarkroomPopover() && Util::canOpenDarkroom()) {
+    if (settings_ && !group_ && !peeking_ && !settings_->hasShownDarkroomPopover() && Util::canOpenDarkroom()) {
         actionBar_->showDarkroomPopUp();
         settings_->setHasShownDarkroomPopover(true);
+    }
+}
+
+void ImagePageViewController::setPeeking(bool peeking)
+{
+    peeking_ = peeking;
+    setAttribute(Qt::WA_TransparentForMouseEvents, peeking);
+    navigation_->setVisible(!peeking);
+    mainBar_->setVisible(!peeking);
+    if (peeking) {
+        videoBar_->hide();
+    } else {
+        setAlphaOf(navigation_, 1);
+        setAlphaOf(mainBar_, 1);
+        layOutBars();
     }
 }
 
@@ -514,7 +530,11 @@ void ImagePageViewController::actionBarDidTapShare()
         dispatch::Queue::global(dispatch::QualityOfService::userInitiated)->async([self, item, folder = *folder] {
             // The exporter writes under a free name and gives nothing when it failed.
             auto written = item->exportTo(folder);
-            platform::ui::laterOnMainThread(self, [written, folder](ImagePageViewController &pager) {
+            platform::ui::laterOnMainThread(self, [written, folder, type = item->title()](ImagePageViewController &pager) {
+                // An export that gave nothing is not counted as a share.
+                if (written)
+                    if (auto analytics = OutsideServices::analytics())
+                        analytics->logEvent("gallery_media_shared_type", {{"type", type}});
                 pager.shareFiles(written ? std::vector<fs::path>{*written} : std::vector<fs::path>{}, folder);
             });
         });

@@ -8,6 +8,8 @@
 
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
@@ -264,9 +266,21 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
 
 // Share asks for the format when a photo has several, and hands the sheet a file
 // of that format; the favourite and the deletion reach the library; the last item
-// gone closes the preview.
+// gone closes the preview. A share is counted with its format; a failed export is not.
 TEST_F(PreviewScreen, ShareFavouriteDelete)
 {
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(analytics);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setAnalytics(nullptr); }
+    } unset;
+    const auto shares = [&] {
+        std::vector<std::string> types;
+        for (const auto &e : analytics->events())
+            if (e.name == "gallery_media_shared_type")
+                types.push_back(std::get<std::string>(e.parameters.at("type")));
+        return types;
+    };
     const auto jpeg = lib.photo("c.JPG");
     const auto dng = lib.in / "c.DNG";
     run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
@@ -313,6 +327,7 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     EXPECT_EQ(photos_test::readAll(shared), photos_test::readAll(lib.assetsFolderFile("c.DNG")));
     sheet->close();
     EXPECT_FALSE(fs::exists(shared)) << "removed when the sheet closed";
+    EXPECT_EQ(shares(), std::vector<std::string>{"RAW"});
 
     // A file that cannot be read gives nothing to share: a message, no sheet.
     const auto dngInLibrary = lib.assetsFolderFile("c.DNG");
@@ -324,6 +339,7 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     EXPECT_EQ(sheet->presented().size(), 1u);
     EXPECT_FALSE(pager.sharing());
     photos_test::writeFile(dngInLibrary, kept);
+    EXPECT_EQ(shares(), std::vector<std::string>{"RAW"}) << "a failed export is no share";
 
     // The editor's link names the asset.
     std::string opened;

@@ -14,6 +14,7 @@
 #include <Platform/Share/Share.h>
 #include <Platform/UI/MainThread.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,6 +79,11 @@ void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 {
     painter->save();
     const QRect cell = option.rect;
+    if (!hidden_.empty() && index.data(GalleryGridModel::IdentifierRole).toString().toStdString() == hidden_) {
+        painter->fillRect(cell, Qt::black);
+        painter->restore();
+        return;
+    }
     painter->fillRect(cell, QColor(30, 30, 34));
     const auto image = index.data(GalleryGridModel::ThumbnailRole).value<QImage>();
     if (!image.isNull()) {
@@ -314,10 +321,17 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     longPress_ = new QTimer(this);
     longPress_->setSingleShot(true);
     longPress_->setInterval(300);
+    peekTimer_ = new QTimer(this);
+    peekTimer_->setSingleShot(true);
+    peekTimer_->setInterval(kPeekDelayMs);
+    connect(peekTimer_, &QTimer::timeout, this, &GalleryViewController::beginPeek);
     connect(grid_, &QListView::pressed, this, [this](const QModelIndex &index) {
         pressedIndex_ = index;
         longPressed_ = false;
         longPress_->start();
+        selectModeBeforePress_ = presenter_->selectMode();
+        if (!selectModeBeforePress_ && !preview_)
+            peekTimer_->start();
     });
     connect(longPress_, &QTimer::timeout, this, [this] {
         if (!pressedIndex_.isValid() || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
@@ -343,6 +357,7 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     if (parent)
         parent->installEventFilter(this);
     grid_->installEventFilter(this);
+    grid_->viewport()->installEventFilter(this);
     // Access first; the grant starts the first fetch.
     if (photos_)
         photos_->checkAuthorization();
@@ -354,7 +369,82 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
     if (watched == grid_ && event->type() == QEvent::Resize)
         layOutGrid();
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (watched == grid_->viewport() && mouseEvent) {
+        // The press the peek follows: a move before it shows is no hold; the release ends it.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton)
+                pressPoint_ = mouse->position().toPoint();
+            break;
+        case QEvent::MouseMove:
+            if (!peek_ && peekTimer_->isActive() &&
+                (mouse->position().toPoint() - pressPoint_).manhattanLength() > QApplication::startDragDistance())
+                peekTimer_->stop();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton) {
+                peekTimer_->stop();
+                if (peek_)
+                    endPeek(pressPoint_.y() - mouse->position().y() >= kPeekCommitDistance);
+            }
+            break;
+        default: break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+QRect GalleryViewController::peekFrame(QSize screen, std::optional<QSize> picture)
+{
+    const QSize shape = picture && !picture->isEmpty() ? *picture : QSize(100, 100);
+    const QRect room = QRect(QPoint(0, 0), screen).adjusted(24, 96, -24, -96);
+    if (room.isEmpty())
+        return QRect(QPoint(0, 0), screen);
+    const QSize fitted = shape.scaled(room.size(), Qt::KeepAspectRatio);
+    return QRect(room.topLeft() + QPoint((room.width() - fitted.width()) / 2, (room.height() - fitted.height()) / 2), fitted);
+}
+
+ImagePageViewController *GalleryViewController::peekView() const
+{
+    return qobject_cast<ImagePageViewController *>(peek_.data());
+}
+
+void GalleryViewController::beginPeek()
+{
+    if (!pressedIndex_.isValid() || peek_ || preview_ || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+        return;
+    const int row = pressedIndex_.row();
+    // The hold became a peek: the selection its first step made is taken back.
+    if (!selectModeBeforePress_ && presenter_->selectMode()) {
+        presenter_->select(pressedIndex_.data(GalleryGridModel::IdentifierRole).toString().toStdString(), false);
+        presenter_->setSelectMode(false);
+        syncSelection();
+    }
+    auto *pager = makePreviewController(row, true);
+    if (!pager)
+        return;
+    longPressed_ = true;  // the release is no tap
+    const QImage picture = pressedIndex_.data(GalleryGridModel::ThumbnailRole).value<QImage>();
+    pager->setGeometry(peekFrame(size(), picture.isNull() ? std::nullopt : std::optional(picture.size())));
+    peek_ = pager;
+    pager->show();
+    pager->raise();
+}
+
+void GalleryViewController::endPeek(bool commit)
+{
+    if (!peek_)
+        return;
+    const int row = pressedIndex_.isValid() ? pressedIndex_.row() : -1;
+    peek_->hide();
+    peek_->deleteLater();
+    peek_ = nullptr;
+    // A committed peek opens a pager of its own on the item; the peeked one is dropped.
+    if (commit)
+        openPreview(row);
 }
 
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
@@ -557,11 +647,45 @@ void GalleryViewController::showRecoveryPromptIfNeeded()
 
 void GalleryViewController::openPreview(int row)
 {
-    if (row < 0 || row >= model_->rowCount() || preview_)
+    if (preview_)
         return;
-    auto *pager = new ImagePageViewController(photos_, settingsProvider, this);
-    pager->setObjectName("GalleryPreview");
+    auto *pager = makePreviewController(row, false);
+    if (!pager)
+        return;
     pager->setGeometry(rect());
+    preview_ = pager;
+    pager->show();
+    pager->raise();
+    pager->setFocus();
+    // The zoom from the cell: its picture grows into the page's fitted frame.
+    const QImage picture = model_->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>();
+    if (const auto frame = cellFrame(row); frame && !picture.isNull()) {
+        const QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(pager->size()), Qt::KeepAspectRatio);
+        const QRectF page(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        if (transition_)
+            transition_->deleteLater();
+        transition_ = GridToImagePresentingAnimator{*frame, row}.animateTransition(*this, picture, page, {});
+    }
+}
+
+std::optional<QRectF> GalleryViewController::cellFrame(int row) const
+{
+    if (row < 0 || row >= model_->rowCount())
+        return std::nullopt;
+    const QRect cell = grid_->visualRect(model_->index(row));
+    if (cell.isEmpty() || !grid_->viewport()->rect().intersects(cell))
+        return std::nullopt;
+    return QRectF(QRect(grid_->viewport()->mapTo(this, cell.topLeft()), cell.size()));
+}
+
+ImagePageViewController *GalleryViewController::makePreviewController(int row, bool peeking)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return nullptr;
+    auto *pager = new ImagePageViewController(photos_, settingsProvider, this);
+    pager->hide();
+    pager->setObjectName(peeking ? "GalleryPeek" : "GalleryPreview");
+    pager->setPeeking(peeking);
     pager->setShareSheet(shareSheet_);
     QPointer<GalleryViewController> self = this;
     pager->didClose = [self] {
@@ -587,10 +711,7 @@ void GalleryViewController::openPreview(int row)
         pager->setAssets(assets, row);
     else
         pager->setGroup(model_->groups()[std::size_t(row) - assets.size()], presenter_->timelapseModel());
-    preview_ = pager;
-    pager->show();
-    pager->raise();
-    pager->setFocus();
+    return pager;
 }
 
 QLabel *GalleryViewController::previewLoadingIndicator() const
@@ -648,6 +769,36 @@ void GalleryViewController::shareSelected()
 void GalleryViewController::closePreview()
 {
     if (preview_) {
+        // The zoom back into the cell of the page on screen, scrolled into view first.
+        auto *pager = qobject_cast<ImagePageViewController *>(preview_.data());
+        auto *page = pager ? pager->currentPage() : nullptr;
+        const auto row = page && page->asset() ? model_->rowOf(page->asset()->localIdentifier) : std::nullopt;
+        if (row && !page->image().isNull()) {
+            const auto index = model_->index(*row);
+            if (!cellFrame(*row) || !grid_->viewport()->rect().contains(grid_->visualRect(index)))
+                grid_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            if (const auto frame = cellFrame(*row)) {
+                const QRectF shown(page->mapTo(this, page->imageFrame().topLeft().toPoint()) + page->contentOffset(),
+                                   page->imageFrame().size());
+                const std::string id = page->asset()->localIdentifier;
+                interactiveDismiss_.animator = ImageToGridDismissingAnimator{*frame};
+                interactiveDismiss_.viewToHideWhenBeginningTransition = [grid = QPointer<QListView>(grid_),
+                                                                         delegate = delegate_, id](bool hidden) {
+                    if (!grid)
+                        return;
+                    delegate->setHiddenIdentifier(hidden ? id : std::string());
+                    grid->viewport()->update();
+                };
+                interactiveDismiss_.startInteractiveTransition();
+                if (transition_)
+                    transition_->deleteLater();
+                QPointer<GalleryViewController> self = this;
+                transition_ = interactiveDismiss_.animator->animateTransition(*this, page->image(), shown, 1.0, [self] {
+                    if (self)
+                        self->interactiveDismiss_.endTransition(true);
+                });
+            }
+        }
         preview_->hide();
         preview_->deleteLater();
     }

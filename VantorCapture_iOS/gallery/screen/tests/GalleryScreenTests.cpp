@@ -20,6 +20,7 @@
 #include <Platform/Dispatch/Idle.h>
 #include <Platform/PhotosPrompt/DeletionPrompt.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/FrameClock.h>
 
 #include "TestFiles.h"
 
@@ -808,6 +809,139 @@ TEST(GalleryScreen, ThePreviewPagesPlaysShowsTheSheetAndDeletesBackToTheGrid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 30000));
     EXPECT_EQ(screen.gridModel()->rowCount(), 0);
     EXPECT_EQ(lib.newestFirst(), "");
+}
+
+// A press held on a cell peeks at its item (the page alone, in the shape of the
+// cell's picture) until the release, which leaves the grid as it was (no select mode,
+// no preview); a release after a drag upwards opens the item full screen.
+TEST(GalleryScreen, AHeldPressPeeksUntilTheReleaseAndADragUpOpensTheItem)
+{
+    Library lib;
+    lib.save("a.JPG");
+    lib.save("b.JPG");
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    auto *model = screen.gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->index(1).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull(); }, 30000));
+    auto *viewport = screen.gridView()->viewport();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "released");
+        const QPoint at = screen.gridView()->visualRect(model->index(1)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.peekView() != nullptr; }, 10000));
+        auto *peek = screen.peekView();
+        EXPECT_TRUE(peek->isPeeking());
+        EXPECT_TRUE(peek->isVisible());
+        EXPECT_EQ(peek->currentIndex(), 1);
+        EXPECT_FALSE(peek->navigationBar()->isVisible());
+        EXPECT_FALSE(peek->mainTabBarView()->isVisible());
+        EXPECT_FALSE(screen.presenter()->selectMode()) << "the hold's selection is taken back";
+        EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
+        const QSize picture = model->index(1).data(GalleryGridModel::ThumbnailRole).value<QImage>().size();
+        EXPECT_EQ(peek->geometry(), GalleryViewController::peekFrame(screen.size(), picture));
+        const QPoint to = commit ? at - QPoint(0, GalleryViewController::kPeekCommitDistance + 10) : at;
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.peekView() == nullptr; }, 5000));
+        EXPECT_FALSE(screen.presenter()->selectMode());
+        auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+        if (!commit) {
+            EXPECT_FALSE(pager);
+            continue;
+        }
+        ASSERT_TRUE(pager);
+        EXPECT_NE(pager, peek) << "a pager of its own";
+        EXPECT_FALSE(pager->isPeeking());
+        EXPECT_EQ(pager->currentIndex(), 1);
+        EXPECT_EQ(pager->geometry(), screen.rect());
+        EXPECT_TRUE(pager->navigationBar()->isVisible());
+        screen.closePreview();
+    }
+}
+
+// Opening zooms the cell's picture (filling the cell) into the page's fitted frame
+// as the backdrop darkens; closing zooms the page's picture back into its cell, left
+// empty meanwhile, as the backdrop clears; the copy goes 0.15 s after each. On a
+// frame clock the test moves.
+TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
+{
+    Library lib;
+    const auto id = lib.save("a.JPG");
+    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+    platform::ui::setFrameClock(clock);
+    struct Reset {
+        ~Reset() { platform::ui::setFrameClock(nullptr); }
+    } reset;
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    auto *model = screen.gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->index(0).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull(); }, 30000));
+    const QRect visual = screen.gridView()->visualRect(model->index(0));
+    const QRectF cell(QRect(screen.gridView()->viewport()->mapTo(&screen, visual.topLeft()), visual.size()));
+    // The 320 x 240 picture fitted in 390 x 844.
+    const QRectF page(0, (844 - 292.5) / 2, 390, 292.5);
+    const auto near = [](QRectF a, QRectF b) {
+        return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 && std::abs(a.width() - b.width()) < 0.5 &&
+               std::abs(a.height() - b.height()) < 0.5;
+    };
+    const auto settle = [&] {
+        clock->runFor(0.32);
+        return screen.transitionView();
+    };
+
+    clickRow(screen, 0);
+    ASSERT_TRUE(screen.previewView());
+    auto *copy = screen.transitionView();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(near(copy->currentFrame(), cell));
+    EXPECT_TRUE(copy->currentImageRect().contains(cell)) << "cropped as the cell shows it";
+    EXPECT_EQ(copy->backdropAlpha(), 0.0);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(near(copy->currentFrame(), page));
+    EXPECT_TRUE(near(copy->currentImageRect(), page)) << "whole";
+    EXPECT_EQ(copy->backdropAlpha(), 1.0);
+    clock->runFor(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage()->showsFullImage(); }, 60000));
+    screen.closePreview();
+    EXPECT_FALSE(screen.previewView());
+    copy = screen.transitionView();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(near(copy->currentFrame(), page));
+    EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), id) << "the cell waits for the picture";
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(near(copy->currentFrame(), cell));
+    EXPECT_TRUE(copy->currentImageRect().contains(cell));
+    EXPECT_EQ(copy->backdropAlpha(), 0.0);
+    clock->runFor(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+    EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+}
+
+// The peek's frame: the picture's shape fitted in the screen's middle, a square
+// without a picture.
+TEST(GalleryScreen, ThePeekFrameKeepsThePictureShape)
+{
+    struct Case {
+        QSize screen;
+        std::optional<QSize> picture;
+        QRect frame;
+    } cases[] = {
+        {{390, 844}, QSize(320, 240), QRect(24, 294, 342, 256)},
+        {{390, 844}, QSize(240, 320), QRect(24, 194, 342, 456)},
+        {{390, 844}, std::nullopt, QRect(24, 251, 342, 342)},
+        {{390, 844}, QSize(0, 0), QRect(24, 251, 342, 342)},
+        {{844, 390}, QSize(320, 240), QRect(290, 96, 264, 198)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GalleryViewController::peekFrame(c.screen, c.picture), c.frame) << c.screen.width() << "x" << c.screen.height();
 }
 
 }  // namespace

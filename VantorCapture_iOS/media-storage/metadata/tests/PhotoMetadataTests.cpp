@@ -184,6 +184,8 @@ TEST(PhotoMetadataReader, SourcesTakeTurnsAsTheyOverlap)
          [&](const MetadataModel &m) { EXPECT_EQ(m.date, at("2026:01:02 03:04:05")); }},
         {"unparsable EXIF date", {{"Exif.Photo.DateTimeOriginal", "yesterday"}, {"Exif.Image.DateTime", "2025:01:01 00:00:00"}}, {},
          [&](const MetadataModel &m) { EXPECT_EQ(m.date, at("2025:01:01 00:00:00")); }},
+        {"EXIF date past the clock", {{"Exif.Photo.DateTimeOriginal", "4052:01:01 00:00:00"}, {"Exif.Image.DateTime", "2025:01:01 00:00:00"}}, {},
+         [&](const MetadataModel &m) { EXPECT_EQ(m.date, at("2025:01:01 00:00:00")); }},
         {"no dates", {{"Exif.Photo.FNumber", "2/1"}}, {}, [](const MetadataModel &m) { EXPECT_FALSE(m.date); }},
         {"lower-case refs", {{"Exif.GPSInfo.GPSLatitude", "10/1 0/1 0/1"}, {"Exif.GPSInfo.GPSLatitudeRef", "s"},
                              {"Exif.GPSInfo.GPSLongitude", "20/1 0/1 0/1"}, {"Exif.GPSInfo.GPSLongitudeRef", "w"}}, {},

@@ -5,8 +5,10 @@
 //
 // Each request has an identifier and answers once or twice: with opportunistic
 // delivery a stored thumbnail smaller than asked comes first (marked degraded), then
-// the decoded picture; fast delivery answers once with whatever comes first; high
-// quality answers once with the picture at the size asked. A cancelled request
+// the decoded picture; fast delivery answers once with what is at hand (the stored
+// thumbnail, a picture of the asset already decoded at any size, else a quick decode:
+// never a HEIF's primary image, only its embedded thumbnail); high quality answers
+// once with the picture at the size asked. A cancelled request
 // answers no more once `cancelImageRequest` has returned (an answer already running
 // on a worker may finish). Decoded pictures are kept in a cache bounded by bytes, so
 // that a second request for the same asset and size is answered from memory.
@@ -74,7 +76,10 @@ private:
 // A picture of a media file whose shorter side covers `targetPixels` where the file
 // allows, upright, by the file's kind (see above). None for files of other kinds or
 // that cannot be read.
-std::optional<Thumbnail> decodePicture(const std::filesystem::path &file, int targetPixels);
+// `quick`: no decode that takes seconds (a HEIF's primary image: libheif decodes it
+// whole, a 48 MP one in seconds): a HEIF gives its largest embedded thumbnail, reduced
+// to cover the target when larger, or none without one.
+std::optional<Thumbnail> decodePicture(const std::filesystem::path &file, int targetPixels, bool quick = false);
 // A movie's duration in seconds as its container states it; none for other files.
 std::optional<double> movieDuration(const std::filesystem::path &file);
 

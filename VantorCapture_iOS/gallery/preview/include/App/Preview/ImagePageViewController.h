@@ -226,6 +226,11 @@ public:
     int currentIndex() const;
     // Pages to the neighbour (after: true) when there is one; false at the ends.
     bool showNeighbour(bool after);
+    // A peek: the page alone (no bars, no Darkroom pop-up, no input of its own), shown
+    // over the grid while a press on a cell is held. Set before the items; turning it
+    // off (a committed peek) shows the bars again.
+    void setPeeking(bool peeking);
+    bool isPeeking() const { return peeking_; }
 
     QWidget *navigationBar() const { return navigation_; }
     QLabel *titleLabel() const { return title_; }
@@ -296,6 +301,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool peeking_ = false;
     void showPage(int index);
     void layOutBars();
     void applyState(ImagePreviewState state);

@@ -20,6 +20,7 @@
 // moved to the main thread before they touch the screen.
 
 #include <App/CaptureModeValues/CaptureModeValues.h>
+#include <App/Gallery/GalleryTransitions.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryValues/GalleryFilterMode.h>
 #include <App/GalleryResources/ImageResources.h>
@@ -54,6 +55,8 @@ class ShareSheet;
 }
 
 namespace app {
+
+class ImagePageViewController;
 
 // The raw value and the title of a filter: "Camera Roll", "Favorites", "Videos", "Timelapses".
 std::string_view title(GalleryFilterMode mode);
@@ -149,10 +152,14 @@ public:
     void setSide(int side) { side_ = side; }
     void setSelectMode(bool on) { selectMode_ = on; }
     bool selectMode() const { return selectMode_; }
+    // The cell of this item is left empty (the closing zoom lands on it).
+    void setHiddenIdentifier(std::string identifier) { hidden_ = std::move(identifier); }
+    const std::string &hiddenIdentifier() const { return hidden_; }
 
 private:
     int side_ = 100;
     bool selectMode_ = false;
+    std::string hidden_;
 };
 
 class GalleryViewController;
@@ -266,7 +273,25 @@ public:
     // the asset's first listed resource at full size (`ImageResourceModel::shared()`),
     // with a loading indicator meanwhile; closing it withdraws the load.
     QWidget *previewView() const { return preview_; }
+    // Opening zooms the cell's picture into the page and closing zooms the page's
+    // picture back into its cell, scrolled into view first (GalleryTransitions.h);
+    // the copy that moves while either runs, none without a cell picture.
+    ZoomingImageView *transitionView() const { return transition_; }
+    ImageInteractiveDismiss &interactiveDismiss() { return interactiveDismiss_; }
     void openPreview(int row);
+    // A pager over the grid's items from `row` (a time-lapse group alone), configured
+    // as the preview is; none for a row that is not there. Not shown.
+    ImagePageViewController *makePreviewController(int row, bool peeking);
+    // The peek: outside select mode a press held `kPeekDelayMs` without moving shows the
+    // cell's item in a pager without bars (`ImagePageViewController::isPeeking`) over
+    // the grid until the release; a release after dragging up `kPeekCommitDistance` or
+    // more commits it (a new pager opens on that item, the peek goes). The selection
+    // the press's 0.3 s step made is taken back when the peek begins.
+    ImagePageViewController *peekView() const;
+    static constexpr int kPeekDelayMs = 800, kPeekCommitDistance = 60;
+    // The peek's frame: the cell picture's shape (100 x 100 without one) fitted in the
+    // screen's middle.
+    static QRect peekFrame(QSize screen, std::optional<QSize> picture);
     void closePreview();
     QLabel *previewLoadingIndicator() const;
     // The full-size picture's size once it came (tests).
@@ -323,8 +348,18 @@ private:
     QTimer *longPress_ = nullptr;
     QPersistentModelIndex pressedIndex_;
     bool longPressed_ = false;
+    QTimer *peekTimer_ = nullptr;
+    QPointer<QWidget> peek_;
+    QPoint pressPoint_;
+    bool selectModeBeforePress_ = false;
+    void beginPeek();
+    void endPeek(bool commit);
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
+    QPointer<ZoomingImageView> transition_;
+    ImageInteractiveDismiss interactiveDismiss_;
+    // The cell's frame in this screen's coordinates when it is on screen.
+    std::optional<QRectF> cellFrame(int row) const;
     std::shared_ptr<platform::share::ShareSheet> shareSheet_;
     bool sharing_ = false;
     QPointer<QWidget> deletionPrompt_;
