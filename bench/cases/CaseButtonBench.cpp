@@ -10,6 +10,14 @@
 //    of another, `socat` relaying between the two, in the same run.
 // Target: the first row's p99 at most three times the second's plus one frame (16 ms).
 
+// Before any Qt header: the accessory layer's reactive header names a lambda `emit`.
+#include <VantorVoltshell/CaseValues.h>
+#include <VantorVoltshell/Log.h>
+#include <VantorVoltshell/Voltshell.h>
+
+#include <Platform/Accessory/Accessory.h>
+#include <Platform/Accessory/SimulatedBatteryCase.h>
+
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/CameraScreen/CaseViews.h>
@@ -18,12 +26,6 @@
 #include <App/Settings/FotaroVersion.h>
 #include <App/Settings/KeyValueStore.h>
 
-#include <VantorVoltshell/CaseValues.h>
-#include <VantorVoltshell/Log.h>
-#include <VantorVoltshell/Voltshell.h>
-
-#include <Platform/Accessory/Accessory.h>
-#include <Platform/Accessory/SimulatedBatteryCase.h>
 #include <Platform/Capture/Simulated.h>
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -44,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -170,12 +173,20 @@ void PacketToButtonPainted(benchmark::State &state)
         ports->add(simCase.port(kVendor, kProduct));
         facade->connect();
     }
-    if (!button || !pumpUntil(
-                       [&] {
-                           return facade->connectionState() == voltshell::ConnectionState::SessionOpen &&
-                                  button->isVisible() && !button->underlineColor();
-                       },
-                       20s)) {
+    // Connected, then a first reading of the high band (no bar).
+    const bool open = button && pumpUntil(
+                                    [&] {
+                                        return facade->connectionState() == voltshell::ConnectionState::SessionOpen &&
+                                               button->isVisible();
+                                    },
+                                    20s);
+    if (open)
+        simCase.sendBatteryUpdate();
+    if (!open || !pumpUntil([&] { return !button->underlineColor(); }, 5s)) {
+        std::fprintf(stderr, "case: loaded %d, state %d, button %d, bar %s, band %d\n", int(loaded),
+                     int(facade->connectionState()), button ? int(button->isVisible()) : -1,
+                     button && button->underlineColor() ? button->underlineColor()->name().toUtf8().constData() : "none",
+                     facade->batteryLevel() ? int(*facade->batteryLevel()) : -1);
         state.SkipWithError("the case did not connect or its button did not show");
     } else {
         pumpUntil([] { return false; }, 300ms);  // the reveal's slide ends

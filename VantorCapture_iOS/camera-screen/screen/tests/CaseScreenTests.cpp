@@ -131,6 +131,27 @@ TEST_F(CaseScreenTest, TheCaseButtonFollowsTheBatteryCasesState)
     EXPECT_TRUE(button->isVisible());
 }
 
+// During a session a new band alone moves the bar: red at LOW and EMPTY, none above.
+TEST_F(CaseScreenTest, TheBarFollowsTheBandDuringASession)
+{
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    auto *button = roles_->caseButton();
+    model->voltshellDidChangeBatteryLevel(BatteryLevel::HIGH);
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    step();
+    ASSERT_TRUE(button->isVisible());
+    const QColor red(233, 41, 40);
+    for (const auto &[level, bar] : {std::pair{BatteryLevel::LOW, std::optional<QColor>(red)},
+                                     {BatteryLevel::MID, std::optional<QColor>()},
+                                     {BatteryLevel::EMPTY, std::optional<QColor>(red)},
+                                     {BatteryLevel::FULL, std::optional<QColor>()}}) {
+        model->voltshellDidChangeBatteryLevel(level);
+        step();
+        EXPECT_EQ(button->underlineColor(), bar) << int(level);
+        EXPECT_EQ(button->titleColor(), QColor(Qt::white)) << int(level);
+    }
+}
+
 // The button slides in easing out and away easing in: halfway through the 0.15 s it is
 // closer to its end than a steady slide would be (a steady one is at half the width).
 TEST_F(CaseScreenTest, TheCaseButtonSlidesInEasingOutAndAwayEasingIn)
