@@ -5,7 +5,9 @@
 //    repeat reaching the device manager's observers to the camera reporting its new
 //    ISO to the presenter's screen (the presenter selects the ISO dial, the screen's
 //    dial steps one tick as a tap would, the camera model sets the simulated camera,
-//    whose change comes back as the ISO readout). p50 and p99.
+//    whose change comes back as the ISO readout). p50 and p99, and the p99 of two
+//    parts: the repeat to the dial's step ("step_p99_us") and the step to the
+//    device's report of the new ISO on the camera's queue ("camera_p99_us").
 //  - ZoomNotificationToPress: the own link's row of OsmoBench in the same run (a zoom
 //    notification to the recognised press), the reference of the first (target: its
 //    p99 within 1.5 times this row's).
@@ -21,9 +23,11 @@
 #include <App/Settings/KeyValueStore.h>
 #include <App/Settings/AppSettingsProvider.h>
 
+#include <Platform/Capture/Device.h>
 #include <Platform/Capture/Simulated.h>
 
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +55,10 @@ struct DialScreen : app::CameraPresenterAdjustmentDelegate {
         ticks = values;
         selected = index;
     }
+    std::vector<Clock::time_point> steps;
     void stepAdjustmentControl(const app::AdjustmentControlType &c, int n) override
     {
+        steps.push_back(Clock::now());
         const int t = selected + n;
         if (t < 0 || t >= int(ticks.size()))
             return;
@@ -116,10 +122,21 @@ void HeldRockerRepeatToControlChange(benchmark::State &state)
     if (!ready || !MainQueue::runUntil([&] { return presenter->osmoModel()->connected(); }, 10s)) {
         state.SkipWithError("the camera did not load or the SDK gimbal did not connect");
     } else {
+        // The device's own report of the new ISO, on the camera's queue: the split
+        // between the camera's side (step to the device) and the rest.
+        std::mutex devMutex;
+        std::vector<Clock::time_point> devAt;
+        presenter->cameraModel()->camera()->currentDevice()->addObserver(
+            platform::capture::DeviceProperty::iso,
+            [&](platform::capture::DeviceProperty, const auto &) {
+                std::lock_guard l(devMutex);
+                devAt.push_back(Clock::now());
+            },
+            false);
         // The first press opens the ISO dial (its readout comes with it).
         presenter->osmoZoomPressed(osmo::ZoomButton::up);
         MainQueue::runUntil([&] { return false; }, 500ms);
-        std::vector<double> latencies;
+        std::vector<double> latencies, toStep, toDevice;
         int repeatsInHold = 0;
         bool up = false;
         for (auto _ : state) {
@@ -136,6 +153,11 @@ void HeldRockerRepeatToControlChange(benchmark::State &state)
             }
             const double us = std::chrono::duration<double, std::micro>(screen->changes.back() - stamp->at.back()).count();
             latencies.push_back(us);
+            toStep.push_back(std::chrono::duration<double, std::micro>(screen->steps.back() - stamp->at.back()).count());
+            {
+                std::lock_guard l(devMutex);
+                toDevice.push_back(std::chrono::duration<double, std::micro>(devAt.back() - screen->steps.back()).count());
+            }
             state.SetIterationTime(us / 1e6);
             if (++repeatsInHold == 5) {
                 sdk->setZoomState(0);
@@ -145,6 +167,8 @@ void HeldRockerRepeatToControlChange(benchmark::State &state)
         sdk->setZoomState(0);
         state.counters["p50_us"] = percentile(latencies, 0.50);
         state.counters["p99_us"] = percentile(latencies, 0.99);
+        state.counters["step_p99_us"] = percentile(toStep, 0.99);
+        state.counters["camera_p99_us"] = percentile(toDevice, 0.99);
         state.counters["long_presses"] = presenter->osmoIsAdjustingWithLongPress() ? 1 : 0;
     }
     presenter->cameraModel()->camera()->stop();

@@ -28,6 +28,7 @@ const QueueState *QueueState::current() { return tCurrentQueue; }
 void QueueState::run()
 {
     tCurrentQueue = this;
+    const auto lowered = yieldToProgramThreads();
     for (;;) {
         std::shared_ptr<CommandBuffer> buffer;
         {

@@ -9,6 +9,10 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_scheduler_observer.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -197,6 +201,36 @@ void setMaxThreads(std::size_t threads)
 }
 
 namespace detail {
+
+namespace {
+
+constexpr int kRenderNice = 10;
+
+void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
+
+// Lowers each worker thread that joins the arena of the thread that made it.
+class WorkerPriority final : public tbb::task_scheduler_observer {
+public:
+    WorkerPriority() { observe(true); }
+    ~WorkerPriority() override { observe(false); }
+    void on_scheduler_entry(bool isWorker) override
+    {
+        if (isWorker)
+            lowerThisThread();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<void> yieldToProgramThreads()
+{
+    lowerThisThread();
+#if defined(__SANITIZE_THREAD__)
+    return nullptr;  // plain threads there (parallelFor), each made by a lowered thread
+#else
+    return std::make_shared<WorkerPriority>();
+#endif
+}
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
 {

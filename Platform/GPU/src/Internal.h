@@ -43,6 +43,15 @@ struct ResourceAccess {
 // Runs body(i) for i in [0, count) on the layer's thread pool.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body);
 
+// The calling thread runs command buffers: it and the workers that join its share of
+// the work yield the processor to the program's other threads (nice 10). These
+// threads do what a phone's graphics processor does, which takes nothing from the
+// threads that answer the user (the main thread, the camera's queue, the dispatch
+// pool); in one process the nice value orders only its own threads (the kernel's
+// autogroups), so the program as a whole gets its share as before. Lasts while
+// the returned object lives.
+std::shared_ptr<void> yieldToProgramThreads();
+
 struct BufferBinding {
     std::shared_ptr<Buffer> buffer;
     std::size_t offset = 0;

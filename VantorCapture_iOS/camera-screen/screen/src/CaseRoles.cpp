@@ -311,7 +311,7 @@ void CameraScreenCaseRoles::addZentrixBar()
     }
     zentrixBar_ = new ZentrixBar(caseButton_->parentWidget());
     zentrixButton_ = new ZentrixButtonView(zentrixBar_);
-    zentrixButton_->setGeometry(6, 4, 80, 32);
+    zentrixButton_->setPlace(QRect(6, 4, 80, 32));
     QObject::connect(zentrixButton_, &ZentrixButtonView::tapped, zentrixButton_, [this] {
         if (auto presenter = screen_ ? screen_->cameraPresenter() : nullptr)
             presenter->toggleZentrixDrawer();

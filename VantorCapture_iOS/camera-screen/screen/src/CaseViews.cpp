@@ -6,6 +6,8 @@
 #include <App/Theme/ThemeManager.h>
 #include <App/ViewfinderAids/SmallViews.h>
 
+#include <Platform/UI/Animation.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,6 +21,8 @@
 namespace app {
 
 namespace {
+
+namespace ui = platform::ui;
 
 constexpr double kFrameStep = 1.0 / 60;
 constexpr int kRowHeight = 44;
@@ -42,6 +46,43 @@ QFont systemFont(int pointSize, bool bold = false)
     f.setPixelSize(pointSize);
     f.setBold(bold);
     return f;
+}
+
+// Moves `view` along x from `from` to `to` (offsets from `home`, its place in its
+// parent) over 0.15 s with `curve`; `done` runs when the slide finished, not when a
+// newer slide or the view's end cut it off.
+void slideAcross(QWidget *view, std::shared_ptr<Animator> &animator, int home, double from, double to,
+                 ui::Curve curve, std::function<void()> done)
+{
+    constexpr double kDuration = 0.15;
+    if (animator)
+        animator->stop(false);
+    animator = Animator::make("case button", kFrameStep);
+    QPointer<QWidget> self(view);
+    view->move(home + int(std::lround(from)), view->y());
+    animator->start(
+        kDuration, 0,
+        [self, from, to, home, curve](const Animator::Update &u) {
+            if (!self)
+                return;
+            const double p = ui::ease(curve, u.deltaTime, kDuration);
+            self->move(home + int(std::lround(from + (to - from) * p)), self->y());
+        },
+        [self, to, home, done](bool finished) {
+            if (!self || !finished)
+                return;
+            self->move(home + int(std::lround(to)), self->y());
+            if (done)
+                done();
+        });
+}
+
+// The battery button's place: where it was before its first slide.
+int homeOf(QWidget *view)
+{
+    if (!view->property("homeX").isValid())
+        view->setProperty("homeX", view->x());
+    return view->property("homeX").toInt();
 }
 
 // The connecting light: its phase runs 0 → 1 in 0.4 s and back in 0.4 s, again and
@@ -170,33 +211,6 @@ QColor CaseToolbarButtonView::titleColor() const { return button_->palette().col
 
 void CaseToolbarButtonView::setTitleColor(const QColor &color) { setTitleColorOf(button_, color); }
 
-void CaseToolbarButtonView::slide(double from, double to, std::function<void()> done)
-{
-    if (slide_)
-        slide_->stop(false);
-    slide_ = Animator::make("case button", kFrameStep);
-    QPointer<CaseToolbarButtonView> self(this);
-    const int y = this->y();
-    const int home = property("homeX").isValid() ? property("homeX").toInt() : x();
-    setProperty("homeX", home);
-    move(home + int(std::lround(from)), y);
-    slide_->start(
-        0.15, 0,
-        [self, from, to, home](const Animator::Update &u) {
-            if (!self)
-                return;
-            const double p = std::clamp(u.normalizedProgress, 0.0, 1.0);
-            self->move(home + int(std::lround(from + (to - from) * p)), self->y());
-        },
-        [self, to, home, done](bool finished) {
-            if (!self || !finished)
-                return;
-            self->move(home + int(std::lround(to)), self->y());
-            if (done)
-                done();
-        });
-}
-
 void CaseToolbarButtonView::reveal()
 {
     const bool wasShowing = showing_ && isVisible();
@@ -206,7 +220,7 @@ void CaseToolbarButtonView::reveal()
         return;
     QWidget::show();
     raise();
-    slide(-width(), 0, {});
+    slideAcross(this, slide_, homeOf(this), -width(), 0, ui::Curve::easeOut, {});
 }
 
 void CaseToolbarButtonView::hide(std::function<void()> completion)
@@ -219,7 +233,7 @@ void CaseToolbarButtonView::hide(std::function<void()> completion)
     showing_ = false;
     stopAnimator(strokeAnimator_);
     QPointer<CaseToolbarButtonView> self(this);
-    slide(0, -width(), [self, completion] {
+    slideAcross(this, slide_, homeOf(this), 0, -width(), ui::Curve::easeIn, [self, completion] {
         if (!self)
             return;
         if (!self->showing_)
@@ -492,7 +506,9 @@ void CaseDrawerView::mouseReleaseEvent(QMouseEvent *event)
         delegate_->drawerSwiped();
         return;
     }
-    if (!panel_->geometry().contains(to))
+    const bool landscape = statusBarOrientation_ == DeviceOrientation::landscapeLeft ||
+                           statusBarOrientation_ == DeviceOrientation::landscapeRight;
+    if (!panel_->geometry().contains(landscape ? to.transposed() : to))
         delegate_->drawerTappedOutside();
 }
 
@@ -672,7 +688,18 @@ ZentrixButtonView::ZentrixButtonView(QWidget *parent) : QWidget(parent), button_
     applyButtonState();
 }
 
-ZentrixButtonView::~ZentrixButtonView() = default;
+void ZentrixButtonView::setPlace(const QRect &frame)
+{
+    place_ = frame;
+    if (!slide_ || !slide_->isRunning())
+        setGeometry(frame);
+}
+
+ZentrixButtonView::~ZentrixButtonView()
+{
+    if (slide_)
+        slide_->stop(false);
+}
 
 // The light runs only while the button can be seen.
 void ZentrixButtonView::showEvent(QShowEvent *event)
@@ -789,6 +816,7 @@ void ZentrixButtonView::reveal()
     setTitleColor(Qt::white);
     setState(State::batteryLevel);
     QWidget::show();
+    slideAcross(this, slide_, place_.x(), x() - place_.x(), 0, ui::Curve::easeOut, {});
 }
 
 ZentrixButtonView::Underline ZentrixButtonView::underline() const

@@ -211,6 +211,12 @@ void CameraViewController::showSettingsMenu()
                 if (self)
                     self->presentOsmoTroubleshooting();
             };
+            osmo.pushPage = [self](QWidget *list, const QString &title) {
+                if (self && self->settingsMenu_)
+                    self->settingsMenu_->push(list, title);
+                else
+                    delete list;
+            };
             auto *page = new OsmoDevicesViewController(self->settingsProvider_->hardware(),
                                                        self->cameraPresenter_->bluetoothDevices(), std::move(osmo), parent);
             page->setNavigationBarHidden(true);

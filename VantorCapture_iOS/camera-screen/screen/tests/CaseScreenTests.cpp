@@ -131,6 +131,57 @@ TEST_F(CaseScreenTest, TheCaseButtonFollowsTheBatteryCasesState)
     EXPECT_TRUE(button->isVisible());
 }
 
+// During a session a new band alone moves the bar: red at LOW and EMPTY, none above.
+TEST_F(CaseScreenTest, TheBarFollowsTheBandDuringASession)
+{
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    auto *button = roles_->caseButton();
+    model->voltshellDidChangeBatteryLevel(BatteryLevel::HIGH);
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    step();
+    ASSERT_TRUE(button->isVisible());
+    const QColor red(233, 41, 40);
+    for (const auto &[level, bar] : {std::pair{BatteryLevel::LOW, std::optional<QColor>(red)},
+                                     {BatteryLevel::MID, std::optional<QColor>()},
+                                     {BatteryLevel::EMPTY, std::optional<QColor>(red)},
+                                     {BatteryLevel::FULL, std::optional<QColor>()}}) {
+        model->voltshellDidChangeBatteryLevel(level);
+        step();
+        EXPECT_EQ(button->underlineColor(), bar) << int(level);
+        EXPECT_EQ(button->titleColor(), QColor(Qt::white)) << int(level);
+    }
+}
+
+// The button slides in easing out and away easing in: halfway through the 0.15 s it is
+// closer to its end than a steady slide would be (a steady one is at half the width).
+TEST_F(CaseScreenTest, TheCaseButtonSlidesInEasingOutAndAwayEasingIn)
+{
+    auto model = screen_->cameraPresenter()->voltshellModel();
+    auto *button = roles_->caseButton();
+    const int home = screen_->bottomToolbarView()->geometry().left();
+    model->voltshellDidChangeConnectionState(C::SessionOpen);
+    MainQueue::drain();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->x(), home - CaseToolbarButtonView::kWidth) << "starts one width to the left";
+    frames_->runFor(0.075);
+    const int revealHalfway = button->x() - home;
+    EXPECT_GT(revealHalfway, -CaseToolbarButtonView::kWidth / 2 + 4);
+    EXPECT_LT(revealHalfway, 0);
+    frames_->runFor(0.1);
+    EXPECT_EQ(button->x(), home);
+
+    model->voltshellDidChangeConnectionState(C::Disconnected);
+    MainQueue::drain();
+    QCoreApplication::processEvents();
+    frames_->runFor(0.075);
+    const int hideHalfway = button->x() - home;
+    EXPECT_GT(hideHalfway, -CaseToolbarButtonView::kWidth / 2 + 4);
+    EXPECT_LT(hideHalfway, 0);
+    step();
+    EXPECT_FALSE(button->isVisible());
+}
+
 // The battery case's gauge, read back from its drawing at four pixels a point: the
 // band's segments by count and colour inside the outline (the colours picked at the
 // segments' centres, outside them the dark behind); a second level replaces the
@@ -384,6 +435,57 @@ TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
     model->zentrixDidChangeConnectionState(C::Disconnected);
     step();
     EXPECT_FALSE(roles_->zentrixBar()->isVisible());
+}
+
+// The full state reveals the button: from wherever it was moved it slides back to its
+// place in 0.15 s, easing out.
+TEST_F(ZentrixScreenTest, TheRevealSlidesTheButtonBackEasingOut)
+{
+    auto model = screen_->cameraPresenter()->zentrixModel();
+    model->zentrixDidChangeConnectionState(C::SessionOpen);
+    step();
+    auto *button = roles_->zentrixButton();
+    ASSERT_NE(button, nullptr);
+    const int home = button->x();
+    button->move(home - 80, button->y());
+    model->zentrixDidReceiveStatus();
+    MainQueue::drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->state(), ZentrixButtonView::State::batteryLevel);
+    frames_->runFor(0.075);
+    EXPECT_GT(button->x() - home, -40 + 4) << "past a steady slide's halfway";
+    EXPECT_LT(button->x() - home, 0);
+    frames_->runFor(0.1);
+    EXPECT_EQ(button->x(), home);
+}
+
+// A tap beside the panel closes the drawer; in a landscape status bar the tap's x and
+// y are swapped before the test, so the same point may fall inside.
+TEST_F(ZentrixScreenTest, ATapIsTestedWithItsCoordinatesSwappedInALandscapeStatusBar)
+{
+    using O = DeviceOrientation;
+    struct Case {
+        O orientation;
+        QPoint at;  // in the drawer; the panel is its top 132 points
+        bool closes;
+    };
+    for (const Case &c : {Case{O::portrait, {60, 200}, true}, Case{O::landscapeLeft, {60, 200}, false},
+                          Case{O::landscapeRight, {10, 300}, false}, Case{O::landscapeLeft, {200, 60}, true},
+                          Case{O::portraitUpsideDown, {200, 60}, false}}) {
+        SCOPED_TRACE(testing::Message() << int(c.orientation) << " " << c.at.x() << "," << c.at.y());
+        roles_->openZentrixDrawer(0, "2.0.0");
+        step();
+        auto *drawer = roles_->zentrixDrawer();
+        ASSERT_NE(drawer, nullptr);
+        ASSERT_GT(drawer->width(), 300);
+        drawer->setStatusBarOrientation(c.orientation);
+        click(drawer, c.at);
+        step(0.5);
+        EXPECT_EQ(roles_->zentrixDrawer() == nullptr, c.closes);
+        roles_->closeZentrixDrawer();
+        step(0.5);
+        ASSERT_EQ(roles_->zentrixDrawer(), nullptr);
+    }
 }
 
 TEST_F(ZentrixScreenTest, TheDrawersOfferFollowsTheNoticeAndTheSetting)

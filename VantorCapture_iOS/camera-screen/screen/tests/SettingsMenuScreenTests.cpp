@@ -337,7 +337,8 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
 // phone is a case of its own.
 // The general section's gimbal row opens the gimbal's devices page inside the settings
 // screen's navigation: under the screen's own bar and back button (not a second bar
-// of the page's), listing what the manager finds; back returns to the list.
+// of the page's), listing what the manager finds; its zoom list is pushed one level
+// deeper; back returns one level at a time.
 TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavigation)
 {
     clickSettingsButton();
@@ -355,6 +356,15 @@ TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavig
     EXPECT_FALSE(page->backButton()->isVisible()) << "a second back button inside the settings screen";
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile"));
     save(menu, "settings-gimbal-devices.png");
+    // The zoom rocker's list is one level deeper: back comes back to the devices page.
+    page->showZoomButtonSettings();
+    ASSERT_TRUE(runCamera([&] { return menu->topPage() == page->zoomOptions(); }, 1));
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile Settings"));
+    EXPECT_EQ(menu->pageCount(), 3);
+    tapBack();
+    EXPECT_TRUE(runCamera([&] { return menu->topPage() == page; }, 1)) << "back left the devices page";
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile"));
+    EXPECT_TRUE(screen_->settingsMenu() != nullptr && menu->isVisible());
     tapBack();
     EXPECT_TRUE(runCamera([&] { return menu->topPage() != page; }, 1));
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));

@@ -195,6 +195,11 @@ void ZentrixModel::zentrixDidChangeConnectionState(zentrix::ConnectionState stat
     }
     if (state == zentrix::ConnectionState::Connected || state == zentrix::ConnectionState::SessionOpen)
         hardware.setZentrixExists(true);
+    // The state asked for when the model was made reaches a case present then; a case
+    // attached later is asked when its session opens, or its button would stay in the
+    // connecting look until a tap or a shutter press.
+    if (changed && state == zentrix::ConnectionState::SessionOpen && !hasInitialUpdates_ && zentrix_)
+        zentrix_->requestInitialState();
 }
 
 void ZentrixModel::zentrixDidChangeShutterState(zentrix::ShutterButtonState state)

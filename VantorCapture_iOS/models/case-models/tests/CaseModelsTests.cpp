@@ -91,6 +91,24 @@ TEST_F(CaseModelFixture, TheSecondCasesFirstFullStateReachesThePresenterOnceAndN
     EXPECT_EQ(presenter->count("connection Session Open"), 2u);
 }
 
+TEST_F(CaseModelFixture, ACaseAttachedAfterTheModelWasMadeReportsItsFullStateWithoutATap)
+{
+    zentrix::ZentrixConfig config;
+    config.defaults = rig.defaults;
+    config.accessoryManager = rig.manager;
+    config.firmwareServer = "https://127.0.0.1:1/";
+    facade = zentrix::Zentrix::make(config);
+    facade->connect();
+    model = ZentrixModel::make(settings.hardware(), facade);
+    model->delegate.set(presenter);
+    rig.advance(1s);
+    EXPECT_FALSE(model->hasInitialUpdates());
+    rig.plugIn();
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return model->hasInitialUpdates() && !presenter->batteries.empty(); }));
+    EXPECT_EQ(model->connectionState(), zentrix::ConnectionState::SessionOpen);
+    EXPECT_NEAR(model->batteryPct(), 0.5f, 1e-6);
+}
+
 TEST_F(CaseModelFixture, TheSecondCasesBatteryIsLimitedOnEveryPath)
 {
     model = ZentrixModel::make(settings.hardware());

@@ -221,6 +221,13 @@ void CameraPresenter::updateVoltshellToolbarButton()
                              voltshellModel_->firmwareUpdateState() == voltshell::FirmwareUpdateState::UpdateAvailable);
 }
 
+void CameraPresenter::voltshellBatteryLevelChanged(voltshell::BatteryLevel level)
+{
+    updateVoltshellToolbarButton();
+    if (auto d = voltshellDelegate())
+        d->showVoltshellBatteries(platform::device::current()->batteryLevel(), level);
+}
+
 // The bottom toolbar's case button.
 void CameraPresenter::showVoltshellDrawer()
 {

@@ -378,17 +378,24 @@ void OsmoDevicesViewController::showZoomButtonSettings()
                                                  {QStringLiteral("ISO"), std::nullopt},
                                                  {QStringLiteral("Focus"), std::nullopt},
                                                  {QStringLiteral("White Balance"), std::nullopt}};
-    delete zoomOptions_;
+    if (hooks_.pushPage && zoomOptions_)
+        return;  // pushed already, and on top
+    delete zoomOptions_.data();
+    const QString title = QStringLiteral("Osmo Mobile Settings");
     zoomOptions_ = new SettingsOptionsController(
-        std::move(options), std::nullopt, std::nullopt, QStringLiteral("Osmo Mobile Settings"),
+        std::move(options), std::nullopt, std::nullopt, title,
         QStringLiteral("Select which camera setting is controlled by the Osmo's zoom button."), 10,
-        int(settings_.osmoSingleZoomAction()), zoomOptionsDelegate_, this);
-    // Under the page's own bar where it has one (the settings screen's bar is outside).
-    zoomOptions_->setGeometry(bar_->isVisible() ? rect().adjusted(0, bar_->height(), 0, 0) : rect());
-    if (bar_->isVisible())
-        title_->setText(QStringLiteral("Osmo Mobile Settings"));
-    zoomOptions_->show();
-    zoomOptions_->raise();
+        int(settings_.osmoSingleZoomAction()), zoomOptionsDelegate_, hooks_.pushPage ? nullptr : this);
+    if (hooks_.pushPage) {
+        // A level of the navigation the page is in: its back button comes back here.
+        hooks_.pushPage(zoomOptions_, title);
+    } else {
+        zoomOptions_->setGeometry(rect().adjusted(0, bar_->isVisible() ? bar_->height() : 0, 0, 0));
+        if (bar_->isVisible())
+            title_->setText(title);
+        zoomOptions_->show();
+        zoomOptions_->raise();
+    }
     log(int(BluetoothSettingsEvent::osmoSettingsTapped));
 }
 

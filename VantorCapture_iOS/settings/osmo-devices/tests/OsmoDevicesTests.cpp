@@ -166,6 +166,33 @@ TEST(OsmoPairSheet, SitsAtTheBottomAndClosesOnATapOutsideOnly)
     EXPECT_EQ(dismissed, 1);
     QTest::mouseClick(sheet.howToButton(), Qt::LeftButton);
     EXPECT_EQ(howTo, 1);
+
+    // The two pictures, whole, in order between the title and the buttons: each drawn in
+    // the dark ink with its green tick on the white card.
+    const QImage card = sheet.card()->grab().toImage();
+    int above = sheet.titleLabel()->geometry().bottom();
+    for (const char *name : {"device-paired", "gimbal-success"}) {
+        SCOPED_TRACE(name);
+        auto *label = sheet.card()->findChild<QLabel *>(name);
+        ASSERT_TRUE(label);
+        const QPixmap picture = label->pixmap();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GE(label->height(), int(picture.height() / picture.devicePixelRatio())) << "cut off";
+        EXPECT_GT(label->geometry().top(), above);
+        above = label->geometry().bottom();
+        const double dpr = card.devicePixelRatio();
+        int ink = 0, green = 0;
+        for (int y = int(label->y() * dpr); y < int((label->y() + label->height()) * dpr); ++y)
+            for (int x = int(label->x() * dpr); x < int((label->x() + label->width()) * dpr); ++x) {
+                const QColor c = card.pixelColor(x, y);
+                ink += c.lightness() < 60;
+                green += c.green() > 150 && c.red() < 120 && c.blue() < 150;
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_GT(green, 100);
+    }
+    EXPECT_LT(above, sheet.howToButton()->geometry().top());
+    EXPECT_TRUE(app::OsmoPairSuccessView::picture("no-such-picture").isNull());
 }
 
 }  // namespace

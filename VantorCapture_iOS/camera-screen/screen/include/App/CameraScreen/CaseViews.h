@@ -9,6 +9,7 @@
 
 #include <App/AccessoryViews/UnderlineBar.h>
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/UiKitValues/UiKitValues.h>
 
 #include <QColor>
 #include <QPointer>
@@ -79,9 +80,9 @@ public:
     // Shown and not on its way out.
     bool isShowing() const { return showing_; }
 
-    // White title, no underline, shown; slides in from the left over 0.15 s.
+    // White title, no underline, shown; slides in from the left over 0.15 s (ease-out).
     void reveal();
-    // Slides out to the left over 0.15 s, then hides and calls `completion`.
+    // Slides out to the left over 0.15 s (ease-in), then hides and calls `completion`.
     void hide(std::function<void()> completion);
     // Grey title, a grey holder bar and a stroke running along it while the case connects.
     void animateConnection();
@@ -98,7 +99,6 @@ protected:
 
 private:
     void setTitleColor(const QColor &color);
-    void slide(double from, double to, std::function<void()> done);
     void runStroke();
 
     QPushButton *button_;
@@ -144,6 +144,9 @@ public:
     QCheckBox *chargingSwitch() const { return switch_; }
     // The panel's shown button with this text (none: not there).
     QPushButton *button(const QString &text) const;
+    // The status bar's orientation: in landscape ones a tap's x and y are swapped
+    // before the test against the panel (portrait until set).
+    void setStatusBarOrientation(DeviceOrientation orientation) { statusBarOrientation_ = orientation; }
 
 protected:
     // `fromTop`: the panel hangs from the view's top edge and slides down.
@@ -181,6 +184,7 @@ private:
     bool closing_ = false;
     std::optional<QPoint> pressAt_;
     std::shared_ptr<Animator> slide_;
+    DeviceOrientation statusBarOrientation_ = DeviceOrientation::portrait;
 };
 
 // The battery-case drawer: a 176-high panel that slides up from the view's bottom
@@ -269,7 +273,10 @@ public:
     // The drawer has closed: the stored state shows.
     void drawerClosed();
     bool drawerOpen() const { return drawerOpen_; }
-    // Title white, battery state.
+    // Its frame in the bar, where reveal() brings it back to.
+    void setPlace(const QRect &frame);
+    // Title white, battery state, shown; slides back to its place over 0.15 s
+    // (ease-out) from wherever it was moved.
     void reveal();
     // What the underline shows now.
     enum class Underline : std::uint8_t { none, dots, line, connecting };
@@ -293,6 +300,8 @@ private:
     State state_ = State::batteryLevel;
     bool drawerOpen_ = false;
     double percent_ = 0;
+    QRect place_;
+    std::shared_ptr<Animator> slide_;
 };
 
 // A level 0…1 as whole percent, cut towards zero ("45" for 0.456).

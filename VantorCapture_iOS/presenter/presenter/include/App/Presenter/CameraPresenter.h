@@ -295,6 +295,8 @@ public:
     // attached case without a session for 11 s: "UNABLE TO CONNECT BATTERY CASE").
     void voltshellConnectionChanged(voltshell::ConnectionState state) override;
     void voltshellFirmwareUpdateFinished(voltshell::FirmwareUpdateState state) override;
+    // A new band: the case button's bar follows it at once, and an open drawer's gauge.
+    void voltshellBatteryLevelChanged(voltshell::BatteryLevel level) override;
     const std::shared_ptr<VoltshellModel> &voltshellModel() const { return voltshellModel_; }
     const std::shared_ptr<ZentrixModel> &zentrixModel() const { return zentrixModel_; }
     // The cases' buttons, drawers and firmware offer (CaseEvents.cpp).

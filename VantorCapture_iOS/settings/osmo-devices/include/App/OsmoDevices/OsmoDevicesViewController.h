@@ -9,6 +9,7 @@
 #include <App/SettingsKit/SettingsKit.h>
 #include <App/SettingsKit/SettingsOptions.h>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,10 @@ public:
         std::function<void()> showTroubleshooting;     // the troubleshooting page, "Okay"
         // Asks before a disconnect; calls `confirmed` on "Disconnect" (empty: a dialog).
         std::function<void(const QString &message, std::function<void()> confirmed)> confirmDisconnect;
+        // Pushes a page one level deeper in the navigation the page is inside (the
+        // settings screen's, whose back button then comes back to this page); empty:
+        // the page shows its lists under its own bar.
+        std::function<void(QWidget *page, const QString &title)> pushPage;
     };
     OsmoDevicesViewController(KeyValueHardwareConnectionSettingsProvider &settings,
                               std::shared_ptr<BluetoothDeviceManager> manager, Hooks hooks, QWidget *parent = nullptr);
@@ -82,7 +87,7 @@ private:
     std::shared_ptr<Observer> observer_;
     std::vector<SettingsSectionViewModel> sections_;
     std::shared_ptr<SettingsPlainCellModel> searchForDevicesCell_;
-    SettingsOptionsController *zoomOptions_ = nullptr;
+    QPointer<SettingsOptionsController> zoomOptions_;
     std::shared_ptr<SettingsOptionsDelegate> zoomOptionsDelegate_;
     QWidget *bar_;
     QLabel *title_;

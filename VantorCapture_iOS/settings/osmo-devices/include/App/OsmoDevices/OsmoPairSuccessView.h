@@ -8,6 +8,7 @@
 
 #include <VantorOsmo/Types.h>
 
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
@@ -26,6 +27,9 @@ public:
     static QRect frameOfPresentedView(int width, int height) { return {5, height - kHeight - 20, width - 10, kHeight}; }
 
     OsmoPairSuccessView(osmo::OsmoVersion version, QWidget *parent);
+    // The sheet's pictures by name, drawn here: "device-paired" (the phone and the
+    // gimbal linked) and "gimbal-success" (a phone on the gimbal); others are null.
+    static QPixmap picture(const QString &name);
     osmo::OsmoVersion osmoVersion() const { return version_; }
     QWidget *card() const { return card_; }
     QLabel *titleLabel() const { return title_; }
