@@ -244,6 +244,45 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
     EXPECT_LT(bottom[0], 70);
 }
 
+// A short time-lapse of the camera's 12 MP stills, turned upright, in each codec: a
+// run of two or three frames makes a movie of that many frames that ffmpeg
+// decodes without a word. (With frame reordering the HEVC encoder gave a two-frame
+// run's first picture a time of 6.7e15 ticks, which the muxer refused.)
+TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
+{
+    for (const bool h264 : {false, true}) {
+        if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
+            continue;
+        for (const int count : {2, 3}) {
+            SCOPED_TRACE((h264 ? "H.264, " : "HEVC, ") + std::to_string(count) + " frames");
+            std::error_code ec;
+            fs::remove_all(group, ec);
+            fs::remove_all(caches, ec);
+            std::vector<fs::path> frames;
+            for (int i = 1; i <= count; ++i) {
+                frames.push_back(group / ("VNTR_LAPSE_20261217093005042_" + std::to_string(i) + ".JPG"));
+                writeFile(frames.back(), jpegOf(4032, 3024, [](int x, int) {
+                              return x < 2016 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
+                          }));
+            }
+            auto o = options(3024, 4032);
+            o.orientation = 6;
+            o.forceH264 = h264;
+            auto made = StillImageVideoCreator::make(o);
+            ASSERT_TRUE(made) << made.error().description();
+            auto recorder = std::make_shared<Recorder>();
+            const auto [url, error] = runToEnd(*made, recorder, frames);
+            ASSERT_TRUE(url) << (error ? error->description() : std::string("no movie, no error"));
+            const auto video = probeVideo(*url);
+            EXPECT_EQ(video.value("codec_name", ""), h264 ? "h264" : "hevc");
+            EXPECT_EQ(video.value("width", 0), 3024);
+            EXPECT_EQ(video.value("height", 0), 4032);
+            EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(count));
+            EXPECT_EQ(run("ffmpeg -v error -i " + quoted(*url) + " -f null - 2>&1"), "");
+        }
+    }
+}
+
 TEST_F(StillMovie, RefusalsFailuresAndCancelling)
 {
     {
