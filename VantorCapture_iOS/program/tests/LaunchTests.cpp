@@ -441,12 +441,13 @@ TEST_F(AppLaunch, ALockedCaptureHandsItsPhotosAndItsDestinationToTheApp)
         sqlite.start("sqlite3", {"-readonly", QString::fromStdString(index.string()), "SELECT count(*) FROM assets"});
         return sqlite.waitForFinished(30000) ? sqlite.readAllStandardOutput().trimmed().toStdString() : "";
     };
+    // The photos the session wrote (not the thumbnails it keeps beside them).
     const auto entries = [](const fs::path &folder) {
         std::size_t n = 0;
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
              it.increment(error))
-            n += it->is_regular_file();
+            n += it->is_regular_file() && it->path().parent_path().filename() != "thumbnails";
         return n;
     };
     const auto xdotool = [&](const QStringList &arguments) {

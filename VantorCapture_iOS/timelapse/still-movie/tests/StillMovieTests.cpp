@@ -124,6 +124,20 @@ protected:
         return out;
     }
 
+    // `count` frames `width` x `height` as the camera stores them, red on the left
+    // half and blue on the right.
+    std::vector<fs::path> halvedFrames(int count, int width, int height)
+    {
+        std::vector<fs::path> out;
+        for (int i = 1; i <= count; ++i) {
+            out.push_back(group / ("VNTR_LAPSE_20261217093005042_" + std::to_string(i) + ".JPG"));
+            writeFile(out.back(), jpegOf(width, height, [&](int x, int) {
+                          return x < width / 2 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
+                      }));
+        }
+        return out;
+    }
+
     StillImageVideoCreator::Options options(int w, int h)
     {
         StillImageVideoCreator::Options o;
@@ -216,13 +230,7 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 {
     // Stored 64 x 32 with red on the left, blue on the right; orientation 6 turns
     // it a quarter clockwise: 32 x 64, red on top.
-    std::vector<fs::path> frames;
-    for (int i = 1; i <= 3; ++i) {
-        frames.push_back(group / ("VNTR_LAPSE_20261217093005042_" + std::to_string(i) + ".JPG"));
-        writeFile(frames.back(), jpegOf(64, 32, [](int x, int) {
-                      return x < 32 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
-                  }));
-    }
+    const auto frames = halvedFrames(3, 64, 32);
     auto o = options(32, 64);
     o.orientation = 6;
     o.forceH264 = true;
@@ -258,13 +266,7 @@ TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
             std::error_code ec;
             fs::remove_all(group, ec);
             fs::remove_all(caches, ec);
-            std::vector<fs::path> frames;
-            for (int i = 1; i <= count; ++i) {
-                frames.push_back(group / ("VNTR_LAPSE_20261217093005042_" + std::to_string(i) + ".JPG"));
-                writeFile(frames.back(), jpegOf(4032, 3024, [](int x, int) {
-                              return x < 2016 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
-                          }));
-            }
+            const auto frames = halvedFrames(count, 4032, 3024);
             auto o = options(3024, 4032);
             o.orientation = 6;
             o.forceH264 = h264;
