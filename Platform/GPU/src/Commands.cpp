@@ -28,7 +28,7 @@ const QueueState *QueueState::current() { return tCurrentQueue; }
 void QueueState::run()
 {
     tCurrentQueue = this;
-    const auto lowered = yieldToProgramThreads();
+    yieldToProgramThreads();
     for (;;) {
         std::shared_ptr<CommandBuffer> buffer;
         {

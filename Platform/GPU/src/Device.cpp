@@ -9,7 +9,6 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
-#include <tbb/task_scheduler_observer.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace platform::gpu {
 
@@ -208,29 +208,23 @@ constexpr int kRenderNice = 10;
 
 void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
 
-// Lowers each worker thread that joins the arena of the thread that made it.
-class WorkerPriority final : public tbb::task_scheduler_observer {
-public:
-    WorkerPriority() { observe(true); }
-    ~WorkerPriority() override { observe(false); }
-    void on_scheduler_entry(bool isWorker) override
-    {
-        if (isWorker)
-            lowerThisThread();
+// A oneTBB worker lowers itself the first time it runs a share of this layer's work.
+// Not an arena observer: a queue's thread is detached, and one that registers or
+// drops an observer while the program exits meets the scheduler half torn down.
+// A share the caller runs itself leaves the caller as it is (a program thread may
+// call parallelFor directly).
+void lowerIfWorker(std::thread::id caller)
+{
+    thread_local bool lowered = false;
+    if (!lowered && std::this_thread::get_id() != caller) {
+        lowerThisThread();
+        lowered = true;
     }
-};
+}
 
 }  // namespace
 
-std::shared_ptr<void> yieldToProgramThreads()
-{
-    lowerThisThread();
-#if defined(__SANITIZE_THREAD__)
-    return nullptr;  // plain threads there (parallelFor), each made by a lowered thread
-#else
-    return std::make_shared<WorkerPriority>();
-#endif
-}
+void yieldToProgramThreads() { lowerThisThread(); }
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
 {
@@ -266,9 +260,11 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
         std::rethrow_exception(failure);
     return;
 #endif
+    const auto caller = std::this_thread::get_id();
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, count, 1),
         [&](const tbb::blocked_range<std::size_t> &range) {
+            lowerIfWorker(caller);
             for (std::size_t i = range.begin(); i != range.end(); ++i)
                 body(i);
         },

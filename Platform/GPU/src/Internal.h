@@ -48,9 +48,9 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
 // threads do what a phone's graphics processor does, which takes nothing from the
 // threads that answer the user (the main thread, the camera's queue, the dispatch
 // pool); in one process the nice value orders only its own threads (the kernel's
-// autogroups), so the program as a whole gets its share as before. Lasts while
-// the returned object lives.
-std::shared_ptr<void> yieldToProgramThreads();
+// autogroups), so the program as a whole gets its share as before. A worker stays
+// lowered once it has taken a share.
+void yieldToProgramThreads();
 
 struct BufferBinding {
     std::shared_ptr<Buffer> buffer;

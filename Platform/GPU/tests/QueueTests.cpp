@@ -1,11 +1,17 @@
 #include "Support.h"
 
 #include <Platform/Dispatch/Idle.h>
+#include <Platform/GPU/Parallel.h>
 #include <Platform/GPU/Shader.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -365,4 +371,38 @@ TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
     EXPECT_EQ(red(*a), 2);
     EXPECT_EQ(red(*b), 3);
     EXPECT_EQ(red(*d), 1);
+}
+
+// The layer's threads give way to the program's: a queue's thread and every worker
+// that takes a share of the layer's work run at nice 10 or lower, and a program thread
+// that calls parallelFor itself is left at its own priority.
+TEST_F(Queue, ItsThreadsAndTheWorkersYieldToTheCaller)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one CPU: no worker joins";
+    const auto niceOf = [] {
+        errno = 0;
+        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    };
+    const int callerBefore = niceOf();
+    std::mutex mutex;
+    std::map<std::thread::id, int> seen;  // the lowest nice value each thread ran a share at
+    parallelFor(64, [&](std::size_t) {
+        const int nice = niceOf();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        const auto [it, fresh] = seen.try_emplace(std::this_thread::get_id(), nice);
+        it->second = std::min(it->second, nice);
+    });
+    EXPECT_EQ(niceOf(), callerBefore);
+    ASSERT_GT(seen.size(), 1u) << "no worker took a share";
+    for (const auto &[thread, nice] : seen)
+        EXPECT_EQ(nice, thread == std::this_thread::get_id() ? callerBefore : std::max(10, callerBefore));
+
+    std::atomic<int> queueNice{-100};
+    auto buffer = queue->makeCommandBuffer();
+    buffer->addCompletedHandler([&](CommandBuffer &) { queueNice = niceOf(); });
+    buffer->commit();
+    buffer->waitUntilCompleted();
+    EXPECT_EQ(queueNice.load(), std::max(10, callerBefore));
 }
