@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -731,7 +732,7 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
             } else if (velocity.y() > 0) {
                 pan_ = PanKind::dismiss;
                 shared_->isDismissing = true;
-                barAlphaAtDismiss_ = alphaOf(mainBar_);
+                barAlphaAtDismiss_ = {alphaOf(mainBar_), alphaOf(navigation_)};
                 dismissZooms_ = willBeginInteractiveDismiss && willBeginInteractiveDismiss();
             }
         }
@@ -763,7 +764,8 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
             page_->setContentOffset(translation);
             const double f = InteractiveDismiss::fade(translation.y(), h);
             setBackdropAlpha(f);
-            setAlphaOf(mainBar_, barAlphaAtDismiss_ * f);
+            setAlphaOf(mainBar_, barAlphaAtDismiss_[0] * f);
+            setAlphaOf(navigation_, barAlphaAtDismiss_[1] * f);
         }
         break;
     }
@@ -811,7 +813,9 @@ void ImagePageViewController::animateDismissEnding(bool completed, double durati
     QPointer<ImagePreviewViewController> page = page_;
     const QPointF from = page_->contentOffset();
     const double backdropFrom = page_->backdropAlpha();
-    const double barFrom = alphaOf(mainBar_), barTo = completed ? 0.0 : barAlphaAtDismiss_;
+    // The bars go with the backdrop: out with a fly-off, back to what they were.
+    const std::array<double, 2> barFrom{alphaOf(mainBar_), alphaOf(navigation_)};
+    const std::array<double, 2> barTo = completed ? std::array<double, 2>{0, 0} : barAlphaAtDismiss_;
     platform::ui::AnimationOptions options;
     options.duration = duration;
     options.easing = platform::ui::Curve::easeOut;
@@ -822,7 +826,8 @@ void ImagePageViewController::animateDismissEnding(bool completed, double durati
                 return;
             page->setContentOffset(from + (to - from) * v);
             self->setBackdropAlpha(backdropFrom + (backdropTo - backdropFrom) * v);
-            setAlphaOf(self->mainBar_, barFrom + (barTo - barFrom) * v);
+            setAlphaOf(self->mainBar_, barFrom[0] + (barTo[0] - barFrom[0]) * v);
+            setAlphaOf(self->navigation_, barFrom[1] + (barTo[1] - barFrom[1]) * v);
         },
         // However the run ended (a page that gave way to another interrupts it).
         [self, completed](platform::ui::AnimationEnd) {

@@ -504,7 +504,7 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
 // (H x 50 / 667) or cancelled it snaps back in |v| x 0.00007 + 0.2 s, past it the
 // picture flies one screen height down in the distance over the speed, at most
 // 0.45 s; both ease out (1 - (1 - s)^3 of the run's share s), the backdrop and the
-// action bar going with it (to 1, or to 0). While the finger drags, the picture
+// bars going with it (back to what they were, or to 0). While the finger drags, the picture
 // follows it opaque and the black behind it fades, showing what lies below. The
 // pager closes when a fly-off ends, never before; after a snap-back it stays with
 // everything back at rest.
@@ -558,21 +558,21 @@ TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
                                                  !pager.titleLabel()->text().isEmpty(); }, 60000));
         clock->runFor(0.5);  // the bars' fades of the opening
         const QImage atRest = below.grab().toImage();
-        const double barAlpha = [&] {
-            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(pager.mainTabBarView()->graphicsEffect());
-            return effect ? effect->opacity() : 1.0;
-        }();
-        const auto bar = [&] {
-            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(pager.mainTabBarView()->graphicsEffect());
+        // The action bar and the navigation bar, each from its alpha at rest.
+        QWidget *const bars[] = {pager.mainTabBarView(), pager.navigationBar()};
+        const auto alphaOf = [](QWidget *bar) {
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
             return effect ? effect->opacity() : 1.0;
         };
+        const double barAlpha[] = {alphaOf(bars[0]), alphaOf(bars[1])};
 
         pager.handlePan(Phase::began, {0, 1}, {0, 500});
         pager.handlePan(Phase::changed, r.at, {0, r.velocity});
         EXPECT_EQ(page->contentOffset(), r.at);
         const double f = fadeAt(r.at.y());
         EXPECT_NEAR(page->backdropAlpha(), f, 1e-9);
-        EXPECT_NEAR(bar(), barAlpha * f, 1e-9);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_NEAR(alphaOf(bars[b]), barAlpha[b] * f, 1e-9) << b;
         if (r.at == QPointF(10, 40)) {
             // The picture moved with the finger, its colours as at rest; the white below
             // shows through the black where there is no picture.
@@ -586,7 +586,7 @@ TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
         pager.handlePan(r.phase, r.at, {0, r.velocity});
         EXPECT_TRUE(pager.dismissEndingRunning());
         const QPointF from = r.at;
-        const double backdropTo = r.closes ? 0 : 1, barTo = r.closes ? 0 : barAlpha;
+        const double backdropTo = r.closes ? 0 : 1;
         double elapsed = 0;
         for (const auto &[share, eased] : frames) {
             SCOPED_TRACE(share);
@@ -597,7 +597,10 @@ TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
             EXPECT_NEAR(page->contentOffset().x(), offset.x(), 1e-6);
             EXPECT_NEAR(page->contentOffset().y(), offset.y(), 1e-6);
             EXPECT_NEAR(page->backdropAlpha(), f + (backdropTo - f) * eased, 1e-6);
-            EXPECT_NEAR(bar(), barAlpha * f + (barTo - barAlpha * f) * eased, 1e-6);
+            for (int b = 0; b < 2; ++b) {
+                const double barTo = r.closes ? 0 : barAlpha[b];
+                EXPECT_NEAR(alphaOf(bars[b]), barAlpha[b] * f + (barTo - barAlpha[b] * f) * eased, 1e-6) << b;
+            }
         }
         clock->advance(1.0 / 60);
         EXPECT_FALSE(pager.dismissEndingRunning());
@@ -605,7 +608,8 @@ TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
         if (!r.closes) {
             EXPECT_EQ(page->contentOffset(), QPointF(0, 0));
             EXPECT_EQ(page->backdropAlpha(), 1.0);
-            EXPECT_EQ(bar(), barAlpha);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_EQ(alphaOf(bars[b]), barAlpha[b]) << b;
             EXPECT_FALSE(pager.sharedPresenter().isDismissing);
             EXPECT_EQ(below.grab().toImage(), atRest) << "at rest again";
         }

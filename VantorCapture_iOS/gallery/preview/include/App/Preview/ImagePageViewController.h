@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -352,10 +353,10 @@ private:
     double lastMoveTime_ = 0;
     QPointF velocity_;
     enum class PanKind { none, undecided, horizontal, sheet, dismiss } pan_ = PanKind::none;
-    // The swipe-down: whether the screen below zooms it home, the bar's alpha when it
-    // began, the run of its ending.
+    // The swipe-down: whether the screen below zooms it home, the action and navigation
+    // bars' alphas when it began, the run of its ending.
     bool dismissZooms_ = false;
-    double barAlphaAtDismiss_ = 1;
+    std::array<double, 2> barAlphaAtDismiss_{1, 1};
     std::uint64_t dismissEnding_ = 0;
     bool moved_ = false;
     bool doubleClicked_ = false;
