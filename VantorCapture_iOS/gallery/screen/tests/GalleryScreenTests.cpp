@@ -20,6 +20,7 @@
 #include <Platform/Dispatch/Idle.h>
 #include <Platform/PhotosPrompt/DeletionPrompt.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/Animation.h>
 #include <Platform/UI/FrameClock.h>
 
 #include "TestFiles.h"
@@ -553,8 +554,25 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
         return exportScreen != nullptr;
     }));
     exportScreen->close();
-    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
+    // Back zooms the group's picture into its cell (on a clock the test moves).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && !pager->currentPage()->image().isNull(); }, 30000));
+    {
+        // The program's clock goes only once nothing runs on it (a run holds its clock,
+        // and the last one to end would release it while it delivers that frame).
+        ASSERT_TRUE(QTest::qWaitFor([] { return platform::ui::AnimationRunner::shared().runningCount() == 0; }, 5000));
+        auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+        platform::ui::setFrameClock(clock);
+        struct ResetClock {
+            ~ResetClock() { platform::ui::setFrameClock(nullptr); }
+        } resetClock;
+        QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
+        ASSERT_TRUE(screen.transitionView());
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), screen.gridModel()->groups()[0].name);
+        clock->runFor(0.5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+    }
 
     // Only Delete in the select tool bar.
     QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
