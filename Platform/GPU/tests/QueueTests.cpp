@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -386,13 +387,18 @@ TEST_F(Queue, ItsThreadsAndTheWorkersYieldToTheCaller)
     };
     const int callerBefore = niceOf();
     std::mutex mutex;
+    std::condition_variable joined;
     std::map<std::thread::id, int> seen;  // the lowest nice value each thread ran a share at
-    parallelFor(64, [&](std::size_t) {
+    parallelFor(64, [&](std::size_t i) {
         const int nice = niceOf();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         const auto [it, fresh] = seen.try_emplace(std::this_thread::get_id(), nice);
         it->second = std::min(it->second, nice);
+        joined.notify_all();
+        // The first share waits for a second thread (on a loaded machine a worker may
+        // otherwise find nothing left to take).
+        if (i == 0)
+            joined.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() > 1; });
     });
     EXPECT_EQ(niceOf(), callerBefore);
     ASSERT_GT(seen.size(), 1u) << "no worker took a share";

@@ -5,7 +5,9 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMimeData>
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -198,6 +201,9 @@ private:
         QFileDialog dialog(parent, QString::fromUtf8(title(ShareAction::saveTo)));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
+        // It opens on the user's pictures folder (else home), not the program's working folder.
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        dialog.setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
         // Inside the screen: its default size is wider than a phone-sized screen, which
         // left its buttons beyond the edge.
         if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
