@@ -1,6 +1,7 @@
 // A battery case's packet to the camera screen's "CASE" button, on the offscreen
-// platform with the simulated phone, on the system clock, through a main loop that runs
-// the main queue and Qt's events (as ScreenBench does):
+// platform with the simulated phone, on the system clock, through the app's main loop
+// (blocked in Qt's event loop; the main queue's wake handler posts the event that
+// drains it):
 //  - PacketToButtonPainted: the simulated case writes a battery reading to the master
 //    of its pseudo-terminal (the readings alternate between a low band and a high one);
 //    timed until the button has painted the new look (the red bar of a low battery,
@@ -32,7 +33,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -86,38 +89,52 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
+// Runs the main loop as the app does: blocked in Qt's event loop until an event comes,
+// the main queue drained by the event its wake handler posts (main() binds it). Returns
+// when `done` holds, or false once `bound` has passed.
 bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds bound)
 {
     const auto end = Clock::now() + bound;
+    QTimer wake;  // ends the wait at the bound when nothing else comes
+    wake.setSingleShot(true);
+    wake.start(bound);
     while (!done()) {
         if (Clock::now() >= end)
             return false;
-        platform::dispatch::MainQueue::drain();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-// Stamps each paint of the button with the look it painted.
+// Stamps each paint of the button with the look it painted, and each repaint request
+// of its window (where Qt starts painting what was marked dirty).
 class PaintStamp final : public QObject {
 public:
-    explicit PaintStamp(app::CaseToolbarButtonView *button) : button_(button) { button->installEventFilter(this); }
+    explicit PaintStamp(app::CaseToolbarButtonView *button) : button_(button), window_(button->window())
+    {
+        button->installEventFilter(this);
+        window_->installEventFilter(this);
+    }
     struct Paint {
         Clock::time_point at;
         std::optional<QColor> bar;
     };
     std::vector<Paint> paints;
+    std::vector<Clock::time_point> requests;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == button_ && event->type() == QEvent::Paint)
             paints.push_back({Clock::now(), button_->underlineColor()});
+        else if (watched == window_ && event->type() == QEvent::UpdateRequest)
+            requests.push_back(Clock::now());
         return false;
     }
 
 private:
     app::CaseToolbarButtonView *button_;
+    QWidget *window_;
 };
 
 void PacketToButtonPainted(benchmark::State &state)
@@ -146,6 +163,7 @@ void PacketToButtonPainted(benchmark::State &state)
     auto facade = voltshell::Voltshell::make({.defaults = defaults,
                                               .accessoryManager = manager,
                                               .firmwareServer = "https://127.0.0.1:1/",
+                                              .httpClient = nullptr,
                                               .smoothing = &smoothing,
                                               .modelName = kPhone});
 
@@ -191,7 +209,7 @@ void PacketToButtonPainted(benchmark::State &state)
     } else {
         pumpUntil([] { return false; }, 300ms);  // the reveal's slide ends
         PaintStamp stamp(button);
-        std::vector<double> latencies;
+        std::vector<double> latencies, toState, toRequest;
         bool low = false;
         for (auto _ : state) {
             low = !low;
@@ -200,7 +218,11 @@ void PacketToButtonPainted(benchmark::State &state)
             const std::size_t before = stamp.paints.size();
             const auto start = Clock::now();
             simCase.sendBatteryUpdate();
+            const std::size_t requestsBefore = stamp.requests.size();
+            std::optional<Clock::time_point> stateAt;
             const auto shown = [&] {
+                if (!stateAt && button->underlineColor() == wanted)
+                    stateAt = Clock::now();
                 for (std::size_t i = before; i < stamp.paints.size(); ++i)
                     if (stamp.paints[i].bar == wanted)
                         return true;
@@ -218,11 +240,22 @@ void PacketToButtonPainted(benchmark::State &state)
                 }
             const double us = std::chrono::duration<double, std::micro>(at - start).count();
             latencies.push_back(us);
+            // The packet to the button's new state (seen between two passes of the loop),
+            // and the last repaint request before the paint to the paint.
+            if (stateAt)
+                toState.push_back(std::chrono::duration<double, std::micro>(*stateAt - start).count());
+            for (std::size_t i = stamp.requests.size(); i > requestsBefore; --i)
+                if (stamp.requests[i - 1] <= at) {
+                    toRequest.push_back(std::chrono::duration<double, std::micro>(at - stamp.requests[i - 1]).count());
+                    break;
+                }
             state.SetIterationTime(us / 1e6);
             pumpUntil([] { return false; }, 20ms);  // the paint settles before the next reading
         }
         state.counters["p50_us"] = percentile(latencies, 0.50);
         state.counters["p99_us"] = percentile(latencies, 0.99);
+        state.counters["state_p99_us"] = percentile(toState, 0.99);
+        state.counters["request_to_paint_p99_us"] = percentile(toRequest, 0.99);
     }
     if (auto presenter = screen->cameraPresenter())
         presenter->cameraModel()->camera()->stop();
@@ -334,7 +367,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::dispatch::MainQueue::bindToCurrentThread();
+    using platform::dispatch::MainQueue;
+    MainQueue::bindToCurrentThread();
+    QPointer<QCoreApplication> application(&app);
+    MainQueue::setWakeHandler([application] {
+        if (application)
+            QMetaObject::invokeMethod(application, [] { MainQueue::drain(); }, Qt::QueuedConnection);
+    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

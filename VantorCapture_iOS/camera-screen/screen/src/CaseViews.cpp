@@ -108,11 +108,16 @@ void stopAnimator(const std::shared_ptr<Animator> &animator)
         animator->stop(false);
 }
 
-// A title colour the style sheet draws and the palette reports.
+// A title colour the style sheet draws and the palette reports. The same colour again
+// changes nothing: a new style sheet polishes the button anew, which costs the main
+// thread about a millisecond on every case report.
 void setTitleColorOf(QPushButton *button, const QColor &color)
 {
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
-                              .arg(color.name(QColor::HexArgb)));
+    const QString sheet = QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
+                              .arg(color.name(QColor::HexArgb));
+    if (button->styleSheet() == sheet)
+        return;
+    button->setStyleSheet(sheet);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, color);
     button->setPalette(palette);
@@ -187,6 +192,9 @@ CaseToolbarButtonView::CaseToolbarButtonView(QWidget *parent) : QWidget(parent),
 {
     setObjectName("CaseToolbarButton");
     setAttribute(Qt::WA_StyledBackground, false);
+    // The paint fills the whole button: what lies under it (the viewfinder) is not
+    // painted again for a new underline.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     button_->setFont(appFont(12, FontWeight::bold));
     button_->setFlat(true);
     button_->setCursor(Qt::PointingHandCursor);

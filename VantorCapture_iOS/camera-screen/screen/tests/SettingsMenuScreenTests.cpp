@@ -17,6 +17,7 @@
 #include <App/ViewfinderAids/GuidesView.h>
 #include <Camera/Camera.h>
 #include <Platform/Defaults/Suite.h>
+#include <Testing/ChildProcess.h>
 #include <Testing/ScopedEnvironment.h>
 
 #include <nlohmann/json.hpp>
@@ -331,10 +332,6 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
     EXPECT_EQ(modeText, "700") << "the attachment's folder is private";
 }
 
-// The photo case's row of the settings screen, on a phone the case fits and on one it
-// does not: "Arkell" opens the case's own page over the camera screen ("VANTOR CASE",
-// its status rows); elsewhere there is no such row. The model is the process's, so each
-// phone is a case of its own.
 // The general section's gimbal row opens the gimbal's devices page inside the settings
 // screen's navigation: under the screen's own bar and back button (not a second bar
 // of the page's), listing what the manager finds; its zoom list is pushed one level
@@ -370,39 +367,75 @@ TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavig
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));
 }
 
+// The photo case's row of the settings screen, on a phone the case fits and on one it
+// does not: "Arkell" opens the case's own page over the camera screen ("VANTOR CASE",
+// its status rows); elsewhere there is no such row. The case flags are computed once a
+// process from the phone's model, so each phone runs in a test program of its own: the
+// case below starts this program with the phone's model for the half that checks the
+// screen.
+constexpr const char *kPhotoCasePhoneVariable = "VANTOR_PHOTO_CASE_PHONE";  // "fits" or "does not fit"
+
+class PhotoCaseRowOnOnePhone final : public SettingsMenuScreenTest {
+public:
+    void TestBody() override
+    {
+        const bool fits = std::string(std::getenv(kPhotoCasePhoneVariable)) == "fits";
+        clickSettingsButton();
+        auto *menu = screen_->settingsMenu();
+        const auto row = menu->indexPathOf(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
+        ASSERT_EQ(row.has_value(), fits);
+        if (!fits)
+            return;
+        clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
+        CaseSettingsPage *page = nullptr;
+        ASSERT_TRUE(runCamera(
+            [&] {
+                page = screen_->caseRoles()->vantorCaseSettingsPage();
+                return page && page->isPresented();
+            },
+            1));
+        EXPECT_EQ(page->heading(), "VANTOR CASE");
+        ASSERT_TRUE(page->row("Case connected"));
+        EXPECT_EQ(page->row("Case connected")->detail(), "No");
+        EXPECT_TRUE(page->row("Battery level"));
+        EXPECT_EQ(page->geometry(), screen_->rect());
+        save(screen_.get(), "settings-photo-case.png");
+    }
+};
+
+// Registered only in the program the case below starts (never listed or skipped otherwise).
+[[maybe_unused]] const bool kPhotoCaseRowOnOnePhoneRegistered = [] {
+    if (!std::getenv(kPhotoCasePhoneVariable))
+        return false;
+    ::testing::RegisterTest("PhotoCaseRowOnOnePhone", "OpensItsPageWhereTheCaseFits", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> SettingsMenuScreenTest * { return new PhotoCaseRowOnOnePhone; });
+    return true;
+}();
+
 struct PhotoCasePhone {
     const char *model;
     bool fits;
 };
 void PrintTo(const PhotoCasePhone &phone, std::ostream *out) { *out << phone.model; }
 
-class PhotoCaseRowTest : public SettingsMenuScreenTest, public ::testing::WithParamInterface<PhotoCasePhone> {
-protected:
-    testing_support::ScopedEnvironment model_{"VANTOR_DEVICE_MODEL", GetParam().model};
-};
+class PhotoCaseRowTest : public ::testing::TestWithParam<PhotoCasePhone> {};
 
 TEST_P(PhotoCaseRowTest, ThePhotoCaseRowOpensItsPageWhereTheCaseFits)
 {
-    clickSettingsButton();
-    auto *menu = screen_->settingsMenu();
-    const auto row = menu->indexPathOf(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
-    ASSERT_EQ(row.has_value(), GetParam().fits);
-    if (!GetParam().fits)
-        return;
-    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Arkell"));
-    CaseSettingsPage *page = nullptr;
-    ASSERT_TRUE(runCamera(
-        [&] {
-            page = screen_->caseRoles()->vantorCaseSettingsPage();
-            return page && page->isPresented();
-        },
-        1));
-    EXPECT_EQ(page->heading(), "VANTOR CASE");
-    ASSERT_TRUE(page->row("Case connected"));
-    EXPECT_EQ(page->row("Case connected")->detail(), "No");
-    EXPECT_TRUE(page->row("Battery level"));
-    EXPECT_EQ(page->geometry(), screen_->rect());
-    save(screen_.get(), "settings-photo-case.png");
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    testing_support::ChildProcess child;
+    ASSERT_TRUE(child.start({program, "--gtest_filter=PhotoCaseRowOnOnePhone.*"},
+                            {std::string("VANTOR_DEVICE_MODEL=") + GetParam().model,
+                             std::string(kPhotoCasePhoneVariable) + "=" + (GetParam().fits ? "fits" : "does not fit")}));
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child.out, buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(n));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, PhotoCaseRowTest,

@@ -1,5 +1,6 @@
 #include <App/OsmoDevices/OsmoPairSuccessView.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,11 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
 
 constexpr qreal kPictureScale = 3;  // drawn at three pixels a point, sharp on every screen
+constexpr qreal kTitlePointSize = 30;
+constexpr int kCardInset = 12;  // the title's and the buttons' edges inside the card
 const QColor kInk(28, 28, 30);
 const QColor kTick(52, 199, 89);
 
@@ -128,11 +133,11 @@ OsmoPairSuccessView::OsmoPairSuccessView(osmo::OsmoVersion version, QWidget *par
     card_->setAttribute(Qt::WA_StyledBackground, true);
     card_->setStyleSheet("#OsmoPairSuccessCard { background: white; border-radius: 20px; }");
     auto *layout = new QVBoxLayout(card_);
-    layout->setContentsMargins(12, 32, 12, 20);
+    layout->setContentsMargins(kCardInset, 32, kCardInset, 20);
     layout->setSpacing(0);
     title_ = new QLabel(QString::fromUtf8(osmo::description(version).data(), int(osmo::description(version).size())), card_);
     QFont font = title_->font();
-    font.setPointSizeF(30);
+    font.setPointSizeF(kTitlePointSize);
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     title_->setStyleSheet("color: black;");
@@ -175,7 +180,25 @@ OsmoPairSuccessView::OsmoPairSuccessView(osmo::OsmoVersion version, QWidget *par
 void OsmoPairSuccessView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    card_->setGeometry(frameOfPresentedView(width(), height()));
+    const QRect card = frameOfPresentedView(width(), height());
+    fitTitle(card.width() - 2 * kCardInset);
+    card_->setGeometry(card);
+}
+
+void OsmoPairSuccessView::fitTitle(int width)
+{
+    // The title shrinks until it fits the width on one line (a long model name on a
+    // narrow screen), down to half its size; past that it wraps.
+    QFont font = title_->font();
+    const double available = std::max(1, width);
+    double size = kTitlePointSize;
+    for (; size > kTitlePointSize / 2; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetricsF(font).horizontalAdvance(title_->text()) <= available)
+            break;
+    }
+    font.setPointSizeF(std::max(size, kTitlePointSize / 2));
+    title_->setFont(font);
 }
 
 void OsmoPairSuccessView::mouseReleaseEvent(QMouseEvent *event)

@@ -195,6 +195,61 @@ TEST(OsmoPairSheet, SitsAtTheBottomAndClosesOnATapOutsideOnly)
     EXPECT_TRUE(app::OsmoPairSuccessView::picture("no-such-picture").isNull());
 }
 
+// The title: each model's name on one line of the card, on the phone of the sheet's
+// frame and on the narrowest one (320 points), shrinking from 30 points where it must.
+// Read from the pixels: the rows of dark ink in the title's frame form one band.
+struct PairSheetScreen {
+    osmo::OsmoVersion version;
+    int width, height;
+};
+void PrintTo(const PairSheetScreen &s, std::ostream *out) { *out << osmo::description(s.version) << " on " << s.width; }
+
+class OsmoPairSheetTitle : public ::testing::TestWithParam<PairSheetScreen> {};
+
+TEST_P(OsmoPairSheetTitle, FitsTheCardOnOneLine)
+{
+    const auto [version, width, height] = GetParam();
+    QWidget screen;
+    screen.resize(width, height);
+    app::OsmoPairSuccessView sheet(version, &screen);
+    screen.show();
+    QApplication::processEvents();
+    QLabel *title = sheet.titleLabel();
+    EXPECT_LE(title->font().pointSizeF(), 30);
+    EXPECT_GE(title->x(), 12);
+    EXPECT_LE(title->geometry().right(), sheet.card()->width() - 12);
+    const QImage card = sheet.card()->grab().toImage();
+    const double dpr = card.devicePixelRatio();
+    int bands = 0, inkLeft = card.width(), inkRight = -1;
+    bool inBand = false;
+    for (int y = int(title->y() * dpr); y < int((title->y() + title->height()) * dpr); ++y) {
+        bool ink = false;
+        for (int x = 0; x < card.width(); ++x)
+            if (card.pixelColor(x, y).lightness() < 100) {
+                ink = true;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+        bands += ink && !inBand;
+        inBand = ink;
+    }
+    EXPECT_EQ(bands, 1) << "the title's lines";
+    EXPECT_GE(inkLeft, int(title->x() * dpr));
+    EXPECT_LE(inkRight, int((title->x() + title->width()) * dpr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OsmoPairSheetTitle,
+                         ::testing::Values(PairSheetScreen{osmo::OsmoVersion::two, 390, 844},
+                                           PairSheetScreen{osmo::OsmoVersion::three, 390, 844},
+                                           PairSheetScreen{osmo::OsmoVersion::unknown, 390, 844},
+                                           PairSheetScreen{osmo::OsmoVersion::two, 320, 568},
+                                           PairSheetScreen{osmo::OsmoVersion::three, 320, 568}),
+                         [](const auto &info) {
+                             std::string name(osmo::description(info.param.version).substr(9));  // "Mobile 2"
+                             std::erase(name, ' ');
+                             return name + "On" + std::to_string(info.param.width);
+                         });
+
 }  // namespace
 }  // namespace gimbaltest
 

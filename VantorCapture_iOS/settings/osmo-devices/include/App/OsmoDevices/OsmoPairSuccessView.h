@@ -1,6 +1,7 @@
 #pragma once
 // The sheet of a gimbal's first pairing: a white card (corner radius 20) at the
-// bottom of the screen with the gimbal's model text, two pictures, "How to use Osmo"
+// bottom of the screen with the gimbal's model text (30 points, shrinking to fit the
+// card's width on one line), two pictures, "How to use Osmo"
 // and "Disconnect this device". It covers its parent: a tap outside the card closes
 // it, a tap on the card's background does not.
 //
@@ -44,6 +45,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void fitTitle(int width);
+
     osmo::OsmoVersion version_;
     QWidget *card_;
     QLabel *title_;
