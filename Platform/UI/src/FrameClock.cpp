@@ -1,5 +1,6 @@
 #include <Platform/UI/FrameClock.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
@@ -37,9 +38,12 @@ TimerFrameClock::TimerFrameClock() : timer_(std::make_unique<QTimer>())
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(16);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+        auto self = weak_from_this().lock();
         observers_.deliver(now());
         if (observers_.empty())
             timer_->stop();
+        if (self && self.use_count() == 1)
+            QTimer::singleShot(0, QCoreApplication::instance(), [last = std::move(self)] {});
     });
 }
 

@@ -3,6 +3,9 @@
 
 #include <Platform/UI/Animation.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,3 +159,33 @@ TEST_F(AnimationTest, AStepThatCancelsItsOwnRunEndsItOnce)
 }
 
 }  // namespace
+
+// The program's clock replaced while an animation runs on it: the animation holds the
+// old clock alone, and its end in that clock's own frame releases it safely (the
+// sanitizer build reads freed memory if the clock goes inside its timer's signal).
+TEST(TimerFrameClock, OutlivesTheFrameInWhichItsLastAnimationEnds)
+{
+    static int argc = 1;
+    static char name[] = "PlatformUITests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        static QCoreApplication application(argc, argv);
+    ui::setFrameClock(std::make_shared<ui::TimerFrameClock>());
+    std::weak_ptr<ui::FrameClock> old = ui::frameClock();
+    bool completed = false;
+    {
+        ui::AnimationRunner runner;
+        ui::AnimationOptions options;
+        options.duration = 0.05;
+        runner.start(options, [](double) {}, [&](ui::AnimationEnd) { completed = true; });
+        ui::setFrameClock(std::make_shared<ui::ManualFrameClock>());
+        QElapsedTimer waited;
+        waited.start();
+        while (!completed && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_TRUE(completed);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(old.expired()) << "the replaced clock is released once its frame is over";
+    ui::setFrameClock(nullptr);
+}

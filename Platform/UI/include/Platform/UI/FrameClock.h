@@ -42,7 +42,10 @@ private:
 };
 
 // The QTimer clock of the program (about 60 frames a second, from the steady clock).
-class TimerFrameClock final : public FrameClock {
+// Made shared, it outlives a frame in which its last owner lets it go (the last
+// animation of a clock that was replaced ends in that frame): it is released once
+// the frame is over, outside its timer's signal.
+class TimerFrameClock final : public FrameClock, public std::enable_shared_from_this<TimerFrameClock> {
 public:
     TimerFrameClock();
     ~TimerFrameClock() override;
