@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -137,8 +138,14 @@ double statusMiB(const std::string &key)
 }
 
 // The kernel's high-water mark of this process starts again from its present size.
+// The memory an earlier row freed is given back first: glibc keeps freed blocks below
+// its mmap threshold (which rises to 32 MiB once a 4K picture was freed) in its
+// arenas, so without the trim a row's peak would sit on the earlier rows' leftovers
+// (1.09 GiB after the 12 MP rows) and grow with the order of the rows, not with the
+// frames.
 bool resetPeakRss()
 {
+    ::malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     return bool(clear.flush());
@@ -273,11 +280,14 @@ void BM_FfmpegStillsToMovie(benchmark::State &state)
     state.counters["mbit_per_s"] = movieMbps(output, int(state.range(0)));
 }
 
-// 100 and 300 frames: a flat peak is the same for both.
+// 100 and 300 frames (and 30, 100 and 300 for the export): a flat peak is the same
+// for each count.
 // ffmpeg runs first, while this process is still small (see rss_floor_mib).
 BENCHMARK(BM_FfmpegStillsToMovie)
     ->Args({100, 0})
     ->Args({kFrames, 0})
+    ->Args({30, 1})
+    ->Args({100, 1})
     ->Args({kFrames, 1})
     ->Iterations(1)
     ->UseManualTime()
@@ -285,6 +295,8 @@ BENCHMARK(BM_FfmpegStillsToMovie)
 BENCHMARK(BM_StillsToMovie)
     ->Args({100, 0})
     ->Args({kFrames, 0})
+    ->Args({30, 1})
+    ->Args({100, 1})
     ->Args({kFrames, 1})
     ->Iterations(1)
     ->UseManualTime()

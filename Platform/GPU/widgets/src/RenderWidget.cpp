@@ -1,7 +1,9 @@
 #include <Platform/GPUWidgets/RenderWidget.h>
 
-#include <QMetaObject>
+#include <Platform/UI/MainThread.h>
+
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <mutex>
@@ -13,6 +15,7 @@ namespace platform::gpu::widgets {
 struct RenderWidget::Link {
     std::mutex mutex;
     RenderWidget *widget = nullptr;  // guarded by mutex
+    QPointer<RenderWidget> target;   // made on the widget's thread, copied under mutex
     std::shared_ptr<Drawable> pending;  // guarded by mutex
 };
 
@@ -21,14 +24,17 @@ RenderWidget::RenderWidget(std::shared_ptr<RenderView> view, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     link_->widget = this;
+    link_->target = this;
     view_->layer()->setPresentHandler([link = link_](const std::shared_ptr<Drawable> &drawable) {
         std::lock_guard lock(link->mutex);
         if (!link->widget)
             return;
         const bool scheduled = link->pending != nullptr;
         link->pending = drawable;
-        if (!scheduled)  // one repaint per batch of presents
-            QMetaObject::invokeMethod(link->widget, [w = link->widget] { w->update(); }, Qt::QueuedConnection);
+        // One repaint per batch of presents, posted so that the hand-over from the
+        // presenting thread is one the thread sanitizer sees.
+        if (!scheduled)
+            platform::ui::laterOnMainThread(link->target, [](RenderWidget &widget) { widget.update(); });
     });
     view_->setHidden(true);
     layOut();

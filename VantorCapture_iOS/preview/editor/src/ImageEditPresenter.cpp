@@ -123,6 +123,8 @@ void ImageEditPresenter::didReceiveEditingInput(std::optional<photos::ContentEdi
         return;
     }
     postProcessing_ = *made;
+    if (delegate_)
+        delegate_->showPreviewPicture(display->width, display->height);
     loadPreviousAdjustment();
     if (!library_ || !asset_)
         return;

@@ -2,6 +2,8 @@
 
 #include <App/Analytics/Analytics.h>
 
+#include <Patinor/RenderFilter.h>
+
 #include <Platform/GPU/Drawable.h>
 #include <Platform/GPUWidgets/RenderWidget.h>
 #include <Platform/UI/MainThread.h>
@@ -15,11 +17,15 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace app {
 
 namespace {
 
-// Ten by ten guides over the preview, so that straightened lines can be judged.
+// Ten by ten guides over the preview's picture, so that straightened lines can be
+// judged. The preview draws the picture fitted into its area, centred, with black
+// bands around it; the guides divide the picture's rectangle, never the bands.
 class EditorGridOverlay final : public QWidget {
 public:
     explicit EditorGridOverlay(QWidget *parent) : QWidget(parent)
@@ -28,16 +34,39 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    void setPicture(QSize size)
+    {
+        picture_ = size;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (picture_.isEmpty())
+            return;
+        // The renderer's own fitting (whole pixels of the drawable, centred).
+        const double scale = devicePixelRatioF();
+        const auto fit = patinor::aspectFit(
+            {std::size_t(picture_.width()), std::size_t(picture_.height()), 1},
+            {std::size_t(width() * scale), std::size_t(height() * scale), 1});
+        if (fit.width < 2 || fit.height < 2)
+            return;
+        const QRectF area(std::floor((width() * scale - double(fit.width)) / 2) / scale,
+                          std::floor((height() * scale - double(fit.height)) / 2) / scale,
+                          double(fit.width) / scale, double(fit.height) / scale);
         QPainter p(this);
-        p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+        p.setClipRect(area);
+        p.setPen(QPen(QColor(255, 255, 255, 90), 0));
         for (int i = 1; i < 10; ++i) {
-            p.drawLine(width() * i / 10, 0, width() * i / 10, height());
-            p.drawLine(0, height() * i / 10, width(), height() * i / 10);
+            const double x = area.left() + area.width() * i / 10, y = area.top() + area.height() * i / 10;
+            p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+            p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         }
     }
+
+private:
+    QSize picture_;
 };
 
 // Lays a child over the whole of its parent.
@@ -83,7 +112,8 @@ ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photo
     column->addLayout(top);
 
     imageView_ = new platform::gpu::widgets::RenderWidget(renderView_);
-    column->addWidget(new Overlaid(imageView_, new EditorGridOverlay(nullptr), this), 1);
+    grid_ = new EditorGridOverlay(nullptr);
+    column->addWidget(new Overlaid(imageView_, grid_, this), 1);
 
     header_ = new QLabel(this);
     header_->setAlignment(Qt::AlignCenter);
@@ -187,6 +217,11 @@ void ImageEditViewController::showSaveError(const std::string &text)
 {
     error_->setText(QString::fromStdString(text));
     error_->setVisible(true);
+}
+
+void ImageEditViewController::showPreviewPicture(int width, int height)
+{
+    static_cast<EditorGridOverlay *>(grid_)->setPicture(QSize(width, height));
 }
 
 void ImageEditViewController::dismiss()

@@ -14,6 +14,7 @@
 #include <Platform/Photos/Photos.h>
 
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +112,59 @@ TEST_F(ImageEditorTest, OpensAtZeroWithFifteenMillimetresAndDoneWithoutAChangeCl
     QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 1);
     EXPECT_FALSE(screen->saveOptions());
+}
+
+// The preview fits the picture into its area with black bands beside it; the guides
+// divide the picture, so none may fall on the bands. The picture's rectangle is read
+// from what the preview shows (a plain grey photo, the bands black), the guides from
+// what the overlay adds to it.
+TEST_F(ImageEditorTest, TheGuidesLieWithinThePicturesRectangle)
+{
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{320, 120}, Case{120, 320}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const std::vector<std::uint8_t> grey(std::size_t(c.width) * std::size_t(c.height) * 3, 128);
+        std::string id;
+        ASSERT_TRUE(library_->performChangesAndWait([&](photos::ChangeRequests &changes) {
+            auto &request = changes.creationRequestForAsset();
+            request.addResource(photos::ResourceType::photo, *MTLTextureImage::jpegData(grey.data(), c.width, c.height, 95));
+            id = request.placeholderForCreatedAsset()->localIdentifier;
+        }));
+        asset_ = *library_->fetchAssets(std::vector<std::string>{id})->firstObject();
+        auto screen = open();
+        QWidget *preview = screen->imageMtlView();
+        QWidget *area = preview->parentWidget();
+        const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage withGuides = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), withGuides.size());
+
+        QRect picture;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) > 60)
+                    picture |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(picture.isEmpty());
+        // The bands are really there (the case is one of a letterboxed picture).
+        ASSERT_TRUE(c.width > c.height ? picture.height() < shown.height() - 20 : picture.width() < shown.width() - 20);
+
+        int outside = 0;
+        std::vector<int> columns(std::size_t(shown.width()), 0), rows(std::size_t(shown.height()), 0);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (std::abs(qGray(withGuides.pixel(x, y)) - qGray(shown.pixel(x, y))) > 20) {
+                    if (!picture.contains(x, y))
+                        ++outside;
+                    ++columns[std::size_t(x)];
+                    ++rows[std::size_t(y)];
+                }
+        EXPECT_EQ(outside, 0) << "picture " << picture.x() << "," << picture.y() << " " << picture.width() << " x "
+                              << picture.height();
+        // Nine lines each way, each across the whole picture.
+        EXPECT_EQ(std::count_if(columns.begin(), columns.end(), [&](int n) { return n >= picture.height() - 2; }), 9);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](int n) { return n >= picture.width() - 2; }), 9);
+    }
 }
 
 TEST_F(ImageEditorTest, ModifyOriginalStoresTheRenderAndTheAdjustmentAndReopensAtTheStoredTick)

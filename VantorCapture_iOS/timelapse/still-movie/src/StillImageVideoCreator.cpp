@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
@@ -332,29 +333,54 @@ void StillImageVideoCreator::pump()
     }
 }
 
+StillImageVideoCreator::PreparedFrame StillImageVideoCreator::prepare(const fs::path &file, VideoSize size,
+                                                                    int orientation)
+{
+    const auto data = readWholeFile(file);
+    if (!data)
+        return {PreparedFrame::Outcome::unreadable, nullptr};
+    // Decoded at the smallest scale that still covers the movie.
+    auto picture = decodeStillBGRA(*data, std::max(size.width, size.height));
+    if (picture)
+        picture = oriented(std::move(picture), orientation);
+    if (!picture || picture->width() == 0 || picture->height() == 0)
+        return {PreparedFrame::Outcome::notAPicture, nullptr};
+    auto pixels = covering(std::move(picture), size.width, size.height);
+    if (!pixels)
+        return {PreparedFrame::Outcome::noPixelBuffer, nullptr};
+    return {PreparedFrame::Outcome::pixels, std::move(pixels)};
+}
+
 bool StillImageVideoCreator::writeOne()
 {
-    const fs::path &file = frames_[index_];
-    const auto data = readWholeFile(file);
-    if (!data) {
+    auto start = [&](std::size_t index) {
+        return std::async(std::launch::async, &StillImageVideoCreator::prepare, frames_[index], size_,
+                          options_.orientation);
+    };
+    PreparedFrame frame;
+    if (ahead_ && ahead_->first == index_) {
+        frame = ahead_->second.get();
+        ahead_.reset();
+    } else {
+        frame = prepare(frames_[index_], size_, options_.orientation);
+    }
+    if (index_ + 1 < frames_.size() && !cancelled_ && !ahead_)
+        ahead_.emplace(index_ + 1, start(index_ + 1));
+    switch (frame.outcome) {
+    case PreparedFrame::Outcome::unreadable:
         frameFailed({VideoCreatorErrorCode::couldNotLoadImageFromURL, {}});
         return false;
-    }
-    // Decoded at the smallest scale that still covers the movie.
-    auto picture = decodeStillBGRA(*data, std::max(size_.width, size_.height));
-    if (picture)
-        picture = oriented(std::move(picture), options_.orientation);
-    if (!picture || picture->width() == 0 || picture->height() == 0) {
+    case PreparedFrame::Outcome::notAPicture:
         ++index_;  // not a picture: left out, its time stays empty
         sendProgress();
         return false;
-    }
-    auto pixels = covering(std::move(picture), size_.width, size_.height);
-    if (!pixels) {
+    case PreparedFrame::Outcome::noPixelBuffer:
         frameFailed({VideoCreatorErrorCode::couldNotConvertToPixelBuffer, {}});
         return false;
+    case PreparedFrame::Outcome::pixels:
+        break;
     }
-    if (!adaptor_->append(std::move(pixels), media::Time::make(std::int64_t(index_), options_.framerate))) {
+    if (!adaptor_->append(std::move(frame.pixels), media::Time::make(std::int64_t(index_), options_.framerate))) {
         frameFailed({VideoCreatorErrorCode::couldNotAppendImage, {}});
         return false;
     }
@@ -416,6 +442,10 @@ void StillImageVideoCreator::sendProgress()
 void StillImageVideoCreator::finish()
 {
     finishing_ = true;
+    if (ahead_) {
+        ahead_->second.wait();  // a frame prepared ahead of a cancel or a writer failure
+        ahead_.reset();
+    }
     input_->markAsFinished();
     writer_->finishWriting([self = shared_from_this()] {
         const bool cancelled = self->cancelled_;

@@ -43,6 +43,9 @@ public:
     virtual void refreshDistortionDial(int tick) = 0;
     virtual void showSaveError(const std::string &text) = 0;
     virtual void dismiss() = 0;
+    // The preview's picture is `width` x `height` pixels (the screen fits its guides to
+    // the picture's rectangle, not to the whole preview area).
+    virtual void showPreviewPicture(int width, int height) = 0;
 };
 
 class ImageEditDelegate {

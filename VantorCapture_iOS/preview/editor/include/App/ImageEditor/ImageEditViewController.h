@@ -50,6 +50,7 @@ public:
     void refreshDistortionDial(int tick) override;
     void showSaveError(const std::string &text) override;
     void dismiss() override;
+    void showPreviewPicture(int width, int height) override;
 
 signals:
     void dismissed();
@@ -60,6 +61,7 @@ private:
     std::shared_ptr<platform::gpu::RenderView> renderView_;
     std::shared_ptr<ImageEditPresenter> presenter_;
     platform::gpu::widgets::RenderWidget *imageView_ = nullptr;
+    QWidget *grid_ = nullptr;
     CaptureAdjustmentView *dialPanel_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *header_ = nullptr;

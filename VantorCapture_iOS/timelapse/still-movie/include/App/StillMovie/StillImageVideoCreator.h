@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 namespace platform::media {
 class AssetWriter;
 class AssetWriterInput;
+class PixelBuffer;
 class PixelBufferAdaptor;
 }  // namespace platform::media
 namespace platform::dispatch {
@@ -103,6 +105,12 @@ public:
 
 private:
     StillImageVideoCreator() = default;
+    // A frame read, decoded, turned and scaled to the movie's size, or why not.
+    struct PreparedFrame {
+        enum class Outcome : std::uint8_t { pixels, unreadable, notAPicture, noPixelBuffer } outcome;
+        std::shared_ptr<platform::media::PixelBuffer> pixels;
+    };
+    static PreparedFrame prepare(const std::filesystem::path &file, VideoSize size, int orientation);
     void pump();
     bool writeOne();
     void frameFailed(VideoCreatorError error);
@@ -124,6 +132,9 @@ private:
     std::size_t index_ = 0;
     std::int64_t concurrentErroredFrames_ = 0;
     bool finishing_ = false;
+    // The next frame, prepared on a thread of its own while this one is appended (the
+    // decode and the scaling are the serial part of the work; one frame ahead, no more).
+    std::optional<std::pair<std::size_t, std::future<PreparedFrame>>> ahead_;
 
     std::atomic<bool> cancelled_{false};
     mutable std::mutex mutex_;
