@@ -56,8 +56,8 @@ endif()
 # call, and those loops took more than half of the test run's CPU time. A target or
 # file adds ${VANTOR_HOT_LOOP_OPTIONS} to its compile options; elsewhere it is empty.
 # The GPU layer (the largest share: 39 units, 570 CPU-s at -O2) takes
-# ${VANTOR_GPU_HOT_LOOP_OPTIONS} instead, -O1 under ASan: 28 % less compile time and
-# no slower tests (docs/CONVENTIONS.md, Build). -DVANTOR_HOT_LOOP_OVERRIDE=<options>
+# ${VANTOR_GPU_HOT_LOOP_OPTIONS} instead, -O1 under ASan: 28 % less compile time for
+# a few per cent more test time in its heaviest kernels (docs/CONVENTIONS.md, Build). -DVANTOR_HOT_LOOP_OVERRIDE=<options>
 # sets both, to time another level.
 set(VANTOR_HOT_LOOP_OPTIONS "")
 set(VANTOR_GPU_HOT_LOOP_OPTIONS "")
