@@ -55,9 +55,22 @@ endif()
 # still instrumented: at -O0 every intrinsic, vector element and accessor in them is a
 # call, and those loops took more than half of the test run's CPU time. A target or
 # file adds ${VANTOR_HOT_LOOP_OPTIONS} to its compile options; elsewhere it is empty.
+# The GPU layer (the largest share: 39 units, 570 CPU-s at -O2) takes
+# ${VANTOR_GPU_HOT_LOOP_OPTIONS} instead, -O1 under ASan: 28 % less compile time for
+# a few per cent more test time in its heaviest kernels (docs/CONVENTIONS.md, Build). -DVANTOR_HOT_LOOP_OVERRIDE=<options>
+# sets both, to time another level.
 set(VANTOR_HOT_LOOP_OPTIONS "")
+set(VANTOR_GPU_HOT_LOOP_OPTIONS "")
 if((VANTOR_SANITIZE OR VANTOR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(VANTOR_HOT_LOOP_OPTIONS -O2)
+  set(VANTOR_GPU_HOT_LOOP_OPTIONS -O2)
+  if(VANTOR_SANITIZE)
+    set(VANTOR_GPU_HOT_LOOP_OPTIONS -O1)
+  endif()
+endif()
+if(DEFINED VANTOR_HOT_LOOP_OVERRIDE)
+  set(VANTOR_HOT_LOOP_OPTIONS ${VANTOR_HOT_LOOP_OVERRIDE})
+  set(VANTOR_GPU_HOT_LOOP_OPTIONS ${VANTOR_HOT_LOOP_OVERRIDE})
 endif()
 
 # vantor_add_library(<target> [STATIC] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
