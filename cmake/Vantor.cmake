@@ -205,7 +205,7 @@ endfunction()
 # screen and work it); CTest starts them before the others when it has no timings
 # of its own yet, so that on a fresh machine the run does not end waiting for them.
 function(vantor_add_test target)
-  cmake_parse_arguments(ARG "UNITY;SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;SLOW" "TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VANTOR_TESTS)
     # A placeholder that is never built, so that settings made on the test target
     # after this call still configure in builds without tests.
@@ -269,7 +269,18 @@ function(vantor_add_test target)
     set(timeout 600)
     # Races reported inside Qt and GLib are suppressed (scripts/tsan-suppressions.txt);
     # TSAN_OPTIONS given by the caller come first.
-    set(environment " ENVIRONMENT_MODIFICATION \"TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt\"")
+    set(suppressions ${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt)
+    if(ARG_TSAN_SUPPRESSIONS)
+      # A program whose subject lives on a library's threads (TSAN_SUPPRESSIONS names
+      # scripts/tsan-suppressions-<what>.txt) reads the project's lines and its own.
+      file(READ ${suppressions} common)
+      file(READ ${PROJECT_SOURCE_DIR}/${ARG_TSAN_SUPPRESSIONS} own)
+      set(suppressions ${CMAKE_BINARY_DIR}/tsan/${target}-suppressions.txt)
+      file(WRITE ${suppressions} "${common}${own}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt ${PROJECT_SOURCE_DIR}/${ARG_TSAN_SUPPRESSIONS})
+    endif()
+    set(environment " ENVIRONMENT_MODIFICATION \"TSAN_OPTIONS=string_append: suppressions=${suppressions}\"")
   endif()
   set(cost "")
   if(ARG_SLOW)

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,23 @@ int shared = 0;
 std::mutex first, second;
 
 void increment() { shared = shared + 1; }
+
+// The plain thread's side: its write comes after the library's call has written (a
+// relaxed flag, which orders nothing for the sanitizer), so the report does not hang on
+// how the two threads were scheduled: a thread that had finished its write before the
+// other one's was now and then not reported.
+std::atomic<bool> called{false};
+void incrementAfterTheCall()
+{
+    while (!called.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    increment();
+}
+void incrementAndSay()
+{
+    increment();
+    called.store(true, std::memory_order_relaxed);
+}
 
 void lockInOrder()
 {
@@ -47,10 +65,10 @@ int main(int argc, char **argv)
     if (!call)
         return 66;
     const bool race = std::strcmp(argv[2], "race") == 0;
-    std::thread plain(race ? increment : lockAgainstOrder);
+    std::thread plain(race ? incrementAfterTheCall : lockAgainstOrder);
     if (race) {
         // Nothing orders the two writes (the join comes after both).
-        call(increment);
+        call(incrementAndSay);
         plain.join();
     } else {
         // A lock-order inversion is seen without the two ever meeting: the thread

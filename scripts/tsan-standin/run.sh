@@ -9,11 +9,21 @@ set -u
 cxx=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
-suppressions=$here/../tsan-suppressions.txt
+common=$here/../tsan-suppressions.txt
 rm -rf "$work" && mkdir -p "$work" || exit 1
 "$cxx" -std=c++20 -g -O0 -fsanitize=thread "$here/main.cpp" -o "$work/standin-main" -ldl || exit 1
 checked=0
 failed=0
+# The project's file, then each program-scoped file as its programs read it (the
+# project's lines and its own, as vantor_add_test joins them).
+for scoped in "" "$here"/../tsan-suppressions-*.txt; do
+suppressions=$common
+if [ -n "$scoped" ] && [ -f "$scoped" ]; then
+  suppressions=$work/$(basename "$scoped")
+  cat "$common" "$scoped" >"$suppressions" || exit 1
+elif [ -n "$scoped" ]; then
+  continue
+fi
 # Each line "<kind>:<library>" whose pattern names a shared library.
 for line in $(grep -v '^#' "$suppressions" | grep -E '^[a-z_]+:lib'); do
   kind=${line%%:*}
@@ -43,9 +53,10 @@ for line in $(grep -v '^#' "$suppressions" | grep -E '^[a-z_]+:lib'); do
       sed 's/^/    /' "$work/$file.$m.log"
       failed=1
     else
-      echo "reported: a $m of ours called through $file ($line)"
+      echo "reported: a $m of ours called through $file ($line, $(basename "$suppressions"))"
     fi
   done
+done
 done
 if [ $checked -eq 0 ]; then
   echo "no library line found in $suppressions"

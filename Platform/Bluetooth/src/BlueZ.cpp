@@ -3,6 +3,7 @@
 #include "BackendSelection.h"
 #include "BlueZBus.h"
 
+#include <Platform/DBus/EventLoop.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
@@ -151,6 +152,7 @@ public:
     std::map<std::string, Interfaces> objects;
     std::vector<std::weak_ptr<BlueZCentral>> centrals;
     bool daemonPresent = true;
+    bool busGone = false;  // for good: the connection is not made again
 
     // The daemon's methods (worker queue); once the backend closes, every call fails at
     // once instead of waiting for an answer nobody reads any more.
@@ -158,6 +160,8 @@ public:
     {
         if (closed_)
             throw sdbus::Error("com.vantor.Bluetooth.Closed", "The Bluetooth backend has closed.");
+        if (busGone)
+            throw sdbus::Error("com.vantor.Bluetooth.BusLost", "The system bus has gone.");
         return *calls_;
     }
 
@@ -201,6 +205,10 @@ public:
     {
         post([](Bus &b) { b.vanished(); });
     }
+    void busLost() override
+    {
+        post([](Bus &b) { b.lost(); });
+    }
     void settle() override { (void)worker->sync([] {}); }
     void listen() { calls_->listen(weak_from_this()); }
 
@@ -221,6 +229,8 @@ public:
     }
     ManagerState state() const
     {
+        if (busGone)
+            return ManagerState::unsupported;
         if (!daemonPresent)
             return ManagerState::resetting;
         auto path = adapterPath();
@@ -251,6 +261,7 @@ public:
     void removed(const std::string &path, const std::vector<std::string> &ifaces);
     void appeared();
     void vanished();
+    void lost();
     // Every object at or below `path` has gone; the centrals hear of the devices among them.
     void objectsGone(const std::string &path);
 
@@ -434,6 +445,17 @@ void Bus::vanished()
     if (!daemonPresent)
         return;
     logger().info("org.bluez has gone");
+    daemonPresent = false;
+    objectsGone("/");
+    for (auto &c : liveCentrals())
+        c->stateMaybeChanged();
+}
+
+// As the daemon's going, but for good: the state stays unsupported.
+void Bus::lost()
+{
+    logger().error("The system bus has gone: no Bluetooth until the app starts again");
+    busGone = true;
     daemonPresent = false;
     objectsGone("/");
     for (auto &c : liveCentrals())
@@ -1044,7 +1066,10 @@ public:
                     logger().error("NameOwnerChanged not understood: {}", e.getMessage());
                 }
             });
-        connection_->enterEventLoopAsync();
+        loop_ = std::make_unique<dbus::EventLoop>(*connection_, [events](const dbus::BusLost &) {
+            if (auto sink = events.lock())
+                sink->busLost();
+        });
     }
 
     ManagedObjects managedObjects() override
@@ -1085,7 +1110,7 @@ public:
     void stop() override
     {
         std::call_once(stopped_, [this] {
-            connection_->leaveEventLoop();
+            loop_.reset();  // joins the bus thread: no handler runs after this
             signals_ = {};
             owner_ = {};
         });
@@ -1097,6 +1122,7 @@ private:
     std::unique_ptr<sdbus::IConnection> connection_;
     sdbus::Slot signals_;
     sdbus::Slot owner_;
+    std::unique_ptr<dbus::EventLoop> loop_;
     std::once_flag stopped_;
     std::map<std::string, std::unique_ptr<sdbus::IProxy>> connectProxies_;  // worker queue only
 };

@@ -63,6 +63,8 @@ public:
     // org.bluez has an owner again (the daemon started) or none (it stopped).
     virtual void daemonAppeared() = 0;
     virtual void daemonVanished() = 0;
+    // The bus itself has gone (its daemon ended): nothing is heard or called any more.
+    virtual void busLost() = 0;
     // Waits until the events handed over so far have been worked on (tests, fuzzers;
     // what they deliver to the centrals may still be queued there).
     virtual void settle() = 0;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform::bluetooth;
@@ -157,7 +158,13 @@ protected:
         link.queue = dispatch::Queue::makeSerial("com.vantor.test.bluez.link");
         link.central = backend->makeCentralManager(link.events, link.queue, {});
         ASSERT_TRUE(link.events->waitFor("state"));
-        auto found = link.central->retrievePeripherals({bluez::identifierForAddress("AA:BB:CC:DD:EE:01")});
+        // The device's InterfacesAdded reaches the backend on its bus thread some time
+        // after the mock answered AddDevice (a loaded machine: after the central's state).
+        std::vector<std::shared_ptr<Peripheral>> found;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while ((found = link.central->retrievePeripherals({bluez::identifierForAddress("AA:BB:CC:DD:EE:01")})).empty() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         ASSERT_EQ(found.size(), 1u);
         link.peripheral = found[0];
         link.peripheral->setDelegate(link.events);
@@ -256,21 +263,26 @@ TEST_F(BlueZMock, AdapterDevicesConnectionAndGatt)
 }
 
 // What ends a link without the device saying so: its object removed, its adapter
-// removed (BlueZ need not list the devices), the daemon gone. Every central of the
-// backend hears of the loss once, as a loss.
+// removed (BlueZ need not list the devices), the daemon gone, the system bus itself
+// gone (its daemon killed: the program goes on without Bluetooth). Every central of
+// the backend hears of the loss once, as a loss, and of the state that follows.
 TEST_F(BlueZLinks, AVanishedDeviceAdapterOrDaemonLosesTheLinkOnceForEveryCentral)
 {
     struct Case {
         const char *name;
         std::function<void()> vanish;
+        ManagerState after;
     };
     const std::vector<Case> cases = {
         {"device removed",
          [&] {
              mockObject("/org/bluez/hci0")->callMethod("RemoveDevice").onInterface("org.bluez.Adapter1").withArguments(sdbus::ObjectPath(device));
-         }},
-        {"adapter removed", [&] { mockObject("/org/bluez")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock").withArguments("hci0"); }},
-        {"daemon gone", [&] { mockBus.stopMocks(); }},
+         },
+         ManagerState::poweredOn},
+        {"adapter removed", [&] { mockObject("/org/bluez")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock").withArguments("hci0"); },
+         ManagerState::unsupported},
+        {"daemon gone", [&] { mockBus.stopMocks(); }, ManagerState::resetting},
+        {"system bus gone", [&] { mockBus.killDaemon(); }, ManagerState::unsupported},  // last: no bus to start again on
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +300,7 @@ TEST_F(BlueZLinks, AVanishedDeviceAdapterOrDaemonLosesTheLinkOnceForEveryCentral
             ASSERT_TRUE(link.events->waitFor("rssi"));
             EXPECT_EQ(link.events->count("lost"), 1u);
             EXPECT_EQ(link.events->count("disconnected"), 0u);
+            EXPECT_EQ(link.central->state(), c.after);  // delivered before the read's answer
         }
     }
 }

@@ -1,6 +1,11 @@
 // UPower, power-profiles-daemon and the screen saver through sdbus-c++.
+//
+// A system bus that goes away (its daemon ended) leaves the values unknown, as on a
+// machine without the daemons, and posts what changed; it is not reached again. The
+// session bus is only called, so a lost one makes the screen saver's calls fail.
 #include "BusServices.h"
 
+#include <Platform/DBus/EventLoop.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
@@ -66,7 +71,7 @@ public:
                 system_ = connect(options.systemBusAddress, true);
                 slot_ = system_->addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
                                           [this](sdbus::Message &msg) { changed(msg); });
-                system_->enterEventLoopAsync();
+                loop_ = std::make_unique<dbus::EventLoop>(*system_, [this](const dbus::BusLost &) { systemBusLost(); });
                 readInitial();
             } catch (const sdbus::Error &e) {
                 logger().error("The system bus is not reachable: {}", e.getMessage());
@@ -85,8 +90,7 @@ public:
     {
         if (worker_)
             (void)worker_->sync([] {});  // a pending UnInhibit goes out first
-        if (system_)
-            system_->leaveEventLoop();  // joins the bus thread: no signal handler runs after this
+        loop_.reset();  // joins the bus thread: no signal handler runs after this
         slot_.reset();
     }
 
@@ -163,15 +167,19 @@ private:
         }
     }
 
+    // The daemons are out of reach for good (the bus thread, which then ends).
+    void systemBusLost()
+    {
+        update([this] {
+            present_ = false;
+            profile_.clear();
+        });
+    }
+
     // Stores what changed and posts the notifications of the values that did.
     void apply(std::string_view path, std::string_view iface, const Properties &props)
     {
-        std::vector<DeviceNotification> posts;
-        {
-            std::lock_guard lock(mutex_);
-            const float oldLevel = present_ ? static_cast<float>(percentage_) : -1.0f;
-            const auto oldState = present_ ? batteryStateOf(state_) : BatteryState::unknown;
-            const bool oldLow = profile_ == "power-saver";
+        update([&] {
             for (const auto &[name, value] : props) {
                 if (path == kDisplayDevice && iface == kUPowerDevice) {
                     if (name == "Percentage")
@@ -184,6 +192,21 @@ private:
                     profile_ = value.get<std::string>();
                 }
             }
+        });
+    }
+
+    // Runs `change` on the values under the lock and posts a notification for each
+    // reported value it changed.
+    template <class Change>
+    void update(Change change)
+    {
+        std::vector<DeviceNotification> posts;
+        {
+            std::lock_guard lock(mutex_);
+            const float oldLevel = present_ ? static_cast<float>(percentage_) : -1.0f;
+            const auto oldState = present_ ? batteryStateOf(state_) : BatteryState::unknown;
+            const bool oldLow = profile_ == "power-saver";
+            change();
             if ((present_ ? static_cast<float>(percentage_) : -1.0f) != oldLevel)
                 posts.push_back(DeviceNotification::batteryLevelDidChange);
             if ((present_ ? batteryStateOf(state_) : BatteryState::unknown) != oldState)
@@ -198,6 +221,7 @@ private:
     std::function<void(DeviceNotification)> post_;
     std::unique_ptr<sdbus::IConnection> system_, session_;
     sdbus::Slot slot_;
+    std::unique_ptr<dbus::EventLoop> loop_;
     std::shared_ptr<dispatch::Queue> worker_ = dispatch::Queue::makeSerial("com.vantor.platform.device.screensaver");
 
     mutable std::mutex mutex_;

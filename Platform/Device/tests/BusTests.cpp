@@ -39,6 +39,19 @@ protected:
         return dev::system::makeDeviceState(options);
     }
 
+    // UPower and power-profiles-daemon with a laptop battery at 42 %, discharging
+    // (UPower: type 2 battery, state 2).
+    void startLaptopDaemons()
+    {
+        ASSERT_TRUE(bus.startMock({"--template", "upower"}, "org.freedesktop.UPower"));
+        ASSERT_TRUE(bus.startMock({"--template", "power_profiles_daemon"}, "net.hadess.PowerProfiles"));
+        bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+            ->callMethod("SetupDisplayDevice")
+            .onInterface(kMock)
+            .withArguments(std::uint32_t{2}, std::uint32_t{2}, 42.0, 42.0, 100.0, 5.0, std::int64_t{3600}, std::int64_t{0},
+                           true, std::string("battery-good"), std::uint32_t{1});
+    }
+
     static bool waitFor(const std::function<bool()> &done) { return dispatch::MainQueue::runUntil(done, 30s); }
 
     testing_support::DBusMockBus bus;
@@ -48,14 +61,8 @@ protected:
 
 TEST_F(DeviceBus, BatteryFromUPowerAndLowPowerFromThePowerProfile)
 {
-    ASSERT_TRUE(bus.startMock({"--template", "upower"}, "org.freedesktop.UPower"));
-    ASSERT_TRUE(bus.startMock({"--template", "power_profiles_daemon"}, "net.hadess.PowerProfiles"));
-    // A laptop battery at 42 %, discharging (UPower: type 2 battery, state 2).
-    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
-        ->callMethod("SetupDisplayDevice")
-        .onInterface(kMock)
-        .withArguments(std::uint32_t{2}, std::uint32_t{2}, 42.0, 42.0, 100.0, 5.0, std::int64_t{3600}, std::int64_t{0}, true,
-                       std::string("battery-good"), std::uint32_t{1});
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
 
     auto device = makeDevice();
     EXPECT_FLOAT_EQ(device->batteryLevel(), 0.42f);
@@ -107,6 +114,40 @@ TEST_F(DeviceBus, BatteryFromUPowerAndLowPowerFromThePowerProfile)
         .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
     ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unknown; }));
     EXPECT_FLOAT_EQ(device->batteryLevel(), -1.0f);
+}
+
+// The system bus going away (its daemon killed) while the values are known: the
+// program goes on, the values become unknown as on a machine without the daemons, and
+// each change is posted; the screen saver's calls on the lost session bus fail quietly.
+TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
+{
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
+        ->setProperty("ActiveProfile")
+        .onInterface("net.hadess.PowerProfiles")
+        .toValue(std::string("power-saver"));
+    auto device = makeDevice();
+    ASSERT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+    ASSERT_EQ(device->batteryState(), dev::BatteryState::unplugged);
+    ASSERT_TRUE(device->isLowPowerModeEnabled());
+
+    std::vector<dev::DeviceNotification> posted;
+    std::vector<dev::Observation> observations;
+    for (auto n : {dev::DeviceNotification::batteryLevelDidChange, dev::DeviceNotification::batteryStateDidChange,
+                   dev::DeviceNotification::powerStateDidChange})
+        observations.push_back(device->observe(n, [&posted, n] { posted.push_back(n); }));
+
+    bus.killDaemon();
+    ASSERT_TRUE(waitFor([&] { return posted.size() == 3; }));
+    EXPECT_FLOAT_EQ(device->batteryLevel(), -1.0f);
+    EXPECT_EQ(device->batteryState(), dev::BatteryState::unknown);
+    EXPECT_FALSE(device->isLowPowerModeEnabled());
+    device->setIdleTimerDisabled(true);
+    device->setIdleTimerDisabled(false);
+    EXPECT_FALSE(device->isIdleTimerDisabled());
+    device.reset();
+    EXPECT_EQ(posted.size(), 3u) << "each value changed once";
 }
 
 TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)

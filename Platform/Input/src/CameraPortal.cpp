@@ -7,8 +7,12 @@
 // Response the portal sends is listened for before the call is made and kept until
 // the returned path is known, so an answer that overtakes the call's reply (an old
 // portal, or one that answers from the user's earlier decision) is not lost.
+//
+// The session bus may go away under the connection (the session ends, its daemon
+// crashes): the question then open fails, and the next use connects again.
 #include <Platform/Input/CameraPermission.h>
 
+#include <Platform/DBus/EventLoop.h>
 #include <Platform/Dispatch/Idle.h>
 #include <Platform/Log/Log.h>
 
@@ -60,6 +64,8 @@ std::string newToken()
 PortalError errorOf(const sdbus::Error &e)
 {
     const auto &name = e.getName();
+    if (name == "org.freedesktop.DBus.Error.Disconnected")  // the bus went during the call
+        return {PortalError::Kind::noBus, name + ": " + e.getMessage()};
     const bool absent = name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
                         name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
                         name == "org.freedesktop.DBus.Error.UnknownMethod" ||
@@ -98,37 +104,48 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
         std::uint32_t code;
     };
 
+    // One connection to the session bus with what listens on it. Destroyed in reverse
+    // order: the loop stops (no handler runs any more), then the matches, then the
+    // connection. A caller holds it for as long as it calls through it.
+    struct Connection {
+        std::unique_ptr<sdbus::IConnection> bus;
+        sdbus::Slot responses, ownerChanges;
+        std::unique_ptr<dbus::EventLoop> loop;
+    };
+
     explicit Impl(std::optional<std::string> address) : busAddress(std::move(address)) {}
     ~Impl()
     {
-        // Stops the bus thread before the matches and the connection go (members are
-        // destroyed in reverse order: the matches first). Never runs on the bus thread:
-        // its handlers hold no reference to this object.
-        if (connection)
-            connection->leaveEventLoop();
+        // Stops the bus thread before the members its handlers use go. Never runs on
+        // the bus thread: its handlers hold no reference to this object, and a call
+        // through the connection holds this object.
+        connection.reset();
     }
 
     // The bus is called without `mutex` held: its thread holds the bus's own lock
     // while a handler takes `mutex`, so the other order could deadlock.
-    std::expected<sdbus::IConnection *, PortalError> connect()
+    std::expected<std::shared_ptr<Connection>, PortalError> connect()
     {
         std::lock_guard connecting(connectMutex);
+        std::shared_ptr<Connection> lost;  // let go of outside `mutex`: its loop is joined
         {
             std::lock_guard lock(mutex);
-            if (connection)
-                return connection.get();
+            if (connection && !connection->loop->isLost())
+                return connection;
+            lost = std::move(connection);
         }
         try {
-            auto made = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress)
+            auto made = std::make_shared<Connection>();
+            made->bus = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress)
                                    : sdbus::createSessionBusConnection();
-            auto responseMatch = made->addMatch(
+            made->responses = made->bus->addMatch(
                 std::string("type='signal',interface='") + kRequestInterface + "',member='Response'",
                 [this](sdbus::Message &message) {
                     std::uint32_t code = 0;
                     message >> code;
                     responseArrived({message.getSender(), message.getPath(), code});
                 });
-            auto ownerMatch = made->addMatch(
+            made->ownerChanges = made->bus->addMatch(
                 std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                             "member='NameOwnerChanged',arg0='") + kPortalService + "'",
                 [this](sdbus::Message &message) {
@@ -137,12 +154,10 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
                     if (newOwner.empty())
                         portalLeft();
                 });
-            made->enterEventLoopAsync();
+            made->loop = std::make_unique<dbus::EventLoop>(*made->bus, [this](const dbus::BusLost &) { busLost(); });
             std::lock_guard lock(mutex);
-            connection = std::move(made);
-            responses = std::move(responseMatch);
-            ownerChanges = std::move(ownerMatch);
-            return connection.get();
+            connection = made;
+            return made;
         } catch (const sdbus::Error &e) {
             return std::unexpected(PortalError{PortalError::Kind::noBus, e.getMessage()});
         }
@@ -178,7 +193,14 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         const auto token = newToken();
-        const auto expected = std::string(kRequestPathPrefix) + senderElement((*bus)->getUniqueName()) + "/" + token;
+        std::string expected;
+        try {
+            expected = std::string(kRequestPathPrefix) + senderElement((*bus)->bus->getUniqueName()) + "/" + token;
+        } catch (const sdbus::Error &e) {  // the bus went in between
+            logger().error("Camera access cannot be asked: {}", errorOf(e).text());
+            finish(question, PortalAnswer::failed);
+            return;
+        }
         {
             std::lock_guard lock(mutex);
             if (!isOpen(question))
@@ -186,7 +208,7 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
             handle = expected;  // what a close before the reply closes
         }
         try {
-            auto proxy = sdbus::createProxy(**bus, kPortalService, kPortalPath);
+            auto proxy = sdbus::createProxy(*(*bus)->bus, kPortalService, kPortalPath);
             auto call = proxy->createMethodCall(kCameraInterface, "AccessCamera");
             call << std::map<std::string, sdbus::Variant>{{"handle_token", sdbus::Variant(token)}};
             auto reply = proxy->callMethod(call, std::chrono::microseconds(kCallTimeout).count());
@@ -230,6 +252,16 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
             }
     }
 
+    // The connection's loop ended with the bus (its thread).
+    void busLost()
+    {
+        std::unique_lock lock(mutex);
+        if (!asking)
+            return;
+        logger().error("The session bus went away with camera access still asked");
+        finishLocked(lock, PortalAnswer::failed);
+    }
+
     void portalLeft()
     {
         std::unique_lock lock(mutex);
@@ -246,11 +278,12 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
         if (!asking)
             return;
         const auto request = handle;
+        const auto through = connection;
         finishLocked(lock, PortalAnswer::failed);
-        if (request.empty() || !connection)
+        if (request.empty() || !through || through->loop->isLost())
             return;
         try {
-            auto proxy = sdbus::createProxy(*connection, kPortalService, request);
+            auto proxy = sdbus::createProxy(*through->bus, kPortalService, request);
             proxy->callMethod("Close").onInterface(kRequestInterface).withTimeout(kCloseTimeout);
         } catch (const sdbus::Error &e) {
             logger().notice("The portal's camera request was not closed: {}", errorOf(e).text());
@@ -283,10 +316,8 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
     const std::optional<std::string> busAddress;
     std::mutex connectMutex;  // one connection is made at a time
     std::mutex mutex;
-    // Guarded by mutex, except that the connection and the matches, once made, are
-    // only read until destruction.
-    std::unique_ptr<sdbus::IConnection> connection;
-    sdbus::Slot responses, ownerChanges;
+    // Guarded by mutex.
+    std::shared_ptr<Connection> connection;  // the last made; replaced once its bus is lost
     CameraPermissionState state = CameraPermissionState::undetermined;
     bool asking = false;
     std::uint64_t questions = 0;     // the open question is the last one
@@ -336,7 +367,7 @@ std::expected<bool, PortalError> PortalCameraPermission::isCameraPresent()
     if (!bus)
         return std::unexpected(bus.error());
     try {
-        auto proxy = sdbus::createProxy(**bus, kPortalService, kPortalPath);
+        auto proxy = sdbus::createProxy(*(*bus)->bus, kPortalService, kPortalPath);
         const sdbus::Variant present = proxy->getProperty("IsCameraPresent").onInterface(kCameraInterface);
         return present.get<bool>();
     } catch (const sdbus::Error &e) {
@@ -350,7 +381,7 @@ std::expected<int, PortalError> PortalCameraPermission::openPipeWireRemote()
     if (!bus)
         return std::unexpected(bus.error());
     try {
-        auto proxy = sdbus::createProxy(**bus, kPortalService, kPortalPath);
+        auto proxy = sdbus::createProxy(*(*bus)->bus, kPortalService, kPortalPath);
         sdbus::UnixFd remote;
         proxy->callMethod("OpenPipeWireRemote")
             .onInterface(kCameraInterface)

@@ -5,6 +5,7 @@
 // private bus; where the permission comes from (environment, sandbox marker).
 #include <Platform/Input/CameraPermission.h>
 
+#include <Platform/DBus/EventLoop.h>
 #include <Testing/DBusMock.h>
 #include <Testing/ScopedEnvironment.h>
 
@@ -67,11 +68,12 @@ public:
         });
         object_->registerProperty("version").onInterface(kCamera).withGetter([] { return std::uint32_t(1); });
         object_->finishRegistration();
-        connection_->enterEventLoopAsync();
+        // A loop that outlives the bus, for the tests that kill it.
+        loop_ = std::make_unique<platform::dbus::EventLoop>(*connection_, nullptr);
     }
     ~CameraPortalPeer()
     {
-        connection_->leaveEventLoop();
+        loop_.reset();
         requests_.clear();
         object_.reset();
         if (remoteEnd_ >= 0)
@@ -193,6 +195,7 @@ private:
     const Options options_;
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IObject> object_;
+    std::unique_ptr<platform::dbus::EventLoop> loop_;
     mutable std::mutex mutex_;
     std::condition_variable called_;
     std::vector<std::unique_ptr<sdbus::IObject>> requests_;
@@ -354,6 +357,42 @@ TEST_F(CameraPortalTest, AnUnansweredQuestionEndsWithTheAppOrThePortal)
             EXPECT_EQ(back.accessCalls(), 1);
         }
     }
+}
+
+// The session bus going away under an open question (its daemon killed): the program
+// goes on, the question fails, calls say there is no bus, and once a session bus is
+// there again the next question reaches the portal on it.
+TEST_F(CameraPortalTest, ALostBusFailsTheOpenQuestionAndTheNextUseConnectsAgain)
+{
+    ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str());
+    auto portal = std::make_unique<CameraPortalPeer>(bus_.address(),
+                                                     CameraPortalPeer::Options{UserReply::never, false, true});
+    auto permission = PortalCameraPermission::make(std::nullopt);  // the session bus of the environment
+    Answers answers;
+    permission->ask(answers.collector());
+    ASSERT_TRUE(portal->waitForAccessCalls(1));
+    ASSERT_TRUE(permission->isCameraPresent());
+
+    bus_.killDaemon();
+    EXPECT_EQ(answers.wait(1), std::vector<PortalAnswer>{PortalAnswer::failed});
+    EXPECT_EQ(permission->state(), CameraPermissionState::undetermined);
+    const auto present = permission->isCameraPresent();
+    ASSERT_FALSE(present);
+    EXPECT_EQ(present.error().kind, PortalError::Kind::noBus) << present.error().text();
+    Answers meanwhile;
+    permission->ask(meanwhile.collector());
+    EXPECT_EQ(meanwhile.wait(1), std::vector<PortalAnswer>{PortalAnswer::failed});
+    portal.reset();
+
+    if (auto why = bus_.start(); !why.empty())
+        FAIL() << why;
+    ScopedEnvironment newSession("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str());
+    CameraPortalPeer back(bus_.address(), {UserReply::grant, false, true});
+    Answers again;
+    permission->ask(again.collector());
+    EXPECT_EQ(again.wait(1), std::vector<PortalAnswer>{PortalAnswer::granted});
+    EXPECT_EQ(back.accessCalls(), 1);
+    EXPECT_EQ(permission->state(), CameraPermissionState::granted);
 }
 
 TEST_F(CameraPortalTest, WithoutAPortalOrABusTheCameraStaysUndetermined)

@@ -19,6 +19,17 @@ const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
 
+// The signals that make the monitor read the objects again: the object manager's,
+// and every object's property changes (mount points come and go on the filesystems).
+struct Subscription {
+    QString path, interface, name;
+};
+const Subscription kSubscriptions[] = {
+    {kRoot, QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("InterfacesAdded")},
+    {kRoot, QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("InterfacesRemoved")},
+    {QString(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged")},
+};
+
 using Properties = QVariantMap;
 using Interfaces = QMap<QString, Properties>;
 using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
@@ -83,6 +94,11 @@ UDisks2Monitor::UDisks2Monitor(QDBusConnection bus) : bus_(std::move(bus))
 
 UDisks2Monitor::~UDisks2Monitor()
 {
+    // The bus lets go of the monitor here, on its own thread: a private connection's
+    // teardown otherwise disconnected the monitor on Qt D-Bus's thread while this
+    // thread went on to free it.
+    for (const auto &s : kSubscriptions)
+        bus_.disconnect(kService, s.path, s.interface, s.name, this, SLOT(somethingChanged()));
     // A private bus's connection is ours alone: release it with the monitor.
     if (bus_.name() != QDBusConnection::systemBus().name()) {
         const auto name = bus_.name();
@@ -93,12 +109,9 @@ UDisks2Monitor::~UDisks2Monitor()
 
 bool UDisks2Monitor::subscribe()
 {
-    const auto objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-    bool ok = bus_.connect(kService, kRoot, objectManager, "InterfacesAdded", this, SLOT(somethingChanged()));
-    ok = bus_.connect(kService, kRoot, objectManager, "InterfacesRemoved", this, SLOT(somethingChanged())) && ok;
-    // Every object's property changes (mount points come and go on the filesystems).
-    ok = bus_.connect(kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"), "PropertiesChanged", this,
-                      SLOT(somethingChanged())) && ok;
+    bool ok = true;
+    for (const auto &s : kSubscriptions)
+        ok = bus_.connect(kService, s.path, s.interface, s.name, this, SLOT(somethingChanged())) && ok;
     return ok;
 }
 

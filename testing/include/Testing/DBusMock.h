@@ -70,6 +70,24 @@ public:
         return cv.wait_for(lock, std::chrono::seconds(30), [&] { return owned; });
     }
 
+    // The bus itself going away under its clients (the daemon killed, as a crash or the
+    // session's end). The fixture's own connection leaves its loop first, so that only
+    // the clients under test meet the loss; the mocks lose the bus with them. start()
+    // makes a new bus (at a new address) afterwards.
+    void killDaemon()
+    {
+        bus_->leaveEventLoop();
+        if (daemon_.pid > 0) {
+            ::kill(daemon_.pid, SIGKILL);
+            ::waitpid(daemon_.pid, nullptr, 0);
+            daemon_.pid = -1;
+        }
+        if (daemon_.out >= 0) {
+            ::close(daemon_.out);
+            daemon_.out = -1;
+        }
+    }
+
     // Stops every mock started so far (their names lose their owner), as a daemon that
     // exits or crashes.
     void stopMocks() { mocks_.clear(); }
