@@ -102,8 +102,7 @@ void HeaderView::applyFrame()
 {
     if (frame_.isNull())
         return;
-    const QRectF turned = TurnedContent::turnedFrame(QRectF(frame_), turned_->angle());
-    setGeometry(turned.translated(0, slide_).toAlignedRect());
+    setGeometry(TurnedContent::turnedRect(QRectF(frame_), turned_->angle()).translated(0, int(std::lround(slide_))));
 }
 
 void HeaderView::paintEvent(QPaintEvent *)
@@ -365,8 +364,7 @@ void HeaderMessages::placeQuick()
     const QPointF centre = isLandscape(where.orientation)
                                ? landscapeCentre(where, host_->width(), quickSide_, where.viewfinder.center().y())
                                : QPointF(where.viewfinder.center().x(), where.anchor.bottom() + quickTop_ + kQuickHeight / 2);
-    const QRect frame =
-        TurnedContent::turnedFrame(QRectF(centredOn(centre, {containerWidth, int(kQuickHeight)})), where.angle).toAlignedRect();
+    const QRect frame = TurnedContent::turnedRect(QRectF(centredOn(centre, {containerWidth, int(kQuickHeight)})), where.angle);
     container->setGeometry(frame);
     const QPointF inside(frame.width() / 2.0, frame.height() / 2.0);
     quick_->place(centredOn(inside, QSize(w, int(kQuickHeight))), where.angle);

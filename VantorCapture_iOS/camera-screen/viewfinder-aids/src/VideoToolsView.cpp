@@ -314,7 +314,7 @@ void VideoToolsView::place(const QRectF &frame, double angle)
 void VideoToolsView::setTurn(double angle)
 {
     turned_->setAngle(angle);
-    const QRect turned = TurnedContent::turnedFrame(frame_, angle).toAlignedRect();
+    const QRect turned = TurnedContent::turnedRect(frame_, angle);
     if (turned == geometry())
         updateLayout();
     else

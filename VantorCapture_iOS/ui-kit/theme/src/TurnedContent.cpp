@@ -48,6 +48,13 @@ QRectF TurnedContent::turnedFrame(const QRectF &frame, double radians)
     return {centre.x() - w / 2, centre.y() - h / 2, w, h};
 }
 
+QRect TurnedContent::turnedRect(const QRectF &frame, double radians)
+{
+    const QRectF turned = turnedFrame(frame, radians);
+    const int w = int(std::lround(turned.width())), h = int(std::lround(turned.height()));
+    return {int(std::lround(turned.center().x() - w / 2.0)), int(std::lround(turned.center().y() - h / 2.0)), w, h};
+}
+
 bool TurnedContent::isUpright(double radians) { return std::abs(std::remainder(radians, 2 * M_PI)) < 1e-9; }
 
 void TurnedContent::setAngle(double radians)

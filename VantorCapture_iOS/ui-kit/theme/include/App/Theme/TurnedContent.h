@@ -40,6 +40,9 @@ public:
 
     // The bounding box of `frame` turned about its centre (what the user sees).
     static QRectF turnedFrame(const QRectF &frame, double radians);
+    // The same in whole points, its size that of the turned box rounded (a frame with a
+    // centre on a half point keeps its size rather than growing by one).
+    static QRect turnedRect(const QRectF &frame, double radians);
     // Whether an angle leaves a view as it is (a whole turn).
     static bool isUpright(double radians);
 
