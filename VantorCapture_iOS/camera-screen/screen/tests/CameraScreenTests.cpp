@@ -461,8 +461,15 @@ TEST_F(CameraScreenTest, VideoToolsAndHeadersTurnBesideTheControls)
         EXPECT_EQ(banner->geometry().size(), QSize(48, int(viewfinder.width()) - 32));
         EXPECT_NEAR(banner->geometry().center().y(), viewfinder.center().y() - 92, 1);
         EXPECT_NEAR(fromEdge(banner->geometry()), 16 + hardware.width(), 1);
-        screen_->removeWideHeader();
+        screen_->showQuickHeader("ISO 400");
         QCoreApplication::processEvents();
+        frames_->runFor(0.3);
+        screen_->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) +
+                             QStringLiteral("/camera-screen-landscape-%1.png").arg(c.orientation));
+        frames_->runFor(3);
+        screen_->removeWideHeader();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(headers->wideHeaderView(), nullptr);
     }
     OrientationManager::shared().deviceOrientation = 1;
 }

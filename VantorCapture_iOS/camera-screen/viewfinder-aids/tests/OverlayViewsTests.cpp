@@ -318,6 +318,10 @@ TEST_F(VideoTools, TheTurnedPanelLaysItsToolsAlongTheStrip)
         {3, M_PI / 2, true, false, QRect(16, 122, 44, 400), QRect(95, 0, 210, 44)},
         {4, -M_PI / 2, true, true, QRect(330, 122, 44, 400), QRect(0, 0, 400, 44)},
         {1, 0, true, true, QRect(105, 600, 210, 44), QRect(0, 0, 210, 44)},
+        // Turned to landscape right while recording in portrait: the panel keeps its
+        // portrait shape (the interface does not turn during a recording) and its
+        // tools stay in view.
+        {4, 0, true, true, QRect(105, 600, 210, 44), QRect(0, 0, 210, 44)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.orientation) + (c.timer ? " timer" : "") + (c.histogram ? " histogram" : ""));
