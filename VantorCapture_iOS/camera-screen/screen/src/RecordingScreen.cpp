@@ -70,7 +70,6 @@ void CameraViewController::setBottomToolbarHidden(bool hidden)
     bottomToolbarShowing_ = !hidden;
     bottomToolbar_->setVisible(!hidden);
     bottomCaptureBar_->setToolsHidden(hidden);
-    layOutViewfinderAids();  // the recording panel sits lower without the toolbar
 }
 
 AlertView *CameraViewController::alertView()
