@@ -4,6 +4,7 @@
 #include <App/CameraScreen/CameraViewController.h>
 
 #include <App/LutBrowser/LUTBrowser.h>
+#include <App/Orientation/OrientationManager.h>
 #include <App/Presenter/CameraPresenter.h>
 
 #include <QDesktopServices>
@@ -30,6 +31,7 @@ void CameraViewController::makeLUTBrowser()
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     });
     lutBrowser_ = new LUTBrowserView(model, nonRotatingView_);
+    lutBrowser_->setOrientationManager(&OrientationManager::shared());
     lutBrowser_->hide();
     connect(lutButton(), &QAbstractButton::clicked, this, &CameraViewController::showLUTBrowser);
     bindLUTButton();

@@ -696,6 +696,7 @@ void CameraViewController::layOut()
     input.lensRatio = lensRatio();
     input.adjustmentDialShowing = adjustmentControlsShowing_;
     input.captureOrientation = captureOrientation_;
+    layoutInput_ = input;
     layout_ = layoutScreen(input);
     const auto place = [](QWidget *view, const QRectF &frame) { view->setGeometry(frame.toAlignedRect()); };
     place(topToolbar_, layout_.topToolbar);
@@ -989,8 +990,10 @@ void CameraViewController::rotateInterface(double radians)
                     if (!self)
                         return;
                     const double angle = from + (radians - from) * v;
+                    self->shownAngle_ = angle;
                     self->bottomCaptureBar_->rotate(angle);
                     self->hardwareControls_->rotate(angle);
+                    self->turnViewfinderAids(angle);
                 },
                 {}, std::string(kRotationKey));
             self->layOut();

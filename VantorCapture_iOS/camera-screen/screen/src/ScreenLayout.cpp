@@ -172,6 +172,38 @@ ScreenLayout layoutScreen(const LayoutInput &in)
     return l;
 }
 
+QRectF videoToolsFrame(const LayoutInput &in, const ScreenLayout &l, bool recording, bool bottomToolbarShown)
+{
+    constexpr double kHeight = 44, kLandscapeLength = 400, kLandscapeOffset = 162;
+    const double left = in.origin.x(), right = in.origin.x() + in.metrics.shortSide, barTop = l.captureBar.top();
+    const std::optional<double> drawer = in.gimbalDrawerHeight;
+    if (in.captureOrientation == 3 || in.captureOrientation == 4) {
+        const double x = in.captureOrientation == 3 ? left - kLandscapeOffset : right + kLandscapeOffset - kLandscapeLength;
+        if (recording)
+            return {x, l.viewfinderContainer.center().y() - kHeight / 2, kLandscapeLength, kHeight};
+        double bottom = -248;
+        if (in.adjustmentDialShowing)
+            bottom = -496;
+        else if (drawer)
+            bottom = -248 - *drawer;
+        return {x, barTop + bottom - kHeight, kLandscapeLength, kHeight};
+    }
+    if (recording) {
+        double bottom = bottomToolbarShown ? -64 : -16;
+        if (bottomToolbarShown && in.adjustmentDialShowing)
+            bottom = -112;
+        else if (drawer)
+            bottom = -16 - *drawer;
+        return {(left + right) / 2 - 105, barTop + bottom - kHeight, 210, kHeight};
+    }
+    double bottom = -64;
+    if (in.adjustmentDialShowing)
+        bottom = -112;
+    else if (drawer)
+        bottom = -64 - *drawer;
+    return {left + 16, barTop + bottom - kHeight, 160, kHeight};
+}
+
 QPointF initialCrosshairCentre(const ScreenMetrics &m, ViewfinderAspectRatio ratio)
 {
     if (ratio == ViewfinderAspectRatio::photo)

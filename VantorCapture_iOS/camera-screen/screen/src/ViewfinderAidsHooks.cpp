@@ -54,6 +54,7 @@ void CameraViewController::setUpViewfinderAids()
     using Pass = patinor::DevicePerformance::MetalOptions::MetalPass;
     videoToolsView_ = new VideoToolsView(options.has(Pass::rgbHistogram), options.has(Pass::waveform), nonRotatingView_);
     videoToolsView_->hide();
+    videoToolsView_->deviceOrientation = [] { return OrientationManager::shared().deviceOrientation.load(); };
     // Another screen over the camera screen (the storage location's) plays no haptics.
     guidesView_->isCovered = [this] {
         return findChild<QWidget *>("mediaLocationScreen") != nullptr || settingsMenu() != nullptr;
@@ -72,6 +73,10 @@ void CameraViewController::setUpViewfinderAids()
         where.viewfinder = layout_.viewfinderContainer;
         where.timelapse = type == CaptureModeType::timelapse;
         where.notched = metrics().notched;
+        where.orientation = captureOrientation_;
+        where.angle = shownAngle_;
+        where.hardwareControlsWidth = layout_.hardwareControls.width();
+        where.bottomToolbarHeight = layout_.bottomToolbar.height();
         return where;
     };
     headers_->cameraLoaded = [this] { return cameraLoaded_; };
@@ -109,14 +114,18 @@ void CameraViewController::layOutViewfinderAids()
         notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
     histogramView_->setGeometry(histogram.toAlignedRect());
     histogramView_->setVisible(histogramShown());
-    // The video tools: 160 × 44 (210 while recording) centred over the viewfinder,
-    // 8 above the bottom toolbar or the viewfinder's bottom, whichever is higher.
-    const double width = recordingLayout_ ? 210 : 160, height = 44;
-    const double bottom = std::min(layout_.viewfinderContainer.bottom(), layout_.bottomToolbar.top()) - 8;
-    videoToolsView_->setGeometry(QRectF(layout_.viewfinderContainer.center().x() - width / 2, bottom - height, width, height)
-                                     .toAlignedRect());
+    // The video tools: above the capture bar in portrait, a strip along the side in
+    // landscape, turned with the interface.
+    videoToolsView_->place(videoToolsFrame(layoutInput_, layout_, recordingLayout_, bottomToolbarShowing_), shownAngle_);
     const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
     videoToolsView_->setVisible(video);
+    if (headers_)
+        headers_->layOut();
+}
+
+void CameraViewController::turnViewfinderAids(double angle)
+{
+    videoToolsView_->setTurn(angle);
     if (headers_)
         headers_->layOut();
 }

@@ -7,8 +7,10 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/MetaOneLineView.h>
+#include <App/ViewfinderAids/VideoToolsView.h>
 
 namespace app_test {
 namespace {
@@ -390,6 +392,86 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     frames_->runFor(0.5);
     EXPECT_DOUBLE_EQ(bar->rotationAngle(), 0);
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry(), hardwareRight);
+}
+
+// Turned to landscape in video mode, the video tools panel becomes an upright strip
+// along the side (400 long, 44 wide, its centre 38 in from the left edge in landscape
+// left, from the right edge in landscape right), and the headers stand beside the
+// hardware controls (at the other side), read along the viewfinder: the quick
+// header's container 24 wide and 16 shorter than the screen's width, centred on the
+// viewfinder; the storage banner 48 wide and 32 shorter than the viewfinder's width
+// (the video viewfinder's, narrower than the screen), its centre 92 above the
+// viewfinder's (the bottom toolbar's 48 and 44). Back in portrait all is as before.
+TEST_F(CameraScreenTest, VideoToolsAndHeadersTurnBesideTheControls)
+{
+    startVideoMode();
+    const QRectF screen = screen_->screenFrame();
+    auto *tools = screen_->videoToolsView();
+    ASSERT_TRUE(tools->isVisible());
+    const QRect portraitTools = tools->geometry();
+    EXPECT_EQ(portraitTools.size(), QSize(160, 44));
+    EXPECT_EQ(portraitTools.left(), int(screen.left()) + 16);
+    EXPECT_EQ(portraitTools.bottom() + 1, int(std::lround(screen_->bottomCaptureBarView()->geometry().top() - 64)));
+    screen_->showQuickHeader("ISO 100");
+    QCoreApplication::processEvents();
+    auto *headers = screen_->headerMessages();
+    const QRect portraitQuick = headers->quickHeaderContainer()->geometry();
+    frames_->runFor(3);
+
+    const struct {
+        int orientation;
+        double angle;
+    } cases[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        OrientationManager::shared().deviceOrientation = c.orientation;
+        screen_->rotateInterface(c.angle);
+        QCoreApplication::processEvents();
+        frames_->runFor(0.5);
+        EXPECT_DOUBLE_EQ(tools->turn(), c.angle);
+        const QRectF viewfinder = screen_->currentLayout().viewfinderContainer;
+        const QRect hardware = screen_->hardwareControlsStackView()->geometry();
+        // Distance of a frame's near side from the screen's edge beside the controls.
+        const auto fromEdge = [&](const QRect &frame) {
+            return c.orientation == 4 ? frame.left() - screen.left() : screen.right() - (frame.right() + 1);
+        };
+        screen_->showQuickHeader("ISO 200");
+        QCoreApplication::processEvents();
+        const QRect quick = headers->quickHeaderContainer()->geometry();
+        EXPECT_DOUBLE_EQ(headers->quickHeaderView()->turn(), c.angle);
+        if (c.angle == 0) {
+            EXPECT_EQ(tools->geometry(), portraitTools);
+            EXPECT_EQ(quick, portraitQuick);
+            frames_->runFor(3);
+            continue;
+        }
+        EXPECT_EQ(tools->geometry().size(), QSize(44, 400));
+        // The panel on the far side from the controls.
+        const double toolsCentre = QRectF(tools->geometry()).center().x();
+        EXPECT_NEAR(c.orientation == 3 ? toolsCentre - screen.left() : screen.right() - toolsCentre, 38, 0.5);
+        EXPECT_TRUE(tools->isLandscapeShape());
+        EXPECT_EQ(quick.size(), QSize(24, int(screen.width()) - 16));
+        EXPECT_NEAR(quick.center().y(), viewfinder.center().y(), 1);
+        EXPECT_NEAR(fromEdge(quick), 16 + hardware.width(), 1);
+        frames_->runFor(3);
+        screen_->showHeaderMessage("1.2 GB LEFT");
+        frames_->runFor(0.3);
+        auto *banner = headers->wideHeaderView();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->geometry().size(), QSize(48, int(viewfinder.width()) - 32));
+        EXPECT_NEAR(banner->geometry().center().y(), viewfinder.center().y() - 92, 1);
+        EXPECT_NEAR(fromEdge(banner->geometry()), 16 + hardware.width(), 1);
+        screen_->showQuickHeader("ISO 400");
+        QCoreApplication::processEvents();
+        frames_->runFor(0.3);
+        screen_->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) +
+                             QStringLiteral("/camera-screen-landscape-%1.png").arg(c.orientation));
+        frames_->runFor(3);
+        screen_->removeWideHeader();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(headers->wideHeaderView(), nullptr);
+    }
+    OrientationManager::shared().deviceOrientation = 1;
 }
 
 TEST_F(CameraScreenTest, ResizingLaysTheScreenOutAgain)

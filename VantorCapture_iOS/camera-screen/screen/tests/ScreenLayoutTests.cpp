@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -152,6 +153,66 @@ TEST(ScreenLayout, HardwareControlsSitAboveWhatIsShown)
     in.adjustmentDialShowing = true;  // the dial wins over the drawer
     EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.bottom(), toolbarTop - 16 - 48);
     EXPECT_DOUBLE_EQ(app::layoutScreen(in).hardwareControls.right(), 375 - 16);
+}
+
+// The video tools panel by orientation and state, on a 375 × 812 notched phone in
+// photo (the capture bar's top at 812 − 40 − 137.25 = 634.75; the viewfinder's
+// centre at 338). In landscape the 400 × 44 panel is turned about its centre: the
+// strip is 44 wide and 400 long, its centre 38 in from the left edge (landscape
+// left) or the right edge (landscape right).
+TEST(ScreenLayout, TheVideoToolsPanelByOrientation)
+{
+    constexpr double barTop = 634.75;
+    const struct {
+        int orientation;
+        bool recording, toolbar, dial;
+        std::optional<double> drawer;
+        QPointF centre;  // of the frame (and of the turned strip)
+        QSizeF size;     // unturned
+    } cases[] = {
+        // Portrait: 16 in from the left, 64 above the bar; 112 with the dial; 64 +
+        // the drawer with the drawer.
+        {1, false, true, false, {}, {16 + 80, barTop - 64 - 22}, {160, 44}},
+        {1, false, true, true, {}, {16 + 80, barTop - 112 - 22}, {160, 44}},
+        {1, false, true, false, 120, {16 + 80, barTop - 184 - 22}, {160, 44}},
+        {2, false, true, false, {}, {16 + 80, barTop - 64 - 22}, {160, 44}},
+        // Recording: 210 wide, centred; 16 above the bar without the toolbar, 64 with
+        // it, 112 with the toolbar and the dial, 16 + the drawer with the drawer.
+        {1, true, false, false, {}, {187.5, barTop - 16 - 22}, {210, 44}},
+        {1, true, true, false, {}, {187.5, barTop - 64 - 22}, {210, 44}},
+        {1, true, true, true, {}, {187.5, barTop - 112 - 22}, {210, 44}},
+        {1, true, false, false, 100, {187.5, barTop - 116 - 22}, {210, 44}},
+        // Landscape: 248 above the bar (496 with the dial, 248 + the drawer), or
+        // centred on the viewfinder while recording.
+        {3, false, true, false, {}, {38, barTop - 248 - 22}, {400, 44}},
+        {4, false, true, false, {}, {375 - 38, barTop - 248 - 22}, {400, 44}},
+        {3, false, true, true, {}, {38, barTop - 496 - 22}, {400, 44}},
+        {4, false, true, false, 50, {375 - 38, barTop - 298 - 22}, {400, 44}},
+        {3, true, false, false, {}, {38, 338}, {400, 44}},
+        {4, true, false, false, {}, {375 - 38, 338}, {400, 44}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.orientation) + (c.recording ? " recording" : "") + (c.dial ? " dial" : "") +
+                     (c.drawer ? " drawer" : ""));
+        app::LayoutInput in;
+        in.metrics = app::ScreenMetrics::of(375, 812, false);
+        in.captureOrientation = c.orientation;
+        in.adjustmentDialShowing = c.dial;
+        in.gimbalDrawerHeight = c.drawer;
+        const auto layout = app::layoutScreen(in);
+        ASSERT_DOUBLE_EQ(layout.captureBar.top(), barTop);
+        const QRectF frame = app::videoToolsFrame(in, layout, c.recording, c.toolbar);
+        EXPECT_DOUBLE_EQ(frame.center().x(), c.centre.x());
+        EXPECT_DOUBLE_EQ(frame.center().y(), c.centre.y());
+        EXPECT_EQ(frame.size(), c.size);
+    }
+    // The same in a window wider than the phone: the screen's column moves it.
+    app::LayoutInput in;
+    in.metrics = app::ScreenMetrics::of(375, 812, false);
+    in.origin = QPointF(100, 0);
+    in.captureOrientation = 4;
+    const auto layout = app::layoutScreen(in);
+    EXPECT_DOUBLE_EQ(app::videoToolsFrame(in, layout, false, true).center().x(), 100 + 375 - 38);
 }
 
 TEST(ScreenLayout, CrosshairStartsInTheMiddleOfTheLaunchViewfinder)

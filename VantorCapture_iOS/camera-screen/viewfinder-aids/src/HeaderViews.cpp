@@ -51,8 +51,11 @@ QPixmap warningMark()
 
 // ---- HeaderView -------------------------------------------------------------------
 
-HeaderView::HeaderView(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
+HeaderView::HeaderView(QWidget *parent)
+    : QWidget(parent), content_(new QWidget(this)), turned_(new TurnedContent(this, content_)), label_(new QLabel(content_))
 {
+    content_->setObjectName("HeaderContent");
+    content_->setAttribute(Qt::WA_NoSystemBackground);
     // configureView: the centred label of up to three lines, transparent until shown.
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
@@ -80,19 +83,37 @@ void HeaderView::setHeaderText(const QString &text)
     label_->adjustSize();
 }
 
-void HeaderView::place(const QRect &frame)
+void HeaderView::place(const QRect &frame, double angle)
 {
     frame_ = frame;
-    setGeometry(frame_.translated(0, int(std::lround(slide_))));
+    turned_->setContentSize(frame.size());
+    turned_->setAngle(angle);
+    applyFrame();
+    layoutForType();
+}
+
+void HeaderView::setTurn(double angle)
+{
+    turned_->setAngle(angle);
+    applyFrame();
+}
+
+void HeaderView::applyFrame()
+{
+    if (frame_.isNull())
+        return;
+    setGeometry(TurnedContent::turnedRect(QRectF(frame_), turned_->angle()).translated(0, int(std::lround(slide_))));
 }
 
 void HeaderView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background_);
-    p.drawRoundedRect(QRectF(rect()), 2, 2);
+    turned_->paint(p, [this](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(background_);
+        q.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(turned_->isTurned() ? turned_->contentSize() : size())), 2, 2);
+    });
 }
 
 void HeaderView::setVisible(bool visible, std::function<void()> completion)
@@ -108,8 +129,7 @@ void HeaderView::setVisible(bool visible, std::function<void()> completion)
     }
     // A banner shown again starts where it belongs, not where its last hide slid it.
     slide_ = 0;
-    if (!frame_.isNull())
-        setGeometry(frame_);
+    applyFrame();
     QWidget::setVisible(true);
     raise();
     const double from = viewOpacity(this);
@@ -151,8 +171,7 @@ void HeaderView::runHide(double delay, bool autoHidden, std::function<void()> co
                 return;
             setViewOpacity(self, from * (1 - v));
             self->slide_ = fromSlide + (toSlide - fromSlide) * v;
-            if (!self->frame_.isNull())
-                self->setGeometry(self->frame_.translated(0, int(std::lround(self->slide_))));
+            self->applyFrame();
         },
         [self, autoHidden, completion](platform::ui::AnimationEnd end) {
             if (!self)
@@ -188,7 +207,7 @@ QSize QuickHeaderView::sizeHint() const
 // ---- ActionableHeaderView ---------------------------------------------------------
 
 ActionableHeaderView::ActionableHeaderView(HeaderType type, QWidget *parent)
-    : HeaderView(parent), type_(type), icon_(new QLabel(this))
+    : HeaderView(parent), type_(type), icon_(new QLabel(content_))
 {
     setObjectName("WideHeader");
     isActionable = true;
@@ -204,7 +223,7 @@ ActionableHeaderView::ActionableHeaderView(HeaderType type, QWidget *parent)
     case HeaderType::swipeable: icon_->hide(); break;
     case HeaderType::batteryCaseFWUpdateFailed: {
         setHeaderText("BATTERY CASE UPDATED FAILED");
-        retry_ = new QPushButton("RETRY", this);
+        retry_ = new QPushButton("RETRY", content_);
         QFont font = retry_->font();
         font.setPixelSize(11);
         retry_->setFont(font);
@@ -223,7 +242,14 @@ ActionableHeaderView::ActionableHeaderView(HeaderType type, QWidget *parent)
 void ActionableHeaderView::resizeEvent(QResizeEvent *event)
 {
     HeaderView::resizeEvent(event);
-    const int w = width(), h = height();
+    layoutForType();
+}
+
+void ActionableHeaderView::layoutForType()
+{
+    // In the content's unturned size (the banner's own while upright).
+    const QSize size = turned_->isTurned() ? turned_->contentSize() : this->size();
+    const int w = size.width(), h = size.height();
     const QSize text = label_->sizeHint();
     switch (type_) {
     case HeaderType::storageLow: {
@@ -257,6 +283,12 @@ void ActionableHeaderView::mouseReleaseEvent(QMouseEvent *event)
         return;  // the storage banner reacts to nothing
     const bool swipeUp = d.y() < -20 && std::abs(d.y()) > std::abs(d.x());
     const bool tap = std::abs(d.x()) < 8 && std::abs(d.y()) < 8;
+    // Turned, the RETRY button is drawn where it is not: a tap on its picture presses it.
+    if (tap && retry_ && turned_->isTurned() &&
+        retry_->geometry().contains(turned_->toContent(event->position()).toPoint())) {
+        delegate->actionableHeaderDidTapRetry(this);
+        return;
+    }
     if (swipeUp || (tap && type_ == HeaderType::swipeable))
         delegate->actionableHeaderDidRequestDismissal(this);
 }
@@ -290,12 +322,34 @@ void HeaderMessages::showQuickHeader(const QString &text, bool readout)
         // Built afresh: under the banner when one is up.
         quickNeedsRebuild_ = false;
         quickTop_ = kGap;
+        quickSide_ = kQuickHeight / 2 + kGap;
         updateQuickHeaderOffsets(wide_ != nullptr, wide_ && wide_->type() == HeaderType::storageLow);
     }
     placeQuick();
     quick_->parentWidget()->raise();
     quick_->setVisible(true, {});
 }
+
+namespace {
+bool isLandscape(int orientation) { return orientation == 3 || orientation == 4; }
+
+// The unturned frame of `size` centred on `centre` (whole points, the size kept).
+QRect centredOn(QPointF centre, QSize size)
+{
+    return {int(std::lround(centre.x() - size.width() / 2.0)), int(std::lround(centre.y() - size.height() / 2.0)),
+            size.width(), size.height()};
+}
+
+// Where a header turned into landscape stands: its centre `side` in from the edge
+// beside the hardware controls (the left one in landscape right), along `centreY`.
+QPointF landscapeCentre(const HeaderMessages::Placement &where, double hostWidth, double side, double centreY)
+{
+    const double inset = side + where.hardwareControlsWidth;
+    return {where.orientation == 4 ? inset : hostWidth - inset, centreY};
+}
+}  // namespace
+
+QWidget *HeaderMessages::quickHeaderContainer() const { return quick_->parentWidget(); }
 
 void HeaderMessages::placeQuick()
 {
@@ -305,10 +359,16 @@ void HeaderMessages::placeQuick()
     const int w = quick_->headerLabel()->sizeHint().width() + 20;
     auto *container = quick_->parentWidget();
     const int containerWidth = std::max(0, host_->width() - 16);
-    container->setGeometry(int(std::lround(where.viewfinder.center().x() - containerWidth / 2.0)),
-                           int(std::lround(where.anchor.bottom() + quickTop_)), containerWidth, int(kQuickHeight));
-    quick_->place(QRect((containerWidth - w) / 2, 0, w, int(kQuickHeight)));
-    quick_->headerLabel()->setGeometry(quick_->rect());
+    // Portrait: centred, under the anchor; landscape: beside the hardware controls
+    // (and the banner), centred along the viewfinder.
+    const QPointF centre = isLandscape(where.orientation)
+                               ? landscapeCentre(where, host_->width(), quickSide_, where.viewfinder.center().y())
+                               : QPointF(where.viewfinder.center().x(), where.anchor.bottom() + quickTop_ + kQuickHeight / 2);
+    const QRect frame = TurnedContent::turnedRect(QRectF(centredOn(centre, {containerWidth, int(kQuickHeight)})), where.angle);
+    container->setGeometry(frame);
+    const QPointF inside(frame.width() / 2.0, frame.height() / 2.0);
+    quick_->place(centredOn(inside, QSize(w, int(kQuickHeight))), where.angle);
+    quick_->headerLabel()->setGeometry(QRect(0, 0, w, int(kQuickHeight)));
 }
 
 void HeaderMessages::placeWide()
@@ -318,7 +378,12 @@ void HeaderMessages::placeWide()
     const Placement where = placement();
     const double c = where.timelapse ? -kGap : kGap;
     const double w = std::max(0.0, where.viewfinder.width() - 32);
-    wide_->place(QRectF(where.viewfinder.center().x() - w / 2, where.anchor.bottom() + c, w, kWideHeight).toAlignedRect());
+    QRect frame = QRectF(where.viewfinder.center().x() - w / 2, where.anchor.bottom() + c, w, kWideHeight).toAlignedRect();
+    if (isLandscape(where.orientation))
+        frame = centredOn(landscapeCentre(where, host_->width(), kWideHeight / 2 + kGap,
+                                          where.viewfinder.center().y() - where.bottomToolbarHeight - 44),
+                          QSize(int(std::lround(w)), int(kWideHeight)));
+    wide_->place(frame, where.angle);
 }
 
 void HeaderMessages::layOut()
@@ -333,6 +398,7 @@ void HeaderMessages::updateQuickHeaderOffsets(bool wideHeaderShown, bool persist
     if (quickNeedsRebuild_ || !placement)
         return;  // the next quick message builds it afresh
     const Placement where = placement();
+    quickSide_ = kQuickHeight / 2 + kGap + (wideHeaderShown ? kWideHeight : 0);
     double base = where.timelapse ? 8 : 0;
     if (where.timelapse && wideHeaderShown)
         base = kGap - kWideHeight;
@@ -357,7 +423,7 @@ void HeaderMessages::showHeaderMessage(const QString &text)
 {
     if (wide_ && wide_->isPersistent) {
         wide_->setHeaderText(text);
-        wide_->resize(wide_->size());
+        placeWide();
         return;
     }
     auto *banner = makeWide(HeaderType::storageLow, text);

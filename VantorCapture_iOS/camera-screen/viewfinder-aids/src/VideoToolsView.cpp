@@ -150,7 +150,9 @@ QPixmap VideoToolsView::iconPicture(const std::string &name)
 VideoToolsView::VideoToolsView(bool hasRGBHistogram, bool hasWaveform, QWidget *parent)
     : QWidget(parent),
       rgbView_(new RGBHistogramView()),
-      container_(new QWidget(this)),
+      bounds_(new QWidget(this)),
+      turned_(new TurnedContent(this, bounds_)),
+      container_(new QWidget(bounds_)),
       pageView_(new OverlayPageView(OverlayConfiguration::right, container_)),
       waveformView_(new WaveformView()),
       timerContainer_(new QWidget()),
@@ -159,6 +161,7 @@ VideoToolsView::VideoToolsView(bool hasRGBHistogram, bool hasWaveform, QWidget *
       fpsView_(new QLabel(timerContainer_))
 {
     setObjectName("VideoToolsView");
+    bounds_->setObjectName("VideoToolsBounds");
     container_->setObjectName("VideoToolsContainer");
     timerContainer_->setObjectName("VideoToolsTimer");
     // Tools the device draws; the others are never built (their views stay unused).
@@ -296,30 +299,64 @@ void VideoToolsView::updateLayout()
     placeChildren();
 }
 
+QSizeF VideoToolsView::boundsSize() const
+{
+    return turned_->isTurned() ? QSizeF(turned_->contentSize()) : QSizeF(size());
+}
+
+void VideoToolsView::place(const QRectF &frame, double angle)
+{
+    frame_ = frame;
+    turned_->setContentSize(frame.size().toSize());
+    setTurn(angle);
+}
+
+void VideoToolsView::setTurn(double angle)
+{
+    turned_->setAngle(angle);
+    const QRect turned = TurnedContent::turnedRect(frame_, angle);
+    if (turned == geometry())
+        updateLayout();
+    else
+        setGeometry(turned);  // lays out again
+}
+
+void VideoToolsView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    turned_->paint(p);
+}
+
 void VideoToolsView::placeChildren()
 {
-    const double W = width(), H = height();
-    if (!isLandscapeShape()) {
-        container_->setGeometry(rect());
-        pageView_->setGeometry(container_->rect());
-        return;
-    }
-    // The long side runs down the screen: the pages take their 210 at the top and
-    // the timer the rest beside them.
+    // Along the unturned length L (the frame's height H in landscape, where the
+    // panel is turned a quarter).
+    const QSizeF bounds = boundsSize();
+    const double L = bounds.width(), B = bounds.height(), H = height();
     const bool pages = pageView_->pageCount() > 0;
     if (landscapeTimerVisible_) {
         if (pages) {
-            container_->setGeometry(rect());
-            pageView_->setGeometry(QRectF(0, 0, W, kLandscapePageLength).toAlignedRect());
-            timerContainer_->setGeometry(QRectF(0, kLandscapePageLength + 4, W, H - kLandscapePageLength - 4).toAlignedRect());
+            // The pages, then the timer 4 after them at the far end.
+            container_->setGeometry(QRectF(0, 0, L, B).toAlignedRect());
+            const double timer = std::min(L, double(timerContainer_->sizeHint().width()));
+            pageView_->setGeometry(QRectF(0, 0, std::max(0.0, L - 4 - timer), B).toAlignedRect());
+            timerContainer_->setGeometry(QRectF(L - timer, 0, timer, B).toAlignedRect());
         } else {
-            container_->setGeometry(QRectF(0, (H - kLandscapePageLength) / 2, W, kLandscapePageLength).toAlignedRect());
+            // The timer alone in a box of the pages' length, centred.
+            container_->setGeometry(QRectF((H - kLandscapePageLength) / 2, 0, kLandscapePageLength, B).toAlignedRect());
             timerContainer_->setGeometry(container_->rect());
         }
         return;
     }
-    const double start = pages && H > 300 ? H - kLandscapePageLength : 0;
-    container_->setGeometry(QRectF(0, start, W, H - start).toAlignedRect());
+    // The pages take the last 210 of the length, or (landscape right) all but the last
+    // 210; the portrait shape fills the panel.
+    double start = 0, end = L;
+    const int orientation = deviceOrientation ? deviceOrientation() : 1;
+    if (orientation == 4 && isLandscapeShape())
+        end = L - kLandscapePageLength;
+    else if (orientation != 4 && pages && H > 300)
+        start = H - kLandscapePageLength;
+    container_->setGeometry(QRectF(start, 0, std::max(0.0, end - start), B).toAlignedRect());
     pageView_->setGeometry(container_->rect());
 }
 

@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace app;
 namespace ui = platform::ui;
 
@@ -30,6 +32,10 @@ protected:
             where.viewfinder = QRectF(0, 88, 390, 520);
             where.timelapse = timelapse;
             where.notched = notched;
+            where.orientation = orientation;
+            where.angle = angle;
+            where.hardwareControlsWidth = 44;
+            where.bottomToolbarHeight = 48;
             return where;
         };
         messages->cameraLoaded = [this] { return loaded; };
@@ -51,6 +57,8 @@ protected:
     QWidget host;
     HeaderMessages *messages = nullptr;
     bool loaded = true, tutorial = false, gimbal = false, timelapse = false, notched = true;
+    int orientation = 1;
+    double angle = 0;
     int retries = 0;
 };
 
@@ -205,4 +213,105 @@ TEST_F(Headers, TimelapseOffsetsAndSlidesAreUndoneOnShow)
     QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(100, 20));
     run(0.3);
     EXPECT_EQ(messages->wideHeaderView(), nullptr);
+}
+
+namespace {
+
+// The box around the bright ink (the white text) that `view` shows in the host's
+// picture, in the host's coordinates.
+QRect inkBox(QWidget &host, QWidget *view)
+{
+    const QImage image = host.grab().toImage();
+    const QRect area(view->mapTo(&host, QPoint(0, 0)), view->size());
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) > 200)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+// Turned to landscape, the headers stand beside the hardware controls (44 wide, 16
+// in from the edge: at the right in landscape left, at the left in landscape right),
+// centred along the viewfinder, and read along the long side: their frames are the
+// turned boxes and their text is drawn turned. The dismissable banner's hide only
+// fades in landscape; in portrait it also slides up by its height. RETRY is pressed
+// where it is drawn.
+TEST_F(Headers, HeadersTurnWithTheInterface)
+{
+    host.setAutoFillBackground(true);
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    // Host 390 wide; the viewfinder (0, 88, 390, 520): centre (195, 348); the quick
+    // container is 374 × 24 unturned, the banner 358 × 48.
+    const struct {
+        int orientation;
+        double angle;
+        QRect quick, wide, quickBesideWide;
+        int slide;  // the banner's move when hidden
+    } cases[] = {
+        {1, 0, QRect(8, 104, 374, 24), QRect(16, 104, 358, 48), QRect(8, 168, 374, 24), -48},
+        // Centres 16 + 44 + 12 = 72 and 16 + 44 + 24 = 84 from the left, beside the
+        // banner 72 + 48; the banner's centre 92 above the viewfinder's.
+        {4, -M_PI / 2, QRect(60, 161, 24, 374), QRect(60, 77, 48, 358), QRect(108, 161, 24, 374), 0},
+        {3, M_PI / 2, QRect(306, 161, 24, 374), QRect(282, 77, 48, 358), QRect(258, 161, 24, 374), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        orientation = c.orientation;
+        angle = c.angle;
+        messages->deviceOrientation = [o = c.orientation] { return o; };
+        messages->layOut();
+        messages->showQuickHeader("WB 5600K");
+        run(0.2);
+        auto *container = messages->quickHeaderContainer();
+        EXPECT_EQ(container->geometry(), c.quick);
+        // The header centred in its container, its ink along the long side.
+        auto *quick = messages->quickHeaderView();
+        const QPointF quickCentre = QRectF(quick->mapTo(&host, QPoint(0, 0)), quick->size()).center();
+        EXPECT_NEAR(quickCentre.x(), QRectF(c.quick).center().x(), 1);
+        EXPECT_NEAR(quickCentre.y(), QRectF(c.quick).center().y(), 1);
+        const QRect quickInk = inkBox(host, quick);
+        ASSERT_FALSE(quickInk.isEmpty());
+        if (c.angle == 0)
+            EXPECT_GT(quickInk.width(), 2 * quickInk.height());
+        else
+            EXPECT_GT(quickInk.height(), 2 * quickInk.width());
+        run(3);
+
+        messages->showActionableHeader(HeaderType::batteryCaseFWUpdateFailed, "BATTERY CASE UPDATED FAILED");
+        auto *banner = messages->wideHeaderView();
+        ASSERT_NE(banner, nullptr);
+        run(0.3);
+        EXPECT_EQ(banner->geometry(), c.wide);
+        const QRect bannerInk = inkBox(host, banner);
+        if (c.angle == 0)
+            EXPECT_GT(bannerInk.width(), 2 * bannerInk.height());
+        else
+            EXPECT_GT(bannerInk.height(), 2 * bannerInk.width());
+        // The next quick message stands beside (portrait: under) the banner.
+        messages->showQuickHeader("WB 5600K");
+        EXPECT_EQ(messages->quickHeaderContainer()->geometry(), c.quickBesideWide);
+        run(3);
+        // RETRY: the last 55 of the banner's length, which a quarter turn clockwise
+        // takes to the bottom and a quarter turn back to the top (a click on the
+        // window: whatever lies there takes it).
+        const int before = retries;
+        const QPoint retry = c.angle == 0 ? QPoint(c.wide.width() - 27, 24)
+                             : c.angle > 0 ? QPoint(24, c.wide.height() - 27)
+                                           : QPoint(24, 27);
+        QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, banner->mapTo(&host, retry));
+        EXPECT_EQ(retries, before + 1);
+        // Hidden: a fade, and in portrait a slide up by its height.
+        banner->setVisible(false, {});
+        run(0.3);
+        EXPECT_TRUE(banner->isHidden());
+        EXPECT_DOUBLE_EQ(viewOpacity(banner), 0);
+        EXPECT_EQ(banner->geometry(), c.wide.translated(0, c.slide));
+        messages->removeWideHeader();
+        run(0.1);
+    }
 }

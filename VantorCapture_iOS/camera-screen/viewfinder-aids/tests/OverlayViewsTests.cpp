@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cmath>
 #include <thread>
 
 using namespace app;
@@ -286,6 +287,80 @@ TEST_F(VideoTools, TheHistogramAloneIsPageZeroAndLandscapeMovesTheTimer)
     tools.resize(210, 44);
     EXPECT_FALSE(tools.landscapeTimerVisible());
     EXPECT_TRUE(tools.overlayPageView()->containsPage(tools.timerView()));
+}
+
+// Turned a quarter for landscape, the 400 × 44 panel shows as an upright strip 44
+// wide (its frame the turned box) whose tools lie along its length: the pages take
+// the last 210 (landscape right: all but the last 210), the timer stands beside the
+// pages or alone in a centred box of 210, and its time reads along the strip.
+TEST_F(VideoTools, TheTurnedPanelLaysItsToolsAlongTheStrip)
+{
+    QWidget host;
+    host.resize(390, 844);
+    host.setAutoFillBackground(true);
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.show();
+    int orientation = 1;
+    auto *tools = new VideoToolsView(true, false, &host);
+    tools->deviceOrientation = [&] { return orientation; };
+    tools->show();
+    const struct {
+        int orientation;
+        double angle;
+        bool timer, histogram;
+        QRect frame, container;  // the container in the unturned panel
+    } cases[] = {
+        {1, 0, false, true, QRect(16, 600, 160, 44), QRect(0, 0, 160, 44)},
+        {3, M_PI / 2, false, true, QRect(16, 122, 44, 400), QRect(190, 0, 210, 44)},
+        {4, -M_PI / 2, false, true, QRect(330, 122, 44, 400), QRect(0, 0, 190, 44)},
+        {3, M_PI / 2, true, false, QRect(16, 122, 44, 400), QRect(95, 0, 210, 44)},
+        {4, -M_PI / 2, true, true, QRect(330, 122, 44, 400), QRect(0, 0, 400, 44)},
+        {1, 0, true, true, QRect(105, 600, 210, 44), QRect(0, 0, 210, 44)},
+        // Turned to landscape right while recording in portrait: the panel keeps its
+        // portrait shape (the interface does not turn during a recording) and its
+        // tools stay in view.
+        {4, 0, true, true, QRect(105, 600, 210, 44), QRect(0, 0, 210, 44)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.orientation) + (c.timer ? " timer" : "") + (c.histogram ? " histogram" : ""));
+        orientation = c.orientation;
+        // Landscape places the unturned panel 162 outside the screen's edge.
+        const QRectF frame = c.angle == 0 ? QRectF(c.frame)
+                                          : QRectF(QRectF(c.frame).center() - QPointF(200, 22), QSizeF(400, 44));
+        tools->place(frame, c.angle);
+        tools->setTool(tools->timerTool(), c.timer);
+        tools->setTool(*tools->rgbHistogramTool(), c.histogram);
+        tools->updateLayout();
+        settle();
+        EXPECT_EQ(tools->geometry(), c.frame);
+        EXPECT_EQ(tools->isLandscapeShape(), c.angle != 0);
+        EXPECT_EQ(tools->containerView()->geometry(), c.container);
+        EXPECT_EQ(tools->landscapeTimerVisible(), c.timer && c.angle != 0);
+        if (c.timer && c.histogram && c.angle != 0) {
+            // The timer at the far end, 4 after the pages.
+            const QRect timer = tools->timerView()->geometry(), pages = tools->overlayPageView()->geometry();
+            EXPECT_EQ(timer.right(), 399);
+            EXPECT_EQ(pages.left(), 0);
+            EXPECT_EQ(timer.left() - pages.right() - 1, 4);
+        }
+        if (c.timer) {
+            tools->setRecordingTime(3725);  // "01:02:05", all but the first 0 bright
+            QCoreApplication::processEvents();
+            const QImage image = host.grab().toImage();
+            QRect ink;
+            for (int y = c.frame.top(); y <= c.frame.bottom(); ++y)
+                for (int x = c.frame.left(); x <= c.frame.right(); ++x)
+                    if (qGray(image.pixel(x, y)) > 200)
+                        ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            if (c.angle == 0)
+                EXPECT_GT(ink.width(), 2 * ink.height());
+            else
+                EXPECT_GT(ink.height(), 2 * ink.width());
+        }
+    }
 }
 
 TEST_F(VideoTools, TimerTextAndIcons)

@@ -2,6 +2,10 @@
 
 #include <App/Theme/Dialogs.h>
 #include <App/Theme/Fonts.h>
+#include <App/Theme/TurnedContent.h>
+#include <App/Orientation/OrientationManager.h>
+
+#include <Platform/UI/Animation.h>
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +38,11 @@ namespace fs = std::filesystem;
 namespace app {
 
 namespace {
+
+std::string cardTurnKey(const QObject *browser)
+{
+    return "LUTBrowser.cards." + std::to_string(reinterpret_cast<std::uintptr_t>(browser));
+}
 
 const QColor kPanelGray(34, 34, 34);
 const QColor kBrowserBackground(9, 9, 11);
@@ -246,10 +255,31 @@ bool LUTCardView::showsWarning() const
     return lut_.inputColorSpace != LUTIOColorSpace::unspecified && lut_.inputColorSpace != videoInput_;
 }
 
+double lutCardAngle(int deviceOrientation)
+{
+    switch (deviceOrientation) {
+    case 2: return M_PI;
+    case 3: return M_PI / 2;
+    case 4: return -M_PI / 2;
+    default: return 0;
+    }
+}
+
+void LUTCardView::setTurn(double radians)
+{
+    turn_ = radians;
+    update();
+}
+
 void LUTCardView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (turn_ != 0) {
+        // The square card turns about its centre (it stays in its place in the strip).
+        turnAboutCentre(p, size(), turn_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     QPainterPath clip;
     clip.addRoundedRect(rect(), 5, 5);
     p.setClipPath(clip);
@@ -471,7 +501,58 @@ LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent)
     rebuild();
 }
 
-LUTBrowserView::~LUTBrowserView() = default;
+LUTBrowserView::~LUTBrowserView()
+{
+    if (orientation_ && orientationToken_)
+        orientation_->removeObserver(orientationToken_);
+    platform::ui::AnimationRunner::shared().cancel(cardTurnKey(this));
+}
+
+void LUTBrowserView::setOrientationManager(OrientationManager *manager)
+{
+    if (orientation_ && orientationToken_)
+        orientation_->removeObserver(orientationToken_);
+    orientation_ = manager;
+    orientationToken_ = 0;
+    if (!manager) {
+        turnCards(0, false);
+        return;
+    }
+    QPointer<LUTBrowserView> self = this;
+    orientationToken_ = manager->addObserver([self](int orientation) {
+        if (self)
+            self->turnCards(lutCardAngle(orientation), true);
+    });
+    turnCards(lutCardAngle(manager->deviceOrientation.load()), false);
+}
+
+void LUTBrowserView::turnCards(double angle, bool animated)
+{
+    auto &runner = platform::ui::AnimationRunner::shared();
+    const double from = cardAngle_;
+    cardAngle_ = angle;
+    if (!animated || from == angle) {
+        runner.cancel(cardTurnKey(this));
+        for (auto *card : cards())
+            card->setTurn(angle);
+        return;
+    }
+    // Each card from where it is now, ease-in-out over 0.3 s.
+    std::vector<std::pair<QPointer<LUTCardView>, double>> starts;
+    for (auto *card : cards())
+        starts.emplace_back(card, card->turn());
+    platform::ui::AnimationOptions options;
+    options.duration = 0.3;
+    options.easing = platform::ui::Curve::easeInOut;
+    runner.start(
+        options,
+        [starts, angle](double v) {
+            for (const auto &[card, start] : starts)
+                if (card)
+                    card->setTurn(start + (angle - start) * v);
+        },
+        {}, cardTurnKey(this));
+}
 
 void LUTBrowserView::paintEvent(QPaintEvent *)
 {
@@ -716,6 +797,7 @@ void LUTBrowserView::rebuildCards()
         auto *card = new LUTCardView(lut, active && active->file == lut.file, model_->currentVideoColorSpace(),
                                      stripContent_);
         card->setPreview(previewFor(lut));
+        card->setTurn(cardAngle_);
         connect(card, &LUTCardView::tapped, this, [this, lut] { handleTap(lut); });
         connect(card, &LUTCardView::menuRequested, this, [this, lut](QPoint at) {
             QMenu menu(this);

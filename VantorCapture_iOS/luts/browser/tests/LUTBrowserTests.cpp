@@ -1,6 +1,9 @@
 #include <App/LutBrowser/LUTBrowser.h>
 
+#include <App/Orientation/OrientationManager.h>
 #include <App/Settings/KeyValueStore.h>
+#include <Platform/Sensors/Motion.h>
+#include <Platform/UI/FrameClock.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <QApplication>
@@ -333,3 +336,96 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace app_test {
+namespace {
+
+// Where a card's dark name row lies once drawn: the side of the card whose outer
+// band is the row's grey (RGB 34, 34, 34) all along.
+enum class Side { bottom, left, top, right, none };
+Side nameRowSide(LUTCardView &card)
+{
+    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto grey = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - 34) < 6 && std::abs(c.green() - 34) < 6 && std::abs(c.blue() - 34) < 6;
+    };
+    // A line 3 in from each side (clear of the name's text), away from the rounded corners.
+    const int w = image.width(), h = image.height();
+    const auto along = [&](bool vertical, int at) {
+        int n = 0, total = 0;
+        for (int t = 15; t < (vertical ? h : w) - 15; ++t, ++total)
+            n += vertical ? grey(at, t) : grey(t, at);
+        return n > total * 0.6;
+    };
+    if (along(false, h - 3))
+        return Side::bottom;
+    if (along(true, 3))
+        return Side::left;
+    if (along(false, 3))
+        return Side::top;
+    if (along(true, w - 3))
+        return Side::right;
+    return Side::none;
+}
+
+}  // namespace
+
+// The strip's cards turn with the device about their centres (the browser keeps its
+// portrait layout) over 0.3 s, ease-in-out; face up and face down bring them back
+// upright, and a card made while the phone is turned starts turned.
+TEST_F(LUTBrowserTest, CardsTurnWithTheDevice)
+{
+    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+    platform::ui::setFrameClock(clock);
+    const auto outside = root_ / "Downloads" / "Teal Orange.cube";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << smallCube();
+    browser_->importFiles({outside});
+    const LUTFile file(lutRoot() / "Teal Orange.cube");
+    ASSERT_TRUE(waitFor([&] { return browser_->card(file) != nullptr; }));
+    if (auto *box = dialog<QMessageBox>("ImportCompleteAlert"))
+        box->accept();
+    OrientationManager manager(platform::sensors::SimulatedMotionManager::make());
+    browser_->setOrientationManager(&manager);
+    const QRect place = browser_->card(file)->geometry();
+    EXPECT_EQ(nameRowSide(*browser_->card(file)), Side::bottom);
+
+    const struct {
+        int orientation;
+        double angle;
+        Side nameRow;  // a clockwise quarter turn takes the bottom to the left
+    } cases[] = {
+        {3, M_PI / 2, Side::left}, {4, -M_PI / 2, Side::right}, {2, M_PI, Side::top},
+        {5, 0, Side::bottom},      {4, -M_PI / 2, Side::right}, {6, 0, Side::bottom},
+        {1, 0, Side::bottom},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto *card = browser_->card(file);
+        ASSERT_NE(card, nullptr);
+        const double from = card->turn();
+        manager.setDeviceOrientation(c.orientation);
+        clock->advance(0.15);
+        if (from != c.angle) {
+            // Half way in time, half way in angle (the curve is symmetric).
+            EXPECT_NEAR(card->turn(), (from + c.angle) / 2, 0.02);
+        }
+        clock->runFor(0.2, 1.0 / 60);
+        EXPECT_DOUBLE_EQ(card->turn(), c.angle);
+        EXPECT_EQ(nameRowSide(*card), c.nameRow);
+        EXPECT_EQ(card->geometry(), place) << "the card stays in its place in the strip";
+    }
+    // Turned when made: a new list of cards starts at the device's angle.
+    manager.setDeviceOrientation(3);
+    clock->runFor(0.4, 1.0 / 60);
+    model_->setFavorite(true, file);
+    ASSERT_TRUE(waitFor([&] { return browser_->card(file) && browser_->card(file)->lut().isFavorite; }));
+    EXPECT_DOUBLE_EQ(browser_->card(file)->turn(), M_PI / 2);
+    browser_->setOrientationManager(nullptr);
+    platform::ui::setFrameClock(nullptr);
+}
+
+}  // namespace app_test

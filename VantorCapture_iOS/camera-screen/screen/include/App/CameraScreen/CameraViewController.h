@@ -242,6 +242,7 @@ public:
     // later pass of the main queue.
     void rotateInterface(double radians);
     double rotationAngle() const { return rotationAngle_; }
+    double shownRotationAngle() const { return shownAngle_; }
     int captureOrientation() const { return captureOrientation_; }
 
     // Screen state from the presenter.
@@ -389,6 +390,8 @@ private:
     void layOut();
     void setUpViewfinderAids();
     void layOutViewfinderAids();
+    // The views over the viewfinder that turn with the device, drawn at `angle`.
+    void turnViewfinderAids(double angle);
     void connectViewfinderAids();
     bool readyForInput() const;
     std::optional<double> lensRatio() const;
@@ -478,7 +481,10 @@ private:
     QRectF screenFrame_;  // the phone's screen in the window
     std::map<AdjustmentControlType::Kind, std::string> readouts_;
     double rotationAngle_ = 0;
+    // The angle the turning views are drawn at now (it runs to rotationAngle_ over 0.3 s).
+    double shownAngle_ = 0;
     int captureOrientation_ = 1;
+    LayoutInput layoutInput_;
     ScreenLayout layout_;
 };
 

@@ -112,6 +112,17 @@ struct ScreenLayout {
 
 ScreenLayout layoutScreen(const LayoutInput &input);
 
+// The video tools panel's unturned frame (the screen turns it about its centre by the
+// interface's angle). Portrait: 160 × 44, 16 in from the left, its bottom 64 above the
+// capture bar (112 with the dial, 64 + the drawer's height with the gimbal drawer);
+// while recording 210 × 44 centred, its bottom 112 above the bar with the bottom
+// toolbar and the dial, 16 + the drawer's height with the drawer, 64 with the
+// toolbar, 16 without. Landscape (orientation 3 or 4): 400 × 44 whose turned strip's
+// centre lies 38 in from the left edge (landscape left) or the right edge (landscape
+// right); while recording centred on the viewfinder, else its bottom 248 above the
+// bar (496 with the dial, 248 + the drawer's height).
+QRectF videoToolsFrame(const LayoutInput &input, const ScreenLayout &layout, bool recording, bool bottomToolbarShown);
+
 // Where the combined crosshair starts: the middle of the launch viewfinder (in the
 // viewfinder's coordinates).
 QPointF initialCrosshairCentre(const ScreenMetrics &metrics, ViewfinderAspectRatio ratio);

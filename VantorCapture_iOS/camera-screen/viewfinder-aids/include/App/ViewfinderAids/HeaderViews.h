@@ -7,7 +7,10 @@
 // `HeaderType`: the persistent red storage banner, or a dismissable one (an upward
 // swipe; the battery-case firmware failure also has RETRY). A banner hidden in
 // portrait slides up by its height; showing it again starts from where it belongs
-// (the slide is undone on show).
+// (the slide is undone on show). Banners turn with the device: placed with their
+// unturned frame and the interface's angle, a banner's frame is the turned box and
+// it draws its content turned (`TurnedContent`); in landscape the headers stand
+// beside the hardware controls, centred along the viewfinder.
 //
 // `HeaderMessages` owns the screen's quick header and its wide banner and decides
 // which message goes where: quick messages are dropped before the camera has loaded
@@ -20,6 +23,7 @@
 // Thread rules: the main thread.
 
 #include <App/Presenter/PresenterDelegates.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -45,8 +49,16 @@ public:
     // Fades in or out; nothing (not even the completion) when already in that state.
     using QWidget::setVisible;
     void setVisible(bool visible, std::function<void()> completion);
-    // Where the banner belongs; a hide's slide moves it from there.
-    void place(const QRect &frame);
+    // Where the banner belongs, unturned, and the angle it is turned by (about the
+    // frame's centre); its own frame is the turned box. A hide's slide moves it from there.
+    void place(const QRect &frame, double angle = 0);
+    // Turns the banner about the centre of its place (the rotation's animation).
+    void setTurn(double angle);
+    double turn() const { return turned_->angle(); }
+    // The unturned frame it was placed at.
+    QRect unturnedFrame() const { return frame_; }
+    // What the banner's children lie in: its unturned area.
+    QWidget *contentView() const { return content_; }
     // How far the banner was slid up by its last hide.
     double slideOffset() const { return slide_; }
     QLabel *headerLabel() const { return label_; }
@@ -57,7 +69,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Lays the children out in the content's (unturned) size.
+    virtual void layoutForType() {}
+    void applyFrame();
     QColor background_ = QColor(34, 34, 34, 128);
+    QWidget *content_;
+    TurnedContent *turned_;
     QLabel *label_;
 
 private:
@@ -99,6 +116,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void layoutForType() override;
 
 private:
     HeaderType type_;
@@ -116,6 +134,15 @@ public:
         QRectF viewfinder;  // the banner is centred on it and 32 narrower
         bool timelapse = false;
         bool notched = true;
+        // The orientation the interface is shown in (3 landscape left, 4 landscape
+        // right; the others are portrait), the angle the headers are turned by, the
+        // width of the hardware controls they stand beside in landscape and the
+        // bottom toolbar's height (the banner's centre lies 44 above it along the
+        // viewfinder's centre in landscape).
+        int orientation = 1;
+        double angle = 0;
+        double hardwareControlsWidth = 0;
+        double bottomToolbarHeight = 48;
     };
     explicit HeaderMessages(QWidget *host);
     ~HeaderMessages() override;
@@ -137,6 +164,7 @@ public:
     ActionableHeaderView *wideHeaderView() const { return wide_; }
     // The quick header's distance under its anchor.
     double quickHeaderTopOffset() const { return quickTop_; }
+    QWidget *quickHeaderContainer() const;
 
     void actionableHeaderDidTapRetry(ActionableHeaderView *header) override;
     void actionableHeaderDidRequestDismissal(ActionableHeaderView *header) override;
@@ -152,6 +180,8 @@ private:
     ActionableHeaderView *wide_ = nullptr;
     bool quickNeedsRebuild_ = true;
     double quickTop_ = 16;
+    // In landscape, the quick header's centre from its side: 28, 76 beside a banner.
+    double quickSide_ = 28;
 };
 
 }  // namespace app

@@ -5,12 +5,16 @@
 // views). In the portrait shape the tools share one paged overlay and a tap turns to
 // the next; in the landscape shape (taller than 300) the timer sits beside the
 // pages. The panel holds no capture state: the presenter and the screen switch the
-// tools and feed the timer.
+// tools and feed the timer. It turns with the device: placed with its unturned frame
+// and the interface's angle, its own frame is the turned box (44 × 400 in landscape)
+// and it draws its tools turned (`TurnedContent`); its tools are laid out along the
+// unturned length.
 //
 // Thread rules: the main thread.
 
 #include <App/Presenter/PresenterDelegates.h>
 #include <App/ViewfinderAids/OverlayPageView.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <Camera/Resolution.h>
 #include <Platform/GPUWidgets/RenderWidget.h>
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +107,16 @@ public:
     void updateResolutionIcon(const camera::Resolution &resolution);
     void updateFrameRateIcon(std::int32_t frameRate);
     void updateLayout();
+    // Where the panel belongs, unturned, and the angle it is turned by about the
+    // frame's centre.
+    void place(const QRectF &frame, double angle);
+    // Turns the panel about the centre of its place (the rotation's animation).
+    void setTurn(double angle);
+    double turn() const { return turned_->angle(); }
+    QRectF unturnedFrame() const { return frame_; }
+    // The device's interface orientation (4 landscape right pins the pages 210 short
+    // of the far end); portrait when not set.
+    std::function<int()> deviceOrientation;
 
     const std::vector<VideoToolType> &shownTools() const { return shownTools_; }
     bool landscapeTimerVisible() const { return landscapeTimerVisible_; }
@@ -115,6 +130,7 @@ public:
     bool frameRateIconShown() const;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -130,7 +146,13 @@ private:
     void placeChildren();
     static QPixmap iconPicture(const std::string &name);
 
+    // The unturned length and height the tools are laid out in.
+    QSizeF boundsSize() const;
+
     RGBHistogramView *rgbView_;
+    QWidget *bounds_;
+    TurnedContent *turned_;
+    QRectF frame_;
     QWidget *container_;
     OverlayPageView *pageView_;
     WaveformView *waveformView_;

@@ -5,7 +5,9 @@
 // camera or takes it off; a long press opens the card's menu), the empty states and
 // the active-LUT panel (intensity, baked-in or display only, colour spaces, rename,
 // delete, favourite, take off). The camera screen's LUT button opens it; closing it
-// stores the active LUT in the settings.
+// stores the active LUT in the settings. The browser keeps its portrait layout when
+// the phone turns; its cards turn about their centres with the orientation
+// manager's device orientation (`lutCardAngle`), over 0.3 s.
 //
 // Shared helpers: TextAlert (a one-field naming dialog whose confirm button is
 // disabled while the validator refuses the text) and SliderView (a 0...1 slider
@@ -106,6 +108,12 @@ private:
 void drawLUTIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color);
 
 class LUTCardView;
+class OrientationManager;
+
+// The angle a card is turned by for a device orientation (radians, positive
+// clockwise on screen): π upside down (2), π/2 landscape left (3), −π/2 landscape
+// right (4), 0 for every other (portrait, face up, face down, unknown).
+double lutCardAngle(int deviceOrientation);
 
 // --- The browser ---
 class LUTBrowserView final : public QWidget {
@@ -145,6 +153,12 @@ public:
     QLabel *intensityLabel() const { return intensityLabel_; }
     QLabel *nameLabel() const { return nameLabel_; }
 
+    // The source of the device orientation that turns the cards (none: upright).
+    // Held weakly in the sense that it must outlive the browser (the shared one does).
+    void setOrientationManager(OrientationManager *manager);
+    // The angle the cards are turning to.
+    double cardAngle() const { return cardAngle_; }
+
     // The import result's text ("Successfully imported 2 LUTs.", ...).
     static QString importMessage(std::size_t succeeded, std::size_t failed);
 
@@ -169,6 +183,7 @@ private:
     void startCreateFolder();
     void confirmDeleteFolder(const LUTFolder &folder, bool onlyIfEmpty);
     QPixmap previewFor(const DisplayableLUT &lut);
+    void turnCards(double angle, bool animated);
 
     std::shared_ptr<LUTModel> model_;
     std::shared_ptr<void> observation_;
@@ -198,6 +213,9 @@ private:
     std::map<std::string, bool> previewLoading_;
     std::string shownCollection_;
     bool alertShown_ = false;
+    OrientationManager *orientation_ = nullptr;
+    int orientationToken_ = 0;
+    double cardAngle_ = 0;
 };
 
 // One LUT of the strip.
@@ -213,6 +231,9 @@ public:
     static QString colorSpaceBadgeText(const DisplayableLUT &lut);
     bool showsWarning() const;
     QSize sizeHint() const override { return {110, 110}; }
+    // Turns the card's picture about its centre (radians, clockwise on screen).
+    void setTurn(double radians);
+    double turn() const { return turn_; }
 
 signals:
     void tapped();
@@ -232,6 +253,7 @@ private:
     QPixmap preview_;
     QPoint pressPosition_;
     bool pressed_ = false;
+    double turn_ = 0;
 };
 
 }  // namespace app
