@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 namespace {
@@ -34,7 +35,7 @@ void sendEvent(std::string_view name, std::string_view value)
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     f.setWeight(weight);
     return f;
 }

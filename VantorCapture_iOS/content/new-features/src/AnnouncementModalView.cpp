@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -53,7 +54,7 @@ double imageScale(const std::string &path)
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont font;
-    font.setPointSizeF(points);
+    platform::ui::setLayoutPointSize(font, points);
     font.setWeight(weight);
     return font;
 }

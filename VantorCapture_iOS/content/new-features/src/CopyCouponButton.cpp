@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -23,7 +24,7 @@ void sendCouponEvent(std::string_view name, std::string_view value)
 QFont couponFont(double size)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     return f;
 }
 

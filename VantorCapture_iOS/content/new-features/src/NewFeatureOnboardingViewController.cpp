@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -94,7 +95,7 @@ NewFeatureOnboardingViewController::NewFeatureOnboardingViewController(std::vect
     pageControl_->setNumberOfPages(contents_.size() >= 2 ? int(contents_.size()) : 0);
     skip_ = new QPushButton(QString::fromStdString(customSkipButtonText_.value_or(kSkipTitle)), this);
     QFont font;
-    font.setPointSizeF(16);
+    platform::ui::setLayoutPointSize(font, 16);
     font.setWeight(QFont::Medium);
     skip_->setFont(font);
     skip_->setFixedHeight(58);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -66,7 +67,7 @@ QLabel *oneLineLabel(const QString &text, const QFont &font, const QColor &color
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(points);
+    platform::ui::setLayoutPointSize(f, points);
     f.setWeight(weight);
     return f;
 }

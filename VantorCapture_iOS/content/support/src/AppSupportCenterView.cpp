@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 namespace {
@@ -40,7 +41,7 @@ QLabel *label(const QString &text, const QFont &font, const QString &color, QWid
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     f.setWeight(weight);
     return f;
 }

@@ -15,7 +15,9 @@ TEST(UiHelpers, ColoursAndFonts)
     EXPECT_EQ(app::toQColor(app::colors::themeAccentOrange), QColor(255, 87, 15));
     EXPECT_EQ(app::toQColor(app::colors::menuTranslucentGray).alpha(), 128);
     const QFont title = app::toQFont(app::fonts::titleFont25);
-    EXPECT_EQ(title.pointSizeF(), 25);
+    // No screen here, so the 96-DPI default: the layout's 25 points are 25 pixels,
+    // which is 18.75 of Qt's typographic points.
+    EXPECT_DOUBLE_EQ(title.pointSizeF(), 18.75);
     EXPECT_EQ(title.weight(), QFont::DemiBold);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -129,7 +130,7 @@ MetadataSheetView::MetadataSheetView(QWidget *parent) : QWidget(parent)
         auto *l = new QLabel(this);
         l->setObjectName(name);
         QFont f = l->font();
-        f.setPointSize(points);
+        platform::ui::setLayoutPointSize(f, points);
         f.setBold(bold);
         l->setFont(f);
         l->setWordWrap(true);

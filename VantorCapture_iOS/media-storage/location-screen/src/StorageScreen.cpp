@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <Platform/UI/FontSize.h>
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ QLabel *label(const QString &text, int pointSize, QWidget *parent, const char *c
 {
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPointSize(pointSize);
+    platform::ui::setLayoutPointSize(f, pointSize);
     l->setFont(f);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
@@ -126,7 +127,7 @@ void ExternalStorageSpaceView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QFont f = font();
-    f.setPointSize(9);
+    platform::ui::setLayoutPointSize(f, 9);
     p.setFont(f);
     const int textHeight = QFontMetrics(f).height();
     p.setPen(Qt::white);

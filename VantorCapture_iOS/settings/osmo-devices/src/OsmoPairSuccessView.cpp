@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -132,7 +133,7 @@ OsmoPairSuccessView::OsmoPairSuccessView(osmo::OsmoVersion version, QWidget *par
     layout->setSpacing(0);
     title_ = new QLabel(QString::fromUtf8(osmo::description(version).data(), int(osmo::description(version).size())), card_);
     QFont font = title_->font();
-    font.setPointSizeF(30);
+    platform::ui::setLayoutPointSize(font, 30);
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     title_->setStyleSheet("color: black;");

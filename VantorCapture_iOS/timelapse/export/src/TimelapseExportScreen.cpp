@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -429,7 +430,7 @@ void TimelapseExportViewController::build()
         summaryLabels_[i]->setAlignment(Qt::AlignCenter);
         summaryLabels_[i]->setWordWrap(true);
         QFont font = summaryLabels_[i]->font();
-        font.setPointSizeF(i == 0 ? 9 : 8);
+        platform::ui::setLayoutPointSize(font, i == 0 ? 9 : 8);
         summaryLabels_[i]->setFont(font);
         summaryLabels_[i]->setStyleSheet("color: " + css(kSecondary) + ";");
         summary->addWidget(summaryLabels_[i], 1);

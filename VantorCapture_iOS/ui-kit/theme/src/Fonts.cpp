@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -61,7 +62,7 @@ bool hasFace(const char *style)
 QFont systemFont(double pointSize, FontWeight weight)
 {
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(pointSize);
+    platform::ui::setLayoutPointSize(font, pointSize);
     font.setWeight(qtWeight(weight));
     return font;
 }
@@ -83,7 +84,7 @@ QFont appFont(double pointSize, FontWeight weight)
     if (!hasFace(style))
         return systemFont(pointSize, weight);
     QFont font = QFontDatabase::font(kFamily, style, 12);
-    font.setPointSizeF(pointSize);
+    platform::ui::setLayoutPointSize(font, pointSize);
     return font;
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <Platform/UI/FontSize.h>
 
 namespace app {
 
@@ -33,7 +34,7 @@ void NotificationPopUpView::setUp(const std::string &text)
         layout->setContentsMargins(8, 0, 8, int(kPointer));
         layout->addWidget(label_);
         QFont font;
-        font.setPointSizeF(13);
+        platform::ui::setLayoutPointSize(font, 13);
         label_->setFont(font);
         QPalette palette = label_->palette();
         palette.setColor(QPalette::WindowText, Qt::white);

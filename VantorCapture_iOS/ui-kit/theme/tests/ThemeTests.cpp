@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <vector>
 
 namespace ui = platform::ui;
@@ -97,7 +99,7 @@ TEST(ThemeManager, RecoloursTheWindowTreeInPreOrderAndNotifiesEveryAssignment)
 TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
 {
     const QFont medium = appFont(14, FontWeight::medium);
-    EXPECT_DOUBLE_EQ(medium.pointSizeF(), 14);
+    EXPECT_EQ(QFontInfo(medium).pixelSize(), 14) << "the layout's 14 points are 14 pixels";
     if (!appFontAvailable()) {
         EXPECT_EQ(medium.weight(), QFont::Medium);
         EXPECT_EQ(appFont(10, FontWeight::light).weight(), QFont::Light);
