@@ -6,6 +6,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -8,6 +8,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <App/WebLinks/LaunchWebLink.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -21,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 namespace {

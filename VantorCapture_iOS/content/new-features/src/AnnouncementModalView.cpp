@@ -6,6 +6,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

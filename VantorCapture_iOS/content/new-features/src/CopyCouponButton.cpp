@@ -2,6 +2,7 @@
 
 #include <App/Analytics/Analytics.h>
 #include <App/Services/OutsideServices.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -6,6 +6,7 @@
 
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -5,6 +5,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -7,6 +7,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,7 +21,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 namespace {

@@ -1,5 +1,7 @@
 #include <App/UiHelpers/UiHelpers.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -1,5 +1,7 @@
 #include <App/Preview/MetadataSheet.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -4,6 +4,7 @@
 #include <App/Theme/Dialogs.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <Platform/UI/FontSize.h>
 
 namespace fs = std::filesystem;
 
@@ -101,6 +101,11 @@ ExternalStorageSpaceView::ExternalStorageSpaceView(std::shared_ptr<ExternalStora
     : QWidget(parent), device_(std::move(device))
 {
     setObjectName("externalStorageSpaceView");
+    // The line's text is drawn in the widget's own font, so that its height (and the
+    // bar's place under it) is measured in the font that is drawn.
+    QFont f = font();
+    platform::ui::setLayoutPointSize(f, 9);
+    setFont(f);
     setMinimumHeight(sizeHint().height());
 }
 
@@ -126,10 +131,7 @@ void ExternalStorageSpaceView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont f = font();
-    platform::ui::setLayoutPointSize(f, 9);
-    p.setFont(f);
-    const int textHeight = QFontMetrics(f).height();
+    const int textHeight = QFontMetrics(font()).height();
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, width(), textHeight), Qt::AlignLeft | Qt::AlignVCenter, nameText());
     p.drawText(QRect(0, 0, width(), textHeight), Qt::AlignRight | Qt::AlignVCenter, spaceText());

@@ -1,6 +1,7 @@
 #include <App/LensScreens/LensBrowser.h>
 
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -1,12 +1,13 @@
 #include <App/OsmoDevices/OsmoPairSuccessView.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -4,6 +4,7 @@
 #include <App/Theme/Fonts.h>
 
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

@@ -1,12 +1,13 @@
 #include <App/Theme/Fonts.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <cstdlib>
 #include <mutex>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 

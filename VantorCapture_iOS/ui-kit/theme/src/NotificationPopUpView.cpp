@@ -1,10 +1,11 @@
 #include <App/Theme/NotificationPopUpView.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <Platform/UI/FontSize.h>
 
 namespace app {
 
