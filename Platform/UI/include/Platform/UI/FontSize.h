@@ -27,4 +27,11 @@ inline void setLayoutPointSize(QFont &font, double layoutPoints)
     font.setPointSizeF(fontPointSize(layoutPoints));
 }
 
+// `font` at `layoutPoints`.
+inline QFont layoutFont(QFont font, double layoutPoints)
+{
+    setLayoutPointSize(font, layoutPoints);
+    return font;
+}
+
 }  // namespace platform::ui
