@@ -210,9 +210,11 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
     const auto accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
-    // The radio buttons' rings drawn here: the style's own, on this dark palette,
-    // drew the chosen one like the others.
-    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { color: white; }"
+    // The rows (toggles, choices, buttons) in the list's body size, the labels setting
+    // their own; the radio buttons' rings drawn here: the style's own, on this dark
+    // palette, drew the chosen one like the others.
+    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton, QPushButton { font-size: 17px; }"
+                                 " QCheckBox, QRadioButton { color: white; }"
                                  " QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px;"
                                  " border: 2px solid #8e8e93; background: transparent; }"
                                  " QRadioButton::indicator:checked { border: 2px solid %1; background:"
@@ -224,11 +226,6 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
                                  " QPushButton:disabled { color: #6e6e73; } QPushButton:checked { background: #3a3a3c; }"
                                  " #mediaLocationList, #mediaLocationContent { background: %2; }")
                       .arg(accent, background.name()));
-
-    // The rows (toggles, choices, buttons) in the list's body size; the labels set their own.
-    QFont body = font();
-    platform::ui::setLayoutPointSize(body, 17);
-    setFont(body);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
