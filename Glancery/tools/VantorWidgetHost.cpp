@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +123,9 @@ bool writeConfigurations(const std::vector<Placed> &placed)
 
 // The capture control's intent: the camera of the locked screen, a session of the
 // app program apart from the app (`VantorCapture --locked`), in a session of its
-// own so that it outlives this host.
+// own so that it outlives this host. It keeps none of this host's standard streams
+// (it writes its own log): whoever reads the host's output sees it end with the host,
+// and the session is not ended by a write to a pipe that nobody reads any more.
 int startLockedCapture()
 {
     std::string program = (ownFolder() / "VantorCapture").string();
@@ -131,8 +134,13 @@ int startLockedCapture()
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &streams, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&streams);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         std::cerr << "VantorWidgetHost: cannot start " << program << ": " << std::strerror(failed) << "\n";

@@ -1,7 +1,8 @@
 // 1080p and 4K NV12 camera frames through the frame engine with a 33-point LUT
-// baked into the recording (YCbCr -> RGB, LUT, luma and chroma write-back into the
-// camera buffer), and the same frames through `ffmpeg -vf lut3d=interp=trilinear`
-// with ffmpeg's own threading (nv12 in, nv12 out, as the engine does).
+// (half floats; one row with 32-bit floats) baked into the recording (YCbCr -> RGB,
+// LUT, luma and chroma write-back into the camera buffer), and the same frames through
+// `ffmpeg -vf lut3d=interp=trilinear` with ffmpeg's own threading (nv12 in, nv12 out,
+// as the engine does).
 //
 // The slow-shutter accumulation: 4K frames folded by the light-trails (running
 // maximum) and motion-blur (running mean) filters, each frame written back, beside
@@ -75,21 +76,29 @@ std::shared_ptr<media::PixelBuffer> makeFrame(int w, int h, int index)
     return b;
 }
 
-std::shared_ptr<gpu::Texture> lutTexture()
+// The cube as a half-float table, or (floats) as a 32-bit float one: what the app's
+// LUT loading makes on a device that filters 32-bit floats, as this layer does.
+std::shared_ptr<gpu::Texture> lutTexture(bool floats = false)
 {
     const auto cube = lutrix::FastLutrix(FRAME_ENGINE_LUT).parse(false);
     if (!cube || !cube->size3D())
         return nullptr;
     const std::size_t n = *cube->size3D();
-    std::vector<std::uint16_t> half(n * n * n * 4);
+    std::vector<float> rgba(n * n * n * 4);
     for (std::size_t i = 0; i < n * n * n; ++i) {
         const auto &v = cube->values()[i];
-        const float rgba[4] = {v.red(), v.green(), v.blue(), 1.0f};
-        gpu::convertFloatToHalf(rgba, half.data() + 4 * i, 4);
+        rgba[4 * i] = v.red();
+        rgba[4 * i + 1] = v.green();
+        rgba[4 * i + 2] = v.blue();
+        rgba[4 * i + 3] = 1.0f;
     }
-    auto t = gpu::Device::systemDefault()->makeTexture(
-        gpu::TextureDescriptor::texture3D(gpu::PixelFormat::rgba16Float, n, n, n));
-    if (!t || !(*t)->replaceRegion(gpu::makeRegion(n, n, n), 0, half.data(), n * 8))
+    std::vector<std::uint16_t> half(floats ? 0 : rgba.size());
+    if (!floats)
+        gpu::convertFloatToHalf(rgba.data(), half.data(), rgba.size());
+    const auto format = floats ? gpu::PixelFormat::rgba32Float : gpu::PixelFormat::rgba16Float;
+    auto t = gpu::Device::systemDefault()->makeTexture(gpu::TextureDescriptor::texture3D(format, n, n, n));
+    const void *bytes = floats ? static_cast<const void *>(rgba.data()) : static_cast<const void *>(half.data());
+    if (!t || !(*t)->replaceRegion(gpu::makeRegion(n, n, n), 0, bytes, n * (floats ? 16 : 8)))
         return nullptr;
     return *t;
 }
@@ -148,9 +157,9 @@ struct EngineRun {
     std::vector<std::shared_ptr<media::PixelBuffer>> frames;
     media::FormatDescription description;
 };
-std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h)
+std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, bool floatTable = false)
 {
-    auto lut = lutTexture();
+    auto lut = lutTexture(floatTable);
     if (!lut) {
         state.SkipWithError("the LUT fixture could not be read");
         return nullptr;
@@ -178,6 +187,20 @@ void BM_FrameEngine(benchmark::State &state)
     if (!run)
         return;
     // Recording with a baked-in LUT: the call returns once the write-back is done.
+    timeFramesThrough(state, run->engine, run->frames, run->description);
+}
+
+// The same on one thread with the table as 32-bit floats, the form the app loads
+// its LUTs in on this layer. Args: width, height.
+void BM_FrameEngineFloatTable(benchmark::State &state)
+{
+    gpu::setMaxThreads(1);
+    struct AllThreads {
+        ~AllThreads() { gpu::setMaxThreads(0); }
+    } restore;
+    auto run = prepareRun(state, int(state.range(0)), int(state.range(1)), true);
+    if (!run)
+        return;
     timeFramesThrough(state, run->engine, run->frames, run->description);
 }
 
@@ -352,6 +375,12 @@ BENCHMARK(BM_FrameEngine)
     ->Args({3840, 2160, 0})
     ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameEngineFloatTable)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FrameEngineHandOn)

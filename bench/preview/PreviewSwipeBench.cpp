@@ -6,14 +6,20 @@
 //
 //   swipe_jpeg_12mp / _48mp   4032 x 3024 / 8000 x 6000 JPEG
 //   swipe_heic_12mp / _48mp   the same pictures as HEIF (heif-enc)
-//   swipe_dng_*               a DNG needs a RAW writer, which the machine lacks: skipped
+//   swipe_dng_12mp / _48mp    4032 x 3024 / 8000 x 6000 DNGs of the camera's writer (a
+//                             16-bit Bayer mosaic and its 1024-pixel preview), developed
 //   vipsthumbnail_*           the reference on each file
+//   dcraw_dng_*               the DNGs developed by dcraw as the page develops them (the
+//                             camera's white balance, no auto brightening; half size for
+//                             48 MP, which the page shows at a third), PPM to /dev/null
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/Preview/ImagePageViewController.h>
 
 #include <Bench/ReferenceRows.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
+#include <Platform/Media/StillImage.h>
 #include <Platform/Photos/Photos.h>
 
 #include <QApplication>
@@ -21,10 +27,12 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -55,11 +63,49 @@ const fs::path &folder()
     return path;
 }
 
-// "jpeg-12", "heic-48", …: the file, made once.
+// A DNG of the camera's writer: a mosaic of smooth colour bands (copy shifts them) and
+// a small preview, as the camera writes them.
+void writeDng(const fs::path &out, int width, int height, int copy)
+{
+    namespace media = platform::media;
+    media::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.samples.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int cell = (y % 2) * 2 + x % 2;  // RGGB
+            const int band = ((x + copy * 97) * 7 / width + (y * 5 / height) * (cell + 1)) % 8;
+            raw.samples[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                std::uint16_t(256 + band * 420 + ((x ^ y) & 63));
+        }
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    raw.uniqueCameraModel = "Vantor Simulated";
+    auto preview = media::PixelBuffer::make(1024, 768, media::pixel_format::bgra32);
+    for (int y = 0; y < 768; ++y) {
+        auto *row = preview->row(0, y);
+        for (int x = 0; x < 1024; ++x) {
+            row[std::size_t(x) * 4] = std::uint8_t(x + copy * 40);
+            row[std::size_t(x) * 4 + 1] = std::uint8_t(y);
+            row[std::size_t(x) * 4 + 2] = std::uint8_t(x ^ y);
+            row[std::size_t(x) * 4 + 3] = 255;
+        }
+    }
+    if (auto bytes = media::encodeDNG(raw, nullptr, preview.get()))
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char *>(bytes->data()), std::streamsize(bytes->size()));
+}
+
+// "jpeg-12", "heic-48", "dng-12", …: the file, made once.
 fs::path input(const std::string &kind, int copy)
 {
     const bool big = kind.ends_with("48");
     const bool heic = kind.starts_with("heic");
+    if (kind.starts_with("dng")) {
+        const auto out = folder() / fmt::format("{}-{}.dng", big ? 48 : 12, copy);
+        if (!fs::exists(out))
+            writeDng(out, big ? 8000 : 4032, big ? 6000 : 3024, copy);
+        return out;
+    }
     const auto jpeg = folder() / fmt::format("{}-{}.jpg", big ? 48 : 12, copy);
     if (!fs::exists(jpeg))
         sh(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size={} -frames:v 1 -q:v 2 -vf hue=h={} -y {}",
@@ -139,9 +185,15 @@ void vipsthumbnail(benchmark::State &state, const std::string &kind)
         }
 }
 
-void dng(benchmark::State &state)
+void dcraw(benchmark::State &state, const std::string &kind)
 {
-    state.SkipWithError("no DNG writer on this machine (a RAW file needs a camera or a RAW encoder)");
+    const auto file = input(kind, 0);
+    const auto line = fmt::format("dcraw -c -w -W {} {} >/dev/null 2>&1", kind.ends_with("48") ? "-h" : "", q(file));
+    for (auto _ : state)
+        if (!sh(line)) {
+            bench::failReference(state, "failed: " + line);
+            return;
+        }
 }
 
 }  // namespace
@@ -154,7 +206,12 @@ BENCHMARK_CAPTURE(swipe, heic_12mp, "heic-12")->Unit(benchmark::kMillisecond)->U
 BENCHMARK_CAPTURE(vipsthumbnail, heic_12mp, "heic-12")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(swipe, heic_48mp, "heic-48")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(vipsthumbnail, heic_48mp, "heic-48")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(dng)->Name("swipe/dng");
+BENCHMARK_CAPTURE(swipe, dng_12mp, "dng-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, dng_12mp, "dng-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(dcraw, dng_12mp, "dng-12")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(swipe, dng_48mp, "dng-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(vipsthumbnail, dng_48mp, "dng-48")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(dcraw, dng_48mp, "dng-48")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

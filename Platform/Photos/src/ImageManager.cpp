@@ -362,9 +362,9 @@ struct ImageManager::State {
         cache.splice(cache.end(), cache, it->second);
         return it->second->second;
     }
-    void keep(const Key &key, const Thumbnail &t)
+    // With `mutex` held.
+    void keepLocked(const Key &key, const Thumbnail &t)
     {
-        std::lock_guard lock(mutex);
         if (auto it = index.find(key); it != index.end()) {
             bytes -= it->second->second.rgb.size();
             cache.erase(it->second);
@@ -406,11 +406,14 @@ struct ImageManager::State {
         std::lock_guard lock(mutex);
         return generation;
     }
-    // Keeps a picture decoded in `since`'s generation, unless a change came between.
+    // Keeps a picture decoded in `since`'s generation, unless a change came between
+    // (checked and kept under one lock: a change between the two would let the old
+    // picture in after it dropped the asset's pictures).
     void keepIfCurrent(const Key &key, const Thumbnail &t, std::uint64_t since)
     {
-        if (currentGeneration() == since)
-            keep(key, t);
+        std::lock_guard lock(mutex);
+        if (generation == since)
+            keepLocked(key, t);
     }
     // The largest picture of the asset kept at any size.
     std::optional<Thumbnail> largestOf(const std::string &identifier)

@@ -16,9 +16,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -433,20 +437,9 @@ struct ChangeHeard final : ChangeObserver {
     void photoLibraryDidChange(const Change &) override { heard.set_value(); }
 };
 
-// An edit keeps the asset's identifier: the picture decoded before it is not answered
-// after it, the rendition is.
-TEST(ImageRequests, AnEditedAssetIsDecodedAgainFromItsRendition)
+// Edits the saved photo into one green picture and waits until the change is heard.
+void editToGreen(Saved &saved)
 {
-    Saved saved;
-    ASSERT_NO_FATAL_FAILURE(save(saved));
-    ImageManager manager(saved.temp.library());
-    Answers before;
-    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, before.handler());
-    ASSERT_TRUE(before.waitFor(1));
-    ASSERT_TRUE(before.results[0].image);
-    EXPECT_EQ(manager.cachedCount(), 1u);
-
-    // The rendition: one green picture.
     const auto input = saved.temp->contentEditingInput(saved.asset, {});
     ASSERT_TRUE(input);
     auto output = saved.temp->contentEditingOutput(*input);
@@ -465,9 +458,13 @@ TEST(ImageRequests, AnEditedAssetIsDecodedAgainFromItsRendition)
     ASSERT_TRUE(saved.temp->performChangesAndWait(
         [&](ChangeRequests &c) { c.setContentEditingOutput(saved.asset.localIdentifier, output); }));
     heard->heard.get_future().wait();
+}
 
+// A final 100-pixel picture of `asset` is green in its middle.
+void expectGreenAt100(ImageManager &manager, const Asset &asset)
+{
     Answers after;
-    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, after.handler());
+    manager.requestImage(asset, 100, ImageDeliveryMode::highQualityFormat, after.handler());
     ASSERT_TRUE(after.waitFor(1));
     ASSERT_TRUE(after.results[0].image);
     const auto &rgb = after.results[0].image->rgb;
@@ -476,6 +473,89 @@ TEST(ImageRequests, AnEditedAssetIsDecodedAgainFromItsRendition)
     EXPECT_LT(rgb[middle], 40);
     EXPECT_GT(rgb[middle + 1], 160);
     EXPECT_LT(rgb[middle + 2], 40);
+}
+
+// An edit keeps the asset's identifier: the picture decoded before it is not answered
+// after it, the rendition is.
+TEST(ImageRequests, AnEditedAssetIsDecodedAgainFromItsRendition)
+{
+    Saved saved;
+    ASSERT_NO_FATAL_FAILURE(save(saved));
+    ImageManager manager(saved.temp.library());
+    Answers before;
+    manager.requestImage(saved.asset, 100, ImageDeliveryMode::highQualityFormat, before.handler());
+    ASSERT_TRUE(before.waitFor(1));
+    ASSERT_TRUE(before.results[0].image);
+    EXPECT_EQ(manager.cachedCount(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(editToGreen(saved));
+    ASSERT_NO_FATAL_FAILURE(expectGreenAt100(manager, saved.asset));
+}
+
+// Requests from several threads at once, a quarter of them cancelled at once, with
+// caching, a cleared cache and an edit of the asset in between (a TSan run watches
+// the manager's state): every request not cancelled hears its final picture once,
+// and after the edit the picture is the rendition's, never one decoded before it.
+TEST(ImageRequests, ManyAtOnceFromSeveralThreadsWhileTheAssetIsEdited)
+{
+    Saved saved;
+    ASSERT_NO_FATAL_FAILURE(save(saved));
+    // A second photo without a stored thumbnail: its fast answers are what is at hand.
+    const auto folder = saved.temp.root() / "second";
+    const auto file = make(folder, kKinds[0], writeQuarters(folder));
+    ASSERT_TRUE(saved.temp->performChangesAndWait([&](ChangeRequests &c) {
+        ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        c.creationRequestForAsset().addResource(ResourceType::photo, file, moved);
+    }));
+    std::vector<Asset> assets = saved.temp->fetchAssets()->objects;
+    ASSERT_EQ(assets.size(), 2u);
+    ImageManager manager(saved.temp.library());
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<ImageRequestID, int> finals;
+    std::set<ImageRequestID> notCancelled;
+    const auto handler = [&](const ImageResult &r) {
+        if (r.degraded)
+            return;
+        std::lock_guard lock(mutex);
+        ++finals[r.requestID];
+        answered.notify_all();
+    };
+    const ImageDeliveryMode modes[] = {ImageDeliveryMode::fastFormat, ImageDeliveryMode::highQualityFormat,
+                                       ImageDeliveryMode::opportunistic};
+    const int targets[] = {100, 240, 500};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&, t] {
+            for (int i = 0; i < 24; ++i) {
+                const auto id = manager.requestImage(assets[std::size_t(i / 3 + t) % 2], targets[(i + t) % 3], modes[i % 3], handler);
+                if (i % 4 == 3) {
+                    manager.cancelImageRequest(id);
+                } else {
+                    std::lock_guard lock(mutex);
+                    notCancelled.insert(id);
+                }
+                if (i % 8 == 0)
+                    manager.startCachingImages(assets, 160);
+                if (i == 12 && t == 0)
+                    manager.stopCachingImagesForAllAssets();
+                EXPECT_LE(manager.cachedCount(), 8u);  // two assets at four sizes
+            }
+        });
+    ASSERT_NO_FATAL_FAILURE(editToGreen(saved));
+    for (auto &t : askers)
+        t.join();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(120), [&] {
+            return std::all_of(notCancelled.begin(), notCancelled.end(), [&](auto id) { return finals.contains(id); });
+        }));
+        EXPECT_EQ(notCancelled.size(), 72u);
+        for (const auto &[id, count] : finals)
+            EXPECT_EQ(count, 1) << "request " << id;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectGreenAt100(manager, saved.asset));
 }
 
 }  // namespace

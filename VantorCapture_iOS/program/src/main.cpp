@@ -838,6 +838,9 @@ int runLockedWindow(const Options &options, const std::shared_ptr<app::LockScree
 // written and the queues are dry, its context, its folder and its hand-over.
 int runLockedSession(const Options &options)
 {
+    // Before the session takes its lock and makes its folder: a termination signal from
+    // here on ends it in order (its folder finished, its context written), however early.
+    app::quitOnTerminationSignals();
     const auto lockFolder = app::lockedCaptureFolder();
     std::error_code madeFolder;
     std::filesystem::create_directories(lockFolder, madeFolder);

@@ -316,7 +316,9 @@ TEST_F(DesktopEntry, APresetWidgetsTapWithANonASCIINameSwitchesTheRunningApp)
 }
 
 // The capture control starts the camera of the locked screen: a session apart from
-// the app (the session's lock, not the app's), which ends without a hand-over.
+// the app (the session's lock, not the app's), which ends without a hand-over. Ended
+// by a termination signal once it runs, or as soon as it holds its lock (before it
+// has a window), it ends in order: no folder left, its context written.
 TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
 {
     const auto held = [](const fs::path &lock) {
@@ -328,13 +330,6 @@ TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
         return taken;
     };
     const fs::path sessionLock = prefix_ / "share" / "group.com.vantor.capture" / "LockedCapture" / "session.lock";
-    const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "com.vantor.widget.captureControl"});
-    ASSERT_EQ(tap.exitCode, 0) << tap.err;
-    std::smatch started;
-    ASSERT_TRUE(std::regex_search(tap.out, started, std::regex("locked capture started \\(pid ([0-9]+)\\)"))) << tap.out;
-    const pid_t session = pid_t(std::stol(started[1]));
-    EXPECT_NE(tap.out.find("tap 0: intent LockedCaptureIntent"), std::string::npos) << tap.out;
-    // Its content folder, while it runs: hidden, so the app does not take it yet.
     const fs::path content = sessionLock.parent_path() / "content";
     const auto names = [&] {
         std::vector<std::string> found;
@@ -343,13 +338,30 @@ TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
             found.push_back(it->path().filename().string());
         return found;
     };
-    ASSERT_TRUE(waitUntil([&] { return held(sessionLock) && names().size() == 1; })) << "the locked session did not start";
-    EXPECT_EQ(names()[0].front(), '.');
-    EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "the session is not the app";
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "ended while it runs" : "ended as soon as it holds its lock");
+        fs::remove(sessionLock.parent_path() / "app-context.json");
+        const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "com.vantor.widget.captureControl"});
+        ASSERT_EQ(tap.exitCode, 0) << tap.err;
+        std::smatch started;
+        ASSERT_TRUE(std::regex_search(tap.out, started, std::regex("locked capture started \\(pid ([0-9]+)\\)")))
+            << tap.out;
+        const pid_t session = pid_t(std::stol(started[1]));
+        EXPECT_NE(tap.out.find("tap 0: intent LockedCaptureIntent"), std::string::npos) << tap.out;
+        if (running) {
+            // Its content folder, while it runs: hidden, so the app does not take it yet.
+            ASSERT_TRUE(waitUntil([&] { return held(sessionLock) && names().size() == 1; }))
+                << "the locked session did not start";
+            EXPECT_EQ(names()[0].front(), '.');
+            EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "the session is not the app";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return held(sessionLock); })) << "the locked session did not start";
+        }
 
-    ::kill(session, SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return !held(sessionLock); }, std::chrono::seconds(90)));
-    EXPECT_TRUE(fs::is_empty(content)) << "nothing captured: no folder is left";
-    EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "no hand-over was asked for";
-    EXPECT_TRUE(fs::exists(sessionLock.parent_path() / "app-context.json"));
+        ::kill(session, SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return !held(sessionLock); }, std::chrono::seconds(90)));
+        EXPECT_TRUE(fs::is_empty(content)) << "nothing captured: no folder is left";
+        EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "no hand-over was asked for";
+        EXPECT_TRUE(fs::exists(sessionLock.parent_path() / "app-context.json"));
+    }
 }

@@ -32,7 +32,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace app {
 
@@ -442,6 +444,9 @@ void ImagePageViewController::showQuickHeader(const std::string &text)
 
 void ImagePageViewController::close()
 {
+    // Closed by other means while a swipe-down settles: its end no longer counts.
+    if (const auto ending = std::exchange(dismissEnding_, 0))
+        platform::ui::AnimationRunner::shared().cancel(ending);
     if (page_)
         page_->detachPlayer();
     shared_->tearDown();
@@ -696,6 +701,11 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
     if (!page_)
         return;
     actionBar_->dismissDarkroomPopUp();
+    // A drag while a released swipe-down settles is let go: the picture is on its way.
+    if (phase == PanPhase::began && dismissEndingRunning()) {
+        pan_ = PanKind::none;
+        return;
+    }
     using SheetPhase = ImagePreviewViewController::PanPhase;
     const auto sheetPhase = [phase] {
         switch (phase) {
@@ -722,6 +732,8 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
             } else if (velocity.y() > 0) {
                 pan_ = PanKind::dismiss;
                 shared_->isDismissing = true;
+                barAlphaAtDismiss_ = {alphaOf(mainBar_), alphaOf(navigation_)};
+                dismissZooms_ = willBeginInteractiveDismiss && willBeginInteractiveDismiss();
             }
         }
         if (pan_ == PanKind::sheet)
@@ -735,19 +747,25 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
     case PanKind::dismiss: {
         const double h = height();
         if (phase == PanPhase::ended || phase == PanPhase::cancelled) {
-            const auto ending = InteractiveDismiss::finish(phase == PanPhase::cancelled ? 0.0 : translation.y(),
-                                                           phase == PanPhase::cancelled ? 0.0 : velocity.y(), h,
-                                                           h / 2 + translation.y(), h / 2, h / 2);
-            if (ending.completed && phase == PanPhase::ended) {
+            // A cancelled pan snaps back as a release without movement does.
+            const bool released = phase == PanPhase::ended;
+            const auto ending = InteractiveDismiss::finish(released ? translation.y() : 0.0, released ? velocity.y() : 0.0,
+                                                           h, h / 2 + page_->contentOffset().y(), h / 2, h / 2);
+            pan_ = PanKind::none;
+            if (ending.completed && dismissZooms_) {
+                // The screen below zooms the picture home from where the finger left it.
                 close();
                 return;
             }
-            shared_->isDismissing = false;
-            page_->setContentOffset(QPointF(0, 0));
-            setAlphaOf(page_, 1);
+            // Flying off one screen height down (to the middle in x), or back to rest.
+            const QPointF to = ending.completed ? QPointF(0, ending.targetCenterY - h / 2) : QPointF(0, 0);
+            animateDismissEnding(ending.completed, ending.duration, to, ending.targetFade);
         } else {
             page_->setContentOffset(translation);
-            setAlphaOf(page_, std::max(0.1, InteractiveDismiss::fade(translation.y(), h)));
+            const double f = InteractiveDismiss::fade(translation.y(), h);
+            setBackdropAlpha(f);
+            setAlphaOf(mainBar_, barAlphaAtDismiss_[0] * f);
+            setAlphaOf(navigation_, barAlphaAtDismiss_[1] * f);
         }
         break;
     }
@@ -768,6 +786,62 @@ void ImagePageViewController::handlePan(PanPhase phase, QPointF translation, QPo
     }
     if (phase == PanPhase::ended || phase == PanPhase::cancelled)
         pan_ = PanKind::none;
+}
+
+double ImagePageViewController::backdropAlpha() const
+{
+    return page_ ? page_->backdropAlpha() : 1.0;
+}
+
+void ImagePageViewController::setBackdropAlpha(double alpha)
+{
+    // The page paints the black; this view's own fill (before any page) would hide what
+    // lies below.
+    if (page_)
+        page_->setBackdropAlpha(alpha);
+    setAutoFillBackground(backdropAlpha() >= 1);
+}
+
+bool ImagePageViewController::dismissEndingRunning() const
+{
+    return dismissEnding_ != 0 && platform::ui::AnimationRunner::shared().isRunning(dismissEnding_);
+}
+
+void ImagePageViewController::animateDismissEnding(bool completed, double duration, QPointF to, double backdropTo)
+{
+    QPointer<ImagePageViewController> self = this;
+    QPointer<ImagePreviewViewController> page = page_;
+    const QPointF from = page_->contentOffset();
+    const double backdropFrom = page_->backdropAlpha();
+    // The bars go with the backdrop: out with a fly-off, back to what they were.
+    const std::array<double, 2> barFrom{alphaOf(mainBar_), alphaOf(navigation_)};
+    const std::array<double, 2> barTo = completed ? std::array<double, 2>{0, 0} : barAlphaAtDismiss_;
+    platform::ui::AnimationOptions options;
+    options.duration = duration;
+    options.easing = platform::ui::Curve::easeOut;
+    dismissEnding_ = platform::ui::AnimationRunner::shared().start(
+        options,
+        [self, page, from, to, backdropFrom, backdropTo, barFrom, barTo](double v) {
+            if (!self || !page)
+                return;
+            page->setContentOffset(from + (to - from) * v);
+            self->setBackdropAlpha(backdropFrom + (backdropTo - backdropFrom) * v);
+            setAlphaOf(self->mainBar_, barFrom[0] + (barTo[0] - barFrom[0]) * v);
+            setAlphaOf(self->navigation_, barFrom[1] + (barTo[1] - barFrom[1]) * v);
+        },
+        // However the run ended (a page that gave way to another interrupts it).
+        [self, completed](platform::ui::AnimationEnd) {
+            if (!self || self->dismissEnding_ == 0)
+                return;  // closed meanwhile
+            self->dismissEnding_ = 0;
+            if (completed) {
+                self->close();
+                return;
+            }
+            self->shared_->isDismissing = false;
+            if (self->didCancelInteractiveDismiss)
+                self->didCancelInteractiveDismiss();
+        });
 }
 
 void ImagePageViewController::mousePressEvent(QMouseEvent *event)

@@ -223,6 +223,16 @@ void ImagePreviewViewController::setContentOffset(QPointF offset)
     update();
 }
 
+void ImagePreviewViewController::setBackdropAlpha(double alpha)
+{
+    if (!std::isfinite(alpha))
+        return;
+    backdropAlpha_ = std::clamp(alpha, 0.0, 1.0);
+    // What lies below shows through a backdrop that is not fully black.
+    setAttribute(Qt::WA_OpaquePaintEvent, backdropAlpha_ >= 1);
+    update();
+}
+
 void ImagePreviewViewController::setChromeAlpha(double alpha)
 {
     chromeAlpha_ = pager_ && pager_->sharedPresenter().lightsOut() ? 0 : alpha;
@@ -503,7 +513,7 @@ void ImagePreviewViewController::layOutOverlay()
 void ImagePreviewViewController::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(backdropAlpha_ * 255))));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (player_) {
         if (auto frame = player_->currentFrame()) {

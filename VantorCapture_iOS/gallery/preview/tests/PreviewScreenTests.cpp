@@ -17,12 +17,14 @@
 #include <Platform/Player/MovieFile.h>
 #include <Platform/Player/Player.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/FrameClock.h>
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
@@ -497,6 +499,122 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
 }
 
 }  // namespace
+
+// A released swipe-down without a zoom into the grid below: short of the threshold
+// (H x 50 / 667) or cancelled it snaps back in |v| x 0.00007 + 0.2 s, past it the
+// picture flies one screen height down in the distance over the speed, at most
+// 0.45 s; both ease out (1 - (1 - s)^3 of the run's share s), the backdrop and the
+// bars going with it (back to what they were, or to 0). While the finger drags, the picture
+// follows it opaque and the black behind it fades, showing what lies below. The
+// pager closes when a fly-off ends, never before; after a snap-back it stays with
+// everything back at rest.
+TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
+{
+    addToLibrary(*lib.temp.library(), lib.photo("a.JPG"), photos::ResourceType::photo);
+    const auto assets = lib.assets();
+    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+    platform::ui::setFrameClock(clock);
+    struct ResetClock {
+        ~ResetClock() { platform::ui::setFrameClock(nullptr); }
+    } resetClock;
+    using Phase = ImagePageViewController::PanPhase;
+    constexpr double h = 844, mid = h / 2;
+    const double threshold = h * 50 / 667;  // 63.27
+    const auto fadeAt = [&](double y) { return y < 0 ? 1.0 : y <= mid ? 1 - 0.9 * y / mid : 0.1; };
+    struct Release {
+        const char *name;
+        QPointF at;
+        double velocity;
+        Phase phase;
+        bool closes;
+        double seconds;
+        QPointF to;
+    };
+    const Release releases[] = {
+        {"short of the threshold at 1000 points a second", {10, 40}, 1000, Phase::ended, false, 0.27, {0, 0}},
+        {"exactly the threshold", {0, threshold}, 0, Phase::ended, false, 0.2, {0, 0}},
+        {"a cancelled pan past the threshold", {0, 200}, 3000, Phase::cancelled, false, 0.2, {0, 0}},
+        {"past it at 2000 points a second", {30, 100}, 2000, Phase::ended, true, (mid + h - (mid + 100)) / 2000, {0, h}},
+        {"past it without speed", {0, threshold + 1}, 0, Phase::ended, true, 0.45, {0, h}},
+    };
+    // The eased share of the run at a quarter, a half and the whole of it.
+    const std::pair<double, double> frames[] = {{0.25, 0.578125}, {0.5, 0.875}, {1.0, 1.0}};
+    for (const auto &r : releases) {
+        SCOPED_TRACE(r.name);
+        QWidget below;  // white, to see through the backdrop
+        below.setAutoFillBackground(true);
+        QPalette white = below.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        below.setPalette(white);
+        below.resize(390, 844);
+        ImagePageViewController pager(lib.model, nullptr, &below);
+        pager.resize(390, 844);
+        below.show();
+        pager.setAssets(assets, 0);
+        int closed = 0;
+        pager.didClose = [&] { ++closed; };
+        auto *page = pager.currentPage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage() && !page->metadataLineView()->text().isEmpty() &&
+                                                 !pager.titleLabel()->text().isEmpty(); }, 60000));
+        clock->runFor(0.5);  // the bars' fades of the opening
+        const QImage atRest = below.grab().toImage();
+        // The action bar and the navigation bar, each from its alpha at rest.
+        QWidget *const bars[] = {pager.mainTabBarView(), pager.navigationBar()};
+        const auto alphaOf = [](QWidget *bar) {
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+            return effect ? effect->opacity() : 1.0;
+        };
+        const double barAlpha[] = {alphaOf(bars[0]), alphaOf(bars[1])};
+
+        pager.handlePan(Phase::began, {0, 1}, {0, 500});
+        pager.handlePan(Phase::changed, r.at, {0, r.velocity});
+        EXPECT_EQ(page->contentOffset(), r.at);
+        const double f = fadeAt(r.at.y());
+        EXPECT_NEAR(page->backdropAlpha(), f, 1e-9);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_NEAR(alphaOf(bars[b]), barAlpha[b] * f, 1e-9) << b;
+        if (r.at == QPointF(10, 40)) {
+            // The picture moved with the finger, its colours as at rest; the white below
+            // shows through the black where there is no picture.
+            const QImage dragged = below.grab().toImage();
+            const QPoint onPicture(195, 422);
+            EXPECT_EQ(dragged.pixelColor(onPicture + QPoint(10, 40)), atRest.pixelColor(onPicture));
+            EXPECT_EQ(atRest.pixelColor(195, 200), QColor(Qt::black));
+            EXPECT_NEAR(dragged.pixelColor(195, 200).red(), 255 * (1 - f), 2);
+        }
+
+        pager.handlePan(r.phase, r.at, {0, r.velocity});
+        EXPECT_TRUE(pager.dismissEndingRunning());
+        const QPointF from = r.at;
+        const double backdropTo = r.closes ? 0 : 1;
+        double elapsed = 0;
+        for (const auto &[share, eased] : frames) {
+            SCOPED_TRACE(share);
+            EXPECT_EQ(closed, 0) << "not before the end";
+            clock->advance(share * r.seconds - elapsed);
+            elapsed = share * r.seconds;
+            const QPointF offset = from + (r.to - from) * eased;
+            EXPECT_NEAR(page->contentOffset().x(), offset.x(), 1e-6);
+            EXPECT_NEAR(page->contentOffset().y(), offset.y(), 1e-6);
+            EXPECT_NEAR(page->backdropAlpha(), f + (backdropTo - f) * eased, 1e-6);
+            for (int b = 0; b < 2; ++b) {
+                const double barTo = r.closes ? 0 : barAlpha[b];
+                EXPECT_NEAR(alphaOf(bars[b]), barAlpha[b] * f + (barTo - barAlpha[b] * f) * eased, 1e-6) << b;
+            }
+        }
+        clock->advance(1.0 / 60);
+        EXPECT_FALSE(pager.dismissEndingRunning());
+        EXPECT_EQ(closed, r.closes ? 1 : 0);
+        if (!r.closes) {
+            EXPECT_EQ(page->contentOffset(), QPointF(0, 0));
+            EXPECT_EQ(page->backdropAlpha(), 1.0);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_EQ(alphaOf(bars[b]), barAlpha[b]) << b;
+            EXPECT_FALSE(pager.sharedPresenter().isDismissing);
+            EXPECT_EQ(below.grab().toImage(), atRest) << "at rest again";
+        }
+    }
+}
 
 int main(int argc, char **argv)
 {

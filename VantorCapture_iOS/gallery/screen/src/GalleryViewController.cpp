@@ -287,15 +287,7 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
             model_->setScrolling(true);
         restTimer_->start();
     });
-    connect(restTimer_, &QTimer::timeout, this, [this] {
-        std::vector<int> visible;
-        const QRect area = grid_->viewport()->rect();
-        for (int row = 0; row < model_->rowCount(); ++row)
-            if (grid_->visualRect(model_->index(row)).intersects(area))
-                visible.push_back(row);
-        model_->setScrolling(false, visible);
-        grid_->viewport()->update();
-    });
+    connect(restTimer_, &QTimer::timeout, this, &GalleryViewController::scrollingStopped);
 
     connect(close_, &QPushButton::clicked, this, [this] {
         if (auto reporter = OutsideServices::crashReporter())
@@ -692,6 +684,21 @@ ImagePageViewController *GalleryViewController::makePreviewController(int row, b
         if (self)
             QTimer::singleShot(0, self, [self] { if (self) self->closePreview(); });
     };
+    // A swipe-down: the zoom into the cell is got ready (the cell scrolled into view
+    // and hidden) as it begins; a snap-back shows the cell again.
+    QPointer<ImagePageViewController> closing = pager;
+    pager->willBeginInteractiveDismiss = [self, closing] {
+        if (!self || !closing)
+            return false;
+        auto &dismiss = self->interactiveDismiss_;
+        dismiss.shouldAnimateUsingAnimator = self->prepareDismissal(closing->currentPage());
+        dismiss.startInteractiveTransition();
+        return dismiss.shouldAnimateUsingAnimator;
+    };
+    pager->didCancelInteractiveDismiss = [self] {
+        if (self)
+            self->interactiveDismiss_.endTransition(false);
+    };
     pager->didReturnToCamera = [self] {
         if (self)
             QTimer::singleShot(0, self, [self] {
@@ -766,38 +773,84 @@ void GalleryViewController::shareSelected()
     });
 }
 
+void GalleryViewController::scrollToItem(int row, bool animated)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    model_->setScrolling(true);
+    // At the top in a landscape window, in the middle otherwise.
+    grid_->scrollTo(model_->index(row),
+                    width() > height() ? QAbstractItemView::PositionAtTop : QAbstractItemView::PositionAtCenter);
+    if (!animated)
+        scrollingStopped();
+}
+
+void GalleryViewController::scrollingStopped()
+{
+    restTimer_->stop();
+    std::vector<int> visible;
+    const QRect area = grid_->viewport()->rect();
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (grid_->visualRect(model_->index(row)).intersects(area))
+            visible.push_back(row);
+    model_->setScrolling(false, visible);
+    grid_->viewport()->update();
+}
+
+bool GalleryViewController::prepareDismissal(ImagePreviewViewController *page)
+{
+    interactiveDismiss_.animator.reset();
+    interactiveDismiss_.viewToHideWhenBeginningTransition = nullptr;
+    const std::string id = !page ? std::string() : page->asset() ? page->asset()->localIdentifier
+                                                 : page->group() ? page->group()->name : std::string();
+    const auto row = id.empty() ? std::nullopt : model_->rowOf(id);
+    if (!row || page->image().isNull())
+        return false;
+    // A cell scrolled out of the grid comes into view first, at once.
+    if (!cellFrame(*row)) {
+        scrollToItem(*row, false);
+        if (layout())
+            layout()->activate();
+    }
+    const auto frame = cellFrame(*row);
+    if (!frame)
+        return false;
+    interactiveDismiss_.animator = ImageToGridDismissingAnimator{*frame};
+    interactiveDismiss_.viewToHideWhenBeginningTransition = [grid = QPointer<QListView>(grid_), delegate = delegate_,
+                                                             id](bool hidden) {
+        if (!grid)
+            return;
+        delegate->setHiddenIdentifier(hidden ? id : std::string());
+        grid->viewport()->update();
+    };
+    return true;
+}
+
 void GalleryViewController::closePreview()
 {
     if (preview_) {
-        // The zoom back into the cell of the page on screen, scrolled into view first.
+        // The zoom back into the cell of the page on screen. A swipe-down got it ready
+        // when it began (and flew the picture off when there was none); back, the camera
+        // button and the last deletion get it ready now.
         auto *pager = qobject_cast<ImagePageViewController *>(preview_.data());
         auto *page = pager ? pager->currentPage() : nullptr;
-        const auto row = page && page->asset() ? model_->rowOf(page->asset()->localIdentifier) : std::nullopt;
-        if (row && !page->image().isNull()) {
-            const auto index = model_->index(*row);
-            if (!cellFrame(*row) || !grid_->viewport()->rect().contains(grid_->visualRect(index)))
-                grid_->scrollTo(index, QAbstractItemView::PositionAtCenter);
-            if (const auto frame = cellFrame(*row)) {
-                const QRectF shown(page->mapTo(this, page->imageFrame().topLeft().toPoint()) + page->contentOffset(),
-                                   page->imageFrame().size());
-                const std::string id = page->asset()->localIdentifier;
-                interactiveDismiss_.animator = ImageToGridDismissingAnimator{*frame};
-                interactiveDismiss_.viewToHideWhenBeginningTransition = [grid = QPointer<QListView>(grid_),
-                                                                         delegate = delegate_, id](bool hidden) {
-                    if (!grid)
-                        return;
-                    delegate->setHiddenIdentifier(hidden ? id : std::string());
-                    grid->viewport()->update();
-                };
-                interactiveDismiss_.startInteractiveTransition();
-                if (transition_)
-                    transition_->deleteLater();
-                QPointer<GalleryViewController> self = this;
-                transition_ = interactiveDismiss_.animator->animateTransition(*this, page->image(), shown, 1.0, [self] {
-                    if (self)
-                        self->interactiveDismiss_.endTransition(true);
-                });
-            }
+        if (!interactiveDismiss_.transitionRunning()) {
+            interactiveDismiss_.shouldAnimateUsingAnimator = prepareDismissal(page);
+            interactiveDismiss_.startInteractiveTransition();
+        }
+        if (page && interactiveDismiss_.animator && interactiveDismiss_.shouldAnimateUsingAnimator) {
+            const QRectF shown(page->mapTo(this, page->imageFrame().topLeft().toPoint()) + page->contentOffset(),
+                               page->imageFrame().size());
+            if (transition_)
+                transition_->deleteLater();
+            QPointer<GalleryViewController> self = this;
+            transition_ = interactiveDismiss_.animator->animateTransition(*this, page->image(), shown,
+                                                                          pager->backdropAlpha(), [self] {
+                                                                              if (self)
+                                                                                  self->interactiveDismiss_.endTransition(true);
+                                                                          });
+        } else {
+            interactiveDismiss_.endTransition(true);
         }
         preview_->hide();
         preview_->deleteLater();

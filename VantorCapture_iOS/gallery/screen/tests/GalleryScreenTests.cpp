@@ -20,6 +20,7 @@
 #include <Platform/Dispatch/Idle.h>
 #include <Platform/PhotosPrompt/DeletionPrompt.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/Animation.h>
 #include <Platform/UI/FrameClock.h>
 
 #include "TestFiles.h"
@@ -553,8 +554,25 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
         return exportScreen != nullptr;
     }));
     exportScreen->close();
-    QTest::mouseClick(pager->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
+    // Back zooms the group's picture into its cell (on a clock the test moves).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && !pager->currentPage()->image().isNull(); }, 30000));
+    {
+        // The program's clock goes only once nothing runs on it (a run holds its clock,
+        // and the last one to end would release it while it delivers that frame).
+        ASSERT_TRUE(QTest::qWaitFor([] { return platform::ui::AnimationRunner::shared().runningCount() == 0; }, 5000));
+        auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+        platform::ui::setFrameClock(clock);
+        struct ResetClock {
+            ~ResetClock() { platform::ui::setFrameClock(nullptr); }
+        } resetClock;
+        QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
+        ASSERT_TRUE(screen.transitionView());
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), screen.gridModel()->groups()[0].name);
+        clock->runFor(0.5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+    }
 
     // Only Delete in the select tool bar.
     QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
@@ -923,6 +941,116 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     clock->runFor(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
     EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+}
+
+// After paging to an item whose cell is scrolled out of the grid, closing brings that
+// cell into view at once (the grid jumps, no animation) and the zoom ends in it: by
+// the back button from the page's frame, by a swipe-down from where the finger left
+// the picture, the backdrop from the fade it had. The swipe gets the cell ready as it
+// begins (scrolled in, left empty while the finger drags); one that snaps back shows
+// the cell again and the preview stays.
+TEST(GalleryScreen, ClosingOnAnItemScrolledOutOfTheGridZoomsIntoItsCell)
+{
+    Library lib;
+    for (int i = 0; i < 15; ++i)
+        lib.save(fmt::format("p{:02}.JPG", i));
+    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+    platform::ui::setFrameClock(clock);
+    struct ResetClock {
+        ~ResetClock() { platform::ui::setFrameClock(nullptr); }
+    } resetClock;
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 420);
+    screen.show();
+    auto *model = screen.gridModel();
+    auto *grid = screen.gridView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 15; }, 60000));
+    const int last = 14;
+    const auto cellOnScreen = [&](int row) {
+        const QRect visual = grid->visualRect(model->index(row));
+        return QRectF(QRect(grid->viewport()->mapTo(&screen, visual.topLeft()), visual.size()));
+    };
+    const auto inView = [&](int row) { return grid->viewport()->rect().intersects(grid->visualRect(model->index(row))); };
+    const auto near = [](QRectF a, QRectF b) {
+        return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 && std::abs(a.width() - b.width()) < 0.5 &&
+               std::abs(a.height() - b.height()) < 0.5;
+    };
+    const std::string lastId = model->assets()[last].localIdentifier;
+    // Opens the first item and pages to the last; the grid back at its top.
+    const auto openOnTheLast = [&]() -> app::ImagePageViewController * {
+        screen.scrollToTop();
+        clickRow(screen, 0);
+        clock->runFor(0.5);
+        auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+        if (!pager)
+            return nullptr;
+        for (int i = 0; i < last; ++i)
+            pager->showNeighbour(true);
+        EXPECT_EQ(pager->currentIndex(), last);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pager->currentPage()->image().isNull(); }, 30000));
+        EXPECT_FALSE(inView(last)) << "the last cell is out of the grid";
+        return pager;
+    };
+    using Phase = app::ImagePageViewController::PanPhase;
+
+    struct Way {
+        const char *name;
+        QPointF drag;  // none: the back button
+        double velocity;
+    };
+    const Way ways[] = {{"back", {}, 0}, {"swipe-down", {12, 90}, 800}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        auto *pager = openOnTheLast();
+        ASSERT_TRUE(pager);
+        auto *page = pager->currentPage();
+        QRectF from = page->imageFrame();
+        double backdrop = 1;
+        if (way.drag.isNull()) {
+            QTest::mouseClick(pager->backButton(), Qt::LeftButton);
+        } else {
+            pager->handlePan(Phase::began, {0, 1}, {0, 500});
+            EXPECT_TRUE(inView(last)) << "scrolled in as the swipe begins";
+            EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), lastId);
+            pager->handlePan(Phase::changed, way.drag, {0, way.velocity});
+            backdrop = 1 - 0.9 * way.drag.y() / (420 / 2.0);
+            EXPECT_NEAR(pager->backdropAlpha(), backdrop, 1e-9);
+            from.translate(way.drag);
+            pager->handlePan(Phase::ended, way.drag, {0, way.velocity});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView() && screen.transitionView(); }, 5000));
+        EXPECT_TRUE(inView(last));
+        const QRectF cell = cellOnScreen(last);
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(model->index(last)))) << "wholly in view";
+        auto *copy = screen.transitionView();
+        EXPECT_TRUE(near(copy->currentFrame(), from));
+        EXPECT_NEAR(copy->backdropAlpha(), backdrop, 1e-6);
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), lastId);
+        clock->runFor(0.32);
+        ASSERT_TRUE(screen.transitionView());
+        EXPECT_TRUE(near(copy->currentFrame(), cell)) << "into the last item's cell";
+        clock->runFor(0.2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+        EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+        EXPECT_TRUE(near(cellOnScreen(last), cell)) << "the grid stays where the zoom ended";
+    }
+
+    // Short of the threshold: back to rest, the cell shown again, the preview kept.
+    auto *pager = openOnTheLast();
+    ASSERT_TRUE(pager);
+    pager->handlePan(Phase::began, {0, 1}, {0, 500});
+    pager->handlePan(Phase::changed, {0, 20}, {0, 0});
+    EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), lastId);
+    pager->handlePan(Phase::ended, {0, 20}, {0, 0});
+    clock->runFor(0.25);
+    EXPECT_EQ(screen.previewView(), pager);
+    EXPECT_EQ(pager->currentPage()->contentOffset(), QPointF(0, 0));
+    EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
+    EXPECT_FALSE(screen.interactiveDismiss().shouldAnimateUsingAnimator);
+    EXPECT_FALSE(screen.interactiveDismiss().transitionRunning());
+    screen.closePreview();
+    clock->runFor(0.6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
 }
 
 // The peek's frame: the picture's shape fitted in the screen's middle, a square

@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,6 +129,10 @@ public:
     // The pan's offset of the picture (the swipe-down, the sheet's lift).
     void setContentOffset(QPointF offset);
     QPointF contentOffset() const { return offset_; }
+    // The black behind the picture: faded while a swipe-down drags it, so that the grid
+    // shows through (the picture itself stays opaque).
+    void setBackdropAlpha(double alpha);
+    double backdropAlpha() const { return backdropAlpha_; }
 
     QPushButton *videoPlayButton() const { return play_; }
     QLabel *loadingIndicator() const { return loading_; }
@@ -192,6 +198,7 @@ private:
     double zoom_ = 1;
     QPointF zoomCenter_;  // the picture's point at the view's centre, in fitted coordinates
     QPointF offset_;
+    double backdropAlpha_ = 1;
     double chromeAlpha_ = 1;
     QPushButton *play_ = nullptr;
     QLabel *loading_ = nullptr, *strip_ = nullptr, *hdr_ = nullptr, *live_ = nullptr;
@@ -248,6 +255,18 @@ public:
 
     // Closing: back (the grid), the camera button (the camera), the swipe-down.
     std::function<void()> didClose;
+    // The swipe-down's hand-off to the screen below. Asked when one begins whether a
+    // zoom into the grid will finish it (the screen then gets that zoom ready and
+    // hides the cell it ends in); told when one snaps back. Without a zoom a completed
+    // swipe flies the picture off the bottom edge, then closes.
+    std::function<bool()> willBeginInteractiveDismiss;
+    std::function<void()> didCancelInteractiveDismiss;
+    // The backdrop's alpha behind the page (faded by a swipe-down; the zoom into the
+    // grid starts from it).
+    double backdropAlpha() const;
+    void setBackdropAlpha(double alpha);
+    // A released swipe-down's snap-back or fly-off while it runs.
+    bool dismissEndingRunning() const;
     std::function<void()> didReturnToCamera;
     // The outside editor's link for an asset ("darkroom://edit_asset?id=<id>"), opened by this.
     std::function<void(const std::string &url)> openUrl;
@@ -310,6 +329,8 @@ private:
     static void setAlphaOf(QWidget *widget, double alpha);
     static double alphaOf(QWidget *widget);
     void shareFiles(std::vector<std::filesystem::path> files, const std::filesystem::path &folder);
+    // The released swipe-down's end: the picture and the backdrop to `ending`'s targets.
+    void animateDismissEnding(bool completed, double duration, QPointF to, double backdropTo);
 
     std::shared_ptr<PhotosModel> photos_;
     GallerySettingsProvider *settings_;
@@ -332,6 +353,11 @@ private:
     double lastMoveTime_ = 0;
     QPointF velocity_;
     enum class PanKind { none, undecided, horizontal, sheet, dismiss } pan_ = PanKind::none;
+    // The swipe-down: whether the screen below zooms it home, the action and navigation
+    // bars' alphas when it began, the run of its ending.
+    bool dismissZooms_ = false;
+    std::array<double, 2> barAlphaAtDismiss_{1, 1};
+    std::uint64_t dismissEnding_ = 0;
     bool moved_ = false;
     bool doubleClicked_ = false;
     QTimer *singleTap_ = nullptr;

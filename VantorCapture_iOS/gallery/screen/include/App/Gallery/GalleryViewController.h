@@ -57,6 +57,7 @@ class ShareSheet;
 namespace app {
 
 class ImagePageViewController;
+class ImagePreviewViewController;
 
 // The raw value and the title of a filter: "Camera Roll", "Favorites", "Videos", "Timelapses".
 std::string_view title(GalleryFilterMode mode);
@@ -308,6 +309,10 @@ public:
 
     void selectFilter(GalleryFilterMode mode);
     void scrollToTop();
+    // Scrolls `row` to the middle of the grid (to the top in a landscape window); not
+    // animated, the cells' pictures are asked for at rest quality at once. A row that
+    // is not there does nothing.
+    void scrollToItem(int row, bool animated);
     // Shows the recovery prompt when the folder holds media not dismissed before.
     void showRecoveryPromptIfNeeded();
     // Closes the gallery (also reachable by name, for the screen it covers).
@@ -331,6 +336,12 @@ protected:
 private:
     void layOutGrid();
     void enterSelectMode(bool on);
+    // The grid stopped moving: the visible cells' pictures at rest quality.
+    void scrollingStopped();
+    // Gets the closing zoom into the cell of `page`'s item ready (`interactiveDismiss_`'s
+    // animator and the cell to hide), the cell scrolled into view first; false when the
+    // item has no cell or the page no picture.
+    bool prepareDismissal(ImagePreviewViewController *page);
 
     std::shared_ptr<PhotosModel> photos_;
     GalleryPresenter *presenter_ = nullptr;
