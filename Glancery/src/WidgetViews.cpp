@@ -214,7 +214,7 @@ RenderedWidget renderSmallPreset(const extensions::PresetWidgetModel &model, con
     const auto preset = model.selectedPreset();
     if (!preset) {
         p.setPen(Qt::white);
-        p.setFont(font(13, QFont::Normal));
+        p.setFont(font(13 * 0.75, QFont::Normal));
         p.drawText(content, Qt::AlignLeft | Qt::AlignTop, "No Presets");
         return canvas.finish({});
     }

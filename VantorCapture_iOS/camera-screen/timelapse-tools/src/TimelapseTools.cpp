@@ -6,6 +6,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -217,7 +218,7 @@ TimelapseRecordingView::TimelapseRecordingView(QWidget *parent) : QWidget(parent
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         cells_[i] = new QLabel(QString(QChar(initial[i])), this);
         QFont font = QGuiApplication::font();
-        font.setPointSizeF(23);
+        platform::ui::setLayoutPointSize(font, 23);
         cells_[i]->setFont(font);
         cells_[i]->setStyleSheet(kWhite60);
         timer->addWidget(cells_[i]);

@@ -94,11 +94,21 @@ void AdjustmentToolbarButton::setButtonColor(QColor color)
 
 void AdjustmentToolbarButton::applyColorTheme(const ColorTheme &theme) { setButtonColor(qColor(theme.accentColor)); }
 
-QRectF AdjustmentToolbarButton::titleRect() const
+QFont AdjustmentToolbarButton::titleFont() const
 {
     QFont font = appFont(12, FontWeight::semibold);
-    font.setPixelSize(12);
-    const QFontMetricsF metrics(font);
+    const QString text = QString::fromStdString(title_);
+    for (int pixels = 12; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetricsF(font).horizontalAdvance(text) <= kWidth - 4)
+            break;
+    }
+    return font;
+}
+
+QRectF AdjustmentToolbarButton::titleRect() const
+{
+    const QFontMetricsF metrics(titleFont());
     const QString text = QString::fromStdString(title_);
     const double w = std::min(metrics.horizontalAdvance(text), double(kWidth - 4));
     return QRectF((kWidth - w) / 2, (kHeight - metrics.height()) / 2, w, metrics.height());
@@ -114,8 +124,7 @@ void AdjustmentToolbarButton::paintEvent(QPaintEvent *)
         p.setBrush(buttonColor_);
         p.drawRoundedRect(rect(), 3, 3);
     }
-    QFont font = appFont(12, FontWeight::semibold);
-    font.setPixelSize(12);
+    const QFont font = titleFont();
     p.setFont(font);
     p.setPen(selected_ ? Qt::black : Qt::white);
     const QFontMetricsF metrics(font);

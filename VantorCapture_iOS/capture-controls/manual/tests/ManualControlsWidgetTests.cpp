@@ -6,6 +6,7 @@
 
 #include <App/ManualControls/BottomToolbar.h>
 #include <App/ManualControls/ManualDial.h>
+#include <App/ManualControls/ToolbarButtons.h>
 
 #include <Platform/UI/FrameClock.h>
 
@@ -349,6 +350,23 @@ TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButto
 
 // The gimbal's rocker steps through the strip by index: each step centres that button
 // and answers its control; past either end nothing moves.
+// A readout's title is drawn whole in its button: the longest ones shrink rather than
+// lose their digits ("FOCUS: 0…"), the others keep the toolbar's 12 px.
+TEST_F(ManualControlsTest, ToolbarTitlesAreDrawnWhole)
+{
+    for (const char *title : {"FOCUS: 0.50", "WB 10000K", "S 1/8000", "ISO 100", "EV -0.3"}) {
+        SCOPED_TRACE(title);
+        AdjustmentToolbarButton button(std::nullopt, title, std::nullopt, true);
+        const QFont font = button.titleFont();
+        const QFontMetricsF metrics(font);
+        const double width = metrics.horizontalAdvance(QString::fromUtf8(title));
+        EXPECT_LE(width, AdjustmentToolbarButton::kWidth - 4);
+        EXPECT_NEAR(button.titleRect().width(), width, 0.01);
+        EXPECT_GE(font.pixelSize(), 9);
+    }
+    EXPECT_EQ(AdjustmentToolbarButton(std::nullopt, "ISO 100", std::nullopt, true).titleFont().pixelSize(), 12);
+}
+
 TEST_F(ManualControlsTest, TheBottomToolbarCentresAButtonByIndexAndRefusesIndicesOutsideIt)
 {
     ShownToolbar shown;

@@ -8,6 +8,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <App/WebLinks/LaunchWebLink.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -34,7 +35,7 @@ void sendEvent(std::string_view name, std::string_view value)
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     f.setWeight(weight);
     return f;
 }

@@ -6,6 +6,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -53,7 +54,7 @@ double imageScale(const std::string &path)
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont font;
-    font.setPointSizeF(points);
+    platform::ui::setLayoutPointSize(font, points);
     font.setWeight(weight);
     return font;
 }

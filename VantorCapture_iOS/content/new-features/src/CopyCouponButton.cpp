@@ -2,6 +2,7 @@
 
 #include <App/Analytics/Analytics.h>
 #include <App/Services/OutsideServices.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,7 +24,7 @@ void sendCouponEvent(std::string_view name, std::string_view value)
 QFont couponFont(double size)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     return f;
 }
 

@@ -6,6 +6,7 @@
 
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -94,7 +95,7 @@ NewFeatureOnboardingViewController::NewFeatureOnboardingViewController(std::vect
     pageControl_->setNumberOfPages(contents_.size() >= 2 ? int(contents_.size()) : 0);
     skip_ = new QPushButton(QString::fromStdString(customSkipButtonText_.value_or(kSkipTitle)), this);
     QFont font;
-    font.setPointSizeF(16);
+    platform::ui::setLayoutPointSize(font, 16);
     font.setWeight(QFont::Medium);
     skip_->setFont(font);
     skip_->setFixedHeight(58);

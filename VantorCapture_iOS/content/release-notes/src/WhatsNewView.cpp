@@ -5,6 +5,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ QLabel *oneLineLabel(const QString &text, const QFont &font, const QColor &color
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(points);
+    platform::ui::setLayoutPointSize(f, points);
     f.setWeight(weight);
     return f;
 }

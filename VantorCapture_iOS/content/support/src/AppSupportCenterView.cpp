@@ -7,6 +7,7 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ QLabel *label(const QString &text, const QFont &font, const QString &color, QWid
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
-    f.setPointSizeF(size);
+    platform::ui::setLayoutPointSize(f, size);
     f.setWeight(weight);
     return f;
 }

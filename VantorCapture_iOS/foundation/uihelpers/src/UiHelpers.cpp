@@ -1,5 +1,7 @@
 #include <App/UiHelpers/UiHelpers.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -22,7 +24,7 @@ QFont toQFont(const FontSpec &fontSpec)
     QFont font;
     if (fontSpec.family == FontSpec::Family::app)
         font.setFamily("Bai Jamjuree");  // the system font stands in when it is not installed
-    font.setPointSizeF(fontSpec.pointSize);
+    platform::ui::setLayoutPointSize(font, fontSpec.pointSize);
     switch (fontSpec.weight) {
     case FontSpec::Weight::platformDefault: break;
     case FontSpec::Weight::light: font.setWeight(QFont::Light); break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 
 #include <unistd.h>
 
@@ -14,8 +15,15 @@ TEST(UiHelpers, ColoursAndFonts)
 {
     EXPECT_EQ(app::toQColor(app::colors::themeAccentOrange), QColor(255, 87, 15));
     EXPECT_EQ(app::toQColor(app::colors::menuTranslucentGray).alpha(), 128);
+    static int argc = 1;
+    static char name[] = "AppUiHelpersTests";
+    static char *argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     const QFont title = app::toQFont(app::fonts::titleFont25);
-    EXPECT_EQ(title.pointSizeF(), 25);
+    // The layout's 25 points are 25 pixels of the window, whatever the screen's DPI.
+    EXPECT_EQ(QFontInfo(title).pixelSize(), 25);
     EXPECT_EQ(title.weight(), QFont::DemiBold);
 }
 

@@ -1,5 +1,7 @@
 #include <App/Preview/MetadataSheet.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -129,7 +131,7 @@ MetadataSheetView::MetadataSheetView(QWidget *parent) : QWidget(parent)
         auto *l = new QLabel(this);
         l->setObjectName(name);
         QFont f = l->font();
-        f.setPointSize(points);
+        platform::ui::setLayoutPointSize(f, points);
         f.setBold(bold);
         l->setFont(f);
         l->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include <App/Theme/Dialogs.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -41,11 +42,11 @@ const char *modeName(CaptureModeType mode)
     return "Photo";
 }
 
-QLabel *label(const QString &text, int pointSize, QWidget *parent, const char *color = "white")
+QLabel *label(const QString &text, double points, QWidget *parent, const char *color = "white")
 {
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPointSize(pointSize);
+    platform::ui::setLayoutPointSize(f, points);
     l->setFont(f);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
@@ -100,6 +101,11 @@ ExternalStorageSpaceView::ExternalStorageSpaceView(std::shared_ptr<ExternalStora
     : QWidget(parent), device_(std::move(device))
 {
     setObjectName("externalStorageSpaceView");
+    // The line's text is drawn in the widget's own font, so that its height (and the
+    // bar's place under it) is measured in the font that is drawn.
+    QFont f = font();
+    platform::ui::setLayoutPointSize(f, 12);
+    setFont(f);
     setMinimumHeight(sizeHint().height());
 }
 
@@ -125,10 +131,7 @@ void ExternalStorageSpaceView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont f = font();
-    f.setPointSize(9);
-    p.setFont(f);
-    const int textHeight = QFontMetrics(f).height();
+    const int textHeight = QFontMetrics(font()).height();
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, width(), textHeight), Qt::AlignLeft | Qt::AlignVCenter, nameText());
     p.drawText(QRect(0, 0, width(), textHeight), Qt::AlignRight | Qt::AlignVCenter, spaceText());
@@ -160,7 +163,7 @@ ExternalStorageOnboardingView::ExternalStorageOnboardingView(std::vector<std::sh
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto *header = label(QStringLiteral("\u23CF  ") + title(currentPref), 12, this);
+    auto *header = label(QStringLiteral("\u23CF  ") + title(currentPref), 17, this);
     header->setObjectName("panelTitle");
     QFont bold = header->font();
     bold.setBold(true);
@@ -172,7 +175,7 @@ ExternalStorageOnboardingView::ExternalStorageOnboardingView(std::vector<std::sh
         notRecommended = notRecommended || device->isNotRecommendedForCaptureUse();
     }
     if (notRecommended)
-        layout->addWidget(label(QStringLiteral("*Not recommended for video capture."), 9, this, "grey"));
+        layout->addWidget(label(QStringLiteral("*Not recommended for video capture."), 12, this, "grey"));
     const bool external = currentPref.isExternalDrivePath();
     if (external && currentPref.saveToCameraRoll) {
         auto *start = new QPushButton(QStringLiteral("Start Using"), this);
@@ -182,7 +185,7 @@ ExternalStorageOnboardingView::ExternalStorageOnboardingView(std::vector<std::sh
     } else if (!external) {
         layout->addWidget(label(QStringLiteral("Fotaro will not save media to an external device until you configure "
                                                "a storage location."),
-                                10, this));
+                                14, this));
         auto *configure = new QPushButton(QStringLiteral("Configure Storage Location"), this);
         configure->setObjectName("configureStorage");
         connect(configure, &QPushButton::clicked, this, [didTapConfigure] { didTapConfigure(); });
@@ -207,9 +210,11 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
     const auto accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
-    // The radio buttons' rings drawn here: the style's own, on this dark palette,
-    // drew the chosen one like the others.
-    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton { color: white; }"
+    // The rows (toggles, choices, buttons) in the list's body size, the labels setting
+    // their own; the radio buttons' rings drawn here: the style's own, on this dark
+    // palette, drew the chosen one like the others.
+    setStyleSheet(QStringLiteral("QCheckBox, QRadioButton, QPushButton { font-size: 17px; }"
+                                 " QCheckBox, QRadioButton { color: white; }"
                                  " QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px;"
                                  " border: 2px solid #8e8e93; background: transparent; }"
                                  " QRadioButton::indicator:checked { border: 2px solid %1; background:"
@@ -231,7 +236,7 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
         if (onClose_)
             onClose_();
     });
-    auto *title = label(QStringLiteral("Media Location"), 14, this);
+    auto *title = label(QStringLiteral("Media Location"), 17, this);
     title->setAlignment(Qt::AlignCenter);
     top->addWidget(back);
     top->addWidget(title, 1);
@@ -279,7 +284,7 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
 
     // 3. The location picker.
     auto *third = section(content);
-    pickerTitle_ = label(QString(), 10, third, "#8e8e93");
+    pickerTitle_ = label(QString(), 13, third, "#8e8e93");
     pickerTitle_->setObjectName("pickerTitle");
     third->layout()->addWidget(pickerTitle_);
     standard_ = new QRadioButton(third);
@@ -313,10 +318,10 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     alert_->setObjectName("locationUnavailable");
     alert_->setStyleSheet("#locationUnavailable { background: #2c2c2e; border-radius: 14px; }");
     auto *alertLayout = new QVBoxLayout(alert_);
-    auto *alertTitle = label(QStringLiteral("Location Unavailable"), 13, alert_);
+    auto *alertTitle = label(QStringLiteral("Location Unavailable"), 17, alert_);
     alertTitle->setAlignment(Qt::AlignCenter);
     alertLayout->addWidget(alertTitle);
-    auto *alertText = label(QStringLiteral("The selected directory cannot be used. It may have been deleted or moved."), 11, alert_);
+    auto *alertText = label(QStringLiteral("The selected directory cannot be used. It may have been deleted or moved."), 13, alert_);
     alertText->setAlignment(Qt::AlignCenter);
     alertLayout->addWidget(alertText);
     auto *pickAnother = new QPushButton(QStringLiteral("Pick another"), alert_);
@@ -340,7 +345,7 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     fourth->layout()->addWidget(label(
         QStringLiteral("Only applies if the Files directory selected above is on an external drive. When enabled, Fotaro "
                        "will automatically switch to saving media on that drive when the drive is connected."),
-        9, fourth, "#8e8e93"));
+        13, fourth, "#8e8e93"));
     connect(autoConnect_, &QCheckBox::clicked, this, [this](bool on) { model_->setAutoConnect(on); });
     layout->addWidget(fourth);
     layout->addStretch(1);

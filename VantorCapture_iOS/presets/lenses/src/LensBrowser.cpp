@@ -1,6 +1,7 @@
 #include <App/LensScreens/LensBrowser.h>
 
 #include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -159,12 +160,12 @@ void CurrentLensView::fitName()
     const double available = std::max(1, name_->width());
     nameScale_ = 1.0;
     for (; nameScale_ > 0.5; nameScale_ -= 0.05) {
-        font.setPointSizeF(base * nameScale_);
+        font.setPointSizeF(base * nameScale_);  // the widget's own size, already Qt's
         if (QFontMetricsF(font).horizontalAdvance(name_->text()) <= available)
             break;
     }
     nameScale_ = std::max(nameScale_, 0.5);
-    font.setPointSizeF(base * nameScale_);
+    font.setPointSizeF(base * nameScale_);  // the widget's own size, already Qt's
     name_->setFont(font);
 }
 
@@ -211,7 +212,7 @@ LensRowView::LensRowView(LensBrowserViewModel &vm, VantorLensSpecification lens,
     name_->setStyleSheet("color: white;");
     subtitle_ = new QLabel(QString::fromStdString(lensSubtitle(lens_)), this);
     QFont detail = subtitle_->font();
-    detail.setPointSizeF(15);
+    platform::ui::setLayoutPointSize(detail, 15);
     subtitle_->setFont(detail);
     subtitle_->setStyleSheet("color: grey;");
     texts->addWidget(name_);

@@ -8,6 +8,8 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -85,13 +87,13 @@ PresetCell::PresetCell(QWidget *parent) : QWidget(parent)
     row->addWidget(modeIcon_);
     presetLabel_ = new QLabel(background_);
     presetLabel_->setStyleSheet("color: white;");
-    presetLabel_->setFont(QFont(font().family(), 15));
+    presetLabel_->setFont(platform::ui::layoutFont(QFont(font().family()), 15));
     presetLabel_->setFixedHeight(50);
     row->addWidget(presetLabel_, 1);
     editButton_ = new QPushButton("VIEW", background_);
     editButton_->setFixedSize(40, 40);
     editButton_->setFlat(true);
-    editButton_->setFont(QFont(font().family(), 12));
+    editButton_->setFont(platform::ui::layoutFont(QFont(font().family()), 12));
     editButton_->setStyleSheet(QString("color: %1;").arg(colorName(accentColor())));
     connect(editButton_, &QPushButton::clicked, this, &PresetCell::didPressEditButton);
     row->addWidget(editButton_);
@@ -134,7 +136,7 @@ void PresetCell::didPressEditButton()
 PresetTutorialCell::PresetTutorialCell(QWidget *parent) : QPushButton("PRESETS TUTORIAL", parent)
 {
     setFlat(true);
-    setFont(QFont(font().family(), 12));
+    setFont(platform::ui::layoutFont(QFont(font().family()), 12));
     setFixedHeight(25 + 30);
     setStyleSheet(QString("color: %1; background: transparent; border: none;").arg(colorName(accentColor())));
 }
@@ -199,14 +201,20 @@ PresetsViewController::PresetsViewController(std::shared_ptr<PresetModel> preset
     auto *bar = new QHBoxLayout;
     closeButton_ = new QPushButton(this);
     closeButton_->setFlat(true);
-    closeButton_->setIcon(QIcon(assetImage("ico_gallery_exit", QSize(24, 24))));
+    // A drawn mark where the artwork is missing: the button must be seen to be found.
+    if (const QPixmap exit = assetImage("ico_gallery_exit", QSize(24, 24)); exit.isNull()) {
+        closeButton_->setText(QStringLiteral("\u2715"));
+        closeButton_->setStyleSheet("color: white;");
+    } else {
+        closeButton_->setIcon(QIcon(exit));
+    }
     closeButton_->setToolTip("Close");
     auto *title = new QLabel("Presets", this);
     title->setStyleSheet("color: white;");
-    title->setFont(QFont(font().family(), 17));
+    title->setFont(platform::ui::layoutFont(QFont(font().family()), 17));
     editButton_ = new QPushButton("EDIT", this);
     editButton_->setFlat(true);
-    editButton_->setFont(QFont(font().family(), 12));
+    editButton_->setFont(platform::ui::layoutFont(QFont(font().family()), 12));
     editButton_->setStyleSheet(QString("color: %1;").arg(colorName(accentColor())));
     deleteButton_ = new QPushButton(this);
     deleteButton_->setFlat(true);

@@ -106,6 +106,29 @@ protected:
     std::shared_ptr<app::RecordingInteractionDonor> donor_;
 };
 
+// The close button draws a mark (its artwork or a drawn cross), so that a user can find it.
+TEST_F(PresetScreens, TheCloseButtonIsSeenAndCloses)
+{
+    auto model = storeWith({"Street"});
+    RecordingDelegate delegate;
+    auto screen = app::PresetsViewController::create(model, &delegate);
+    screen->resize(390, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    QPushButton *close = screen->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    const QImage image = close->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int marked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            marked += image.pixel(x, y) != background;
+    EXPECT_GT(marked, 20) << "the close button draws nothing";
+    QSignalSpy closed(screen.get(), &app::PresetsViewController::closed);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+}
+
 TEST_F(PresetScreens, ATapAppliesThePresetClosesAndDonatesIt)
 {
     auto model = storeWith({"Street", "Night"});

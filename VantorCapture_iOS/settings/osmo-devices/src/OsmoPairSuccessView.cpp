@@ -1,5 +1,7 @@
 #include <App/OsmoDevices/OsmoPairSuccessView.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
@@ -137,7 +139,7 @@ OsmoPairSuccessView::OsmoPairSuccessView(osmo::OsmoVersion version, QWidget *par
     layout->setSpacing(0);
     title_ = new QLabel(QString::fromUtf8(osmo::description(version).data(), int(osmo::description(version).size())), card_);
     QFont font = title_->font();
-    font.setPointSizeF(kTitlePointSize);
+    platform::ui::setLayoutPointSize(font, kTitlePointSize);
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     title_->setStyleSheet("color: black;");
@@ -193,11 +195,11 @@ void OsmoPairSuccessView::fitTitle(int width)
     const double available = std::max(1, width);
     double size = kTitlePointSize;
     for (; size > kTitlePointSize / 2; size -= 0.5) {
-        font.setPointSizeF(size);
+        platform::ui::setLayoutPointSize(font, size);
         if (QFontMetricsF(font).horizontalAdvance(title_->text()) <= available)
             break;
     }
-    font.setPointSizeF(std::max(size, kTitlePointSize / 2));
+    platform::ui::setLayoutPointSize(font, std::max(size, kTitlePointSize / 2));
     title_->setFont(font);
 }
 

@@ -4,6 +4,7 @@
 #include <App/Theme/Fonts.h>
 
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -429,7 +430,7 @@ void TimelapseExportViewController::build()
         summaryLabels_[i]->setAlignment(Qt::AlignCenter);
         summaryLabels_[i]->setWordWrap(true);
         QFont font = summaryLabels_[i]->font();
-        font.setPointSizeF(i == 0 ? 9 : 8);
+        platform::ui::setLayoutPointSize(font, i == 0 ? 9 : 8);
         summaryLabels_[i]->setFont(font);
         summaryLabels_[i]->setStyleSheet("color: " + css(kSecondary) + ";");
         summary->addWidget(summaryLabels_[i], 1);

@@ -1,5 +1,7 @@
 #include <App/Theme/Fonts.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -61,7 +63,7 @@ bool hasFace(const char *style)
 QFont systemFont(double pointSize, FontWeight weight)
 {
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(pointSize);
+    platform::ui::setLayoutPointSize(font, pointSize);
     font.setWeight(qtWeight(weight));
     return font;
 }
@@ -83,7 +85,7 @@ QFont appFont(double pointSize, FontWeight weight)
     if (!hasFace(style))
         return systemFont(pointSize, weight);
     QFont font = QFontDatabase::font(kFamily, style, 12);
-    font.setPointSizeF(pointSize);
+    platform::ui::setLayoutPointSize(font, pointSize);
     return font;
 }
 

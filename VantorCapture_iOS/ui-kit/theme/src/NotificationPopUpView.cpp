@@ -1,5 +1,7 @@
 #include <App/Theme/NotificationPopUpView.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +35,7 @@ void NotificationPopUpView::setUp(const std::string &text)
         layout->setContentsMargins(8, 0, 8, int(kPointer));
         layout->addWidget(label_);
         QFont font;
-        font.setPointSizeF(13);
+        platform::ui::setLayoutPointSize(font, 13);
         label_->setFont(font);
         QPalette palette = label_->palette();
         palette.setColor(QPalette::WindowText, Qt::white);

@@ -1,5 +1,6 @@
-// The palette, the themes and their manager, the app font's fallback, the view-tree
-// recolouring, the animator and the spring fade, on a manual frame clock.
+// The palette, the themes and their manager, the app font's fallback and its sizes in
+// the layout's points, the view-tree recolouring, the animator and the spring fade, on
+// a manual frame clock.
 
 #include <App/Theme/Animator.h>
 #include <App/Theme/Buttons.h>
@@ -9,16 +10,21 @@
 #include <App/Theme/ThemeManager.h>
 
 #include <Platform/UI/Animation.h>
+#include <Platform/UI/FontSize.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QScreen>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ui = platform::ui;
@@ -97,7 +103,7 @@ TEST(ThemeManager, RecoloursTheWindowTreeInPreOrderAndNotifiesEveryAssignment)
 TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
 {
     const QFont medium = appFont(14, FontWeight::medium);
-    EXPECT_DOUBLE_EQ(medium.pointSizeF(), 14);
+    EXPECT_EQ(QFontInfo(medium).pixelSize(), 14) << "the layout's 14 points are 14 pixels";
     if (!appFontAvailable()) {
         EXPECT_EQ(medium.weight(), QFont::Medium);
         EXPECT_EQ(appFont(10, FontWeight::light).weight(), QFont::Light);
@@ -105,6 +111,63 @@ TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
         EXPECT_EQ(medium.family(), "Bai Jamjuree");
         // A weight without a face of its own takes the regular face.
         EXPECT_EQ(appFont(10, FontWeight::heavy).styleName(), appFont(10, FontWeight::regular).styleName());
+    }
+}
+
+// Rows of `text` that a label in `font` inks, black on white.
+int inkRows(const QFont &font, const QString &text)
+{
+    QLabel label(text);
+    label.setFont(font);
+    label.setStyleSheet("QLabel { color: black; background: white; }");
+    label.adjustSize();
+    QImage image(label.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    label.render(&image);
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+    return bottom < 0 ? 0 : bottom - top + 1;
+}
+
+// A layout point is a pixel of the window: text given 13 layout points is as high as
+// the same face at 13 pixels, where Qt's own 13 points are typographic (17 pixels on
+// the offscreen platform's 96-DPI screen).
+TEST(Fonts, LayoutPointsArePixelsOfTheWindow)
+{
+    QFont typographic = QGuiApplication::font();
+    typographic.setPointSizeF(13);
+    ASSERT_NE(QFontInfo(typographic).pixelSize(), 13) << "a screen where the two units agree cannot tell them apart";
+
+    const QString text = QStringLiteral("FOCUS: 0.00 00:10:00");
+    for (const int points : {9, 13, 17, 24, 30}) {
+        QLabel label;
+        QFont helper = label.font();
+        ui::setLayoutPointSize(helper, points);
+        const struct {
+            const char *path;
+            QFont font;
+        } cases[] = {{"setLayoutPointSize", helper},
+                     {"appFont", appFont(points, FontWeight::regular)},
+                     {"appFont semibold", appFont(points, FontWeight::semibold)}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.path << " at " << points << " points");
+            QFont pixels = c.font;
+            pixels.setPixelSize(points);
+            EXPECT_EQ(QFontInfo(c.font).pixelSize(), points);
+            const QFontMetrics metrics(c.font), reference(pixels);
+            EXPECT_NEAR(metrics.ascent() + metrics.descent(), reference.ascent() + reference.descent(), 1);
+            EXPECT_NEAR(inkRows(c.font, text), inkRows(pixels, text), 1);
+            label.setFont(c.font);
+            label.setText(text);
+            QLabel referenceLabel(text);
+            referenceLabel.setFont(pixels);
+            EXPECT_NEAR(label.sizeHint().width(), referenceLabel.sizeHint().width(), 2);
+        }
     }
 }
 

@@ -50,6 +50,9 @@ public:
     void applyColorTheme(const ColorTheme &theme) override;
     // Where the title is drawn, in this button's coordinates.
     QRectF titleRect() const;
+    // The title's font: the app font at 12 px semibold, smaller (down to 9 px) where the
+    // title would not fit the button whole (the desktop's faces are wider than the phone's).
+    QFont titleFont() const;
 
     static constexpr int kWidth = 82;
     static constexpr int kHeight = 33;
