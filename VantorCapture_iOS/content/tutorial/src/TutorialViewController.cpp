@@ -368,6 +368,34 @@ void TutorialViewController::resizeEvent(QResizeEvent *)
     animations_->setGeometry(rect());
     tips_->setGeometry(rect());
     layOutOverBar();
+    layOutPages();
+}
+
+// The pages side by side at the screen's width, the tips over the viewfinder, both
+// scrolled to the current page; again whenever the screen's size changes.
+void TutorialViewController::layOutPages()
+{
+    if (scenes_.empty())
+        return;
+    const QRect frame = viewfinderRect();
+    const double tipsWidth = tips_->width();
+    for (std::size_t i = 0; i < tipViews_.size(); ++i) {
+        tipViews_[i]->setGeometry(QRectF(tipsWidth * double(i) + 16, frame.y() + 20, tipsWidth - 32, 108).toRect());
+        tipViews_[i]->fitHeight();
+    }
+    tips_->setContentWidth(double(tipViews_.size()) * tipsWidth);
+    const int w = width(), h = height();
+    for (std::size_t i = 0; i < scenes_.size(); ++i) {
+        TutorialSceneView *scene = scenes_[i];
+        if (auto *container = scene->parentWidget())
+            container->setGeometry(int(w * double(i)), 0, w, h);
+        scene->setGeometry(0, 0, w, h);
+        scene->setViewfinderFrame(QRectF(frame));
+        scene->replayView()->setGeometry(frame);
+    }
+    animations_->setContentWidth(double(w) * double(scenes_.size()));
+    if (const double offset = double(w) * double(pageIndex_); animations_->contentOffset() != offset)
+        animations_->setContentOffset(offset);
 }
 
 void TutorialViewController::begin(bool fromSettings, std::function<void()> endCompletion)
@@ -391,36 +419,24 @@ void TutorialViewController::buildPages()
     if (isCancelled_ || !metrics)
         return;
     layOutOverBar();
-    const QRect frame = viewfinderRect();
-    const double top = frame.y();
-    const double tipsWidth = tips_->width();
     for (std::size_t i = 0; i < kTutorialPages.size(); ++i) {
         auto *tip = new TutorialTipView(QString::fromUtf8(kTutorialPages[i].title),
                                         QString::fromUtf8(kTutorialPages[i].body), tips_->content());
-        tip->setGeometry(QRectF(tipsWidth * double(i) + 16, top + 20, tipsWidth - 32, 108).toRect());
-        tip->fitHeight();
         tip->show();
         tipViews_.push_back(tip);
     }
-    tips_->setContentWidth(4 * tipsWidth);
     numPages_ = 4;
     setTipsAlpha(0);
 
     scenes_ = {new TutorialSceneFocusExposure(0, this), new TutorialSceneDualReticule(1, this),
                new TutorialSceneShutter(2, this), new TutorialSceneResetAuto(3, this)};
-    const int w = width(), h = height();
-    for (std::size_t i = 0; i < scenes_.size(); ++i) {
+    for (auto *scene : scenes_) {
         auto *container = new QWidget(animations_->content());
-        container->setGeometry(int(w * double(i)), 0, w, h);
-        TutorialSceneView *scene = scenes_[i];
         scene->setParent(container);
-        scene->setGeometry(0, 0, w, h);
-        scene->setViewfinderFrame(QRectF(frame));
-        scene->replayView()->setGeometry(frame);
         container->show();
         scene->show();
     }
-    animations_->setContentWidth(double(w) * double(scenes_.size()));
+    layOutPages();
     updateSkipButton();
 
     timeline_.animate(

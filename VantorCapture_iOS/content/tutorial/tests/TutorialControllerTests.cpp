@@ -240,6 +240,32 @@ TEST_F(ControllerTest, ASwipeMovesOnePageAndTheTipsFollow)
     EXPECT_TRUE(controller_->scenes()[1]->hasStarted());
 }
 
+// A window resized after the pages are built (a desktop window made wider): the pages
+// and their tips stand side by side at the new width, on the same page.
+TEST_F(ControllerTest, AResizedScreenKeepsThePagesSideBySideAtItsWidth)
+{
+    beginAndBuild();
+    next();
+    ASSERT_EQ(controller_->pageIndex(), 1);
+    controller_->resize(500, 844);
+    auto *pages = controller_->scrollViewAnimations();
+    EXPECT_EQ(pages->contentWidth(), 4 * 500);
+    EXPECT_EQ(pages->contentOffset(), 500);
+    EXPECT_EQ(controller_->scrollViewTips()->contentOffset(), 500);
+    EXPECT_EQ(controller_->pageIndex(), 1);
+    for (int i = 0; i < 4; ++i) {
+        const auto *tip = controller_->tipViews()[std::size_t(i)];
+        EXPECT_EQ(tip->x(), 500 * i + 16) << i;
+        EXPECT_EQ(tip->width(), 500 - 32) << i;
+        const auto *scene = controller_->scenes()[std::size_t(i)];
+        EXPECT_EQ(scene->parentWidget()->geometry(), QRect(500 * i, 0, 500, 844)) << i;
+        EXPECT_EQ(scene->size(), QSize(500, 844)) << i;
+    }
+    next();
+    EXPECT_EQ(pages->contentOffset(), 1000);
+    EXPECT_EQ(controller_->pageIndex(), 2);
+}
+
 TEST_F(ControllerTest, EachPagePlaysItsSceneAndLeavingAPageStopsIt)
 {
     registerExternalViews();

@@ -192,6 +192,7 @@ protected:
 
 private:
     void layOutOverBar();
+    void layOutPages();
     void buildPages();
     void updateSkipButton();
     void scrolled();
