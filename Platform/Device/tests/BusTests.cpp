@@ -54,6 +54,18 @@ protected:
 
     static bool waitFor(const std::function<bool()> &done) { return dispatch::MainQueue::runUntil(done, 30s); }
 
+    // Records the battery and power notifications `device` posts into `posted`, while
+    // the returned observations live.
+    static std::vector<dev::Observation> observePowerChanges(dev::DeviceState &device,
+                                                             std::vector<dev::DeviceNotification> &posted)
+    {
+        std::vector<dev::Observation> observations;
+        for (auto n : {dev::DeviceNotification::batteryLevelDidChange, dev::DeviceNotification::batteryStateDidChange,
+                       dev::DeviceNotification::powerStateDidChange})
+            observations.push_back(device.observe(n, [&posted, n] { posted.push_back(n); }));
+        return observations;
+    }
+
     testing_support::DBusMockBus bus;
 };
 
@@ -70,10 +82,7 @@ TEST_F(DeviceBus, BatteryFromUPowerAndLowPowerFromThePowerProfile)
     EXPECT_FALSE(device->isLowPowerModeEnabled());
 
     std::vector<dev::DeviceNotification> posted;
-    std::vector<dev::Observation> observations;
-    for (auto n : {dev::DeviceNotification::batteryLevelDidChange, dev::DeviceNotification::batteryStateDidChange,
-                   dev::DeviceNotification::powerStateDidChange})
-        observations.push_back(device->observe(n, [&posted, n] { posted.push_back(n); }));
+    const auto observations = observePowerChanges(*device, posted);
     const auto count = [&](dev::DeviceNotification n) { return std::count(posted.begin(), posted.end(), n); };
 
     // Plugged in: charging at 43 %.
@@ -133,10 +142,7 @@ TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
     ASSERT_TRUE(device->isLowPowerModeEnabled());
 
     std::vector<dev::DeviceNotification> posted;
-    std::vector<dev::Observation> observations;
-    for (auto n : {dev::DeviceNotification::batteryLevelDidChange, dev::DeviceNotification::batteryStateDidChange,
-                   dev::DeviceNotification::powerStateDidChange})
-        observations.push_back(device->observe(n, [&posted, n] { posted.push_back(n); }));
+    const auto observations = observePowerChanges(*device, posted);
 
     bus.killDaemon();
     ASSERT_TRUE(waitFor([&] { return posted.size() == 3; }));

@@ -152,9 +152,9 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
                     std::string name, oldOwner, newOwner;
                     message >> name >> oldOwner >> newOwner;
                     if (newOwner.empty())
-                        portalLeft();
+                        failAsked("The portal left the bus");
                 });
-            made->loop = std::make_unique<dbus::EventLoop>(*made->bus, [this](const dbus::BusLost &) { busLost(); });
+            made->loop = std::make_unique<dbus::EventLoop>(*made->bus, [this](const dbus::BusLost &) { failAsked("The session bus went away"); });
             std::lock_guard lock(mutex);
             connection = made;
             return made;
@@ -252,22 +252,14 @@ struct PortalCameraPermission::Impl : std::enable_shared_from_this<Impl> {
             }
     }
 
-    // The connection's loop ended with the bus (its thread).
-    void busLost()
+    // The question still asked fails: the portal left the bus, or the connection's loop
+    // ended with the bus (its thread).
+    void failAsked(const char *why)
     {
         std::unique_lock lock(mutex);
         if (!asking)
             return;
-        logger().error("The session bus went away with camera access still asked");
-        finishLocked(lock, PortalAnswer::failed);
-    }
-
-    void portalLeft()
-    {
-        std::unique_lock lock(mutex);
-        if (!asking)
-            return;
-        logger().error("The portal left the bus with camera access still asked");
+        logger().error("{} with camera access still asked", why);
         finishLocked(lock, PortalAnswer::failed);
     }
 
