@@ -1,6 +1,8 @@
 // The box blur's loops for AVX2 (see CMakeLists: the target pragma after the headers).
 #include "BoxBlurLines.h"
 
+#include <Platform/GPU/SrgbBytes.h>
+
 #include <algorithm>
 #include <cstring>
 
