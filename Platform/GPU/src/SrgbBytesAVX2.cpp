@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#if defined(__clang__)
+// clang ignores `#pragma GCC target`, so the intrinsics would not compile: there this
+// loop converts nothing and the reference does every pixel.
+namespace platform::gpu::detail::avx2 {
+std::size_t linearToSrgbBytes(const float *, std::uint8_t *, std::size_t, float, const std::uint8_t *) { return 0; }
+}  // namespace platform::gpu::detail::avx2
+#else
 #include <immintrin.h>
 
 #pragma GCC target("avx2,fma")
@@ -44,3 +51,4 @@ std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t 
 }
 
 }  // namespace platform::gpu::detail::avx2
+#endif
