@@ -373,6 +373,8 @@ public:
     // nothing when none has the id or a card is already shown.
     void presentAnnouncement(const std::string &id);
     void presentWhatsNewScreen(const AppReleaseInfo &info);
+    // The version the onboarding sees (the app's own without a presenter).
+    std::string runningVersion() const;
     void fadeOutWhatsNewCard();
     QWidget *presentedViewController() const { return presented_; }
     WhatsNewHostingViewController *whatsNewCard() const;
