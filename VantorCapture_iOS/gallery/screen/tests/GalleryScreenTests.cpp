@@ -673,6 +673,63 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
 }
 
 
+// Each tab's title is drawn whole at phone widths: its ink, as the tab draws it, is as
+// wide as the same text drawn alone in the tab's font, and keeps clear of the tab's
+// edges (at 390 the first letter of "CAMERA ROLL" was cut).
+TEST(GalleryScreen, TabTitlesAreDrawnWhole)
+{
+    const auto inkColumns = [](const QImage &image, QColor background) {
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                        std::abs(c.blue() - background.blue()) > 90) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+            }
+        return std::pair{first, last};
+    };
+    for (const int width : {320, 375, 390, 430}) {
+        Library lib;
+        GalleryViewController screen(lib.model);
+        screen.resize(width, 844);
+        screen.show();
+        QCoreApplication::processEvents();
+        for (const auto mode : {GalleryFilterMode::cameraRoll, GalleryFilterMode::videos, GalleryFilterMode::favorites,
+                                GalleryFilterMode::timelapses}) {
+            QPushButton *tab = screen.tabButton(mode);
+            const QString label = QString::fromStdString(app::tabText(mode));
+            SCOPED_TRACE(fmt::format("{} at {}", label.toStdString(), width));
+            ASSERT_EQ(tab->text(), label);
+            const QColor background(9, 9, 11);
+            // The tab as the screen shows it, over the gallery's background.
+            const QImage drawn = screen.grab(QRect(tab->mapTo(&screen, QPoint(0, 0)), tab->size())).toImage();
+            const auto [first, last] = inkColumns(drawn, background);
+            ASSERT_GE(first, 0);
+            // The same text alone, in the font the tab drew with, on a canvas with room.
+            QImage alone(tab->width() * 3, tab->height(), QImage::Format_RGB32);
+            alone.fill(background);
+            {
+                QPainter p(&alone);
+                p.setFont(tab->font());
+                p.setPen(Qt::white);
+                p.drawText(alone.rect(), Qt::AlignCenter, label);
+            }
+            const auto [aloneFirst, aloneLast] = inkColumns(alone, background);
+            EXPECT_GE(last - first, aloneLast - aloneFirst - 1);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, drawn.width() - 1);
+            // The design's size where it fits; never below 9 pixels.
+            EXPECT_GE(tab->font().pixelSize(), 9);
+        }
+    }
+}
+
+
 // As a person would: choose a RAW+JPEG photo and a movie, Share, "Save to…" a
 // folder; the folder holds the library's very bytes, and the share folder's copies
 // are gone once the sheet has closed.
