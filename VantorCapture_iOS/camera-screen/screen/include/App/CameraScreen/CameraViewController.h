@@ -461,6 +461,11 @@ private:
     ExpandingSensorSelector *sensorSelector_ = nullptr;
     void setUpSensorSelector();
     void placeSensorSelector();
+    // The hardware column (the lens and selfie buttons and the sensor selector beside
+    // them) steps aside while the mode carousel is open and while a video records, and
+    // comes back after; the sensor selector only where the presenter wants it.
+    void updateHardwareControlsAside(bool animated);
+    bool carouselOpen_ = false, hardwareControlsAside_ = false, sensorControlWanted_ = true;
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;
