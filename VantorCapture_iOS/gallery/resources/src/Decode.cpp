@@ -387,69 +387,70 @@ void cropRows(LibRaw &raw, int top, int rows)
 }
 
 // The top rows developed by `top` on this thread, the bottom ones by a second LibRaw
-// on another, both written into one picture where the file's turn puts them. LibRaw
-// derives two things from the pixels of what it develops: the white level (adjusted
-// to the brightest sample when that is close below the declared one) and, without
-// the camera's, the white balance. When the halves disagree on either, the whole is
+// on another, each written into one picture where the file's turn puts it as soon as
+// it is developed (the halves finish a few hundred milliseconds apart). LibRaw derives
+// two things from the pixels of what it develops: the white level (adjusted to the
+// brightest sample when that is close below the declared one) and, without the
+// camera's, the white balance. When the halves disagree on either, the whole is
 // developed again at once, so the picture is always what one development gives.
 std::optional<QImage> developInHalves(LibRaw &top, const RawOpener &open, RAWDisplayOptions options,
                                       const std::stop_token &stop)
 {
-    const int height = top.imgdata.sizes.height;
-    const int split = (height / 2) & ~1;  // even: the mosaic's cells stay whole
-    auto bottom = std::make_unique<LibRaw>(0);
-    if (open(*bottom) != LIBRAW_SUCCESS)
-        return develop(top, stop) ? developedPicture(top) : std::nullopt;
-    setDevelopment(*bottom, options, true);
-    unsigned whole[4];
-    std::copy(std::begin(top.imgdata.params.cropbox), std::end(top.imgdata.params.cropbox), whole);
-    cropRows(top, 0, split);
-    cropRows(*bottom, split, height - split);
-    bool bottomDeveloped = false;
-    std::thread other([&] { bottomDeveloped = develop(*bottom, stop); });
-    const bool topDeveloped = develop(top, stop);
-    other.join();
-    if (!topDeveloped || stop.stop_requested())
-        return std::nullopt;
-    const auto &a = top.imgdata.color, &b = bottom->imgdata.color;
-    if (!bottomDeveloped || a.maximum != b.maximum || !std::equal(std::begin(a.pre_mul), std::end(a.pre_mul), std::begin(b.pre_mul))) {
-        bottom.reset();
-        std::copy(std::begin(whole), std::end(whole), top.imgdata.params.cropbox);
-        if (top.dcraw_process() != LIBRAW_SUCCESS)
-            return std::nullopt;
-        return developedPicture(top);
-    }
-    const auto topSize = developedSize(top), bottomSize = developedSize(*bottom);
-    if (!topSize || !bottomSize)
-        return std::nullopt;
+    const auto &sizes = top.imgdata.sizes;
+    const int split = (sizes.height / 2) & ~1;  // even: the mosaic's cells stay whole
+    // Half size: a picture cell per mosaic cell, rows and columns rounded up.
+    const int columns = (sizes.width + 1) / 2, topRows = split / 2, bottomRows = (sizes.height + 1) / 2 - topRows;
     // LibRaw's turn: bit 4 swaps the axes (the halves then lie side by side), bit 2
     // reverses the rows (the top half then comes second).
-    const int flip = top.imgdata.sizes.flip;
-    const bool sideBySide = (flip & 4) != 0;
-    const bool topFirst = (flip & 2) == 0;
-    if (sideBySide ? topSize->height() != bottomSize->height() : topSize->width() != bottomSize->width())
-        return std::nullopt;
-    QImage picture(sideBySide ? topSize->width() + bottomSize->width() : topSize->width(),
-                   sideBySide ? topSize->height() : topSize->height() + bottomSize->height(), QImage::Format_RGB888);
+    const bool sideBySide = (sizes.flip & 4) != 0;
+    const bool topFirst = (sizes.flip & 2) == 0;
+    const auto part = [&](int rows) { return sideBySide ? QSize(rows, columns) : QSize(columns, rows); };
+    const auto place = [&](bool isTop) {
+        const int before = isTop == topFirst ? 0 : (topFirst ? topRows : bottomRows);
+        return sideBySide ? QPoint(before, 0) : QPoint(0, before);
+    };
+    const auto whole = [&]() -> std::optional<QImage> {
+        return develop(top, stop) ? developedPicture(top) : std::nullopt;
+    };
+    auto bottom = std::make_unique<LibRaw>(0);
+    if (open(*bottom) != LIBRAW_SUCCESS)
+        return whole();
+    setDevelopment(*bottom, options, true);
+    QImage picture(part(topRows + bottomRows), QImage::Format_RGB888);
     if (picture.isNull())
         return std::nullopt;
-    LibRaw &first = topFirst ? top : *bottom, &second = topFirst ? *bottom : top;
-    const QSize firstSize = topFirst ? *topSize : *bottomSize;
-    const QPoint secondAt = sideBySide ? QPoint(firstSize.width(), 0) : QPoint(0, firstSize.height());
-    // Each half written and its LibRaw's buffers freed (a 48 MP mosaic is 96 MB) on its
-    // own thread.
-    const auto finish = [&picture](LibRaw &raw, QPoint at) {
-        const bool written = writeDeveloped(raw, picture, at);
-        raw.recycle();
-        return written;
+    unsigned uncropped[4];
+    std::copy(std::begin(top.imgdata.params.cropbox), std::end(top.imgdata.params.cropbox), uncropped);
+    cropRows(top, 0, split);
+    cropRows(*bottom, split, sizes.height - split);
+    // Developed and written where its rows go (none past the picture's part for it).
+    const auto half = [&](LibRaw &raw, bool isTop) {
+        return develop(raw, stop) && developedSize(raw) == part(isTop ? topRows : bottomRows) &&
+               writeDeveloped(raw, picture, place(isTop));
     };
-    bool secondWritten = false;
-    std::thread writer([&] { secondWritten = finish(second, secondAt); });
-    const bool firstWritten = finish(first, {0, 0});
-    writer.join();
-    if (!firstWritten || !secondWritten)
+    bool bottomDone = false;
+    unsigned bottomMaximum = 0;
+    float bottomBalance[4] = {};
+    std::thread other([&] {
+        bottomDone = half(*bottom, false);
+        bottomMaximum = bottom->imgdata.color.maximum;
+        std::copy(std::begin(bottom->imgdata.color.pre_mul), std::end(bottom->imgdata.color.pre_mul), bottomBalance);
+        bottom->recycle();  // 96 MB of mosaic and its working picture, freed on this thread
+    });
+    const bool topDone = half(top, true);
+    other.join();
+    if (stop.stop_requested())
         return std::nullopt;
-    return picture;
+    const auto &a = top.imgdata.color;
+    if (topDone && bottomDone && a.maximum == bottomMaximum &&
+        std::equal(std::begin(a.pre_mul), std::end(a.pre_mul), std::begin(bottomBalance)))
+        return picture;
+    bottom.reset();
+    std::copy(std::begin(uncropped), std::end(uncropped), top.imgdata.params.cropbox);
+    // Unpacked already unless its own unpack failed.
+    if (top.imgdata.rawdata.raw_alloc && top.dcraw_process() == LIBRAW_SUCCESS)
+        return developedPicture(top);
+    return whole();
 }
 
 std::optional<QImage> decodeRAW(const RawOpener &open, RAWDisplayOptions options, const DecodeLimits &limits,
