@@ -71,11 +71,7 @@ media::OutputSettings videoSettings(bool hevc, VideoSize size, int fps = 30,
                                    {media::settings_key::videoHeight, size.height}};
     // The encoder's rate control counts bits per frame from the frame rate: without
     // it a 60 fps movie would get half the bits a second it was asked for.
-    // No frame reordering: with it the HEVC encoder stamps the first picture of a
-    // two-frame run with a garbage time (6.7e15 ticks, decode time 0) and the muxer
-    // refuses the movie. Stills a second or more apart gain little from it.
-    media::OutputSettings compression{{media::compression_key::expectedSourceFrameRate, fps},
-                                      {media::compression_key::allowFrameReordering, false}};
+    media::OutputSettings compression{{media::compression_key::expectedSourceFrameRate, fps}};
     if (bitRate && *bitRate > 0) {
         compression[media::compression_key::averageBitRate] = *bitRate;
         compression[media::compression_key::dataRateLimit] = *bitRate;

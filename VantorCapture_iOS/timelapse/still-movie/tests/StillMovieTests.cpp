@@ -6,6 +6,7 @@
 #include <Platform/Media/StillImage.h>
 
 #include "StillTestSupport.h"
+#include "support/MovieProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -253,15 +254,17 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 }
 
 // A short time-lapse of the camera's 12 MP stills, turned upright, in each codec: a
-// run of two or three frames makes a movie of that many frames that ffmpeg
-// decodes without a word. (With frame reordering the HEVC encoder gave a two-frame
-// run's first picture a time of 6.7e15 ticks, which the muxer refused.)
+// run of one to three frames makes a movie of that many frames that ffmpeg
+// decodes without a word. (The HEVC encoder reorders frames and leaves the decode
+// times of a run of one or two to memory it never set: a two-frame run's first
+// picture got a time of 6.7e15 ticks, which the muxer refused. The runs are made
+// with a dirty heap so that such memory is not zero.)
 TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
 {
     for (const bool h264 : {false, true}) {
         if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
             continue;
-        for (const int count : {2, 3}) {
+        for (const int count : {1, 2, 3}) {
             SCOPED_TRACE((h264 ? "H.264, " : "HEVC, ") + std::to_string(count) + " frames");
             std::error_code ec;
             fs::remove_all(group, ec);
@@ -270,10 +273,12 @@ TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
             auto o = options(3024, 4032);
             o.orientation = 6;
             o.forceH264 = h264;
+            std::optional<movietest::DirtyHeap> dirty(std::in_place);
             auto made = StillImageVideoCreator::make(o);
             ASSERT_TRUE(made) << made.error().description();
             auto recorder = std::make_shared<Recorder>();
             const auto [url, error] = runToEnd(*made, recorder, frames);
+            dirty.reset();
             ASSERT_TRUE(url) << (error ? error->description() : std::string("no movie, no error"));
             const auto video = probeVideo(*url);
             EXPECT_EQ(video.value("codec_name", ""), h264 ? "h264" : "hevc");
