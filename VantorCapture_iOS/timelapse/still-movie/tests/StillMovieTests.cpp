@@ -227,6 +227,47 @@ TEST_F(StillMovie, TenFramesMakeATenFrameMovieAtThirtyFramesASecond)
     }
 }
 
+// A 4:3 still in a 16:9 movie is scaled to cover it, centred, the rest cut, in
+// the colours the movie names: its first frame matches ffmpeg's own scaling and
+// cropping of the same JPEG (gradients across and down, so a squeezed or shifted
+// picture differs by tens of levels; smooth, as the two place the crop half a
+// source pixel apart), in each codec.
+TEST_F(StillMovie, ACoveringFrameMatchesFfmpegsScaledAndCroppedStill)
+{
+    constexpr int kW = 400, kH = 300, kOutW = 320, kOutH = 180;
+    const fs::path still = group / "VNTR_LAPSE_20261217093005042_1.JPG";
+    writeFile(still, jpegOf(kW, kH, [](int x, int y) {
+                  return still_test::Rgb{0.1 + 0.8 * x / kW, 0.1 + 0.8 * y / kH,
+                                         0.5 + 0.3 * std::sin(x / 20.0) * std::cos(y / 20.0)};
+              }));
+    const auto reference = run(fmt::format("ffmpeg -v error -i {} -vf scale={}:{}:force_original_aspect_ratio=increase,"
+                                           "crop={}:{} -f rawvideo -pix_fmt rgb24 -",
+                                           quoted(still), kOutW, kOutH, kOutW, kOutH));
+    ASSERT_EQ(reference.size(), std::size_t(kOutW) * kOutH * 3);
+    for (const bool h264 : {false, true}) {
+        if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
+            continue;
+        SCOPED_TRACE(h264 ? "H.264" : "HEVC");
+        std::error_code ec;
+        fs::remove_all(caches, ec);
+        auto o = options(kW, kH);
+        o.width = kOutW;
+        o.height = kOutH;
+        o.forceH264 = h264;
+        o.bitRate = 20'000'000;
+        auto creator = *StillImageVideoCreator::make(o);
+        const auto [url, error] = runToEnd(creator, std::make_shared<Recorder>(), {still});
+        ASSERT_TRUE(url);
+        const auto movie = run("ffmpeg -v error -i " + quoted(*url) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(movie.size(), reference.size());
+        std::array<double, 3> difference{};
+        for (std::size_t i = 0; i < movie.size(); ++i)
+            difference[i % 3] += std::abs(int(std::uint8_t(movie[i])) - int(std::uint8_t(reference[i])));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LT(difference[std::size_t(c)] / (kOutW * kOutH), 3.0) << "channel " << c;
+    }
+}
+
 TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 {
     // Stored 64 x 32 with red on the left, blue on the right; orientation 6 turns
