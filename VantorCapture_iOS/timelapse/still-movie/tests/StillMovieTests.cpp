@@ -302,15 +302,15 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 // with a dirty heap so that such memory is not zero.)
 TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
 {
+    const auto stills = halvedFrames(3, 4032, 3024);  // made once: a 12 MP still is slow to make
     for (const bool h264 : {false, true}) {
         if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
             continue;
         for (const int count : {1, 2, 3}) {
             SCOPED_TRACE((h264 ? "H.264, " : "HEVC, ") + std::to_string(count) + " frames");
             std::error_code ec;
-            fs::remove_all(group, ec);
             fs::remove_all(caches, ec);
-            const auto frames = halvedFrames(count, 4032, 3024);
+            const std::vector<fs::path> frames(stills.begin(), stills.begin() + count);
             auto o = options(3024, 4032);
             o.orientation = 6;
             o.forceH264 = h264;
