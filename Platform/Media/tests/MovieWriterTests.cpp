@@ -452,6 +452,27 @@ std::vector<std::pair<std::int64_t, std::int64_t>> packetTimes(const std::filesy
     return times;
 }
 
+// The picture's packets as ffprobe reads them: as many as frames, decode times
+// increasing, each frame decoded no later than shown, the frames one tick apart.
+// Gives the presentation times in order.
+std::vector<std::int64_t> expectFramesInDecodeOrder(const std::filesystem::path &movie, int frames)
+{
+    const auto video = packetTimes(movie, "v:0");
+    EXPECT_EQ(video.size(), std::size_t(frames));
+    std::vector<std::int64_t> pts;
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        pts.push_back(video[i].first);
+        if (i) {
+            EXPECT_GT(video[i].second, video[i - 1].second) << "decode times increase, packet " << i;
+        }
+        EXPECT_LE(video[i].second, video[i].first) << "decoded before shown, packet " << i;
+    }
+    std::sort(pts.begin(), pts.end());
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        EXPECT_EQ(pts[i] - pts[i - 1], 1) << "one tick per frame at " << i;
+    return pts;
+}
+
 // H.264 that reorders frames (the Live Photo settings leave reordering on) and
 // H.264 that does not: every frame keeps its own time, decode times increase in
 // both tracks, the file decodes cleanly and a sound that starts with a frame
@@ -495,19 +516,7 @@ TEST_F(MovieWriter, H264DecodesCleanlyWithThePictureOnTheSound)
         ASSERT_EQ(r.writer->status(), WriterStatus::completed);
 
         EXPECT_EQ(run("ffmpeg -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
-        const auto video = packetTimes(path, "v:0");
-        ASSERT_EQ(video.size(), std::size_t(kFrames));
-        std::vector<std::int64_t> pts;
-        for (std::size_t i = 0; i < video.size(); ++i) {
-            pts.push_back(video[i].first);
-            if (i) {
-                EXPECT_GT(video[i].second, video[i - 1].second) << "decode times increase, packet " << i;
-            }
-            EXPECT_LE(video[i].second, video[i].first) << "decoded before shown, packet " << i;
-        }
-        std::sort(pts.begin(), pts.end());
-        for (std::size_t i = 1; i < pts.size(); ++i)
-            EXPECT_EQ(pts[i] - pts[i - 1], 1) << "one tick per frame at " << i;
+        const auto pts = expectFramesInDecodeOrder(path, kFrames);
         const auto sound = packetTimes(path, "a:0");
         for (std::size_t i = 1; i < sound.size(); ++i)
             EXPECT_GT(sound[i].second, sound[i - 1].second) << "sound decode times increase, packet " << i;
@@ -523,6 +532,43 @@ TEST_F(MovieWriter, H264DecodesCleanlyWithThePictureOnTheSound)
         ASSERT_NE(onset, decoded.end());
         const double onsetTime = double(onset - decoded.begin()) / 48000;
         EXPECT_NEAR(onsetTime, double(pts[kOnset]) / 30, 0.005);
+    }
+}
+
+// HEVC that reorders frames, in runs from one picture up. x265 gives a run shorter
+// than its B-frame delay decode times from memory it never set, so the runs are
+// written with a dirty heap: the movie is finished, its frames keep their times in
+// decode order, the track starts at decode time zero with its first picture no
+// later than the encoder's delay (two frames), and ffprobe and ffmpeg read it
+// without a warning.
+TEST_F(MovieWriter, ShortReorderedHEVCRunsKeepTheirFramesTimes)
+{
+    for (const int frames : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        const auto path = dir_ / (std::to_string(frames) + ".mov");
+        OutputSettings settings = videoSettings(video_codec::hevc, 160, 96, 30);
+        settings[settings_key::compressionProperties][compression_key::allowFrameReordering] = true;
+        {
+            const DirtyHeap dirty;
+            auto r = makeRecording(path, settings, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 30, false);
+            ASSERT_TRUE(r.writer->startWriting());
+            r.writer->startSession(Time::make(0, 30));
+            for (int i = 0; i < frames; ++i) {
+                waitUntilReady(*r.video);
+                ASSERT_TRUE(r.adaptor->append(frame(160, 96, pixel_format::yuv420BiPlanarVideoRange, i), Time::make(i, 30)));
+            }
+            finish(*r.writer);
+            ASSERT_EQ(r.writer->status(), WriterStatus::completed)
+                << (r.writer->error() ? r.writer->error()->description() : std::string());
+        }
+        const auto pts = expectFramesInDecodeOrder(path, frames);
+        const auto packets = packetTimes(path, "v:0");
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(packets.front().second, 0);
+        ASSERT_FALSE(pts.empty());
+        EXPECT_LE(pts.front(), 2);
+        EXPECT_EQ(run("ffprobe -v warning -show_packets " + shellQuote(path.string()) + " 2>&1 >/dev/null"), "");
+        EXPECT_EQ(run("ffmpeg -v warning -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
     }
 }
 

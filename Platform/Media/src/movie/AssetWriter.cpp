@@ -185,6 +185,7 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         AVStream *stream = nullptr;
         std::unique_ptr<FrameConverter> converter;
         std::int64_t lastPts = AV_NOPTS_VALUE;
+        std::int64_t framesEncoded = 0;  // video: frames given to the encoder
         // Video: the frame waiting for its successor, which decides its tick (a
         // late frame gives way to the next one instead of pushing every later
         // frame one tick on), and its exact position in ticks.
@@ -390,6 +391,21 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
         return true;
     }
 
+    // x265 (3.5 and later) stamps a packet's decode time as its picture's time less
+    // its B-frame delay, which it measures only when the picture after that delay
+    // comes in (two with a B-pyramid) and never sets before: a movie of one or two
+    // pictures got decode times of whatever the encoder's memory held (-6.5e18 with
+    // a dirty heap), the timeline was shifted by that much and the muxer refused the
+    // packets. The lookahead gives nothing out before that picture unless it is
+    // flushed, and a flushed run that short is coded in order (its last picture is
+    // never a B-frame), so such packets are decoded at their own times.
+    static bool givesUndefinedDecodeTimes(const Track &track)
+    {
+        constexpr std::int64_t kLongestX265BframeDelay = 2;
+        return track.encoder->codec_type == AVMEDIA_TYPE_VIDEO && track.framesEncoded <= kLongestX265BframeDelay &&
+               std::strcmp(track.encoder->codec->name, "libx265") == 0;
+    }
+
     bool drain(Track &track, AVFrame *frame)
     {
         int result = avcodec_send_frame(track.encoder.get(), frame);
@@ -397,8 +413,12 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             fail(WriterError::encoderFailed, averror(result));
             return false;
         }
+        if (frame && track.encoder->codec_type == AVMEDIA_TYPE_VIDEO)
+            ++track.framesEncoded;
         PacketPtr packet(av_packet_alloc());
         while ((result = avcodec_receive_packet(track.encoder.get(), packet.get())) >= 0) {
+            if (givesUndefinedDecodeTimes(track))
+                packet->dts = packet->pts;
             const bool ok = writePacket(track, packet.get());
             av_packet_unref(packet.get());
             if (!ok)

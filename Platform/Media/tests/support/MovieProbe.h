@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <malloc.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -250,5 +251,16 @@ inline std::shared_ptr<platform::media::SampleBuffer> tone(int sampleRate, int c
         platform::media::AudioStreamBasicDescription::pcm(sampleRate, std::uint32_t(channels), 16), std::move(data),
         platform::media::Time::make(first, sampleRate));
 }
+
+// While it lives, every block the allocator gives out is full of garbage
+// (glibc's perturbation): a library that reads memory it never set reads
+// something other than the zeros of a fresh page. ASan's allocator ignores it.
+class DirtyHeap {
+public:
+    DirtyHeap() { ::mallopt(M_PERTURB, 0xa5); }
+    ~DirtyHeap() { ::mallopt(M_PERTURB, 0); }
+    DirtyHeap(const DirtyHeap &) = delete;
+    DirtyHeap &operator=(const DirtyHeap &) = delete;
+};
 
 }  // namespace movietest

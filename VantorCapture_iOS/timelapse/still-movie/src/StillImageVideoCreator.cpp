@@ -12,6 +12,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -67,18 +71,34 @@ std::shared_ptr<media::PixelBuffer> oriented(std::shared_ptr<media::PixelBuffer>
     return out;
 }
 
-// The picture scaled uniformly to cover width x height, centred, the rest cut; a
-// picture of that size already is used as it is (a 12 MP copy a frame spared).
-std::shared_ptr<media::PixelBuffer> covering(std::shared_ptr<media::PixelBuffer> source, int width, int height)
+// The picture scaled uniformly to cover width x height, centred, the rest cut, and
+// turned into the movie's Y'CbCr (BT.709 matrix, video range, 4:2:0 as '420v') in one
+// libswscale step. Scaling the 12 MP BGRA picture to a 4K BGRA one and converting that
+// afterwards took 0.46 s a frame (libswscale's RGB-to-RGB scaler is slow), the single
+// step 0.06 s; the encoders take '420v' as it is (x264) or rearranged in 3 ms (x265).
+std::shared_ptr<media::PixelBuffer> coveringYCbCr(const media::PixelBuffer &picture, int width, int height)
 {
-    if (source->width() == width && source->height() == height)
-        return source;
-    const media::PixelBuffer &picture = *source;
     const double scale = std::max(double(width) / picture.width(), double(height) / picture.height());
     const int cropW = std::clamp(int(std::lround(width / scale)), 1, picture.width());
     const int cropH = std::clamp(int(std::lround(height / scale)), 1, picture.height());
-    return scaledBGRA(picture, (picture.width() - cropW) / 2, (picture.height() - cropH) / 2, cropW, cropH, width,
-                      height, false);
+    auto out = media::PixelBuffer::makeForOverwrite(width, height, media::pixel_format::yuv420BiPlanarVideoRange);
+    SwsContext *sws = sws_getContext(cropW, cropH, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_NV12, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+    if (!out || !sws) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
+    // libswscale's default is BT.601; the movie says BT.709.
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const int x = (picture.width() - cropW) / 2, y = (picture.height() - cropH) / 2;
+    const std::uint8_t *src[4] = {picture.row(0, y) + std::size_t(x) * 4, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(picture.bytesPerRow(0)), 0, 0, 0};
+    std::uint8_t *dst[4] = {out->baseAddress(0), out->baseAddress(1), nullptr, nullptr};
+    const int dstStride[4] = {int(out->bytesPerRow(0)), int(out->bytesPerRow(1)), 0, 0};
+    sws_scale(sws, src, srcStride, 0, cropH, dst, dstStride);
+    sws_freeContext(sws);
+    return out;
 }
 
 media::OutputSettings videoSettings(bool hevc, VideoSize size, int fps = 30,
@@ -90,11 +110,7 @@ media::OutputSettings videoSettings(bool hevc, VideoSize size, int fps = 30,
                                    {media::settings_key::videoHeight, size.height}};
     // The encoder's rate control counts bits per frame from the frame rate: without
     // it a 60 fps movie would get half the bits a second it was asked for.
-    // No frame reordering: with it the HEVC encoder stamps the first picture of a
-    // two-frame run with a garbage time (6.7e15 ticks, decode time 0) and the muxer
-    // refuses the movie. Stills a second or more apart gain little from it.
-    media::OutputSettings compression{{media::compression_key::expectedSourceFrameRate, fps},
-                                      {media::compression_key::allowFrameReordering, false}};
+    media::OutputSettings compression{{media::compression_key::expectedSourceFrameRate, fps}};
     if (bitRate && *bitRate > 0) {
         compression[media::compression_key::averageBitRate] = *bitRate;
         compression[media::compression_key::dataRateLimit] = *bitRate;
@@ -188,10 +204,10 @@ StillImageVideoCreator::make(const Options &options)
     if (!creator->writer_->canApply(settings, media::media_type::video))
         return std::unexpected(VideoCreatorError{VideoCreatorErrorCode::assetWriterError,
                                                  "the encoder refuses the movie's settings"});
-    // The frames are sRGB pictures: BT.709 primaries, converted with the BT.709 matrix,
-    // and the movie says so as the camera's movies do.
+    // The frames are sRGB pictures: BT.709 primaries, converted with the BT.709 matrix
+    // (coveringYCbCr), and the movie says so as the camera's movies do.
     const media::FormatDescription frames{
-        media::pixel_format::bgra32,
+        media::pixel_format::yuv420BiPlanarVideoRange,
         {creator->size_.width, creator->size_.height},
         {{media::attachment_key::colorPrimaries, std::string(media::color_primaries::itu_r_709_2)},
          {media::attachment_key::transferFunction, std::string(media::transfer_function::itu_r_709_2)},
@@ -364,7 +380,7 @@ StillImageVideoCreator::PreparedFrame StillImageVideoCreator::prepare(const fs::
         picture = oriented(std::move(picture), orientation);
     if (!picture || picture->width() == 0 || picture->height() == 0)
         return {PreparedFrame::Outcome::notAPicture, nullptr};
-    auto pixels = covering(std::move(picture), size.width, size.height);
+    auto pixels = coveringYCbCr(*picture, size.width, size.height);
     if (!pixels)
         return {PreparedFrame::Outcome::noPixelBuffer, nullptr};
     return {PreparedFrame::Outcome::pixels, std::move(pixels)};

@@ -6,6 +6,7 @@
 #include <Platform/Media/StillImage.h>
 
 #include "StillTestSupport.h"
+#include "support/MovieProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,47 @@ TEST_F(StillMovie, TenFramesMakeATenFrameMovieAtThirtyFramesASecond)
     }
 }
 
+// A 4:3 still in a 16:9 movie is scaled to cover it, centred, the rest cut, in
+// the colours the movie names: its first frame matches ffmpeg's own scaling and
+// cropping of the same JPEG (gradients across and down, so a squeezed or shifted
+// picture differs by tens of levels; smooth, as the two place the crop half a
+// source pixel apart), in each codec.
+TEST_F(StillMovie, ACoveringFrameMatchesFfmpegsScaledAndCroppedStill)
+{
+    constexpr int kW = 400, kH = 300, kOutW = 320, kOutH = 180;
+    const fs::path still = group / "VNTR_LAPSE_20261217093005042_1.JPG";
+    writeFile(still, jpegOf(kW, kH, [](int x, int y) {
+                  return still_test::Rgb{0.1 + 0.8 * x / kW, 0.1 + 0.8 * y / kH,
+                                         0.5 + 0.3 * std::sin(x / 20.0) * std::cos(y / 20.0)};
+              }));
+    const auto reference = run(fmt::format("ffmpeg -v error -i {} -vf scale={}:{}:force_original_aspect_ratio=increase,"
+                                           "crop={}:{} -f rawvideo -pix_fmt rgb24 -",
+                                           quoted(still), kOutW, kOutH, kOutW, kOutH));
+    ASSERT_EQ(reference.size(), std::size_t(kOutW) * kOutH * 3);
+    for (const bool h264 : {false, true}) {
+        if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
+            continue;
+        SCOPED_TRACE(h264 ? "H.264" : "HEVC");
+        std::error_code ec;
+        fs::remove_all(caches, ec);
+        auto o = options(kW, kH);
+        o.width = kOutW;
+        o.height = kOutH;
+        o.forceH264 = h264;
+        o.bitRate = 20'000'000;
+        auto creator = *StillImageVideoCreator::make(o);
+        const auto [url, error] = runToEnd(creator, std::make_shared<Recorder>(), {still});
+        ASSERT_TRUE(url);
+        const auto movie = run("ffmpeg -v error -i " + quoted(*url) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(movie.size(), reference.size());
+        std::array<double, 3> difference{};
+        for (std::size_t i = 0; i < movie.size(); ++i)
+            difference[i % 3] += std::abs(int(std::uint8_t(movie[i])) - int(std::uint8_t(reference[i])));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LT(difference[std::size_t(c)] / (kOutW * kOutH), 3.0) << "channel " << c;
+    }
+}
+
 TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 {
     // Stored 64 x 32 with red on the left, blue on the right; orientation 6 turns
@@ -253,27 +295,31 @@ TEST_F(StillMovie, OrientationTurnsEveryFrameAndH264CanBeForced)
 }
 
 // A short time-lapse of the camera's 12 MP stills, turned upright, in each codec: a
-// run of two or three frames makes a movie of that many frames that ffmpeg
-// decodes without a word. (With frame reordering the HEVC encoder gave a two-frame
-// run's first picture a time of 6.7e15 ticks, which the muxer refused.)
+// run of one to three frames makes a movie of that many frames that ffmpeg
+// decodes without a word. (The HEVC encoder reorders frames and leaves the decode
+// times of a run of one or two to memory it never set: a two-frame run's first
+// picture got a time of 6.7e15 ticks, which the muxer refused. The runs are made
+// with a dirty heap so that such memory is not zero.)
 TEST_F(StillMovie, ShortTurnedRunsMakeWholeMoviesInEachCodec)
 {
+    const auto stills = halvedFrames(3, 4032, 3024);  // made once: a 12 MP still is slow to make
     for (const bool h264 : {false, true}) {
         if (!h264 && !StillImageVideoCreator::isHEVCAvailable())
             continue;
-        for (const int count : {2, 3}) {
+        for (const int count : {1, 2, 3}) {
             SCOPED_TRACE((h264 ? "H.264, " : "HEVC, ") + std::to_string(count) + " frames");
             std::error_code ec;
-            fs::remove_all(group, ec);
             fs::remove_all(caches, ec);
-            const auto frames = halvedFrames(count, 4032, 3024);
+            const std::vector<fs::path> frames(stills.begin(), stills.begin() + count);
             auto o = options(3024, 4032);
             o.orientation = 6;
             o.forceH264 = h264;
+            std::optional<movietest::DirtyHeap> dirty(std::in_place);
             auto made = StillImageVideoCreator::make(o);
             ASSERT_TRUE(made) << made.error().description();
             auto recorder = std::make_shared<Recorder>();
             const auto [url, error] = runToEnd(*made, recorder, frames);
+            dirty.reset();
             ASSERT_TRUE(url) << (error ? error->description() : std::string("no movie, no error"));
             const auto video = probeVideo(*url);
             EXPECT_EQ(video.value("codec_name", ""), h264 ? "h264" : "hevc");
