@@ -46,7 +46,8 @@ struct RecordingFrameRow {
     std::size_t w, h;
     bool is422;
     std::size_t pad;  // bytes past the end of each plane row
-    bool noise;       // every code random (else a smooth scene with texture)
+    enum Kind { scene, noise, extremes } kind;  // a smooth scene with texture, random codes, or codes
+                                                 // at and next to both ends of the range and the middle
 };
 
 std::vector<float> recordingTable(RecordingGrade grade, int n)
@@ -83,17 +84,23 @@ struct RecordingPlanes {
           chromaStride(2 * cw + f.pad), luma(lumaStride * h, 0xee), chroma(chromaStride * ch, 0xee)
     {
         std::mt19937 random(7);
+        const std::uint8_t ends[] = {0, 1, 2, 15, 16, 17, 127, 128, 235, 239, 240, 241, 253, 254, 255};
+        const auto code = [&](int smooth) {
+            if (f.kind == RecordingFrameRow::noise)
+                return std::uint8_t(random() % 256);
+            if (f.kind == RecordingFrameRow::extremes)
+                return ends[random() % std::size(ends)];
+            return std::uint8_t(std::clamp(smooth, 0, 255));
+        };
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x) {
-                // A ramp with patches and a little texture, or noise.
-                const int smooth = int(16 + (x * 200) / w + (y * 19) / h + ((x / 5 + y / 3) % 2) * 6);
-                luma[y * lumaStride + x] = std::uint8_t(f.noise ? random() % 256 : std::clamp(smooth, 0, 255));
+                // A ramp with patches and a little texture.
+                luma[y * lumaStride + x] = code(int(16 + (x * 200) / w + (y * 19) / h + ((x / 5 + y / 3) % 2) * 6));
             }
         for (std::size_t y = 0; y < ch; ++y)
             for (std::size_t x = 0; x < cw; ++x) {
-                const int cb = int(60 + (x * 130) / cw + (y % 3)), cr = int(200 - (y * 120) / ch + (x % 2) * 3);
-                chroma[y * chromaStride + 2 * x] = std::uint8_t(f.noise ? random() % 256 : cb);
-                chroma[y * chromaStride + 2 * x + 1] = std::uint8_t(f.noise ? random() % 256 : cr);
+                chroma[y * chromaStride + 2 * x] = code(int(60 + (x * 130) / cw + (y % 3)));
+                chroma[y * chromaStride + 2 * x + 1] = code(int(200 - (y * 120) / ch + (x % 2) * 3));
             }
     }
     gpu::TextureAccess lumaAccess(std::vector<std::uint8_t> &bytes) const
@@ -241,10 +248,17 @@ const RecordingLUTRow kRecordingLUTs[] = {
     {"clipping 17", 17, RecordingGrade::clipping, 1.0f},  {"clipping 65 at 0.8", 65, RecordingGrade::clipping, 0.8f},
 };
 
+// Sizes below and above the kernel's blocks of eight columns (which start at pixel 2
+// and need six chroma texels past their own), odd sizes, padded rows.
 const RecordingFrameRow kRecordingFrames[] = {
-    {"40x24 4:2:0 scene", 40, 24, false, 0, false}, {"45x7 4:2:0 scene, padded rows", 45, 7, false, 13, false},
-    {"38x6 4:2:0 noise", 38, 6, false, 0, true},    {"37x5 4:2:2 scene, padded rows", 37, 5, true, 3, false},
-    {"30x4 4:2:2 noise", 30, 4, true, 0, true},
+    {"40x24 4:2:0 scene", 40, 24, false, 0, RecordingFrameRow::scene},
+    {"45x7 4:2:0 scene, padded rows", 45, 7, false, 13, RecordingFrameRow::scene},
+    {"38x6 4:2:0 noise", 38, 6, false, 0, RecordingFrameRow::noise},
+    {"134x10 4:2:0 noise", 134, 10, false, 0, RecordingFrameRow::noise},
+    {"70x9 4:2:0 extremes, padded rows", 70, 9, false, 5, RecordingFrameRow::extremes},
+    {"13x3 4:2:0 extremes", 13, 3, false, 0, RecordingFrameRow::extremes},
+    {"37x5 4:2:2 scene, padded rows", 37, 5, true, 3, RecordingFrameRow::scene},
+    {"30x4 4:2:2 noise", 30, 4, true, 0, RecordingFrameRow::noise},
 };
 
 }  // namespace
@@ -267,8 +281,9 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
     for (const auto &l : kRecordingLUTs)
         for (const auto &f : kRecordingFrames)
             for (const ColorConversionRecords *r : {&records, &fullRange}) {
-                // The second matrix and range on the odd sizes only (the test's time).
-                if (r == &fullRange && f.w % 2 == 0)
+                // The second matrix and range on the odd sizes and the extremes only (the
+                // test's time).
+                if (r == &fullRange && f.w % 2 == 0 && f.kind != RecordingFrameRow::extremes)
                     continue;
                 SCOPED_TRACE(std::string(l.name) + ", " + f.name + (r == &records ? ", 709 video" : ", 2020 to 601 full"));
                 const auto table = recordingTable(l.grade, l.n);
@@ -317,7 +332,10 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
                     EXPECT_EQ(vector.bgra, got.bgra);
                 }
             }
+    // One code either way at a rounding edge, where the float passes' own variants part
+    // too; more often would be a bias.
     std::cout << differing << " of " << channels << " bytes one code from the float passes\n";
+    EXPECT_LT(differing * 200, channels) << "more than 0.5 % of the bytes differ";
 }
 
 TEST(LUTRecording, TablesTheFixedPointCannotHoldAreLeftToTheFloatPasses)
@@ -378,7 +396,7 @@ TEST(LUTRecording, EngineRecordsThroughTheKernelWithAPrivateTableToo)
     EXPECT_EQ(viaPrivate, viaShared);
 
     // The planes the float passes make of the same frame (64 x 36, rows unpadded).
-    RecordingPlanes planes({"64x36", 64, 36, false, 0, false});
+    RecordingPlanes planes({"64x36", 64, 36, false, 0, RecordingFrameRow::scene});
     std::copy(before.begin(), before.begin() + 64 * 36, planes.luma.begin());
     std::copy(before.begin() + 64 * 36, before.end(), planes.chroma.begin());
     int n = 0;

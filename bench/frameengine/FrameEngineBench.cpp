@@ -1,6 +1,8 @@
 // 1080p and 4K NV12 camera frames through the frame engine with a 33-point LUT
 // (half floats; one row with 32-bit floats) baked into the recording (YCbCr -> RGB,
-// LUT, luma and chroma write-back into the camera buffer), and the same frames through
+// LUT, luma and chroma write-back into the camera buffer): the engine's road (one
+// kernel over the planes for these 8-bit frames) and the float passes it stands in
+// for (BM_FrameEngineFloatPasses), and the same frames through
 // `ffmpeg -vf lut3d=interp=trilinear` with ffmpeg's own threading (nv12 in, nv12 out,
 // as the engine does).
 //
