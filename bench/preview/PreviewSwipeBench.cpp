@@ -8,10 +8,13 @@
 //   swipe_heic_12mp / _48mp   the same pictures as HEIF (heif-enc)
 //   swipe_dng_12mp / _48mp    4032 x 3024 / 8000 x 6000 DNGs of the camera's writer (a
 //                             16-bit Bayer mosaic and its 1024-pixel preview), developed
-//   vipsthumbnail_*           the reference on each file
-//   dcraw_dng_*               the DNGs developed by dcraw as the page develops them (the
-//                             camera's white balance, no auto brightening; half size for
-//                             48 MP, which the page shows at a third), PPM to /dev/null
+//   vipsthumbnail_*           the reference on each file; a DNG it reads as a plain TIFF
+//                             (the mosaic of its first directory shrunk as one grey band,
+//                             nothing developed), so for the DNGs it times no like work
+//   dcraw_dng_*               the DNGs' reference: developed by dcraw as the page develops
+//                             them (the camera's white balance, no auto brightening; half
+//                             size for 48 MP, which the page then fits to a third, a step
+//                             this row leaves out), PPM to /dev/null
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/Preview/ImagePageViewController.h>
 

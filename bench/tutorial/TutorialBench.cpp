@@ -1,7 +1,9 @@
 // The tutorial's animated photo filters, one frame each at 1080 × 1920 (a phone's
-// portrait screen): "CIExposureAdjust" and "CIBoxBlur" at radius 20 through the image
-// layer's filter registry, with and without the conversion to the 8-bit image the view
-// paints (ms per frame; cpu_ms_per_frame the processor time of all threads). Beside
+// portrait screen): "CIExposureAdjust" and "CIBoxBlur" at radius 20 as a frame of the
+// tutorial shows them (BM_TutorialFrame: the view's 8-bit image made in one pass from
+// the photo in linear light), and through the image layer's filter registry with and
+// without the conversion to the view's image (ms per frame; cpu_ms_per_frame the
+// processor time of all threads). Beside
 // them in the same run: ffmpeg's exposure and boxblur filters on the same frame bytes
 // (start-up cancelled: a run over nine frames less a run over one) and OpenCV's
 // cv::blur with the same 41 × 41 box on 8-bit RGBA and on float RGBA.
@@ -12,6 +14,7 @@
 #include <Bench/ToolTiming.h>
 
 #include <Platform/GPU/BoxBlur.h>
+#include <Platform/GPU/SrgbBytes.h>
 #include <Platform/Image/Image.h>
 
 #include <benchmark/benchmark.h>
@@ -121,27 +124,66 @@ void BM_TutorialBoxBlur(benchmark::State &state) { runFilter(state, "CIBoxBlur",
 BENCHMARK(BM_TutorialExposure)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TutorialBoxBlur)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A frame as the tutorial shows it: the filter on the photo in linear light into the
+// view's 8-bit image (range(0): 0 exposure 1.25 stops, 1 box blur radius 20).
+void BM_TutorialFrame(benchmark::State &state)
+{
+    const bool blur = state.range(0) == 1;
+    const image::Image &source = linearPhoto();
+    benchmark::DoNotOptimize(source.rgba().data());
+    const double cpu = cpuSeconds();
+    for (auto _ : state) {
+        const QImage shown = blur ? app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, source)
+                                  : app::tutorialFilteredQImage("CIExposureAdjust", "inputEV", 1.25, source);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    setCpu(state, cpu);
+}
+BENCHMARK(BM_TutorialFrame)->ArgName("blur")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The view's conversion of the linear photo into bytes made beforehand, on the calling
+// thread: range(0) 0 the scalar reference, 1 the best the CPU has (AVX2).
+void BM_SrgbBytes(benchmark::State &state)
+{
+    const image::Image &source = linearPhoto();
+    std::vector<std::uint8_t> out(source.rgba().size());
+    const std::size_t pixels = std::size_t(kWidth) * kHeight;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            platform::gpu::linearToSrgbBytesScalar(source.rgba().data(), out.data(), pixels);
+        else
+            platform::gpu::linearToSrgbBytes(source.rgba().data(), out.data(), pixels);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_SrgbBytes)->ArgName("loops")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The blur's loops alone on the linear photo into a vector made beforehand: range(0)
 // 0 the double-sum reference on one thread (the loop the filter ran before), 1 the
-// portable loops on the pool, 2 the best the CPU has (AVX2).
+// portable loops on the pool, 2 the best the CPU has (AVX2), 3 the best into the view's
+// bytes (boxBlurToSrgbBytes).
 void BM_BoxBlurLoops(benchmark::State &state)
 {
     const image::Image &source = linearPhoto();
     std::vector<float> out(source.rgba().size());
+    std::vector<std::uint8_t> bytes(source.rgba().size());
     platform::gpu::setBoxBlurLoops(state.range(0) == 1 ? platform::gpu::BoxBlurLoops::portable
                                                        : platform::gpu::BoxBlurLoops::best);
     const double cpu = cpuSeconds();
     for (auto _ : state) {
         if (state.range(0) == 0)
             platform::gpu::boxBlurScalar(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
+        else if (state.range(0) == 3)
+            platform::gpu::boxBlurToSrgbBytes(source.rgba().data(), bytes.data(), kWidth, kHeight, kRadius);
         else
             platform::gpu::boxBlur(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
         benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(bytes.data());
     }
     setCpu(state, cpu);
     platform::gpu::setBoxBlurLoops(platform::gpu::BoxBlurLoops::best);
 }
-BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.

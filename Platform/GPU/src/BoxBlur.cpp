@@ -3,6 +3,7 @@
 #include <Platform/GPU/BoxBlur.h>
 
 #include <Platform/GPU/Parallel.h>
+#include <Platform/GPU/SrgbBytes.h>
 
 #include "BoxBlurLines.h"
 #include "CpuFeatures.h"
@@ -96,29 +97,52 @@ void boxBlurScalar(const float *in, float *out, int width, int height, int radiu
     referencePass(pass.data(), out, width, height, radius, false);
 }
 
-void boxBlur(const float *in, float *out, int width, int height, int radius)
+namespace {
+
+// Both passes over bands of rows on the pool, into `out`'s floats or `bytes`.
+void runBands(const float *in, float *out, std::uint8_t *bytes, int width, int height, int radius)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    const std::size_t rowFloats = std::size_t(width) * 4;
-    if (radius <= 0) {
-        std::memcpy(out, in, rowFloats * std::size_t(height) * sizeof(float));
-        return;
-    }
     const bool avx2 = vectorised();
+    const std::size_t rowFloats = std::size_t(width) * 4;
     const int rows = bandRows(height, radius);
     const std::size_t bands = std::size_t((height + rows - 1) / rows);
     const std::size_t paddedFloats = std::size_t(width + 2 * radius + 2) * 4;
     parallelFor(bands, [&](std::size_t band) {
-        thread_local std::vector<float> sums, padded;
+        thread_local std::vector<float> sums, padded, row;
         if (sums.size() < rowFloats)
             sums.resize(rowFloats);
         if (padded.size() < paddedFloats)
             padded.resize(paddedFloats);
+        if (bytes && row.size() < rowFloats)
+            row.resize(rowFloats);
         const int y0 = int(band) * rows, y1 = std::min(height, y0 + rows);
-        (avx2 ? boxblur::avx2::band : boxblur::portable::band)(in, out, width, height, radius, y0, y1, sums.data(),
-                                                               padded.data());
+        (avx2 ? boxblur::avx2::band : boxblur::portable::band)(in, out, bytes, width, height, radius, y0, y1,
+                                                               sums.data(), padded.data(), row.data());
     });
+}
+
+}  // namespace
+
+void boxBlur(const float *in, float *out, int width, int height, int radius)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (radius <= 0) {
+        std::memcpy(out, in, std::size_t(width) * std::size_t(height) * 4 * sizeof(float));
+        return;
+    }
+    runBands(in, out, nullptr, width, height, radius);
+}
+
+void boxBlurToSrgbBytes(const float *in, std::uint8_t *out, int width, int height, int radius)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (radius <= 0) {
+        linearToSrgbBytes(in, out, std::size_t(width) * std::size_t(height));
+        return;
+    }
+    runBands(in, nullptr, out, width, height, radius);
 }
 
 }  // namespace platform::gpu

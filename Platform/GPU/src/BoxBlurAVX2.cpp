@@ -1,12 +1,26 @@
 // The box blur's loops for AVX2 (see CMakeLists: the target pragma after the headers).
 #include "BoxBlurLines.h"
 
+#include <Platform/GPU/SrgbBytes.h>
+
 #include <algorithm>
 #include <cstring>
 
+#if defined(__clang__)
+// clang ignores `#pragma GCC target`, so the intrinsics would not compile: there the
+// AVX2 band is the portable one.
+namespace platform::gpu::boxblur::avx2 {
+void band(const float *in, float *out, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1,
+          float *sums, float *padded, float *rowFloats)
+{
+    portable::band(in, out, bytes, width, height, radius, y0, y1, sums, padded, rowFloats);
+}
+}  // namespace platform::gpu::boxblur::avx2
+#else
 #include <immintrin.h>
 
 #pragma GCC target("avx2,fma")
 #define VANTOR_BOX_BLUR_AVX2 1
 #define BOX_BLUR_NS avx2
 #include "BoxBlurImpl.inc"
+#endif

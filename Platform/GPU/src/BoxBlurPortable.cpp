@@ -1,6 +1,8 @@
 // The box blur's loops in portable C++ (the compiler vectorises them for the baseline).
 #include "BoxBlurLines.h"
 
+#include <Platform/GPU/SrgbBytes.h>
+
 #include <algorithm>
 #include <cstring>
 

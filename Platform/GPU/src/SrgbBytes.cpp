@@ -33,12 +33,13 @@ std::uint8_t srgbByteOfLinearExact(float v)
     return std::uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
 }
 
-void linearToSrgbBytesScalar(const float *src, std::uint8_t *out, std::size_t pixels)
+void linearToSrgbBytesScalar(const float *src, std::uint8_t *out, std::size_t pixels, float gain)
 {
     const std::uint8_t *table = detail::srgbByteTable();
     for (std::size_t i = 0; i < pixels; ++i, src += 4, out += 4) {
         for (int c = 0; c < 3; ++c) {
-            const float v = src[c] > 0.0f ? (src[c] < 1.0f ? src[c] : 1.0f) : 0.0f;  // NaN reads 0
+            const float s = src[c] * gain;
+            const float v = s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f;  // NaN reads 0
             out[c] = table[std::size_t(v * float(detail::kSrgbSteps) + 0.5f)];
         }
         const float a = src[3] > 0.0f ? (src[3] < 1.0f ? src[3] : 1.0f) : 0.0f;
@@ -46,17 +47,17 @@ void linearToSrgbBytesScalar(const float *src, std::uint8_t *out, std::size_t pi
     }
 }
 
-void linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels)
+void linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels, float gain)
 {
 #if defined(__x86_64__)
     if (detail::cpuRunsAVX2Variants()) {
-        const std::size_t done = detail::avx2::linearToSrgbBytes(rgba, out, pixels, detail::srgbByteTable());
+        const std::size_t done = detail::avx2::linearToSrgbBytes(rgba, out, pixels, gain, detail::srgbByteTable());
         rgba += done * 4;
         out += done * 4;
         pixels -= done;
     }
 #endif
-    linearToSrgbBytesScalar(rgba, out, pixels);
+    linearToSrgbBytesScalar(rgba, out, pixels, gain);
 }
 
 }  // namespace platform::gpu

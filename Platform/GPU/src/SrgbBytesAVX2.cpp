@@ -1,37 +1,54 @@
-// The linear-to-sRGB bytes loop for AVX2: two pixels a step, the same expressions as
-// the reference (a multiply, then an add: no fused multiply-add), so the same bytes.
+// The linear-to-sRGB bytes loop for AVX2: eight pixels a step, the same expressions as
+// the reference (a multiply, then an add; the file is built without contraction into
+// fused multiply-adds), so the same bytes. The indices are made in vectors and the
+// table is read with plain loads: no gather.
 #include "SrgbBytesAVX2.h"
 
 #include <cstring>
 
+#if defined(__clang__)
+// clang ignores `#pragma GCC target`, so the intrinsics would not compile: there this
+// loop converts nothing and the reference does every pixel.
+namespace platform::gpu::detail::avx2 {
+std::size_t linearToSrgbBytes(const float *, std::uint8_t *, std::size_t, float, const std::uint8_t *) { return 0; }
+}  // namespace platform::gpu::detail::avx2
+#else
 #include <immintrin.h>
 
 #pragma GCC target("avx2,fma")
 
 namespace platform::gpu::detail::avx2 {
 
-std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels, const std::uint8_t *table)
+std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels, float gain,
+                              const std::uint8_t *table)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 steps = _mm256_set1_ps(float(kSrgbSteps)), alphaScale = _mm256_set1_ps(255.0f);
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    const auto *bytes = reinterpret_cast<const int *>(table);
+    // Lanes 3 and 7 of a pair of pixels are alpha: not scaled by the gain, and scaled to
+    // 0…255 where the colours become table indices.
+    const __m256 gains = _mm256_setr_ps(gain, gain, gain, 1.0f, gain, gain, gain, 1.0f);
+    const __m256 scales = _mm256_setr_ps(float(kSrgbSteps), float(kSrgbSteps), float(kSrgbSteps), 255.0f,
+                                         float(kSrgbSteps), float(kSrgbSteps), float(kSrgbSteps), 255.0f);
+    alignas(32) std::int32_t index[32];
     std::size_t i = 0;
-    for (; i + 2 <= pixels; i += 2) {
-        const __m256 v = _mm256_loadu_ps(rgba + i * 4);
-        // Held to 0…1: max(v, 0) gives 0 for NaN (its second operand), then min(·, 1).
-        const __m256 held = _mm256_min_ps(_mm256_max_ps(v, zero), one);
-        const __m256i index = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(held, steps), half));
-        const __m256i colour = _mm256_and_si256(_mm256_i32gather_epi32(bytes, index, 1), low);
-        const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(held, alphaScale), half));
-        const __m256i both = _mm256_blend_epi32(colour, alpha, 0x88);  // lanes 3 and 7 are alpha
-        // Eight 32-bit values to eight bytes.
-        const __m128i packed16 = _mm_packus_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-        const __m128i packed8 = _mm_packus_epi16(packed16, packed16);
-        const long long eight = _mm_cvtsi128_si64(packed8);
-        std::memcpy(out + i * 4, &eight, 8);
+    for (; i + 8 <= pixels; i += 8) {
+        const float *src = rgba + i * 4;
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src + 8 * k), gains);
+            // Held to 0…1: max(v, 0) gives 0 for NaN (its second operand), then min(·, 1).
+            const __m256 held = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(index + 8 * k),
+                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(held, scales), half)));
+        }
+        std::uint8_t *dst = out + i * 4;
+        for (int p = 0; p < 8; ++p) {
+            const std::int32_t *at = index + 4 * p;
+            const std::uint32_t word = std::uint32_t(table[at[0]]) | std::uint32_t(table[at[1]]) << 8 |
+                                       std::uint32_t(table[at[2]]) << 16 | std::uint32_t(at[3]) << 24;
+            std::memcpy(dst + 4 * p, &word, 4);
+        }
     }
     return i;
 }
 
 }  // namespace platform::gpu::detail::avx2
+#endif

@@ -9,8 +9,9 @@ inline constexpr int kSrgbSteps = 16384;
 const std::uint8_t *srgbByteTable();
 
 namespace avx2 {
-// The whole pairs of pixels it converted (the caller does the rest).
-std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels, const std::uint8_t *table);
+// The whole groups of eight pixels it converted (the caller does the rest).
+std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t pixels, float gain,
+                              const std::uint8_t *table);
 }  // namespace avx2
 
 }  // namespace platform::gpu::detail

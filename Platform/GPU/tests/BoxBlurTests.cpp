@@ -1,6 +1,7 @@
 // The box blur's fast loops (AVX2 and portable, on the pool) against the double-sum
 // reference, and both against OpenCV's cv::blur with the same box and edge rule.
 #include <Platform/GPU/BoxBlur.h>
+#include <Platform/GPU/SrgbBytes.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,37 @@ TEST(BoxBlur, AFullFrameStaysWithinTheTolerance)
     gpu::boxBlurScalar(in.data(), reference.data(), w, h, 20);
     gpu::boxBlur(in.data(), fast.data(), w, h, 20);
     EXPECT_LE(largestDifference(reference, fast), kTolerance);
+}
+
+// The blur straight into the view's bytes gives the bytes of the float blur converted
+// afterwards (the same loops), with either set of loops and at every shape; against
+// the double-sum reference converted by the scalar loop, within one level (a float sum
+// a hair across a table step).
+TEST(BoxBlur, IntoTheViewsBytesIsTheFloatBlurConverted)
+{
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({1080, 1920, 20});
+    for (const auto loops : {gpu::BoxBlurLoops::best, gpu::BoxBlurLoops::portable}) {
+        gpu::setBoxBlurLoops(loops);
+        for (const auto &s : shapes) {
+            SCOPED_TRACE(name(s) + (loops == gpu::BoxBlurLoops::portable ? " portable" : " best"));
+            const auto in = picture(s.width, s.height, unsigned(s.height * 3 + s.radius));
+            const std::size_t pixels = std::size_t(s.width) * std::size_t(s.height);
+            std::vector<float> floats(in.size()), reference(in.size());
+            std::vector<std::uint8_t> converted(in.size()), fused(in.size(), 7), referenceBytes(in.size());
+            gpu::boxBlur(in.data(), floats.data(), s.width, s.height, s.radius);
+            gpu::linearToSrgbBytes(floats.data(), converted.data(), pixels);
+            gpu::boxBlurToSrgbBytes(in.data(), fused.data(), s.width, s.height, s.radius);
+            EXPECT_EQ(fused, converted);
+            gpu::boxBlurScalar(in.data(), reference.data(), s.width, s.height, s.radius);
+            gpu::linearToSrgbBytesScalar(reference.data(), referenceBytes.data(), pixels);
+            int worst = 0;
+            for (std::size_t i = 0; i < in.size(); ++i)
+                worst = std::max(worst, std::abs(int(fused[i]) - int(referenceBytes[i])));
+            EXPECT_LE(worst, 1);
+        }
+    }
+    gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
 }
 
 // A flat picture stays flat (the mean of equal values); a single bright pixel spreads

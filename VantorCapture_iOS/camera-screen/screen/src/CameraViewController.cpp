@@ -1213,9 +1213,7 @@ void CameraViewController::showHideToolbarButtonTapped()
 {
     if (!readyForInput())
         return;
-    bottomToolbarShowing_ = !bottomToolbarShowing_;
-    bottomToolbar_->setVisible(bottomToolbarShowing_);
-    bottomCaptureBar_->setToolsHidden(!bottomToolbarShowing_);
+    setBottomToolbarHidden(bottomToolbarShowing_);
 }
 
 bool CameraViewController::captureModeSelected(std::optional<SelectorOption> option)
@@ -1237,7 +1235,8 @@ void CameraViewController::setCaptureUIEnabled(bool expanded)
     bottomCaptureBar_->setCarouselOpen(expanded);
     topToolbar_->setButtonsEnabled(!expanded);
     viewfinderView_->setEnabled(!expanded);
-    hardwareControls_->setVisible(!expanded);
+    carouselOpen_ = expanded;
+    updateHardwareControlsAside(false);
     // The open carousel closes the manual dial.
     if (expanded) {
         if (cameraPresenter_)

@@ -159,6 +159,12 @@ void CameraViewController::showWhatsNew(const AppReleaseInfo &info)
         kWhatsNewSlideKey);
 }
 
+std::string CameraViewController::runningVersion() const
+{
+    const auto coordinator = cameraPresenter_ ? cameraPresenter_->onboardingCoordinator() : nullptr;
+    return coordinator ? coordinator->runningVersion() : currentAppVersion();
+}
+
 void CameraViewController::presentWhatsNewScreen(const AppReleaseInfo &info)
 {
     if (presented_) {
@@ -167,9 +173,7 @@ void CameraViewController::presentWhatsNewScreen(const AppReleaseInfo &info)
     }
     WhatsNewView::Options options;
     const auto general = settingsProvider_ ? &settingsProvider_->general() : nullptr;
-    const auto coordinator = cameraPresenter_ ? cameraPresenter_->onboardingCoordinator() : nullptr;
-    const std::string version = coordinator ? coordinator->runningVersion() : currentAppVersion();
-    options.showNewsletter = (general && !general->isSignedUpForNewsletter().has_value()) || version == "5.1";
+    options.showNewsletter = (general && !general->isSignedUpForNewsletter().has_value()) || runningVersion() == "5.1";
     options.translucentBackground = true;
     options.marginSize = 60;
     auto *view = new WhatsNewView(info, options, nonRotatingView_);

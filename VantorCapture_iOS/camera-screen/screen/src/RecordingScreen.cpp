@@ -20,6 +20,7 @@ void CameraViewController::videoRecordingDidStart()
     const auto lens = settingsProvider_ ? settingsProvider_->shared().vantorLens() : std::nullopt;
     bottomCaptureBar_->applyLayoutStyle(true, lens && lens->category == VantorLensCategory::anamorphic);
     app::setVisible(topToolbar_, false, true);
+    updateHardwareControlsAside(true);
     lutButton_->hide();
     hideTopToolbarMenu();
 }
@@ -32,6 +33,7 @@ void CameraViewController::videoRecordingDidStop()
     button->setRecordingStopVisible(false);
     bottomCaptureBar_->applyLayoutStyle(false, false);
     app::setVisible(topToolbar_, true, true);
+    updateHardwareControlsAside(true);
     lutButton_->setVisible(lutButtonAllowed_);
 }
 
@@ -70,6 +72,8 @@ void CameraViewController::setBottomToolbarHidden(bool hidden)
     bottomToolbarShowing_ = !hidden;
     bottomToolbar_->setVisible(!hidden);
     bottomCaptureBar_->setToolsHidden(hidden);
+    // The video tools rise above a shown toolbar during a recording.
+    layOutViewfinderAids();
 }
 
 AlertView *CameraViewController::alertView()

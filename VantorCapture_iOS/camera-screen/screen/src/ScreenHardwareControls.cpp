@@ -1,11 +1,13 @@
 // The camera screen's sensor selector: made once the presenter exists, on phones
 // with more than one back camera; a chosen sensor goes to the presenter, the camera
 // in use comes back; it sits left of the selfie button, its right edge fixed, and
-// folds up when the viewfinder is tapped.
+// folds up when the viewfinder is tapped. The column steps aside for the mode
+// carousel and for a recording.
 
 #include <App/CameraScreen/CameraViewController.h>
 
 #include <App/Device/UIDevice.h>
+#include <App/Theme/Animator.h>
 
 namespace app {
 
@@ -40,9 +42,12 @@ void CameraViewController::setUpSensorSelector()
     auto *c = controller_.get();
     connect(c, &CameraPresenterController::selectedSensorChanged, this,
             [this](int sensor) { sensorSelector_->selectSensor(static_cast<CameraSensor>(sensor)); });
-    connect(c, &CameraPresenterController::sensorControlVisibilityChanged, this,
-            [this](bool visible) { sensorSelector_->setVisible(visible); });
-    sensorSelector_->show();
+    connect(c, &CameraPresenterController::sensorControlVisibilityChanged, this, [this](bool visible) {
+        sensorControlWanted_ = visible;
+        if (!hardwareControlsAside_)
+            sensorSelector_->setVisible(visible);
+    });
+    sensorSelector_->setVisible(!hardwareControlsAside_ && sensorControlWanted_);
     sensorSelector_->raise();
     placeSensorSelector();
 }
@@ -55,6 +60,17 @@ void CameraViewController::placeSensorSelector()
     const double width = sensorSelector_->preferredWidth();
     sensorSelector_->setGeometry(
         QRectF(column.left() - 10 - width, column.center().y() - 21, width, 42).toAlignedRect());
+}
+
+void CameraViewController::updateHardwareControlsAside(bool animated)
+{
+    const bool aside = carouselOpen_ || isRecording_;
+    if (aside == hardwareControlsAside_)
+        return;
+    hardwareControlsAside_ = aside;
+    app::setVisible(hardwareControls_, !aside, animated);
+    if (sensorSelector_ && (aside || sensorControlWanted_))
+        app::setVisible(sensorSelector_, !aside, animated);
 }
 
 }  // namespace app

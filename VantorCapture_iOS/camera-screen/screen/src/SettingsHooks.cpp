@@ -15,11 +15,14 @@
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/FileStorage.h>
+#include <App/Newsletter/PopUpNewsletterViewController.h>
+#include <App/OnboardingContent/ReleaseNotes.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/Presenter/CameraPresenter.h>
 #include <App/PresetScreens/AddToSiri.h>
 #include <App/PresetScreens/PresetScreens.h>
 #include <App/PresenterModels/VideoEventLog.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/StorageScreen/StorageScreen.h>
@@ -27,12 +30,15 @@
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
+#include <Platform/UI/Animation.h>
+
 #include <QApplication>
 #include <QInputDevice>
 #include <QTimer>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -63,6 +69,53 @@ public:
 private:
     QPointer<CameraViewController> screen_;
 };
+
+// The settings' "What's New": the notes of the running version over the whole settings
+// screen, opaque, with the link to the full update history and no newsletter box,
+// sliding up from the bottom; the close button slides it down again.
+void presentWhatsNewOverSettings(QWidget &settingsScreen, AppReleaseInfo info)
+{
+    WhatsNewView::Options options;
+    options.showNewsletter = false;
+    options.translucentBackground = false;
+    options.showUpdateHistory = true;
+    options.marginSize = 60;
+    auto *view = new WhatsNewView(std::move(info), options, &settingsScreen);
+    view->setObjectName(QStringLiteral("SettingsWhatsNewView"));
+    const QRect place = settingsScreen.rect();
+    view->setGeometry(place.translated(0, place.height()));
+    view->raise();
+    view->show();
+    QPointer<WhatsNewView> v = view;
+    const auto slide = [v, place](double from, double to, platform::ui::AnimationRunner::Completion done) {
+        platform::ui::AnimationOptions animation;
+        animation.duration = 0.3;
+        animation.easing = platform::ui::Curve::easeOut;
+        platform::ui::AnimationRunner::shared().start(
+            animation,
+            [v, place, from, to](double t) {
+                if (v)
+                    v->move(0, int(std::lround(place.height() * (from + (to - from) * t))));
+            },
+            std::move(done));
+    };
+    slide(1, 0, [v, place](platform::ui::AnimationEnd) {
+        if (v)
+            v->move(place.topLeft());
+    });
+    view->onSignUpTap = [] {};
+    view->onExitTap = [v, slide] {
+        if (!v || v->property("closing").toBool())
+            return;
+        v->setProperty("closing", true);
+        slide(0, 1, [v](platform::ui::AnimationEnd) {
+            if (v) {
+                v->hide();
+                v->deleteLater();
+            }
+        });
+    };
+}
 
 bool pressureInput()
 {
@@ -238,6 +291,21 @@ void CameraViewController::showSettingsMenu()
             return new AppSupportCenterView(self ? self->settingsProvider_ : nullptr,
                                             videoEventSource(self ? self->cameraPresenter_ : nullptr), std::move(send),
                                             parent);
+        };
+    if (!hooks.showNewsletter)
+        hooks.showNewsletter = [self](QWidget *settingsScreen) {
+            if (self && self->settingsProvider_ && settingsScreen)
+                presentNewsletterPopUp(settingsScreen, self->settingsProvider_->general());
+        };
+    // The notes of the running version, or the public changelog page when it has none.
+    if (!hooks.showWhatsNew)
+        hooks.showWhatsNew = [self, openURL = hooks.openURL](QWidget *settingsScreen) {
+            if (!self || !settingsScreen)
+                return;
+            if (auto info = loadReleaseInfo(releaseNotesName(self->runningVersion())))
+                presentWhatsNewOverSettings(*settingsScreen, std::move(*info));
+            else if (openURL)
+                openURL(std::string(web_links::changelog));
         };
     hooks.showVoltshellSettings = [self] {
         if (self && self->caseRoles_)

@@ -9,6 +9,8 @@
 #include <App/Support/AppSupportCenterView.h>
 #include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/WebLinks/LaunchWebLink.h>
+#include <App/SensorSelector/SensorSelector.h>
+#include <App/Theme/Animator.h>
 #include <Platform/Device/Simulated.h>
 #include <Testing/ScopedEnvironment.h>
 
@@ -34,6 +36,16 @@ protected:
         return !button.stopMarkHidden() && button.look().discOpacity < 0.01 && button.look().ring == QColor(Qt::red);
     }
     AlertView *alert() { return screen_->alertView(); }
+    // A click on the shutter ("Continue" without a microphone); true once the
+    // recording has run a second.
+    bool recordForASecond()
+    {
+        QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
+        if (alert()->isShowing() && alertButton("Continue"))
+            QTest::mouseClick(alertButton("Continue"), Qt::LeftButton);
+        return runCamera([&] { return screen_->isRecording(); }) &&
+               runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 1; }, 3);
+    }
     QPushButton *alertButton(const QString &title)
     {
         for (auto *b : alert()->buttons())
@@ -103,11 +115,7 @@ TEST_F(RecordingScreenTest, TheRecordingTimerReadsWholeBesideItsBadges)
 {
     settings_->video().setRgbHistogramEnabled(true);
     startVideoMode();
-    QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
-    if (alert()->isShowing() && alertButton("Continue"))
-        QTest::mouseClick(alertButton("Continue"), Qt::LeftButton);
-    ASSERT_TRUE(runCamera([&] { return screen_->isRecording(); }));
-    ASSERT_TRUE(runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 1; }, 3));
+    ASSERT_TRUE(recordForASecond());
     auto *tools = screen_->videoToolsView();
     for (const QSize window : {QSize(430, 932), QSize(1920, 1080), QSize(375, 812)}) {
         SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
@@ -140,6 +148,51 @@ TEST_F(RecordingScreenTest, TheRecordingTimerReadsWholeBesideItsBadges)
     screen_->resize(375, 812);
     QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
     ASSERT_TRUE(runCamera([&] { return !screen_->isRecording(); }, 30));
+    ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30));
+}
+
+// While recording, the hardware column (the lens and selfie buttons and the sensor
+// selector's "1x") steps aside, so nothing lies over the timer page's badges: with the
+// bottom toolbar hidden and shown again (the panel rises above it), at a phone's size.
+// Both come back when the recording ends.
+TEST_F(RecordingScreenTest, TheHardwareControlsMakeWayForTheRecordingReadout)
+{
+    screen_->resize(390, 844);
+    startVideoMode();
+    QWidget *selector = screen_->sensorSelector();
+    ASSERT_TRUE(selector) << "the simulated phone has more than one back camera";
+    QWidget *column = screen_->hardwareControlsStackView();
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_TRUE(column->isVisible());
+    ASSERT_TRUE(recordForASecond());
+    auto *tools = screen_->videoToolsView();
+    const auto onScreen = [&](const QWidget *w) { return QRect(w->mapTo(screen_.get(), QPoint(0, 0)), w->size()); };
+    for (const bool toolbarShown : {false, true}) {
+        SCOPED_TRACE(toolbarShown ? "bottom toolbar shown" : "bottom toolbar hidden");
+        if (toolbarShown)
+            QTest::mouseClick(screen_->bottomCaptureBarView()->showHideToolbarButton(), Qt::LeftButton);
+        frames_->runFor(0.6);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(screen_->bottomToolbarView()->isVisible(), toolbarShown);
+        ASSERT_TRUE(tools->timerView()->isVisible());
+        const QRect badge = onScreen(tools->frameRateBadge());
+        for (const QWidget *control : {selector, column}) {
+            const bool seen = control->isVisible() && app::viewOpacity(control) > 0.01;
+            EXPECT_FALSE(seen && onScreen(control).intersects(badge)) << control->metaObject()->className()
+                                                                      << " over the frame-rate badge";
+            EXPECT_FALSE(seen) << control->metaObject()->className() << " stays during the recording";
+        }
+        if (toolbarShown) {
+            EXPECT_LE(onScreen(tools).bottom(), onScreen(screen_->bottomToolbarView()).top())
+                << "the panel lies over the shown bottom toolbar";
+        }
+    }
+    QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return !screen_->isRecording(); }, 30));
+    frames_->runFor(0.6);
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_DOUBLE_EQ(app::viewOpacity(column), 1.0);
     ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30));
 }
 

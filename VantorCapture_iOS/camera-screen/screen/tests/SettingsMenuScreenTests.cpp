@@ -9,12 +9,15 @@
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/ManualControls/ToolbarButtons.h>
+#include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/PresetStore/PresetModel.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Services/LocalSinks.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/ViewfinderAids/GuidesView.h>
+#include <App/WebLinks/LaunchWebLink.h>
 #include <Camera/Camera.h>
 #include <Platform/Defaults/Suite.h>
 #include <Testing/ChildProcess.h>
@@ -365,6 +368,72 @@ TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavig
     tapBack();
     EXPECT_TRUE(runCamera([&] { return menu->topPage() != page; }, 1));
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));
+}
+
+// The help and feedback rows that open screens of their own: "What's New" shows the
+// running version's notes over the settings (opaque, the update-history link, no
+// newsletter box) and closes again; a version without notes opens the public
+// changelog page instead; "Subscribe to Our Newsletter" lays the sign-up over them.
+TEST_F(SettingsMenuScreenTest, WhatsNewAndTheNewsletterRowsOpenTheirScreens)
+{
+    std::vector<std::string> opened;
+    const auto relaunch = [&](const std::string &version) {
+        closeScreen();
+        presenterVersion_ = version;
+        makeScreen();
+        screen_->settingsHooks.openURL = [&opened](const std::string &url) { opened.push_back(url); };
+        ASSERT_TRUE(loadAndWaitForMode());
+    };
+    const auto whatsNew = [&]() -> WhatsNewView * {
+        return screen_->settingsMenu()
+                   ? screen_->settingsMenu()->findChild<WhatsNewView *>(QStringLiteral("SettingsWhatsNewView"))
+                   : nullptr;
+    };
+
+    // The version whose notes the app carries.
+    relaunch("0.1.0");
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    clickRow(QStringLiteral("HELP & SUPPORT"), QStringLiteral("What's New"));
+    WhatsNewView *view = nullptr;
+    ASSERT_TRUE(runCamera([&] { return (view = whatsNew()) && view->geometry() == menu->rect(); }, 2))
+        << "no notes slid over the settings";
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->sectionTitles().empty());
+    ASSERT_NE(view->updateHistoryLink(), nullptr);
+    EXPECT_TRUE(view->updateHistoryLink()->isVisible());
+    EXPECT_TRUE(view->signUpButton() == nullptr || !view->signUpButton()->isVisible()) << "a newsletter box";
+    EXPECT_TRUE(opened.empty());
+    // Opaque: the settings' rows do not show through anywhere.
+    const QImage shown = menu->grab().toImage();
+    const QColor corner = shown.pixelColor(2, shown.height() / 2);
+    const QImage alone = view->grab().toImage();
+    EXPECT_EQ(corner.rgb(), alone.pixelColor(2, alone.height() / 2).rgb());
+    save(menu, "settings-whats-new.png");
+    QPointer<WhatsNewView> closing = view;
+    QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(runCamera([&] { return closing.isNull() || !closing->isVisible(); }, 2))
+        << "the close button left the notes";
+    EXPECT_TRUE(screen_->settingsMenu() != nullptr && menu->isVisible()) << "the settings closed with the notes";
+
+    // A version without notes: the changelog page.
+    relaunch("5.0.0");
+    clickSettingsButton();
+    clickRow(QStringLiteral("HELP & SUPPORT"), QStringLiteral("What's New"));
+    runCamera([] { return false; }, 0.5);
+    EXPECT_EQ(whatsNew(), nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{std::string(web_links::changelog)}));
+
+    clickRow(QStringLiteral("ENJOYING FOTARO?"), QStringLiteral("Subscribe to Our Newsletter"));
+    EXPECT_TRUE(runCamera(
+        [&] {
+            const auto children = screen_->settingsMenu()->findChildren<QWidget *>();
+            return std::ranges::any_of(children, [](QWidget *w) {
+                return dynamic_cast<PopUpNewsletterViewController *>(w) && w->isVisible();
+            });
+        },
+        2))
+        << "the newsletter row showed no sign-up";
 }
 
 // The photo case's row of the settings screen, on a phone the case fits and on one it

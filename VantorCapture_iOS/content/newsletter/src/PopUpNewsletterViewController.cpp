@@ -3,6 +3,7 @@
 #include <App/Services/OutsideServices.h>
 #include <App/WebLinks/LaunchWebLink.h>
 
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -38,6 +39,8 @@ PopUpNewsletterViewController::PopUpNewsletterViewController(GeneralSettingsProv
     content->setAutoFillBackground(false);  // setWidget turns it on
     newsletterView()->setParent(content);
     newsletterView()->setDelegate(this);
+    if (parent)
+        parent->installEventFilter(this);
     if (auto analytics = OutsideServices::analytics())
         analytics->logEvent("newsletter_viewed", {});
 }
@@ -106,6 +109,13 @@ void PopUpNewsletterViewController::scaleBackdrop()
     }
 }
 
+bool PopUpNewsletterViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void PopUpNewsletterViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -114,11 +124,13 @@ void PopUpNewsletterViewController::resizeEvent(QResizeEvent *event)
     if (!scrollView_)
         return;  // the backdrop's picture is being taken
     scrollView_->setGeometry(rect());
-    const int w = width();
+    // The phone's layout (the form the window's width) up to a phone's width, then
+    // that width in the middle: a desktop window keeps a form of a phone's shape.
+    const int w = std::min(width(), kSignUpMaxWidth);
     const int y = int(height() / 2.0 - kSignUpHeight / 2);
     const int top = std::max(0, y);
-    newsletterView()->setGeometry(0, top, w, int(kSignUpHeight));
-    scrollView_->widget()->resize(w, top + int(kSignUpHeight));
+    newsletterView()->setGeometry((width() - w) / 2, top, w, int(kSignUpHeight));
+    scrollView_->widget()->resize(width(), top + int(kSignUpHeight));
 }
 
 void PopUpNewsletterViewController::paintEvent(QPaintEvent *)

@@ -179,6 +179,31 @@ TEST_F(NewsletterTest, AFailedSubscriptionIsShownOfferedAgainAndNotStored)
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"newsletter_viewed", "newsletter_subscribed"}));
 }
 
+// The form keeps a phone's width in a wide window, centred, over a backdrop that
+// fills the window; at a phone's size it spans the screen less 16 at each side.
+TEST_F(NewsletterTest, TheFormKeepsAPhonesWidthCentredInAWideWindow)
+{
+    present();
+    struct Case {
+        QSize window;
+        int formWidth;
+    };
+    for (const Case c : {Case{{390, 844}, 390}, Case{{430, 932}, 430}, Case{{1920, 1080}, 430}, Case{{1080, 1920}, 430}}) {
+        SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
+        host_->resize(c.window);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(popUp_->size(), c.window) << "the backdrop fills the window";
+        const auto onWindow = [&](const QWidget *w) { return QRect(w->mapTo(host_.get(), QPoint(0, 0)), w->size()); };
+        const QRect container = onWindow(form()->containerView());
+        EXPECT_EQ(container.width(), c.formWidth - 32);
+        EXPECT_LE(std::abs(container.left() - (c.window.width() - 1 - container.right())), 1) << "not centred";
+        const QWidget *controls[] = {form()->submitButton(), form()->skipButton(), form()->emailTextField()};
+        for (const QWidget *w : controls)
+            EXPECT_TRUE(container.contains(onWindow(w)));
+    }
+    shoot("wide");
+}
+
 TEST_F(NewsletterTest, CancelStoresNoAndClosesWithoutAsking)
 {
     present();

@@ -1,7 +1,10 @@
 #include "TutorialFilters.h"
 
 #include <Platform/GPU/BoxBlur.h>
+#include <Platform/GPU/SrgbBytes.h>
 #include <Platform/Image/Image.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +30,7 @@ std::optional<image::Image> boxBlur(const image::FilterInputs &inputs)
         else if (const auto *i = std::get_if<std::int64_t>(&r->second))
             radius = double(*i);
     }
-    // A radius beyond the image (or not a number) blurs no further than the image's size.
-    const int limit = std::max(picture.width(), picture.height());
-    const int r = std::isfinite(radius) ? int(std::lround(std::clamp(radius, 0.0, double(limit)))) : 0;
+    const int r = tutorialBlurRadius(radius, picture.width(), picture.height());
     const image::Image linear = picture.convertedTo(image::ColorSpace::linearSRGB);
     const int w = linear.width(), h = linear.height();
     // Into a pooled vector: a frame of the tutorial's animation allocates nothing.
@@ -40,6 +41,36 @@ std::optional<image::Image> boxBlur(const image::FilterInputs &inputs)
 }
 
 }  // namespace
+
+int tutorialBlurRadius(double radius, int width, int height)
+{
+    // A radius beyond the image (or not a number) blurs no further than the image's size.
+    const int limit = std::max(width, height);
+    return std::isfinite(radius) ? int(std::lround(std::clamp(radius, 0.0, double(limit)))) : 0;
+}
+
+bool renderTutorialFilterBytes(const std::string &filter, const std::string &key, double value,
+                               const image::Image &picture, QImage &out)
+{
+    const int w = picture.width(), h = picture.height();
+    if (picture.colorSpace() != image::ColorSpace::linearSRGB || out.width() != w || out.height() != h ||
+        out.format() != QImage::Format_RGBA8888 || out.bytesPerLine() != qsizetype(w) * 4)
+        return false;
+    if (filter == "CIExposureAdjust" && key == "inputEV") {
+        // The image layer's exposure: linear light times 2^EV (the same float product).
+        const float gain = float(std::exp2(value));
+        uchar *bits = out.bits();
+        picture.forEachChunk([&](std::size_t first, const float *src, std::size_t count) {
+            gpu::linearToSrgbBytes(src, bits + first * 4, count, gain);
+        });
+        return true;
+    }
+    if (filter == "CIBoxBlur" && key == "inputRadius") {
+        gpu::boxBlurToSrgbBytes(picture.rgba().data(), out.bits(), w, h, tutorialBlurRadius(value, w, h));
+        return true;
+    }
+    return false;
+}
 
 void registerTutorialFilters()
 {

@@ -6,8 +6,24 @@
 //
 // Thread rules: any thread.
 
+#include <string>
+
+class QImage;
+namespace platform::image { class Image; }
+
 namespace app {
 
 void registerTutorialFilters();
+
+// The whole-pixel radius "CIBoxBlur" blurs a picture of that size with.
+int tutorialBlurRadius(double radius, int width, int height);
+
+// The view's bytes of "CIExposureAdjust" (inputEV) or "CIBoxBlur" (inputRadius) on a
+// picture in linear light, made in one pass into `out` (the picture's size, 8-bit
+// RGBA): the exposure's gain and the blur's rows go straight into the bytes, no float
+// frame is made. The bytes the filter's output image shows. False (nothing written)
+// for another filter, key or picture.
+bool renderTutorialFilterBytes(const std::string &filter, const std::string &key, double value,
+                               const platform::image::Image &picture, QImage &out);
 
 }  // namespace app

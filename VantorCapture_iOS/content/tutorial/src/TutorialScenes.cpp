@@ -579,13 +579,16 @@ void TutorialSceneResetAuto::stop()
         return;
     external.cancelControlReset();
     toolbar->removeAnimations();
+    // The dial back to its middle first: it moves as a finger does, so it sets the value
+    // of the control it shows (the shutter speed, manual again after a reset that came
+    // before it: the camera was left at 1/637 s and a manual ISO).
+    scroller->cancelScrollDemo();
+    scroller->animateScrollDemo(0, {}, 0, 0);
     // The demo turned the shutter speed by hand: a scene left before its double tap
     // returns it to automatic as well, so the camera is not left in manual.
     if (std::exchange(shutterSpeedTurned_, false))
         toolbar->requestManualReset(control(Kind::shutterSpeed));
     external.requestControlReset(0, control(Kind::exposure), {});
-    scroller->cancelScrollDemo();
-    scroller->animateScrollDemo(0, {}, 0, 0);
 }
 
 }  // namespace app

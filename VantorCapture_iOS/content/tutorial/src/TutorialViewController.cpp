@@ -533,6 +533,14 @@ void TutorialViewController::cancelHintTimer()
     if (hintTimer_)
         timeline_.cancel(*hintTimer_);
     hintTimer_.reset();
+    // A nudge under way stops too, the tips back over the current page: left running, its
+    // frames would pull the tips back to the page it started on after Next, Back or a
+    // swipe had moved the pages on (page 2 under page 1's tip).
+    if (hintRun_ && timeline_.isRunning(*hintRun_)) {
+        timeline_.cancel(*hintRun_);
+        tips_->setContentOffset(animations_->contentOffset());
+    }
+    hintRun_.reset();
 }
 
 void TutorialViewController::invalidateHintTimer()
@@ -587,13 +595,18 @@ void TutorialViewController::hintNextPage()
 {
     isHintingNextPage_ = true;
     const double remembered = tips_->contentOffset();
-    timeline_.animate(
+    hintRun_ = timeline_.animate(
         tutorialTiming(0.3), [this, remembered](double v) { tips_->setContentOffset(remembered + kHintDistance * v); },
-        [this, remembered](bool) {
-            timeline_.animate(
+        [this, remembered](bool finished) {
+            if (!finished)
+                return;
+            hintRun_ = timeline_.animate(
                 tutorialTiming(0.4, ui::Curve::easeInOut, 0.6),
                 [this, remembered](double v) { tips_->setContentOffset(remembered + kHintDistance * (1 - v)); },
-                [this](bool) {
+                [this](bool finished) {
+                    if (!finished)
+                        return;
+                    hintRun_.reset();
                     armHint();
                     isHintingNextPage_ = false;
                 });

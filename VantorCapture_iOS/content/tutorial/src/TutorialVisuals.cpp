@@ -84,6 +84,22 @@ QImage tutorialQImage(const image::Image &picture)
     return out;
 }
 
+QImage tutorialFilteredQImage(const std::string &filterName, const std::string &key, double value,
+                              const image::Image &picture)
+{
+    registerTutorialFilters();
+    QImage shown(picture.width(), picture.height(), QImage::Format_RGBA8888);
+    if (renderTutorialFilterBytes(filterName, key, value, picture, shown))
+        return shown;
+    auto filter = image::Filter::make(filterName);
+    if (!filter)
+        return {};
+    filter->setValue("inputImage", picture);
+    filter->setValue(key, value);
+    const auto out = filter->outputImage();
+    return out ? tutorialQImage(*out) : QImage();
+}
+
 // ----- image view
 
 TutorialImageView::TutorialImageView(TutorialPhoto photo, QWidget *parent) : QWidget(parent), photo_(std::move(photo))
@@ -102,9 +118,11 @@ void TutorialImageView::showPhoto()
     update();
 }
 
-void TutorialImageView::showImage(const image::Image &picture)
+void TutorialImageView::showImage(const image::Image &picture) { showImage(tutorialQImage(picture)); }
+
+void TutorialImageView::showImage(QImage shown)
 {
-    shown_ = tutorialQImage(picture);
+    shown_ = std::move(shown);
     showsPhoto_ = false;
     update();
 }
@@ -438,13 +456,9 @@ void AnimatedCIFilter::render(const TutorialPhoto &picture, TutorialImageView *i
 {
     if (!picture || !imageView)
         return;
-    auto filter = image::Filter::make(filterName_);
-    if (!filter)
-        return;
-    filter->setValue("inputImage", *picture);
-    filter->setValue(filterKey_, value);
-    if (auto out = filter->outputImage()) {
-        imageView->showImage(*out);
+    QImage shown = tutorialFilteredQImage(filterName_, filterKey_, value, *picture);
+    if (!shown.isNull()) {
+        imageView->showImage(std::move(shown));
         lastValue_ = value;
     }
 }

@@ -203,6 +203,41 @@ TEST_F(ControllerTest, TheHintNudgesTheTipsOnceThePageZeroSceneHasFinished)
     EXPECT_EQ(controller_->pageIndex(), 0);
 }
 
+// Next or a swipe while the tips are being nudged: the nudge stops and the tips go
+// with the pages. Left running, it pulled the tips back to page 0's after the pages
+// had moved on (page 1's scene under page 0's tip, as seen on the desktop).
+TEST_F(ControllerTest, LeavingThePageDuringTheHintTakesTheTipsAlong)
+{
+    for (const bool swipe : {false, true}) {
+        SCOPED_TRACE(swipe ? "swipe" : "next");
+        TearDown();
+        SetUp();
+        beginAndBuild();
+        run(1.5 + 5.1 + 3.0 + 0.15);
+        ASSERT_TRUE(controller_->isHintingNextPage());
+        ASSERT_GT(controller_->scrollViewTips()->contentOffset(), 0);
+        auto *pages = controller_->scrollViewAnimations();
+        if (swipe) {
+            QTest::mousePress(pages, Qt::LeftButton, {}, QPoint(300, 400));
+            for (int x = 290; x >= 120; x -= 10) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, 400), pages->mapToGlobal(QPointF(x, 400)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(pages, &move);
+            }
+            QTest::mouseRelease(pages, Qt::LeftButton, {}, QPoint(120, 400));
+        } else {
+            next();
+        }
+        run(2.0);  // past the end of the nudge's way back
+        EXPECT_EQ(controller_->pageIndex(), 1);
+        EXPECT_EQ(pages->contentOffset(), 390);
+        EXPECT_EQ(controller_->scrollViewTips()->contentOffset(), 390);
+        EXPECT_FALSE(controller_->isHintingNextPage());
+        EXPECT_FALSE(controller_->hasHintTimer());
+        EXPECT_EQ(controller_->tipViews()[1]->mapTo(&container_, QPoint(0, 0)).x(), 16) << "page 1's tip is shown";
+    }
+}
+
 TEST_F(ControllerTest, APageChangeBeforeTheFirstSceneEndsMeansNoHint)
 {
     beginAndBuild();
@@ -335,3 +370,4 @@ TEST_F(ControllerTest, WithoutTheScreensMetricsNoPagesAreBuilt)
 }
 
 }  // namespace
+

@@ -80,8 +80,10 @@ TEST_F(ScenesTest, ResetToAutoLeftBeforeItsDoubleTapReturnsTheShutterSpeedToo)
     scene->stop();
     EXPECT_TRUE(scene->isCancelled());
     run(3);
-    EXPECT_EQ(calls_->list, (std::vector<std::string>{"removeAnimations", "reset shutterSpeed", "cancelDemo",
-                                                      "demo 0 0 0", "reset exposure"}));
+    // The dial's move back sets the control it shows, as a finger would: the resets come
+    // after it, or they are undone.
+    EXPECT_EQ(calls_->list, (std::vector<std::string>{"removeAnimations", "cancelDemo", "demo 0 0 0",
+                                                      "reset shutterSpeed", "reset exposure"}));
     EXPECT_EQ(scroller_->ticks, 0);
     EXPECT_EQ(delegate_.finishes, 0);
     EXPECT_TRUE(imageView_.showsPhoto());

@@ -223,6 +223,51 @@ TEST_F(VisualsTest, ALinearPhotoFiltersAsTheSrgbOne)
     }
 }
 
+// A frame of the tutorial's exposure or blur on a photo in linear light is made in one
+// pass into the view's bytes: the bytes of the image layer's filter output shown, for
+// values up, down and none, radii inside and beyond the photo, and a photo in sRGB
+// (which goes through the filter). An unknown filter shows nothing.
+TEST_F(VisualsTest, AFramesBytesAreThoseOfTheFiltersOutputShown)
+{
+    app::AnimatedCIFilter registers("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
+    const TutorialPhoto srgb = makePhoto(53, 37, 1.0f);
+    const auto converted = srgb->convertedTo(platform::image::ColorSpace::linearSRGB);
+    std::vector<float> bright = converted.rgba();
+    bright[4 * 100] = 1.6f;  // a value above white, as a brighter photo has after exposure
+    const platform::image::Image linear(converted.width(), converted.height(), bright,
+                                        platform::image::ColorSpace::linearSRGB);
+    const struct {
+        const char *filter;
+        const char *key;
+        double value;
+    } rows[] = {{"CIExposureAdjust", "inputEV", 1.25}, {"CIExposureAdjust", "inputEV", -2},
+                {"CIExposureAdjust", "inputEV", 0},    {"CIBoxBlur", "inputRadius", 3},
+                {"CIBoxBlur", "inputRadius", 20.4},    {"CIBoxBlur", "inputRadius", 0},
+                {"CIBoxBlur", "inputRadius", 500}};
+    for (const auto &row : rows)
+        for (const platform::image::Image *picture : {&linear, srgb.get()}) {
+            SCOPED_TRACE(::testing::Message() << row.filter << " " << row.value
+                                              << (picture == &linear ? " linear" : " sRGB"));
+            auto filter = platform::image::Filter::make(row.filter);
+            ASSERT_NE(filter, nullptr);
+            filter->setValue("inputImage", *picture);
+            filter->setValue(row.key, row.value);
+            const auto out = filter->outputImage();
+            ASSERT_TRUE(out.has_value());
+            const QImage expected = app::tutorialQImage(*out);
+            const QImage frame = app::tutorialFilteredQImage(row.filter, row.key, row.value, *picture);
+            ASSERT_EQ(frame.size(), expected.size());
+            ASSERT_EQ(frame.format(), expected.format());
+            EXPECT_EQ(frame, expected);
+            // What an animated filter's view shows.
+            TutorialImageView view(std::make_shared<const platform::image::Image>(*picture));
+            app::AnimatedCIFilter animated(row.filter, row.key, "frame", 1.0 / 30);
+            animated.apply(view.photo(), &view, row.value);
+            EXPECT_EQ(view.shownImage(), expected);
+        }
+    EXPECT_TRUE(app::tutorialFilteredQImage("NoSuchFilter", "inputEV", 1, linear).isNull());
+}
+
 TEST_F(VisualsTest, AnimatedBlurShowsAtOnceAndEndsOnRadiusZero)
 {
     const TutorialPhoto photo = makePhoto(12, 16, 0.8f);

@@ -4,6 +4,7 @@
 #include <App/Metadata/AssetMetadata.h>
 #include <App/StillMovie/StillImageVideoCreator.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
+#include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Player/MovieFile.h>
@@ -234,11 +235,19 @@ void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
     const auto writing = caches / (group->name + "-preview.mov.part");
     fs::remove_all(writing, ec);
     fs::create_directories(writing, ec);
+    // The movie shows the frames upright: their stored size turned by the first
+    // frame's orientation, which the writer applies to every frame.
     QImageReader reader(QString::fromStdString(frames->front().string()));
+    reader.setAutoTransform(false);
     QSize size = reader.size();
     if (!size.isValid())
         size = QSize(1920, 1080);
+    const auto firstBytes = readWholeFile(frames->front());
+    const int orientation = firstBytes ? stillOrientation(*firstBytes) : 1;
+    if (orientation >= 5)
+        size.transpose();
     StillImageVideoCreator::Options options;
+    options.orientation = orientation;
     options.sourceWidth = size.width();
     options.sourceHeight = size.height();
     const double scale = std::min(1.0, 1080.0 / std::max(size.width(), size.height()));

@@ -6,6 +6,7 @@
 #include <App/UiHelpers/UiHelpers.h>
 
 #include <Platform/Media/PixelBuffer.h>
+#include <Platform/Photos/ImageManager.h>
 #include <Platform/Player/Player.h>
 
 #include <QGraphicsOpacityEffect>
@@ -120,10 +121,15 @@ void ImagePreviewViewController::pageWillAppear()
     if (group_) {
         const auto &timelapses = pager_ ? pager_->timelapseModel() : nullptr;
         if (image_.isNull()) {
+            // The first frame upright, as its cell shows it: a portrait run's frames are
+            // stored turned, with the turn in their EXIF orientation.
             if (const auto frames = group_->previewPhotoUrls(); frames && !frames->empty()) {
-                QImage first(QString::fromStdString(frames->front().string()));
-                if (!first.isNull())
-                    displayImage(first, true);
+                const int side = int(std::max(width(), height()) * devicePixelRatioF());
+                if (const auto first = platform::photos::decodePicture(frames->front(), std::max(side, 1)))
+                    displayImage(QImage(first->rgb.data(), first->width, first->height, first->width * 3,
+                                        QImage::Format_RGB888)
+                                     .copy(),
+                                 true);
             }
         }
         if (timelapses && timelapses->cachesDirectory())

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
@@ -23,6 +26,9 @@
 #include <turbojpeg.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,28 +41,78 @@ bool tooLarge(std::uint64_t width, std::uint64_t height, std::uint64_t cap)
     return width == 0 || height == 0 || width * height > cap;
 }
 
-// `image` (RGB888 or RGBA8888) at `width` x `height` through the Lanczos filter.
+// An AVFrame over pixels that stay ours (libswscale refers to frames, and would copy
+// pixels held by none).
+struct FrameView {
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> frame{av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); }};
+    FrameView(std::uint8_t *pixels, std::size_t bytes, int width, int height, AVPixelFormat format,
+              std::span<std::uint8_t *const> planes, std::span<const int> strides)
+    {
+        if (!frame)
+            return;
+        frame->width = width;
+        frame->height = height;
+        frame->format = format;
+        for (std::size_t i = 0; i < planes.size() && i < 4; ++i) {
+            frame->data[i] = planes[i];
+            frame->linesize[i] = strides[i];
+        }
+        frame->buf[0] = av_buffer_create(pixels, bytes, [](void *, std::uint8_t *) {}, nullptr, 0);
+    }
+    bool valid() const { return frame && frame->buf[0]; }
+};
+
+// `image` (RGB888 or RGBA8888) at `width` x `height` through the Lanczos filter, in
+// slices on up to four threads. libswscale scales into planes and the rows are packed
+// here: its packed-RGB output step is plain C and took as long as the filtering (4000
+// x 3000 to 2667 x 2000: 420 against 260 ms on one thread); its planar output holds
+// the same values, and so do its slices.
 std::optional<QImage> lanczos(const QImage &image, int width, int height)
 {
     if (image.width() == width && image.height() == height)
         return image;
     const bool alpha = image.format() == QImage::Format_RGBA8888;
-    const AVPixelFormat pixel = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-    SwsContext *sws = sws_getContext(image.width(), image.height(), pixel, width, height, pixel, SWS_LANCZOS, nullptr,
-                                     nullptr, nullptr);
+    const AVPixelFormat packed = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    const AVPixelFormat planar = alpha ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
+    std::unique_ptr<SwsContext, void (*)(SwsContext *)> sws(sws_alloc_context(), sws_freeContext);
     if (!sws)
         return std::nullopt;
-    QImage out(width, height, image.format());
-    if (out.isNull()) {
-        sws_freeContext(sws);
+    SwsContext *c = sws.get();
+    if (av_opt_set_int(c, "srcw", image.width(), 0) < 0 || av_opt_set_int(c, "srch", image.height(), 0) < 0 ||
+        av_opt_set_int(c, "src_format", packed, 0) < 0 || av_opt_set_int(c, "dstw", width, 0) < 0 ||
+        av_opt_set_int(c, "dsth", height, 0) < 0 || av_opt_set_int(c, "dst_format", planar, 0) < 0 ||
+        av_opt_set_int(c, "sws_flags", SWS_LANCZOS, 0) < 0 ||
+        av_opt_set_int(c, "threads", std::clamp(av_cpu_count(), 1, 4), 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0)
         return std::nullopt;
+    QImage out(width, height, image.format());
+    if (out.isNull())
+        return std::nullopt;
+    const int channels = alpha ? 4 : 3;
+    const std::size_t plane = std::size_t(width) * std::size_t(height);
+    std::vector<std::uint8_t> planes(plane * std::size_t(channels));
+    // libswscale's planar order: G, B, R (, A).
+    std::uint8_t *g = planes.data(), *b = g + plane, *r = b + plane, *a = alpha ? r + plane : nullptr;
+    std::uint8_t *const sourcePlanes[] = {const_cast<std::uint8_t *>(image.constBits())};
+    const int sourceStrides[] = {int(image.bytesPerLine())};
+    std::uint8_t *const targetPlanes[] = {g, b, r, a};
+    const int targetStrides[] = {width, width, width, alpha ? width : 0};
+    FrameView source(sourcePlanes[0], std::size_t(image.sizeInBytes()), image.width(), image.height(), packed,
+                     sourcePlanes, sourceStrides);
+    FrameView target(planes.data(), planes.size(), width, height, planar,
+                     std::span(targetPlanes, std::size_t(alpha ? 4 : 3)), targetStrides);
+    if (!source.valid() || !target.valid() || sws_scale_frame(c, target.frame.get(), source.frame.get()) < 0)
+        return std::nullopt;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t at = std::size_t(y) * std::size_t(width);
+        std::uint8_t *row = out.scanLine(y);
+        for (int x = 0; x < width; ++x, row += channels) {
+            row[0] = r[at + std::size_t(x)];
+            row[1] = g[at + std::size_t(x)];
+            row[2] = b[at + std::size_t(x)];
+            if (alpha)
+                row[3] = a[at + std::size_t(x)];
+        }
     }
-    const std::uint8_t *src[4] = {image.constBits(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    std::uint8_t *dst[4] = {out.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(out.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, image.height(), dst, dstStride);
-    sws_freeContext(sws);
     return out;
 }
 
@@ -234,61 +290,204 @@ int orientationOfFlip(int flip)
     }
 }
 
-std::optional<QImage> decodeRAW(std::span<const std::uint8_t> data, RAWDisplayOptions options, const DecodeLimits &limits,
-                                std::stop_token stop)
+// Opens a LibRaw on a file's bytes or on the file itself.
+using RawOpener = std::function<int(LibRaw &)>;
+
+// The embedded preview of an opened RAW file, turned as the file says.
+std::optional<QImage> embeddedPreviewOf(LibRaw &raw, const DecodeLimits &limits)
 {
-    auto raw = std::make_unique<LibRaw>(0);
-    if (raw->open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()) != LIBRAW_SUCCESS)
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS)
         return std::nullopt;
-    const auto &sizes = raw->imgdata.sizes;
-    if (tooLarge(sizes.raw_width, sizes.raw_height, limits.maxSourcePixels))
-        return std::nullopt;
-    if (options.contains(RAWDisplayOptions::embeddedPreview)) {
-        if (raw->unpack_thumb() != LIBRAW_SUCCESS)
-            return std::nullopt;
-        const auto &thumb = raw->imgdata.thumbnail;
-        if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG && thumb.thumb && thumb.tlength > 0)
-            return decodeJPEG(std::span(reinterpret_cast<const std::uint8_t *>(thumb.thumb), thumb.tlength), limits,
-                              orientationOfFlip(sizes.flip));
-        if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP && thumb.thumb && thumb.tcolors == 3 &&
-            std::uint64_t(thumb.twidth) * thumb.theight * 3 <= thumb.tlength) {
-            QImage image(reinterpret_cast<const uchar *>(thumb.thumb), thumb.twidth, thumb.theight, thumb.twidth * 3,
-                         QImage::Format_RGB888);
-            return upright(image.copy(), orientationOfFlip(sizes.flip));
-        }
-        return std::nullopt;
+    const auto &thumb = raw.imgdata.thumbnail;
+    const int turn = orientationOfFlip(raw.imgdata.sizes.flip);
+    if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG && thumb.thumb && thumb.tlength > 0)
+        return decodeJPEG(std::span(reinterpret_cast<const std::uint8_t *>(thumb.thumb), thumb.tlength), limits, turn);
+    if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP && thumb.thumb && thumb.tcolors == 3 &&
+        std::uint64_t(thumb.twidth) * thumb.theight * 3 <= thumb.tlength) {
+        QImage image(reinterpret_cast<const uchar *>(thumb.thumb), thumb.twidth, thumb.theight, thumb.twidth * 3,
+                     QImage::Format_RGB888);
+        return upright(image.copy(), turn);
     }
-    // Developed: above 20 MP scaled by 16,000,000 / pixels on each axis.
-    const double pixels = double(float(sizes.width) * float(sizes.height));
-    const double scale = pixels > kFullImagePixelLimit ? 16'000'000.0 / pixels : 1.0;
-    auto &params = raw->imgdata.params;
+    return std::nullopt;
+}
+
+// How the page develops: the camera's white balance, 8 bits, at half size when that
+// still covers the shown size; for a neutral tone without boost or baseline exposure.
+void setDevelopment(LibRaw &raw, RAWDisplayOptions options, bool halfSize)
+{
+    auto &params = raw.imgdata.params;
     params.output_bps = 8;
     params.use_camera_wb = 1;
-    params.half_size = scale <= 0.5 ? 1 : 0;
+    params.half_size = halfSize ? 1 : 0;
     if (options.contains(RAWDisplayOptions::neutralTone)) {
         params.no_auto_bright = 1;
         params.exp_correc = 0;
     }
-    const std::uint64_t developed = std::uint64_t(sizes.width) * sizes.height / (params.half_size ? 4 : 1);
-    if (developed > limits.maxDecodedPixels || stop.stop_requested())
+}
+
+bool develop(LibRaw &raw, const std::stop_token &stop)
+{
+    return !stop.stop_requested() && raw.unpack() == LIBRAW_SUCCESS && !stop.stop_requested() &&
+           raw.dcraw_process() == LIBRAW_SUCCESS;
+}
+
+// The size of LibRaw's developed picture, turned as the file says; none unless 8-bit RGB.
+std::optional<QSize> developedSize(LibRaw &raw)
+{
+    int width = 0, height = 0, colors = 0, bits = 0;
+    raw.get_mem_image_format(&width, &height, &colors, &bits);
+    if (colors != 3 || bits != 8 || width <= 0 || height <= 0)
         return std::nullopt;
-    if (raw->unpack() != LIBRAW_SUCCESS || stop.stop_requested() || raw->dcraw_process() != LIBRAW_SUCCESS)
+    return QSize(width, height);
+}
+
+// LibRaw's output step (its gamma curve to 8 bits, turned as the file says) written
+// straight into `picture` at `at`: no buffer of LibRaw's own to copy from.
+bool writeDeveloped(LibRaw &raw, QImage &picture, QPoint at)
+{
+    const auto size = developedSize(raw);
+    if (!size || !picture.rect().contains(QRect(at, *size)))
+        return false;
+    auto *origin = picture.bits() + std::ptrdiff_t(at.y()) * picture.bytesPerLine() + std::ptrdiff_t(at.x()) * 3;
+    return raw.copy_mem_image(origin, int(picture.bytesPerLine()), 0) == LIBRAW_SUCCESS;
+}
+
+std::optional<QImage> developedPicture(LibRaw &raw)
+{
+    const auto size = developedSize(raw);
+    if (!size)
         return std::nullopt;
-    int error = 0;
-    libraw_processed_image_t *processed = raw->dcraw_make_mem_image(&error);
-    if (!processed)
+    QImage picture(*size, QImage::Format_RGB888);
+    if (picture.isNull() || !writeDeveloped(raw, picture, {0, 0}))
         return std::nullopt;
-    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> guard(processed, LibRaw::dcraw_clear_mem);
-    if (processed->type != LIBRAW_IMAGE_BITMAP || processed->colors != 3 || processed->bits != 8)
+    return picture;
+}
+
+// Whether a half-size development can be made as two halves of rows, each by a
+// LibRaw of its own, both at once: a 2 x 2 RGB mosaic, which LibRaw's half size takes
+// cell by cell (so a half's rows are the whole's), and none of the steps that look at
+// the whole picture or move pixels across it (auto brightening's histogram, a Fuji
+// layout, non-square pixels).
+bool developsInHalves(LibRaw &raw)
+{
+    const auto &params = raw.imgdata.params;
+    const auto &sizes = raw.imgdata.sizes;
+    return params.half_size && params.no_auto_bright && raw.imgdata.idata.filters >= 1000 &&
+           raw.imgdata.idata.colors == 3 && !raw.is_fuji_rotated() && sizes.pixel_aspect == 1.0 && sizes.height >= 8 &&
+           sizes.width >= 2;
+}
+
+void cropRows(LibRaw &raw, int top, int rows)
+{
+    auto &crop = raw.imgdata.params.cropbox;
+    crop[0] = 0;
+    crop[1] = unsigned(top);
+    crop[2] = raw.imgdata.sizes.width;
+    crop[3] = unsigned(rows);
+}
+
+// The top rows developed by `top` on this thread, the bottom ones by a second LibRaw
+// on another, each written into one picture where the file's turn puts it as soon as
+// it is developed (the halves finish a few hundred milliseconds apart). LibRaw derives
+// two things from the pixels of what it develops: the white level (adjusted to the
+// brightest sample when that is close below the declared one) and, without the
+// camera's, the white balance. When the halves disagree on either, the whole is
+// developed again at once, so the picture is always what one development gives.
+std::optional<QImage> developInHalves(LibRaw &top, const RawOpener &open, RAWDisplayOptions options,
+                                      const std::stop_token &stop)
+{
+    const auto &sizes = top.imgdata.sizes;
+    const int split = (sizes.height / 2) & ~1;  // even: the mosaic's cells stay whole
+    // Half size: a picture cell per mosaic cell, rows and columns rounded up.
+    const int columns = (sizes.width + 1) / 2, topRows = split / 2, bottomRows = (sizes.height + 1) / 2 - topRows;
+    // LibRaw's turn: bit 4 swaps the axes (the halves then lie side by side), bit 2
+    // reverses the rows (the top half then comes second).
+    const bool sideBySide = (sizes.flip & 4) != 0;
+    const bool topFirst = (sizes.flip & 2) == 0;
+    const auto part = [&](int rows) { return sideBySide ? QSize(rows, columns) : QSize(columns, rows); };
+    const auto place = [&](bool isTop) {
+        const int before = isTop == topFirst ? 0 : (topFirst ? topRows : bottomRows);
+        return sideBySide ? QPoint(before, 0) : QPoint(0, before);
+    };
+    const auto whole = [&]() -> std::optional<QImage> {
+        return develop(top, stop) ? developedPicture(top) : std::nullopt;
+    };
+    auto bottom = std::make_unique<LibRaw>(0);
+    if (open(*bottom) != LIBRAW_SUCCESS)
+        return whole();
+    setDevelopment(*bottom, options, true);
+    QImage picture(part(topRows + bottomRows), QImage::Format_RGB888);
+    if (picture.isNull())
         return std::nullopt;
-    const QImage view(processed->data, processed->width, processed->height, processed->width * 3, QImage::Format_RGB888);
-    // The scale applies to the full-size sides (half-size development is a step on the way).
-    const bool swapped = sizes.flip == 5 || sizes.flip == 6;
-    const int fullW = swapped ? sizes.height : sizes.width, fullH = swapped ? sizes.width : sizes.height;
-    const auto [tw, th] = rawDevelopedSize(fullW, fullH);
-    if (tw == view.width() && th == view.height())
-        return view.copy();
-    return lanczos(view, tw, th);
+    unsigned uncropped[4];
+    std::copy(std::begin(top.imgdata.params.cropbox), std::end(top.imgdata.params.cropbox), uncropped);
+    cropRows(top, 0, split);
+    cropRows(*bottom, split, sizes.height - split);
+    // Developed and written where its rows go (none past the picture's part for it).
+    const auto half = [&](LibRaw &raw, bool isTop) {
+        return develop(raw, stop) && developedSize(raw) == part(isTop ? topRows : bottomRows) &&
+               writeDeveloped(raw, picture, place(isTop));
+    };
+    bool bottomDone = false;
+    unsigned bottomMaximum = 0;
+    float bottomBalance[4] = {};
+    std::thread other([&] {
+        bottomDone = half(*bottom, false);
+        bottomMaximum = bottom->imgdata.color.maximum;
+        std::copy(std::begin(bottom->imgdata.color.pre_mul), std::end(bottom->imgdata.color.pre_mul), bottomBalance);
+        bottom->recycle();  // 96 MB of mosaic and its working picture, freed on this thread
+    });
+    const bool topDone = half(top, true);
+    other.join();
+    if (stop.stop_requested())
+        return std::nullopt;
+    const auto &a = top.imgdata.color;
+    if (topDone && bottomDone && a.maximum == bottomMaximum &&
+        std::equal(std::begin(a.pre_mul), std::end(a.pre_mul), std::begin(bottomBalance)))
+        return picture;
+    bottom.reset();
+    std::copy(std::begin(uncropped), std::end(uncropped), top.imgdata.params.cropbox);
+    // Unpacked already unless its own unpack failed.
+    if (top.imgdata.rawdata.raw_alloc && top.dcraw_process() == LIBRAW_SUCCESS)
+        return developedPicture(top);
+    return whole();
+}
+
+std::optional<QImage> decodeRAW(const RawOpener &open, RAWDisplayOptions options, const DecodeLimits &limits,
+                                std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    auto raw = std::make_unique<LibRaw>(0);
+    if (open(*raw) != LIBRAW_SUCCESS)
+        return std::nullopt;
+    const auto &sizes = raw->imgdata.sizes;
+    if (tooLarge(sizes.raw_width, sizes.raw_height, limits.maxSourcePixels))
+        return std::nullopt;
+    if (options.contains(RAWDisplayOptions::embeddedPreview))
+        return embeddedPreviewOf(*raw, limits);
+    // Developed: above 20 MP scaled by 16,000,000 / pixels on each axis, from the
+    // native sides read now (a half-size development leaves LibRaw's sizes at the
+    // half: a 48 MP file showed at 4000 x 3000 when they were read after it).
+    const double pixels = double(float(sizes.width) * float(sizes.height));
+    const double scale = pixels > kFullImagePixelLimit ? 16'000'000.0 / pixels : 1.0;
+    const bool swapped = (sizes.flip & 4) != 0;
+    const auto [tw, th] = rawDevelopedSize(swapped ? sizes.height : sizes.width, swapped ? sizes.width : sizes.height);
+    setDevelopment(*raw, options, scale <= 0.5);
+    const std::uint64_t developed = std::uint64_t(sizes.width) * sizes.height / (raw->imgdata.params.half_size ? 4 : 1);
+    if (developed > limits.maxDecodedPixels)
+        return std::nullopt;
+    std::optional<QImage> picture;
+    if (developsInHalves(*raw))
+        picture = developInHalves(*raw, open, options, stop);
+    else if (develop(*raw, stop))
+        picture = developedPicture(*raw);
+    raw.reset();  // the mosaic and LibRaw's working picture go before the fit
+    if (!picture || stop.stop_requested())
+        return std::nullopt;
+    if (tw == picture->width() && th == picture->height())
+        return picture;
+    return lanczos(*picture, tw, th);
 }
 
 }  // namespace
@@ -311,13 +510,21 @@ std::pair<int, int> fullImageSize(int width, int height)
     return {std::max(1, int(std::lround(width * s))), std::max(1, int(std::lround(height * s)))};
 }
 
+std::optional<QImage> decodeRAWFile(const std::filesystem::path &path, RAWDisplayOptions options, const DecodeLimits &limits,
+                                    std::stop_token stop)
+{
+    const std::string name = path.string();
+    return decodeRAW([&name](LibRaw &raw) { return raw.open_file(name.c_str()); }, options, limits, std::move(stop));
+}
+
 std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uti, RAWDisplayOptions options,
                                   const DecodeLimits &limits, std::stop_token stop)
 {
     if (data.empty())
         return std::nullopt;
     if (conformsToRawImage(uti))
-        return decodeRAW(data, options, limits, stop);
+        return decodeRAW([data](LibRaw &raw) { return raw.open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()); },
+                         options, limits, std::move(stop));
     if (uti == "public.jpeg")
         return decodeJPEG(data, limits);
     if (uti == "public.heic" || uti == "public.heif")

@@ -138,10 +138,13 @@ std::optional<QImage> PHAssetResourceLoader::loadImage(const photos::AssetResour
 {
     if (willLoad)
         willLoad(resource, stop);
+    const auto uti = uniformTypeIdentifier(resource);
+    if (conformsToRawImage(uti))
+        return decodeRAWFile(resource.fileURL, options, limits, stop);
     auto data = loadData(resource, stop);
     if (!data)
         return std::nullopt;
-    return decodeImage(*data, uniformTypeIdentifier(resource), options, limits, stop);
+    return decodeImage(*data, uti, options, limits, stop);
 }
 
 std::optional<std::filesystem::path> PHAssetResourceLoader::writeData(const photos::AssetResource &resource,

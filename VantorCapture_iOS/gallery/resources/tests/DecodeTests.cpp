@@ -1,5 +1,6 @@
 // The full-size decoders: fitted sizes against ffmpeg's Lanczos scaling of the same
-// file, declared sizes refused before allocation, RAW previews and development.
+// file, declared sizes refused before allocation, RAW previews and development (against
+// dcraw's development of the same file).
 #include <App/GalleryResources/ImageResources.h>
 
 #include <Platform/Media/PixelBuffer.h>
@@ -186,6 +187,91 @@ TEST(FullSizeDecode, RawPreviewAndDevelopment)
     EXPECT_FALSE(decodeImage(makeTestDng(64, 48, false), "com.adobe.raw-image",
                              RAWDisplayOptions{RAWDisplayOptions::embeddedPreview}));
     EXPECT_FALSE(decodeImage(std::vector<std::uint8_t>{1, 2, 3}, "com.adobe.raw-image", {}));
+}
+
+// A file's bytes in one read (the tests' reader goes a character at a time: seconds
+// for the 64 MB of a 32 MP DNG in a sanitizer build).
+std::vector<std::uint8_t> readWhole(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(fs::exists(file) ? std::size_t(fs::file_size(file)) : 0);
+    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// A DNG of the camera's writer: colour bands across the whole mosaic (the greatest
+// sample 2581, below LibRaw's 0.75 of the 4095 white level, where it takes the white
+// level as declared) and, with `brightTop`, a patch of 3700 high in the top half, so
+// that a development of the top rows alone adjusts the white level and one of the
+// bottom rows does not.
+void writeBandDng(const fs::path &file, int width, int height, int orientation, bool brightTop)
+{
+    platform::media::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.samples.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        auto *row = raw.samples.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const int cell = (y % 2) * 2 + x % 2;
+            row[x] = std::uint16_t(300 + ((x * 5 / width + y * 7 / height + cell) % 6) * 450 + ((x + y) & 31));
+        }
+    }
+    if (brightTop)
+        for (int y = height / 8; y < height / 4; ++y)
+            std::fill_n(raw.samples.data() + std::size_t(y) * std::size_t(width) + std::size_t(width / 3),
+                        std::size_t(width / 3), std::uint16_t(3700));
+    raw.colorMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    raw.asShotNeutral = {0.8, 1, 0.7};
+    auto bytes = platform::media::encodeDNG(raw, nlohmann::json{{"Orientation", orientation}});
+    ASSERT_TRUE(bytes);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes->data()), std::streamsize(bytes->size()));
+}
+
+// What the page shows of a DNG is dcraw's development of it (the camera's white
+// balance, no auto brightening, `-h` where the page develops at half size), fitted by
+// ffmpeg's Lanczos to the shown size. Above 32 MP the page develops the top and bottom
+// rows at once, each by a LibRaw of its own, and puts them where the file's turn says
+// (turned a quarter they lie side by side); when the halves would take different white
+// levels (the bright patch), the whole is developed at once: LibRaw then takes the
+// brightest sample as the white level, which dcraw is told with `-S`.
+TEST(FullSizeDecode, DevelopedRawIsDcrawsDevelopment)
+{
+    struct Row {
+        const char *name;
+        int width, height, orientation;
+        bool brightTop;
+        QSize shown;
+        const char *dcraw;
+    };
+    const Row rows[] = {
+        {"whole", 1200, 900, 6, false, {900, 1200}, ""},
+        {"halves", 6560, 4920, 1, false, {3252, 2439}, "-h"},
+        {"halves turned", 6560, 4920, 6, false, {2439, 3252}, "-h"},
+        {"halves disagree", 6560, 4920, 1, true, {3252, 2439}, "-h -S 3700"},
+    };
+    DecodeFolder folder;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto dng = folder.root / "in.dng", developed = folder.root / "ref.ppm", fitted = folder.root / "ref.rgb";
+        writeBandDng(dng, row.width, row.height, row.orientation, row.brightTop);
+        run(fmt::format("dcraw -c -w -W {} {} > {}", row.dcraw, quoted(dng), quoted(developed)));
+        run(fmt::format("ffmpeg -v error -i {} -vf scale={}:{}:flags=lanczos -f rawvideo -pix_fmt rgb24 -y {}", quoted(developed),
+                        row.shown.width(), row.shown.height(), quoted(fitted)));
+        const auto ref = readWhole(fitted);
+        ASSERT_EQ(ref.size(), std::size_t(row.shown.width()) * std::size_t(row.shown.height()) * 3);
+        const RAWDisplayOptions neutral{RAWDisplayOptions::neutralTone};
+        auto image = decodeRAWFile(dng, neutral);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), row.shown);
+        EXPECT_GT(psnr(image->convertToFormat(QImage::Format_RGB888), ref), 45.0);
+        // The file's bytes develop as the file does.
+        if (row.height < 1000) {
+            auto fromBytes = decodeImage(readWhole(dng), "com.adobe.raw-image", neutral);
+            ASSERT_TRUE(fromBytes);
+            EXPECT_TRUE(*fromBytes == *image);
+        }
+    }
 }
 
 }  // namespace

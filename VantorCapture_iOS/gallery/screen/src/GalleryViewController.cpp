@@ -8,6 +8,7 @@
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/Services/OutsideServices.h>
+#include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -32,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace app {
@@ -46,6 +49,8 @@ QColor accent()
 }
 
 const QColor kBackground(9, 9, 11);
+// A tab's padding around its title.
+constexpr int kTabPaddingX = 2, kTabPaddingY = 6;
 
 // The grid: n cells and n - 1 one-point gaps fill its width, so the last column's
 // gap lies one point past its right edge (a list view wraps a row that would touch
@@ -250,7 +255,12 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         auto *b = barButton(QString::fromStdString(tabText(mode)), tabBar_);
         b->setCheckable(true);
         b->setAutoExclusive(true);
-        b->setStyleSheet(b->styleSheet() + "QPushButton { font-size: 12px; font-weight: 500; padding: 6px 2px; }");
+        // The font is the widget's own (fitTabTitles), not the sheet's.
+        b->setStyleSheet(QString("QPushButton { color: white; border: none; padding: %1px %2px; }"
+                                 "QPushButton:checked { color: %3; }")
+                             .arg(kTabPaddingY)
+                             .arg(kTabPaddingX)
+                             .arg(accent().name()));
         // Four equal shares of the bar, however narrow the window.
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         tabs->addWidget(b, 1);
@@ -259,6 +269,8 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     }
     tabs_[GalleryFilterMode::cameraRoll]->setChecked(true);
     column->addWidget(tabBar_);
+    tabBar_->installEventFilter(this);
+    fitTabTitles();
 
     selectBar_ = new QWidget(this);
     selectBar_->setObjectName("SelectTabBar");
@@ -361,6 +373,8 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
     if (watched == grid_ && event->type() == QEvent::Resize)
         layOutGrid();
+    if (watched == tabBar_ && event->type() == QEvent::Resize)
+        fitTabTitles();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                             event->type() == QEvent::MouseButtonRelease;
     if (watched == grid_->viewport() && mouseEvent) {
@@ -387,6 +401,26 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GalleryViewController::fitTabTitles()
+{
+    // Every tab's share of the bar: its layout gives them equal widths.
+    int room = std::numeric_limits<int>::max();
+    for (const auto &[mode, tab] : tabs_)
+        room = std::min(room, tab->width() - 2 * kTabPaddingX - 2);
+    QFont font = appFont(12, FontWeight::medium);
+    for (int pixels = 12; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
+        bool fits = true;
+        for (const auto &[mode, tab] : tabs_)
+            fits = fits && metrics.horizontalAdvance(tab->text()) <= room;
+        if (fits)
+            break;
+    }
+    for (const auto &[mode, tab] : tabs_)
+        tab->setFont(font);
 }
 
 QRect GalleryViewController::peekFrame(QSize screen, std::optional<QSize> picture)

@@ -641,6 +641,73 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
 }
 
 
+// A portrait run's frames are stored turned, with EXIF orientation 6 (here set by
+// exiv2 on a 320 x 240 JPEG whose left half is red and right half blue: upright,
+// red on top). The group's cell, its page in the full-screen preview and the page's
+// preview movie (as ffprobe and ffmpeg read it) all show it upright.
+TEST(GalleryScreen, APortraitRunIsUprightInItsCellItsPageAndItsPreviewMovie)
+{
+    Library lib;
+    const fs::path base = lib.temp.root() / "Documents", caches = lib.temp.root() / "Caches",
+                   scratch = lib.temp.root() / "frames";
+    fs::create_directories(base);
+    fs::create_directories(scratch);
+    const auto still = scratch / "turned.jpg";
+    run(fmt::format("ffmpeg -v error -f lavfi -i color=c=red:size=160x240 -f lavfi -i color=c=blue:size=160x240 "
+                    "-filter_complex hstack -frames:v 1 -q:v 2 -y {}",
+                    quoted(still)));
+    run(fmt::format("exiv2 -M'set Exif.Image.Orientation Short 6' {}", quoted(still)));
+    ASSERT_EQ(run(fmt::format("exiv2 -K Exif.Image.Orientation -Pv {}", quoted(still))), "6\n");
+    const auto bytes = photos_test::readAll(still);
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(base, caches);
+    const std::string name = "timelapse-20261204080000000";
+    for (std::int64_t i = 1; i <= 2; ++i)
+        ASSERT_TRUE(timelapses->saveProcessedFrame(platform::media::Bytes(bytes.begin(), bytes.end()), std::nullopt, i,
+                                                   name, camera::PhotoCodecType::jpeg, std::nullopt));
+    app::TimelapsePhotoModel::waitForThumbnailWork();
+
+    const QColor red(Qt::red), blue(Qt::blue);
+    // Upright: red above blue, at a quarter and three quarters of the height.
+    const auto upright = [&](const QImage &image, QRect area) {
+        const QColor top = image.pixelColor(area.center().x(), area.top() + area.height() / 4);
+        const QColor bottom = image.pixelColor(area.center().x(), area.top() + area.height() * 3 / 4);
+        return near(top, red) && near(bottom, blue);
+    };
+    GalleryViewController screen(lib.model);
+    screen.setTimelapseModel(timelapses);
+    auto *model = screen.gridModel();
+    screen.resize(390, 844);
+    screen.show();
+    screen.selectFilter(GalleryFilterMode::timelapses);
+    ASSERT_TRUE(pumpUntil([&] { return model->rowCount() == 1; }));
+    (void)model->index(0).data(GalleryGridModel::ThumbnailRole);
+    ASSERT_TRUE(pumpUntil([&] { return !model->index(0).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull(); }));
+    const QImage painted = screen.gridView()->viewport()->grab().toImage();
+    EXPECT_TRUE(upright(painted, screen.gridView()->visualRect(model->index(0)))) << "the cell";
+
+    clickRow(screen, 0);
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage() && !pager->currentPage()->image().isNull(); }, 30000));
+    const QImage page = pager->currentPage()->image();
+    EXPECT_GT(page.height(), page.width()) << page.width() << "x" << page.height();
+    EXPECT_TRUE(upright(page, page.rect())) << "the page";
+
+    const auto &presenter = pager->currentPage()->presenter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter->timelapsePreviewUrl().has_value(); }, 120000));
+    const auto movie = *presenter->timelapsePreviewUrl();
+    const auto size = run(fmt::format("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 {}",
+                                      quoted(movie)));
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
+    EXPECT_GT(h, w) << "the preview movie is " << size;
+    const auto rgb = run(fmt::format("ffmpeg -v error -i {} -frames:v 1 -f rawvideo -pix_fmt rgb24 -", quoted(movie)));
+    ASSERT_EQ(rgb.size(), std::size_t(w) * std::size_t(h) * 3);
+    QImage frame(reinterpret_cast<const uchar *>(rgb.data()), w, h, w * 3, QImage::Format_RGB888);
+    EXPECT_TRUE(upright(frame, frame.rect())) << "the preview movie's first frame";
+}
+
+
 // The tab the gallery opens on: the one asked for, else Timelapses when the camera is
 // in time-lapse mode, else Camera Roll.
 TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
@@ -669,6 +736,63 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
         EXPECT_EQ(screen.presenter()->currentFilterMode(), c.opened) << label;
         EXPECT_TRUE(screen.tabButton(c.opened)->isChecked()) << label;
         EXPECT_EQ(screen.navigationTitle().toStdString(), app::title(c.opened)) << label;
+    }
+}
+
+
+// Each tab's title is drawn whole at phone widths: its ink, as the tab draws it, is as
+// wide as the same text drawn alone in the tab's font, and keeps clear of the tab's
+// edges (at 390 the first letter of "CAMERA ROLL" was cut).
+TEST(GalleryScreen, TabTitlesAreDrawnWhole)
+{
+    const auto inkColumns = [](const QImage &image, QColor background) {
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                        std::abs(c.blue() - background.blue()) > 90) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+            }
+        return std::pair{first, last};
+    };
+    for (const int width : {320, 375, 390, 430}) {
+        Library lib;
+        GalleryViewController screen(lib.model);
+        screen.resize(width, 844);
+        screen.show();
+        QCoreApplication::processEvents();
+        for (const auto mode : {GalleryFilterMode::cameraRoll, GalleryFilterMode::videos, GalleryFilterMode::favorites,
+                                GalleryFilterMode::timelapses}) {
+            QPushButton *tab = screen.tabButton(mode);
+            const QString label = QString::fromStdString(app::tabText(mode));
+            SCOPED_TRACE(fmt::format("{} at {}", label.toStdString(), width));
+            ASSERT_EQ(tab->text(), label);
+            const QColor background(9, 9, 11);
+            // The tab as the screen shows it, over the gallery's background.
+            const QImage drawn = screen.grab(QRect(tab->mapTo(&screen, QPoint(0, 0)), tab->size())).toImage();
+            const auto [first, last] = inkColumns(drawn, background);
+            ASSERT_GE(first, 0);
+            // The same text alone, in the font the tab drew with, on a canvas with room.
+            QImage alone(tab->width() * 3, tab->height(), QImage::Format_RGB32);
+            alone.fill(background);
+            {
+                QPainter p(&alone);
+                p.setFont(tab->font());
+                p.setPen(Qt::white);
+                p.drawText(alone.rect(), Qt::AlignCenter, label);
+            }
+            const auto [aloneFirst, aloneLast] = inkColumns(alone, background);
+            EXPECT_GE(last - first, aloneLast - aloneFirst - 1);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, drawn.width() - 1);
+            // The design's size where it fits; never below 9 pixels.
+            EXPECT_GE(tab->font().pixelSize(), 9);
+        }
     }
 }
 

@@ -467,7 +467,8 @@ void CameraPresenter::setBracketingButtonDimmed(bool dimmed)
 
 void CameraPresenter::updateHistogramVisibility()
 {
-    const bool visible = settingsProvider_->viewfinder().histogramEnabled() &&
+    // A tutorial keeps it hidden until it finishes (the mode it reloads comes meanwhile).
+    const bool visible = settingsProvider_->viewfinder().histogramEnabled() && !tutorialRunning_ &&
                          dynamic_cast<PhotoCaptureMode *>(currentCaptureMode().get()) != nullptr;
     if (imageProcessingModel_->metalEngine()->mpsSupported())
         imageProcessingModel_->viewfinderOverlays()->enableHistogram(visible);

@@ -86,6 +86,40 @@ TEST_F(PresenterOnboardingTest, TheSettingsTutorialRunsInPhotoModeAndGivesBackTh
               std::find(calls.begin(), calls.end(), "beginTutorial(settings)") - calls.begin());
 }
 
+// The onboarding's tutorial reloads the photo mode before it shows: the mode's arrival
+// must not bring the histogram back over the tutorial; its end does.
+TEST_F(PresenterOnboardingTest, TheHistogramStaysHiddenUntilTheOnboardingTutorialFinishes)
+{
+    settings_->viewfinder().setHistogramEnabled(true);
+    makePresenter(CaptureModeType::photo);
+    attach();
+    Switch first;
+    change(CaptureModeType::photo, first);
+    settle();
+    onboardingScreen_->calls.clear();
+    bool ended = false;
+    presenter_->startTutorial(false, [&] { ended = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return onboardingScreen_->tutorialEnd != nullptr; }, std::chrono::seconds(10)));
+    settle();
+    auto histogram = [&] {
+        std::vector<std::string> shown;
+        for (const auto &call : onboardingScreen_->calls)
+            if (call.starts_with("histogram"))
+                shown.push_back(call);
+        return shown;
+    };
+    const auto whileRunning = histogram();
+    ASSERT_FALSE(whileRunning.empty());
+    EXPECT_EQ(std::count(whileRunning.begin(), whileRunning.end(), "histogram on"), 0) << "shown over the tutorial";
+    onboardingScreen_->tutorialEnd();
+    EXPECT_TRUE(ended);
+    presenter_->finishTutorial();
+    settle();
+    const auto after = histogram();
+    ASSERT_GT(after.size(), whileRunning.size());
+    EXPECT_EQ(after.back(), "histogram on") << "not back after the tutorial";
+}
+
 TEST_F(PresenterOnboardingTest, TheNewsletterOfferOnlyWhileTheQuestionIsOpen)
 {
     makePresenter();

@@ -9,7 +9,6 @@
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/MovieFile.h>
 
-#include <exiv2/exiv2.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -33,25 +32,6 @@ const char *text(TimelapseExportError error)
 }
 
 namespace {
-
-// The EXIF orientation (1-8) of a still file, 1 when it has none.
-int exifOrientation(const platform::media::Bytes &bytes)
-{
-    try {
-        auto image = Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
-        if (image.get() == nullptr)
-            return 1;
-        image->readMetadata();
-        const auto &exif = image->exifData();
-        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (it == exif.end() || it->count() == 0)
-            return 1;
-        const long value = it->toLong(0);
-        return value >= 1 && value <= 8 ? int(value) : 1;
-    } catch (const std::exception &) {
-        return 1;
-    }
-}
 
 struct FirstFrame {
     std::shared_ptr<platform::media::PixelBuffer> pixels;  // as stored
@@ -84,7 +64,7 @@ std::optional<FirstFrame> decodeFirstFrame(const platform::media::Bytes &bytes)
     auto pixels = decodeStillBGRA(bytes);
     if (!pixels)
         return std::nullopt;
-    return FirstFrame{std::move(pixels), exifOrientation(bytes)};
+    return FirstFrame{std::move(pixels), stillOrientation(bytes)};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <Platform/Media/Orientation.h>
 #include <Platform/Media/PixelBuffer.h>
 
+#include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,24 @@ namespace app {
 namespace fs = std::filesystem;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
+
+int stillOrientation(std::span<const std::uint8_t> data)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), long(data.size()));
+        if (image.get() == nullptr)
+            return 1;
+        image->readMetadata();
+        const auto &exif = image->exifData();
+        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end() || it->count() == 0)
+            return 1;
+        const long value = it->toLong(0);
+        return value >= 1 && value <= 8 ? int(value) : 1;
+    } catch (const std::exception &) {
+        return 1;
+    }
+}
 
 namespace {
 

@@ -12,12 +12,20 @@
 // of 0…2 (a float sum's rounding over a band's rows and a row: 3e-5 at most at
 // 1080 × 1920, well under one 8-bit level).
 //
+// `boxBlurToSrgbBytes` is `boxBlur` whose rows go straight into the 8-bit sRGB bytes
+// a view paints (`linearToSrgbBytes` of each row as it is made, in the cache): the
+// bytes of the two calls one after the other, without a float frame written and read
+// back.
+//
 // Thread rules: any thread; the functions keep no state.
+
+#include <cstdint>
 
 namespace platform::gpu {
 
 void boxBlurScalar(const float *in, float *out, int width, int height, int radius);
 void boxBlur(const float *in, float *out, int width, int height, int radius);
+void boxBlurToSrgbBytes(const float *in, std::uint8_t *out, int width, int height, int radius);
 
 enum class BoxBlurLoops { best, portable };
 void setBoxBlurLoops(BoxBlurLoops loops);

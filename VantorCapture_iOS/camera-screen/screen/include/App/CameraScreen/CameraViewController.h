@@ -373,6 +373,8 @@ public:
     // nothing when none has the id or a card is already shown.
     void presentAnnouncement(const std::string &id);
     void presentWhatsNewScreen(const AppReleaseInfo &info);
+    // The version the onboarding sees (the app's own without a presenter).
+    std::string runningVersion() const;
     void fadeOutWhatsNewCard();
     QWidget *presentedViewController() const { return presented_; }
     WhatsNewHostingViewController *whatsNewCard() const;
@@ -459,6 +461,11 @@ private:
     ExpandingSensorSelector *sensorSelector_ = nullptr;
     void setUpSensorSelector();
     void placeSensorSelector();
+    // The hardware column (the lens and selfie buttons and the sensor selector beside
+    // them) steps aside while the mode carousel is open and while a video records, and
+    // comes back after; the sensor selector only where the presenter wants it.
+    void updateHardwareControlsAside(bool animated);
+    bool carouselOpen_ = false, hardwareControlsAside_ = false, sensorControlWanted_ = true;
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;

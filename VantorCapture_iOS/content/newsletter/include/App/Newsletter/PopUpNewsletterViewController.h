@@ -16,6 +16,9 @@ class QScrollArea;
 
 namespace app {
 
+// The widest the sign-up form grows: the widest phone's screen, in points.
+inline constexpr int kSignUpMaxWidth = 430;
+
 class PopUpNewsletterViewController final : public QWidget, public NewsletterDelegate {
 public:
     PopUpNewsletterViewController(GeneralSettingsProvider &settings, QWidget *parent);
@@ -33,6 +36,7 @@ public:
     void openPrivacyPolicy(const std::string &address) override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -48,8 +52,9 @@ private:
     bool dismissing_ = false;
 };
 
-// Shows the pop-up over the whole of `over` (raised, focused) and returns it; it
-// deletes itself when it closes. The entry point of every screen that offers the
+// Shows the pop-up over the whole of `over` (raised, focused; it follows `over`'s
+// size) and returns it; it deletes itself when it closes. The form keeps a phone's
+// width (kSignUpMaxWidth), centred, in a wider window. The entry point of every screen that offers the
 // newsletter.
 PopUpNewsletterViewController *presentNewsletterPopUp(QWidget *over, GeneralSettingsProvider &settings,
                                                       std::function<void()> willDismissCompletion = {});

@@ -218,6 +218,7 @@ private:
     int pageIndex_ = 0, numPages_ = 0;
     bool isHintingNextPage_ = false, needsHint_ = true;
     std::optional<TutorialTimeline::Id> hintTimer_;
+    std::optional<TutorialTimeline::Id> hintRun_;  // the nudge's step under way
     bool isCancelled_ = false, isFromSettings_ = false;
     std::function<void()> endCompletion_;
     TutorialTimeline timeline_;

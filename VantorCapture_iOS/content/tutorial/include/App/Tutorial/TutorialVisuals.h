@@ -36,6 +36,12 @@ inline constexpr const char *kTutorialPhotoNames[] = {"Japan-Ad-Photo", "tele-fa
 TutorialPhoto loadTutorialPhoto(const std::string &name);
 // The photo as 8-bit RGBA in its own colour space.
 QImage tutorialQImage(const platform::image::Image &image);
+// What a frame of an animated filter shows: the named image filter with `key` at
+// `value` on the photo, as 8-bit RGBA (tutorialQImage of its output). The tutorial's
+// exposure and blur on a photo in linear light are made in one pass into the bytes.
+// A null image when no filter of that name is registered or it makes nothing.
+QImage tutorialFilteredQImage(const std::string &filter, const std::string &key, double value,
+                              const platform::image::Image &image);
 
 // An image view: the image filling the view (aspect fill, centred, clipped) at an alpha.
 class TutorialImageView final : public QWidget {
@@ -46,6 +52,7 @@ public:
     void showPhoto();
     // A filter's result in place of the photo.
     void showImage(const platform::image::Image &image);
+    void showImage(QImage shown);
     bool showsPhoto() const { return showsPhoto_; }
     const QImage &shownImage() const { return shown_; }
     double alpha() const { return alpha_; }

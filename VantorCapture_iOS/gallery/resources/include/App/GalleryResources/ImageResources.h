@@ -114,6 +114,10 @@ std::pair<int, int> rawDevelopedSize(int width, int height);
 std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uniformTypeIdentifier,
                                   RAWDisplayOptions options, const DecodeLimits &limits = {},
                                   std::stop_token stop = {});
+// The RAW file at `path` as `decodeImage` gives it, LibRaw reading the file as it
+// develops it: a 48 MP DNG is 96 MB that need not be copied into memory first.
+std::optional<QImage> decodeRAWFile(const std::filesystem::path &path, RAWDisplayOptions options,
+                                    const DecodeLimits &limits = {}, std::stop_token stop = {});
 
 class PHAssetResourceLoader {
 public:

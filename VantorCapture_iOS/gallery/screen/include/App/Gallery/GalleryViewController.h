@@ -335,6 +335,10 @@ protected:
 
 private:
     void layOutGrid();
+    // The tab titles' font: the app font at 12 px medium, smaller (down to 9 px) where
+    // a title would not fit its quarter of the bar whole (the desktop's faces are wider
+    // than the phone's); one size for the four.
+    void fitTabTitles();
     void enterSelectMode(bool on);
     // The grid stopped moving: the visible cells' pictures at rest quality.
     void scrollingStopped();

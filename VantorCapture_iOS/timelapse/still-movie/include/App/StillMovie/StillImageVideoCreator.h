@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct VideoSize {
     int width = 0, height = 0;
     bool operator==(const VideoSize &) const = default;
 };
+
+// The TIFF orientation (1-8) a still file (JPEG or HEIF) asks for in its EXIF
+// "Orientation", 1 when it has none or cannot be read: a portrait run's frames are
+// stored turned, and a movie of them passes this as `Options::orientation`.
+int stillOrientation(std::span<const std::uint8_t> data);
 
 class StillImageVideoCreator : public std::enable_shared_from_this<StillImageVideoCreator> {
 public:
