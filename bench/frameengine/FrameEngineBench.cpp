@@ -1,6 +1,8 @@
 // 1080p and 4K NV12 camera frames through the frame engine with a 33-point LUT
 // (half floats; one row with 32-bit floats) baked into the recording (YCbCr -> RGB,
-// LUT, luma and chroma write-back into the camera buffer), and the same frames through
+// LUT, luma and chroma write-back into the camera buffer): the engine's road (one
+// kernel over the planes for these 8-bit frames) and the float passes it stands in
+// for (BM_FrameEngineFloatPasses), and the same frames through
 // `ffmpeg -vf lut3d=interp=trilinear` with ffmpeg's own threading (nv12 in, nv12 out,
 // as the engine does).
 //
@@ -157,7 +159,8 @@ struct EngineRun {
     std::vector<std::shared_ptr<media::PixelBuffer>> frames;
     media::FormatDescription description;
 };
-std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, bool floatTable = false)
+std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, bool floatTable = false,
+                                      bool onePass = true)
 {
     auto lut = lutTexture(floatTable);
     if (!lut) {
@@ -165,6 +168,7 @@ std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, boo
         return nullptr;
     }
     auto run = std::make_unique<EngineRun>();
+    run->engine.setOnePassRecording(onePass);
     run->engine.setLUT(std::make_shared<patinor::MetalLUTFilter>(patinor::LUTSpecification(lut), 1.0f,
                                                                  patinor::PointFilterRenderPrecision::half),
                        true);
@@ -176,19 +180,23 @@ std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, boo
 }
 
 // Args: width, height, threads of the GPU layer (0: all cores).
-void BM_FrameEngine(benchmark::State &state)
+void timeRecording(benchmark::State &state, bool onePass)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     gpu::setMaxThreads(std::size_t(state.range(2)));
     struct AllThreads {
         ~AllThreads() { gpu::setMaxThreads(0); }
     } restore;
-    auto run = prepareRun(state, w, h);
+    auto run = prepareRun(state, w, h, false, onePass);
     if (!run)
         return;
     // Recording with a baked-in LUT: the call returns once the write-back is done.
     timeFramesThrough(state, run->engine, run->frames, run->description);
 }
+// The engine's road (the one-pass kernel for these 8-bit frames).
+void BM_FrameEngine(benchmark::State &state) { timeRecording(state, true); }
+// The same frames through the float passes (conversion, LUT, luma and chroma draws).
+void BM_FrameEngineFloatPasses(benchmark::State &state) { timeRecording(state, false); }
 
 // The same on one thread with the table as 32-bit floats, the form the app loads
 // its LUTs in on this layer. Args: width, height.
@@ -370,6 +378,14 @@ void BM_FfmpegAccumulation(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_FrameEngine)
+    ->ArgNames({"w", "h", "threads"})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameEngineFloatPasses)
     ->ArgNames({"w", "h", "threads"})
     ->Args({1920, 1080, 0})
     ->Args({3840, 2160, 0})

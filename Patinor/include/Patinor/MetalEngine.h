@@ -96,6 +96,11 @@ public:
     virtual void setAnamorphicViewfinderState(const MetalRenderFilterType &type);
 
     void setLUT(const std::shared_ptr<MetalLUTFilter> &filter, bool bakedIn);
+    // 8-bit recordings with a baked-in LUT and nothing else go through one kernel over
+    // the planes ("lutRecording8Kernel", within one code of the float passes) unless
+    // this is turned off (tests and FrameEngineBench compare the two roads).
+    void setOnePassRecording(bool on) { onePassRecording_ = on; }
+    bool onePassRecording() const { return onePassRecording_; }
     void clearLUT();
     void enableColorProfile(ColorProfile type);
 
@@ -127,6 +132,10 @@ private:
                                   const std::shared_ptr<MetalLUTFilter> &lut,
                                   const std::shared_ptr<ViewfinderEngine> &viewfinder);
     void renderFrame(Frame &frame);
+    // The parameter block of the one-kernel recording path for this LUT and the current
+    // records, made once per LUT, intensity and records; null when the path cannot take
+    // the LUT (the float passes do it then).
+    std::shared_ptr<platform::gpu::Buffer> lutRecordingPlan(const std::shared_ptr<MetalLUTFilter> &lut);
 
     std::vector<std::shared_ptr<FrameProcessor>> frameProcessors_;  // guarded by mutex_
     std::shared_ptr<MetalTextureCache> textureCache_;
@@ -145,6 +154,17 @@ private:
     std::shared_ptr<MetalLUTFilter> lutFilter_;  // guarded by mutex_
     bool bakedInLUT_ = true;                     // guarded by mutex_
     std::shared_ptr<platform::gpu::Texture> workingRGBTexture_;
+    // The one-kernel recording path of 8-bit frames: its new chroma (copied into the
+    // camera's plane after the kernel) and its parameter block for one LUT.
+    std::shared_ptr<platform::gpu::Texture> recordingChromaTexture_;
+    struct LUTRecordingPlan {
+        std::weak_ptr<MetalLUTFilter> lut;
+        float intensity = 0.0f;
+        ColorConversionRecords records;
+        std::shared_ptr<platform::gpu::Buffer> buffer;  // null: the LUT is not for this path
+    };
+    std::optional<LUTRecordingPlan> lutRecordingPlan_;  // frame thread
+    std::atomic<bool> onePassRecording_{true};
     std::weak_ptr<ViewfinderEngine> viewfinderEngine_;  // guarded by mutex_
     MetalEngineCaptureRequestQueue captureRequestQueue_;
     std::shared_ptr<platform::gpu::CaptureScope> captureScope_;

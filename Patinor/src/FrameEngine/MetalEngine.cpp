@@ -12,6 +12,7 @@
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
+#include <Platform/GPU/FrameShaders.h>
 #include <Platform/Media/FormatDescription.h>
 #include <Platform/Media/PixelBuffer.h>
 
@@ -231,7 +232,52 @@ void MetalEngine::prepareEngineIfNecessary(const media::PixelBuffer &buffer, con
         working, frameSize.width, frameSize.height, gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
         gpu::StorageMode::privateStorage));
     workingRGBTexture_ = texture ? *texture : nullptr;
+    recordingChromaTexture_.reset();
+    lutRecordingPlan_.reset();
     isPrepared_ = true;
+}
+
+std::shared_ptr<gpu::Buffer> MetalEngine::lutRecordingPlan(const std::shared_ptr<MetalLUTFilter> &lut)
+{
+    if (lutRecordingPlan_ && lutRecordingPlan_->lut.lock() == lut && lutRecordingPlan_->intensity == lut->intensity() &&
+        lutRecordingPlan_->records == records_)
+        return lutRecordingPlan_->buffer;
+    lutRecordingPlan_ = LUTRecordingPlan{lut, lut->intensity(), records_, nullptr};
+    std::shared_ptr<gpu::Texture> table = lut->lutSpecification().lutTexture;
+    if (!table)
+        return nullptr;
+    if (table->storageMode() == gpu::StorageMode::privateStorage) {
+        // The CPU reads the table through a shared copy, made once per LUT.
+        auto copy = core::device()->makeTexture(
+            gpu::TextureDescriptor::texture3D(table->pixelFormat(), table->width(), table->height(), table->depth(),
+                                              gpu::TextureUsage::shaderRead, gpu::StorageMode::shared));
+        const auto queue = core::device()->makeCommandQueue();
+        const auto commandBuffer = queue ? queue->makeCommandBuffer() : nullptr;
+        if (!copy || !commandBuffer)
+            return nullptr;
+        auto blit = commandBuffer->makeBlitCommandEncoder();
+        if (!blit || !*blit)
+            return nullptr;
+        (*blit)->copy(table, *copy);
+        (*blit)->endEncoding();
+        if (!commandBuffer->commit())
+            return nullptr;
+        commandBuffer->waitUntilCompleted();
+        if (commandBuffer->status() != gpu::CommandBufferStatus::completed)
+            return nullptr;
+        table = *copy;
+    }
+    const auto yCbCr = records_.yCbCr.toBytes();
+    const auto rgbY = records_.rgbY.toBytes();
+    const auto rgbCbCr = records_.rgbCbCr.toBytes();
+    const LUTSamplingUniforms sampling = lut->samplingUniforms();
+    const auto plan = gpu::lutRecording8Parameters(
+        *table, yCbCr, rgbY, rgbCbCr, std::as_bytes(std::span<const LUTSamplingUniforms, 1>(&sampling, 1)));
+    if (!plan)
+        return nullptr;
+    if (auto buffer = core::device()->makeBuffer(plan->data(), plan->size()))
+        lutRecordingPlan_->buffer = *buffer;
+    return lutRecordingPlan_->buffer;
 }
 
 void MetalEngine::receivedVideoFrame(const std::shared_ptr<media::PixelBuffer> &pixelBuffer,
@@ -348,7 +394,52 @@ void MetalEngine::renderFrame(Frame &frame)
     VideoRenderContext context{yTexture, cbCrTexture, target, records_.yCbCr, records_.rgbY, records_.rgbCbCr};
     const MetalLUTFilter *lut = frame.lut.get();
 
-    if (inPlace) {
+    // An 8-bit frame written back with a baked-in LUT and nothing else goes through one
+    // kernel over the planes (within one code of the passes below); the viewfinder still
+    // gets the looked-up colours in the working texture.
+    std::shared_ptr<gpu::Buffer> recordingPlan;
+    std::shared_ptr<gpu::ComputePipelineState> recordingState;
+    if (onePassRecording_ && writeBack && frame.bakedIn && lut && lut->intensity() != 0.0f &&
+        !pointFilterChain_.doesAnything() &&
+        !fullsizeExternal && lumaFormat == gpu::PixelFormat::r8Unorm && target == workingRGBTexture_ &&
+        target->pixelFormat() == gpu::PixelFormat::bgra8Unorm) {
+        recordingState = core::computeState("lutRecording8Kernel");
+        if (recordingState)
+            recordingPlan = lutRecordingPlan(frame.lut);
+        if (recordingPlan && (!recordingChromaTexture_ || recordingChromaTexture_->width() != cbCrTexture->width() ||
+                              recordingChromaTexture_->height() != cbCrTexture->height())) {
+            auto chroma = core::device()->makeTexture(gpu::TextureDescriptor::texture2D(
+                chromaFormat, cbCrTexture->width(), cbCrTexture->height(),
+                gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite, gpu::StorageMode::privateStorage));
+            recordingChromaTexture_ = chroma ? *chroma : nullptr;
+        }
+        if (!recordingChromaTexture_)
+            recordingPlan.reset();
+    }
+
+    if (recordingPlan) {
+        auto compute = commandBuffer->makeComputeCommandEncoder();
+        if (!compute)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        (*compute)->setLabel("LUT Recording Encoder");
+        (*compute)->setComputePipelineState(recordingState);
+        (*compute)->setTexture(yTexture, 0);
+        (*compute)->setTexture(cbCrTexture, 1);
+        (*compute)->setTexture(recordingChromaTexture_, 2);
+        // The working texture keeps the looked-up colours wherever a viewfinder may
+        // read it (its full-size image), as the passes would have left it.
+        if (frame.viewfinder)
+            (*compute)->setTexture(target, 3);
+        (*compute)->setBuffer(recordingPlan, 0, 0);
+        const auto groups = core::threadgroups(*recordingState, recordingChromaTexture_->size());
+        (*compute)->dispatchThreadgroups(groups.groupCount, groups.threadCount);
+        (*compute)->endEncoding();
+        auto blit = commandBuffer->makeBlitCommandEncoder();
+        if (!blit)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        (*blit)->copy(recordingChromaTexture_, cbCrTexture);
+        (*blit)->endEncoding();
+    } else if (inPlace) {
         gpu::RenderPassDescriptor d = pass(yTexture, gpu::LoadAction::load,
                                            writeBack ? gpu::StoreAction::store : gpu::StoreAction::dontCare);
         d.colorAttachments[1].texture = target;
@@ -382,7 +473,7 @@ void MetalEngine::renderFrame(Frame &frame)
         e.endEncoding();
     }
 
-    if (writeBack) {
+    if (writeBack && !recordingPlan) {
         auto encoder = commandBuffer->makeRenderCommandEncoder(
             pass(cbCrTexture, gpu::LoadAction::dontCare, gpu::StoreAction::store));
         if (!encoder)

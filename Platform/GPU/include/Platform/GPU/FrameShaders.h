@@ -24,9 +24,14 @@
 
 #include <Platform/GPU/Shader.h>
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace platform::gpu {
+
+class Texture;
 
 // Every function of the frame path, with the number of colour attachments each
 // fragment function writes. The code picks the CPU's AVX2/FMA/F16C instructions
@@ -35,5 +40,25 @@ std::vector<FunctionDescriptor> frameShaderFunctions();
 // The portable variant alone (tests compare the two).
 std::vector<FunctionDescriptor> frameShaderFunctionsPortable();
 bool frameShadersAreVectorised();
+
+// The 8-bit recording path with a LUT baked in as one kernel, "lutRecording8Kernel":
+// texture 0 the r8Unorm luma plane (rewritten in place), texture 1 the rg8Unorm chroma
+// plane (read), texture 2 an rg8Unorm texture of the chroma plane's size (the new
+// chroma), texture 3 optionally a bgra8Unorm image of the luma plane's size (the
+// looked-up colours, for the viewfinder); the grid is the chroma plane. What it writes
+// is within one code of "yCbCrToRGBDualFragment", "dualLUTFragment" and
+// "rgbToYDualFragment" over a bgra8Unorm working texture and "rgbToCbCrFragment" after
+// them (the lookup mixes along red in fixed point). Chroma planes are half the luma
+// width (rounded up), of its height or half of it.
+//
+// Its buffer 0, from the records those functions take (the YCbCr record's 64 bytes,
+// the luma record's 20, the chroma record's 32, the LUT sampling's 12) and the LUT's
+// 3-D texture (rgba16Float or rgba32Float, readable by the CPU): none when a record is
+// short, the table cannot be read or is smaller than 2 a side, or holds a value the
+// fixed point cannot (outside [-1.99, 1.99] after the intensity is mixed in).
+std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut, std::span<const std::byte> yCbCr,
+                                                              std::span<const std::byte> rgbY,
+                                                              std::span<const std::byte> rgbCbCr,
+                                                              std::span<const std::byte> lutSampling);
 
 }  // namespace platform::gpu

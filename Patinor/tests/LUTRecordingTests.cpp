@@ -1,0 +1,428 @@
+// The one-kernel 8-bit recording path ("lutRecording8Kernel"): against the float
+// passes it stands in for (the portable conversion, LUT and write-back functions
+// over an 8-bit working texture, span by span as the layer runs them), within one
+// code; its portable and vectorised variants byte for byte; tiles of any shape give
+// the same bytes as one region.
+
+#include <Patinor/ColorConversion.h>
+#include <Patinor/LUTFilter.h>
+#include <Patinor/MetalEngine.h>
+
+#include <Lutrix/FastLutrix.h>
+#include <Platform/GPU/Device.h>
+
+#include <Platform/GPU/FrameShaders.h>
+#include <Platform/GPU/Half.h>
+#include <Platform/GPU/VectorVariants.h>
+#include <Platform/Media/PixelBuffer.h>
+
+#include "support/Frames.h"
+#include "support/YCbCrReference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+using namespace patinor;
+namespace gpu = platform::gpu;
+namespace media = platform::media;
+
+namespace {
+
+enum class RecordingGrade { identity, grade, clipping };
+
+struct RecordingLUTRow {
+    const char *name;
+    int n;
+    RecordingGrade grade;
+    float intensity;
+};
+
+struct RecordingFrameRow {
+    const char *name;
+    std::size_t w, h;
+    bool is422;
+    std::size_t pad;  // bytes past the end of each plane row
+    enum Kind { scene, noise, extremes } kind;  // a smooth scene with texture, random codes, or codes
+                                                 // at and next to both ends of the range and the middle
+};
+
+std::vector<float> recordingTable(RecordingGrade grade, int n)
+{
+    if (grade == RecordingGrade::identity)
+        return frames::identityTable(n);
+    auto t = frames::gradeTable(n);
+    if (grade == RecordingGrade::clipping)
+        for (float &v : t)
+            v = v * 1.6f - 0.3f;  // well past both ends: the write-back clips
+    return t;
+}
+
+// An RGB table as the half-float RGBA texels of its 3-D texture.
+std::vector<std::uint16_t> recordingHalves(const std::vector<float> &table)
+{
+    std::vector<std::uint16_t> halves;
+    for (std::size_t i = 0; i < table.size() / 3; ++i) {
+        const float rgba[4] = {table[3 * i], table[3 * i + 1], table[3 * i + 2], 1.0f};
+        std::uint16_t h[4];
+        gpu::convertFloatToHalf(rgba, h, 4);
+        halves.insert(halves.end(), h, h + 4);
+    }
+    return halves;
+}
+
+// 8-bit planes with padded rows.
+struct RecordingPlanes {
+    std::size_t w, h, cw, ch, lumaStride, chromaStride;
+    std::vector<std::uint8_t> luma, chroma;
+
+    RecordingPlanes(const RecordingFrameRow &f)
+        : w(f.w), h(f.h), cw((f.w + 1) / 2), ch(f.is422 ? f.h : (f.h + 1) / 2), lumaStride(f.w + f.pad),
+          chromaStride(2 * cw + f.pad), luma(lumaStride * h, 0xee), chroma(chromaStride * ch, 0xee)
+    {
+        std::mt19937 random(7);
+        const std::uint8_t ends[] = {0, 1, 2, 15, 16, 17, 127, 128, 235, 239, 240, 241, 253, 254, 255};
+        const auto code = [&](int smooth) {
+            if (f.kind == RecordingFrameRow::noise)
+                return std::uint8_t(random() % 256);
+            if (f.kind == RecordingFrameRow::extremes)
+                return ends[random() % std::size(ends)];
+            return std::uint8_t(std::clamp(smooth, 0, 255));
+        };
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                // A ramp with patches and a little texture.
+                luma[y * lumaStride + x] = code(int(16 + (x * 200) / w + (y * 19) / h + ((x / 5 + y / 3) % 2) * 6));
+            }
+        for (std::size_t y = 0; y < ch; ++y)
+            for (std::size_t x = 0; x < cw; ++x) {
+                chroma[y * chromaStride + 2 * x] = code(int(60 + (x * 130) / cw + (y % 3)));
+                chroma[y * chromaStride + 2 * x + 1] = code(int(200 - (y * 120) / ch + (x % 2) * 3));
+            }
+    }
+    gpu::TextureAccess lumaAccess(std::vector<std::uint8_t> &bytes) const
+    {
+        return {reinterpret_cast<std::byte *>(bytes.data()), gpu::PixelFormat::r8Unorm, w, h, 1, lumaStride,
+                lumaStride * h};
+    }
+    gpu::TextureAccess chromaAccess(std::vector<std::uint8_t> &bytes) const
+    {
+        return {reinterpret_cast<std::byte *>(bytes.data()), gpu::PixelFormat::rg8Unorm, cw, ch, 1, chromaStride,
+                chromaStride * ch};
+    }
+};
+
+struct RecordingResult {
+    std::vector<std::uint8_t> luma, chroma, bgra;  // planes as laid out in RecordingPlanes; bgra w x h
+};
+
+const gpu::FunctionDescriptor &recordingFunction(const std::vector<gpu::FunctionDescriptor> &functions,
+                                                 const std::string &name)
+{
+    const auto it = std::find_if(functions.begin(), functions.end(), [&](const auto &f) { return f.name == name; });
+    if (it == functions.end())
+        throw std::runtime_error("no function " + name);
+    return *it;
+}
+
+// The float road: conversion, LUT and luma in one pass over the luma plane and a
+// bgra8 working texture, then the chroma pass over that texture, with the portable
+// functions; each attachment rounded after each draw unless the function did.
+RecordingResult floatRecording(RecordingPlanes &planes, const ColorConversionRecords &records,
+                               const gpu::TextureAccess &lut, std::span<std::byte> sampling)
+{
+    const auto functions = gpu::frameShaderFunctionsPortable();
+    auto yCbCr = records.yCbCr.toBytes();
+    auto rgbY = records.rgbY.toBytes();
+    auto rgbCbCr = records.rgbCbCr.toBytes();
+    RecordingResult out{planes.luma, planes.chroma, std::vector<std::uint8_t>(4 * planes.w * planes.h)};
+    struct Draw {
+        const char *name;
+        gpu::BoundArguments arguments;
+    };
+    std::vector<Draw> draws(3);
+    draws[0].name = "yCbCrToRGBDualFragment_half";
+    draws[0].arguments.textures[0] = planes.chromaAccess(planes.chroma);
+    draws[0].arguments.buffers[0] = yCbCr;
+    draws[1].name = "dualLUTFragment_half";
+    draws[1].arguments.textures[0] = lut;
+    draws[1].arguments.buffers[0] = sampling;
+    draws[2].name = "rgbToYDualFragment_half";
+    draws[2].arguments.buffers[0] = rgbY;
+    const std::size_t w = planes.w, h = planes.h;
+    for (std::size_t y = 0; y < h; ++y) {
+        std::vector<gpu::Float4> rows[2];
+        for (std::size_t x = 0; x < w; ++x)
+            rows[0].push_back({float(planes.luma[y * planes.lumaStride + x]) * (1.0f / 255.0f), 0.0f, 0.0f, 1.0f});
+        rows[1].assign(w, gpu::Float4{});
+        for (const auto &d : draws) {
+            const auto &f = recordingFunction(functions, d.name);
+            const gpu::FragmentContext context{d.arguments, {w, h, 1}, {gpu::PixelFormat::r8Unorm, gpu::PixelFormat::bgra8Unorm}};
+            gpu::FragmentSpan span;
+            span.y = y;
+            span.count = w;
+            span.colors[0] = rows[0].data();
+            span.colors[1] = rows[1].data();
+            f.fragment(context, span);
+            for (std::size_t t = 0; t < 2; ++t)
+                if ((f.colorOutputMask >> t & 1u) && !(span.roundedAttachments >> t & 1u))
+                    gpu::roundToPixelFormat(context.attachmentFormats[t], rows[t].data(), w);
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            out.luma[y * planes.lumaStride + x] = gpu::toUnorm8(rows[0][x].x);
+            const gpu::Float4 &c = rows[1][x];
+            std::uint8_t *p = out.bgra.data() + 4 * (y * w + x);
+            p[0] = gpu::toUnorm8(c.z);
+            p[1] = gpu::toUnorm8(c.y);
+            p[2] = gpu::toUnorm8(c.x);
+            p[3] = gpu::toUnorm8(c.w);
+        }
+    }
+    gpu::BoundArguments chromaArguments;
+    chromaArguments.textures[0] = gpu::TextureAccess(reinterpret_cast<std::byte *>(out.bgra.data()),
+                                                     gpu::PixelFormat::bgra8Unorm, w, h, 1, 4 * w, 4 * w * h);
+    chromaArguments.buffers[0] = rgbCbCr;
+    const auto &f = recordingFunction(functions, "rgbToCbCrFragment_half");
+    for (std::size_t y = 0; y < planes.ch; ++y) {
+        std::vector<gpu::Float4> row(planes.cw);
+        const gpu::FragmentContext context{chromaArguments, {planes.cw, planes.ch, 1}, {gpu::PixelFormat::rg8Unorm}};
+        gpu::FragmentSpan span;
+        span.y = y;
+        span.count = planes.cw;
+        span.colors[0] = row.data();
+        f.fragment(context, span);
+        for (std::size_t x = 0; x < planes.cw; ++x) {
+            out.chroma[y * planes.chromaStride + 2 * x] = gpu::toUnorm8(row[x].x);
+            out.chroma[y * planes.chromaStride + 2 * x + 1] = gpu::toUnorm8(row[x].y);
+        }
+    }
+    return out;
+}
+
+// The kernel over `regions` (all of them cover the chroma grid once).
+RecordingResult kernelRecording(const gpu::FunctionDescriptor &kernel, RecordingPlanes &planes,
+                                std::span<std::byte> plan, const std::vector<gpu::GridRegion> &regions)
+{
+    RecordingResult out{planes.luma, planes.chroma, std::vector<std::uint8_t>(4 * planes.w * planes.h, 0x11)};
+    std::vector<std::uint8_t> chroma = planes.chroma;
+    gpu::BoundArguments arguments;
+    arguments.textures[0] = planes.lumaAccess(out.luma);
+    arguments.textures[1] = planes.chromaAccess(chroma);
+    arguments.textures[2] = planes.chromaAccess(out.chroma);
+    arguments.textures[3] = gpu::TextureAccess(reinterpret_cast<std::byte *>(out.bgra.data()),
+                                               gpu::PixelFormat::bgra8Unorm, planes.w, planes.h, 1, 4 * planes.w,
+                                               4 * planes.w * planes.h);
+    arguments.buffers[0] = plan;
+    const gpu::KernelContext context{arguments, {planes.cw, planes.ch, 1}, {32, 32, 1}};
+    for (const auto &r : regions)
+        kernel.kernel(context, r);
+    EXPECT_EQ(chroma, planes.chroma) << "the kernel wrote into its input chroma";
+    return out;
+}
+
+// The largest difference between two planes' bytes (rows' padding included: it must
+// stay as it was), with where it is.
+struct RecordingDifference {
+    int most = 0;
+    std::size_t at = 0, count = 0;
+};
+RecordingDifference recordingDifference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    RecordingDifference d;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int diff = std::abs(int(a[i]) - int(b[i]));
+        d.count += diff != 0;
+        if (diff > d.most)
+            d = {diff, i, d.count};
+    }
+    return d;
+}
+
+const RecordingLUTRow kRecordingLUTs[] = {
+    {"identity 2", 2, RecordingGrade::identity, 1.0f},   {"identity 33", 33, RecordingGrade::identity, 1.0f},
+    {"grade 17", 17, RecordingGrade::grade, 1.0f},        {"grade 33 at 0.6", 33, RecordingGrade::grade, 0.6f},
+    {"grade 65", 65, RecordingGrade::grade, 1.0f},        {"clipping 2", 2, RecordingGrade::clipping, 1.0f},
+    {"clipping 17", 17, RecordingGrade::clipping, 1.0f},  {"clipping 65 at 0.8", 65, RecordingGrade::clipping, 0.8f},
+};
+
+// Sizes below and above the kernel's blocks of eight columns (which start at pixel 2
+// and need six chroma texels past their own), odd sizes, padded rows.
+const RecordingFrameRow kRecordingFrames[] = {
+    {"40x24 4:2:0 scene", 40, 24, false, 0, RecordingFrameRow::scene},
+    {"45x7 4:2:0 scene, padded rows", 45, 7, false, 13, RecordingFrameRow::scene},
+    {"38x6 4:2:0 noise", 38, 6, false, 0, RecordingFrameRow::noise},
+    {"134x10 4:2:0 noise", 134, 10, false, 0, RecordingFrameRow::noise},
+    {"70x9 4:2:0 extremes, padded rows", 70, 9, false, 5, RecordingFrameRow::extremes},
+    {"13x3 4:2:0 extremes", 13, 3, false, 0, RecordingFrameRow::extremes},
+    {"37x5 4:2:2 scene, padded rows", 37, 5, true, 3, RecordingFrameRow::scene},
+    {"30x4 4:2:2 noise", 30, 4, true, 0, RecordingFrameRow::noise},
+};
+
+}  // namespace
+
+TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
+{
+    const bool vectorised = gpu::frameShadersAreVectorised();
+    std::cout << (vectorised ? std::string("comparing the ") + gpu::kVectorVariantName + " kernel with the portable one"
+                             : "no vector variant to compare: " + std::string(gpu::vectorVariantsAbsence()))
+              << "\n";
+    const auto portableFunctions = gpu::frameShaderFunctionsPortable();
+    const auto &portable = recordingFunction(portableFunctions, "lutRecording8Kernel");
+    const auto fastFunctions = gpu::frameShaderFunctions();
+    const auto &fast = recordingFunction(fastFunctions, "lutRecording8Kernel");
+    const auto records =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
+    const auto fullRange =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarFullRange, "ITU_R_2020", "ITU_R_601_4");
+    std::size_t channels = 0, differing = 0;
+    for (const auto &l : kRecordingLUTs)
+        for (const auto &f : kRecordingFrames)
+            for (const ColorConversionRecords *r : {&records, &fullRange}) {
+                // The second matrix and range on the odd sizes and the extremes only (the
+                // test's time).
+                if (r == &fullRange && f.w % 2 == 0 && f.kind != RecordingFrameRow::extremes)
+                    continue;
+                SCOPED_TRACE(std::string(l.name) + ", " + f.name + (r == &records ? ", 709 video" : ", 2020 to 601 full"));
+                const auto table = recordingTable(l.grade, l.n);
+                const auto texture = frames::lutTexture(table, l.n, true);
+                auto halves = recordingHalves(table);
+                const std::size_t n = std::size_t(l.n);
+                const gpu::TextureAccess lut(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float,
+                                             n, n, n, n * 8, n * n * 8);
+                const LUTSamplingUniforms uniforms{float(n - 1) / float(n), 0.5f / float(n), l.intensity};
+                std::array<std::byte, sizeof uniforms> sampling;
+                std::memcpy(sampling.data(), &uniforms, sizeof uniforms);
+                auto plan = gpu::lutRecording8Parameters(*texture, r->yCbCr.toBytes(), r->rgbY.toBytes(),
+                                                         r->rgbCbCr.toBytes(), sampling);
+                ASSERT_TRUE(plan);
+
+                RecordingPlanes planes(f);
+                const RecordingResult want = floatRecording(planes, *r, lut, sampling);
+                const std::vector<gpu::GridRegion> whole{{0, 0, 0, planes.cw, planes.ch, 1}};
+                const RecordingResult got = kernelRecording(portable, planes, *plan, whole);
+                for (const auto &[name, a, b] : {std::tuple{"luma", &want.luma, &got.luma},
+                                                 std::tuple{"chroma", &want.chroma, &got.chroma},
+                                                 std::tuple{"RGB", &want.bgra, &got.bgra}}) {
+                    const auto d = recordingDifference(*a, *b);
+                    EXPECT_LE(d.most, 1) << name << " byte " << d.at << ": " << int((*a)[d.at]) << " against "
+                                         << int((*b)[d.at]);
+                    channels += a->size();
+                    differing += d.count;
+                }
+
+                // Tiles split at odd columns and rows give the same bytes as one region.
+                std::vector<gpu::GridRegion> tiles;
+                const std::size_t xs[] = {0, std::min<std::size_t>(3, planes.cw), planes.cw};
+                const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
+                for (std::size_t j = 0; j < 2; ++j)
+                    for (std::size_t i = 0; i < 2; ++i)
+                        if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
+                            tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+                const RecordingResult tiled = kernelRecording(portable, planes, *plan, tiles);
+                EXPECT_EQ(tiled.luma, got.luma);
+                EXPECT_EQ(tiled.chroma, got.chroma);
+                EXPECT_EQ(tiled.bgra, got.bgra);
+                if (vectorised) {
+                    const RecordingResult vector = kernelRecording(fast, planes, *plan, tiles);
+                    EXPECT_EQ(vector.luma, got.luma);
+                    EXPECT_EQ(vector.chroma, got.chroma);
+                    EXPECT_EQ(vector.bgra, got.bgra);
+                }
+            }
+    // One code either way at a rounding edge, where the float passes' own variants part
+    // too; more often would be a bias.
+    std::cout << differing << " of " << channels << " bytes one code from the float passes\n";
+    EXPECT_LT(differing * 200, channels) << "more than 0.5 % of the bytes differ";
+}
+
+TEST(LUTRecording, TablesTheFixedPointCannotHoldAreLeftToTheFloatPasses)
+{
+    const auto records =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
+    const LUTSamplingUniforms uniforms{16.0f / 17.0f, 0.5f / 17.0f, 1.0f};
+    std::array<std::byte, sizeof uniforms> sampling;
+    std::memcpy(sampling.data(), &uniforms, sizeof uniforms);
+    auto table = frames::identityTable(17);
+    EXPECT_TRUE(gpu::lutRecording8Parameters(*frames::lutTexture(table, 17, false), records.yCbCr.toBytes(),
+                                             records.rgbY.toBytes(), records.rgbCbCr.toBytes(), sampling));
+    table[5] = 2.5f;
+    EXPECT_FALSE(gpu::lutRecording8Parameters(*frames::lutTexture(table, 17, false), records.yCbCr.toBytes(),
+                                              records.rgbY.toBytes(), records.rgbCbCr.toBytes(), sampling));
+    EXPECT_FALSE(gpu::lutRecording8Parameters(*frames::lutTexture(frames::identityTable(1), 1, true),
+                                              records.yCbCr.toBytes(), records.rgbY.toBytes(),
+                                              records.rgbCbCr.toBytes(), sampling));
+}
+
+// The engine's one-pass recording road with the table in private storage (as the
+// app's LUTs come) takes the same kernel through a copy it can read: the same bytes as with a
+// shared table, within one code of the float passes over the frame's planes.
+TEST(LUTRecording, EngineRecordsThroughTheKernelWithAPrivateTableToo)
+{
+    const auto cube = lutrix::FastLutrix(std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data/grade33.cube").parse(false);
+    ASSERT_TRUE(cube);
+    const auto device = gpu::Device::systemDefault();
+    const auto shared = cube->asMetalTexture(device, true, false), hidden = cube->asMetalTexture(device, true, true);
+    ASSERT_TRUE(shared && hidden);
+    ASSERT_EQ(hidden->storageMode(), gpu::StorageMode::privateStorage);
+    const auto record = [](const std::shared_ptr<gpu::Texture> &table) {
+        MetalEngine engine;
+        EXPECT_TRUE(engine.onePassRecording());
+        engine.setLUT(std::make_shared<MetalLUTFilter>(LUTSpecification(table), 1.0f, PointFilterRenderPrecision::half),
+                      true);
+        auto frame = frames::makeScene(64, 36, media::pixel_format::yuv420BiPlanarVideoRange, 5);
+        const auto before = frames::planeBytes(*frame);
+        const auto codes = frames::codesOf(*frame);
+        engine.receivedVideoFrame(frame, frames::describe(*frame), media::Time::make(0, 30), true);
+        // As the CPU reference road records it (exact coefficients: the tolerance of the
+        // engine's own baked-in test).
+        int n = 0;
+        const auto cubeTable = frames::readCube(std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data/grade33.cube", n);
+        const auto want = reference::writeBack(codes, reference::Matrix::bt709, reference::Matrix::bt709, {8, true},
+                                               &cubeTable, n, 1.0, 8);
+        const auto got = frames::codesOf(*frame);
+        for (std::size_t i = 0; i < want.y.size(); ++i)
+            EXPECT_NEAR(got.y[i], want.y[i], 2) << "luma " << i;
+        for (std::size_t i = 0; i < want.cbcr.size(); ++i)
+            EXPECT_NEAR(got.cbcr[i], want.cbcr[i], 2) << "chroma " << i;
+        return std::pair{before, frames::planeBytes(*frame)};
+    };
+    const auto [before, viaShared] = record(shared);
+    const auto [beforeToo, viaPrivate] = record(hidden);
+    ASSERT_EQ(before, beforeToo);
+    EXPECT_NE(viaShared, before);
+    EXPECT_EQ(viaPrivate, viaShared);
+
+    // The planes the float passes make of the same frame (64 x 36, rows unpadded).
+    RecordingPlanes planes({"64x36", 64, 36, false, 0, RecordingFrameRow::scene});
+    std::copy(before.begin(), before.begin() + 64 * 36, planes.luma.begin());
+    std::copy(before.begin() + 64 * 36, before.end(), planes.chroma.begin());
+    int n = 0;
+    const auto table = frames::readCube(std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data/grade33.cube", n);
+    auto halves = recordingHalves(table);
+    const std::size_t side = std::size_t(n);
+    const gpu::TextureAccess lut(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float, side,
+                                 side, side, side * 8, side * side * 8);
+    const LUTSamplingUniforms uniforms{float(side - 1) / float(side), 0.5f / float(side), 1.0f};
+    std::array<std::byte, sizeof uniforms> sampling;
+    std::memcpy(sampling.data(), &uniforms, sizeof uniforms);
+    const auto records =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
+    const RecordingResult want = floatRecording(planes, records, lut, sampling);
+    std::vector<std::uint8_t> wanted = want.luma;
+    wanted.insert(wanted.end(), want.chroma.begin(), want.chroma.end());
+    const auto d = recordingDifference(wanted, viaShared);
+    EXPECT_LE(d.most, 1) << "byte " << d.at;
+    // And it is the kernel's work, byte for byte.
+    auto plan = gpu::lutRecording8Parameters(*shared, records.yCbCr.toBytes(), records.rgbY.toBytes(),
+                                             records.rgbCbCr.toBytes(), sampling);
+    ASSERT_TRUE(plan);
+    const auto functions = gpu::frameShaderFunctions();
+    const RecordingResult kernel = kernelRecording(recordingFunction(functions, "lutRecording8Kernel"), planes, *plan,
+                                                   {{0, 0, 0, planes.cw, planes.ch, 1}});
+    std::vector<std::uint8_t> kernelBytes = kernel.luma;
+    kernelBytes.insert(kernelBytes.end(), kernel.chroma.begin(), kernel.chroma.end());
+    EXPECT_EQ(kernelBytes, viaShared);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The 8-bit recording path with a LUT baked in, as one kernel ("lutRecording8Kernel"):
+// the parameter block that lutRecording8Parameters() builds and the kernel reads, and
+// the kernel's two variants.
+
+#include <Platform/GPU/Shader.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::gpu {
+
+namespace lut_recording {
+
+constexpr std::uint32_t kMagic = 0x4c523832u;  // "LR82"
+// Fixed point of the table and of the red weights: 1.0 = 2^14. A red mix of two
+// neighbours is then one multiply-add of 16-bit pairs, exact in 32 bits (2^28 = 1.0).
+constexpr int kShift = 14;
+constexpr std::int32_t kOne = 1 << kShift;
+
+// Buffer 0 of the kernel: this header, then the table, one entry of eight int16 per
+// node (x, y, z) at element ((z n + y) n + x) 8: the node's and its red neighbour's
+// values channel by channel, [R(x) R(x+1) G(x) G(x+1) B(x) B(x+1) 0 0] in Q14 (the
+// last node along red repeats itself). A pixel's lookup is four 16-byte loads, one per
+// (green, blue) corner of its cell.
+struct Plan {
+    std::uint32_t magic = kMagic;
+    std::uint32_t n = 0;
+    // YCbCr to RGB as the float conversion does it: rgb = c0 (y + o0) + c1 (cb + o1)
+    // + c2 (cr + o2), columns red, green, blue (and a pad).
+    float c[3][4] = {};
+    float offset[4] = {};
+    // RGB to luma (red, green, blue, offset) and to chroma (the chroma record's eight
+    // floats: cb and cr weights of red, green, blue, then the two offsets).
+    float toY[4] = {};
+    float toCbCr[8] = {};
+    // Where a colour falls in the table: texel position = (colour scale + offset) n - 0.5.
+    float scale = 1.0f, lutOffset = 0.0f;
+    std::uint32_t pad[4] = {};
+};
+static_assert(sizeof(Plan) % 16 == 0);
+
+inline const std::int16_t *table(const Plan &p)
+{
+    return reinterpret_cast<const std::int16_t *>(reinterpret_cast<const std::byte *>(&p) + sizeof(Plan));
+}
+inline std::size_t planBytes(std::size_t n) { return sizeof(Plan) + n * n * n * 8 * sizeof(std::int16_t); }
+
+}  // namespace lut_recording
+
+// Texture 0 the luma plane (r8Unorm, rewritten in place), texture 1 the chroma plane
+// (rg8Unorm, read), texture 2 the new chroma (rg8Unorm, the chroma plane's size),
+// texture 3 optionally the working RGB image (bgra8Unorm, the luma plane's size) that
+// receives the looked-up colours; buffer 0 the plan. The grid is the chroma plane.
+namespace portable {
+void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+}
+#if defined(__x86_64__)
+namespace avx2 {
+void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+}
+#endif
+
+}  // namespace platform::gpu
