@@ -49,6 +49,17 @@ if(VANTOR_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Debug information of the checked builds (sanitizers at Debug): line tables and
+# functions only (-g1, after the build type's -g, so it wins). The sanitizers' reports
+# name the same functions, files and lines (inlined frames too) and the stack objects
+# ASan describes come from its own tables; what goes is the debugger's view of locals
+# and types, which no workflow here uses (docs/CONVENTIONS.md, Build: the figures).
+# -DVANTOR_CHECKED_DEBUG_INFO=-g gives the full level back for a session in a debugger.
+set(VANTOR_CHECKED_DEBUG_INFO -g1 CACHE STRING "Debug information level of the sanitizer builds at Debug")
+if((VANTOR_SANITIZE OR VANTOR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND VANTOR_CHECKED_DEBUG_INFO)
+  add_compile_options(${VANTOR_CHECKED_DEBUG_INFO})
+endif()
+
 # The pixel loops that the tests run over whole frames (the CPU-executed GPU layer's
 # kernels, the simulated camera's photo rendering, the still encoders' pixel
 # conversions) are compiled with -O2 in the checked builds too (sanitizers at Debug),
