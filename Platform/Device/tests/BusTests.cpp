@@ -52,6 +52,15 @@ protected:
                            true, std::string("battery-good"), std::uint32_t{1});
     }
 
+    // The user picks the power saver profile.
+    void choosePowerSaver()
+    {
+        bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
+            ->setProperty("ActiveProfile")
+            .onInterface("net.hadess.PowerProfiles")
+            .toValue(std::string("power-saver"));
+    }
+
     static bool waitFor(const std::function<bool()> &done) { return dispatch::MainQueue::runUntil(done, 30s); }
 
     // Records the battery and power notifications `device` posts into `posted`, while
@@ -132,10 +141,7 @@ TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
 {
     startLaptopDaemons();
     ASSERT_FALSE(HasFailure());
-    bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
-        ->setProperty("ActiveProfile")
-        .onInterface("net.hadess.PowerProfiles")
-        .toValue(std::string("power-saver"));
+    choosePowerSaver();
     auto device = makeDevice();
     ASSERT_FLOAT_EQ(device->batteryLevel(), 0.42f);
     ASSERT_EQ(device->batteryState(), dev::BatteryState::unplugged);
@@ -154,6 +160,53 @@ TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
     EXPECT_FALSE(device->isIdleTimerDisabled());
     device.reset();
     EXPECT_EQ(posted.size(), 3u) << "each value changed once";
+}
+
+// The system bus coming back (its daemon started again at the same address) and the
+// daemons on it after the bus: the values are read again, with a notification for
+// each, and followed as before.
+TEST_F(DeviceBus, TheValuesComeBackWithTheBus)
+{
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    auto device = makeDevice();
+    ASSERT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+
+    std::vector<dev::DeviceNotification> posted;
+    const auto observations = observePowerChanges(*device, posted);
+    const auto count = [&](dev::DeviceNotification n) { return std::count(posted.begin(), posted.end(), n); };
+
+    bus.killDaemon();
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unknown; }));
+    ASSERT_TRUE(bus.restartDaemon());
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    choosePowerSaver();
+    ASSERT_TRUE(waitFor([&] {
+        return device->batteryLevel() == 0.42f && device->batteryState() == dev::BatteryState::unplugged
+               && device->isLowPowerModeEnabled();
+    })) << "level " << device->batteryLevel();
+    EXPECT_GE(count(dev::DeviceNotification::batteryLevelDidChange), 2) << "gone, then back";
+    EXPECT_GE(count(dev::DeviceNotification::batteryStateDidChange), 2);
+    EXPECT_GE(count(dev::DeviceNotification::powerStateDidChange), 1);
+
+    // Changes are heard on the new connection.
+    std::map<std::string, sdbus::Variant> change{{"State", sdbus::Variant(std::uint32_t{1})}};
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetDeviceProperties")
+        .onInterface(kMock)
+        .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::charging; }));
+
+    // A daemon that ends leaves its value unknown; started again, it is read again.
+    bus.stopMocks();
+    ASSERT_TRUE(waitFor([&] {
+        return device->batteryState() == dev::BatteryState::unknown && !device->isLowPowerModeEnabled();
+    }));
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unplugged; }));
+    EXPECT_FLOAT_EQ(device->batteryLevel(), 0.42f);
 }
 
 TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)
