@@ -3,8 +3,8 @@
 // A system bus that goes away (its daemon ended) leaves the values unknown, as on a
 // machine without the daemons, and posts what changed; it is connected to again on the
 // worker queue's timer (a quarter of a second after, then twice as long each time up to
-// half a minute) and the values are read anew. The session bus is only called, so a
-// lost one makes the screen saver's calls fail.
+// half a minute) and the values are read anew. The session bus is only called: a lost
+// one fails the screen saver's call then, and the next call connects again.
 #include "BusServices.h"
 
 #include <Platform/DBus/EventLoop.h>
@@ -78,7 +78,8 @@ struct SystemLink {
 class DBusServices final : public BusServices {
 public:
     DBusServices(const system::Options &options, std::function<void(DeviceNotification)> post)
-        : post_(std::move(post)), systemAddress_(options.systemBusAddress)
+        : post_(std::move(post)), systemAddress_(options.systemBusAddress), sessionAddress_(options.sessionBusAddress),
+          sessionWanted_(wanted(options.sessionBusAddress))
     {
         if (wanted(options.systemBusAddress)) {
             retry_->setEventHandler([this] { reconnect(); });
@@ -89,12 +90,14 @@ public:
                     retry_->schedule(retryDelay_);
             });
         }
-        if (wanted(options.sessionBusAddress)) {
-            try {
-                session_ = connect(options.sessionBusAddress, false);
-            } catch (const sdbus::Error &e) {
-                logger().error("The session bus is not reachable: {}", e.getMessage());
-            }
+        if (sessionWanted_) {
+            (void)worker_->sync([this] {
+                try {
+                    session_ = connect(sessionAddress_, false);
+                } catch (const sdbus::Error &e) {
+                    logger().error("The session bus is not reachable: {}", e.getMessage());
+                }
+            });
         }
     }
 
@@ -124,13 +127,17 @@ public:
         return profile_ == "power-saver";
     }
 
+    // A session bus that went (its daemon ended or started again) is connected to
+    // again at the next call; what it inhibited ended with the old connection.
     void setInhibited(bool inhibited) override
     {
-        if (!session_)
+        if (!sessionWanted_)
             return;
         worker_->async([this, inhibited] {
-            auto proxy = sdbus::createProxy(*session_, kScreenSaver, kScreenSaverPath);
             try {
+                if (!session_)
+                    session_ = connect(sessionAddress_, false);
+                auto proxy = sdbus::createProxy(*session_, kScreenSaver, kScreenSaverPath);
                 if (inhibited) {
                     std::uint32_t cookie = 0;
                     proxy->callMethod("Inhibit").onInterface(kScreenSaver).withArguments(std::string("Vantor Capture"), std::string("Capturing")).storeResultsTo(cookie);
@@ -140,6 +147,10 @@ public:
                     cookie_.reset();
                 }
             } catch (const sdbus::Error &e) {
+                if (dbus::isConnectionLost(e)) {
+                    session_.reset();
+                    cookie_.reset();
+                }
                 if (!screenSaverFailureLogged_) {
                     logger().error("The screen saver cannot be inhibited: {}", e.getMessage());
                     screenSaverFailureLogged_ = true;
@@ -320,8 +331,8 @@ private:
     static constexpr dispatch::Duration kLongestRetry = std::chrono::seconds(30);
 
     std::function<void(DeviceNotification)> post_;
-    const std::optional<std::string> systemAddress_;
-    std::unique_ptr<sdbus::IConnection> session_;
+    const std::optional<std::string> systemAddress_, sessionAddress_;
+    const bool sessionWanted_;
     std::shared_ptr<dispatch::Queue> worker_ = dispatch::Queue::makeSerial("com.vantor.platform.device.bus");
     // The system bus's retries; it and the worker queue outlive the link.
     std::shared_ptr<dispatch::Timer> retry_ = dispatch::Timer::make(worker_);
@@ -334,6 +345,7 @@ private:
 
     // Worker queue only.
     std::unique_ptr<SystemLink> link_;
+    std::unique_ptr<sdbus::IConnection> session_;  // made again after a loss
     dispatch::Duration retryDelay_ = kFirstRetry;
     bool systemFailureLogged_ = false;
     std::optional<std::uint32_t> cookie_;

@@ -52,6 +52,41 @@ protected:
                            true, std::string("battery-good"), std::uint32_t{1});
     }
 
+    // Every call a mock screen saver answers, as it reports them.
+    struct ScreenSaver {
+        std::unique_ptr<sdbus::IProxy> proxy;
+        std::mutex mutex;
+        std::vector<std::string> calls;
+        std::vector<std::string> seen()
+        {
+            std::lock_guard lock(mutex);
+            return calls;
+        }
+    };
+    // A screen saver on the bus whose Inhibit answers the cookie 7.
+    void startScreenSaver(ScreenSaver &saver)
+    {
+        ASSERT_TRUE(bus.startMock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+                                  "org.freedesktop.ScreenSaver"));
+        saver.proxy = bus.proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+        saver.proxy->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("Inhibit"), std::string("ss"),
+                                                                             std::string("u"), std::string("ret = 7"));
+        saver.proxy->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("UnInhibit"), std::string("u"),
+                                                                             std::string(), std::string());
+        saver.proxy->uponSignal("MethodCalled").onInterface(kMock).call([&saver](const std::string &name, const std::vector<sdbus::Variant> &args) {
+            std::string line = name;
+            for (const auto &a : args) {
+                if (a.containsValueOfType<std::string>())
+                    line += " " + a.get<std::string>();
+                else if (a.containsValueOfType<std::uint32_t>())
+                    line += " " + std::to_string(a.get<std::uint32_t>());
+            }
+            std::lock_guard lock(saver.mutex);
+            saver.calls.push_back(line);
+        });
+        saver.proxy->finishRegistration();
+    }
+
     // The user picks the power saver profile.
     void choosePowerSaver()
     {
@@ -219,32 +254,10 @@ TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)
 
 TEST_F(DeviceBus, IdleTimerInhibitsTheScreenSaver)
 {
-    ASSERT_TRUE(bus.startMock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
-                              "org.freedesktop.ScreenSaver"));
-    auto saver = bus.proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
-    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("Inhibit"), std::string("ss"),
-                                                                   std::string("u"), std::string("ret = 7"));
-    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("UnInhibit"), std::string("u"),
-                                                                   std::string(), std::string());
-    // Every call the mock answers, as it reports them.
-    std::mutex m;
-    std::vector<std::string> calls;
-    saver->uponSignal("MethodCalled").onInterface(kMock).call([&](const std::string &name, const std::vector<sdbus::Variant> &args) {
-        std::string line = name;
-        for (const auto &a : args) {
-            if (a.containsValueOfType<std::string>())
-                line += " " + a.get<std::string>();
-            else if (a.containsValueOfType<std::uint32_t>())
-                line += " " + std::to_string(a.get<std::uint32_t>());
-        }
-        std::lock_guard lock(m);
-        calls.push_back(line);
-    });
-    saver->finishRegistration();
-    const auto seen = [&] {
-        std::lock_guard lock(m);
-        return calls;
-    };
+    ScreenSaver saver;
+    startScreenSaver(saver);
+    ASSERT_FALSE(HasFailure());
+    const auto seen = [&] { return saver.seen(); };
 
     auto device = makeDevice();
     device->setIdleTimerDisabled(true);
@@ -255,4 +268,31 @@ TEST_F(DeviceBus, IdleTimerInhibitsTheScreenSaver)
     ASSERT_TRUE(waitFor([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen().at(1), "UnInhibit 7");
     EXPECT_FALSE(device->isIdleTimerDisabled());
+}
+
+// The session bus going away while the screen saver is inhibited and coming back (the
+// daemon started again at the same address) with a screen saver on it: the call after
+// the loss fails quietly, the next one reaches the new screen saver.
+TEST_F(DeviceBus, TheScreenSaverIsReachedAgainAfterALostBus)
+{
+    auto first = std::make_unique<ScreenSaver>();
+    startScreenSaver(*first);
+    ASSERT_FALSE(HasFailure());
+    auto device = makeDevice();
+    device->setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitFor([&] { return first->seen().size() == 1; }));
+
+    first.reset();  // its handler's proxy goes with the bus
+    bus.killDaemon();
+    device->setIdleTimerDisabled(false);  // fails on the lost bus
+    ASSERT_TRUE(bus.restartDaemon());
+    ScreenSaver second;
+    startScreenSaver(second);
+    ASSERT_FALSE(HasFailure());
+    device->setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitFor([&] { return second.seen().size() == 1; }));
+    EXPECT_EQ(second.seen().at(0), "Inhibit Vantor Capture Capturing");
+    device->setIdleTimerDisabled(false);
+    ASSERT_TRUE(waitFor([&] { return second.seen().size() == 2; }));
+    EXPECT_EQ(second.seen().at(1), "UnInhibit 7");
 }
