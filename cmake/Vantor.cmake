@@ -235,6 +235,9 @@ function(vantor_add_test target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime VantorTesting
     VantorLeakSuppressions)
+  if(VANTOR_TSAN)
+    target_link_libraries(${target} PRIVATE VantorTsanQtThreadPool)
+  endif()
   if(VANTOR_UNITY_TESTS AND ARG_UNITY)
     # The units are made once the defining CMakeLists.txt has run to its end, so that
     # the properties it sets on the target's files afterwards count.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform::audio {
 
@@ -51,19 +52,25 @@ std::shared_ptr<Backend> AudioSession::backend() const
 
 void AudioSession::setBackend(std::shared_ptr<Backend> backend)
 {
-    std::lock_guard lock(mutex_);
-    if (backend_)
-        backend_->setRouteChangeHandler({});
-    backend_ = std::move(backend);
-    preferredInputUID_.reset();
-    preferredSources_.clear();
-    patterns_.clear();
-    orientation_ = StereoOrientation::none;
-    active_ = false;
-    sampleRate_ = 0;
-    gain_ = 0.5f;
-    if (backend_)
-        backend_->setRouteChangeHandler([this](RouteChangeReason reason) { routeChanged(reason); });
+    // The backends' handlers are set outside the session's lock: a backend takes its own
+    // lock to set one, and holds it while it takes a stream's, whose sound asks the
+    // session for its gain (a lock-order cycle with the backend's thread).
+    std::shared_ptr<Backend> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(backend_, backend);
+        preferredInputUID_.reset();
+        preferredSources_.clear();
+        patterns_.clear();
+        orientation_ = StereoOrientation::none;
+        active_ = false;
+        sampleRate_ = 0;
+        gain_ = 0.5f;
+    }
+    if (old)
+        old->setRouteChangeHandler({});
+    if (backend)
+        backend->setRouteChangeHandler([this](RouteChangeReason reason) { routeChanged(reason); });
 }
 
 std::optional<PortDescription> AudioSession::inputWithPreferences(const PortDescription &port) const

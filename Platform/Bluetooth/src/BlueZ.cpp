@@ -152,7 +152,7 @@ public:
     std::map<std::string, Interfaces> objects;
     std::vector<std::weak_ptr<BlueZCentral>> centrals;
     bool daemonPresent = true;
-    bool busGone = false;  // for good: the connection is not made again
+    bool busGone = false;  // until a new connection is made (the retry timer's)
 
     // The daemon's methods (worker queue); once the backend closes, every call fails at
     // once instead of waiting for an answer nobody reads any more.
@@ -176,6 +176,7 @@ public:
     {
         (void)worker->sync([this] {
             closed_ = true;
+            retry_->cancel();
             objects.clear();
             centrals.clear();
         });
@@ -210,7 +211,15 @@ public:
         post([](Bus &b) { b.lost(); });
     }
     void settle() override { (void)worker->sync([] {}); }
-    void listen() { calls_->listen(weak_from_this()); }
+    void listen()
+    {
+        retry_->setEventHandler([weak = weak_from_this()] {
+            if (auto b = weak.lock(); b && !b->closed_)
+                b->reconnect();
+        });
+        retry_->resume();
+        calls_->listen(weak_from_this());
+    }
 
     const Properties *find(const std::string &path, const char *interface) const
     {
@@ -262,6 +271,12 @@ public:
     void appeared();
     void vanished();
     void lost();
+    // The retry timer: a new connection to the bus, tried again later (each wait twice
+    // the last, up to a limit) while it is not there.
+    void reconnect();
+    // The daemon's tree read anew (it is there again): the centrals' state, scanning and
+    // the devices they asked for go on.
+    void reloaded();
     // Every object at or below `path` has gone; the centrals hear of the devices among them.
     void objectsGone(const std::string &path);
 
@@ -276,8 +291,14 @@ private:
         });
     }
 
+    static constexpr dispatch::Duration kFirstRetry = std::chrono::milliseconds(250);
+    static constexpr dispatch::Duration kLongestRetry = std::chrono::seconds(30);
+
     const std::shared_ptr<BusCalls> calls_;
-    bool closed_ = false;  // worker queue only
+    const std::shared_ptr<dispatch::Timer> retry_ = dispatch::Timer::make(worker);
+    // Worker queue only.
+    dispatch::Duration retryDelay_ = kFirstRetry;
+    bool closed_ = false;
 };
 
 class BlueZCentral final : public CentralManager, public std::enable_shared_from_this<BlueZCentral> {
@@ -451,15 +472,43 @@ void Bus::vanished()
         c->stateMaybeChanged();
 }
 
-// As the daemon's going, but for good: the state stays unsupported.
+// As the daemon's going, but the state is unsupported until the bus is back.
 void Bus::lost()
 {
-    logger().error("The system bus has gone: no Bluetooth until the app starts again");
+    logger().error("The system bus has gone: no Bluetooth until it is back");
     busGone = true;
     daemonPresent = false;
     objectsGone("/");
     for (auto &c : liveCentrals())
         c->stateMaybeChanged();
+    retryDelay_ = kFirstRetry;
+    retry_->schedule(retryDelay_);
+}
+
+void Bus::reconnect()
+{
+    if (!busGone)
+        return;
+    if (!calls_->reconnect()) {
+        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+        retry_->schedule(retryDelay_);
+        return;
+    }
+    logger().info("The system bus is back");
+    busGone = false;
+    try {
+        load();
+        daemonPresent = true;
+    } catch (const sdbus::Error &e) {
+        // Not on the bus yet: its name's new owner is heard (appeared()).
+        logger().notice("org.bluez is not back yet: {}", e.getMessage());
+    }
+    if (daemonPresent) {
+        reloaded();
+    } else {
+        for (auto &c : liveCentrals())
+            c->stateMaybeChanged();
+    }
 }
 
 void Bus::appeared()
@@ -471,6 +520,11 @@ void Bus::appeared()
     } catch (const sdbus::Error &e) {
         logger().error("GetManagedObjects: {}", e.getMessage());
     }
+    reloaded();
+}
+
+void Bus::reloaded()
+{
     for (auto &c : liveCentrals()) {
         c->stateMaybeChanged();
         c->startDiscovery();
@@ -1012,7 +1066,10 @@ private:
 // The daemon on a D-Bus connection: its signals and its name's owner, and its methods.
 class ConnectionCalls final : public BusCalls, public std::enable_shared_from_this<ConnectionCalls> {
 public:
-    explicit ConnectionCalls(std::unique_ptr<sdbus::IConnection> connection) : connection_(std::move(connection)) {}
+    ConnectionCalls(std::unique_ptr<sdbus::IConnection> connection, std::optional<std::string> address)
+        : connection_(std::move(connection)), address_(std::move(address))
+    {
+    }
     ~ConnectionCalls() override
     {
         stop();
@@ -1021,6 +1078,7 @@ public:
 
     void listen(std::weak_ptr<BusEvents> events) override
     {
+        events_ = events;
         signals_ = connection_->addMatch("type='signal',sender='org.bluez'", [events](sdbus::Message &msg) {
             auto sink = events.lock();
             if (!sink)
@@ -1115,11 +1173,35 @@ public:
             owner_ = {};
         });
     }
+    bool reconnect() override
+    {
+        std::unique_ptr<sdbus::IConnection> fresh;
+        try {
+            fresh = open(address_);
+        } catch (const sdbus::Error &) {
+            return false;
+        }
+        // The lost connection's loop has ended; its Connect calls are never answered.
+        loop_.reset();
+        signals_ = {};
+        owner_ = {};
+        connectProxies_.clear();
+        connection_ = std::move(fresh);
+        listen(events_);
+        return true;
+    }
+
+    static std::unique_ptr<sdbus::IConnection> open(const std::optional<std::string> &address)
+    {
+        return address ? dbus::connectToAddress(*address) : sdbus::createSystemBusConnection();
+    }
 
 private:
     std::unique_ptr<sdbus::IProxy> proxy(const std::string &path) { return sdbus::createProxy(*connection_, kService, path); }
 
     std::unique_ptr<sdbus::IConnection> connection_;
+    const std::optional<std::string> address_;
+    std::weak_ptr<BusEvents> events_;
     sdbus::Slot signals_;
     sdbus::Slot owner_;
     std::unique_ptr<dbus::EventLoop> loop_;
@@ -1156,8 +1238,8 @@ BackendOnBus makeBackendOnBus(std::shared_ptr<BusCalls> calls)
 std::shared_ptr<Backend> makeBackend(std::optional<std::string> busAddress)
 {
     try {
-        auto connection = busAddress ? sdbus::createSessionBusConnectionWithAddress(*busAddress) : sdbus::createSystemBusConnection();
-        return detail::makeBackendOnBus(std::make_shared<ConnectionCalls>(std::move(connection))).backend;
+        auto connection = ConnectionCalls::open(busAddress);
+        return detail::makeBackendOnBus(std::make_shared<ConnectionCalls>(std::move(connection), std::move(busAddress))).backend;
     } catch (const sdbus::Error &e) {
         logger().error("D-Bus is not reachable: {}", e.getMessage());
         return nullptr;

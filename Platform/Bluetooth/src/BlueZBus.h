@@ -51,6 +51,10 @@ public:
     virtual void connect(const std::string &path, std::function<void(std::optional<std::string> error)> done) = 0;
     // No more events and no more answers after this returns.
     virtual void stop() = 0;
+    // After busLost(): a new connection to the bus, listening to the same events as
+    // before (the old one's handlers and calls are dropped). False while the bus is
+    // not there (again); a bus that cannot be reached again answers false for good.
+    virtual bool reconnect() { return false; }
 };
 
 // What the daemon says, in the order it said it.
@@ -63,7 +67,8 @@ public:
     // org.bluez has an owner again (the daemon started) or none (it stopped).
     virtual void daemonAppeared() = 0;
     virtual void daemonVanished() = 0;
-    // The bus itself has gone (its daemon ended): nothing is heard or called any more.
+    // The bus itself has gone (its daemon ended): nothing is heard or called until a
+    // reconnect() succeeds.
     virtual void busLost() = 0;
     // Waits until the events handed over so far have been worked on (tests, fuzzers;
     // what they deliver to the centrals may still be queued there).

@@ -103,9 +103,17 @@ protected:
     // The adapter, the backend and the device with its level on the mock as it runs.
     void prepare()
     {
-        mockObject("/org/bluez")->callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments("hci0", "vantor");
+        addAdapter();
         backend = bluez::makeBackend(address);
         ASSERT_TRUE(backend);
+        addDevice();
+    }
+    void addAdapter()
+    {
+        mockObject("/org/bluez")->callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments("hci0", "vantor");
+    }
+    void addDevice()
+    {
         mockObject("/org/bluez")
             ->callMethod("AddDevice")
             .onInterface("org.bluez.Mock")
@@ -282,7 +290,7 @@ TEST_F(BlueZLinks, AVanishedDeviceAdapterOrDaemonLosesTheLinkOnceForEveryCentral
         {"adapter removed", [&] { mockObject("/org/bluez")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock").withArguments("hci0"); },
          ManagerState::unsupported},
         {"daemon gone", [&] { mockBus.stopMocks(); }, ManagerState::resetting},
-        {"system bus gone", [&] { mockBus.killDaemon(); }, ManagerState::unsupported},  // last: no bus to start again on
+        {"system bus gone", [&] { mockBus.killDaemon(); }, ManagerState::unsupported},  // last: the bus is not started again
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +311,33 @@ TEST_F(BlueZLinks, AVanishedDeviceAdapterOrDaemonLosesTheLinkOnceForEveryCentral
             EXPECT_EQ(link.central->state(), c.after);  // delivered before the read's answer
         }
     }
+}
+
+// The system bus coming back (its daemon started again at the same address) with
+// bluetoothd on it, the adapter and the device: the central that lost its link is
+// powered on again, and the backend links to the device and hears it as before.
+TEST_F(BlueZLinks, AfterALostBusBluetoothComesBack)
+{
+    addLink();
+    ASSERT_FALSE(HasFailure());
+    mockBus.killDaemon();
+    ASSERT_TRUE(links[0].events->waitFor("lost"));
+    links[0].peripheral->readRSSI();
+    ASSERT_TRUE(links[0].events->waitFor("rssi"));
+    EXPECT_EQ(links[0].central->state(), ManagerState::unsupported);  // delivered before the read's answer
+
+    ASSERT_TRUE(mockBus.restartDaemon());
+    ASSERT_TRUE(mockBus.startMock({"--template", "bluez5"}, "org.bluez"));
+    addAdapter();
+    addDevice();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (links[0].central->state() != ManagerState::poweredOn && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(links[0].central->state(), ManagerState::poweredOn);
+    addLink();
+    ASSERT_FALSE(HasFailure());
+    notifyLevel(70);
+    EXPECT_TRUE(links[1].events->waitFor("value 70"));
 }
 
 // A notification that comes after the device reported its link down reaches nobody.

@@ -4,6 +4,12 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace platform::dbus {
 
 namespace {
@@ -15,6 +21,37 @@ const log::Logger &logger()
 }
 
 }  // namespace
+
+bool isConnectionLost(const sdbus::Error &error)
+{
+    const auto &name = error.getName();
+    return name == "org.freedesktop.DBus.Error.Disconnected" || name == "System.Error.ENOTCONN"
+           || name == "System.Error.ECONNRESET" || name == "System.Error.EPIPE";
+}
+
+std::unique_ptr<sdbus::IConnection> connectToAddress(const std::string &address)
+{
+    constexpr std::string_view kPath = "unix:path=";
+    if (address.starts_with(kPath) && address.find(';') == std::string::npos) {
+        const auto end = address.find(',');
+        const std::string path = address.substr(kPath.size(), end == std::string::npos ? end : end - kPath.size());
+        sockaddr_un peer{};
+        peer.sun_family = AF_UNIX;
+        if (path.size() < sizeof(peer.sun_path)) {
+            std::memcpy(peer.sun_path, path.data(), path.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) {
+                const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof(peer));
+                const int error = errno;
+                ::close(fd);
+                if (rc != 0 && (error == ECONNREFUSED || error == ENOENT))
+                    throw sdbus::Error("org.freedesktop.DBus.Error.NoServer",
+                                       "Failed to open bus at " + path + ": " + std::strerror(error));
+            }
+        }
+    }
+    return sdbus::createSessionBusConnectionWithAddress(address);
+}
 
 EventLoop::EventLoop(sdbus::IConnection &connection, std::function<void(const BusLost &)> lost)
     : connection_(connection), onLost_(std::move(lost))

@@ -81,6 +81,17 @@ TEST_F(BusLoss, TheLoopRunsHandlersUntilStoppedOrTheBusGoes)
                              ->callMethod("GetId")
                              .onInterface("org.freedesktop.DBus"),
                          sdbus::Error);
+            // And every later one is told apart from an answer of the bus.
+            for (int call = 0; call < 2; ++call) {
+                try {
+                    sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus")
+                        ->callMethod("GetId")
+                        .onInterface("org.freedesktop.DBus");
+                    ADD_FAILURE() << "a call on the dead connection was answered";
+                } catch (const sdbus::Error &e) {
+                    EXPECT_TRUE(platform::dbus::isConnectionLost(e)) << e.getName();
+                }
+            }
             loop->stop();
         } else {
             loop->stop();
@@ -91,6 +102,35 @@ TEST_F(BusLoss, TheLoopRunsHandlersUntilStoppedOrTheBusGoes)
         EXPECT_EQ(reports.lost.size(), killed ? 1u : 0u);
         EXPECT_EQ(reports.signals, 1);
     }
+}
+
+// A bus at a socket path nobody listens on (its daemon gone, not back yet) is refused
+// as no server, and leaves nothing behind (the leak checker of the sanitizer build
+// sees what sdbus-c++ alone would keep); back at the same address, it is reached.
+TEST_F(BusLoss, AnAddressIsReachedOnlyWhileItsBusIsThere)
+{
+    const std::string address = bus.address();
+    const auto getId = [](sdbus::IConnection &c) {
+        std::string id;
+        sdbus::createProxy(c, "org.freedesktop.DBus", "/org/freedesktop/DBus")
+            ->callMethod("GetId")
+            .onInterface("org.freedesktop.DBus")
+            .storeResultsTo(id);
+        return id;
+    };
+    EXPECT_FALSE(getId(*platform::dbus::connectToAddress(address)).empty());
+    bus.killDaemon();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            (void)platform::dbus::connectToAddress(address);
+            ADD_FAILURE() << "connected to a bus that is gone";
+        } catch (const sdbus::Error &e) {
+            EXPECT_EQ(e.getName(), "org.freedesktop.DBus.Error.NoServer") << e.getMessage();
+            EXPECT_FALSE(platform::dbus::isConnectionLost(e)) << "nothing was connected";
+        }
+    }
+    ASSERT_TRUE(bus.restartDaemon());
+    EXPECT_FALSE(getId(*platform::dbus::connectToAddress(address)).empty());
 }
 
 }  // namespace

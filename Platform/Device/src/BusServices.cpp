@@ -1,8 +1,10 @@
 // UPower, power-profiles-daemon and the screen saver through sdbus-c++.
 //
 // A system bus that goes away (its daemon ended) leaves the values unknown, as on a
-// machine without the daemons, and posts what changed; it is not reached again. The
-// session bus is only called, so a lost one makes the screen saver's calls fail.
+// machine without the daemons, and posts what changed; it is connected to again on the
+// worker queue's timer (a quarter of a second after, then twice as long each time up to
+// half a minute) and the values are read anew. The session bus is only called: a lost
+// one fails the screen saver's call then, and the next call connects again.
 #include "BusServices.h"
 
 #include <Platform/DBus/EventLoop.h>
@@ -11,8 +13,10 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform::device::detail {
 
@@ -37,7 +41,7 @@ const log::Logger &logger()
 std::unique_ptr<sdbus::IConnection> connect(const std::optional<std::string> &address, bool system)
 {
     if (address)
-        return sdbus::createSessionBusConnectionWithAddress(*address);
+        return dbus::connectToAddress(*address);
     return system ? sdbus::createSystemBusConnection() : sdbus::createSessionBusConnection();
 }
 
@@ -62,36 +66,49 @@ BatteryState batteryStateOf(std::uint32_t state)
     }
 }
 
+// What listens on one connection to the system bus, replaced when that bus is lost.
+// Destroyed in reverse: the loop (joined: no handler runs after), the matches, then the
+// connection.
+struct SystemLink {
+    std::unique_ptr<sdbus::IConnection> bus;
+    std::vector<sdbus::Slot> matches;
+    std::unique_ptr<dbus::EventLoop> loop;
+};
+
 class DBusServices final : public BusServices {
 public:
-    DBusServices(const system::Options &options, std::function<void(DeviceNotification)> post) : post_(std::move(post))
+    DBusServices(const system::Options &options, std::function<void(DeviceNotification)> post)
+        : post_(std::move(post)), systemAddress_(options.systemBusAddress), sessionAddress_(options.sessionBusAddress),
+          sessionWanted_(wanted(options.sessionBusAddress))
     {
         if (wanted(options.systemBusAddress)) {
-            try {
-                system_ = connect(options.systemBusAddress, true);
-                slot_ = system_->addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
-                                          [this](sdbus::Message &msg) { changed(msg); });
-                loop_ = std::make_unique<dbus::EventLoop>(*system_, [this](const dbus::BusLost &) { systemBusLost(); });
-                readInitial();
-            } catch (const sdbus::Error &e) {
-                logger().error("The system bus is not reachable: {}", e.getMessage());
-            }
+            retry_->setEventHandler([this] { reconnect(); });
+            retry_->resume();
+            // On the worker queue, where every later connection is made: known at once.
+            (void)worker_->sync([this] {
+                if (!connectSystem())
+                    retry_->schedule(retryDelay_);
+            });
         }
-        if (wanted(options.sessionBusAddress)) {
-            try {
-                session_ = connect(options.sessionBusAddress, false);
-            } catch (const sdbus::Error &e) {
-                logger().error("The session bus is not reachable: {}", e.getMessage());
-            }
+        if (sessionWanted_) {
+            (void)worker_->sync([this] {
+                try {
+                    session_ = connect(sessionAddress_, false);
+                } catch (const sdbus::Error &e) {
+                    logger().error("The session bus is not reachable: {}", e.getMessage());
+                }
+            });
         }
     }
 
     ~DBusServices() override
     {
-        if (worker_)
-            (void)worker_->sync([] {});  // a pending UnInhibit goes out first
-        loop_.reset();  // joins the bus thread: no signal handler runs after this
-        slot_.reset();
+        (void)worker_->sync([this] {
+            // A pending UnInhibit went out before this.
+            link_.reset();  // joins the bus thread: no handler runs, nor arms the retry, after this
+            retry_->cancel();
+        });
+        (void)worker_->sync([] {});  // what the bus thread posted before it was joined
     }
 
     float batteryLevel() const override
@@ -110,13 +127,17 @@ public:
         return profile_ == "power-saver";
     }
 
+    // A session bus that went (its daemon ended or started again) is connected to
+    // again at the next call; what it inhibited ended with the old connection.
     void setInhibited(bool inhibited) override
     {
-        if (!session_)
+        if (!sessionWanted_)
             return;
         worker_->async([this, inhibited] {
-            auto proxy = sdbus::createProxy(*session_, kScreenSaver, kScreenSaverPath);
             try {
+                if (!session_)
+                    session_ = connect(sessionAddress_, false);
+                auto proxy = sdbus::createProxy(*session_, kScreenSaver, kScreenSaverPath);
                 if (inhibited) {
                     std::uint32_t cookie = 0;
                     proxy->callMethod("Inhibit").onInterface(kScreenSaver).withArguments(std::string("Vantor Capture"), std::string("Capturing")).storeResultsTo(cookie);
@@ -126,6 +147,10 @@ public:
                     cookie_.reset();
                 }
             } catch (const sdbus::Error &e) {
+                if (dbus::isConnectionLost(e)) {
+                    session_.reset();
+                    cookie_.reset();
+                }
                 if (!screenSaverFailureLogged_) {
                     logger().error("The screen saver cannot be inhibited: {}", e.getMessage());
                     screenSaverFailureLogged_ = true;
@@ -135,24 +160,106 @@ public:
     }
 
 private:
-    void readInitial()
+    // Worker queue. Connects to the system bus, listens to the daemons' changes and
+    // reads their values; false (nothing kept) when the bus is not there.
+    bool connectSystem()
+    {
+        auto link = std::make_unique<SystemLink>();
+        try {
+            link->bus = connect(systemAddress_, true);
+            link->matches.push_back(
+                link->bus->addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
+                                    [this](sdbus::Message &msg) { changed(msg); }));
+            // A daemon that starts (again) after us: its values are read then, as the
+            // bus tells no change of them. One that ends leaves its values unknown.
+            for (const char *name : {kUPower, kProfiles})
+                link->matches.push_back(link->bus->addMatch(
+                    std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                "member='NameOwnerChanged',arg0='")
+                        + name + "'",
+                    [this](sdbus::Message &msg) { ownerChanged(msg); }));
+            link->loop = std::make_unique<dbus::EventLoop>(*link->bus, [this](const dbus::BusLost &) { systemBusLost(); });
+        } catch (const sdbus::Error &e) {
+            if (!systemFailureLogged_)
+                logger().error("The system bus is not reachable: {}", e.getMessage());
+            systemFailureLogged_ = true;
+            return false;
+        }
+        if (systemFailureLogged_)
+            logger().info("The system bus is back");
+        systemFailureLogged_ = false;
+        link_ = std::move(link);
+        readUPower(*link_->bus);
+        readProfile(*link_->bus);
+        return true;
+    }
+
+    // Worker queue (the retry timer): the lost bus's link goes (its loop has ended), a
+    // new one is tried, and tried again later, each wait twice the last up to a limit.
+    void reconnect()
+    {
+        link_.reset();
+        if (connectSystem()) {
+            retryDelay_ = kFirstRetry;
+            return;
+        }
+        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+        retry_->schedule(retryDelay_);
+    }
+
+    void readUPower(sdbus::IConnection &bus)
     {
         try {
-            auto device = sdbus::createProxy(*system_, kUPower, kDisplayDevice);
+            auto device = sdbus::createProxy(bus, kUPower, kDisplayDevice);
             Properties all;
             device->callMethod("GetAll").onInterface("org.freedesktop.DBus.Properties").withArguments(std::string(kUPowerDevice)).storeResultsTo(all);
             apply(kDisplayDevice, kUPowerDevice, all);
         } catch (const sdbus::Error &e) {
             logger().notice("No battery from UPower: {}", e.getMessage());
         }
+    }
+
+    void readProfile(sdbus::IConnection &bus)
+    {
         try {
-            auto profiles = sdbus::createProxy(*system_, kProfiles, kProfilesPath);
+            auto profiles = sdbus::createProxy(bus, kProfiles, kProfilesPath);
             const std::string profile = profiles->getProperty("ActiveProfile").onInterface(kProfiles).get<std::string>();
             Properties one{{"ActiveProfile", sdbus::Variant(profile)}};
             apply(kProfilesPath, kProfiles, one);
         } catch (const sdbus::Error &e) {
             logger().notice("No power profile from power-profiles-daemon: {}", e.getMessage());
         }
+    }
+
+    // The bus's thread. A daemon that came is read on the worker queue (the link lives
+    // there), one that went is forgotten at once.
+    void ownerChanged(sdbus::Message &msg)
+    {
+        std::string name, oldOwner, newOwner;
+        try {
+            msg >> name >> oldOwner >> newOwner;
+        } catch (const sdbus::Error &e) {
+            logger().error("NameOwnerChanged not understood: {}", e.getMessage());
+            return;
+        }
+        const bool upower = name == kUPower;
+        if (newOwner.empty()) {
+            update([&] {
+                if (upower)
+                    present_ = false;
+                else
+                    profile_.clear();
+            });
+            return;
+        }
+        worker_->async([this, upower] {
+            if (!link_ || link_->loop->isLost())
+                return;
+            if (upower)
+                readUPower(*link_->bus);
+            else
+                readProfile(*link_->bus);
+        });
     }
 
     void changed(sdbus::Message &msg)
@@ -167,13 +274,15 @@ private:
         }
     }
 
-    // The daemons are out of reach for good (the bus thread, which then ends).
+    // The daemons are out of reach until the bus is back (the bus thread, which then
+    // ends): the values are unknown meanwhile.
     void systemBusLost()
     {
         update([this] {
             present_ = false;
             profile_.clear();
         });
+        retry_->schedule(kFirstRetry);
     }
 
     // Stores what changed and posts the notifications of the values that did.
@@ -218,11 +327,15 @@ private:
             post_(n);
     }
 
+    static constexpr dispatch::Duration kFirstRetry = std::chrono::milliseconds(250);
+    static constexpr dispatch::Duration kLongestRetry = std::chrono::seconds(30);
+
     std::function<void(DeviceNotification)> post_;
-    std::unique_ptr<sdbus::IConnection> system_, session_;
-    sdbus::Slot slot_;
-    std::unique_ptr<dbus::EventLoop> loop_;
-    std::shared_ptr<dispatch::Queue> worker_ = dispatch::Queue::makeSerial("com.vantor.platform.device.screensaver");
+    const std::optional<std::string> systemAddress_, sessionAddress_;
+    const bool sessionWanted_;
+    std::shared_ptr<dispatch::Queue> worker_ = dispatch::Queue::makeSerial("com.vantor.platform.device.bus");
+    // The system bus's retries; it and the worker queue outlive the link.
+    std::shared_ptr<dispatch::Timer> retry_ = dispatch::Timer::make(worker_);
 
     mutable std::mutex mutex_;
     double percentage_ = 0;
@@ -231,6 +344,10 @@ private:
     std::string profile_;
 
     // Worker queue only.
+    std::unique_ptr<SystemLink> link_;
+    std::unique_ptr<sdbus::IConnection> session_;  // made again after a loss
+    dispatch::Duration retryDelay_ = kFirstRetry;
+    bool systemFailureLogged_ = false;
     std::optional<std::uint32_t> cookie_;
     bool screenSaverFailureLogged_ = false;
 };

@@ -52,6 +52,50 @@ protected:
                            true, std::string("battery-good"), std::uint32_t{1});
     }
 
+    // Every call a mock screen saver answers, as it reports them.
+    struct ScreenSaver {
+        std::unique_ptr<sdbus::IProxy> proxy;
+        std::mutex mutex;
+        std::vector<std::string> calls;
+        std::vector<std::string> seen()
+        {
+            std::lock_guard lock(mutex);
+            return calls;
+        }
+    };
+    // A screen saver on the bus whose Inhibit answers the cookie 7.
+    void startScreenSaver(ScreenSaver &saver)
+    {
+        ASSERT_TRUE(bus.startMock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+                                  "org.freedesktop.ScreenSaver"));
+        saver.proxy = bus.proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+        saver.proxy->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("Inhibit"), std::string("ss"),
+                                                                             std::string("u"), std::string("ret = 7"));
+        saver.proxy->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("UnInhibit"), std::string("u"),
+                                                                             std::string(), std::string());
+        saver.proxy->uponSignal("MethodCalled").onInterface(kMock).call([&saver](const std::string &name, const std::vector<sdbus::Variant> &args) {
+            std::string line = name;
+            for (const auto &a : args) {
+                if (a.containsValueOfType<std::string>())
+                    line += " " + a.get<std::string>();
+                else if (a.containsValueOfType<std::uint32_t>())
+                    line += " " + std::to_string(a.get<std::uint32_t>());
+            }
+            std::lock_guard lock(saver.mutex);
+            saver.calls.push_back(line);
+        });
+        saver.proxy->finishRegistration();
+    }
+
+    // The user picks the power saver profile.
+    void choosePowerSaver()
+    {
+        bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
+            ->setProperty("ActiveProfile")
+            .onInterface("net.hadess.PowerProfiles")
+            .toValue(std::string("power-saver"));
+    }
+
     static bool waitFor(const std::function<bool()> &done) { return dispatch::MainQueue::runUntil(done, 30s); }
 
     // Records the battery and power notifications `device` posts into `posted`, while
@@ -132,10 +176,7 @@ TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
 {
     startLaptopDaemons();
     ASSERT_FALSE(HasFailure());
-    bus.proxy("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
-        ->setProperty("ActiveProfile")
-        .onInterface("net.hadess.PowerProfiles")
-        .toValue(std::string("power-saver"));
+    choosePowerSaver();
     auto device = makeDevice();
     ASSERT_FLOAT_EQ(device->batteryLevel(), 0.42f);
     ASSERT_EQ(device->batteryState(), dev::BatteryState::unplugged);
@@ -156,6 +197,53 @@ TEST_F(DeviceBus, ALostBusLeavesTheValuesUnknown)
     EXPECT_EQ(posted.size(), 3u) << "each value changed once";
 }
 
+// The system bus coming back (its daemon started again at the same address) and the
+// daemons on it after the bus: the values are read again, with a notification for
+// each, and followed as before.
+TEST_F(DeviceBus, TheValuesComeBackWithTheBus)
+{
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    auto device = makeDevice();
+    ASSERT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+
+    std::vector<dev::DeviceNotification> posted;
+    const auto observations = observePowerChanges(*device, posted);
+    const auto count = [&](dev::DeviceNotification n) { return std::count(posted.begin(), posted.end(), n); };
+
+    bus.killDaemon();
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unknown; }));
+    ASSERT_TRUE(bus.restartDaemon());
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    choosePowerSaver();
+    ASSERT_TRUE(waitFor([&] {
+        return device->batteryLevel() == 0.42f && device->batteryState() == dev::BatteryState::unplugged
+               && device->isLowPowerModeEnabled();
+    })) << "level " << device->batteryLevel();
+    EXPECT_GE(count(dev::DeviceNotification::batteryLevelDidChange), 2) << "gone, then back";
+    EXPECT_GE(count(dev::DeviceNotification::batteryStateDidChange), 2);
+    EXPECT_GE(count(dev::DeviceNotification::powerStateDidChange), 1);
+
+    // Changes are heard on the new connection.
+    std::map<std::string, sdbus::Variant> change{{"State", sdbus::Variant(std::uint32_t{1})}};
+    bus.proxy("org.freedesktop.UPower", "/org/freedesktop/UPower")
+        ->callMethod("SetDeviceProperties")
+        .onInterface(kMock)
+        .withArguments(sdbus::ObjectPath(kDisplayDevice), change);
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::charging; }));
+
+    // A daemon that ends leaves its value unknown; started again, it is read again.
+    bus.stopMocks();
+    ASSERT_TRUE(waitFor([&] {
+        return device->batteryState() == dev::BatteryState::unknown && !device->isLowPowerModeEnabled();
+    }));
+    startLaptopDaemons();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unplugged; }));
+    EXPECT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+}
+
 TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)
 {
     auto device = makeDevice();
@@ -166,32 +254,10 @@ TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)
 
 TEST_F(DeviceBus, IdleTimerInhibitsTheScreenSaver)
 {
-    ASSERT_TRUE(bus.startMock({"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
-                              "org.freedesktop.ScreenSaver"));
-    auto saver = bus.proxy("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
-    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("Inhibit"), std::string("ss"),
-                                                                   std::string("u"), std::string("ret = 7"));
-    saver->callMethod("AddMethod").onInterface(kMock).withArguments(std::string(), std::string("UnInhibit"), std::string("u"),
-                                                                   std::string(), std::string());
-    // Every call the mock answers, as it reports them.
-    std::mutex m;
-    std::vector<std::string> calls;
-    saver->uponSignal("MethodCalled").onInterface(kMock).call([&](const std::string &name, const std::vector<sdbus::Variant> &args) {
-        std::string line = name;
-        for (const auto &a : args) {
-            if (a.containsValueOfType<std::string>())
-                line += " " + a.get<std::string>();
-            else if (a.containsValueOfType<std::uint32_t>())
-                line += " " + std::to_string(a.get<std::uint32_t>());
-        }
-        std::lock_guard lock(m);
-        calls.push_back(line);
-    });
-    saver->finishRegistration();
-    const auto seen = [&] {
-        std::lock_guard lock(m);
-        return calls;
-    };
+    ScreenSaver saver;
+    startScreenSaver(saver);
+    ASSERT_FALSE(HasFailure());
+    const auto seen = [&] { return saver.seen(); };
 
     auto device = makeDevice();
     device->setIdleTimerDisabled(true);
@@ -202,4 +268,31 @@ TEST_F(DeviceBus, IdleTimerInhibitsTheScreenSaver)
     ASSERT_TRUE(waitFor([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen().at(1), "UnInhibit 7");
     EXPECT_FALSE(device->isIdleTimerDisabled());
+}
+
+// The session bus going away while the screen saver is inhibited and coming back (the
+// daemon started again at the same address) with a screen saver on it: the call after
+// the loss fails quietly, the next one reaches the new screen saver.
+TEST_F(DeviceBus, TheScreenSaverIsReachedAgainAfterALostBus)
+{
+    auto first = std::make_unique<ScreenSaver>();
+    startScreenSaver(*first);
+    ASSERT_FALSE(HasFailure());
+    auto device = makeDevice();
+    device->setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitFor([&] { return first->seen().size() == 1; }));
+
+    first.reset();  // its handler's proxy goes with the bus
+    bus.killDaemon();
+    device->setIdleTimerDisabled(false);  // fails on the lost bus
+    ASSERT_TRUE(bus.restartDaemon());
+    ScreenSaver second;
+    startScreenSaver(second);
+    ASSERT_FALSE(HasFailure());
+    device->setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitFor([&] { return second.seen().size() == 1; }));
+    EXPECT_EQ(second.seen().at(0), "Inhibit Vantor Capture Capturing");
+    device->setIdleTimerDisabled(false);
+    ASSERT_TRUE(waitFor([&] { return second.seen().size() == 2; }));
+    EXPECT_EQ(second.seen().at(1), "UnInhibit 7");
 }

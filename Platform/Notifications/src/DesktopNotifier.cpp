@@ -2,6 +2,8 @@
 // icon, summary, body, actions, hints, expiry) answers the id of what it shows.
 #include <Platform/Notifications/Notifications.h>
 
+#include <Platform/DBus/EventLoop.h>
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <map>
@@ -24,9 +26,22 @@ public:
     std::expected<void, NotificationError> show(const Notification &notification) override
     {
         std::lock_guard lock(mutex_);
+        // A connection whose bus went (the session's daemon ended or started again)
+        // stays dead: the notification is tried once more on a new one, which reaches
+        // the bus if it is back.
+        const bool hadConnection = connection_ != nullptr;
+        auto shown = showOnce(notification);
+        if (!shown && shown.error().kind == NotificationError::Kind::noBus && hadConnection)
+            shown = showOnce(notification);
+        return shown;
+    }
+
+private:
+    std::expected<void, NotificationError> showOnce(const Notification &notification)
+    {
         if (!connection_) {
             try {
-                connection_ = busAddress_ ? sdbus::createSessionBusConnectionWithAddress(*busAddress_)
+                connection_ = busAddress_ ? platform::dbus::connectToAddress(*busAddress_)
                                           : sdbus::createSessionBusConnection();
             } catch (const sdbus::Error &e) {
                 return std::unexpected(NotificationError{NotificationError::Kind::noBus, e.getMessage()});
@@ -44,6 +59,10 @@ public:
                                std::map<std::string, sdbus::Variant>{}, std::int32_t(-1))
                 .storeResultsTo(id);
         } catch (const sdbus::Error &e) {
+            if (platform::dbus::isConnectionLost(e)) {
+                connection_.reset();
+                return std::unexpected(NotificationError{NotificationError::Kind::noBus, e.getName() + ": " + e.getMessage()});
+            }
             const bool absent = e.getName() == "org.freedesktop.DBus.Error.ServiceUnknown"
                                 || e.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner";
             return std::unexpected(NotificationError{
@@ -53,7 +72,6 @@ public:
         return {};
     }
 
-private:
     std::string appName_;
     std::optional<std::string> busAddress_;
     std::mutex mutex_;

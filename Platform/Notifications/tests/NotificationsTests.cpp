@@ -153,6 +153,40 @@ TEST_F(DesktopNotifierTest, FailuresAreTyped)
     }
 }
 
+// The session bus going away under the notifier's connection (the daemon killed) and
+// coming back at the same address with a server on it: asked while it is gone, the
+// notifier says there is no bus; once it is back, the next notification shows (the
+// dead connection is not kept), also when nothing was asked meanwhile.
+TEST_F(DesktopNotifierTest, AfterALostBusTheNextNotificationShows)
+{
+    auto notifier = makeDesktopNotifier("Vantor Capture", bus_.address());
+    std::size_t round = 0;
+    for (const bool askedWhileGone : {true, false}) {
+        SCOPED_TRACE(askedWhileGone ? "asked while the bus is gone" : "asked only after it is back");
+        ++round;
+        auto server = std::make_unique<NotificationServer>(bus_.address());
+        const auto before = notifier->show({"before", "title", "before " + std::to_string(round)});
+        ASSERT_TRUE(before) << before.error().text();
+        // The server's own loop would end the test program with the bus.
+        server.reset();
+        bus_.killDaemon();
+        if (askedWhileGone) {
+            for (int i = 0; i < 2; ++i) {
+                const auto gone = notifier->show({"gone", "title", "gone"});
+                ASSERT_FALSE(gone);
+                EXPECT_EQ(gone.error().kind, NotificationError::Kind::noBus) << gone.error().text();
+            }
+        }
+        ASSERT_TRUE(bus_.restartDaemon());
+        server = std::make_unique<NotificationServer>(bus_.address());
+        const auto after = notifier->show({"after", "title", "after " + std::to_string(round)});
+        ASSERT_TRUE(after) << after.error().text();
+        const auto calls = server->calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].body, "after " + std::to_string(round));
+    }
+}
+
 // A notifier that records what it was asked to show.
 struct RecordingNotifier : Notifier {
     std::mutex mutex;

@@ -4,6 +4,7 @@
 #include <App/Program/QtLifecycle.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/UI/MainThread.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -113,13 +114,11 @@ void bindMainQueueToQt()
 {
     using platform::dispatch::MainQueue;
     MainQueue::bindToCurrentThread();
-    QPointer<QCoreApplication> app = QCoreApplication::instance();
-    MainQueue::setWakeHandler([app] {
-        if (app)
-            QMetaObject::invokeMethod(app, [] { MainQueue::drain(); }, Qt::QueuedConnection);
-    });
+    // Posted as a call of our own: what the waking thread queued is known to the thread
+    // sanitizer to come before the drain, as Qt's posting makes it.
+    MainQueue::setWakeHandler([] { platform::ui::laterOnMainThread([] { MainQueue::drain(); }); });
     // Work queued before the binding runs now.
-    QMetaObject::invokeMethod(app, [] { MainQueue::drain(); }, Qt::QueuedConnection);
+    platform::ui::laterOnMainThread([] { MainQueue::drain(); });
 }
 
 void quitOnTerminationSignals()

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -37,6 +38,10 @@ public:
         address_ = daemon_.readLine();
         if (address_.empty())
             return "dbus-daemon did not report an address";
+        // Without the daemon's guid, which a client checks against the daemon it
+        // reaches: a daemon started again at the same socket has another.
+        if (const auto guid = address_.find(",guid="); guid != std::string::npos)
+            address_.erase(guid);
         bus_ = sdbus::createSessionBusConnectionWithAddress(address_);
         bus_->enterEventLoopAsync();
         return {};
@@ -72,8 +77,8 @@ public:
 
     // The bus itself going away under its clients (the daemon killed, as a crash or the
     // session's end). The fixture's own connection leaves its loop first, so that only
-    // the clients under test meet the loss; the mocks lose the bus with them. start()
-    // makes a new bus (at a new address) afterwards.
+    // the clients under test meet the loss; the mocks lose the bus with them.
+    // restartDaemon() brings a bus back at the same address, start() one at another.
     void killDaemon()
     {
         bus_->leaveEventLoop();
@@ -86,6 +91,28 @@ public:
             ::close(daemon_.out);
             daemon_.out = -1;
         }
+        // A killed daemon leaves its socket behind.
+        if (address_.starts_with(kPathPrefix))
+            ::unlink(address_.substr(kPathPrefix.size()).c_str());
+    }
+
+    // After killDaemon(): a new daemon at the same address, as a bus that comes back
+    // (the session's daemon started again). Clients connect to it anew; the mocks are
+    // not started again. True when it listens and the fixture's connection is on it.
+    bool restartDaemon()
+    {
+        if (!address_.starts_with(kPathPrefix))
+            return false;
+        if (!daemon_.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                            "--address=" + address_},
+                           {}))
+            return false;
+        if (daemon_.readLine().empty())
+            return false;
+        mocks_.clear();
+        bus_ = sdbus::createSessionBusConnectionWithAddress(address_);
+        bus_->enterEventLoopAsync();
+        return true;
     }
 
     // Stops every mock started so far (their names lose their owner), as a daemon that
@@ -98,6 +125,8 @@ public:
     }
 
 private:
+    static constexpr std::string_view kPathPrefix = "unix:path=";
+
     ChildProcess daemon_;
     std::string address_;
     std::unique_ptr<sdbus::IConnection> bus_;

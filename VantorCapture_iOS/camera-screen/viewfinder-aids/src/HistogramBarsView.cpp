@@ -1,5 +1,7 @@
 #include <App/ViewfinderAids/HistogramBarsView.h>
 
+#include <Platform/UI/MainThread.h>
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,30 +125,27 @@ void HistogramFeed::update(const std::vector<float> &values)
 
 void HistogramFeed::deliver()
 {
-    auto *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            std::vector<float> values;
-            {
-                std::lock_guard lock(self->mutex_);
-                for (auto &v : self->pending_) {
-                    if (!v)
-                        break;
-                    values.push_back(*v);
-                    v.reset();
-                }
-                self->posted_ = false;
+    // Posted as a call of our own (not Qt's queued call): the values stored before it
+    // are known to the thread sanitizer to come before the drawing, as Qt's posting
+    // makes them.
+    platform::ui::laterOnMainThread([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::vector<float> values;
+        {
+            std::lock_guard lock(self->mutex_);
+            for (auto &v : self->pending_) {
+                if (!v)
+                    break;
+                values.push_back(*v);
+                v.reset();
             }
-            if (self->view_)
-                self->view_->drawValues(values);
-        },
-        Qt::QueuedConnection);
+            self->posted_ = false;
+        }
+        if (self->view_)
+            self->view_->drawValues(values);
+    });
 }
 
 std::size_t HistogramFeed::backlog() const

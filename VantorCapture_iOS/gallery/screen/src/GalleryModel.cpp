@@ -464,20 +464,17 @@ void GalleryPresenter::fetchMedia()
     QPointer<GalleryPresenter> self = this;
     if (mode_ == GalleryFilterMode::timelapses && timelapses_) {
         timelapses_->fetchGroups([self, generation](std::optional<std::vector<TimelapsePhotoGroup>> groups) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, generation, groups = std::move(groups)] {
-                    if (!self || generation != self->fetchGeneration_)
-                        return;  // a later fetch (or another filter) is current
-                    if (!groups)
-                        OSLogging::ui().error("The time-lapse folder cannot be listed");
-                    if (self->mode_ == GalleryFilterMode::timelapses)
-                        self->screen_->applyGroups(groups.value_or(std::vector<TimelapsePhotoGroup>{}));
-                    self->fetching_ = false;
-                    self->screen_->showActivity(false);
-                    emit self->fetchFinished();
-                },
-                Qt::QueuedConnection);
+            platform::ui::laterOnMainThread(self, [generation, groups = std::move(groups)](GalleryPresenter &presenter) {
+                if (generation != presenter.fetchGeneration_)
+                    return;  // a later fetch (or another filter) is current
+                if (!groups)
+                    OSLogging::ui().error("The time-lapse folder cannot be listed");
+                if (presenter.mode_ == GalleryFilterMode::timelapses)
+                    presenter.screen_->applyGroups(groups.value_or(std::vector<TimelapsePhotoGroup>{}));
+                presenter.fetching_ = false;
+                presenter.screen_->showActivity(false);
+                emit presenter.fetchFinished();
+            });
         });
         return;
     }
@@ -496,18 +493,15 @@ void GalleryPresenter::fetchMedia()
     photos_->fetchAssets(
         mode,
         [self, mode, generation](const PhotoAssets &result, std::uint64_t) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, mode, generation, result] {
-                    if (!self || generation != self->fetchGeneration_)
-                        return;  // a later fetch (or another filter) is current
-                    if (mode == self->mode_)
-                        self->screen_->applyAssets(result.objects, {});
-                    self->fetching_ = false;
-                    self->screen_->showActivity(false);
-                    emit self->fetchFinished();
-                },
-                Qt::QueuedConnection);
+            platform::ui::laterOnMainThread(self, [mode, generation, result](GalleryPresenter &presenter) {
+                if (generation != presenter.fetchGeneration_)
+                    return;  // a later fetch (or another filter) is current
+                if (mode == presenter.mode_)
+                    presenter.screen_->applyAssets(result.objects, {});
+                presenter.fetching_ = false;
+                presenter.screen_->showActivity(false);
+                emit presenter.fetchFinished();
+            });
         },
         observer_.get());
 }
@@ -620,13 +614,9 @@ void GalleryPresenter::changeSelected(
         ids.push_back(a.localIdentifier);
     QPointer<GalleryPresenter> self = this;
     change(chosen, [self, ids, what, event](bool ok, std::optional<photos::PhotosError> error) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, ids, ok, error, what, event] {
-                if (self)
-                    self->finishChange(ok, error, ids, what, event);
-            },
-            Qt::QueuedConnection);
+        platform::ui::laterOnMainThread(self, [ids, ok, error, what, event](GalleryPresenter &presenter) {
+            presenter.finishChange(ok, error, ids, what, event);
+        });
     });
 }
 
@@ -658,13 +648,9 @@ void GalleryPresenter::deleteSelectedGroups()
                 for (const auto &group : groups)
                     if (!timelapses->deleteGroup(group))
                         failed.push_back(group.name);
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, failed] {
-                        if (self)
-                            self->finishGroupDeletion(failed);
-                    },
-                    Qt::QueuedConnection);
+                platform::ui::laterOnMainThread(self, [failed](GalleryPresenter &presenter) {
+                    presenter.finishGroupDeletion(failed);
+                });
             });
     });
 }

@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace sdbus {
+class Error;
 class IConnection;
 }
 
@@ -30,6 +32,19 @@ struct BusLost {
     std::string message;  // sd-bus's text with the errno's
     std::string text() const { return name + ": " + message; }
 };
+
+// Whether a call failed because its connection is dead (the bus daemon ended or closed
+// the socket): the first call after the loss fails with
+// org.freedesktop.DBus.Error.Disconnected, every later one with sd-bus's ENOTCONN. Only
+// a new connection reaches the bus again, unlike an error the bus or a peer answered.
+bool isConnectionLost(const sdbus::Error &error);
+
+// sdbus::createSessionBusConnectionWithAddress, without its leak: sdbus-c++ 1.2 keeps
+// the sd-bus object of a connection that fails to start, so a bus at a socket path that
+// nobody listens on (a daemon gone, not back yet) is refused here first, as sd-bus
+// would (org.freedesktop.DBus.Error.NoServer, with the errno's text). Other address
+// forms are handed on as they are. Throws sdbus::Error.
+std::unique_ptr<sdbus::IConnection> connectToAddress(const std::string &address);
 
 class EventLoop {
 public:

@@ -88,10 +88,22 @@ public:
     }
 };
 
+// Every event Qt delivers, before any event filter of the application sees it (the
+// app's key and gesture filters read each event's type): taken over, so that a posted
+// call read there by a filter is known to come after its making.
+inline bool takenOverOnDelivery([[maybe_unused]] void **data)
+{
+    takenOver(data[1]);
+    return false;  // delivered as usual
+}
+
 // The one receiver, on the application's thread (made by the first caller, on any thread).
 inline QObject *postedCallReceiver(QCoreApplication *app)
 {
     static QObject *const receiver = [app] {
+#if defined(__SANITIZE_THREAD__)
+        QInternal::registerCallback(QInternal::EventNotifyCallback, takenOverOnDelivery);
+#endif
         auto *made = new PostedCallReceiver;
         made->moveToThread(app->thread());
         return made;
@@ -121,6 +133,15 @@ void laterOnMainThread(QPointer<T> object, F f)
         if (object)
             f(*object);
     });
+}
+
+// Runs f() on a later pass of the application's event loop (from any thread), while
+// the application lives: for work that belongs to no one object.
+template<typename F>
+void laterOnMainThread(F f)
+{
+    if (auto *app = QCoreApplication::instance())
+        detail::post(app, std::move(f));
 }
 
 // As laterOnMainThread, but at once when called on the application's thread.
