@@ -1,6 +1,7 @@
 // The upload of a table into a 3-D texture of the GPU layer.
 #include <Lutrix/Cube.h>
 
+#include <Platform/GPU/BlockingCopy.h>
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/Half.h>
@@ -52,19 +53,7 @@ std::shared_ptr<gpu::Texture> Cube::asMetalTexture(const std::shared_ptr<gpu::De
     auto privateTexture = device->makeTexture(descriptor);
     if (!privateTexture)
         return nullptr;
-    const auto queue = device->makeCommandQueue();
-    const auto commandBuffer = queue ? queue->makeCommandBuffer() : nullptr;
-    if (!commandBuffer)
-        return nullptr;
-    auto encoder = commandBuffer->makeBlitCommandEncoder();
-    if (!encoder || !*encoder)
-        return nullptr;
-    (*encoder)->copy(shared, *privateTexture);
-    (*encoder)->endEncoding();
-    if (!commandBuffer->commit())
-        return nullptr;
-    commandBuffer->waitUntilCompleted();
-    if (commandBuffer->status() != gpu::CommandBufferStatus::completed)
+    if (!gpu::copyAndWait(*device, shared, *privateTexture))
         return nullptr;
     return std::move(*privateTexture);
 }

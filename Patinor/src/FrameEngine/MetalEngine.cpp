@@ -10,6 +10,7 @@
 #include "FrameEngine/Core.h"
 #include "FrameEngine/FrameLog.h"
 
+#include <Platform/GPU/BlockingCopy.h>
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/FrameShaders.h>
@@ -251,19 +252,7 @@ std::shared_ptr<gpu::Buffer> MetalEngine::lutRecordingPlan(const std::shared_ptr
         auto copy = core::device()->makeTexture(
             gpu::TextureDescriptor::texture3D(table->pixelFormat(), table->width(), table->height(), table->depth(),
                                               gpu::TextureUsage::shaderRead, gpu::StorageMode::shared));
-        const auto queue = core::device()->makeCommandQueue();
-        const auto commandBuffer = queue ? queue->makeCommandBuffer() : nullptr;
-        if (!copy || !commandBuffer)
-            return nullptr;
-        auto blit = commandBuffer->makeBlitCommandEncoder();
-        if (!blit || !*blit)
-            return nullptr;
-        (*blit)->copy(table, *copy);
-        (*blit)->endEncoding();
-        if (!commandBuffer->commit())
-            return nullptr;
-        commandBuffer->waitUntilCompleted();
-        if (commandBuffer->status() != gpu::CommandBufferStatus::completed)
+        if (!copy || !gpu::copyAndWait(*core::device(), table, *copy))
             return nullptr;
         table = *copy;
     }
