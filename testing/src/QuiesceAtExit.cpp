@@ -22,7 +22,7 @@ public:
         // a case left on it may refer to what the case has already destroyed. No
         // thread is started for it either (the thread sanitizer refuses a thread
         // started after a case has spawned a process).
-        static constexpr std::chrono::seconds kBound{20};
+        static constexpr std::chrono::seconds kBound{60};
         if (!platform::dispatch::waitUntilPoolIdle(kBound))
             std::fprintf(stderr, "work was still running on the dispatch queues %lld s after the last case\n",
                          static_cast<long long>(kBound.count()));

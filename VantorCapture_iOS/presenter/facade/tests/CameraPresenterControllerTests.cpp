@@ -1,6 +1,7 @@
 #include <App/PresenterFacade/CameraPresenterController.h>
 
 #include <App/Settings/KeyValueStore.h>
+#include <Platform/Dispatch/Idle.h>
 
 #include "CameraModelFixture.h"
 #include "PresenterEnvironment.h"
@@ -20,6 +21,8 @@ protected:
         operations_.reset();
         settle();
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
+        // A press takes a photo: JPEG keeps the save short under the sanitizers.
+        settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);
         auto env = presenterEnvironment(refusingModels());
         controller_ = std::make_unique<CameraPresenterController>(
             CameraPresenter::make(CaptureModeType::photo, settings_, std::make_shared<CameraRollStorageProvider>(),
@@ -95,6 +98,9 @@ TEST_F(CameraPresenterControllerTest, CaptureButtonFeedback)
     controller_->releaseCaptureButton();
     ASSERT_EQ(pulsing.count(), 2);
     EXPECT_TRUE(pulsing.at(0).at(0).toBool());
+    // The photos the presses took are saved before the case ends: a save still
+    // running as the program exits would meet its libraries torn down.
+    EXPECT_TRUE(platform::dispatch::waitUntilIdle(std::chrono::seconds(45))) << "the photos were not saved";
 }
 
 }  // namespace
