@@ -41,8 +41,10 @@ std::optional<SchedAttr> readAttr()
 
 bool useShortSlice()
 {
+    // A kernel that reports no slice for the thread (before 6.12) would ignore the
+    // request: nothing is asked of it, not even the reset on fork.
     auto attr = readAttr();
-    if (!attr || attr->policy != SCHED_OTHER)
+    if (!attr || attr->policy != SCHED_OTHER || attr->runtime == 0)
         return false;
     const auto wanted = std::uint64_t(std::chrono::nanoseconds(kShortSlice).count());
     // The nice value read back is the one set again (a lower one would need a

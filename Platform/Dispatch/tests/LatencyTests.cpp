@@ -98,6 +98,7 @@ TEST(ShortSlice, KeepsNiceAndPolicyAndIsNotInherited)
         if (!kernelTakesSlices()) {
             EXPECT_FALSE(took);
             EXPECT_EQ(after.slice, before.slice);
+            EXPECT_FALSE(after.resetOnFork);
             return;
         }
         EXPECT_TRUE(took);

@@ -21,7 +21,9 @@ inline constexpr std::chrono::microseconds kShortSlice{250};
 // Asks the kernel for kShortSlice for the calling thread, keeping its policy and nice
 // value; threads it starts afterwards get the kernel's default slice again (a render
 // worker started by the main thread must not inherit it). Only a SCHED_OTHER thread
-// asks (a batch or idle thread is left alone). True when the kernel took it. Any thread.
+// asks (a batch or idle thread is left alone). The reset on fork also starts those threads
+// at nice 0 where the caller had a negative nice value. True when the kernel took it.
+// Any thread.
 bool useShortSlice();
 
 }  // namespace platform::dispatch
