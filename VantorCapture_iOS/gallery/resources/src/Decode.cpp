@@ -11,11 +11,13 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -377,6 +379,28 @@ bool developsInHalves(LibRaw &raw)
            sizes.width >= 2;
 }
 
+// Whether LibRaw reads the mosaic row after row from one offset with no rows above or
+// below the picture's (an uncompressed 16-bit DNG in strips, as the camera writes
+// them): a band of rows then reads alone from its own offset and holds the samples a
+// whole read gives there, in a quarter of the time of the whole for a half.
+bool readsRowsApart(LibRaw &raw)
+{
+    const auto &unpacker = raw.get_internal_data_pointer()->unpacker_data;
+    const auto &sizes = raw.imgdata.sizes;
+    return std::string_view(raw.unpack_function_name()) == "packed_dng_load_raw()" && unpacker.tiff_bps == 16 &&
+           unpacker.tiff_samples == 1 && unpacker.tile_length >= unsigned(INT_MAX) && sizes.top_margin == 0 &&
+           sizes.raw_height == sizes.height;
+}
+
+// Only the `rows` rows from `top` on are read (and developed): the band's picture.
+void readRows(LibRaw &raw, int top, int rows)
+{
+    auto &sizes = raw.imgdata.sizes;
+    raw.get_internal_data_pointer()->unpacker_data.data_offset += INT64(top) * sizes.raw_width * 2;
+    sizes.raw_height = sizes.height = ushort(rows);
+}
+
+// All rows read, the `rows` rows from `top` on developed.
 void cropRows(LibRaw &raw, int top, int rows)
 {
     auto &crop = raw.imgdata.params.cropbox;
@@ -388,7 +412,9 @@ void cropRows(LibRaw &raw, int top, int rows)
 
 // The top rows developed by `top` on this thread, the bottom ones by a second LibRaw
 // on another, each written into one picture where the file's turn puts it as soon as
-// it is developed (the halves finish a few hundred milliseconds apart). LibRaw derives
+// it is developed (the halves finish a few hundred milliseconds apart). Each reads
+// only its own rows where the file allows (a 48 MP mosaic: 2 x 350 ms of reading
+// instead of 2 x 700), else all of them. LibRaw derives
 // two things from the pixels of what it develops: the white level (adjusted to the
 // brightest sample when that is close below the declared one) and, without the
 // camera's, the white balance. When the halves disagree on either, the whole is
@@ -421,8 +447,11 @@ std::optional<QImage> developInHalves(LibRaw &top, const RawOpener &open, RAWDis
         return std::nullopt;
     unsigned uncropped[4];
     std::copy(std::begin(top.imgdata.params.cropbox), std::end(top.imgdata.params.cropbox), uncropped);
-    cropRows(top, 0, split);
-    cropRows(*bottom, split, sizes.height - split);
+    const int height = sizes.height;
+    const bool apart = readsRowsApart(top) && readsRowsApart(*bottom);
+    const auto band = apart ? readRows : cropRows;
+    band(top, 0, split);
+    band(*bottom, split, height - split);
     // Developed and written where its rows go (none past the picture's part for it).
     const auto half = [&](LibRaw &raw, bool isTop) {
         return develop(raw, stop) && developedSize(raw) == part(isTop ? topRows : bottomRows) &&
@@ -446,6 +475,14 @@ std::optional<QImage> developInHalves(LibRaw &top, const RawOpener &open, RAWDis
         std::equal(std::begin(a.pre_mul), std::end(a.pre_mul), std::begin(bottomBalance)))
         return picture;
     bottom.reset();
+    if (apart) {
+        // The top read its own rows only: read again, whole.
+        top.recycle();
+        if (open(top) != LIBRAW_SUCCESS)
+            return std::nullopt;
+        setDevelopment(top, options, true);
+        return whole();
+    }
     std::copy(std::begin(uncropped), std::end(uncropped), top.imgdata.params.cropbox);
     // Unpacked already unless its own unpack failed.
     if (top.imgdata.rawdata.raw_alloc && top.dcraw_process() == LIBRAW_SUCCESS)
