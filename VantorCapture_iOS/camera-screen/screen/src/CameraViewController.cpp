@@ -12,6 +12,7 @@
 #include <App/LutBrowser/LUTBrowser.h>
 #include <App/Logging/OSLogging.h>
 #include <App/PresetScreens/PresetScreens.h>
+#include <App/SensorSelector/SensorSelector.h>
 #include <App/Services/OutsideServices.h>
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/Theme/Animator.h>
@@ -999,6 +1000,8 @@ void CameraViewController::rotateInterface(double radians)
                     if (self->timelapseView_)
                         self->timelapseView_->setTurn(angle);
                     self->lutButton()->setTurn(angle);
+                    if (self->sensorSelector_)
+                        self->sensorSelector_->rotate(angle);
                 },
                 {}, std::string(kRotationKey));
             self->layOut();

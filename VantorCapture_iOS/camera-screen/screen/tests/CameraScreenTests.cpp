@@ -8,6 +8,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/LutBrowser/LUTBrowser.h>
+#include <App/SensorSelector/SensorSelector.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/MetaOneLineView.h>
@@ -389,6 +390,10 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     auto *bar = screen_->bottomCaptureBarView();
     const QRect barFrame = bar->geometry();
     const QRect hardwareRight = screen_->hardwareControlsStackView()->geometry();
+    auto *sensors = screen_->sensorSelector();
+    ASSERT_NE(sensors, nullptr);
+    const QRect sensorsRight = sensors->geometry();
+    EXPECT_EQ(sensorsRight.right() + 1 + 10, hardwareRight.left()) << "left of the column";
     OrientationManager::shared().deviceOrientation = 4;
     screen_->rotateInterface(-M_PI / 2);
     QCoreApplication::processEvents();
@@ -403,12 +408,22 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().left(), 16);
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().top(), hardwareRight.top());
     EXPECT_EQ(bar->geometry(), barFrame);
+    // The sensor selector comes along on the screen's side of the column, its titles turned.
+    const QRect hardwareLeft = screen_->hardwareControlsStackView()->geometry();
+    EXPECT_EQ(sensors->geometry().left(), hardwareLeft.right() + 1 + 10);
+    EXPECT_EQ(sensors->geometry().size(), sensorsRight.size());
+    EXPECT_TRUE(screen_->rect().contains(sensors->geometry()));
+    for (auto *item : sensors->items())
+        EXPECT_DOUBLE_EQ(item->contentRotation(), -M_PI / 2);
     OrientationManager::shared().deviceOrientation = 1;
     screen_->rotateInterface(0);
     QCoreApplication::processEvents();
     frames_->runFor(0.5);
     EXPECT_DOUBLE_EQ(bar->rotationAngle(), 0);
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry(), hardwareRight);
+    EXPECT_EQ(sensors->geometry(), sensorsRight);
+    for (auto *item : sensors->items())
+        EXPECT_DOUBLE_EQ(item->contentRotation(), 0);
 }
 
 // Turned to landscape in video mode, the LUT button's label turns in its place and
