@@ -419,6 +419,59 @@ TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, counts, 2));
 }
 
+// The 8-bit counting roads (four texels a step, eight for the luma) over widths around
+// their steps, flat and noisy pictures, BGRA and RGBA, in both variants: the colour
+// counts equal a plain count of the channels, the luma counts what the luminance pass
+// and the colour count give.
+TEST_F(ViewfinderShaders, EightBitHistogramsEqualAPlainCountAtEveryWidth)
+{
+    registerLibrary("viewfinder-tests-frame-fast", frameShaderFunctions());
+    registerLibrary("viewfinder-tests-frame-portable", frameShaderFunctionsPortable());
+    const struct {
+        const char *viewfinder, *frame;
+    } variants[] = {{kFast, "viewfinder-tests-frame-fast"}, {kPortable, "viewfinder-tests-frame-portable"}};
+    const struct {
+        std::size_t w, h;
+        bool flat;
+    } cases[] = {{1, 1, false}, {3, 2, false}, {4, 3, false}, {5, 5, true}, {7, 4, false}, {8, 3, false},
+                 {9, 17, true}, {15, 9, false}, {33, 19, false}, {250, 21, true}, {257, 23, false}};
+    for (const auto &variant : variants)
+        for (const PixelFormat format : {PixelFormat::bgra8Unorm, PixelFormat::rgba8Unorm})
+            for (const auto &k : cases) {
+                SCOPED_TRACE(std::string(variant.viewfinder) + (format == PixelFormat::bgra8Unorm ? " BGRA " : " RGBA ") +
+                             std::to_string(k.w) + "x" + std::to_string(k.h));
+                auto pixels = randomPixels(k.w * k.h, unsigned(k.w * 31 + k.h));
+                if (k.flat)
+                    std::fill(pixels.begin(), pixels.end(), std::array<std::uint8_t, 4>{200, 13, 200, 255});
+                const auto picture = [&] {
+                    if (format == PixelFormat::bgra8Unorm)
+                        return bgra(k.w, k.h, pixels);
+                    auto t = texture(format, k.w, k.h);
+                    EXPECT_TRUE(t->replaceRegion(makeRegion(k.w, k.h), 0, pixels.data(), k.w * 4).has_value());
+                    return t;
+                };
+                std::vector<std::uint32_t> plain(768, 0);
+                for (const auto &p : pixels)
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        ++plain[ch * 256 + p[ch]];
+                auto colour = buffer(768 * 4), luma = buffer(768 * 4), lumaExpected = buffer(768 * 4);
+                for (auto *b : {&colour, &luma, &lumaExpected})
+                    std::memset((*b)->contents(), 0, (*b)->length());
+                const auto source = picture();
+                dispatch(variant.viewfinder, "imageHistogram", {k.w, k.h, 1}, {source}, {}, {{0, colour}});
+                EXPECT_EQ(words(*colour), plain);
+                dispatch(variant.viewfinder, "luminanceHistogram", {k.w, k.h, 1}, {source}, {}, {{0, luma}});
+                auto lumaPicture = picture();
+                dispatch(variant.frame, "luminanceKernel", {k.w, k.h, 1}, {lumaPicture, lumaPicture});
+                dispatch(variant.viewfinder, "imageHistogram", {k.w, k.h, 1}, {lumaPicture}, {}, {{0, lumaExpected}});
+                const auto got = words(*luma), want = words(*lumaExpected);
+                EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.begin() + 256),
+                          std::vector<std::uint32_t>(want.begin(), want.begin() + 256));
+            }
+    unregisterLibrary("viewfinder-tests-frame-fast");
+    unregisterLibrary("viewfinder-tests-frame-portable");
+}
+
 // The luma histogram in one pass counts, in each variant, what the luminance pass
 // written in place and then the colour histogram count in the red counts (8-bit and
 // half-float pictures), leaves the other counts and the picture as they were.
