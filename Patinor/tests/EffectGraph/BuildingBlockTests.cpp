@@ -271,6 +271,60 @@ TEST_P(KernelsAgainstReference, SameBytes)
     }
 }
 
+// The blends with a single-channel 8-bit first input (the tape noise, dust and grain
+// layers) over an 8-bit picture, tiled over a frame larger than a tile: the bytes of
+// the scalar reference.
+TEST(MixedFormatBlends, ASingleChannelLayerOverThePictureGivesTheReferenceBytes)
+{
+    constexpr std::size_t w = 301, h = 67;
+    std::vector<std::uint8_t> layer(w * h), picture(w * h * 4);
+    std::uint32_t seed = 777;
+    for (auto *bytes : {&layer, &picture})
+        for (auto &v : *bytes)
+            v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const float params[4] = {0.7f, 1.8f, 0.6f, 0.9f};
+    for (const char *name : {"addRKernel", "addRGBAKernel", "subtractKernel", "multiplyKernel", "softLightRGBAKernel",
+                             "screenKernel", "atopKernel", "overKernel", "softLightRKernel", "hardLightRKernel"}) {
+        SCOPED_TRACE(name);
+        auto made = MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
+            gpu::PixelFormat::r8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+        ASSERT_TRUE(made.has_value());
+        const TexturePtr a = *made;
+        ASSERT_TRUE(a->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, layer.data(), w).has_value());
+        const auto b = makeBGRA(w, h, picture), dst = makeBGRA(w, h);
+        auto config = makeConfig(w, h);
+        auto &core = MetalCore::shared();
+        auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
+        auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
+        ASSERT_TRUE(pipeline.has_value());
+        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
+        encoder->setComputePipelineState(*pipeline);
+        encoder->setTexture(a, 0);
+        encoder->setTexture(b, 1);
+        encoder->setTexture(dst, 2);
+        encoder->setBytes(params, sizeof params, 0);
+        encoder->setBytes(params, sizeof params, 2);
+        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
+        encoder->endEncoding();
+        run(config);
+
+        std::vector<std::uint8_t> ca = layer, cb = picture, out(w * h * 4);
+        gpu::BoundArguments args;
+        args.textures[0] = gpu::TextureAccess(reinterpret_cast<std::byte *>(ca.data()), gpu::PixelFormat::r8Unorm, w, h,
+                                              1, w, w * h);
+        args.textures[1] = gpu::TextureAccess(reinterpret_cast<std::byte *>(cb.data()), gpu::PixelFormat::bgra8Unorm, w,
+                                              h, 1, w * 4, w * h * 4);
+        args.textures[2] = gpu::TextureAccess(reinterpret_cast<std::byte *>(out.data()), gpu::PixelFormat::bgra8Unorm, w,
+                                              h, 1, w * 4, w * h * 4);
+        std::vector<std::byte> p(sizeof params);
+        std::memcpy(p.data(), params, sizeof params);
+        args.buffers[0] = p;
+        args.buffers[2] = p;
+        ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+        EXPECT_EQ(bytesOf(dst), out);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, KernelsAgainstReference,
                          testing::Values("levelKernel", "thresholdKernel", "addRKernel", "addRGBAKernel",
                                          "subtractKernel", "multiplyKernel", "softLightRGBAKernel", "screenKernel",
