@@ -212,6 +212,39 @@ TEST(Displace, WritesWeightsAndMovesPixels)
     EXPECT_EQ(bytesOf(dst), bgra({{20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}, {40, 0, 0, 255}}));
 }
 
+// Kernel `name` over `textures` (bound at 0…) with the parameters at buffers 0 and 2, as
+// the nodes dispatch it over a frame of w x h; and its scalar reference over copies.
+void dispatchKernel(const std::string &name, const std::vector<TexturePtr> &textures, const float (&params)[4],
+                    std::size_t w, std::size_t h)
+{
+    auto config = makeConfig(w, h);
+    auto &core = MetalCore::shared();
+    auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
+    auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
+    ASSERT_TRUE(pipeline.has_value());
+    auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
+    encoder->setComputePipelineState(*pipeline);
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        encoder->setTexture(textures[i], i);
+    encoder->setBytes(params, sizeof params, 0);
+    encoder->setBytes(params, sizeof params, 2);
+    encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
+    encoder->endEncoding();
+    run(config);
+}
+void runReference(const std::string &name, const std::vector<gpu::TextureAccess> &views, const float (&params)[4],
+                  std::size_t w, std::size_t h)
+{
+    gpu::BoundArguments args;
+    for (std::size_t i = 0; i < views.size(); ++i)
+        args.textures[i] = views[i];
+    std::vector<std::byte> p(sizeof params);
+    std::memcpy(p.data(), params, sizeof params);
+    args.buffers[0] = p;
+    args.buffers[2] = p;
+    ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+}
+
 // Every kernel, tiled over a frame larger than a tile, equals its scalar reference to
 // the byte, in both channel orders of 8-bit textures.
 class KernelsAgainstReference : public testing::TestWithParam<const char *> {};
@@ -230,43 +263,19 @@ TEST_P(KernelsAgainstReference, SameBytes)
     for (const auto format : {gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::rgba8Unorm}) {
         SCOPED_TRACE(gpu::pixelFormatInfo(format).name);
         const auto a = makeBGRA(w, h, pa, format), b = makeBGRA(w, h, pb, format), dst = makeBGRA(w, h, {}, format);
-
-        auto config = makeConfig(w, h);
-        auto &core = MetalCore::shared();
-        auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
-        auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
-        ASSERT_TRUE(pipeline.has_value());
-        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
-        encoder->setComputePipelineState(*pipeline);
         const bool generator = name == "solidColorKernel";
         const bool oneInput = name == "levelKernel" || name == "thresholdKernel";
-        std::vector<TexturePtr> textures = generator ? std::vector<TexturePtr>{dst}
-                                           : oneInput ? std::vector<TexturePtr>{a, dst}
-                                                      : std::vector<TexturePtr>{a, b, dst};
-        for (std::size_t i = 0; i < textures.size(); ++i)
-            encoder->setTexture(textures[i], i);
-        encoder->setBytes(params, sizeof params, 0);
-        encoder->setBytes(params, sizeof params, 2);
-        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
-        encoder->endEncoding();
-        run(config);
-
-        gpu::BoundArguments args;
-        // The reference writes into `ref` through a CPU copy of the inputs.
+        dispatchKernel(name, generator ? std::vector<TexturePtr>{dst} : oneInput ? std::vector<TexturePtr>{a, dst}
+                                                                                 : std::vector<TexturePtr>{a, b, dst},
+                       params, w, h);
+        // The reference writes into `out` through a CPU copy of the inputs.
         std::vector<std::uint8_t> ca = pa, cb = pb, out(w * h * 4);
         const auto view = [&](std::vector<std::uint8_t> &bytes) {
             return gpu::TextureAccess(reinterpret_cast<std::byte *>(bytes.data()), format, w, h, 1, w * 4, w * h * 4);
         };
-        std::vector<gpu::TextureAccess> views = generator ? std::vector{view(out)}
-                                                : oneInput ? std::vector{view(ca), view(out)}
-                                                           : std::vector{view(ca), view(cb), view(out)};
-        for (std::size_t i = 0; i < views.size(); ++i)
-            args.textures[i] = views[i];
-        std::vector<std::byte> p(sizeof params);
-        std::memcpy(p.data(), params, sizeof params);
-        args.buffers[0] = p;
-        args.buffers[2] = p;
-        ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+        runReference(name, generator ? std::vector{view(out)} : oneInput ? std::vector{view(ca), view(out)}
+                                                                         : std::vector{view(ca), view(cb), view(out)},
+                     params, w, h);
         EXPECT_EQ(bytesOf(dst), out);
     }
 }
@@ -292,35 +301,16 @@ TEST(MixedFormatBlends, ASingleChannelLayerOverThePictureGivesTheReferenceBytes)
         const TexturePtr a = *made;
         ASSERT_TRUE(a->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, layer.data(), w).has_value());
         const auto b = makeBGRA(w, h, picture), dst = makeBGRA(w, h);
-        auto config = makeConfig(w, h);
-        auto &core = MetalCore::shared();
-        auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
-        auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
-        ASSERT_TRUE(pipeline.has_value());
-        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
-        encoder->setComputePipelineState(*pipeline);
-        encoder->setTexture(a, 0);
-        encoder->setTexture(b, 1);
-        encoder->setTexture(dst, 2);
-        encoder->setBytes(params, sizeof params, 0);
-        encoder->setBytes(params, sizeof params, 2);
-        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
-        encoder->endEncoding();
-        run(config);
-
+        dispatchKernel(name, {a, b, dst}, params, w, h);
         std::vector<std::uint8_t> ca = layer, cb = picture, out(w * h * 4);
-        gpu::BoundArguments args;
-        args.textures[0] = gpu::TextureAccess(reinterpret_cast<std::byte *>(ca.data()), gpu::PixelFormat::r8Unorm, w, h,
-                                              1, w, w * h);
-        args.textures[1] = gpu::TextureAccess(reinterpret_cast<std::byte *>(cb.data()), gpu::PixelFormat::bgra8Unorm, w,
-                                              h, 1, w * 4, w * h * 4);
-        args.textures[2] = gpu::TextureAccess(reinterpret_cast<std::byte *>(out.data()), gpu::PixelFormat::bgra8Unorm, w,
-                                              h, 1, w * 4, w * h * 4);
-        std::vector<std::byte> p(sizeof params);
-        std::memcpy(p.data(), params, sizeof params);
-        args.buffers[0] = p;
-        args.buffers[2] = p;
-        ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+        runReference(name,
+                     {gpu::TextureAccess(reinterpret_cast<std::byte *>(ca.data()), gpu::PixelFormat::r8Unorm, w, h, 1, w,
+                                         w * h),
+                      gpu::TextureAccess(reinterpret_cast<std::byte *>(cb.data()), gpu::PixelFormat::bgra8Unorm, w, h, 1,
+                                         w * 4, w * h * 4),
+                      gpu::TextureAccess(reinterpret_cast<std::byte *>(out.data()), gpu::PixelFormat::bgra8Unorm, w, h, 1,
+                                         w * 4, w * h * 4)},
+                     params, w, h);
         EXPECT_EQ(bytesOf(dst), out);
     }
 }
