@@ -67,7 +67,8 @@
 // Every kernel skips grid positions outside its output, runs row by row over its
 // tile and keeps no state between dispatches (the counting kernels, image histogram
 // and waveform, share per-worker counts within their dispatch; the tile that completes
-// the grid adds them to the counters). The portable variant is the reference for the AVX2 one.
+// the grid writes the histograms' sums into the counters and adds the waveform's to
+// them). The portable variant is the reference for the AVX2 one.
 
 #include <Platform/GPU/Shader.h>
 
