@@ -652,6 +652,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     EXPECT_FALSE(pressAndSeeTheFlash());
     EXPECT_EQ(screen_->quickHeaderView()->text(), "CAMERA BUSY, TRY AGAIN");
     ASSERT_TRUE(waitFor(applied));
+    smallPhotos();
     settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(assets(), 0u);  // nothing was taken
@@ -683,6 +684,7 @@ TEST_F(CameraScreenTest, KeysTakePhotosFromAnywhereAndEscapeClosesTheCarousel)
 {
     settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);  // quick to save
     ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
     screen_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
     auto *button = screen_->bottomCaptureBarView()->captureButton();
