@@ -688,6 +688,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     EXPECT_FALSE(pressAndSeeTheFlash());
     EXPECT_EQ(screen_->quickHeaderView()->text(), "CAMERA BUSY, TRY AGAIN");
     ASSERT_TRUE(waitFor(applied));
+    smallPhotos();
     settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(assets(), 0u);  // nothing was taken
@@ -719,6 +720,7 @@ TEST_F(CameraScreenTest, KeysTakePhotosFromAnywhereAndEscapeClosesTheCarousel)
 {
     settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);  // quick to save
     ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
     screen_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
     auto *button = screen_->bottomCaptureBarView()->captureButton();
