@@ -240,8 +240,11 @@ protected:
             std::lock_guard lock(shared->mutex);
             return !shared->picture.empty();
         };
-        // The camera steps until a frame is drawn; the copy takes the real time it needs.
-        EXPECT_TRUE(runCamera(taken)) << "the viewfinder drew no frame";
+        // The camera steps until a frame is drawn, each frame given the real time its
+        // drawing needs (on a loaded machine the engine drops the frames that come
+        // while it is still drawing, and stepping on at once drops them all); the
+        // copy takes the real time it needs.
+        EXPECT_TRUE(runCamera([&] { return QTest::qWaitFor(taken, 200); })) << "the viewfinder drew no frame";
         EXPECT_TRUE(QTest::qWaitFor(copied, 60000)) << "the frame was not copied";
         engine->setWatchCallback({});
         std::lock_guard lock(shared->mutex);
