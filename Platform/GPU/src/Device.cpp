@@ -253,7 +253,10 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
     };
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < workers; ++t)
-        threads.emplace_back(work);
+        threads.emplace_back([&] {
+            lowerThisThread();  // a worker, as oneTBB's below
+            work();
+        });
     work();
     for (auto &t : threads)
         t.join();
