@@ -5,9 +5,15 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <list>
 #include <thread>
 
 namespace platform::gpu {
@@ -36,9 +42,9 @@ void QueueState::run()
             // not committed holds back those after it, and the thread waits for it.
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] {
-                return pending.empty() ? closed : pending.front().committed;
+                return ending || (pending.empty() ? closed : pending.front().committed);
             });
-            if (pending.empty())
+            if (ending || pending.empty())
                 return;
             buffer = std::move(pending.front().buffer);
             pending.pop_front();
@@ -211,12 +217,110 @@ void CommandBufferState::recordMisuse(std::string what)
 
 }  // namespace detail
 
+namespace {
+
+// Every queue's thread, joined once it has ended. A queue's owner can live as long as
+// the process (the frame engine's queues are never released), so its thread would
+// still be running a buffer while exit() destroys the libraries' globals under it
+// (oneTBB's scheduler, the shader libraries, the logging). The exit therefore waits
+// for the queues: each finishes the buffer it is running and takes no other, and its
+// thread is joined. The wait is registered with atexit() as the process makes its
+// first queue, so it runs before the destructors of every global made before then
+// (the libraries' own, and whatever the program had set up).
+class QueueThreads {
+public:
+    static QueueThreads &shared()
+    {
+        // Never destroyed: the exit's wait and the last threads use it.
+        static QueueThreads *const threads = new QueueThreads();
+        return *threads;
+    }
+
+    void start(const std::shared_ptr<QueueState> &state)
+    {
+        std::lock_guard lock(mutex_);
+        reapEnded();
+        if (owner_ != ::getpid()) {
+            // The first queue of this process (or of a child forked with the parent's
+            // list, whose threads it does not have: left as they are, never joined).
+            inherited_.splice(inherited_.end(), running_);
+            owner_ = ::getpid();
+            (void)std::atexit([] { shared().endAll(); });
+        }
+        Running &running = running_.emplace_back();
+        running.state = state;
+        running.thread = std::thread([this, state] {
+            state->run();
+            std::lock_guard ended(mutex_);
+            for (auto &r : running_)
+                if (r.state.get() == state.get())
+                    r.ended = true;
+            ended_.notify_all();
+        });
+    }
+
+private:
+    struct Running {
+        std::shared_ptr<QueueState> state;
+        std::thread thread;
+        bool ended = false;
+    };
+
+    // A bound for the buffers still running when the exit began (a queue's work that
+    // waits for another queue's, which no longer takes any, would otherwise hold the
+    // exit for ever); those still running after it are left as they are.
+    static constexpr std::chrono::seconds kExitBound{30};
+
+    void reapEnded()
+    {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (!it->ended) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = running_.erase(it);
+        }
+    }
+
+    void endAll()
+    {
+        const QueueState *const own = QueueState::current();  // exit() called from a queue's own work
+        std::unique_lock lock(mutex_);
+        if (owner_ != ::getpid())
+            return;  // a child forked from this process, which has none of its threads
+        for (auto &r : running_) {
+            {
+                std::lock_guard stateLock(r.state->mutex);
+                r.state->ending = true;
+            }
+            r.state->wake.notify_all();
+        }
+        const bool allEnded = ended_.wait_for(lock, kExitBound, [&] {
+            return std::all_of(running_.begin(), running_.end(),
+                               [&](const Running &r) { return r.ended || r.state.get() == own; });
+        });
+        if (!allEnded)
+            std::fprintf(stderr, "GPU work was still running %lld s after the program began to exit\n",
+                         static_cast<long long>(kExitBound.count()));
+        reapEnded();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::list<Running> running_;
+    std::list<Running> inherited_;  // a forked child's copy of its parent's
+    pid_t owner_ = 0;  // the process whose threads running_ lists
+};
+
+}  // namespace
+
 CommandQueue::CommandQueue(std::shared_ptr<Device> device)
     : device_(std::move(device)), state_(std::make_shared<QueueState>())
 {
     // The thread keeps the state alive; it ends once the queue is gone and every
-    // command buffer it holds has run.
-    std::thread([state = state_] { state->run(); }).detach();
+    // command buffer it holds has run, or as the process exits.
+    QueueThreads::shared().start(state_);
 }
 
 CommandQueue::~CommandQueue()

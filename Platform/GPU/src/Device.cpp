@@ -209,8 +209,9 @@ constexpr int kRenderNice = 10;
 void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
 
 // A oneTBB worker lowers itself the first time it runs a share of this layer's work.
-// Not an arena observer: a queue's thread is detached, and one that registers or
-// drops an observer while the program exits meets the scheduler half torn down.
+// Not an arena observer: a queue's thread can still run as the program exits (past
+// the exit's bounded wait for the queues), and one that registers or drops an
+// observer then meets the scheduler half torn down.
 // A share the caller runs itself leaves the caller as it is (a program thread may
 // call parallelFor directly).
 void lowerIfWorker(std::thread::id caller)
@@ -252,7 +253,10 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
     };
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < workers; ++t)
-        threads.emplace_back(work);
+        threads.emplace_back([&] {
+            lowerThisThread();  // a worker, as oneTBB's below
+            work();
+        });
     work();
     for (auto &t : threads)
         t.join();

@@ -150,6 +150,9 @@ struct QueueState {
     std::condition_variable wake;
     std::deque<Entry> pending;
     bool closed = false;
+    // The process is exiting: the thread ends after the buffer it is running and takes
+    // no other (set by the exit's wait for the queue threads, Commands.cpp).
+    bool ending = false;
 
     void run();
     // Runs a committed buffer and its handlers; its hold, for the caller to release

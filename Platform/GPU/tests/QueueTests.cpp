@@ -4,6 +4,7 @@
 #include <Platform/GPU/Parallel.h>
 #include <Platform/GPU/Shader.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -99,6 +103,22 @@ void bumpKernel(const KernelContext &c, const GridRegion &r)
     t.write({v.x + 1.0f / 255.0f, 0, 0, 1}, 0, 0);
 }
 
+// What the exit test's passes write (a file the parent reads), and whether the slow
+// one has started.
+int gExitLog = -1;
+std::atomic<bool> gSlowStarted{false};
+void writeExitLog(std::string_view line) { (void)!::write(gExitLog, line.data(), line.size()); }
+
+// Starts, waits half a second (the program's exit begins meanwhile), says it ended.
+void slowKernel(const KernelContext &, const GridRegion &)
+{
+    gSlowStarted = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    writeExitLog("slow pass ended\n");
+}
+
+void laterKernel(const KernelContext &, const GridRegion &) { writeExitLog("later pass ran\n"); }
+
 class Queue : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -111,6 +131,8 @@ protected:
                                                    FunctionDescriptor::makeKernel("meet", meetKernel).writing({}),
                                                    FunctionDescriptor::makeKernel("step", stepKernel).writing({1}),
                                                    FunctionDescriptor::makeKernel("bump", bumpKernel),
+                                                   FunctionDescriptor::makeKernel("slow", slowKernel),
+                                                   FunctionDescriptor::makeKernel("later", laterKernel),
                                                });
     }
     std::shared_ptr<CommandQueue> queue = device()->makeCommandQueue();
@@ -411,4 +433,47 @@ TEST_F(Queue, ItsThreadsAndTheWorkersYieldToTheCaller)
     buffer->commit();
     buffer->waitUntilCompleted();
     EXPECT_EQ(queueNice.load(), std::max(10, callerBefore));
+}
+
+// A queue's owner can live as long as the process (the frame engine's queues are never
+// released): a pass still running as the program exits ends before exit() destroys the
+// globals it uses, and the exit waits for nothing else: not for a buffer committed
+// behind it, nor for another queue's buffer enqueued and never committed. The test
+// re-runs its own binary, which exits from the main thread while the pass runs.
+TEST_F(Queue, APassRunningAsTheProgramExitsEndsFirstAndNothingAfterItStarts)
+{
+    constexpr const char *kChild = "VANTOR_QUEUE_EXIT_LOG";
+    if (const char *path = std::getenv(kChild)) {
+        gExitLog = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(gExitLog, 0);
+        const auto pass = [&](std::string_view name) {
+            auto buffer = queue->makeCommandBuffer();
+            auto encoder = *buffer->makeComputeCommandEncoder();
+            encoder->setComputePipelineState(computeState(kQueueLibrary, name));
+            encoder->dispatchThreads({1, 1, 1}, {1, 1, 1});
+            encoder->endEncoding();
+            return buffer;
+        };
+        auto held = device()->makeCommandQueue()->makeCommandBuffer();
+        held->enqueue();
+        ASSERT_TRUE(pass("slow")->commit().has_value());
+        ASSERT_TRUE(pass("later")->commit().has_value());
+        while (!gSlowStarted)
+            std::this_thread::yield();
+        std::exit(0);
+    }
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / "queue-exit.log";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::ofstream(log, std::ios::trunc).close();
+        // A child whose exit waited for ever is killed and fails.
+        const auto [status, output] = runThisCaseInAChild(std::string(kChild) + "='" + log.string() + "'");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << output;
+        EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+        EXPECT_EQ(output.find("GPU work was still running"), std::string::npos) << output;
+        std::ifstream in(log);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, "slow pass ended\n");
+    }
+    std::filesystem::remove(log);
 }

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gputest {
@@ -47,6 +53,26 @@ inline CommandBufferStatus run(const std::shared_ptr<CommandBuffer> &buffer)
     EXPECT_TRUE(buffer->commit().has_value());
     buffer->waitUntilCompleted();
     return buffer->status();
+}
+
+// Runs the current case again in a child of this program, with `environment` ("NAME=value
+// ...", shell words) before it; at most 120 s (a child whose exit hangs is killed). The
+// child's wait status and everything it wrote.
+inline std::pair<int, std::string> runThisCaseInAChild(const std::string &environment)
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    FILE *child = ::popen((environment + " timeout -s KILL 120 '" + self + "' --gtest_filter=" + info->test_suite_name() +
+                           "." + info->name() + " 2>&1")
+                              .c_str(),
+                          "r");
+    if (!child)
+        return {-1, "could not start the child"};
+    std::string output;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+        output.append(chunk, n);
+    return {::pclose(child), std::move(output)};
 }
 
 // Bytes of a shared 2-D texture, rows packed.

@@ -561,25 +561,13 @@ TEST_F(ViewfinderShaders, HistogramsCountedWhileTheProcessExitsTouchNothingDestr
             std::this_thread::yield();
         std::exit(0);
     }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        ::setenv(kChild, "1", 1);
         // A process whose exit met freed state can hang in the sanitizer's report: bounded.
         // The child exits in the middle of a count on purpose: the counting threads it
         // leaves unjoined are not what this looks for (the thread sanitizer would call
         // them leaked); what the exit touches is.
-        FILE *child = ::popen(("TSAN_OPTIONS=\"$TSAN_OPTIONS report_thread_leaks=0\" timeout -s KILL 120 '" + self +
-                               "' --gtest_filter=ViewfinderShaders." +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + " 2>&1")
-                                  .c_str(),
-                              "r");
-        ::unsetenv(kChild);
-        ASSERT_NE(child, nullptr);
-        std::string output;
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
-            output.append(chunk, n);
-        const int status = ::pclose(child);
+        const auto [status, output] =
+            runThisCaseInAChild(std::string(kChild) + "=1 TSAN_OPTIONS=\"$TSAN_OPTIONS report_thread_leaks=0\"");
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "attempt " << attempt << " crashed or hung (status " << status << "):\n" << output;
         EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;

@@ -512,13 +512,21 @@ TEST_F(ScreenLaunch, TheVolumeKeyTakesAPhotoAndTheSystemVolumeStaysAsItWas)
     ASSERT_TRUE(xdotool({"mousemove", QString::number(int(middle.x())), QString::number(int(middle.y()))}));
     // A press the mode refuses (still applying its settings on a loaded machine)
     // says so: press again then.
+    // A press not logged within the bound is taken as lost; under the thread sanitizer
+    // the app needs several times longer to take a key (HangWatchdog's factor), and a
+    // press still on its way then was pressed again: two photos for one.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kPressLoggedMs = 4 * 3000;
+#else
+    constexpr int kPressLoggedMs = 3000;
+#endif
     bool taken = false;
     int pressed = 0, refused = 0;
     QElapsedTimer waited;
     for (int press = 1; press <= 20 && !taken; ++press) {
         ASSERT_TRUE(xdotool({"key", "XF86AudioRaiseVolume"}));
         waited.restart();
-        while (breadcrumbs("Volume shutter pressed") == pressed && waited.elapsed() < 3000)
+        while (breadcrumbs("Volume shutter pressed") == pressed && waited.elapsed() < kPressLoggedMs)
             QThread::msleep(100);
         const int nowPressed = breadcrumbs("Volume shutter pressed"), nowRefused = breadcrumbs("Volume shutter refused");
         taken = nowPressed > pressed && nowRefused == refused;

@@ -9,6 +9,8 @@
 #include <Platform/Notifications/Notifications.h>
 #include <VantorVoltshell/Log.h>
 
+#include <mutex>
+
 namespace app_test {
 namespace {
 
@@ -302,14 +304,29 @@ protected:
         CaseEventsTest::TearDown();
     }
 
+    // Shows on the notification center's queue; the case counts on the main thread.
     struct Notifier : platform::notifications::Notifier {
-        std::vector<platform::notifications::Notification> shown;  // main thread reads after delivery
         std::expected<void, platform::notifications::NotificationError>
         show(const platform::notifications::Notification &n) override
         {
-            shown.push_back(n);
+            std::lock_guard lock(mutex_);
+            shown_.push_back(n);
             return {};
         }
+        std::size_t shown() const
+        {
+            std::lock_guard lock(mutex_);
+            return shown_.size();
+        }
+        void clear()
+        {
+            std::lock_guard lock(mutex_);
+            shown_.clear();
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<platform::notifications::Notification> shown_;
     };
     // Wall time: a fixed date plus the virtual clock's time.
     static inline const std::chrono::system_clock::time_point kWallStart{std::chrono::seconds(1'800'000'000)};
@@ -491,7 +508,7 @@ TEST_F(CaseOfferTest, RemindMeLaterOffersTheUpdateAgainTheNextDay)
         SCOPED_TRACE(c.name);
         settings_->hardware().setShowVoltshellFirmwareUpdate(true);
         settings_->hardware().setShowZentrixFirmwareUpdate(true);
-        notifier_->shown.clear();
+        notifier_->clear();
         makeCasePresenter(c.device);
         screen_->calls.clear();
         const auto requested = wall()();
@@ -515,12 +532,12 @@ TEST_F(CaseOfferTest, RemindMeLaterOffersTheUpdateAgainTheNextDay)
             EXPECT_EQ(pending[0].fireAt, requested + std::chrono::hours(24));
             clock_->advance(std::chrono::hours(24) - std::chrono::seconds(1));
             MainQueue::drain();
-            EXPECT_TRUE(notifier_->shown.empty()) << "a second early";
+            EXPECT_EQ(notifier_->shown(), 0u) << "a second early";
             clock_->advance(std::chrono::seconds(1));
-            ASSERT_TRUE(MainQueue::runUntil([&] { return !notifier_->shown.empty(); }));
+            ASSERT_TRUE(MainQueue::runUntil([&] { return notifier_->shown() > 0; }));
             clock_->advance(std::chrono::hours(48));
             MainQueue::drain();
-            EXPECT_EQ(notifier_->shown.size(), 1u);
+            EXPECT_EQ(notifier_->shown(), 1u);
         }
         presenter_.reset();
         settle();
