@@ -97,6 +97,11 @@ void CameraViewController::showModeOnboardingIfNeeded(CaptureModeType mode)
 
 void CameraViewController::presentOsmoTroubleshooting()
 {
+    // A search that ends while other pages are up (the gimbal's introduction, or this
+    // page from an earlier search) leaves them alone: pages are never stacked.
+    for (const auto *pages : findChildren<NewFeatureOnboardingViewController *>())
+        if (pages->isVisible() && !pages->isDismissed())
+            return;
     presentNewFeaturePages(OnboardingContent::osmoTroubleshooting(), "Okay");
 }
 

@@ -12,6 +12,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/ManualControls/ManualDial.h>
+#include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/TopToolbar/TopToolbarView.h>
 
@@ -95,6 +96,57 @@ TEST_F(GimbalScreenTest, AQuickRockerPressTurnsTheIsoDialOneTickOnTheCamera)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->rowTitles(1), std::vector<QString>{"DJI Osmo Mobile 2"});
+}
+
+// The new-feature pages up over the camera screen, not yet left.
+std::vector<app::NewFeatureOnboardingViewController *> pagesUp(const QWidget &screen)
+{
+    std::vector<app::NewFeatureOnboardingViewController *> up;
+    for (auto *pages : screen.findChildren<app::NewFeatureOnboardingViewController *>())
+        if (pages->isVisible() && !pages->isDismissed())
+            up.push_back(pages);
+    return up;
+}
+
+// No gimbal around: "How to use Osmo" opened while the page searches stays the only
+// pages up when the search gives up (and the one after, of the SDK); once they are
+// left, the next search that finds nothing shows the troubleshooting page, once.
+TEST_F(GimbalScreenTest, ASearchFindingNothingShowsTroubleshootingOnlyWhenNoOtherPagesAreUp)
+{
+    world_->remove(gimbal_);
+    screen_->cameraPresenter()->openGimbalSettings();
+    pumpLink(200ms);
+    auto *page = screen_->gimbalSettingsPage();
+    ASSERT_TRUE(page && page->isVisible());
+    std::optional<IndexPath> howTo;
+    for (int section = 0; section < page->tableView()->numberOfSections(); ++section) {
+        const auto titles = page->rowTitles(section);
+        for (std::size_t row = 0; row < titles.size(); ++row)
+            if (titles[row] == "How to use Osmo")
+                howTo = IndexPath{section, int(row)};
+    }
+    ASSERT_TRUE(howTo);
+    page->tableView()->selectRow(*howTo);
+    auto up = pagesUp(*screen_);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up.front()->numberOfPages(), 2) << "the gimbal's two introduction pages";
+    auto *introduction = up.front();
+
+    pumpLink(22s);  // past both searches' give-ups
+    EXPECT_EQ(page->rowTitles(1), std::vector<QString>{"No devices found"});
+    up = pagesUp(*screen_);
+    ASSERT_EQ(up.size(), 1u) << "the troubleshooting page is not laid over the introduction";
+    EXPECT_EQ(up.front(), introduction);
+
+    introduction->skipButtonTapped();
+    pumpLink(100ms);
+    EXPECT_TRUE(pagesUp(*screen_).empty());
+    page->searchTapped();
+    pumpLink(22s);
+    up = pagesUp(*screen_);
+    ASSERT_EQ(up.size(), 1u) << "one troubleshooting page for one search";
+    EXPECT_EQ(up.front()->newFeatureContents().front().campaignName, "Osmo Troubleshooting");
+    EXPECT_EQ(up.front()->skipButton()->text(), "Okay");
 }
 
 }  // namespace

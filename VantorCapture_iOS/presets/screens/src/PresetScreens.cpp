@@ -281,7 +281,12 @@ PresetsViewController::PresetsViewController(std::shared_ptr<PresetModel> preset
             });
 }
 
-PresetsViewController::~PresetsViewController() = default;
+PresetsViewController::~PresetsViewController()
+{
+    // The tutorial lies in the window, outside this screen: it goes with the list.
+    if (tutorial_)
+        tutorial_->deleteLater();
+}
 
 PresetCell *PresetsViewController::cell(int row) const
 {
@@ -443,10 +448,15 @@ void PresetsViewController::didPressTutorial()
     auto pages = OnboardingContent::load("NewFeature_Presets");
     if (!pages || pages->empty())
         return;
-    auto *page = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, this);
-    page->setWindowFlag(Qt::Window);
+    // Over the whole of the window the list is in (the app's, not the monitor), closed
+    // by the pages themselves when they end.
+    QWidget *host = window();
+    auto *page = new NewFeatureOnboardingViewController(std::move(*pages), std::nullopt, host);
+    page->setGeometry(host->rect());
     tutorial_ = page;
-    page->showFullScreen();
+    page->raise();
+    page->show();
+    page->setFocus();
 }
 
 void PresetsViewController::didPressCloseButton()

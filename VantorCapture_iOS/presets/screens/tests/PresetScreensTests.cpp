@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -248,6 +249,40 @@ TEST_F(PresetScreens, AnEmptyStoreStillOffersTheTutorialAndANewPreset)
     ASSERT_NE(screen->presentedEditor(), nullptr);
     EXPECT_EQ(screen->presentedEditor()->windowTitle(), "New Preset");
     EXPECT_EQ(screen->presentedEditor()->addToSiriButton(), nullptr) << "a new preset has no shortcut button";
+}
+
+// The list sits inside the app's phone-sized window: its tutorial covers that window,
+// not the monitor, opens no window of its own and goes when its pages end.
+TEST_F(PresetScreens, TheTutorialCoversTheAppsWindowAndGoesWhenItsPagesEnd)
+{
+    auto model = storeWith({"Night"});
+    RecordingDelegate delegate;
+    QWidget appWindow;
+    appWindow.resize(390, 844);
+    auto screen = app::PresetsViewController::create(model, &delegate, &appWindow);
+    screen->setGeometry(0, 60, 390, 700);
+    appWindow.show();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+
+    QTest::mouseClick(screen->tutorialCell(), Qt::LeftButton);
+    QPointer<app::NewFeatureOnboardingViewController> tutorial = screen->presentedTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_FALSE(tutorial->isWindow());
+    EXPECT_EQ(tutorial->window(), &appWindow);
+    EXPECT_EQ(tutorial->geometry(), appWindow.rect());
+    EXPECT_TRUE(tutorial->isVisible());
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    for (const QPoint at : {QPoint(195, 30), QPoint(20, 400), QPoint(370, 830)}) {
+        QWidget *hit = appWindow.childAt(at);
+        EXPECT_TRUE(hit == tutorial || tutorial->isAncestorOf(hit)) << "the pages lie over the window at " << at.x()
+                                                                    << "," << at.y();
+    }
+
+    tutorial->skipButtonTapped();
+    EXPECT_FALSE(tutorial->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tutorial, nullptr);
+    EXPECT_EQ(screen->presentedTutorial(), nullptr);
 }
 
 TEST_F(PresetScreens, ANewPresetIsNamedSavedAndListedAtOnce)

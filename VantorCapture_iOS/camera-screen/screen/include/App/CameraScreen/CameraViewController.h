@@ -350,7 +350,8 @@ public:
     // "NewFeature_Osmo" (the gimbal's introduction).
     void presentNewFeatureOnboarding();
     // The gimbal's troubleshooting page, its button "Okay" (the devices page shows it when
-    // a search ends with nothing found and nothing connected).
+    // a search ends with nothing found and nothing connected); nothing while other
+    // new-feature pages are up.
     void presentOsmoTroubleshooting();
     // The gimbal (GimbalScreens.cpp): the first pairing's sheet at the bottom of the
     // screen (one at a time; a tap outside it or a disconnection closes it, "How to use
