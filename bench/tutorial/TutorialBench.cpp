@@ -161,20 +161,28 @@ BENCHMARK(BM_SrgbBytes)->ArgName("loops")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // The blur's loops alone on the linear photo into a vector made beforehand: range(0)
 // 0 the double-sum reference on one thread (the loop the filter ran before), 1 the
 // portable loops on the pool, 2 the best the CPU has (AVX2), 3 the best into the view's
-// bytes (boxBlurToSrgbBytes).
+// bytes (boxBlurToSrgbBytes); from the photo's 16-bit linear light into the bytes
+// (boxBlur16ToSrgbBytes): 4 the best, 5 the portable loops, 6 the whole-number reference.
 void BM_BoxBlurLoops(benchmark::State &state)
 {
     const image::Image &source = linearPhoto();
     std::vector<float> out(source.rgba().size());
     std::vector<std::uint8_t> bytes(source.rgba().size());
-    platform::gpu::setBoxBlurLoops(state.range(0) == 1 ? platform::gpu::BoxBlurLoops::portable
-                                                       : platform::gpu::BoxBlurLoops::best);
+    std::vector<std::uint16_t> unorm(source.rgba().size());
+    platform::gpu::linearToUnorm16(source.rgba().data(), unorm.data(), unorm.size());
+    const auto loops = state.range(0);
+    platform::gpu::setBoxBlurLoops(loops == 1 || loops == 5 ? platform::gpu::BoxBlurLoops::portable
+                                                            : platform::gpu::BoxBlurLoops::best);
     const double cpu = cpuSeconds();
     for (auto _ : state) {
-        if (state.range(0) == 0)
+        if (loops == 0)
             platform::gpu::boxBlurScalar(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
-        else if (state.range(0) == 3)
+        else if (loops == 3)
             platform::gpu::boxBlurToSrgbBytes(source.rgba().data(), bytes.data(), kWidth, kHeight, kRadius);
+        else if (loops == 4 || loops == 5)
+            platform::gpu::boxBlur16ToSrgbBytes(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
+        else if (loops == 6)
+            platform::gpu::boxBlur16ToSrgbBytesScalar(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
         else
             platform::gpu::boxBlur(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
         benchmark::DoNotOptimize(out.data());
@@ -183,7 +191,7 @@ void BM_BoxBlurLoops(benchmark::State &state)
     setCpu(state, cpu);
     platform::gpu::setBoxBlurLoops(platform::gpu::BoxBlurLoops::best);
 }
-BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.
