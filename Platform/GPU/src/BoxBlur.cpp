@@ -8,6 +8,8 @@
 #include "BoxBlurLines.h"
 #include "CpuFeatures.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -71,11 +73,13 @@ void referencePass(const float *in, float *out, int width, int height, int radiu
     }
 }
 
-// Bands of rows, each a pool task that reads 2r rows more than it writes: about four
-// windows high (a quarter more read) and at most 32 of them.
+// Bands of rows, each a pool task that reads 2r rows more than it writes: at least
+// four windows high (at most a quarter more read), at most 32 of them, and no more
+// than two for each thread the pool runs (fewer rows read twice on a small pool).
 int bandRows(int height, int radius)
 {
-    const int bands = std::clamp(height / (4 * (2 * radius + 1)), 1, 32);
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int bands = std::clamp(std::min(height / (4 * (2 * radius + 1)), 2 * threads), 1, 32);
     return (height + bands - 1) / bands;
 }
 
