@@ -274,7 +274,7 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
     std::cout << "comparing the blur's " << gpu::kVectorVariantName << " loops with the portable ones\n";
     const std::size_t w = 203, h = 77;
     const auto pixels = blocksAndGrain(w, h);
-    for (const float sigma : {0.8f, 5.0f, 20.0f, 30.0f, 100.0f}) {
+    for (const float sigma : {0.8f, 1.0f, 2.0f, 5.0f, 20.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(sigma);
         std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
         for (const Loops loops : {Loops::portable, Loops::avx2}) {

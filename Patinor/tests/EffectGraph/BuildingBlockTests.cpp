@@ -212,6 +212,39 @@ TEST(Displace, WritesWeightsAndMovesPixels)
     EXPECT_EQ(bytesOf(dst), bgra({{20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}, {40, 0, 0, 255}}));
 }
 
+// Kernel `name` over `textures` (bound at 0…) with the parameters at buffers 0 and 2, as
+// the nodes dispatch it over a frame of w x h; and its scalar reference over copies.
+void dispatchKernel(const std::string &name, const std::vector<TexturePtr> &textures, const float (&params)[4],
+                    std::size_t w, std::size_t h)
+{
+    auto config = makeConfig(w, h);
+    auto &core = MetalCore::shared();
+    auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
+    auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
+    ASSERT_TRUE(pipeline.has_value());
+    auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
+    encoder->setComputePipelineState(*pipeline);
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        encoder->setTexture(textures[i], i);
+    encoder->setBytes(params, sizeof params, 0);
+    encoder->setBytes(params, sizeof params, 2);
+    encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
+    encoder->endEncoding();
+    run(config);
+}
+void runReference(const std::string &name, const std::vector<gpu::TextureAccess> &views, const float (&params)[4],
+                  std::size_t w, std::size_t h)
+{
+    gpu::BoundArguments args;
+    for (std::size_t i = 0; i < views.size(); ++i)
+        args.textures[i] = views[i];
+    std::vector<std::byte> p(sizeof params);
+    std::memcpy(p.data(), params, sizeof params);
+    args.buffers[0] = p;
+    args.buffers[2] = p;
+    ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+}
+
 // Every kernel, tiled over a frame larger than a tile, equals its scalar reference to
 // the byte, in both channel orders of 8-bit textures.
 class KernelsAgainstReference : public testing::TestWithParam<const char *> {};
@@ -230,43 +263,54 @@ TEST_P(KernelsAgainstReference, SameBytes)
     for (const auto format : {gpu::PixelFormat::bgra8Unorm, gpu::PixelFormat::rgba8Unorm}) {
         SCOPED_TRACE(gpu::pixelFormatInfo(format).name);
         const auto a = makeBGRA(w, h, pa, format), b = makeBGRA(w, h, pb, format), dst = makeBGRA(w, h, {}, format);
-
-        auto config = makeConfig(w, h);
-        auto &core = MetalCore::shared();
-        auto library = core.device()->makeDefaultLibrary(kShaderLibraryName);
-        auto pipeline = core.device()->makeComputePipelineState(*(*library)->makeFunction(name));
-        ASSERT_TRUE(pipeline.has_value());
-        auto encoder = *config.commandBuffer->makeComputeCommandEncoder();
-        encoder->setComputePipelineState(*pipeline);
         const bool generator = name == "solidColorKernel";
         const bool oneInput = name == "levelKernel" || name == "thresholdKernel";
-        std::vector<TexturePtr> textures = generator ? std::vector<TexturePtr>{dst}
-                                           : oneInput ? std::vector<TexturePtr>{a, dst}
-                                                      : std::vector<TexturePtr>{a, b, dst};
-        for (std::size_t i = 0; i < textures.size(); ++i)
-            encoder->setTexture(textures[i], i);
-        encoder->setBytes(params, sizeof params, 0);
-        encoder->setBytes(params, sizeof params, 2);
-        encoder->dispatchThreadgroups(config.threadgroupSize.groupCount, config.threadgroupSize.threadCount);
-        encoder->endEncoding();
-        run(config);
-
-        gpu::BoundArguments args;
-        // The reference writes into `ref` through a CPU copy of the inputs.
+        dispatchKernel(name, generator ? std::vector<TexturePtr>{dst} : oneInput ? std::vector<TexturePtr>{a, dst}
+                                                                                 : std::vector<TexturePtr>{a, b, dst},
+                       params, w, h);
+        // The reference writes into `out` through a CPU copy of the inputs.
         std::vector<std::uint8_t> ca = pa, cb = pb, out(w * h * 4);
         const auto view = [&](std::vector<std::uint8_t> &bytes) {
             return gpu::TextureAccess(reinterpret_cast<std::byte *>(bytes.data()), format, w, h, 1, w * 4, w * h * 4);
         };
-        std::vector<gpu::TextureAccess> views = generator ? std::vector{view(out)}
-                                                : oneInput ? std::vector{view(ca), view(out)}
-                                                           : std::vector{view(ca), view(cb), view(out)};
-        for (std::size_t i = 0; i < views.size(); ++i)
-            args.textures[i] = views[i];
-        std::vector<std::byte> p(sizeof params);
-        std::memcpy(p.data(), params, sizeof params);
-        args.buffers[0] = p;
-        args.buffers[2] = p;
-        ASSERT_TRUE(gpu::runEffectKernelReference(name, args, gpu::Size{w, h, 1}));
+        runReference(name, generator ? std::vector{view(out)} : oneInput ? std::vector{view(ca), view(out)}
+                                                                         : std::vector{view(ca), view(cb), view(out)},
+                     params, w, h);
+        EXPECT_EQ(bytesOf(dst), out);
+    }
+}
+
+// The blends with a single-channel 8-bit first input (the tape noise, dust and grain
+// layers) over an 8-bit picture, tiled over a frame larger than a tile: the bytes of
+// the scalar reference.
+TEST(MixedFormatBlends, ASingleChannelLayerOverThePictureGivesTheReferenceBytes)
+{
+    constexpr std::size_t w = 301, h = 67;
+    std::vector<std::uint8_t> layer(w * h), picture(w * h * 4);
+    std::uint32_t seed = 777;
+    for (auto *bytes : {&layer, &picture})
+        for (auto &v : *bytes)
+            v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const float params[4] = {0.7f, 1.8f, 0.6f, 0.9f};
+    for (const char *name : {"addRKernel", "addRGBAKernel", "subtractKernel", "multiplyKernel", "softLightRGBAKernel",
+                             "screenKernel", "atopKernel", "overKernel", "softLightRKernel", "hardLightRKernel"}) {
+        SCOPED_TRACE(name);
+        auto made = MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
+            gpu::PixelFormat::r8Unorm, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+        ASSERT_TRUE(made.has_value());
+        const TexturePtr a = *made;
+        ASSERT_TRUE(a->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, layer.data(), w).has_value());
+        const auto b = makeBGRA(w, h, picture), dst = makeBGRA(w, h);
+        dispatchKernel(name, {a, b, dst}, params, w, h);
+        std::vector<std::uint8_t> ca = layer, cb = picture, out(w * h * 4);
+        runReference(name,
+                     {gpu::TextureAccess(reinterpret_cast<std::byte *>(ca.data()), gpu::PixelFormat::r8Unorm, w, h, 1, w,
+                                         w * h),
+                      gpu::TextureAccess(reinterpret_cast<std::byte *>(cb.data()), gpu::PixelFormat::bgra8Unorm, w, h, 1,
+                                         w * 4, w * h * 4),
+                      gpu::TextureAccess(reinterpret_cast<std::byte *>(out.data()), gpu::PixelFormat::bgra8Unorm, w, h, 1,
+                                         w * 4, w * h * 4)},
+                     params, w, h);
         EXPECT_EQ(bytesOf(dst), out);
     }
 }

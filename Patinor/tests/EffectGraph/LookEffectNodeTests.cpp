@@ -360,6 +360,41 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"RoundedOverlay", make<RoundedOverlayEffectNode>, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The analog distortion reads an 8-bit picture along its rows alone (the rows' texel
+// centres leave the bilinear read no vertical fraction): the bytes the four-tap read
+// gives of the same values in a float picture.
+TEST(EffectFramesOfEightBitPictures, AnalogDistortionGivesTheFourTapReadsBytes)
+{
+    const std::size_t w = 61, h = 37;
+    const auto bytes = randomBGRA(w, h, 5);
+    std::vector<float> values(w * h * 4);
+    constexpr float k8 = 1.0f / 255.0f;
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const std::uint8_t *b = &bytes[4 * i];
+        const float rgba[4] = {float(b[2]) * k8, float(b[1]) * k8, float(b[0]) * k8, float(b[3]) * k8};
+        std::copy(rgba, rgba + 4, &values[4 * i]);
+    }
+    auto made = MetalCore::shared().device()->makeTexture(gpu::TextureDescriptor::texture2D(
+        gpu::PixelFormat::rgba32Float, w, h, gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite));
+    ASSERT_TRUE(made.has_value());
+    const TexturePtr floats = *made;
+    ASSERT_TRUE(floats->replaceRegion(gpu::Region{{0, 0, 0}, {w, h, 1}}, 0, values.data(), w * 16).has_value());
+    for (const float time : {2.5f, 7.25f}) {
+        SCOPED_TRACE(time);
+        std::vector<std::uint8_t> out[2];
+        for (int i = 0; i < 2; ++i) {
+            VHSDistortionEffectNode node;
+            const auto dst = makeBGRA(w, h);
+            auto config = configAt(w, h, time);
+            ASSERT_TRUE(node.renderChecked(i == 0 ? makeBGRA(w, h, bytes) : floats, dst, config));
+            run(config);
+            out[i] = bytesOf(dst);
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_NE(out[0], bytes);
+    }
+}
+
 TEST(EffectGenerators, ScratchesAndScanlinesDrawWithoutASourceAtTextureOne)
 {
     ScanlinesEffectNode lines;

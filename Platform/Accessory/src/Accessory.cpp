@@ -2,6 +2,7 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Dispatch/Idle.h>
+#include <Platform/Dispatch/Latency.h>
 #include <Platform/Log/Log.h>
 
 #include <algorithm>
@@ -270,6 +271,9 @@ void Session::start()
     // Counted as busy for a quitting app until it has posted its last event and let go
     // of the state, also when close() had to leave it detached.
     state_->reader = dispatch::startCountedThread([state = state_] {
+        // The case's bytes go from here to the main queue: a short slice, so that a read
+        // woken behind a long-running thread goes on at once (Platform/Dispatch/Latency.h).
+        dispatch::useShortSlice();
         std::uint8_t buffer[512];
         // Arrival times leave out the time the reader held back: what waited in the port
         // meanwhile counts as coming right after what came before, so a packet split by

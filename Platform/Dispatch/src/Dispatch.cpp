@@ -1,6 +1,8 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Dispatch/Idle.h>
 
+#include <Platform/Dispatch/Latency.h>
+
 #include "Pool.h"
 #include "Scheduler.h"
 
@@ -285,6 +287,14 @@ void runOnWorker([[maybe_unused]] std::shared_ptr<Queue> keep, QueueCore *core, 
 }
 
 void notifyMain();
+
+// The thread that pumps the main queue answers the user: it asks for a short slice the
+// first time it pumps (Latency.h).
+void shortSliceForMainThread()
+{
+    thread_local const bool asked = (useShortSlice(), true);
+    (void)asked;
+}
 
 void submit(QueueCore *core, Item item)
 {
@@ -726,6 +736,7 @@ std::size_t MainQueue::drain()
         logger().fault("MainQueue::drain called off the main thread; nothing run");
         return 0;
     }
+    shortSliceForMainThread();
     QueueCore &core = mainCore();
     std::size_t ran = 0;
     for (;;) {

@@ -1,5 +1,6 @@
 #include "Pool.h"
 
+#include <Platform/Dispatch/Latency.h>
 #include <Platform/Log/Log.h>
 
 #include <algorithm>
@@ -76,9 +77,12 @@ private:
         }
     }
 
+    // The workers run the queues' blocks: they ask for a short slice (Latency.h), so
+    // that a block woken behind a long-running thread starts at once.
     void work()
     {
         tIsWorker = true;
+        useShortSlice();
         std::unique_lock lock(mutex_);
         for (;;) {
             if (tasks_.empty()) {

@@ -419,6 +419,61 @@ TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, counts, 2));
 }
 
+// The 8-bit counting roads (four texels a step, eight for the luma) over widths around
+// their steps, flat and noisy pictures, BGRA and RGBA, in both variants: the colour
+// counts equal a plain count of the channels, the luma counts what the luminance pass
+// and the colour count give.
+TEST_F(ViewfinderShaders, EightBitHistogramsEqualAPlainCountAtEveryWidth)
+{
+    registerLibrary("viewfinder-tests-frame-fast", frameShaderFunctions());
+    registerLibrary("viewfinder-tests-frame-portable", frameShaderFunctionsPortable());
+    const struct {
+        const char *viewfinder, *frame;
+    } variants[] = {{kFast, "viewfinder-tests-frame-fast"}, {kPortable, "viewfinder-tests-frame-portable"}};
+    const struct {
+        std::size_t w, h;
+        bool flat;
+    } cases[] = {{1, 1, false}, {3, 2, false}, {4, 3, false}, {5, 5, true}, {7, 4, false}, {8, 3, false},
+                 {9, 17, true}, {15, 9, false}, {33, 19, false}, {250, 21, true}, {257, 23, false}};
+    for (const auto &variant : variants)
+        for (const PixelFormat format : {PixelFormat::bgra8Unorm, PixelFormat::rgba8Unorm})
+            for (const auto &k : cases) {
+                SCOPED_TRACE(std::string(variant.viewfinder) + (format == PixelFormat::bgra8Unorm ? " BGRA " : " RGBA ") +
+                             std::to_string(k.w) + "x" + std::to_string(k.h));
+                auto pixels = randomPixels(k.w * k.h, unsigned(k.w * 31 + k.h));
+                if (k.flat)
+                    std::fill(pixels.begin(), pixels.end(), std::array<std::uint8_t, 4>{200, 13, 200, 255});
+                const auto picture = [&] {
+                    if (format == PixelFormat::bgra8Unorm)
+                        return bgra(k.w, k.h, pixels);
+                    auto t = texture(format, k.w, k.h);
+                    EXPECT_TRUE(t->replaceRegion(makeRegion(k.w, k.h), 0, pixels.data(), k.w * 4).has_value());
+                    return t;
+                };
+                std::vector<std::uint32_t> plain(768, 0);
+                for (const auto &p : pixels)
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        ++plain[ch * 256 + p[ch]];
+                // The colour counts are written whatever the buffer held.
+                auto colour = buffer(768 * 4), luma = buffer(768 * 4), lumaExpected = buffer(768 * 4);
+                std::memset(colour->contents(), 0x5A, colour->length());
+                for (auto *b : {&luma, &lumaExpected})
+                    std::memset((*b)->contents(), 0, (*b)->length());
+                const auto source = picture();
+                dispatch(variant.viewfinder, "imageHistogram", {k.w, k.h, 1}, {source}, {}, {{0, colour}});
+                EXPECT_EQ(words(*colour), plain);
+                dispatch(variant.viewfinder, "luminanceHistogram", {k.w, k.h, 1}, {source}, {}, {{0, luma}});
+                auto lumaPicture = picture();
+                dispatch(variant.frame, "luminanceKernel", {k.w, k.h, 1}, {lumaPicture, lumaPicture});
+                dispatch(variant.viewfinder, "imageHistogram", {k.w, k.h, 1}, {lumaPicture}, {}, {{0, lumaExpected}});
+                const auto got = words(*luma), want = words(*lumaExpected);
+                EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.begin() + 256),
+                          std::vector<std::uint32_t>(want.begin(), want.begin() + 256));
+            }
+    unregisterLibrary("viewfinder-tests-frame-fast");
+    unregisterLibrary("viewfinder-tests-frame-portable");
+}
+
 // The luma histogram in one pass counts, in each variant, what the luminance pass
 // written in place and then the colour histogram count in the red counts (8-bit and
 // half-float pictures), leaves the other counts and the picture as they were.
@@ -1092,10 +1147,11 @@ TEST_F(ViewfinderShaders, DisplayPictureAtOtherSizesIsTheBilinearSample)
     }
 }
 
-// Focus peaking then zebras in one command buffer, where the passes run tile by tile
-// together, give the bytes of the same passes one command buffer each, on one thread
-// and on all; so does a second convolution of the first one's output, which reads its
-// neighbours' rows and so must wait for the whole first pass.
+// Focus peaking (with the count of its high-pass between) then zebras in one command
+// buffer, where the passes run tile by tile together, give the bytes and counts of the
+// same passes one command buffer each, on one thread and on all; so does a second
+// convolution of the first one's output, which reads its neighbours' rows and so must
+// wait for the whole first pass.
 TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
 {
     constexpr std::size_t w = 131, h = 300;  // several tiles of rows
@@ -1105,9 +1161,11 @@ TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
         const char *kernel;
         std::vector<std::size_t> textures;  // indices into the run's textures
         std::vector<std::pair<std::size_t, Bytes>> bytes;
+        bool counts = false;  // the counts buffer at 0
     };
     const std::vector<Pass> overlays = {
         {"imageConvolution3x3", {0, 1}, {{0, Bytes::of(peaking)}}},
+        {"imageHistogram", {1}, {}, true},
         {"focusPeakingThreshold", {0, 1, 2}, {{0, Bytes::of(0x00FF00u)}}},
         {"zebraStripeKernel", {0, 2, 3}, {{0, Bytes::of(1.3f)}, {1, Bytes::of(0.2f)}, {2, Bytes::of(0.8f)}}},
     };
@@ -1116,8 +1174,12 @@ TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
         {"imageConvolution3x3", {0, 1}, {{0, Bytes::of(below)}}},
         {"imageConvolution3x3", {1, 2}, {{0, Bytes::of(below)}}},
     };
-    // The last texture of a run of `passes` over fresh textures, in one buffer or apart.
+    // The last texture of a run of `passes` over fresh textures, in one buffer or apart,
+    // and the counts.
+    std::vector<std::uint32_t> counted;
     const auto runPasses = [&](const std::vector<Pass> &passes, bool together) {
+        auto counts = buffer(768 * 4);
+        std::memset(counts->contents(), 0x5A, counts->length());
         std::vector<std::shared_ptr<Texture>> t{a};
         for (int i = 0; i < 3; ++i)
             t.push_back(texture(PixelFormat::bgra8Unorm, w, h));
@@ -1130,6 +1192,8 @@ TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
                 e->setTexture(t[p.textures[i]], i);
             for (auto &[index, b] : p.bytes)
                 e->setBytes(b.data.data(), b.data.size(), index);
+            if (p.counts)
+                e->setBuffer(counts, 0, 0);
             e->dispatchThreads({w, h, 1}, {16, 16, 1});
             e->endEncoding();
             if (!together) {
@@ -1138,6 +1202,15 @@ TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
             }
         }
         EXPECT_EQ(run(cb), CommandBufferStatus::completed) << cb->errorDetail();
+        counted = words(*counts);
+        if (passes.size() > 2) {  // the high-pass counted: a plain count of its bytes
+            const auto highPass = contents(*t[1]);
+            std::vector<std::uint32_t> plain(768, 0);
+            for (std::size_t i = 0; i < w * h; ++i)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    ++plain[ch * 256 + std::to_integer<std::size_t>(highPass[4 * i + 2 - ch])];
+            EXPECT_EQ(counted, plain) << (together ? "together" : "apart");
+        }
         return contents(*t[passes.back().textures.back()]);
     };
     // On one thread the tiles run in order: a pass run tile by tile with one that writes

@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "HeifLayout.h"
 #include "StillExif.h"
 #include "StillPixels.h"
 #include "StillTiffLayout.h"
@@ -501,6 +502,7 @@ std::expected<Bytes, StillImageError> encodeHEIF(const PixelBuffer &buffer, cons
     heif_writer writer{1, appendBytes};
     if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok)
         return std::unexpected(StillImageError::encodingFailed);
+    detail::conformTurnedItems(out);
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -526,6 +528,139 @@ TEST_F(StillFiles, HeifInfoReadsTheFile)
     EXPECT_NE(out.find("image: 96x128"), std::string::npos) << out;
     EXPECT_NE(out.find("color profile: prof"), std::string::npos) << out;
     EXPECT_NE(out.find("Exif:"), std::string::npos) << out;
+}
+
+// The item properties as heif-info dumps them: each property's box type and, for
+// `ispe`, its size; each item's associations in their order.
+struct HeifItems {
+    struct Property {
+        std::string type;
+        int width = 0, height = 0;
+    };
+    struct Association {
+        int index = 0;
+        bool essential = false;
+    };
+    std::vector<Property> properties;
+    std::map<int, std::vector<Association>> items;
+};
+
+HeifItems heifItems(const fs::path &file)
+{
+    HeifItems out;
+    std::istringstream dump(still_test::run("heif-info -d " + still_test::quoted(file) + " 2>&1"));
+    std::string line;
+    enum { other, ipco, ipma } in = other;
+    int item = 0;
+    while (std::getline(dump, line)) {
+        const auto box = line.find("Box: ");
+        if (box != std::string::npos) {
+            const std::string type = line.substr(box + 5, 4);
+            // ipco's children sit one level deeper than ipco itself.
+            if (type == "ipco" || type == "ipma") {
+                in = type == "ipco" ? ipco : ipma;
+                continue;
+            }
+            if (in == ipco && line.find("| | | Box: ") == 0)
+                out.properties.push_back({type});
+            else if (line.find("| | | Box: ") != 0)
+                in = other;
+            continue;
+        }
+        if (in == ipco && !out.properties.empty()) {
+            if (const auto at = line.find("image width: "); at != std::string::npos)
+                out.properties.back().width = std::stoi(line.substr(at + 13));
+            if (const auto at = line.find("image height: "); at != std::string::npos)
+                out.properties.back().height = std::stoi(line.substr(at + 14));
+        }
+        if (in == ipma) {
+            if (const auto at = line.find("associations for item ID: "); at != std::string::npos)
+                item = std::stoi(line.substr(at + 26));
+            if (const auto at = line.find("property index: "); at != std::string::npos)
+                out.items[item].push_back(
+                    {std::stoi(line.substr(at + 16)), line.find("essential: true") != std::string::npos});
+        }
+    }
+    return out;
+}
+
+// Every EXIF orientation: the picture and its thumbnail show turned as the tag says
+// (libheif's decoder, transformations applied), and their properties follow the file
+// format: `ispe` holds the coded size, and `irot`/`imir` come after the descriptive
+// properties, marked essential, so that a reader that applies them in order gets the
+// shown size too.
+TEST_F(StillFiles, TurnedHeifPicturesHoldTheCodedSizeAndTurnAfterIt)
+{
+    constexpr int kW = 256, kH = 192, kThumbW = 96, kThumbH = 72;
+    auto buffer = quadrantBuffer(kW, kH, pixel_format::yuv420BiPlanarFullRange, ycbcr_matrix::itu_r_709_2);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        auto heif = encodeHEIF(*buffer, {.properties = {{"Orientation", orientation}},
+                                         .thumbnailWidth = kThumbW, .thumbnailHeight = kThumbH});
+        ASSERT_TRUE(heif.has_value());
+        const auto path = save("turned" + std::to_string(orientation) + ".heic", *heif);
+        const bool quarter = orientation >= 5;
+        int w = 0, h = 0, bits = 0;
+        const auto shown = decodeHEIF(*heif, w, h, bits);
+        ASSERT_EQ(w, quarter ? kH : kW);
+        ASSERT_EQ(h, quarter ? kW : kH);
+        // Where a stored pixel shows, by the tag's definition.
+        const auto place = [&](int x, int y) -> std::pair<int, int> {
+            switch (orientation) {
+            case 2: return {kW - 1 - x, y};
+            case 3: return {kW - 1 - x, kH - 1 - y};
+            case 4: return {x, kH - 1 - y};
+            case 5: return {y, x};
+            case 6: return {kH - 1 - y, x};
+            case 7: return {kH - 1 - y, kW - 1 - x};
+            case 8: return {y, kW - 1 - x};
+            default: return {x, y};
+            }
+        };
+        for (std::size_t q = 0; q < 4; ++q) {
+            const auto [x, y] = quadrantCentres(kW, kH)[q];
+            const auto [sx, sy] = place(x, y);
+            const Rgb got = shown[std::size_t(sy) * std::size_t(w) + std::size_t(sx)];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], kQuadrants[q][c], 0.05) << "quadrant " << q << " channel " << c;
+        }
+
+        const auto items = heifItems(path);
+        int pictures = 0;
+        for (const auto &[id, associations] : items.items) {
+            std::vector<std::string> types;
+            const HeifItems::Property *size = nullptr;
+            for (const auto &a : associations) {
+                ASSERT_GE(a.index, 1);
+                ASSERT_LE(a.index, int(items.properties.size()));
+                const auto &p = items.properties[std::size_t(a.index - 1)];
+                types.push_back(p.type);
+                if (p.type == "ispe")
+                    size = &p;
+                if (p.type == "irot" || p.type == "imir") {
+                    EXPECT_TRUE(a.essential) << "item " << id << " " << p.type;
+                }
+            }
+            if (std::find(types.begin(), types.end(), "hvcC") == types.end())
+                continue;
+            ++pictures;
+            ASSERT_NE(size, nullptr) << "item " << id;
+            // The picture and its thumbnail as coded (unturned).
+            EXPECT_TRUE((size->width == kW && size->height == kH) || (size->width == kThumbW && size->height == kThumbH))
+                << "item " << id << " ispe " << size->width << "x" << size->height;
+            bool turned = false;
+            for (const auto &type : types) {
+                if (type == "irot" || type == "imir" || type == "clap") {
+                    turned = true;
+                } else {
+                    EXPECT_FALSE(turned) << "item " << id << ": " << type << " after a transform";
+                }
+            }
+        }
+        EXPECT_EQ(pictures, 2);
+        const auto validate = still_test::run("exiftool -validate -warning -a " + still_test::quoted(path) + " 2>&1");
+        EXPECT_NE(validate.find("Validate                        : OK"), std::string::npos) << validate;
+    }
 }
 
 TEST_F(StillFiles, DcrawIdentifiesAndDevelopsTheDng)

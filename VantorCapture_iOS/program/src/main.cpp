@@ -54,6 +54,7 @@
 #include <QEvent>
 #include <App/CameraScreen/PhoneScreen.h>
 #include <App/Orientation/OrientationManager.h>
+#include <Platform/Sensors/Motion.h>
 #include <App/Constants/Constants.h>
 #include <App/Lifecycle/AppDelegate.h>
 #include <App/Device/UIDevice.h>
@@ -101,6 +102,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -113,8 +117,45 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
+
+// For turning the simulated phone by hand: when VANTOR_SIMULATED_MOTION names a pipe,
+// each of its lines ("portrait", "upside-down", "landscape-left", "landscape-right",
+// "face-up", "face-down") lays the simulated phone so, and the interface turns at the
+// next look at the device's orientation. Nothing happens without the variable, nor
+// over a real sensor.
+void attachSimulatedMotion(app::OrientationManager &orientation)
+{
+    const char *control = std::getenv("VANTOR_SIMULATED_MOTION");
+    if (!control || !*control)
+        return;
+    auto simulated = std::dynamic_pointer_cast<platform::sensors::SimulatedMotionManager>(orientation.motionManager());
+    // Read and write: the reader never sees the end of the pipe while no one writes.
+    const int fd = simulated ? ::open(control, O_RDWR | O_CLOEXEC) : -1;
+    FILE *lines = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!lines) {
+        app::OSLogging::general().error("The simulated motion's control {} cannot be used", control);
+        return;
+    }
+    std::thread([lines, simulated] {
+        char line[64];
+        while (std::fgets(line, sizeof line, lines)) {
+            const std::string pose = QString::fromUtf8(line).trimmed().toStdString();
+            static const std::pair<const char *, platform::sensors::Acceleration> kPoses[] = {
+                {"portrait", {0, -1, 0}},       {"upside-down", {0, 1, 0}}, {"landscape-left", {-1, 0, 0}},
+                {"landscape-right", {1, 0, 0}}, {"face-up", {0, 0, -1}},    {"face-down", {0, 0, 1}},
+            };
+            const auto *found = std::find_if(std::begin(kPoses), std::end(kPoses),
+                                             [&](const auto &p) { return pose == p.first; });
+            if (found == std::end(kPoses))
+                app::OSLogging::general().error("Unknown simulated motion line: {}", pose);
+            else
+                simulated->setGravity(found->second);
+        }
+    }).detach();
+}
 
 struct Options {
     app::InstanceMessages messages;
@@ -740,6 +781,7 @@ int runApp(const Options &options,
     auto &orientation = app::OrientationManager::shared();
     orientation.setMotionManager(platform::sensors::makeMotionManager());
     app::OSLogging::general().info("Motion sensors: {}", orientation.motionManager()->backendName());
+    attachSimulatedMotion(orientation);
     orientation.startUpdates();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [&orientation](Qt::ApplicationState state) {
         if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace platform::gpu {
 
@@ -132,6 +133,23 @@ void blendPixels(const TextureAccess &a, const TextureAccess &b, const TextureAc
         for (std::size_t y = s.y0; y < s.y1; ++y)
             rowFunctions().blendRow(Op::id, paramsOf(op), bgr, bytesAt(a, s.x0, y), bytesAt(b, s.x0, y),
                                     reinterpret_cast<std::uint8_t *>(dst.texelAddress(s.x0, y)), s.x1 - s.x0);
+        return;
+    }
+    if (a.width() >= s.x1 && a.height() >= s.y1 && b.width() >= s.x1 && b.height() >= s.y1) {
+        // Inputs of other formats (an 8-bit single-channel noise over the picture) that
+        // cover the span: row by row through the layer's row conversions, which give
+        // the texels read() and write() give.
+        const std::size_t n = s.x1 - s.x0;
+        thread_local std::vector<Float4> rowA, rowB;
+        rowA.resize(n);
+        rowB.resize(n);
+        for (std::size_t y = s.y0; y < s.y1; ++y) {
+            a.readRow(s.x0, y, 0, n, rowA.data());
+            b.readRow(s.x0, y, 0, n, rowB.data());
+            for (std::size_t i = 0; i < n; ++i)
+                rowA[i] = float4(op(px(rowA[i]), px(rowB[i])));
+            dst.writeRow(s.x0, y, 0, n, rowA.data());
+        }
         return;
     }
     for (std::size_t y = s.y0; y < s.y1; ++y)

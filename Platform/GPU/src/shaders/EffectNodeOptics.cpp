@@ -3,6 +3,9 @@
 #include "EffectNodeSupport.h"
 #include "EffectRows.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace platform::gpu::effectnodes {
 
 namespace {
@@ -99,12 +102,20 @@ void lensDistortion(const KernelContext &c, const GridRegion &r)
 
 // Where one channel of colorShift reads along one axis: for each output position the
 // two texels (clamped to the edge) and the fraction towards the second, worked out as
-// readBilinear() does for the position + 0.5 + shift.
+// readBilinear() does for the position + 0.5 + shift. Kept until asked for another
+// range, shift or extent: a worker's next tile of a pass mostly has the same columns
+// (working them out again was a fifth of the kernel at 1080p).
 struct ShiftTaps {
     std::vector<std::size_t> first, second;
     std::vector<float> fraction;
+    std::size_t keptFrom = 0, keptTo = 0, keptExtent = 0;
+    std::uint32_t keptShift = 0;
     void compute(std::size_t from, std::size_t to, float shift, std::size_t extent)
     {
+        const auto shiftBits = std::bit_cast<std::uint32_t>(shift);
+        if (from == keptFrom && to == keptTo && extent == keptExtent && shiftBits == keptShift && to > from)
+            return;
+        keptFrom = from, keptTo = to, keptExtent = extent, keptShift = shiftBits;
         first.resize(to - from);
         second.resize(to - from);
         fraction.resize(to - from);

@@ -55,9 +55,21 @@ void vhsDistortion(const KernelContext &c, const GridRegion &r)
         const float jitter = (hash01(static_cast<std::int64_t>(y), 0, frameSeed) - 0.5f) * chaos;
         return (smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w;
     });
+    // Rows are read at their texel centres, so the bilinear read's vertical fraction is 0
+    // and its mix of two rows gives the upper row's value exactly where texels are
+    // finite (unorm formats): only that row is read.
+    const PixelFormat format = src.pixelFormat();
+    const bool unorm = format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm;
     forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
         const float dx = shiftOf(y);
-        Float4 s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
+        Float4 s;
+        if (unorm && src.height() > 0) {
+            const BilinearTap across = bilinearTap(static_cast<float>(x) + 0.5f + dx, src.width());
+            const std::size_t row = std::min(y, src.height() - 1);
+            s = lerp4(src.read(across.first, row), src.read(across.second, row), across.t);
+        } else {
+            s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
+        }
         const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
         s.x += (hash01(ix, iy, frameSeed ^ 1u) - 0.5f) * 2.0f * colorNoise;
         s.y += (hash01(ix, iy, frameSeed ^ 2u) - 0.5f) * 2.0f * colorNoise;

@@ -83,11 +83,15 @@ bool ImageHistogram::encode(CommandBuffer &commandBuffer, const std::shared_ptr<
     auto state = imageKernel(luminance ? "luminanceHistogram" : "imageHistogram");
     if (!state)
         return false;
-    auto blit = commandBuffer.makeBlitCommandEncoder();
-    if (!blit)
-        return false;
-    (*blit)->fill(histogram, offset, size, 0);
-    (*blit)->endEncoding();
+    // The colour counts are written by the kernel itself: no fill between the pass
+    // that made the source and the count, which can then run tile by tile with it.
+    if (luminance) {
+        auto blit = commandBuffer.makeBlitCommandEncoder();
+        if (!blit)
+            return false;
+        (*blit)->fill(histogram, offset, size, 0);
+        (*blit)->endEncoding();
+    }
     return dispatchOver(commandBuffer, state, source, label, [&](ComputeCommandEncoder &e) {
         e.setTexture(source, 0);
         e.setBuffer(histogram, offset, 0);

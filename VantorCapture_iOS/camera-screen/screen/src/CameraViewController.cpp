@@ -9,12 +9,15 @@
 
 #include <App/Device/UIDevice.h>
 #include <App/LensScreens/LensBrowser.h>
+#include <App/LutBrowser/LUTBrowser.h>
 #include <App/Logging/OSLogging.h>
 #include <App/PresetScreens/PresetScreens.h>
+#include <App/SensorSelector/SensorSelector.h>
 #include <App/Services/OutsideServices.h>
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/Theme/Animator.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/TimelapseTools/TimelapseTools.h>
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
@@ -994,6 +997,11 @@ void CameraViewController::rotateInterface(double radians)
                     self->bottomCaptureBar_->rotate(angle);
                     self->hardwareControls_->rotate(angle);
                     self->turnViewfinderAids(angle);
+                    if (self->timelapseView_)
+                        self->timelapseView_->setTurn(angle);
+                    self->lutButton()->setTurn(angle);
+                    if (self->sensorSelector_)
+                        self->sensorSelector_->rotate(angle);
                 },
                 {}, std::string(kRotationKey));
             self->layOut();

@@ -58,8 +58,10 @@ void CameraViewController::placeSensorSelector()
         return;
     const QRectF column = layout_.hardwareControls;
     const double width = sensorSelector_->preferredWidth();
-    sensorSelector_->setGeometry(
-        QRectF(column.left() - 10 - width, column.center().y() - 21, width, 42).toAlignedRect());
+    // Beside the column on the screen's side: right of it in landscape right, where
+    // the column stands at the left edge, left of it otherwise.
+    const double left = captureOrientation_ == 4 ? column.right() + 10 : column.left() - 10 - width;
+    sensorSelector_->setGeometry(QRectF(left, column.center().y() - 21, width, 42).toAlignedRect());
 }
 
 void CameraViewController::updateHardwareControlsAside(bool animated)

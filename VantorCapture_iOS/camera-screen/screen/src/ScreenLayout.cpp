@@ -172,6 +172,21 @@ ScreenLayout layoutScreen(const LayoutInput &in)
     return l;
 }
 
+QRectF timelapseToolsFrame(const QRectF &viewfinder, const QRectF &menus, double height, int orientation)
+{
+    // As wide as the viewfinder less 28 a side, 16 under the top toolbar's menus.
+    // In whole points, cut towards the top left (the viewfinder may lie on a half point).
+    const double width = std::max(0, int(viewfinder.width() - 56)), top = int(menus.bottom() + 16);
+    if (orientation != 3 && orientation != 4)
+        return {double(int(viewfinder.left() + 28)), top, width, height};
+    // Turned a quarter: a strip 40 in from the viewfinder's side away from the
+    // hardware controls (left in landscape left, right in landscape right), its
+    // turned top 16 under the menus.
+    const double side = orientation == 3 ? viewfinder.left() + 40 + height / 2 : viewfinder.right() - 40 - height / 2;
+    const QPointF centre(side, top + width / 2);
+    return {centre.x() - width / 2, centre.y() - height / 2, width, height};
+}
+
 QRectF videoToolsFrame(const LayoutInput &in, const ScreenLayout &l, bool recording, bool bottomToolbarShown)
 {
     constexpr double kHeight = 44, kLandscapeLength = 400, kLandscapeOffset = 162;

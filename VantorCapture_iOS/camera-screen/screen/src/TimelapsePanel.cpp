@@ -112,9 +112,9 @@ void CameraViewController::layoutTimelapseView()
 {
     if (!timelapseView_)
         return;
-    const QRectF viewfinder = layout_.viewfinderContainer;
-    timelapseView_->setGeometry(int(viewfinder.left() + 28), int(layout_.topToolbarMenuContainer.bottom() + 16),
-                                int(std::max(0.0, viewfinder.width() - 56)), int(timelapseView_->panelHeight()));
+    timelapseView_->place(timelapseToolsFrame(layout_.viewfinderContainer, layout_.topToolbarMenuContainer,
+                                              timelapseView_->panelHeight(), captureOrientation_),
+                          shownAngle_);
 }
 
 void CameraViewController::updateTimelapseToolsPlacement()

@@ -196,6 +196,15 @@ protected:
                 out.push_back(e.path());
         return out;
     }
+    // Photos of 320 x 240 from the running photo mode, for a case that counts its
+    // photos or times them and never looks at their pixels or size: a photo of the
+    // default format is seconds of rendering in a checked build. A mode that starts
+    // anew asks for its own size again.
+    void smallPhotos()
+    {
+        screen_->cameraPresenter()->cameraModel()->camera()->setPreferredPhotoDimensions(
+            platform::media::VideoDimensions{320, 240});
+    }
     bool loadAndWaitForMode()
     {
         show();

@@ -7,6 +7,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/LutBrowser/LUTBrowser.h>
+#include <App/SensorSelector/SensorSelector.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/MetaOneLineView.h>
@@ -32,6 +34,22 @@ QColor sceneColour(const QImage &shot, const QRectF &viewfinder, double frameAsp
     const QPointF p = scenePoint(viewfinder, frameAspect, turned, u, v);
     const double dpr = shot.devicePixelRatio();
     return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+// Whether the LUT button's label, once drawn, stands taller than it is wide: the box
+// of its bright ink right of the icon.
+bool lutLabelStandsUp(LUTButton &button)
+{
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 20; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 150)
+                ink |= QRect(x, y, 1, 1);
+    EXPECT_FALSE(ink.isEmpty());
+    return ink.height() > ink.width();
 }
 
 double patchU(int column) { return layout::kLeft + (column + 0.5) / 6 * (layout::kRight - layout::kLeft); }
@@ -372,6 +390,10 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     auto *bar = screen_->bottomCaptureBarView();
     const QRect barFrame = bar->geometry();
     const QRect hardwareRight = screen_->hardwareControlsStackView()->geometry();
+    auto *sensors = screen_->sensorSelector();
+    ASSERT_NE(sensors, nullptr);
+    const QRect sensorsRight = sensors->geometry();
+    EXPECT_EQ(sensorsRight.right() + 1 + 10, hardwareRight.left()) << "left of the column";
     OrientationManager::shared().deviceOrientation = 4;
     screen_->rotateInterface(-M_PI / 2);
     QCoreApplication::processEvents();
@@ -386,15 +408,26 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().left(), 16);
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry().top(), hardwareRight.top());
     EXPECT_EQ(bar->geometry(), barFrame);
+    // The sensor selector comes along on the screen's side of the column, its titles turned.
+    const QRect hardwareLeft = screen_->hardwareControlsStackView()->geometry();
+    EXPECT_EQ(sensors->geometry().left(), hardwareLeft.right() + 1 + 10);
+    EXPECT_EQ(sensors->geometry().size(), sensorsRight.size());
+    EXPECT_TRUE(screen_->rect().contains(sensors->geometry()));
+    for (auto *item : sensors->items())
+        EXPECT_DOUBLE_EQ(item->contentRotation(), -M_PI / 2);
     OrientationManager::shared().deviceOrientation = 1;
     screen_->rotateInterface(0);
     QCoreApplication::processEvents();
     frames_->runFor(0.5);
     EXPECT_DOUBLE_EQ(bar->rotationAngle(), 0);
     EXPECT_EQ(screen_->hardwareControlsStackView()->geometry(), hardwareRight);
+    EXPECT_EQ(sensors->geometry(), sensorsRight);
+    for (auto *item : sensors->items())
+        EXPECT_DOUBLE_EQ(item->contentRotation(), 0);
 }
 
-// Turned to landscape in video mode, the video tools panel becomes an upright strip
+// Turned to landscape in video mode, the LUT button's label turns in its place and
+// the video tools panel becomes an upright strip
 // along the side (400 long, 44 wide, its centre 38 in from the left edge in landscape
 // left, from the right edge in landscape right), and the headers stand beside the
 // hardware controls (at the other side), read along the viewfinder: the quick
@@ -429,6 +462,9 @@ TEST_F(CameraScreenTest, VideoToolsAndHeadersTurnBesideTheControls)
         QCoreApplication::processEvents();
         frames_->runFor(0.5);
         EXPECT_DOUBLE_EQ(tools->turn(), c.angle);
+        // The LUT button keeps its place; its icon and label turn.
+        EXPECT_DOUBLE_EQ(screen_->lutButton()->turn(), c.angle);
+        EXPECT_EQ(lutLabelStandsUp(*screen_->lutButton()), c.angle != 0);
         const QRectF viewfinder = screen_->currentLayout().viewfinderContainer;
         const QRect hardware = screen_->hardwareControlsStackView()->geometry();
         // Distance of a frame's near side from the screen's edge beside the controls.
@@ -652,6 +688,7 @@ TEST_F(CameraScreenTest, TheFlashFollowsTheCaptureAndARefusedPressSaysWhy)
     EXPECT_FALSE(pressAndSeeTheFlash());
     EXPECT_EQ(screen_->quickHeaderView()->text(), "CAMERA BUSY, TRY AGAIN");
     ASSERT_TRUE(waitFor(applied));
+    smallPhotos();
     settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(assets(), 0u);  // nothing was taken
@@ -683,6 +720,7 @@ TEST_F(CameraScreenTest, KeysTakePhotosFromAnywhereAndEscapeClosesTheCarousel)
 {
     settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);  // quick to save
     ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
     screen_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
     auto *button = screen_->bottomCaptureBarView()->captureButton();

@@ -56,6 +56,7 @@ protected:
 TEST_F(HardwareKeysTest, VolumeKeyTakesAPhotoAndIsOffWhileTheScreenIsHidden)
 {
     ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
     const auto &handler = screen_->cameraPresenter()->volumeHandler();
     ASSERT_TRUE(handler);
     EXPECT_TRUE(handler->enabled());

@@ -166,6 +166,7 @@ TEST_F(ScreenControlsTest, SelfTimerRingCountsDownAndASecondPressCancels)
     settings_->photo().setPhotoCodec(camera::PhotoCodecType::jpeg);  // quick to save
     settings_->shared().setShotTimerState(TimedShotState::on(3));
     ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
     auto *bar = screen_->bottomCaptureBarView();
     auto *button = bar->captureButton();
     auto photo = std::dynamic_pointer_cast<PhotoCaptureMode>(screen_->captureMode());

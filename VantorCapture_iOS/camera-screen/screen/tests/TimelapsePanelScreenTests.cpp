@@ -6,7 +6,11 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureModes/TimelapseCaptureMode.h>
+#include <App/Orientation/OrientationManager.h>
 #include <App/TimelapseTools/TimelapseTools.h>
+
+#include <QPushButton>
+#include <QTransform>
 
 namespace app_test {
 namespace {
@@ -70,6 +74,92 @@ TEST_F(TimelapsePanelScreenTest, ThePanelShowsTheModesValuesAndItsDialSetsThem)
     ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::photo; }));
     step();
     EXPECT_FALSE(screen_->timelapseViewPlaced());
+}
+
+// Turned to landscape, the panel keeps its portrait layout and turns a quarter about
+// its centre (over 0.3 s, with the other controls): an upright strip as long as the
+// viewfinder is wide less 56, 40 in from the viewfinder's side away from the hardware
+// controls (left in landscape left, right in landscape right), its top 16 under the
+// menus. Its dial takes a tap where it is drawn (right of its middle: one tick up,
+// to 330 frames) and its page button turns the page; back in portrait all is as before.
+TEST_F(TimelapsePanelScreenTest, ThePanelTurnsWithTheDeviceAndTakesTapsWhereItIsDrawn)
+{
+    settings_->timelapse().setInterval(2.0);
+    settings_->timelapse().setFrameCount(300);
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
+    step();
+    auto *panel = screen_->timelapseView();
+    ASSERT_TRUE(screen_->timelapseViewPlaced());
+    const QRect portrait = panel->geometry();
+    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+
+    // A click of the window where a point of the panel is drawn, as a person's would.
+    const auto click = [&](QPoint inPanel) {
+        ASSERT_TRUE(panel->rect().contains(inPanel));
+        QTest::mouseClick(panel->window()->windowHandle(), Qt::LeftButton, {}, panel->mapTo(panel->window(), inPanel));
+    };
+    // Where a point of the panel's unturned views is drawn on the turned panel.
+    const auto drawnAt = [&](QWidget *view, QPointF point) {
+        // The views' common parent is the unturned panel.
+        const QPointF inPanel = view->mapTo(panel->timelapseRecordingView()->parentWidget(), point);
+        const QSizeF unturned = panel->unturnedFrame().size();
+        QTransform t;
+        t.translate(panel->width() / 2.0, panel->height() / 2.0);
+        t.rotateRadians(panel->turn());
+        t.translate(-unturned.width() / 2, -unturned.height() / 2);
+        return t.map(inPanel).toPoint();
+    };
+
+    const struct {
+        int orientation;
+        double angle;
+        std::int64_t frames;  // after the tap on the dial
+    } cases[] = {{3, M_PI / 2, 330}, {4, -M_PI / 2, 360}, {1, 0, 390}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        OrientationManager::shared().deviceOrientation = c.orientation;
+        screen_->rotateInterface(c.angle);
+        QCoreApplication::processEvents();
+        const double from = panel->turn();
+        frames_->runFor(0.15);
+        EXPECT_GT(std::abs(panel->turn() - from), 0.1) << "on its way";
+        EXPECT_GT(std::abs(panel->turn() - c.angle), 0.1);
+        step();
+        EXPECT_DOUBLE_EQ(panel->turn(), c.angle);
+        const auto &layout = screen_->currentLayout();
+        const QRectF viewfinder = layout.viewfinderContainer;
+        const QRect frame = panel->geometry();
+        if (c.angle == 0) {
+            EXPECT_EQ(frame, portrait);
+        } else {
+            EXPECT_EQ(frame.size(), QSize(portrait.height(), portrait.width()));
+            EXPECT_EQ(frame.top(), int(layout.topToolbarMenuContainer.bottom() + 16));
+            if (c.orientation == 3)
+                EXPECT_EQ(frame.left(), int(viewfinder.left() + 40));
+            else
+                EXPECT_EQ(frame.right() + 1, int(viewfinder.right() - 40));
+        }
+
+        // A tap right of the frames dial's middle, where the turned panel draws it.
+        auto *dial = panel->framesTool()->adjustmentView();
+        click(drawnAt(dial, QPointF(dial->width() / 2.0 + 20, dial->height() / 2.0)));
+        step();
+        EXPECT_EQ(mode->frameCount(), std::optional<std::int64_t>(c.frames));
+        EXPECT_EQ(panel->framesTool()->valueLabel()->text(), QString::number(c.frames));
+
+        // The page button turns to the interval page, and again back to the frames.
+        auto *pages = panel->overlayPageView();
+        const int page = pages->currentPageIndex();
+        click(drawnAt(panel->nextButton(), QPointF(30, 24)));
+        step();
+        EXPECT_NE(pages->currentPageIndex(), page);
+        click(drawnAt(panel->nextButton(), QPointF(30, 24)));
+        step();
+        EXPECT_EQ(pages->currentPageIndex(), page);
+    }
 }
 
 }  // namespace

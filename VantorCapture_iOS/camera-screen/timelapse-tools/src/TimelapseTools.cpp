@@ -387,10 +387,12 @@ void TimelapsePathView::paintEvent(QPaintEvent *)
 // TimelapseToolsView
 
 TimelapseToolsView::TimelapseToolsView(TimelapseToolsDelegate *delegate, QWidget *parent)
-    : QWidget(parent), delegate_(delegate)
+    : QWidget(parent), delegate_(delegate), bounds_(new QWidget(this)), turned_(new TurnedContent(this, bounds_))
 {
     setObjectName("TimelapseToolsView");
-    container_ = new QWidget(this);
+    bounds_->setObjectName("TimelapseToolsBounds");
+    turned_->setForwardsInput(true);
+    container_ = new QWidget(bounds_);
     darkBackground(container_);
     pageView_ = new OverlayPageView(OverlayConfiguration::left, container_);
     pageView_->delegate = this;
@@ -407,14 +409,14 @@ TimelapseToolsView::TimelapseToolsView(TimelapseToolsDelegate *delegate, QWidget
     connect(pathButton, &QPushButton::clicked, this, [this] { handlePathButtonPressed(); });
     pathView_ = new TimelapsePathView(this, container_);
     pathView_->hide();
-    nextButton_ = new QPushButton(this);
+    nextButton_ = new QPushButton(bounds_);
     nextButton_->setFlat(true);
     nextButton_->setStyleSheet("background: transparent; border: none;");
     connect(nextButton_, &QPushButton::clicked, this, [this] { turnPage(); });
-    captureTimeView_ = new TimelapseCaptureTimeView(this);
-    recordingView_ = new TimelapseRecordingView(this);
+    captureTimeView_ = new TimelapseCaptureTimeView(bounds_);
+    recordingView_ = new TimelapseRecordingView(bounds_);
     recordingView_->hide();
-    gimbalView_ = new QWidget(this);
+    gimbalView_ = new QWidget(bounds_);
     darkBackground(gimbalView_);
     auto *gimbalRow = new QHBoxLayout(gimbalView_);
     gimbalRow->setContentsMargins(0, 0, 0, 0);
@@ -423,7 +425,7 @@ TimelapseToolsView::TimelapseToolsView(TimelapseToolsDelegate *delegate, QWidget
     gimbalLabel->setStyleSheet(kWhite);
     gimbalRow->addWidget(gimbalLabel);
     gimbalView_->hide();
-    setFixedHeight(int(height_));
+    resize(width(), int(height_));
     setTool(TimelapseToolType::interval, true);
     setTool(TimelapseToolType::frames, true);
     setDelegate(delegate);
@@ -544,7 +546,11 @@ void TimelapseToolsView::setPanelHeight(double height, double container)
 {
     height_ = height;
     containerHeight_ = container;
-    setFixedHeight(int(height));
+    // Taller or shorter from the same top (the placer may place it again).
+    if (frame_.isNull())
+        resize(width(), int(height));
+    else
+        place(QRectF(frame_.topLeft(), QSizeF(frame_.width(), height)), turn());
     layoutPanel();
 }
 
@@ -618,9 +624,32 @@ void TimelapseToolsView::resizeEvent(QResizeEvent *event)
     layoutPanel();
 }
 
+void TimelapseToolsView::place(const QRectF &frame, double angle)
+{
+    frame_ = frame;
+    turned_->setContentSize(frame.size().toSize());
+    setTurn(angle);
+}
+
+void TimelapseToolsView::setTurn(double angle)
+{
+    turned_->setAngle(angle);
+    const QRect turned = TurnedContent::turnedRect(frame_, angle);
+    if (turned != geometry())
+        setGeometry(turned);
+    layoutPanel();
+}
+
+void TimelapseToolsView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    turned_->paint(p);
+}
+
 void TimelapseToolsView::layoutPanel()
 {
-    const double w = width();
+    // Along the unturned width (the views' parent is the unturned panel).
+    const double w = bounds_->width();
     container_->setGeometry(0, 0, int(w), int(containerHeight_));
     const double pathLeft = w - kPathButtonViewWidth + pathButtonRight_;
     pathButtonView_->setGeometry(int(pathLeft), 0, int(kPathButtonViewWidth), int(kAdjustmentHeight));

@@ -79,7 +79,18 @@ void SensorSelectorButton::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     p.setFont(font());
     p.setPen(selected_ && groupExpanded_ ? accentColor() : QColor(Qt::white));
+    // The title turns about the button's centre (the circle looks the same turned).
+    const QPointF centre = QRectF(rect()).center();
+    p.translate(centre);
+    p.rotate(contentRotation() * 180.0 / M_PI);
+    p.translate(-centre);
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void ExpandingSensorSelector::rotate(double radians)
+{
+    for (const auto &[sensor, button] : allButtons_)
+        button->setContentRotation(radians);
 }
 
 ExpandingSensorSelector::ExpandingSensorSelector(std::string modelName, QWidget *parent)

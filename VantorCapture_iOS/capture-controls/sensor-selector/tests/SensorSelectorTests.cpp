@@ -1,9 +1,12 @@
 #include <App/SensorSelector/SensorSelector.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace app {
 namespace {
@@ -51,6 +54,44 @@ TEST(SensorSelector, ShowsTheChosenCameraAloneUntilTappedOpen)
     selector.setAvailableSensors({CameraSensor::front});
     EXPECT_EQ(selector.selectedSensor(), CameraSensor::wide);
     EXPECT_EQ(selector.items().size(), 3u);
+}
+
+// The box of a button's bright title ink, once drawn.
+QRect titleInk(SensorSelectorButton &button)
+{
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 150)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// Turned with the interface, each camera's title turns about its button's centre (the
+// chosen "0.5  ×" then stands taller than wide) and the group keeps its shape.
+TEST(SensorSelector, TitlesTurnInTheirButtons)
+{
+    ExpandingSensorSelector selector("iPhone 13 Pro");
+    selector.setAvailableSensors({CameraSensor::ultraWide, CameraSensor::wide, CameraSensor::tele});
+    selector.resize(selector.preferredWidth(), 42);
+    auto *chosen = selector.visibleItems().front();
+    const QRect upright = titleInk(*chosen);
+    ASSERT_GT(upright.width(), upright.height());
+    const QSize size = selector.size();
+    for (const double angle : {M_PI / 2, -M_PI / 2}) {
+        selector.rotate(angle);
+        for (auto *item : selector.items())
+            EXPECT_DOUBLE_EQ(item->contentRotation(), angle);
+        const QRect turned = titleInk(*chosen);
+        EXPECT_GT(turned.height(), turned.width()) << angle;
+        EXPECT_NEAR(turned.center().y(), chosen->height() / 2.0, 2);
+        EXPECT_EQ(selector.size(), size);
+    }
+    selector.rotate(0);
+    EXPECT_EQ(titleInk(*chosen), upright);
 }
 
 TEST(SensorSelector, TelephotoTitleFollowsThePhone)

@@ -62,11 +62,16 @@ std::optional<std::filesystem::path> contentImage(std::string_view name)
 {
     if (!isPlainName(name))
         return std::nullopt;
-    auto path = contentResourcesDirectory() / "images" / (std::string(name) + ".png");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return std::nullopt;
-    return path;
+    const auto folder = contentResourcesDirectory() / "images";
+    // The card reads the pixels per point from the "@2x" / "@3x" of the file's name.
+    for (const char *extension : {".png", ".jpg"})
+        for (const char *scale : {"", "@2x", "@3x"}) {
+            auto path = folder / (std::string(name) + scale + extension);
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(path, ec))
+                return path;
+        }
+    return std::nullopt;
 }
 
 std::string ContentReadError::text() const

@@ -160,6 +160,31 @@ TEST_F(ContentFolderTest, LoadsByNameFindsImagesAndGivesNothingForMissingOrBroke
     EXPECT_EQ(app::contentImage("../content/images/mic"), std::nullopt);
 }
 
+// A name finds its PNG first, then a JPEG; the plain file before its "@2x" and "@3x".
+TEST_F(ContentFolderTest, AnImageNameFindsItsFileInOrder)
+{
+    const struct {
+        const char *name;
+        std::vector<const char *> files;
+        const char *found;  // nullptr: none
+    } rows[] = {
+        {"plain", {"plain.png", "plain@2x.jpg"}, "plain.png"},
+        {"scaled", {"scaled@3x.png", "scaled@2x.png"}, "scaled@2x.png"},
+        {"photo", {"photo.jpg", "photo@3x.png"}, "photo@3x.png"},
+        {"page", {"page@2x.jpg"}, "page@2x.jpg"},
+        {"other", {"other.gif", "other@4x.jpg", "other.jpeg"}, nullptr},
+    };
+    for (const auto &row : rows) {
+        for (const char *file : row.files)
+            write(fs::path("images") / file, "x");
+        const auto found = app::contentImage(row.name);
+        if (row.found)
+            EXPECT_EQ(found, folder_ / "images" / row.found) << row.name;
+        else
+            EXPECT_EQ(found, std::nullopt) << row.name;
+    }
+}
+
 TEST_F(ContentFolderTest, ReadsABinaryListWrittenByPythonsPlistlib)
 {
     fs::copy_file(fs::path(VANTOR_TEST_DATA_DIR) / "BinaryList.plist", folder_ / "BinaryList.plist");

@@ -11,13 +11,17 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
@@ -363,12 +367,12 @@ std::optional<QImage> developedPicture(LibRaw &raw)
     return picture;
 }
 
-// Whether a half-size development can be made as two halves of rows, each by a
-// LibRaw of its own, both at once: a 2 x 2 RGB mosaic, which LibRaw's half size takes
-// cell by cell (so a half's rows are the whole's), and none of the steps that look at
-// the whole picture or move pixels across it (auto brightening's histogram, a Fuji
+// Whether a half-size development can be made in bands of rows, each by a LibRaw of
+// its own, all at once: a 2 x 2 RGB mosaic, which LibRaw's half size takes cell by
+// cell (so a band's rows are the whole's), and none of the steps that look at the
+// whole picture or move pixels across it (auto brightening's histogram, a Fuji
 // layout, non-square pixels).
-bool developsInHalves(LibRaw &raw)
+bool developsInBands(LibRaw &raw)
 {
     const auto &params = raw.imgdata.params;
     const auto &sizes = raw.imgdata.sizes;
@@ -377,6 +381,28 @@ bool developsInHalves(LibRaw &raw)
            sizes.width >= 2;
 }
 
+// Whether LibRaw reads the mosaic row after row from one offset with no rows above or
+// below the picture's (an uncompressed 16-bit DNG in strips, as the camera writes
+// them): a band of rows then reads alone from its own offset and holds the samples a
+// whole read gives there.
+bool readsRowsApart(LibRaw &raw)
+{
+    const auto &unpacker = raw.get_internal_data_pointer()->unpacker_data;
+    const auto &sizes = raw.imgdata.sizes;
+    return std::string_view(raw.unpack_function_name()) == "packed_dng_load_raw()" && unpacker.tiff_bps == 16 &&
+           unpacker.tiff_samples == 1 && unpacker.tile_length >= unsigned(INT_MAX) && sizes.top_margin == 0 &&
+           sizes.raw_height == sizes.height;
+}
+
+// Only the `rows` rows from `top` on are read (and developed): the band's picture.
+void readRows(LibRaw &raw, int top, int rows)
+{
+    auto &sizes = raw.imgdata.sizes;
+    raw.get_internal_data_pointer()->unpacker_data.data_offset += INT64(top) * sizes.raw_width * 2;
+    sizes.raw_height = sizes.height = ushort(rows);
+}
+
+// All rows read, the `rows` rows from `top` on developed.
 void cropRows(LibRaw &raw, int top, int rows)
 {
     auto &crop = raw.imgdata.params.cropbox;
@@ -386,70 +412,119 @@ void cropRows(LibRaw &raw, int top, int rows)
     crop[3] = unsigned(rows);
 }
 
-// The top rows developed by `top` on this thread, the bottom ones by a second LibRaw
-// on another, each written into one picture where the file's turn puts it as soon as
-// it is developed (the halves finish a few hundred milliseconds apart). LibRaw derives
-// two things from the pixels of what it develops: the white level (adjusted to the
-// brightest sample when that is close below the declared one) and, without the
-// camera's, the white balance. When the halves disagree on either, the whole is
-// developed again at once, so the picture is always what one development gives.
-std::optional<QImage> developInHalves(LibRaw &top, const RawOpener &open, RAWDisplayOptions options,
-                                      const std::stop_token &stop)
+// The CPUs this process may run on.
+int usableCpus()
 {
-    const auto &sizes = top.imgdata.sizes;
-    const int split = (sizes.height / 2) & ~1;  // even: the mosaic's cells stay whole
-    // Half size: a picture cell per mosaic cell, rows and columns rounded up.
-    const int columns = (sizes.width + 1) / 2, topRows = split / 2, bottomRows = (sizes.height + 1) / 2 - topRows;
-    // LibRaw's turn: bit 4 swaps the axes (the halves then lie side by side), bit 2
-    // reverses the rows (the top half then comes second).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// What LibRaw derived from the pixels of a band: the white level (adjusted to the
+// brightest sample when that is close below the declared one) and, without the
+// camera's, the white balance.
+struct BandResult {
+    bool done = false;
+    unsigned maximum = 0;
+    float balance[4] = {};
+    bool operator==(const BandResult &) const = default;
+};
+
+// The picture developed in bands of rows at once, band 0 by `first` on this thread,
+// the others each by a LibRaw of its own on a thread of its own, each written into
+// the picture where the file's turn puts it as soon as it is developed. Where LibRaw
+// reads rows apart, each band reads only its own rows (a 48 MP mosaic: a quarter of
+// 700 ms of reading per band of four) and there is a band per usable CPU, up to four;
+// else two halves, each reading all rows. When the bands disagree on what LibRaw
+// derived from their pixels, the whole is developed again at once, so the picture is
+// always what one development gives.
+std::optional<QImage> developInBands(LibRaw &first, const RawOpener &open, RAWDisplayOptions options,
+                                     const std::stop_token &stop)
+{
+    const auto &sizes = first.imgdata.sizes;
+    const int height = sizes.height;
+    const auto whole = [&]() -> std::optional<QImage> {
+        return develop(first, stop) ? developedPicture(first) : std::nullopt;
+    };
+    std::vector<std::unique_ptr<LibRaw>> others;
+    const auto openOther = [&] {
+        auto raw = std::make_unique<LibRaw>(0);
+        if (open(*raw) != LIBRAW_SUCCESS)
+            return false;
+        setDevelopment(*raw, options, true);
+        others.push_back(std::move(raw));
+        return true;
+    };
+    if (!openOther())
+        return whole();
+    const bool apart = readsRowsApart(first) && readsRowsApart(*others.front());
+    const int count = apart ? std::clamp(usableCpus(), 2, std::min(4, height / 4)) : 2;
+    while (int(others.size()) + 1 < count)
+        if (!openOther())
+            return whole();
+    // Band i's rows from starts[i] (even: the mosaic's cells stay whole); half size:
+    // a picture cell per mosaic cell, rows and columns rounded up.
+    std::vector<int> starts(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i)
+        starts[std::size_t(i)] = i == count ? height : (height * i / count) & ~1;
+    const int columns = (sizes.width + 1) / 2, total = (height + 1) / 2;
+    // LibRaw's turn: bit 4 swaps the axes (the bands then lie side by side), bit 2
+    // reverses the rows (the top band then comes last).
     const bool sideBySide = (sizes.flip & 4) != 0;
     const bool topFirst = (sizes.flip & 2) == 0;
+    const auto rowsOf = [&](int i) { return (starts[std::size_t(i) + 1] - starts[std::size_t(i)] + 1) / 2; };
     const auto part = [&](int rows) { return sideBySide ? QSize(rows, columns) : QSize(columns, rows); };
-    const auto place = [&](bool isTop) {
-        const int before = isTop == topFirst ? 0 : (topFirst ? topRows : bottomRows);
+    const auto place = [&](int i) {
+        const int before = topFirst ? starts[std::size_t(i)] / 2 : total - starts[std::size_t(i)] / 2 - rowsOf(i);
         return sideBySide ? QPoint(before, 0) : QPoint(0, before);
     };
-    const auto whole = [&]() -> std::optional<QImage> {
-        return develop(top, stop) ? developedPicture(top) : std::nullopt;
-    };
-    auto bottom = std::make_unique<LibRaw>(0);
-    if (open(*bottom) != LIBRAW_SUCCESS)
-        return whole();
-    setDevelopment(*bottom, options, true);
-    QImage picture(part(topRows + bottomRows), QImage::Format_RGB888);
+    QImage picture(part(total), QImage::Format_RGB888);
     if (picture.isNull())
         return std::nullopt;
     unsigned uncropped[4];
-    std::copy(std::begin(top.imgdata.params.cropbox), std::end(top.imgdata.params.cropbox), uncropped);
-    cropRows(top, 0, split);
-    cropRows(*bottom, split, sizes.height - split);
+    std::copy(std::begin(first.imgdata.params.cropbox), std::end(first.imgdata.params.cropbox), uncropped);
+    const auto band = apart ? readRows : cropRows;
+    for (int i = 0; i < count; ++i)
+        band(i == 0 ? first : *others[std::size_t(i) - 1], starts[std::size_t(i)],
+             starts[std::size_t(i) + 1] - starts[std::size_t(i)]);
     // Developed and written where its rows go (none past the picture's part for it).
-    const auto half = [&](LibRaw &raw, bool isTop) {
-        return develop(raw, stop) && developedSize(raw) == part(isTop ? topRows : bottomRows) &&
-               writeDeveloped(raw, picture, place(isTop));
+    std::vector<BandResult> results(static_cast<std::size_t>(count));
+    const auto developBand = [&](LibRaw &raw, int i) {
+        auto &result = results[std::size_t(i)];
+        result.done = develop(raw, stop) && developedSize(raw) == part(rowsOf(i)) &&
+                      writeDeveloped(raw, picture, place(i));
+        result.maximum = raw.imgdata.color.maximum;
+        std::copy(std::begin(raw.imgdata.color.pre_mul), std::end(raw.imgdata.color.pre_mul), result.balance);
     };
-    bool bottomDone = false;
-    unsigned bottomMaximum = 0;
-    float bottomBalance[4] = {};
-    std::thread other([&] {
-        bottomDone = half(*bottom, false);
-        bottomMaximum = bottom->imgdata.color.maximum;
-        std::copy(std::begin(bottom->imgdata.color.pre_mul), std::end(bottom->imgdata.color.pre_mul), bottomBalance);
-        bottom->recycle();  // 96 MB of mosaic and its working picture, freed on this thread
-    });
-    const bool topDone = half(top, true);
-    other.join();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < count; ++i)
+        threads.emplace_back([&, i] {
+            auto &raw = *others[std::size_t(i) - 1];
+            developBand(raw, i);
+            raw.recycle();  // its mosaic and working picture, freed on this thread
+        });
+    developBand(first, 0);
+    for (auto &thread : threads)
+        thread.join();
     if (stop.stop_requested())
         return std::nullopt;
-    const auto &a = top.imgdata.color;
-    if (topDone && bottomDone && a.maximum == bottomMaximum &&
-        std::equal(std::begin(a.pre_mul), std::end(a.pre_mul), std::begin(bottomBalance)))
+    if (results.front().done && std::all_of(results.begin(), results.end(), [&](const BandResult &r) { return r == results.front(); }))
         return picture;
-    bottom.reset();
-    std::copy(std::begin(uncropped), std::end(uncropped), top.imgdata.params.cropbox);
+    others.clear();
+    if (apart) {
+        // The first band read its own rows only: read again, whole.
+        first.recycle();
+        if (open(first) != LIBRAW_SUCCESS)
+            return std::nullopt;
+        setDevelopment(first, options, true);
+        return whole();
+    }
+    std::copy(std::begin(uncropped), std::end(uncropped), first.imgdata.params.cropbox);
     // Unpacked already unless its own unpack failed.
-    if (top.imgdata.rawdata.raw_alloc && top.dcraw_process() == LIBRAW_SUCCESS)
-        return developedPicture(top);
+    if (first.imgdata.rawdata.raw_alloc && first.dcraw_process() == LIBRAW_SUCCESS)
+        return developedPicture(first);
     return whole();
 }
 
@@ -478,8 +553,8 @@ std::optional<QImage> decodeRAW(const RawOpener &open, RAWDisplayOptions options
     if (developed > limits.maxDecodedPixels)
         return std::nullopt;
     std::optional<QImage> picture;
-    if (developsInHalves(*raw))
-        picture = developInHalves(*raw, open, options, stop);
+    if (developsInBands(*raw))
+        picture = developInBands(*raw, open, options, stop);
     else if (develop(*raw, stop))
         picture = developedPicture(*raw);
     raw.reset();  // the mosaic and LibRaw's working picture go before the fit

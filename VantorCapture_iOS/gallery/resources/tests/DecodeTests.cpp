@@ -230,11 +230,12 @@ void writeBandDng(const fs::path &file, int width, int height, int orientation, 
 
 // What the page shows of a DNG is dcraw's development of it (the camera's white
 // balance, no auto brightening, `-h` where the page develops at half size), fitted by
-// ffmpeg's Lanczos to the shown size. Above 32 MP the page develops the top and bottom
-// rows at once, each by a LibRaw of its own, and puts them where the file's turn says
-// (turned a quarter they lie side by side); when the halves would take different white
-// levels (the bright patch), the whole is developed at once: LibRaw then takes the
-// brightest sample as the white level, which dcraw is told with `-S`.
+// ffmpeg's Lanczos to the shown size. Above 32 MP the page develops bands of rows at
+// once (two to four, by the CPUs the test may use), each by a LibRaw reading only its
+// own rows, and puts them where the file's turn says (upside down the top band comes
+// last; turned a quarter the bands lie side by side); when the bands would take
+// different white levels (the bright patch), the whole is developed at once: LibRaw
+// then takes the brightest sample as the white level, which dcraw is told with `-S`.
 TEST(FullSizeDecode, DevelopedRawIsDcrawsDevelopment)
 {
     struct Row {
@@ -248,6 +249,7 @@ TEST(FullSizeDecode, DevelopedRawIsDcrawsDevelopment)
         {"whole", 1200, 900, 6, false, {900, 1200}, ""},
         {"halves", 6560, 4920, 1, false, {3252, 2439}, "-h"},
         {"halves turned", 6560, 4920, 6, false, {2439, 3252}, "-h"},
+        {"halves upside down", 6560, 4920, 3, false, {3252, 2439}, "-h"},
         {"halves disagree", 6560, 4920, 1, true, {3252, 2439}, "-h -S 3700"},
     };
     DecodeFolder folder;

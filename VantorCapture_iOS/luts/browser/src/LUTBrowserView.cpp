@@ -436,12 +436,16 @@ LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent)
     texts->addWidget(nameLabel_);
     texts->addWidget(intensityLabel_);
     row1->addLayout(texts, 1);
-    favoriteButton_ = iconButton("FavoriteButton", "", activePanel_);
-    recordingButton_ = iconButton("RecordingModeButton", "", activePanel_);
-    editButton_ = iconButton("EditLUTButton", QString::fromUtf8("\u22EF"), activePanel_);
-    clearButton_ = iconButton("ClearLUTButton", QString::fromUtf8("\u2715"), activePanel_);
-    for (auto *b : {favoriteButton_, recordingButton_, editButton_, clearButton_})
-        row1->addWidget(b);
+    favoriteButton_ = new LUTIconButton("FavoriteButton", "star", activePanel_);
+    recordingButton_ = new LUTIconButton("RecordingModeButton", "film", activePanel_);
+    editButton_ = new LUTIconButton("EditLUTButton", "ellipsis.circle", activePanel_);
+    clearButton_ = new LUTIconButton("ClearLUTButton", "xmark.circle", activePanel_);
+    auto *icons = new QHBoxLayout;
+    // 15 between the icons, each 20 wide in its 28-wide button.
+    icons->setSpacing(15 - (28 - int(LUTIconButton::kIconSide)));
+    for (auto *b : panelIcons())
+        icons->addWidget(b);
+    row1->addLayout(icons);
     panelLayout->addLayout(row1);
     auto *row2 = new QHBoxLayout;
     slider_ = new SliderView(activePanel_);
@@ -526,6 +530,11 @@ void LUTBrowserView::setOrientationManager(OrientationManager *manager)
     turnCards(lutCardAngle(manager->deviceOrientation.load()), false);
 }
 
+std::vector<LUTIconButton *> LUTBrowserView::panelIcons() const
+{
+    return {favoriteButton_, recordingButton_, editButton_, clearButton_};
+}
+
 void LUTBrowserView::turnCards(double angle, bool animated)
 {
     auto &runner = platform::ui::AnimationRunner::shared();
@@ -535,21 +544,29 @@ void LUTBrowserView::turnCards(double angle, bool animated)
         runner.cancel(cardTurnKey(this));
         for (auto *card : cards())
             card->setTurn(angle);
+        for (auto *icon : panelIcons())
+            icon->setTurn(angle);
         return;
     }
-    // Each card from where it is now, ease-in-out over 0.3 s.
+    // Each card and icon from where it is now, ease-in-out over 0.3 s.
     std::vector<std::pair<QPointer<LUTCardView>, double>> starts;
     for (auto *card : cards())
         starts.emplace_back(card, card->turn());
+    std::vector<std::pair<QPointer<LUTIconButton>, double>> iconStarts;
+    for (auto *icon : panelIcons())
+        iconStarts.emplace_back(icon, icon->turn());
     platform::ui::AnimationOptions options;
     options.duration = 0.3;
     options.easing = platform::ui::Curve::easeInOut;
     runner.start(
         options,
-        [starts, angle](double v) {
+        [starts, iconStarts, angle](double v) {
             for (const auto &[card, start] : starts)
                 if (card)
                     card->setTurn(start + (angle - start) * v);
+            for (const auto &[icon, start] : iconStarts)
+                if (icon)
+                    icon->setTurn(start + (angle - start) * v);
         },
         {}, cardTurnKey(this));
 }
@@ -867,8 +884,10 @@ void LUTBrowserView::rebuildPanel()
         return;
     nameLabel_->setText(lutName(active->file));
     intensityLabel_->setText(QString::number(std::lround(model_->intensity() * 100.0)) + "%");
-    favoriteButton_->setText(active->isFavorite ? QString::fromUtf8("\u2605") : QString::fromUtf8("\u2606"));
-    recordingButton_->setText(model_->applyToRecording() ? "Baked-In" : "Display Only");
+    favoriteButton_->setIconName(active->isFavorite ? "star.fill" : "star");
+    favoriteButton_->setToolTip(active->isFavorite ? "Unfavorite" : "Favorite");
+    recordingButton_->setIconName(model_->applyToRecording() ? "film" : "film_slash");
+    recordingButton_->setToolTip(model_->applyToRecording() ? "Baked-In" : "Display Only");
     editButton_->setVisible(active->isEditable);
     slider_->setPercentage(model_->intensity());
     slider_->setTint(accent());

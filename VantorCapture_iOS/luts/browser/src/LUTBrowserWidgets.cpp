@@ -3,6 +3,7 @@
 #include <App/LutBrowser/LUTBrowser.h>
 
 #include <App/Theme/Fonts.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -144,6 +146,72 @@ void drawLUTIcon(QPainter &painter, const QRectF &rect, const QString &name, con
     painter.restore();
 }
 
+LUTIconButton::LUTIconButton(const QString &objectName, const QString &iconName, QWidget *parent)
+    : QPushButton(parent), icon_(iconName)
+{
+    setObjectName(objectName);
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void LUTIconButton::setIconName(const QString &name)
+{
+    if (icon_ == name)
+        return;
+    icon_ = name;
+    QWidget::update();
+}
+
+void LUTIconButton::setTurn(double radians)
+{
+    turn_ = radians;
+    QWidget::update();
+}
+
+void LUTIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    turnAboutCentre(p, size(), turn_);
+    const QColor color = isEnabled() ? (isDown() ? QColor(255, 255, 255, 150) : QColor(Qt::white)) : QColor(0x77, 0x77, 0x77);
+    const double side = kIconSide;
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    const QPointF c = box.center();
+    if (icon_ == "film" || icon_ == "film_slash") {
+        drawLUTIcon(p, box, icon_, color);
+        return;
+    }
+    QPen pen(color, 1.6);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (icon_ == "star" || icon_ == "star.fill") {
+        // Five points, the first straight up.
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = (i % 2 ? 0.21 : 0.48) * side, a = -M_PI / 2 + i * M_PI / 5;
+            star << QPointF(c.x() + r * std::cos(a), c.y() + 0.04 * side + r * std::sin(a));
+        }
+        if (icon_ == "star.fill")
+            p.setBrush(color);
+        p.drawPolygon(star);
+        return;
+    }
+    // "ellipsis.circle" and "xmark.circle": a ring with its mark.
+    p.drawEllipse(c, 0.45 * side, 0.45 * side);
+    if (icon_ == "xmark.circle") {
+        const double d = 0.17 * side;
+        p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
+        p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const double dx : {-0.22, 0.0, 0.22})
+            p.drawEllipse(QPointF(c.x() + dx * side, c.y()), 0.06 * side, 0.06 * side);
+    }
+}
+
 LUTButton::LUTButton(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName("LUTButton");
@@ -177,12 +245,31 @@ void LUTButton::paintEvent(QPaintEvent *)
     const double alpha = isDown() ? 0.4 : 1.0;
     p.setOpacity(alpha);
     const QString icon = !hasActiveLUT_ ? "plus" : (bakedIn_ ? "film" : "film_slash");
-    drawLUTIcon(p, QRectF(5, (height() - 12) / 2.0, 12, 12), icon, Qt::white);
+    // The icon and the label each turn about their own centres.
+    const QRectF iconRect(5, (height() - 12) / 2.0, 12, 12);
+    p.save();
+    p.translate(iconRect.topLeft());
+    turnAboutCentre(p, iconRect.size(), turn_);
+    drawLUTIcon(p, QRectF(QPointF(0, 0), iconRect.size()), icon, Qt::white);
+    p.restore();
     p.setPen(labelColor_);
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    p.drawText(QRectF(22, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, "LUT");
+    const QRectF label(22, 0, width() - 27, height());
+    const double text = p.fontMetrics().horizontalAdvance("LUT");
+    // Upright the label starts at the left of its room; turned it stands in the
+    // middle of the room the upright text takes.
+    const QRectF ink(label.left(), label.top(), std::min(label.width(), text), label.height());
+    p.translate(ink.topLeft());
+    turnAboutCentre(p, ink.size(), turn_);
+    p.drawText(QRectF(QPointF(0, 0), ink.size()), Qt::AlignVCenter | Qt::AlignHCenter, "LUT");
+}
+
+void LUTButton::setTurn(double radians)
+{
+    turn_ = radians;
+    QWidget::update();
 }
 
 }  // namespace app

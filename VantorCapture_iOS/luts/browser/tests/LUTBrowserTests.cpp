@@ -429,3 +429,88 @@ TEST_F(LUTBrowserTest, CardsTurnWithTheDevice)
 }
 
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// Whether the three dots of the edit icon, once drawn, lie along the button's width
+// (upright or upside down) rather than along its height: the bright pixels on the
+// middle row against those on the middle column, inside the ring.
+bool dotsRunAcross(LUTIconButton &button)
+{
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(34, 34, 34));
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int cx = image.width() / 2, cy = image.height() / 2;
+    const int reach = int(LUTIconButton::kIconSide * 0.33);
+    int across = 0, down = 0;
+    for (int d = -reach; d <= reach; ++d) {
+        across += qGray(image.pixel(cx + d, cy)) > 160;
+        down += qGray(image.pixel(cx, cy + d)) > 160;
+    }
+    EXPECT_GT(std::max(across, down), 2 * std::min(across, down)) << across << " " << down;
+    return across > down;
+}
+
+}  // namespace
+
+// The active-LUT panel keeps its portrait layout while the phone turns: its four
+// icons (favourite, recording mode, edit, clear) turn about their centres as the
+// cards do, over 0.3 s, and face up brings them back; its name, intensity and slider
+// stay where they are.
+TEST_F(LUTBrowserTest, ThePanelsIconsTurnWithTheDevice)
+{
+    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
+    platform::ui::setFrameClock(clock);
+    std::ofstream(lutRoot() / "Teal Orange.cube") << smallCube();
+    model_->refreshCollections(LUTCollection::user(), false);
+    const LUTFile file(lutRoot() / "Teal Orange.cube");
+    ASSERT_TRUE(waitFor([&] { return browser_->card(file) != nullptr; }));
+    tap(browser_->card(file));
+    ASSERT_TRUE(waitFor([&] { return model_->activeLUT().has_value() && browser_->activePanel()->isVisible(); }));
+    const auto icons = browser_->panelIcons();
+    ASSERT_EQ(icons.size(), 4u);
+    for (auto *icon : icons)
+        EXPECT_TRUE(icon->isVisible()) << icon->objectName().toStdString() << " (a user LUT shows all four)";
+    auto *edit = icons[2];
+    EXPECT_TRUE(dotsRunAcross(*edit));
+    const std::vector<QWidget *> still = {browser_->nameLabel(), browser_->intensityLabel(),
+                                          browser_->intensitySlider()};
+    std::vector<QRect> stillPlaces, iconPlaces;
+    for (auto *w : still)
+        stillPlaces.push_back(w->geometry());
+    for (auto *icon : icons)
+        iconPlaces.push_back(icon->geometry());
+
+    OrientationManager manager(platform::sensors::SimulatedMotionManager::make());
+    browser_->setOrientationManager(&manager);
+    const struct {
+        int orientation;
+        double angle;
+        bool dotsAcross;
+    } cases[] = {
+        {3, M_PI / 2, false}, {5, 0, true}, {4, -M_PI / 2, false}, {2, M_PI, true}, {6, 0, true}, {3, M_PI / 2, false},
+        {1, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const double from = edit->turn();
+        manager.setDeviceOrientation(c.orientation);
+        clock->advance(0.15);
+        if (from != c.angle)
+            for (auto *icon : icons)
+                EXPECT_NEAR(icon->turn(), (from + c.angle) / 2, 0.02) << icon->objectName().toStdString();
+        clock->runFor(0.2, 1.0 / 60);
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            EXPECT_DOUBLE_EQ(icons[i]->turn(), c.angle) << icons[i]->objectName().toStdString();
+            EXPECT_EQ(icons[i]->geometry(), iconPlaces[i]) << "the icon turns in its place";
+        }
+        EXPECT_EQ(dotsRunAcross(*edit), c.dotsAcross);
+        for (std::size_t i = 0; i < still.size(); ++i)
+            EXPECT_EQ(still[i]->geometry(), stillPlaces[i]);
+    }
+    browser_->setOrientationManager(nullptr);
+    platform::ui::setFrameClock(nullptr);
+}
+
+}  // namespace app_test

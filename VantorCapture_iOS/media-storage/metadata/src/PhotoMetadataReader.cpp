@@ -308,12 +308,16 @@ std::optional<MetadataModel> makeModel(const PhotoAsset &asset, Exiv2::Image &im
     if (main)
         model.fileName = main->originalFilename.empty() ? main->fileURL.filename().string() : main->originalFilename;
     model.mediaSubtypes = asset.mediaSubtypes;
+    const Properties p(image.exifData(), image.xmpData());
     if (image.pixelWidth() > 0 && image.pixelHeight() > 0) {
-        model.pixelWidth = image.pixelWidth();
-        model.pixelHeight = image.pixelHeight();
+        // The size as the picture shows: a photo taken upright is stored on its side
+        // with an orientation of 5 to 8, and the library gives its shown sides.
+        const double orientation = p.number("Exif.Image.Orientation").value_or(1);
+        const bool quarterTurned = orientation >= 5 && orientation <= 8;
+        model.pixelWidth = quarterTurned ? image.pixelHeight() : image.pixelWidth();
+        model.pixelHeight = quarterTurned ? image.pixelWidth() : image.pixelHeight();
     }
 
-    const Properties p(image.exifData(), image.xmpData());
     readGPS(p, model);
     readExif(p, model);
     if (!model.dimension && chosen && conformsToRawImage(*chosen))

@@ -161,6 +161,42 @@ TEST(PhotoMetadataReader, TheCamerasHeicReadsItsSizeAndDate)
     }
 }
 
+// A photo stored on its side reads with the sides it shows: a JPEG as exiftool
+// reads its stored size and orientation, a HEIC as heif-info shows it.
+TEST(PhotoMetadataReader, ATurnedPhotoReadsItsShownSize)
+{
+    PhotoFolder folder;
+    for (const int orientation : {1, 3, 6, 8}) {
+        SCOPED_TRACE("JPEG, orientation " + std::to_string(orientation));
+        const auto file = makePhoto(folder.root, fmt::format("o{}.jpg", orientation),
+                                    {{"Exif.Image.Orientation", std::to_string(orientation)}});
+        const auto truth = exiftool(file, "-ImageWidth -ImageHeight -Orientation");
+        ASSERT_EQ(truth["Orientation"].get<int>(), orientation);
+        const bool side = orientation >= 5;
+        auto model = AssetMetadata::makeImageMetadata(jpegAsset(file), file);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->pixelWidth, truth[side ? "ImageHeight" : "ImageWidth"].get<int>());
+        EXPECT_EQ(model->pixelHeight, truth[side ? "ImageWidth" : "ImageHeight"].get<int>());
+    }
+    namespace media = platform::media;
+    auto buffer = media::PixelBuffer::make(640, 480, media::pixel_format::yuv420BiPlanarFullRange);
+    for (std::size_t plane = 0; plane < buffer->planeCount(); ++plane)
+        for (int y = 0; y < buffer->planeHeight(plane); ++y)
+            std::memset(buffer->row(plane, y), 128, std::size_t(buffer->planeWidth(plane) * (plane ? 2 : 1)));
+    auto heic = media::encodeHEIF(*buffer, {.properties = {{"Orientation", 6}}});
+    ASSERT_TRUE(heic);
+    const auto file = folder.root / "IMG_0002.HEIC";
+    ASSERT_TRUE(media::writeFileExclusively(file, *heic));
+    ASSERT_NE(run("heif-info " + quoted(file)).find("image: 480x640"), std::string::npos);
+    AssetMetadata::PhotoAsset asset;
+    asset.resources.push_back({"A", photos::ResourceType::photo, file.filename().string(), file});
+    asset.dataTypeIdentifier = "public.heic";
+    auto model = AssetMetadata::makeImageMetadata(asset, file);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->pixelWidth, 480);
+    EXPECT_EQ(model->pixelHeight, 640);
+}
+
 TEST(PhotoMetadataReader, LongExposuresReadInSeconds)
 {
     PhotoFolder folder;

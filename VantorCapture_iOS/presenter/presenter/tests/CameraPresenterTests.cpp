@@ -274,6 +274,7 @@ TEST_F(CameraPresenterTest, QuickPressChangesNothingButStillEnds)
     makePresenter();
     Switch ready;
     change(CaptureModeType::photo, ready);
+    smallPhotos();
     screen_->calls.clear();
     presenter_->setCombinedCrosshairLocked(true);  // the user's own lock
     presenter_->handleCaptureButtonHalfPress(GestureState::began, 0);

@@ -106,6 +106,14 @@ protected:
         const auto *own = e ? std::get_if<CaptureModeSwitchError>(&*e) : nullptr;
         return own && *own == which;
     }
+    // Photos of 320 x 240 from the running photo mode, for a case that never looks at
+    // the photo its shutter takes: one of the default format is seconds of rendering
+    // and encoding in a checked build, which the program otherwise spends waiting for
+    // it at exit. A mode that starts anew asks for its own size again.
+    void smallPhotos()
+    {
+        presenter_->cameraModel()->camera()->setPreferredPhotoDimensions(platform::media::VideoDimensions{320, 240});
+    }
     void passQuickPressWindow()
     {
         clock_->advance(std::chrono::milliseconds(200));

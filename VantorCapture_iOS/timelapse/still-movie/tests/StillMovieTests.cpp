@@ -126,15 +126,16 @@ protected:
     }
 
     // `count` frames `width` x `height` as the camera stores them, red on the left
-    // half and blue on the right.
+    // half and blue on the right (one JPEG, encoded once, in every file).
     std::vector<fs::path> halvedFrames(int count, int width, int height)
     {
+        const auto still = jpegOf(width, height, [&](int x, int) {
+            return x < width / 2 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
+        });
         std::vector<fs::path> out;
         for (int i = 1; i <= count; ++i) {
             out.push_back(group / ("VNTR_LAPSE_20261217093005042_" + std::to_string(i) + ".JPG"));
-            writeFile(out.back(), jpegOf(width, height, [&](int x, int) {
-                          return x < width / 2 ? still_test::Rgb{0.9, 0.1, 0.1} : still_test::Rgb{0.1, 0.1, 0.9};
-                      }));
+            writeFile(out.back(), still);
         }
         return out;
     }

@@ -1,6 +1,8 @@
 #include <App/Theme/TurnedContent.h>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -108,10 +110,46 @@ bool TurnedContent::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Show:
         case QEvent::Hide: followClock(); break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (forwardsInput_ && isTurned())
+                return forwardMouse(static_cast<QMouseEvent *>(event));
+            break;
         default: break;
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool TurnedContent::forwardMouse(QMouseEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const QPointF at = toContent(event->position());
+    if (press) {
+        QWidget *under = content_->childAt(at.toPoint());
+        touched_ = under ? under : content_;
+    }
+    QPointer<QWidget> target = touched_;
+    if (!target)
+        return false;  // a move without a touch, or a touch the content did not take
+    if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton)
+        touched_ = nullptr;
+    QMouseEvent handed(event->type(), target->mapFrom(content_, at), event->scenePosition(), event->globalPosition(),
+                       event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+    handed.setTimestamp(event->timestamp());
+    // Up to the content and no further: a press no view takes goes on from the owner,
+    // at the owner's own place.
+    const bool stopped = content_->testAttribute(Qt::WA_NoMousePropagation);
+    content_->setAttribute(Qt::WA_NoMousePropagation, true);
+    QCoreApplication::sendEvent(target, &handed);
+    content_->setAttribute(Qt::WA_NoMousePropagation, stopped);
+    if (!press)
+        return true;  // the rest of a touch the content took
+    if (!handed.isAccepted())
+        touched_ = nullptr;
+    return handed.isAccepted();
 }
 
 QPointF TurnedContent::toContent(QPointF ownerPoint) const

@@ -53,8 +53,10 @@
 //   clamped to [0, 1], has a luma (27 red + 92 green + 9 blue) / 128 of the threshold
 //   or more takes the colour; others keep the picture.
 // - "imageHistogram": texture 0 the source, buffer 0 the 3 x 256 counts (red, green,
-//   blue; added to, so clear them first); bin = the 8-bit code for 8-bit formats,
-//   otherwise min(255, floor(saturate(v) 256)).
+//   blue; written, whatever they held); bin = the 8-bit code for 8-bit formats,
+//   otherwise min(255, floor(saturate(v) 256)). It reads the source at its own grid
+//   position only, so it runs tile by tile with a pass before it that writes the
+//   source there (the focus peaking's high-pass).
 // - "luminanceHistogram": the same arguments; counts into the red counts the luma
 //   0.2126 R + 0.7152 G + 0.0722 B rounded to the source's format (what
 //   "luminanceKernel" in place and then "imageHistogram" count there), the green
@@ -65,7 +67,8 @@
 // Every kernel skips grid positions outside its output, runs row by row over its
 // tile and keeps no state between dispatches (the counting kernels, image histogram
 // and waveform, share per-worker counts within their dispatch; the tile that completes
-// the grid adds them to the counters). The portable variant is the reference for the AVX2 one.
+// the grid writes the histograms' sums into the counters and adds the waveform's to
+// them). The portable variant is the reference for the AVX2 one.
 
 #include <Platform/GPU/Shader.h>
 
@@ -96,8 +99,9 @@ public:
     ImageHistogram();
     // Bytes of the counts for a source format: 3 x 256 uint32.
     static std::size_t histogramSize(PixelFormat sourceFormat);
-    // Clears the counts at `offset` and counts `source` into them; false (nothing
-    // encoded) when the buffer is too small or an encoder cannot be made.
+    // Writes the counts of `source` at `offset` (the luma's: the green and blue counts
+    // cleared by a fill first); false (nothing encoded) when the buffer is too small or
+    // an encoder cannot be made.
     bool encode(CommandBuffer &commandBuffer, const std::shared_ptr<Texture> &source,
                 const std::shared_ptr<Buffer> &histogram, std::size_t offset) const;
     std::string label;

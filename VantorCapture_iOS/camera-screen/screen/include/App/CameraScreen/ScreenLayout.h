@@ -122,6 +122,12 @@ ScreenLayout layoutScreen(const LayoutInput &input);
 // right); while recording centred on the viewfinder, else its bottom 248 above the
 // bar (496 with the dial, 248 + the drawer's height).
 QRectF videoToolsFrame(const LayoutInput &input, const ScreenLayout &layout, bool recording, bool bottomToolbarShown);
+// The time-lapse panel's unturned frame over the viewfinder, `height` tall, for an
+// interface orientation: 28 in from the viewfinder's sides and 16 under the menus;
+// in landscape (3, 4), where it is turned a quarter about its centre, the turned
+// strip lies 40 in from the viewfinder's left (3) or right (4) edge, its top 16
+// under the menus.
+QRectF timelapseToolsFrame(const QRectF &viewfinder, const QRectF &menus, double height, int orientation);
 
 // Where the combined crosshair starts: the middle of the launch viewfinder (in the
 // viewfinder's coordinates).

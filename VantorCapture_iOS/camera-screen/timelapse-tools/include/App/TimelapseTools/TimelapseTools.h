@@ -11,12 +11,18 @@
 // (updateTools), the mode its progress (update); its dials report to the delegate's
 // adjustment side, its path list asks the delegate to add and remove points.
 //
+// It turns with the device as the video tools do: placed with its unturned frame
+// and the interface's angle (`place`), its own frame is the turned box and it draws
+// its views turned about its centre (`TurnedContent`), where presses, drags and taps
+// reach the view drawn under them; its views are laid out along the unturned width.
+//
 // Thread rules: the main thread. showPathView, hidePathView and updatePathIcon run
 // their work on a later pass of the main queue.
 
 #include <App/ManualControls/BracketingControl.h>
 #include <App/ManualControls/ManualDial.h>
 #include <App/ViewfinderAids/OverlayPageView.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <QImage>
 #include <QLabel>
@@ -215,6 +221,14 @@ public:
     void setPathButtonRightEdge(double constant);
     double pathButtonRightEdge() const { return pathButtonRight_; }
 
+    // Where the panel belongs, unturned, and the angle it is turned by about the
+    // frame's centre.
+    void place(const QRectF &frame, double angle);
+    // Turns the panel about the centre of its place (the rotation's animation).
+    void setTurn(double angle);
+    double turn() const { return turned_->angle(); }
+    QRectF unturnedFrame() const { return frame_; }
+
     void setTool(TimelapseToolType type, bool visible);
     // Idle values: the frame count (0: no limit) and the interval.
     void updateTools(std::int64_t frames, float interval);
@@ -234,6 +248,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setRecordingLook(bool recording);
@@ -242,6 +257,10 @@ private:
     void turnPage();
 
     TimelapseToolsDelegate *delegate_;
+    // The views' parent, turned by `turned_`; unturned it covers the panel.
+    QWidget *bounds_;
+    TurnedContent *turned_;
+    QRectF frame_;
     QWidget *container_;
     OverlayPageView *pageView_;
     TimelapseControlView *intervalTool_, *framesTool_;

@@ -67,6 +67,9 @@ public:
     std::optional<CameraSensor> selectedSensor() const;
     // The width it needs now (the group's right edge stays where it is).
     int preferredWidth() const;
+    // Turns each button's title about the button's centre with the interface; the
+    // capsule keeps its shape.
+    void rotate(double radians);
     std::function<void(CameraSensor)> onSensorSelected;
     std::function<void()> onSizeChanged;
 

@@ -7,7 +7,8 @@
 // delete, favourite, take off). The camera screen's LUT button opens it; closing it
 // stores the active LUT in the settings. The browser keeps its portrait layout when
 // the phone turns; its cards turn about their centres with the orientation
-// manager's device orientation (`lutCardAngle`), over 0.3 s.
+// manager's device orientation (`lutCardAngle`), over 0.3 s, and so do the
+// active-LUT panel's four icons (its texts and slider stay as they are).
 //
 // Shared helpers: TextAlert (a one-field naming dialog whose confirm button is
 // disabled while the validator refuses the text) and SliderView (a 0...1 slider
@@ -22,6 +23,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -32,7 +34,6 @@
 #include <string>
 
 class QLineEdit;
-class QPushButton;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -94,11 +95,16 @@ public:
     bool hasActiveLUT() const { return hasActiveLUT_; }
     bool bakedIn() const { return bakedIn_; }
     QColor labelColor() const { return labelColor_; }
+    // Turns the icon and the label, each about its own centre, with the interface
+    // (radians, clockwise on screen); the button keeps its place and shape.
+    void setTurn(double radians);
+    double turn() const { return turn_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    double turn_ = 0;
     bool hasActiveLUT_ = false;
     bool bakedIn_ = true;
     QColor labelColor_ = Qt::white;
@@ -109,6 +115,29 @@ void drawLUTIcon(QPainter &painter, const QRectF &rect, const QString &name, con
 
 class LUTCardView;
 class OrientationManager;
+
+// One of the active-LUT panel's icon controls: a 20-point icon ("star", "star.fill",
+// "film", "film_slash", "ellipsis.circle", "xmark.circle") centred in the button and
+// turned about its centre with the device, as the cards are.
+class LUTIconButton final : public QPushButton {
+    Q_OBJECT
+public:
+    LUTIconButton(const QString &objectName, const QString &iconName, QWidget *parent = nullptr);
+    void setIconName(const QString &name);
+    const QString &iconName() const { return icon_; }
+    // Turns the icon about the button's centre (radians, clockwise on screen).
+    void setTurn(double radians);
+    double turn() const { return turn_; }
+    QSize sizeHint() const override { return {28, 28}; }
+    static constexpr double kIconSide = 20;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString icon_;
+    double turn_ = 0;
+};
 
 // The angle a card is turned by for a device orientation (radians, positive
 // clockwise on screen): π upside down (2), π/2 landscape left (3), −π/2 landscape
@@ -152,11 +181,13 @@ public:
     QMessageBox *alert() const { return alert_; }
     QLabel *intensityLabel() const { return intensityLabel_; }
     QLabel *nameLabel() const { return nameLabel_; }
+    // The panel's icon group in its order: favourite, recording mode, edit, clear.
+    std::vector<LUTIconButton *> panelIcons() const;
 
     // The source of the device orientation that turns the cards (none: upright).
     // Held weakly in the sense that it must outlive the browser (the shared one does).
     void setOrientationManager(OrientationManager *manager);
-    // The angle the cards are turning to.
+    // The angle the cards and the panel's icons are turning to.
     double cardAngle() const { return cardAngle_; }
 
     // The import result's text ("Successfully imported 2 LUTs.", ...).
@@ -201,10 +232,10 @@ private:
     QWidget *activePanel_ = nullptr;
     QLabel *nameLabel_ = nullptr;
     QLabel *intensityLabel_ = nullptr;
-    QPushButton *favoriteButton_ = nullptr;
-    QPushButton *recordingButton_ = nullptr;
-    QPushButton *editButton_ = nullptr;
-    QPushButton *clearButton_ = nullptr;
+    LUTIconButton *favoriteButton_ = nullptr;
+    LUTIconButton *recordingButton_ = nullptr;
+    LUTIconButton *editButton_ = nullptr;
+    LUTIconButton *clearButton_ = nullptr;
     SliderView *slider_ = nullptr;
     QPushButton *warningButton_ = nullptr;
     QPointer<QFileDialog> importDialog_;

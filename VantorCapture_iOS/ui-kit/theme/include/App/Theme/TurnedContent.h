@@ -7,7 +7,10 @@
 // about the owner's centre (`paint`). Unturned (angle 0) the content covers the
 // owner and draws as usual. While turned and shown, the owner is drawn again at
 // every frame of the display's clock, so live content (a timer, a render view)
-// stays current.
+// stays current. With `setForwardsInput`, a turned owner hands each press to the
+// content's view drawn under it, in that view's coordinates, and the moves and the
+// release of the same touch to the same view (dials, buttons); a press no view
+// takes stays the owner's.
 //
 // Angles are radians; positive turns clockwise on screen (π/2 landscape left,
 // −π/2 landscape right, π upside down).
@@ -18,12 +21,14 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSize>
 
 #include <functional>
 #include <memory>
 
+class QMouseEvent;
 class QPainter;
 class QWidget;
 
@@ -53,6 +58,8 @@ public:
     void setContentSize(QSize size);
     QSize contentSize() const { return size_; }
     QWidget *content() const { return content_; }
+    // Off by default: the owner handles its own presses.
+    void setForwardsInput(bool forwards) { forwardsInput_ = forwards; }
 
     // A point of the owner in the content's unturned coordinates.
     QPointF toContent(QPointF ownerPoint) const;
@@ -66,6 +73,7 @@ protected:
 private:
     void place();
     void followClock();
+    bool forwardMouse(QMouseEvent *event);
 
     QWidget *owner_;
     QWidget *content_;
@@ -73,6 +81,8 @@ private:
     QSize size_;
     std::shared_ptr<platform::ui::FrameClock> clock_;
     platform::ui::FrameClock::Token token_ = 0;
+    bool forwardsInput_ = false;
+    QPointer<QWidget> touched_;  // the view the current touch was handed to
 };
 
 }  // namespace app
