@@ -7,6 +7,8 @@
 // them in the same run: ffmpeg's exposure and boxblur filters on the same frame bytes
 // (start-up cancelled: a run over nine frames less a run over one) and OpenCV's
 // cv::blur with the same 41 × 41 box on 8-bit RGBA and on float RGBA.
+// BM_BoxBlurLoops/loops:4 is the tutorial's blur frame alone (its 16-bit loops into
+// a byte vector made beforehand).
 #include <App/Tutorial/TutorialVisuals.h>
 
 #include <Bench/ReferenceRows.h>
@@ -125,21 +127,26 @@ BENCHMARK(BM_TutorialExposure)->ArgNames({"toView", "linearPhoto"})->ArgsProduct
 BENCHMARK(BM_TutorialBoxBlur)->ArgNames({"toView", "linearPhoto"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A frame as the tutorial shows it: the filter on the photo in linear light into the
-// view's 8-bit image (range(0): 0 exposure 1.25 stops, 1 box blur radius 20).
+// view's 8-bit image, as an animated filter renders it (range(0): 0 exposure 1.25
+// stops, 1 box blur radius 20 from the photo's 16-bit copy, 2 the same blur from the
+// photo's floats).
 void BM_TutorialFrame(benchmark::State &state)
 {
-    const bool blur = state.range(0) == 1;
-    const image::Image &source = linearPhoto();
-    benchmark::DoNotOptimize(source.rgba().data());
+    static const app::TutorialPhoto photo = std::make_shared<const image::Image>(linearPhoto());
+    const auto kind = state.range(0);
+    benchmark::DoNotOptimize(photo->rgba().data());
+    // The 16-bit copy is made on the first blurred frame and kept: made here, before the timing.
+    benchmark::DoNotOptimize(app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, photo).constBits());
     const double cpu = cpuSeconds();
     for (auto _ : state) {
-        const QImage shown = blur ? app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, source)
-                                  : app::tutorialFilteredQImage("CIExposureAdjust", "inputEV", 1.25, source);
+        const QImage shown = kind == 0   ? app::tutorialFilteredQImage("CIExposureAdjust", "inputEV", 1.25, photo)
+                             : kind == 1 ? app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, photo)
+                                         : app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, *photo);
         benchmark::DoNotOptimize(shown.constBits());
     }
     setCpu(state, cpu);
 }
-BENCHMARK(BM_TutorialFrame)->ArgName("blur")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TutorialFrame)->ArgName("blur")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The view's conversion of the linear photo into bytes made beforehand, on the calling
 // thread: range(0) 0 the scalar reference, 1 the best the CPU has (AVX2).
@@ -161,20 +168,28 @@ BENCHMARK(BM_SrgbBytes)->ArgName("loops")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // The blur's loops alone on the linear photo into a vector made beforehand: range(0)
 // 0 the double-sum reference on one thread (the loop the filter ran before), 1 the
 // portable loops on the pool, 2 the best the CPU has (AVX2), 3 the best into the view's
-// bytes (boxBlurToSrgbBytes).
+// bytes (boxBlurToSrgbBytes); from the photo's 16-bit linear light into the bytes
+// (boxBlur16ToSrgbBytes): 4 the best, 5 the portable loops, 6 the whole-number reference.
 void BM_BoxBlurLoops(benchmark::State &state)
 {
     const image::Image &source = linearPhoto();
     std::vector<float> out(source.rgba().size());
     std::vector<std::uint8_t> bytes(source.rgba().size());
-    platform::gpu::setBoxBlurLoops(state.range(0) == 1 ? platform::gpu::BoxBlurLoops::portable
-                                                       : platform::gpu::BoxBlurLoops::best);
+    std::vector<std::uint16_t> unorm(source.rgba().size());
+    platform::gpu::linearToUnorm16(source.rgba().data(), unorm.data(), unorm.size());
+    const auto loops = state.range(0);
+    platform::gpu::setBoxBlurLoops(loops == 1 || loops == 5 ? platform::gpu::BoxBlurLoops::portable
+                                                            : platform::gpu::BoxBlurLoops::best);
     const double cpu = cpuSeconds();
     for (auto _ : state) {
-        if (state.range(0) == 0)
+        if (loops == 0)
             platform::gpu::boxBlurScalar(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
-        else if (state.range(0) == 3)
+        else if (loops == 3)
             platform::gpu::boxBlurToSrgbBytes(source.rgba().data(), bytes.data(), kWidth, kHeight, kRadius);
+        else if (loops == 4 || loops == 5)
+            platform::gpu::boxBlur16ToSrgbBytes(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
+        else if (loops == 6)
+            platform::gpu::boxBlur16ToSrgbBytesScalar(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
         else
             platform::gpu::boxBlur(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
         benchmark::DoNotOptimize(out.data());
@@ -183,7 +198,7 @@ void BM_BoxBlurLoops(benchmark::State &state)
     setCpu(state, cpu);
     platform::gpu::setBoxBlurLoops(platform::gpu::BoxBlurLoops::best);
 }
-BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.

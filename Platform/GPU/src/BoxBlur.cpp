@@ -8,9 +8,13 @@
 #include "BoxBlurLines.h"
 #include "CpuFeatures.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace platform::gpu {
@@ -69,15 +73,87 @@ void referencePass(const float *in, float *out, int width, int height, int radiu
     }
 }
 
-// Bands of rows, each a pool task that reads 2r rows more than it writes: about four
-// windows high (a quarter more read) and at most 32 of them.
+// Bands of rows, each a pool task that reads 2r rows more than it writes: at least
+// four windows high (at most a quarter more read), at most 32 of them, and no more
+// than two for each thread the pool runs (fewer rows read twice on a small pool).
 int bandRows(int height, int radius)
 {
-    const int bands = std::clamp(height / (4 * (2 * radius + 1)), 1, 32);
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int bands = std::clamp(std::min(height / (4 * (2 * radius + 1)), 2 * threads), 1, 32);
     return (height + bands - 1) / bands;
 }
 
+// One pass of the 16-bit reference along rows (`stride` 4, `length` the width) or
+// columns (`stride` a row, `length` the height): each value the sum of the 2r + 1
+// around it, indices clamped to the line. Whole numbers, so exact in any order.
+void referenceSums(const std::uint32_t *in, std::uint32_t *out, std::size_t lines, std::size_t lineStep, int length,
+                   std::size_t stride, int radius)
+{
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::uint32_t *src = in + line * lineStep;
+        std::uint32_t *dst = out + line * lineStep;
+        auto at = [&](int i) { return src[std::size_t(std::clamp(i, 0, length - 1)) * stride]; };
+        std::uint32_t sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += at(i);
+        for (int i = 0; i < length; ++i) {
+            dst[std::size_t(i) * stride] = sum;
+            sum = sum + at(i + radius + 1) - at(i - radius);
+        }
+    }
+}
+
 }  // namespace
+
+namespace boxblur {
+
+float sumScale(int radius) { return float(1.0 / (double(2 * radius + 1) * double(2 * radius + 1) * 65535.0)); }
+
+void srgbBytesOfSums(const std::uint32_t *sums, std::uint8_t *out, std::size_t pixels, float scale)
+{
+    for (std::size_t i = 0; i < pixels * 4; ++i) {
+        const float m = float(sums[i]) * scale;
+        float r;
+        if (i % 4 == 3 || m <= kLinearEnd) {
+            r = std::fma(m, i % 4 == 3 ? 255.0f : kLinearSlope, 0.5f);
+        } else {
+            const float s = std::sqrt(m);
+            r = kCurve[6];
+            for (int k = 5; k >= 0; --k)
+                r = std::fma(r, s, kCurve[k]);
+        }
+        out[i] = std::uint8_t(std::min(std::uint32_t(r), 255u));
+    }
+}
+
+}  // namespace boxblur
+
+bool linearToUnorm16(const float *rgba, std::uint16_t *out, std::size_t values)
+{
+    for (std::size_t i = 0; i < values; ++i) {
+        const float v = rgba[i];
+        if (!(v >= 0.0f && v <= 1.0f))  // NaN fails both
+            return false;
+        out[i] = std::uint16_t(v * 65535.0f + 0.5f);
+    }
+    return true;
+}
+
+bool boxBlur16ToSrgbBytesScalar(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
+{
+    if (radius < 0 || radius > kBoxBlur16MaxRadius)
+        return false;
+    if (width <= 0 || height <= 0)
+        return true;
+    const std::size_t rowValues = std::size_t(width) * 4, values = rowValues * std::size_t(height);
+    std::vector<std::uint32_t> wide(in, in + values), across(values), square(values);
+    for (int c = 0; c < 4; ++c) {
+        referenceSums(wide.data() + c, across.data() + c, std::size_t(height), rowValues, width, 4, radius);
+        referenceSums(across.data() + c, square.data() + c, std::size_t(width), 4, height, rowValues, radius);
+    }
+    boxblur::srgbBytesOfSums(square.data(), out, values / 4, boxblur::sumScale(radius));
+    return true;
+}
 
 void setBoxBlurLoops(BoxBlurLoops loops)
 {
@@ -99,15 +175,23 @@ void boxBlurScalar(const float *in, float *out, int width, int height, int radiu
 
 namespace {
 
+// body(y0, y1) for each band of rows [y0, y1), on the pool.
+void forEachBand(int height, int radius, const std::function<void(int, int)> &body)
+{
+    const int rows = bandRows(height, radius);
+    parallelFor(std::size_t((height + rows - 1) / rows), [&](std::size_t band) {
+        const int y0 = int(band) * rows;
+        body(y0, std::min(height, y0 + rows));
+    });
+}
+
 // Both passes over bands of rows on the pool, into `out`'s floats or `bytes`.
 void runBands(const float *in, float *out, std::uint8_t *bytes, int width, int height, int radius)
 {
     const bool avx2 = vectorised();
     const std::size_t rowFloats = std::size_t(width) * 4;
-    const int rows = bandRows(height, radius);
-    const std::size_t bands = std::size_t((height + rows - 1) / rows);
     const std::size_t paddedFloats = std::size_t(width + 2 * radius + 2) * 4;
-    parallelFor(bands, [&](std::size_t band) {
+    forEachBand(height, radius, [&](int y0, int y1) {
         thread_local std::vector<float> sums, padded, row;
         if (sums.size() < rowFloats)
             sums.resize(rowFloats);
@@ -115,13 +199,33 @@ void runBands(const float *in, float *out, std::uint8_t *bytes, int width, int h
             padded.resize(paddedFloats);
         if (bytes && row.size() < rowFloats)
             row.resize(rowFloats);
-        const int y0 = int(band) * rows, y1 = std::min(height, y0 + rows);
         (avx2 ? boxblur::avx2::band : boxblur::portable::band)(in, out, bytes, width, height, radius, y0, y1,
                                                                sums.data(), padded.data(), row.data());
     });
 }
 
 }  // namespace
+
+bool boxBlur16ToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
+{
+    if (radius < 0 || radius > kBoxBlur16MaxRadius)
+        return false;
+    if (width <= 0 || height <= 0)
+        return true;
+    const bool avx2 = vectorised();
+    const std::size_t rowValues = std::size_t(width) * 4;
+    const std::size_t paddedValues = std::size_t(width + 2 * radius + 2) * 4;
+    forEachBand(height, radius, [&](int y0, int y1) {
+        thread_local std::vector<std::uint32_t> padded, rowSums;
+        if (rowSums.size() < rowValues)
+            rowSums.resize(rowValues);
+        if (padded.size() < paddedValues)
+            padded.resize(paddedValues);
+        (avx2 ? boxblur::avx2::band16 : boxblur::portable::band16)(in, out, width, height, radius, y0, y1,
+                                                                   padded.data(), rowSums.data());
+    });
+    return true;
+}
 
 void boxBlur(const float *in, float *out, int width, int height, int radius)
 {

@@ -15,6 +15,11 @@ void band(const float *in, float *out, std::uint8_t *bytes, int width, int heigh
 {
     portable::band(in, out, bytes, width, height, radius, y0, y1, sums, padded, rowFloats);
 }
+void band16(const std::uint16_t *in, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1,
+            std::uint32_t *padded, std::uint32_t *rowSums)
+{
+    portable::band16(in, bytes, width, height, radius, y0, y1, padded, rowSums);
+}
 }  // namespace platform::gpu::boxblur::avx2
 #else
 #include <immintrin.h>

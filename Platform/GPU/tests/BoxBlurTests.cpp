@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,3 +164,117 @@ TEST(BoxBlur, MatchesOpenCVsBlurWithReplicatedEdges)
     gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
 }
 #endif
+
+namespace {
+
+// The test picture held to 0…1 as 16-bit linear light, and those values as floats.
+struct Unorm16Picture {
+    std::vector<std::uint16_t> values;
+    std::vector<float> floats;
+};
+
+Unorm16Picture unorm16Picture(int w, int h, unsigned seed)
+{
+    auto px = picture(w, h, seed);
+    for (float &v : px)
+        v = std::min(v, 1.0f);
+    Unorm16Picture p{std::vector<std::uint16_t>(px.size()), std::vector<float>(px.size())};
+    EXPECT_TRUE(gpu::linearToUnorm16(px.data(), p.values.data(), px.size()));
+    for (std::size_t i = 0; i < px.size(); ++i)
+        p.floats[i] = float(p.values[i]) / 65535.0f;
+    return p;
+}
+
+}  // namespace
+
+// The 16-bit blur into the view's bytes: its loops (either set) give the bytes of the
+// whole-number reference, and those stay within one level of the double-precision
+// blur of the same values converted by the table, at every shape, the tutorial's
+// frame and the largest radius it takes.
+TEST(BoxBlur, SixteenBitBlurGivesTheReferencesBytesWithinALevelOfTheFloatBlur)
+{
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({1080, 1920, 20});
+    shapes.push_back({200, 190, gpu::kBoxBlur16MaxRadius});
+    for (const auto &s : shapes) {
+        const auto in = unorm16Picture(s.width, s.height, unsigned(s.width + s.radius));
+        const std::size_t pixels = std::size_t(s.width) * std::size_t(s.height);
+        std::vector<std::uint8_t> reference(in.values.size(), 7);
+        ASSERT_TRUE(gpu::boxBlur16ToSrgbBytesScalar(in.values.data(), reference.data(), s.width, s.height, s.radius));
+        std::vector<float> blurred(in.floats.size());
+        std::vector<std::uint8_t> floatBytes(in.floats.size());
+        gpu::boxBlurScalar(in.floats.data(), blurred.data(), s.width, s.height, s.radius);
+        gpu::linearToSrgbBytesScalar(blurred.data(), floatBytes.data(), pixels);
+        int worst = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            worst = std::max(worst, std::abs(int(reference[i]) - int(floatBytes[i])));
+        EXPECT_LE(worst, 1) << name(s);
+        for (const auto loops : {gpu::BoxBlurLoops::best, gpu::BoxBlurLoops::portable}) {
+            gpu::setBoxBlurLoops(loops);
+            std::vector<std::uint8_t> fast(in.values.size(), 9);
+            ASSERT_TRUE(gpu::boxBlur16ToSrgbBytes(in.values.data(), fast.data(), s.width, s.height, s.radius));
+            EXPECT_EQ(fast, reference) << name(s) << (loops == gpu::BoxBlurLoops::portable ? " portable" : " best");
+        }
+    }
+    gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
+}
+
+// Every 16-bit value through the blur's curve (radius 0: each pixel its own mean):
+// colours within one level of the exact curve and on its byte almost everywhere (a
+// value within a tenth of a level of a rounding edge may fall either side), alpha the
+// rounded 255ths; the same bytes in both sets of loops.
+TEST(BoxBlur, SixteenBitCurveFollowsTheExactCurve)
+{
+    const int w = 65536 / 4 * 4;  // each value once in each channel across 4 rows
+    std::vector<std::uint16_t> values(std::size_t(w) * 4 * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::uint16_t((i / 4 + (i % 4) * 16384 + (i / (std::size_t(w) * 4)) * 4096) % 65536);
+    std::vector<std::uint8_t> reference(values.size());
+    ASSERT_TRUE(gpu::boxBlur16ToSrgbBytesScalar(values.data(), reference.data(), w, 4, 0));
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i] / 65535.0;
+        if (i % 4 == 3) {
+            ASSERT_EQ(reference[i], std::uint8_t(std::lround(v * 255))) << values[i];
+            continue;
+        }
+        const int exact = gpu::srgbByteOfLinearExact(float(v));
+        ASSERT_LE(std::abs(int(reference[i]) - exact), 1) << values[i];
+        differ += reference[i] != exact;
+    }
+    EXPECT_LT(double(differ) / double(values.size() / 4 * 3), 0.05);
+    for (const auto loops : {gpu::BoxBlurLoops::best, gpu::BoxBlurLoops::portable}) {
+        gpu::setBoxBlurLoops(loops);
+        std::vector<std::uint8_t> fast(values.size());
+        ASSERT_TRUE(gpu::boxBlur16ToSrgbBytes(values.data(), fast.data(), w, 4, 0));
+        EXPECT_EQ(fast, reference);
+    }
+    gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
+}
+
+// What the 16-bit path refuses: a radius whose sums would pass 2³¹ (nothing written),
+// and values outside 0…1 or NaN when the floats are turned into 16 bits.
+TEST(BoxBlur, SixteenBitPathRefusesWhatItCannotHold)
+{
+    std::vector<std::uint16_t> in(8 * 8 * 4, 65535);
+    std::vector<std::uint8_t> out(in.size(), 3);
+    EXPECT_FALSE(gpu::boxBlur16ToSrgbBytes(in.data(), out.data(), 8, 8, gpu::kBoxBlur16MaxRadius + 1));
+    EXPECT_FALSE(gpu::boxBlur16ToSrgbBytesScalar(in.data(), out.data(), 8, 8, gpu::kBoxBlur16MaxRadius + 1));
+    EXPECT_FALSE(gpu::boxBlur16ToSrgbBytes(in.data(), out.data(), 8, 8, -1));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(in.size(), 3));
+    ASSERT_TRUE(gpu::boxBlur16ToSrgbBytes(in.data(), out.data(), 8, 8, gpu::kBoxBlur16MaxRadius));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(in.size(), 255)) << "white stays white at the largest sums";
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::uint16_t held[4] = {};
+    for (const float bad : {-0.001f, 1.001f, nan, std::numeric_limits<float>::infinity()}) {
+        const float values[4] = {0.5f, 0.25f, bad, 1.0f};
+        EXPECT_FALSE(gpu::linearToUnorm16(values, held, 4)) << bad;
+    }
+    const float values[4] = {0.0f, 1.0f, 0.25f, 0.5f};
+    ASSERT_TRUE(gpu::linearToUnorm16(values, held, 4));
+    EXPECT_EQ(held[0], 0);
+    EXPECT_EQ(held[1], 65535);
+    EXPECT_EQ(held[2], 16384);
+    EXPECT_EQ(held[3], 32768);
+}

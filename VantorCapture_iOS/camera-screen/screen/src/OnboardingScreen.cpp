@@ -199,6 +199,17 @@ void CameraViewController::presentWhatsNewScreen(const AppReleaseInfo &info)
     view->raise();
     view->show();
     presented_ = view;
+    // The histogram lies over the viewfinder (above this screen's container on a tall
+    // phone, showing through the translucent backdrop): hidden while the notes show,
+    // back by its setting whichever way they go.
+    if (auto presenter = cameraPresenter_) {
+        presenter->setWhatsNewShowing(true);
+        std::weak_ptr<CameraPresenter> weak = presenter;
+        QObject::connect(view, &QObject::destroyed, [weak] {
+            if (auto p = weak.lock())
+                p->setWhatsNewShowing(false);
+        });
+    }
 }
 
 void CameraViewController::fadeOutWhatsNewCard()

@@ -8,6 +8,7 @@
 #include <App/OnboardingContent/ContentResources.h>
 #include <App/OnboardingContent/OnboardingContent.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/Tutorial/TutorialViewController.h>
 
 #include <Platform/Capture/Simulated.h>
@@ -182,6 +183,30 @@ TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
         EXPECT_FALSE(presented("PopUpNewsletterViewController")) << "answered before: no offer";
         EXPECT_EQ(pumpUntil([&] { return cardShown(); }, 1.5), row.card);
     }
+}
+
+// The what's-new screen a click on the card opens covers the camera screen: the
+// histogram hides while it shows (it would show through the translucent backdrop) and
+// comes back by its setting when the screen closes.
+TEST_F(OnboardingScreenTest, TheHistogramHidesWhileTheWhatsNewScreenShows)
+{
+    TearDown();
+    presenterVersion_ = "4.2.1";
+    SetUp();
+    settings_->general().setIsSignedUpForNewsletter(false);
+    settings_->viewfinder().setHistogramEnabled(true);
+    startAs("4.2.0");
+    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    auto *histogram = screen_->histogramView();
+    ASSERT_TRUE(pumpUntil([&] { return histogram->isVisibleTo(screen_.get()); }, 2));
+    QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
+    ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
+    pumpUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(histogram->isVisibleTo(screen_.get())) << "the histogram over the what's-new screen";
+    shoot("5-whats-new");
+    QTest::mouseClick(static_cast<app::WhatsNewView *>(presented("WhatsNewView"))->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !presented("WhatsNewView"); }, 2));
+    EXPECT_TRUE(pumpUntil([&] { return histogram->isVisibleTo(screen_.get()); }, 2)) << "the histogram did not come back";
 }
 
 // The first change into time-lapse mode the user makes shows its pages, once.

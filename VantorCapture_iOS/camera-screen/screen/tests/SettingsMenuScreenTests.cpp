@@ -16,6 +16,13 @@
 #include <App/Services/LocalSinks.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/OnboardingContent/ContentResources.h>
+#include <App/PresenterModels/OnboardingCoordinator.h>
+#include <App/Tutorial/TutorialViewController.h>
+#include <App/ViewfinderAids/HeaderViews.h>
+#include <App/ViewfinderAids/HistogramBarsView.h>
+
+#include <set>
 #include <App/ViewfinderAids/GuidesView.h>
 #include <App/WebLinks/LaunchWebLink.h>
 #include <Camera/Camera.h>
@@ -512,6 +519,56 @@ INSTANTIATE_TEST_SUITE_P(Phones, PhotoCaseRowTest,
                          [](const auto &info) { return std::string(info.param.fits ? "Fits" : "DoesNotFit"); });
 
 }  // namespace
+// "In-App Tutorial" runs the tutorial through the onboarding coordinator: while it runs
+// the coordinator is in its tutorial state, so the shutter-speed readouts of the manual
+// controls page's dial demonstration put no quick header over the tips; its end
+// finishes the tutorial (the coordinator done, the histogram back).
+TEST_F(SettingsMenuScreenTest, TheInAppTutorialRowShowsNoQuickHeaderOverItsTipsAndFinishes)
+{
+    // The shipped content: the tutorial's photos, which its scenes play over.
+    app::setContentResourcesDirectory(fs::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/content/onboarding/resources");
+    struct Reset {
+        ~Reset() { app::setContentResourcesDirectory(std::nullopt); }
+    } reset;
+    settings_->viewfinder().setHistogramEnabled(true);
+    ASSERT_TRUE(runCamera([&] { return screen_->histogramView()->isVisibleTo(screen_.get()); }, 1));
+    clickSettingsButton();
+    clickRow(QStringLiteral("HELP & SUPPORT"), QStringLiteral("In-App Tutorial"));
+    ASSERT_TRUE(runCamera([&] { return screen_->tutorialView() && !screen_->settingsMenu(); }, 3));
+    const auto coordinator = screen_->cameraPresenter()->onboardingCoordinator();
+    ASSERT_NE(coordinator, nullptr);
+    EXPECT_EQ(coordinator->state, OnboardingCoordinator::State::tutorial);
+    auto *tutorial = screen_->tutorialView();
+    for (int page = 0; page <= 2; ++page) {
+        ASSERT_TRUE(runCamera(
+            [&] {
+                return tutorial->numPages() == 4 && tutorial->pageIndex() == page &&
+                       tutorial->scenes()[std::size_t(page)]->hasStarted();
+            },
+            3))
+            << page;
+        if (page < 2)
+            QTest::mouseClick(tutorial->controlsView()->nextButton(), Qt::LeftButton);
+    }
+    // The demonstration turns the dial through manual shutter speeds for a few seconds.
+    bool headerShown = false;
+    std::set<std::string> titles;
+    runCamera(
+        [&] {
+            headerShown = headerShown || screen_->quickHeaderView()->isVisibleTo(screen_.get());
+            titles.insert(screen_->bottomToolbarView()->buttonTitle(AdjustmentControlType::Kind::shutterSpeed).value_or(""));
+            return false;
+        },
+        4);
+    EXPECT_GE(titles.size(), 3u) << "the dial did not turn";
+    EXPECT_FALSE(headerShown) << "a quick header over the tutorial's tips";
+    QTest::mouseClick(tutorial->controlsView()->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return !screen_->tutorialView(); }, 3));
+    EXPECT_EQ(coordinator->state, OnboardingCoordinator::State::finishedOnboarding);
+    EXPECT_TRUE(runCamera([&] { return screen_->histogramView()->isVisibleTo(screen_.get()); }, 2))
+        << "the histogram stayed hidden after the tutorial";
+}
+
 }  // namespace app_test
 
 int main(int argc, char **argv)

@@ -50,7 +50,7 @@ int tutorialBlurRadius(double radius, int width, int height)
 }
 
 bool renderTutorialFilterBytes(const std::string &filter, const std::string &key, double value,
-                               const image::Image &picture, QImage &out)
+                               const image::Image &picture, QImage &out, const std::vector<std::uint16_t> *unorm16)
 {
     const int w = picture.width(), h = picture.height();
     if (picture.colorSpace() != image::ColorSpace::linearSRGB || out.width() != w || out.height() != h ||
@@ -66,10 +66,41 @@ bool renderTutorialFilterBytes(const std::string &filter, const std::string &key
         return true;
     }
     if (filter == "CIBoxBlur" && key == "inputRadius") {
-        gpu::boxBlurToSrgbBytes(picture.rgba().data(), out.bits(), w, h, tutorialBlurRadius(value, w, h));
+        const int r = tutorialBlurRadius(value, w, h);
+        // The 16-bit sums take radii up to the GPU layer's limit; a wider one reads the floats.
+        if (!unorm16 || unorm16->size() != std::size_t(w) * std::size_t(h) * 4 ||
+            !gpu::boxBlur16ToSrgbBytes(unorm16->data(), out.bits(), w, h, r))
+            gpu::boxBlurToSrgbBytes(picture.rgba().data(), out.bits(), w, h, r);
         return true;
     }
     return false;
+}
+
+std::shared_ptr<const std::vector<std::uint16_t>>
+tutorialUnorm16(const std::shared_ptr<const image::Image> &picture)
+{
+    if (!picture)
+        return nullptr;
+    struct Entry {
+        std::weak_ptr<const image::Image> picture;
+        std::shared_ptr<const std::vector<std::uint16_t>> values;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> &entries = *new std::vector<Entry>;
+    std::lock_guard lock(mutex);
+    // A picture gone takes its entry along (a weak reference is never confused with a
+    // later picture's).
+    std::erase_if(entries, [](const Entry &e) { return e.picture.expired(); });
+    for (const auto &e : entries)
+        if (!e.picture.owner_before(picture) && !picture.owner_before(e.picture))
+            return e.values;
+    const auto &rgba = picture->rgba();
+    auto values = std::make_shared<std::vector<std::uint16_t>>(rgba.size());
+    std::shared_ptr<const std::vector<std::uint16_t>> kept;
+    if (gpu::linearToUnorm16(rgba.data(), values->data(), rgba.size()))
+        kept = std::move(values);
+    entries.push_back({picture, kept});
+    return kept;
 }
 
 void registerTutorialFilters()

@@ -100,6 +100,21 @@ QImage tutorialFilteredQImage(const std::string &filterName, const std::string &
     return out ? tutorialQImage(*out) : QImage();
 }
 
+QImage tutorialFilteredQImage(const std::string &filterName, const std::string &key, double value,
+                              const TutorialPhoto &photo)
+{
+    if (!photo)
+        return {};
+    if (filterName == "CIBoxBlur" && photo->colorSpace() == image::ColorSpace::linearSRGB) {
+        registerTutorialFilters();
+        QImage shown(photo->width(), photo->height(), QImage::Format_RGBA8888);
+        const auto unorm16 = tutorialUnorm16(photo);
+        if (renderTutorialFilterBytes(filterName, key, value, *photo, shown, unorm16.get()))
+            return shown;
+    }
+    return tutorialFilteredQImage(filterName, key, value, *photo);
+}
+
 // ----- image view
 
 TutorialImageView::TutorialImageView(TutorialPhoto photo, QWidget *parent) : QWidget(parent), photo_(std::move(photo))
@@ -456,7 +471,7 @@ void AnimatedCIFilter::render(const TutorialPhoto &picture, TutorialImageView *i
 {
     if (!picture || !imageView)
         return;
-    QImage shown = tutorialFilteredQImage(filterName_, filterKey_, value, *picture);
+    QImage shown = tutorialFilteredQImage(filterName_, filterKey_, value, picture);
     if (!shown.isNull()) {
         imageView->showImage(std::move(shown));
         lastValue_ = value;

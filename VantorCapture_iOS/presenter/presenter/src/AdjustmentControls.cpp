@@ -467,8 +467,9 @@ void CameraPresenter::setBracketingButtonDimmed(bool dimmed)
 
 void CameraPresenter::updateHistogramVisibility()
 {
-    // A tutorial keeps it hidden until it finishes (the mode it reloads comes meanwhile).
-    const bool visible = settingsProvider_->viewfinder().histogramEnabled() && !tutorialRunning_ &&
+    // A tutorial keeps it hidden until it finishes (the mode it reloads comes meanwhile),
+    // and so does the what's-new screen while it covers the camera screen.
+    const bool visible = settingsProvider_->viewfinder().histogramEnabled() && !tutorialRunning_ && !whatsNewShowing_ &&
                          dynamic_cast<PhotoCaptureMode *>(currentCaptureMode().get()) != nullptr;
     if (imageProcessingModel_->metalEngine()->mpsSupported())
         imageProcessingModel_->viewfinderOverlays()->enableHistogram(visible);

@@ -93,6 +93,12 @@ void CameraPresenter::finishTutorial()
     updateHistogramVisibility();
 }
 
+void CameraPresenter::setWhatsNewShowing(bool showing)
+{
+    whatsNewShowing_ = showing;
+    updateHistogramVisibility();
+}
+
 void CameraPresenter::resumeAfterOnboarding(bool reloadCaptureMode, std::function<void()> completion)
 {
     auto resume = [weak = weak_from_this(), completion = std::move(completion)] {

@@ -174,10 +174,12 @@ SettingsSectionViewModel SettingsViewController::makeHelpSection()
                    }),
         disclosure(QStringLiteral("In-App Tutorial"), style, std::nullopt,
                    [](SettingsViewController &s) {
-                       // The settings close before the tutorial starts.
+                       // The settings close before the tutorial starts; it runs through
+                       // the onboarding coordinator (in its tutorial state: no quick
+                       // headers over the tips; its end finishes the tutorial).
                        if (auto p = s.presenter()) {
                            p->closeSettingsMenu();
-                           p->startTutorial(true, {});
+                           p->startTutorialFromSettings();
                        }
                    }),
         disclosure(QStringLiteral("What's New"), style, std::nullopt,

@@ -17,8 +17,18 @@
 // bytes of the two calls one after the other, without a float frame written and read
 // back.
 //
+// `boxBlur16ToSrgbBytes` is the same blur into the view's bytes for a picture whose
+// linear light lies in 0…1 and is held as 16-bit fractions of 1 (`linearToUnorm16`: an
+// 8-bit photo loses nothing a view shows): half the memory of the floats to read,
+// and every square's sum a whole number, exact (so the loops give the bytes of
+// `boxBlur16ToSrgbBytesScalar`, the reference), then the sRGB table as
+// `linearToSrgbBytes` reads it. Within one level of the double-precision blur of the
+// same values converted. Radii up to kBoxBlur16MaxRadius (a sum stays under 2³¹);
+// false, nothing written, for another.
+//
 // Thread rules: any thread; the functions keep no state.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::gpu {
@@ -26,6 +36,12 @@ namespace platform::gpu {
 void boxBlurScalar(const float *in, float *out, int width, int height, int radius);
 void boxBlur(const float *in, float *out, int width, int height, int radius);
 void boxBlurToSrgbBytes(const float *in, std::uint8_t *out, int width, int height, int radius);
+
+inline constexpr int kBoxBlur16MaxRadius = 90;
+// `values` floats to ⌊v × 65535 + 0.5⌋; false at the first outside 0…1 (or NaN).
+bool linearToUnorm16(const float *rgba, std::uint16_t *out, std::size_t values);
+bool boxBlur16ToSrgbBytesScalar(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius);
+bool boxBlur16ToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius);
 
 enum class BoxBlurLoops { best, portable };
 void setBoxBlurLoops(BoxBlurLoops loops);

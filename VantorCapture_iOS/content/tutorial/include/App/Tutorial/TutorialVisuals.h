@@ -42,6 +42,12 @@ QImage tutorialQImage(const platform::image::Image &image);
 // A null image when no filter of that name is registered or it makes nothing.
 QImage tutorialFilteredQImage(const std::string &filter, const std::string &key, double value,
                               const platform::image::Image &image);
+// The same for a tutorial photo, as the animated filters show it: the blur of a photo
+// whose linear light lies in 0…1 (an 8-bit photo's) reads a 16-bit copy of it, made on
+// its first blurred frame and kept while the photo lives: within one level of the
+// float blur's bytes, in less time.
+QImage tutorialFilteredQImage(const std::string &filter, const std::string &key, double value,
+                              const TutorialPhoto &photo);
 
 // An image view: the image filling the view (aspect fill, centred, clipped) at an alpha.
 class TutorialImageView final : public QWidget {

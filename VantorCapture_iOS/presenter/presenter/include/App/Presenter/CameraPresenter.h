@@ -791,6 +791,8 @@ public:
     void showWhatsNewIfNeeded(const AppReleaseInfo &info) override;
     void finishTutorial() override;
     bool isTutorialRunning() const { return tutorialRunning_; }
+    // The what's-new screen over the camera screen: the histogram hides while it shows.
+    void setWhatsNewShowing(bool showing);
     // The mode to go back to after a tutorial from the settings (none: photo, or none running).
     std::optional<CaptureModeType> tutorialStartedNotInPhotoMode() const { return tutorialReturnMode_; }
 
@@ -917,6 +919,7 @@ private:
     std::string runningVersion() const;
     std::chrono::system_clock::time_point wallClockNow() const;
     bool tutorialRunning_ = false;
+    bool whatsNewShowing_ = false;
     std::optional<CaptureModeType> tutorialReturnMode_;
     std::shared_ptr<CameraModel> cameraModel_;
     std::shared_ptr<VoltshellModel> voltshellModel_;
