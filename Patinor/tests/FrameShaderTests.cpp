@@ -468,13 +468,7 @@ TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
 
         // A 17-point grade as a half-float table, its sampling uniforms.
         const auto grade = frames::gradeTable(17);
-        std::vector<std::uint16_t> table;
-        for (std::size_t i = 0; i < grade.size() / 3; ++i) {
-            const float rgba[4] = {grade[3 * i], grade[3 * i + 1], grade[3 * i + 2], 1.0f};
-            std::uint16_t half[4];
-            gpu::convertFloatToHalf(rgba, half, 4);
-            table.insert(table.end(), half, half + 4);
-        }
+        std::vector<std::uint16_t> table = frames::halfTexels(grade);
         const LUTSamplingUniforms lutUniforms{16.0f / 17.0f, 0.5f / 17.0f, 0.9f};
         std::array<std::byte, sizeof lutUniforms> lutBytes;
         std::memcpy(lutBytes.data(), &lutUniforms, sizeof lutUniforms);

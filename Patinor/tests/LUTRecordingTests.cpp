@@ -61,18 +61,6 @@ std::vector<float> recordingTable(RecordingGrade grade, int n)
     return t;
 }
 
-// An RGB table as the half-float RGBA texels of its 3-D texture.
-std::vector<std::uint16_t> recordingHalves(const std::vector<float> &table)
-{
-    std::vector<std::uint16_t> halves;
-    for (std::size_t i = 0; i < table.size() / 3; ++i) {
-        const float rgba[4] = {table[3 * i], table[3 * i + 1], table[3 * i + 2], 1.0f};
-        std::uint16_t h[4];
-        gpu::convertFloatToHalf(rgba, h, 4);
-        halves.insert(halves.end(), h, h + 4);
-    }
-    return halves;
-}
 
 // 8-bit planes with padded rows.
 struct RecordingPlanes {
@@ -288,7 +276,7 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
                 SCOPED_TRACE(std::string(l.name) + ", " + f.name + (r == &records ? ", 709 video" : ", 2020 to 601 full"));
                 const auto table = recordingTable(l.grade, l.n);
                 const auto texture = frames::lutTexture(table, l.n, true);
-                auto halves = recordingHalves(table);
+                auto halves = frames::halfTexels(table);
                 const std::size_t n = std::size_t(l.n);
                 const gpu::TextureAccess lut(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float,
                                              n, n, n, n * 8, n * n * 8);
@@ -401,7 +389,7 @@ TEST(LUTRecording, EngineRecordsThroughTheKernelWithAPrivateTableToo)
     std::copy(before.begin() + 64 * 36, before.end(), planes.chroma.begin());
     int n = 0;
     const auto table = frames::readCube(std::string(VANTOR_SOURCE_DIR) + "/Patinor/tests/data/grade33.cube", n);
-    auto halves = recordingHalves(table);
+    auto halves = frames::halfTexels(table);
     const std::size_t side = std::size_t(n);
     const gpu::TextureAccess lut(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float, side,
                                  side, side, side * 8, side * side * 8);

@@ -173,22 +173,38 @@ std::vector<float> readCube(const std::string &path, int &n)
     return t;
 }
 
+namespace {
+
+std::vector<float> rgbaOf(const std::vector<float> &table)
+{
+    std::vector<float> rgba;
+    for (std::size_t i = 0; i < table.size() / 3; ++i)
+        rgba.insert(rgba.end(), {table[3 * i], table[3 * i + 1], table[3 * i + 2], 1.0f});
+    return rgba;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> halfTexels(const std::vector<float> &table)
+{
+    const auto rgba = rgbaOf(table);
+    std::vector<std::uint16_t> h(rgba.size());
+    gpu::convertFloatToHalf(rgba.data(), h.data(), rgba.size());
+    return h;
+}
+
 std::shared_ptr<gpu::Texture> lutTexture(const std::vector<float> &table, int n, bool half)
 {
-    const std::size_t count = std::size_t(n) * std::size_t(n) * std::size_t(n);
     auto d = gpu::TextureDescriptor::texture3D(half ? gpu::PixelFormat::rgba16Float : gpu::PixelFormat::rgba32Float,
                                                std::size_t(n), std::size_t(n), std::size_t(n));
     auto t = gpu::Device::systemDefault()->makeTexture(d);
     EXPECT_TRUE(t.has_value());
-    std::vector<float> rgba;
-    for (std::size_t i = 0; i < count; ++i)
-        rgba.insert(rgba.end(), {table[3 * i], table[3 * i + 1], table[3 * i + 2], 1.0f});
     const std::size_t row = std::size_t(n) * (half ? 8 : 16);
     if (half) {
-        std::vector<std::uint16_t> h(rgba.size());
-        gpu::convertFloatToHalf(rgba.data(), h.data(), rgba.size());
+        const auto h = halfTexels(table);
         EXPECT_TRUE((*t)->replaceRegion(gpu::makeRegion(std::size_t(n), std::size_t(n), std::size_t(n)), 0, h.data(), row).has_value());
     } else {
+        const auto rgba = rgbaOf(table);
         EXPECT_TRUE((*t)->replaceRegion(gpu::makeRegion(std::size_t(n), std::size_t(n), std::size_t(n)), 0, rgba.data(), row).has_value());
     }
     return *t;

@@ -44,6 +44,8 @@ std::vector<float> identityTable(int n);
 std::vector<float> gradeTable(int n);  // a non-trivial grade
 // A .cube file's table and edge length, read with Lutrix.
 std::vector<float> readCube(const std::string &path, int &n);
+// An RGB table as the half-float RGBA texels (alpha 1) of its 3-D texture.
+std::vector<std::uint16_t> halfTexels(const std::vector<float> &table);
 // The table as a 3-D texture (RGBA, alpha 1): rgba32Float, or rgba16Float when `half`.
 std::shared_ptr<gpu::Texture> lutTexture(const std::vector<float> &table, int n, bool half);
 
