@@ -633,11 +633,8 @@ void TimelapseToolsView::place(const QRectF &frame, double angle)
 
 void TimelapseToolsView::setTurn(double angle)
 {
-    turned_->setAngle(angle);
-    const QRect turned = TurnedContent::turnedRect(frame_, angle);
-    if (turned != geometry())
-        setGeometry(turned);
-    layoutPanel();
+    turned_->turnOwner(frame_, angle);
+    layoutPanel();  // now: a hidden view's resize event waits until it is shown
 }
 
 void TimelapseToolsView::paintEvent(QPaintEvent *)

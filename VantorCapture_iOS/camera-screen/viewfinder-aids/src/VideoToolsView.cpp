@@ -313,12 +313,8 @@ void VideoToolsView::place(const QRectF &frame, double angle)
 
 void VideoToolsView::setTurn(double angle)
 {
-    turned_->setAngle(angle);
-    const QRect turned = TurnedContent::turnedRect(frame_, angle);
-    if (turned == geometry())
-        updateLayout();
-    else
-        setGeometry(turned);  // lays out again
+    if (!turned_->turnOwner(frame_, angle))
+        updateLayout();  // a resize lays out again
 }
 
 void VideoToolsView::paintEvent(QPaintEvent *)

@@ -66,6 +66,16 @@ void TurnedContent::setAngle(double radians)
     owner_->update();
 }
 
+bool TurnedContent::turnOwner(const QRectF &frame, double radians)
+{
+    setAngle(radians);
+    const QRect turned = turnedRect(frame, radians);
+    const bool resized = turned.size() != owner_->size();
+    if (turned != owner_->geometry())
+        owner_->setGeometry(turned);
+    return resized;
+}
+
 void TurnedContent::setContentSize(QSize size)
 {
     size_ = size;

@@ -58,6 +58,11 @@ public:
     void setContentSize(QSize size);
     QSize contentSize() const { return size_; }
     QWidget *content() const { return content_; }
+    // Turns the content to `radians` and gives the owner the turned box of `frame`, its
+    // unturned place in its parent. Returns whether the owner's size changed: when it
+    // did not, no resize event follows and an owner that lays out on resize must lay
+    // itself out.
+    bool turnOwner(const QRectF &frame, double radians);
     // Off by default: the owner handles its own presses.
     void setForwardsInput(bool forwards) { forwardsInput_ = forwards; }
 
