@@ -41,6 +41,13 @@ using movietest::stream;
 using movietest::tag;
 using Modification = camera::VideoFormatDescription::Modification;
 
+// The file size limit the first write past a test's lower limit puts back (a bare
+// system call, safe in a signal handler): that write fails as on a full disk, and what
+// comes after it (the movie's end, its thumbnail, the library's index) has room again,
+// whichever thread gets there first.
+rlimit roomAfterTheFullWrite{};
+void giveRoomBack(int) { ::setrlimit(RLIMIT_FSIZE, &roomAfterTheFullWrite); }
+
 // The screen as the video mode reaches it through the presenter.
 class Screen : public CameraPresenterCaptureDelegate,
                public CameraPresenterHeaderMessagingDelegate,
@@ -533,7 +540,11 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     runCamera(std::chrono::milliseconds(1500));
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // The disk is full for the recording only: the limit stays until a write meets it
+    // (the movie's, the one file that grows), not until the mode is idle, or under load
+    // the library's save of the movie could meet it too.
+    roomAfterTheFullWrite = before;
+    const auto oldHandler = std::signal(SIGXFSZ, giveRoomBack);
     auto recording = mode_->recordingURL();
     ASSERT_TRUE(recording);
     const auto written = static_cast<rlim_t>(fs::file_size(*recording));
