@@ -229,6 +229,19 @@ RecordingDifference recordingDifference(const std::vector<std::uint8_t> &a, cons
     return d;
 }
 
+// The chroma grid in up to four tiles, cut after `column` and after row 1.
+std::vector<gpu::GridRegion> oddTiles(const RecordingPlanes &planes, std::size_t column)
+{
+    std::vector<gpu::GridRegion> tiles;
+    const std::size_t xs[] = {0, std::min(column, planes.cw), planes.cw};
+    const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
+    for (std::size_t j = 0; j < 2; ++j)
+        for (std::size_t i = 0; i < 2; ++i)
+            if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
+                tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+    return tiles;
+}
+
 const RecordingLUTRow kRecordingLUTs[] = {
     {"identity 2", 2, RecordingGrade::identity, 1.0f},   {"identity 33", 33, RecordingGrade::identity, 1.0f},
     {"grade 17", 17, RecordingGrade::grade, 1.0f},        {"grade 33 at 0.6", 33, RecordingGrade::grade, 0.6f},
@@ -302,13 +315,7 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
                 }
 
                 // Tiles split at odd columns and rows give the same bytes as one region.
-                std::vector<gpu::GridRegion> tiles;
-                const std::size_t xs[] = {0, std::min<std::size_t>(3, planes.cw), planes.cw};
-                const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
-                for (std::size_t j = 0; j < 2; ++j)
-                    for (std::size_t i = 0; i < 2; ++i)
-                        if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
-                            tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+                const auto tiles = oddTiles(planes, 3);
                 const RecordingResult tiled = kernelRecording(portable, planes, *plan, tiles);
                 EXPECT_EQ(tiled.luma, got.luma);
                 EXPECT_EQ(tiled.chroma, got.chroma);
@@ -492,16 +499,11 @@ TEST(LUTRecording, ConversionKernelIsWithinOneCodeOfTheConversionPass)
                 channels += want.size();
                 differing += d.count;
 
-                std::vector<gpu::GridRegion> tiles;
-                const std::size_t xs[] = {0, std::min<std::size_t>(5, planes.cw), planes.cw};
-                const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
-                for (std::size_t j = 0; j < 2; ++j)
-                    for (std::size_t i = 0; i < 2; ++i)
-                        if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
-                            tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+                const auto tiles = oddTiles(planes, 5);
                 EXPECT_EQ(convert(portable, tiles), got);
-                if (vectorised)
+                if (vectorised) {
                     EXPECT_EQ(convert(fast, tiles), got);
+                }
             }
     EXPECT_GE(halfSizes, 4u);
     std::cout << differing << " of " << channels << " bytes one code from the conversion pass\n";

@@ -44,6 +44,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -417,32 +419,30 @@ void BM_FfmpegAccumulation(benchmark::State &state)
               state.range(3) == 1 ? "lagfun=decay=1" : "tmix=frames=30");
 }
 
+// 1080p and 4K, all threads and one.
+void recordingRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "threads"});
+    for (int threads : {0, 1})
+        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+            b->Args({w, h, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// The same for ffmpeg: 60 frames a run at 1080p, 30 at 4K.
+void ffmpegRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "frames", "threads"});
+    for (int threads : {0, 1})
+        for (auto [w, h, frames] : {std::tuple{1920, 1080, 60}, std::tuple{3840, 2160, 30}})
+            b->Args({w, h, frames, threads});
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_FrameEngine)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_FrameEngineFloatPasses)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_FrameEngine65)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FrameEngine)->Apply(recordingRows);
+BENCHMARK(BM_FrameEngineFloatPasses)->Apply(recordingRows);
+BENCHMARK(BM_FrameEngine65)->Apply(recordingRows);
 BENCHMARK(BM_FrameEngineFloatTable)
     ->ArgNames({"w", "h"})
     ->Args({1920, 1080})
@@ -455,24 +455,8 @@ BENCHMARK(BM_FrameEngineHandOn)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Ffmpeg)
-    ->ArgNames({"w", "h", "frames", "threads"})
-    ->Args({1920, 1080, 60, 0})
-    ->Args({3840, 2160, 30, 0})
-    ->Args({1920, 1080, 60, 1})
-    ->Args({3840, 2160, 30, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Ffmpeg65)
-    ->ArgNames({"w", "h", "frames", "threads"})
-    ->Args({1920, 1080, 60, 0})
-    ->Args({3840, 2160, 30, 0})
-    ->Args({1920, 1080, 60, 1})
-    ->Args({3840, 2160, 30, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->Apply(ffmpegRows);
+BENCHMARK(BM_Ffmpeg65)->Apply(ffmpegRows);
 BENCHMARK(BM_SlowShutter)
     ->ArgNames({"w", "h", "lightTrails"})
     ->Args({3840, 2160, 0})
