@@ -229,6 +229,19 @@ RecordingDifference recordingDifference(const std::vector<std::uint8_t> &a, cons
     return d;
 }
 
+// The chroma grid in up to four tiles, cut after `column` and after row 1.
+std::vector<gpu::GridRegion> oddTiles(const RecordingPlanes &planes, std::size_t column)
+{
+    std::vector<gpu::GridRegion> tiles;
+    const std::size_t xs[] = {0, std::min(column, planes.cw), planes.cw};
+    const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
+    for (std::size_t j = 0; j < 2; ++j)
+        for (std::size_t i = 0; i < 2; ++i)
+            if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
+                tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+    return tiles;
+}
+
 const RecordingLUTRow kRecordingLUTs[] = {
     {"identity 2", 2, RecordingGrade::identity, 1.0f},   {"identity 33", 33, RecordingGrade::identity, 1.0f},
     {"grade 17", 17, RecordingGrade::grade, 1.0f},        {"grade 33 at 0.6", 33, RecordingGrade::grade, 0.6f},
@@ -302,13 +315,7 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
                 }
 
                 // Tiles split at odd columns and rows give the same bytes as one region.
-                std::vector<gpu::GridRegion> tiles;
-                const std::size_t xs[] = {0, std::min<std::size_t>(3, planes.cw), planes.cw};
-                const std::size_t ys[] = {0, std::min<std::size_t>(1, planes.ch), planes.ch};
-                for (std::size_t j = 0; j < 2; ++j)
-                    for (std::size_t i = 0; i < 2; ++i)
-                        if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
-                            tiles.push_back({xs[i], ys[j], 0, xs[i + 1], ys[j + 1], 1});
+                const auto tiles = oddTiles(planes, 3);
                 const RecordingResult tiled = kernelRecording(portable, planes, *plan, tiles);
                 EXPECT_EQ(tiled.luma, got.luma);
                 EXPECT_EQ(tiled.chroma, got.chroma);
@@ -413,4 +420,92 @@ TEST(LUTRecording, EngineRecordsThroughTheKernelWithAPrivateTableToo)
     std::vector<std::uint8_t> kernelBytes = kernel.luma;
     kernelBytes.insert(kernelBytes.end(), kernel.chroma.begin(), kernel.chroma.end());
     EXPECT_EQ(kernelBytes, viaShared);
+}
+
+// The conversion alone ("yCbCr8ToBGRAKernel", the viewfinder's road for 8-bit frames
+// with nothing applied): within one code of the portable conversion pass over a
+// bgra8 target of the frame's size (and, for 4:2:0 frames of even sizes, of half its
+// size), its variants byte for byte, any tiling the same.
+TEST(LUTRecording, ConversionKernelIsWithinOneCodeOfTheConversionPass)
+{
+    const bool vectorised = gpu::frameShadersAreVectorised();
+    const auto portableFunctions = gpu::frameShaderFunctionsPortable();
+    const auto &portable = recordingFunction(portableFunctions, "yCbCr8ToBGRAKernel");
+    const auto &pass = recordingFunction(portableFunctions, "yCbCrToRGBFragment_half");
+    const auto fastFunctions = gpu::frameShaderFunctions();
+    const auto &fast = recordingFunction(fastFunctions, "yCbCr8ToBGRAKernel");
+    const auto videoRange =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
+    const auto fullRange =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarFullRange, "ITU_R_2020", "ITU_R_601_4");
+    std::size_t channels = 0, differing = 0, halfSizes = 0;
+    for (const auto &f : kRecordingFrames)
+        for (const ColorConversionRecords *r : {&videoRange, &fullRange})
+            for (const bool half : {false, true}) {
+                if (half && (f.is422 || f.w % 2 != 0 || f.h % 2 != 0))
+                    continue;
+                halfSizes += half;
+                SCOPED_TRACE(std::string(f.name) + (r == &videoRange ? ", 709 video" : ", 2020 full") +
+                             (half ? ", half size" : ""));
+                RecordingPlanes planes(f);
+                auto yCbCr = r->yCbCr.toBytes();
+                const std::size_t w = half ? planes.cw : planes.w, h = half ? planes.ch : planes.h;
+
+                // The pass, row by row, rounded to the target as the layer rounds it.
+                std::vector<std::uint8_t> want(4 * w * h);
+                gpu::BoundArguments passArguments;
+                passArguments.textures[0] = planes.lumaAccess(planes.luma);
+                passArguments.textures[1] = planes.chromaAccess(planes.chroma);
+                passArguments.buffers[0] = yCbCr;
+                const gpu::FragmentContext context{passArguments, {w, h, 1}, {gpu::PixelFormat::bgra8Unorm}};
+                for (std::size_t y = 0; y < h; ++y) {
+                    std::vector<gpu::Float4> row(w);
+                    gpu::FragmentSpan span;
+                    span.y = y;
+                    span.count = w;
+                    span.colors[0] = row.data();
+                    pass.fragment(context, span);
+                    if (!(span.roundedAttachments & 1u))
+                        gpu::roundToPixelFormat(gpu::PixelFormat::bgra8Unorm, row.data(), w);
+                    for (std::size_t x = 0; x < w; ++x) {
+                        std::uint8_t *p = want.data() + 4 * (y * w + x);
+                        p[0] = gpu::toUnorm8(row[x].z);
+                        p[1] = gpu::toUnorm8(row[x].y);
+                        p[2] = gpu::toUnorm8(row[x].x);
+                        p[3] = gpu::toUnorm8(row[x].w);
+                    }
+                }
+
+                const auto convert = [&](const gpu::FunctionDescriptor &kernel,
+                                         const std::vector<gpu::GridRegion> &regions) {
+                    std::vector<std::uint8_t> luma = planes.luma, chroma = planes.chroma, bgra(4 * w * h, 0x11);
+                    gpu::BoundArguments arguments;
+                    arguments.textures[0] = planes.lumaAccess(luma);
+                    arguments.textures[1] = planes.chromaAccess(chroma);
+                    arguments.textures[2] = gpu::TextureAccess(reinterpret_cast<std::byte *>(bgra.data()),
+                                                               gpu::PixelFormat::bgra8Unorm, w, h, 1, 4 * w, 4 * w * h);
+                    arguments.buffers[0] = yCbCr;
+                    const gpu::KernelContext k{arguments, {planes.cw, planes.ch, 1}, {32, 32, 1}};
+                    for (const auto &region : regions)
+                        kernel.kernel(k, region);
+                    EXPECT_EQ(luma, planes.luma) << "the kernel wrote into its luma";
+                    EXPECT_EQ(chroma, planes.chroma) << "the kernel wrote into its chroma";
+                    return bgra;
+                };
+                const std::vector<gpu::GridRegion> whole{{0, 0, 0, planes.cw, planes.ch, 1}};
+                const auto got = convert(portable, whole);
+                const auto d = recordingDifference(want, got);
+                EXPECT_LE(d.most, 1) << "byte " << d.at << ": " << int(want[d.at]) << " against " << int(got[d.at]);
+                channels += want.size();
+                differing += d.count;
+
+                const auto tiles = oddTiles(planes, 5);
+                EXPECT_EQ(convert(portable, tiles), got);
+                if (vectorised) {
+                    EXPECT_EQ(convert(fast, tiles), got);
+                }
+            }
+    EXPECT_GE(halfSizes, 4u);
+    std::cout << differing << " of " << channels << " bytes one code from the conversion pass\n";
+    EXPECT_LT(differing * 200, channels) << "more than 0.5 % of the bytes differ";
 }

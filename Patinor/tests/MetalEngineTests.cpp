@@ -210,34 +210,40 @@ TEST(MetalEngine, LUTOutputColorSpaceIsStampedAndUsedForTheWriteBack)
     EXPECT_NEAR(records.rgbY.matrix.x, 0.2627 * 876.0 / 1023.0, 1e-6);
 }
 
+namespace {
+
+// Reads what the engine hands the viewfinder, in place of the viewfinder's own drawing.
+struct Reader : ViewfinderTextureBufferObserver {
+    ViewfinderTextureBuffer *buffer = nullptr;
+    std::vector<std::byte> seen;
+    std::vector<std::byte> read()
+    {
+        const auto frame = buffer->pullCurrentTexture(false);
+        if (!frame)
+            return {};
+        const auto &texture = frame->texture();
+        auto copy = frames::sharedTexture(texture->pixelFormat(), texture->width(), texture->height());
+        auto commands = frames::queue()->makeCommandBuffer();
+        auto blit = commands->makeBlitCommandEncoder();
+        if (!blit)
+            return {};
+        (*blit)->copy(texture, copy);
+        (*blit)->endEncoding();
+        if (!frames::run(commands))
+            return {};
+        std::vector<std::byte> bytes(copy->bytesPerRow() * copy->height());
+        EXPECT_TRUE(copy->getBytes(bytes.data(), copy->bytesPerRow(), gpu::makeRegion(copy->width(), copy->height())));
+        return bytes;
+    }
+    void receivedTexture() override { seen = read(); }
+};
+
+}  // namespace
+
 // The viewfinder draws on its own queue as soon as it is handed a texture, so the
 // texture already holds the frame when it is handed over.
 TEST(MetalEngine, TheViewfinderIsHandedItsTextureOnceItIsDrawn)
 {
-    struct Reader : ViewfinderTextureBufferObserver {
-        ViewfinderTextureBuffer *buffer = nullptr;
-        std::vector<std::byte> seen;
-        std::vector<std::byte> read()
-        {
-            const auto frame = buffer->pullCurrentTexture(false);
-            if (!frame)
-                return {};
-            const auto &texture = frame->texture();
-            auto copy = frames::sharedTexture(texture->pixelFormat(), texture->width(), texture->height());
-            auto commands = frames::queue()->makeCommandBuffer();
-            auto blit = commands->makeBlitCommandEncoder();
-            if (!blit)
-                return {};
-            (*blit)->copy(texture, copy);
-            (*blit)->endEncoding();
-            if (!frames::run(commands))
-                return {};
-            std::vector<std::byte> bytes(copy->bytesPerRow() * copy->height());
-            EXPECT_TRUE(copy->getBytes(bytes.data(), copy->bytesPerRow(), gpu::makeRegion(copy->width(), copy->height())));
-            return bytes;
-        }
-        void receivedTexture() override { seen = read(); }
-    };
     MetalEngine engine;
     auto viewfinder = ViewfinderEngine::make();
     engine.attachViewfinder(viewfinder);
@@ -250,6 +256,47 @@ TEST(MetalEngine, TheViewfinderIsHandedItsTextureOnceItIsDrawn)
     const auto drawn = reader->read();
     ASSERT_FALSE(drawn.empty());
     EXPECT_TRUE(reader->seen == drawn) << "the viewfinder was handed the texture before it was drawn";
+}
+
+// An 8-bit frame for the viewfinder alone goes through one kernel: within one code of
+// the conversion pass, and at most one byte in 200 off.
+TEST(MetalEngine, TheViewfinderKernelDrawsWhatTheConversionPassDraws)
+{
+    const auto drawn = [](bool onePass, int w, int h, std::uint32_t format) {
+        MetalEngine engine;
+        engine.setOnePassRecording(onePass);
+        auto viewfinder = ViewfinderEngine::make();
+        engine.attachViewfinder(viewfinder);
+        auto reader = std::make_shared<Reader>();
+        reader->buffer = &viewfinder->viewfinderBuffer();
+        viewfinder->viewfinderBuffer().setObserver(reader);
+        auto frame = frames::makeScene(w, h, format, 3);
+        engine.receivedVideoFrame(frame, frames::describe(*frame), at(1, 30), false);
+        engine.waitForFrame();
+        return reader->read();
+    };
+    struct Row {
+        int w, h;
+        std::uint32_t format;
+    };
+    // The last is larger than the viewfinder's texture (1920 x 1080), which then takes
+    // half its size.
+    for (const Row &row : {Row{64, 36, media::pixel_format::yuv420BiPlanarVideoRange},
+                           Row{45, 7, media::pixel_format::yuv420BiPlanarFullRange},
+                           Row{38, 10, media::pixel_format::yuv420BiPlanarFullRange},
+                           Row{3840, 2160, media::pixel_format::yuv420BiPlanarVideoRange}}) {
+        SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
+        const auto kernel = drawn(true, row.w, row.h, row.format), passes = drawn(false, row.w, row.h, row.format);
+        ASSERT_FALSE(passes.empty());
+        ASSERT_EQ(kernel.size(), passes.size());
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < kernel.size(); ++i) {
+            const int d = std::abs(int(kernel[i]) - int(passes[i]));
+            EXPECT_LE(d, 1) << "byte " << i;
+            off += d != 0;
+        }
+        EXPECT_LE(off * 200, kernel.size());
+    }
 }
 
 TEST(MetalEngine, ViewfinderCopiesFollowItsFrameRate)

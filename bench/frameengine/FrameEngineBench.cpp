@@ -1,5 +1,6 @@
 // 1080p and 4K NV12 camera frames through the frame engine with a 33-point LUT
-// (half floats; one row with 32-bit floats) baked into the recording (YCbCr -> RGB,
+// (half floats; one row with 32-bit floats; BM_FrameEngine65 the same grade
+// resampled to 65 points, beside ffmpeg with that cube) baked into the recording (YCbCr -> RGB,
 // LUT, luma and chroma write-back into the camera buffer): the engine's road (one
 // kernel over the planes for these 8-bit frames) and the float passes it stands in
 // for (BM_FrameEngineFloatPasses), and the same frames through
@@ -43,6 +44,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -78,11 +81,45 @@ std::shared_ptr<media::PixelBuffer> makeFrame(int w, int h, int index)
     return b;
 }
 
+// The grade resampled to 65 points a side (trilinear over the 33-point cube: every
+// second node is one of its nodes), in a .cube file of this run's own.
+const std::string &lut65Path()
+{
+    static const bench::TemporaryFile file = [] {
+        bench::TemporaryFile f("frameengine-bench-65", ".cube");
+        const auto cube = lutrix::FastLutrix(FRAME_ENGINE_LUT).parse(false);
+        std::ofstream out(f.path());
+        if (!cube || cube->size3D().value_or(0) != 33)
+            return f;  // an empty file: the rows that read it fail
+        const auto at = [&](std::size_t x, std::size_t y, std::size_t z, int k) {
+            const auto &v = cube->values()[(z * 33 + y) * 33 + x];
+            return double(k == 0 ? v.red() : k == 1 ? v.green() : v.blue());
+        };
+        out << "LUT_3D_SIZE 65\n";
+        char line[96];
+        for (std::size_t z = 0; z < 65; ++z)
+            for (std::size_t y = 0; y < 65; ++y)
+                for (std::size_t x = 0; x < 65; ++x) {
+                    double rgb[3] = {};
+                    // Node i of 65 lies at i / 2 of 33: between nodes i / 2 and (i + 1) / 2.
+                    for (int k = 0; k < 3; ++k)
+                        for (std::size_t c = 0; c < 8; ++c)
+                            rgb[k] += at(c & 1 ? (x + 1) / 2 : x / 2, c & 2 ? (y + 1) / 2 : y / 2,
+                                         c & 4 ? (z + 1) / 2 : z / 2, k) / 8.0;
+                    std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", rgb[0], rgb[1], rgb[2]);
+                    out << line;
+                }
+        return f;
+    }();
+    static const std::string path = file.path().string();
+    return path;
+}
+
 // The cube as a half-float table, or (floats) as a 32-bit float one: what the app's
 // LUT loading makes on a device that filters 32-bit floats, as this layer does.
-std::shared_ptr<gpu::Texture> lutTexture(bool floats = false)
+std::shared_ptr<gpu::Texture> lutTexture(bool floats = false, const std::string &path = FRAME_ENGINE_LUT)
 {
-    const auto cube = lutrix::FastLutrix(FRAME_ENGINE_LUT).parse(false);
+    const auto cube = lutrix::FastLutrix(path).parse(false);
     if (!cube || !cube->size3D())
         return nullptr;
     const std::size_t n = *cube->size3D();
@@ -160,9 +197,9 @@ struct EngineRun {
     media::FormatDescription description;
 };
 std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, bool floatTable = false,
-                                      bool onePass = true)
+                                      bool onePass = true, const std::string &lutPath = FRAME_ENGINE_LUT)
 {
-    auto lut = lutTexture(floatTable);
+    auto lut = lutTexture(floatTable, lutPath);
     if (!lut) {
         state.SkipWithError("the LUT fixture could not be read");
         return nullptr;
@@ -180,14 +217,14 @@ std::unique_ptr<EngineRun> prepareRun(benchmark::State &state, int w, int h, boo
 }
 
 // Args: width, height, threads of the GPU layer (0: all cores).
-void timeRecording(benchmark::State &state, bool onePass)
+void timeRecording(benchmark::State &state, bool onePass, const std::string &lutPath = FRAME_ENGINE_LUT)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     gpu::setMaxThreads(std::size_t(state.range(2)));
     struct AllThreads {
         ~AllThreads() { gpu::setMaxThreads(0); }
     } restore;
-    auto run = prepareRun(state, w, h, false, onePass);
+    auto run = prepareRun(state, w, h, false, onePass, lutPath);
     if (!run)
         return;
     // Recording with a baked-in LUT: the call returns once the write-back is done.
@@ -197,6 +234,8 @@ void timeRecording(benchmark::State &state, bool onePass)
 void BM_FrameEngine(benchmark::State &state) { timeRecording(state, true); }
 // The same frames through the float passes (conversion, LUT, luma and chroma draws).
 void BM_FrameEngineFloatPasses(benchmark::State &state) { timeRecording(state, false); }
+// The engine's road with the 65-point cube.
+void BM_FrameEngine65(benchmark::State &state) { timeRecording(state, true, lut65Path()); }
 
 // The same on one thread with the table as 32-bit floats, the form the app loads
 // its LUTs in on this layer. Args: width, height.
@@ -346,6 +385,11 @@ void BM_Ffmpeg(benchmark::State &state)
     runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), state.range(3) == 1,
               std::string("lut3d=file=") + FRAME_ENGINE_LUT + ":interp=trilinear");
 }
+void BM_Ffmpeg65(benchmark::State &state)
+{
+    runFfmpeg(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), state.range(3) == 1,
+              "lut3d=file=" + lut65Path() + ":interp=trilinear");
+}
 
 // Args: width, height, effect (0 motion blur, 1 light trails). Every frame is folded
 // into the accumulation and written back into its buffer, as during an exposure.
@@ -375,24 +419,30 @@ void BM_FfmpegAccumulation(benchmark::State &state)
               state.range(3) == 1 ? "lagfun=decay=1" : "tmix=frames=30");
 }
 
+// 1080p and 4K, all threads and one.
+void recordingRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "threads"});
+    for (int threads : {0, 1})
+        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+            b->Args({w, h, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// The same for ffmpeg: 60 frames a run at 1080p, 30 at 4K.
+void ffmpegRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "frames", "threads"});
+    for (int threads : {0, 1})
+        for (auto [w, h, frames] : {std::tuple{1920, 1080, 60}, std::tuple{3840, 2160, 30}})
+            b->Args({w, h, frames, threads});
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_FrameEngine)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_FrameEngineFloatPasses)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FrameEngine)->Apply(recordingRows);
+BENCHMARK(BM_FrameEngineFloatPasses)->Apply(recordingRows);
+BENCHMARK(BM_FrameEngine65)->Apply(recordingRows);
 BENCHMARK(BM_FrameEngineFloatTable)
     ->ArgNames({"w", "h"})
     ->Args({1920, 1080})
@@ -405,15 +455,8 @@ BENCHMARK(BM_FrameEngineHandOn)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Ffmpeg)
-    ->ArgNames({"w", "h", "frames", "threads"})
-    ->Args({1920, 1080, 60, 0})
-    ->Args({3840, 2160, 30, 0})
-    ->Args({1920, 1080, 60, 1})
-    ->Args({3840, 2160, 30, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->Apply(ffmpegRows);
+BENCHMARK(BM_Ffmpeg65)->Apply(ffmpegRows);
 BENCHMARK(BM_SlowShutter)
     ->ArgNames({"w", "h", "lightTrails"})
     ->Args({3840, 2160, 0})

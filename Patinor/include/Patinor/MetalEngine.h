@@ -97,8 +97,10 @@ public:
 
     void setLUT(const std::shared_ptr<MetalLUTFilter> &filter, bool bakedIn);
     // 8-bit recordings with a baked-in LUT and nothing else go through one kernel over
-    // the planes ("lutRecording8Kernel", within one code of the float passes) unless
-    // this is turned off (tests and FrameEngineBench compare the two roads).
+    // the planes ("lutRecording8Kernel", within one code of the float passes), and so
+    // do 8-bit frames drawn for the viewfinder alone with nothing applied
+    // ("yCbCr8ToBGRAKernel"), unless this is turned off (tests and the benchmarks
+    // compare the two roads).
     void setOnePassRecording(bool on) { onePassRecording_ = on; }
     bool onePassRecording() const { return onePassRecording_; }
     void clearLUT();

@@ -406,7 +406,38 @@ void MetalEngine::renderFrame(Frame &frame)
             recordingPlan.reset();
     }
 
-    if (recordingPlan) {
+    // An 8-bit frame drawn for the viewfinder alone with nothing applied to it goes
+    // through one kernel over the planes into the viewfinder's 8-bit texture (the
+    // recording kernel's conversion, within one code of the conversion pass), of the
+    // frame's size or, for a 4:2:0 frame of even sizes, half of it (a 4K frame's
+    // 1080p viewfinder texture).
+    std::shared_ptr<gpu::ComputePipelineState> conversionState;
+    const auto sameSize = [&](const gpu::Texture &t, std::size_t w, std::size_t h) {
+        return t.width() == w && t.height() == h;
+    };
+    const bool halfSize = yTexture->width() % 2 == 0 && yTexture->height() % 2 == 0 &&
+                          2 * cbCrTexture->height() == yTexture->height() &&
+                          sameSize(*target, cbCrTexture->width(), cbCrTexture->height());
+    if (onePassRecording_ && !recordingPlan && !inPlace && !lut && !pointFilterChain_.doesAnything() &&
+        lumaFormat == gpu::PixelFormat::r8Unorm && target->pixelFormat() == gpu::PixelFormat::bgra8Unorm &&
+        (halfSize || sameSize(*target, yTexture->width(), yTexture->height())))
+        conversionState = core::computeState("yCbCr8ToBGRAKernel");
+
+    if (conversionState) {
+        auto compute = commandBuffer->makeComputeCommandEncoder();
+        if (!compute)
+            return fail(MetalError::couldNotMakeCommandEncoder);
+        (*compute)->setLabel("Point Filter Encoder (Viewfinder Only)");
+        (*compute)->setComputePipelineState(conversionState);
+        (*compute)->setTexture(yTexture, 0);
+        (*compute)->setTexture(cbCrTexture, 1);
+        (*compute)->setTexture(target, 2);
+        const auto record = records_.yCbCr.toBytes();
+        (*compute)->setBytes(record.data(), record.size(), 0);
+        const auto groups = core::threadgroups(*conversionState, cbCrTexture->size());
+        (*compute)->dispatchThreadgroups(groups.groupCount, groups.threadCount);
+        (*compute)->endEncoding();
+    } else if (recordingPlan) {
         auto compute = commandBuffer->makeComputeCommandEncoder();
         if (!compute)
             return fail(MetalError::couldNotMakeCommandEncoder);

@@ -229,6 +229,10 @@ FocusPeakingRenderer::FocusPeakingRenderer()
     highPassFilter_->label = "Sharpen Convolution";
     highPassCounts_.emplace();
     highPassCounts_->label = "Peaking Noise Histogram";
+    // The noise's quartile from every second row: half the counting of a full count
+    // (the largest part of the peaking's cost), and the same statistic for any
+    // picture whose noise does not change with the row's parity.
+    highPassCounts_->rowStep = 2;
     // One per draw in flight, the latest completed and a spare.
     countRing_ = std::make_shared<CountBufferRing>(gpu::ImageHistogram::histogramSize(gpu::PixelFormat::bgra8Unorm), 5);
 }

@@ -10,6 +10,7 @@
 
 #include "Support.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -413,6 +414,45 @@ TEST_F(ViewfinderShaders, HistogramOfUniformGreyIsOneBinAndOfNoiseMatchesACount)
             ++expected[ch * 256 + p[ch]];
     v = words(*counts);
     EXPECT_EQ(std::vector<std::uint32_t>(v.begin(), v.begin() + 768), expected);
+
+    // Every third row only: the counts of rows 0, 3, 6 ..., the luma's too.
+    for (const bool luminance : {false, true}) {
+        ImageHistogram sampled;
+        sampled.rowStep = 3;
+        sampled.luminance = luminance;
+        cb = queue->makeCommandBuffer();
+        ASSERT_TRUE(sampled.encode(*cb, noise, counts, 0));
+        ASSERT_EQ(run(cb), CommandBufferStatus::completed);
+        std::vector<std::uint32_t> rows(768, 0);
+        for (std::size_t y = 0; y < 203; y += 3)
+            for (std::size_t x = 0; x < 301; ++x) {
+                const auto &p = pixels[y * 301 + x];
+                if (luminance) {
+                    const float l = 0.2126f * (float(p[0]) / 255.0f) + 0.7152f * (float(p[1]) / 255.0f) +
+                                    0.0722f * (float(p[2]) / 255.0f);
+                    ++rows[std::size_t(std::lround(std::clamp(l, 0.0f, 1.0f) * 255.0f))];
+                } else {
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        ++rows[ch * 256 + p[ch]];
+                }
+            }
+        v = words(*counts);
+        std::uint32_t total = 0;
+        for (std::size_t i = 0; i < 768; ++i) {
+            total += v[i];
+            // The luma is a float sum: one code either way at a rounding edge.
+            if (!luminance) {
+                EXPECT_EQ(v[i], rows[i]) << i;
+            }
+        }
+        EXPECT_EQ(total, (luminance ? 1u : 3u) * 68u * 301u);
+        if (luminance) {
+            std::uint32_t near = 0;
+            for (std::size_t i = 0; i < 256; ++i)
+                near += std::min(v[i], rows[i]);
+            EXPECT_GE(near * 100, 68u * 301u * 99) << "luma counts off";
+        }
+    }
 
     // Too small a buffer or a misaligned offset: nothing is encoded.
     EXPECT_FALSE(ImageHistogram().encode(*queue->makeCommandBuffer(), noise, buffer(3071), 0));

@@ -52,12 +52,22 @@ inline std::size_t planBytes(std::size_t n) { return sizeof(Plan) + n * n * n * 
 // (rg8Unorm, read), texture 2 the new chroma (rg8Unorm, the chroma plane's size),
 // texture 3 optionally the working RGB image (bgra8Unorm, the luma plane's size) that
 // receives the looked-up colours; buffer 0 the plan. The grid is the chroma plane.
+//
+// "yCbCr8ToBGRAKernel", the conversion alone: texture 0 the r8Unorm luma plane and
+// texture 1 the rg8Unorm chroma plane (both read), texture 2 a bgra8Unorm image of the
+// luma plane's size (the RGB codes, as the recording kernel finds them before its
+// lookup) or, for 4:2:0 frames of even sizes, of the chroma plane's (each pixel as the
+// conversion pass draws a target of that size: its chroma texel and the luma pixel
+// nearest its centre); buffer 0 the YCbCr record (64 bytes). The grid is the chroma
+// plane.
 namespace portable {
 void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
 }
 #if defined(__x86_64__)
 namespace avx2 {
 void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
 }
 #endif
 

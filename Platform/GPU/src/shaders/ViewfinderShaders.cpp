@@ -95,6 +95,8 @@ bool ImageHistogram::encode(CommandBuffer &commandBuffer, const std::shared_ptr<
     return dispatchOver(commandBuffer, state, source, label, [&](ComputeCommandEncoder &e) {
         e.setTexture(source, 0);
         e.setBuffer(histogram, offset, 0);
+        if (rowStep > 1)
+            e.setBytes(&rowStep, sizeof rowStep, 1);
     });
 }
 

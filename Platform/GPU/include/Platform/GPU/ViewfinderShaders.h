@@ -56,7 +56,8 @@
 //   blue; written, whatever they held); bin = the 8-bit code for 8-bit formats,
 //   otherwise min(255, floor(saturate(v) 256)). It reads the source at its own grid
 //   position only, so it runs tile by tile with a pass before it that writes the
-//   source there (the focus peaking's high-pass).
+//   source there (the focus peaking's high-pass). Buffer 1 (optional, uint32) a row
+//   step: only rows whose index is a multiple of it are counted.
 // - "luminanceHistogram": the same arguments; counts into the red counts the luma
 //   0.2126 R + 0.7152 G + 0.0722 B rounded to the source's format (what
 //   "luminanceKernel" in place and then "imageHistogram" count there), the green
@@ -108,6 +109,9 @@ public:
     // Counts the source's luma into the red counts instead ("luminanceHistogram"),
     // leaving the source as it is.
     bool luminance = false;
+    // Counts rows 0, rowStep, 2 rowStep ... alone (a sample of the picture, for
+    // statistics that need no full count); 0 and 1 count every row.
+    std::uint32_t rowStep = 1;
 };
 
 // A 3 x 3 convolution of the performance-shader library, edges clamped.
