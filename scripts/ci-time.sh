@@ -74,6 +74,9 @@ timed() {
   shift
   /usr/bin/time -f '%e %U %S' -o "$work/$out.time" "${prefix[@]}" "$@" >"$work/$out.log" 2>&1
 }
+# The figures of a phase: time's last line (a failed command's file starts with
+# "Command exited with non-zero status N").
+times_of() { tail -n 1 "$work/$1.time"; }
 
 if [ -n "$warm" ]; then
   # An empty cache and settings of the run's own: the user's cache and configuration
@@ -86,7 +89,7 @@ if [ -n "$warm" ]; then
   clone "$work/first"
   fill_status=0
   VANTOR_TEST_BUILD_DIR="$work/first/build/test" timed fill "$work/first/scripts/test.sh" -N || fill_status=$?
-  read -r fwall fuser fsys <"$work/fill.time"
+  read -r fwall fuser fsys < <(times_of fill)
   awk -v w="$fwall" -v u="$fuser" -v s="$fsys" 'BEGIN {
     printf "first clone (fills the cache): %.1f min wall, %.1f min CPU\n", w / 60, (u + s) / 60 }'
   if [ "$fill_status" != 0 ]; then
@@ -112,9 +115,9 @@ if [ "$build_status" = 0 ]; then
   timed test "$work/src/scripts/test.sh" "$@" || test_status=$?
 fi
 
-read -r bwall buser bsys <"$work/build.time"
+read -r bwall buser bsys < <(times_of build)
 twall=0 tuser=0 tsys=0
-[ -f "$work/test.time" ] && read -r twall tuser tsys <"$work/test.time"
+[ -f "$work/test.time" ] && read -r twall tuser tsys < <(times_of test)
 echo
 awk -v bw="$bwall" -v bu="$buser" -v bs="$bsys" -v tw="$twall" -v tu="$tuser" -v ts="$tsys" \
   -v bfail="$build_status" -v tfail="$test_status" -v tested="$([ -f "$work/test.time" ] && echo 1 || echo 0)" 'BEGIN {
@@ -126,7 +129,11 @@ awk -v bw="$bwall" -v bu="$buser" -v bs="$bsys" -v tw="$twall" -v tu="$tuser" -v
       (bw + tw) / 60, ((bu + bs) / 2 + tw) / 60
   }
 }'
-[ -f "$work/test.log" ] && grep -E 'tests passed|Total Test time' "$work/test.log" | sed 's/^/       /'
+if [ -f "$work/test.log" ]; then
+  grep -E 'tests passed|Total Test time' "$work/test.log" | sed 's/^/       /' || true
+  # The failed cases by name (ctest's list after the run).
+  sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$work/test.log" | sed 's/^/       /'
+fi
 
 if [ -n "$warm" ]; then
   echo
@@ -142,15 +149,18 @@ if [ -n "$warm" ]; then
          $3 == "Result:" && $4 == "cache_miss" { print "       missed: " source[$2] }
          $3 == "Result:" && $4 !~ /hit|miss|storage|^called_for_link$/ { print "       not cached (" $4 "): " source[$2] }' \
       "$work/ccache.log" |
-      sort | head -40
+      sort | head -40 || true  # head may close the pipe first
   fi
 fi
 echo "load:   $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 
 echo
 echo "twenty slowest build steps (s, from .ninja_log):"
+# (sort's whole output to a file first: head closing the pipe early must not end the
+# script under pipefail before the failure's log below.)
 awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$VANTOR_TEST_BUILD_DIR/.ninja_log" |
-  sort -rn | head -20
+  sort -rn >"$work/steps.txt"
+head -n 20 "$work/steps.txt"
 if [ "$build_status" != 0 ] || [ "$test_status" != 0 ]; then
   echo
   tail -n 60 "$work/$([ "$build_status" != 0 ] && echo build || echo test).log"
