@@ -1,6 +1,7 @@
 // Drawables, the layer that hands them out and the render view, with the headless
 // backend (the layer keeps what was presented).
 
+#include <Platform/GPU/DisplayPicture.h>
 #include <Platform/GPU/Drawable.h>
 
 #include "Support.h"
@@ -130,4 +131,82 @@ TEST(Drawables, ViewVisibilityAndDrawingCycle)
     EXPECT_EQ(delegate->draws, 1);
     EXPECT_NE(view->currentDrawable(), first);  // the next cycle takes another
     EXPECT_EQ(view->drawCount(), 1u);
+}
+
+// ---- a drawable laid into display pixels ------------------------------------------
+
+namespace {
+
+// A shared 2-D texture of `format` holding `bytes` (rows packed).
+std::shared_ptr<Texture> pictureOf(PixelFormat format, std::size_t w, std::size_t h, const std::vector<std::uint8_t> &bytes)
+{
+    auto t = makeTexture(TextureDescriptor::texture2D(format, w, h, TextureUsage::shaderRead, StorageMode::shared));
+    EXPECT_TRUE(t->replaceRegion(makeRegion(w, h), 0, bytes.data(), bytes.size() / h).has_value());
+    return t;
+}
+
+// The area's bytes after drawing `t` into an area of w x h pixels.
+std::vector<std::uint8_t> drawn(const Texture &t, bool opaque, DisplayPlacement placement, std::size_t w,
+                                std::size_t h)
+{
+    std::vector<std::uint8_t> area(w * h * 4, 0xAB);
+    EXPECT_TRUE(drawForDisplay(t, opaque, placement, {reinterpret_cast<std::byte *>(area.data()), w, h, w * 4}));
+    return area;
+}
+
+}  // namespace
+
+// By the sampler's conventions (texel centres, edges clamped), worked out by hand: a
+// picture of the area's size is copied, two texels stretched over four pixels weigh
+// 1, 3/4 + 1/4, 1/4 + 3/4, 1; margins are opaque black or transparent; straight
+// colours are premultiplied; a bgra8 picture's alpha is not read for an opaque view.
+TEST(Drawables, LaidIntoDisplayPixelsBilinearly)
+{
+    using Scaling = DisplayPlacement::Scaling;
+    // B G R A
+    const std::vector<std::uint8_t> row{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    EXPECT_EQ(drawn(*pictureOf(PixelFormat::bgra8Unorm, 3, 1, row), true, {}, 3, 1),
+              (std::vector<std::uint8_t>{10, 20, 30, 255, 50, 60, 70, 255, 90, 100, 110, 255}));
+
+    const auto redRamp = pictureOf(PixelFormat::bgra8Unorm, 2, 1, {0, 0, 0, 255, 0, 0, 255, 255});
+    EXPECT_EQ(drawn(*redRamp, true, {Scaling::fill}, 4, 1),
+              (std::vector<std::uint8_t>{0, 0, 0, 255, 0, 0, 64, 255, 0, 0, 191, 255, 0, 0, 255, 255}));
+    // Turned to a portrait area: the picture's left texel at the top.
+    EXPECT_EQ(drawn(*redRamp, true, {Scaling::fill, true}, 1, 4),
+              (std::vector<std::uint8_t>{0, 0, 0, 255, 0, 0, 64, 255, 0, 0, 191, 255, 0, 0, 255, 255}));
+
+    // A square picture fitted into a 4 x 2 area: one margin column each side.
+    const auto grey = pictureOf(PixelFormat::rgba8Unorm, 1, 1, {200, 200, 200, 255});
+    const std::vector<std::uint8_t> black{0, 0, 0, 255}, clear{0, 0, 0, 0}, g{200, 200, 200, 255};
+    const auto rowOf = [](std::initializer_list<std::vector<std::uint8_t>> pixels) {
+        std::vector<std::uint8_t> out;
+        for (const auto &p : pixels)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto fitted = drawn(*grey, true, {}, 4, 2);
+    EXPECT_EQ(fitted, rowOf({black, g, g, black, black, g, g, black}));
+    EXPECT_EQ(drawn(*grey, false, {}, 4, 2), rowOf({clear, g, g, clear, clear, g, g, clear}));
+
+    // Straight red at half alpha: premultiplied in a view that is not opaque, laid over
+    // black in one that is; a bgra8 picture in an opaque view keeps its colour.
+    const auto halfRed = pictureOf(PixelFormat::rgba8Unorm, 1, 1, {255, 0, 0, 128});
+    EXPECT_EQ(drawn(*halfRed, false, {}, 1, 1), (std::vector<std::uint8_t>{0, 0, 128, 128}));
+    EXPECT_EQ(drawn(*halfRed, true, {}, 1, 1), (std::vector<std::uint8_t>{0, 0, 128, 255}));
+    const auto halfRedBgra = pictureOf(PixelFormat::bgra8Unorm, 1, 1, {0, 0, 255, 128});
+    EXPECT_EQ(drawn(*halfRedBgra, true, {}, 1, 1), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(drawn(*halfRedBgra, false, {}, 1, 1), (std::vector<std::uint8_t>{0, 0, 128, 128}));
+}
+
+TEST(Drawables, NotLaidIntoDisplayPixelsOfAnEmptyAreaOrAnUnreadFormat)
+{
+    std::vector<std::uint8_t> area(16, 0xAB);
+    const DisplayArea four{reinterpret_cast<std::byte *>(area.data()), 2, 2, 8};
+    const auto r8 = pictureOf(PixelFormat::r8Unorm, 2, 2, {1, 2, 3, 4});
+    EXPECT_FALSE(drawForDisplay(*r8, true, {}, four));
+    const auto bgra = pictureOf(PixelFormat::bgra8Unorm, 1, 1, {1, 2, 3, 4});
+    EXPECT_FALSE(drawForDisplay(*bgra, true, {}, {four.pixels, 0, 2, 8}));
+    EXPECT_FALSE(drawForDisplay(*bgra, true, {}, {four.pixels, 2, 2, 4})) << "rows shorter than the width";
+    EXPECT_FALSE(drawForDisplay(*bgra, true, {}, {nullptr, 2, 2, 8}));
+    EXPECT_EQ(area, std::vector<std::uint8_t>(16, 0xAB));
 }

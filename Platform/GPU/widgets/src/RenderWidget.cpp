@@ -6,31 +6,94 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <cstdint>
 #include <mutex>
 
 namespace platform::gpu::widgets {
 
-// What the present handler shares with the widget: the widget while it exists and
-// the drawable presented last, not painted yet.
+using platform::gpu::DisplayPlacement;
+
+namespace {
+
+// Where the widget shows its picture: its size in device pixels and their ratio to
+// points and the placement (`layout` counts their changes), and whether it shows.
+struct Display {
+    QSize pixels;
+    qreal ratio = 1;
+    DisplayPlacement placement;
+    bool visible = false;
+    std::uint64_t layout = 0;
+};
+
+}  // namespace
+
+// What the present handler shares with the widget: the widget while it exists, where
+// it shows, and the drawable presented last, not painted yet, with its picture.
 struct RenderWidget::Link {
     std::mutex mutex;
     RenderWidget *widget = nullptr;  // guarded by mutex
+    RenderView *view = nullptr;      // the widget's: read only while `widget` is set
     QPointer<RenderWidget> target;   // made on the widget's thread, copied under mutex
-    std::shared_ptr<Drawable> pending;  // guarded by mutex
+    Display display;                 // guarded by mutex
+    std::shared_ptr<Drawable> pending;  // guarded by mutex, with the two below
+    QImage pendingPicture;
+    std::uint64_t pendingLayout = 0;
+    QImage spare;  // a picture no longer shown, drawn into again (guarded by mutex)
 };
+
+namespace {
+
+// The drawable laid into a picture of the display's pixels by the GPU layer (`spare`
+// is reused when it fits); null for an empty display or a format the layer does not
+// draw.
+QImage drawPicture(const Drawable &drawable, bool opaque, const Display &display, QImage spare)
+{
+    if (display.pixels.isEmpty())
+        return {};
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    QImage picture = spare.size() == display.pixels && spare.format() == format && spare.isDetached()
+                         ? std::move(spare)
+                         : QImage(display.pixels, format);
+    if (picture.isNull())
+        return {};
+    const platform::gpu::DisplayArea area{reinterpret_cast<std::byte *>(picture.bits()), std::size_t(picture.width()),
+                                          std::size_t(picture.height()), std::size_t(picture.bytesPerLine())};
+    if (!platform::gpu::drawForDisplay(*drawable.texture(), opaque, display.placement, area))
+        return {};
+    picture.setDevicePixelRatio(display.ratio);
+    return picture;
+}
+
+}  // namespace
 
 RenderWidget::RenderWidget(std::shared_ptr<RenderView> view, QWidget *parent)
     : QWidget(parent), view_(std::move(view)), link_(std::make_shared<Link>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     link_->widget = this;
+    link_->view = view_.get();
     link_->target = this;
     view_->layer()->setPresentHandler([link = link_](const std::shared_ptr<Drawable> &drawable) {
+        Display display;
+        QImage spare;
+        bool opaque = true;
+        {
+            std::lock_guard lock(link->mutex);
+            if (!link->widget)
+                return;
+            display = link->display;
+            spare = std::move(link->spare);
+            opaque = link->view->isOpaque();
+        }
+        // Drawn here, on the presenting thread, so that the paint only copies it.
+        QImage picture = display.visible ? drawPicture(*drawable, opaque, display, std::move(spare)) : QImage();
         std::lock_guard lock(link->mutex);
         if (!link->widget)
             return;
         const bool scheduled = link->pending != nullptr;
         link->pending = drawable;
+        link->pendingPicture = std::move(picture);
+        link->pendingLayout = display.layout;
         // One repaint per batch of presents, posted so that the hand-over from the
         // presenting thread is one the thread sanitizer sees.
         if (!scheduled)
@@ -46,6 +109,8 @@ RenderWidget::~RenderWidget()
         std::lock_guard lock(link_->mutex);
         link_->widget = nullptr;
         link_->pending.reset();
+        link_->pendingPicture = QImage();
+        link_->spare = QImage();
     }
     view_->layer()->setPresentHandler(nullptr);
     view_->setHidden(true);
@@ -53,8 +118,36 @@ RenderWidget::~RenderWidget()
 
 void RenderWidget::layOut()
 {
-    view_->setScreenScale(devicePixelRatioF());
+    const qreal ratio = devicePixelRatioF();
+    view_->setScreenScale(ratio);
     view_->setFrameSize({double(width()), double(height())});
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    std::lock_guard lock(link_->mutex);
+    Display &d = link_->display;
+    d.visible = isVisible();
+    if (d.pixels != pixels || d.ratio != ratio) {
+        d.pixels = pixels;
+        d.ratio = ratio;
+        ++d.layout;
+    }
+}
+
+DisplayPlacement RenderWidget::placement() const
+{
+    std::lock_guard lock(link_->mutex);
+    return link_->display.placement;
+}
+
+void RenderWidget::setPlacement(DisplayPlacement placement)
+{
+    {
+        std::lock_guard lock(link_->mutex);
+        if (link_->display.placement == placement)
+            return;
+        link_->display.placement = placement;
+        ++link_->display.layout;
+    }
+    update();
 }
 
 void RenderWidget::resizeEvent(QResizeEvent *event)
@@ -74,6 +167,7 @@ void RenderWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     view_->setHidden(true);
+    layOut();
 }
 
 QImage RenderWidget::imageOf(const std::shared_ptr<Drawable> &drawable) const
@@ -98,26 +192,39 @@ QImage RenderWidget::shownImage() const { return imageOf(shown_).copy(); }
 
 void RenderWidget::paintEvent(QPaintEvent *)
 {
+    Display display;
     {
         std::lock_guard lock(link_->mutex);
         if (link_->pending) {
             shown_ = std::move(link_->pending);
+            if (!shownPicture_.isNull())
+                link_->spare = std::move(shownPicture_);
+            shownPicture_ = std::move(link_->pendingPicture);
+            shownLayout_ = link_->pendingLayout;
             ++paintedFrames_;
         }
+        display = link_->display;
+    }
+    const bool opaque = view_->isOpaque();
+    // A picture presented before the last layout, or while the widget was hidden, is
+    // drawn for the widget as it is now.
+    if (shown_ && (shownPicture_.isNull() || shownLayout_ != display.layout ||
+                   (shownPicture_.format() == QImage::Format_RGB32) != opaque)) {
+        display.visible = true;
+        shownPicture_ = drawPicture(*shown_, opaque, display, std::move(shownPicture_));
+        shownLayout_ = display.layout;
     }
     QPainter painter(this);
-    // A view that is not opaque (an analysis picture with transparent parts) lets
-    // what is behind it show.
-    if (view_->isOpaque())
-        painter.fillRect(rect(), Qt::black);
-    const QImage image = imageOf(shown_);
-    if (image.isNull())
+    if (shownPicture_.isNull()) {
+        if (opaque)
+            painter.fillRect(rect(), Qt::black);
         return;
-    // Scaled to fit, keeping the aspect ratio, centred.
-    QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, image);
+    }
+    // Of the widget's pixels already: a copy. An opaque picture replaces what was
+    // there; one that is not lets what is behind it show.
+    if (opaque)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), shownPicture_);
 }
 
 }  // namespace platform::gpu::widgets

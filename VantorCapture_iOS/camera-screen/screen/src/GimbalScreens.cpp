@@ -70,10 +70,7 @@ void CameraViewController::showGimbalSettings()
             if (screen)
                 screen->presentNewFeatureOnboarding();
         };
-        hooks.showTroubleshooting = [screen] {
-            if (screen)
-                screen->presentOsmoTroubleshooting();
-        };
+        hooks.showTroubleshooting = [screen] { return screen && screen->presentOsmoTroubleshooting(); };
         auto *page = new OsmoDevicesViewController(settingsProvider_->hardware(), cameraPresenter_->bluetoothDevices(),
                                                    std::move(hooks), this);
         // Gone once closed: it joins the manager's observers again when opened next.

@@ -95,14 +95,18 @@ void CameraViewController::showModeOnboardingIfNeeded(CaptureModeType mode)
         presentNewFeaturePages(std::move(*pages));
 }
 
-void CameraViewController::presentOsmoTroubleshooting()
+bool CameraViewController::presentOsmoTroubleshooting()
 {
     // A search that ends while other pages are up (the gimbal's introduction, or this
     // page from an earlier search) leaves them alone: pages are never stacked.
     for (const auto *pages : findChildren<NewFeatureOnboardingViewController *>())
         if (pages->isVisible() && !pages->isDismissed())
-            return;
-    presentNewFeaturePages(OnboardingContent::osmoTroubleshooting(), "Okay");
+            return false;
+    auto pages = OnboardingContent::osmoTroubleshooting();
+    if (pages.empty())
+        return false;
+    presentNewFeaturePages(std::move(pages), "Okay");
+    return true;
 }
 
 void CameraViewController::presentNewFeaturePages(NewFeaturePages pages, std::optional<std::string> buttonTitle)

@@ -260,10 +260,7 @@ void CameraViewController::showSettingsMenu()
                 if (self)
                     self->presentNewFeatureOnboarding();
             };
-            osmo.showTroubleshooting = [self] {
-                if (self)
-                    self->presentOsmoTroubleshooting();
-            };
+            osmo.showTroubleshooting = [self] { return self && self->presentOsmoTroubleshooting(); };
             osmo.pushPage = [self](QWidget *list, const QString &title) {
                 if (self && self->settingsMenu_)
                     self->settingsMenu_->push(list, title);

@@ -3,7 +3,6 @@
 
 #include <QGestureEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -86,7 +85,12 @@ ViewfinderElementsContainerView::ViewfinderElementsContainerView(QWidget *parent
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-MetalViewfinderView::MetalViewfinderView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent) {}
+MetalViewfinderView::MetalViewfinderView(QWidget *parent) : RenderWidget(gpu::RenderView::make(), parent)
+{
+    // Filling the view; a landscape picture in a portrait view (or the reverse) turns a
+    // quarter turn clockwise: the picture's top edge goes to the right.
+    setPlacement({.scaling = gpu::DisplayPlacement::Scaling::fill, .turnToArea = true});
+}
 
 void MetalViewfinderView::relayoutForRenderer()
 {
@@ -95,29 +99,6 @@ void MetalViewfinderView::relayoutForRenderer()
         return;  // the first real layout comes later and is seen
     view()->setFrameSize({size.width + 1, size.height});
     view()->setFrameSize(size);
-}
-
-void MetalViewfinderView::paintEvent(QPaintEvent *event)
-{
-    // The base takes the latest present and keeps its drawable out of the layer's
-    // hands while it is on screen; the picture is then painted over, filling the
-    // view (a copy of that drawable: others may be drawn into meanwhile).
-    RenderWidget::paintEvent(event);
-    const QImage image = shownImage();
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (image.isNull())
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if ((image.width() > image.height()) == (width() > height())) {
-        painter.drawImage(QRectF(rect()), image);
-        return;
-    }
-    // A landscape picture in a portrait view (or the reverse) turns a quarter turn
-    // clockwise: the picture's top edge goes to the right.
-    painter.translate(width(), 0);
-    painter.rotate(90);
-    painter.drawImage(QRectF(0, 0, height(), width()), image);
 }
 
 }  // namespace app

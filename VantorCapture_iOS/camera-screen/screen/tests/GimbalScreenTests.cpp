@@ -12,6 +12,8 @@
 #include "CameraScreenFixture.h"
 
 #include <App/ManualControls/ManualDial.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 #include <App/NewFeatures/NewFeatureOnboardingViewController.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/TopToolbar/TopToolbarView.h>
@@ -108,11 +110,30 @@ std::vector<app::NewFeatureOnboardingViewController *> pagesUp(const QWidget &sc
     return up;
 }
 
+// How often the devices page logged that the troubleshooting page showed.
+int troubleshootingLogged(const app::RecordingAnalyticsLogger &analytics)
+{
+    int n = 0;
+    for (const auto &e : analytics.events()) {
+        const auto it = e.parameters.find("bt_settings_event");
+        if (e.name == "osmo_bt_settings_event" && it != e.parameters.end() &&
+            it->second == app::AnalyticsValue(std::string("troubleshooting_shown")))
+            ++n;
+    }
+    return n;
+}
+
 // No gimbal around: "How to use Osmo" opened while the page searches stays the only
-// pages up when the search gives up (and the one after, of the SDK); once they are
-// left, the next search that finds nothing shows the troubleshooting page, once.
+// pages up when the search gives up (and the one after, of the SDK), and the held-back
+// troubleshooting page is not logged as shown; once they are left, the next search
+// that finds nothing shows the troubleshooting page, once, and logs it.
 TEST_F(GimbalScreenTest, ASearchFindingNothingShowsTroubleshootingOnlyWhenNoOtherPagesAreUp)
 {
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(analytics);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setAnalytics(nullptr); }
+    } unset;
     world_->remove(gimbal_);
     screen_->cameraPresenter()->openGimbalSettings();
     pumpLink(200ms);
@@ -137,6 +158,7 @@ TEST_F(GimbalScreenTest, ASearchFindingNothingShowsTroubleshootingOnlyWhenNoOthe
     up = pagesUp(*screen_);
     ASSERT_EQ(up.size(), 1u) << "the troubleshooting page is not laid over the introduction";
     EXPECT_EQ(up.front(), introduction);
+    EXPECT_EQ(troubleshootingLogged(*analytics), 0) << "held back, not shown";
 
     introduction->skipButtonTapped();
     pumpLink(100ms);
@@ -147,6 +169,7 @@ TEST_F(GimbalScreenTest, ASearchFindingNothingShowsTroubleshootingOnlyWhenNoOthe
     ASSERT_EQ(up.size(), 1u) << "one troubleshooting page for one search";
     EXPECT_EQ(up.front()->newFeatureContents().front().campaignName, "Osmo Troubleshooting");
     EXPECT_EQ(up.front()->skipButton()->text(), "Okay");
+    EXPECT_EQ(troubleshootingLogged(*analytics), 1);
 }
 
 }  // namespace

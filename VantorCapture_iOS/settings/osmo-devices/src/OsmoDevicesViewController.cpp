@@ -357,9 +357,8 @@ void OsmoDevicesViewController::showTroubleshootingIfNeeded()
 {
     if (!shouldShowTroubleshooting())
         return;
-    if (hooks_.showTroubleshooting)
-        hooks_.showTroubleshooting();
-    log(int(BluetoothSettingsEvent::troubleshootingShown));
+    if (hooks_.showTroubleshooting && hooks_.showTroubleshooting())
+        log(int(BluetoothSettingsEvent::troubleshootingShown));
 }
 
 void OsmoDevicesViewController::deviceConnectionChanged(bool connected)

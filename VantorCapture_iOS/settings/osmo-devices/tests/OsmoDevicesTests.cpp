@@ -6,6 +6,8 @@
 #include <App/Gimbal/DJIOsmoModel.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
 #include <App/OsmoDevices/OsmoPairSuccessView.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
 #include <App/Settings/SettingsProviders.h>
 
@@ -70,7 +72,7 @@ TEST_F(OsmoDevicesPage, ASearchEndingWithNothingFoundShowsTroubleshooting)
     for (const bool gimbalAround : {false, true}) {
         SCOPED_TRACE(gimbalAround);
         int shown = 0;
-        hooks.showTroubleshooting = [&] { ++shown; };
+        hooks.showTroubleshooting = [&] { return ++shown, true; };
         if (gimbalAround)
             addGimbal("OsmoMobile2");
         open();
@@ -86,6 +88,49 @@ TEST_F(OsmoDevicesPage, ASearchEndingWithNothingFoundShowsTroubleshooting)
             EXPECT_EQ(deviceRows(), std::vector<QString>{"No devices found"});
             EXPECT_GE(shown, 1);
         }
+        page.reset();
+    }
+}
+
+// The page logs that the troubleshooting page showed only when its opener showed it
+// (not when it held it back behind other pages, nor without an opener).
+TEST_F(OsmoDevicesPage, TroubleshootingIsLoggedOnlyWhenItShowed)
+{
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(analytics);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setAnalytics(nullptr); }
+    } unset;
+    const auto logged = [&] {
+        int n = 0;
+        for (const auto &e : analytics->events()) {
+            const auto it = e.parameters.find("bt_settings_event");
+            if (e.name == "osmo_bt_settings_event" && it != e.parameters.end() &&
+                it->second == app::AnalyticsValue(std::string("troubleshooting_shown")))
+                ++n;
+        }
+        return n;
+    };
+    const struct {
+        const char *name;
+        std::optional<bool> opener;  // what the opener answers; none: no opener
+        bool logged;
+    } cases[] = {{"shown", true, true}, {"held back", false, false}, {"no opener", std::nullopt, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        hooks.showTroubleshooting = nullptr;
+        if (c.opener)
+            hooks.showTroubleshooting = [&, answer = *c.opener] { return ++asked, answer; };
+        const int before = logged();
+        open();
+        step(22s, 100ms);  // past both searches' give-ups
+        ASSERT_EQ(deviceRows(), std::vector<QString>{"No devices found"});
+        EXPECT_EQ(asked > 0, c.opener.has_value());
+        if (c.logged)
+            EXPECT_EQ(logged() - before, asked);
+        else
+            EXPECT_EQ(logged(), before);
         page.reset();
     }
 }

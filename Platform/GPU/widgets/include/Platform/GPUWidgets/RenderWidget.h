@@ -12,6 +12,7 @@
 // Thread rules: the widget lives on the Qt main thread; presents may come from any
 // thread (the GPU queue's).
 
+#include <Platform/GPU/DisplayPicture.h>
 #include <Platform/GPU/Drawable.h>
 
 #include <QImage>
@@ -31,6 +32,9 @@ public:
     QImage shownImage() const;
     // How many presented frames the widget has painted.
     std::size_t paintedFrames() const { return paintedFrames_; }
+    // How the picture lies in the widget (from the next paint on).
+    platform::gpu::DisplayPlacement placement() const;
+    void setPlacement(platform::gpu::DisplayPlacement placement);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,6 +50,8 @@ private:
     std::shared_ptr<RenderView> view_;
     std::shared_ptr<Link> link_;
     std::shared_ptr<Drawable> shown_;
+    QImage shownPicture_;            // shown_ laid into the widget's pixels
+    std::uint64_t shownLayout_ = 0;  // the layout it was drawn for
     std::size_t paintedFrames_ = 0;
 };
 

@@ -351,8 +351,8 @@ public:
     void presentNewFeatureOnboarding();
     // The gimbal's troubleshooting page, its button "Okay" (the devices page shows it when
     // a search ends with nothing found and nothing connected); nothing while other
-    // new-feature pages are up.
-    void presentOsmoTroubleshooting();
+    // new-feature pages are up. Whether it showed.
+    bool presentOsmoTroubleshooting();
     // The gimbal (GimbalScreens.cpp): the first pairing's sheet at the bottom of the
     // screen (one at a time; a tap outside it or a disconnection closes it, "How to use
     // Osmo" closes it and opens the introduction), and the gimbal's settings page over

@@ -60,9 +60,6 @@ public:
     // Tells a renderer bound after the view's first layout the view's size again (a
     // renderer learns it only from layouts it sees).
     void relayoutForRenderer();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 }  // namespace app

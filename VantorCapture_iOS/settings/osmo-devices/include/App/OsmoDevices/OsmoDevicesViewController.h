@@ -30,7 +30,9 @@ public:
     // What the page opens elsewhere (empty: nothing, only the log).
     struct Hooks {
         std::function<void()> showHowToUse;            // the "NewFeature_Osmo" pages
-        std::function<void()> showTroubleshooting;     // the troubleshooting page, "Okay"
+        // The troubleshooting page, "Okay"; whether it showed (it is held back while
+        // other pages are up). Logged only when it showed; empty: nothing, no log.
+        std::function<bool()> showTroubleshooting;
         // Asks before a disconnect; calls `confirmed` on "Disconnect" (empty: a dialog).
         std::function<void(const QString &message, std::function<void()> confirmed)> confirmDisconnect;
         // Pushes a page one level deeper in the navigation the page is inside (the
