@@ -1320,6 +1320,9 @@ void Library::setShared(std::shared_ptr<Library> library)
 {
     std::lock_guard lock(sharedMutex);
     sharedLibrary = std::move(library);
+    // What a failed open before found is no longer so: the library given is handed
+    // out, or (none given) the user's library is opened anew at the next call.
+    sharedError.reset();
 }
 
 AuthorizationStatus Library::authorizationStatus(AccessLevel) const

@@ -404,6 +404,37 @@ TEST(LibraryFolder, DefaultFolderFollowsTheUsersPicturesFolder)
     }
 }
 
+// A library put in place of the user's one that could not be opened is what
+// shared() hands out, and no failed open is told any more (the capture-failure alert
+// says the library cannot be opened only while none is there): also when the
+// replacement is taken away again and the user's library then opens.
+TEST(LibraryFolder, AReplacedLibraryLeavesNoOpenErrorOfTheOneBefore)
+{
+    TemporaryLibrary temp;
+    const auto blocked = temp.root() / "blocked";
+    writeFile(blocked, {1});  // a file where the library's folder would be made
+    testing_support::ScopedEnvironment overrideVariable("VANTOR_PHOTOS_LIBRARY", (blocked / "Library").c_str());
+    struct Restore {
+        ~Restore() { Library::setShared(nullptr); }
+    } restore;
+    Library::setShared(nullptr);
+    EXPECT_FALSE(Library::shared());
+    ASSERT_TRUE(Library::sharedOpenError()) << "the open failed";
+
+    Library::setShared(temp.library());
+    EXPECT_EQ(Library::shared(), temp.library());
+    EXPECT_EQ(Library::sharedOpenError(), std::nullopt);
+
+    // Taken away: the user's library is opened again, which now works.
+    const auto reachable = temp.root() / "reachable";
+    overrideVariable.set(reachable.c_str());
+    Library::setShared(nullptr);
+    const auto opened = Library::shared();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->folder(), reachable);
+    EXPECT_EQ(Library::sharedOpenError(), std::nullopt);
+}
+
 TEST(LibraryFiles, MovingNeverReplaces)
 {
     TemporaryLibrary temp;

@@ -14,6 +14,7 @@
 #include <Patinor/MetalCore.h>
 #include <Platform/Capture/Device.h>
 #include <Platform/GPU/Commands.h>
+#include <Platform/Log/Log.h>
 #include <Platform/Photos/Photos.h>
 #include <Platform/UI/Animation.h>
 
@@ -149,6 +150,22 @@ protected:
                 QTest::qWait(2);
             return screen_->metalViewfinder()->paintedFrames() > before;
         });
+    }
+    // Until the recording asked for at `since` has its first frame in the movie (the
+    // writer's session starts with it), at most 30 s of camera time. The writer gets
+    // ready on its own threads and the frame engine makes ready for the new session's
+    // frames with the first of them, seconds on a loaded machine, while the camera
+    // drops the frames that come meanwhile: camera time stepped on before that passes
+    // without a frame, and a stop then ends the recording before its first frame.
+    bool waitForFirstRecordedFrame(std::chrono::system_clock::time_point since)
+    {
+        return runCamera(
+            [&] {
+                const auto written = platform::log::LogStore::currentProcess().entries(
+                    since, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
+                return written && !written->empty();
+            },
+            30);
     }
     // Lets the frames in flight finish (no new ones come while the camera clock
     // stands still) and paints the last one.

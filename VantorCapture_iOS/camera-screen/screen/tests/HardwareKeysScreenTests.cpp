@@ -96,10 +96,12 @@ TEST_F(HardwareKeysTest, HeldKeyInVideoStartsOneRecordingAndTheNextPressEndsIt)
     runCamera([] { return false; }, 0.5);
     // Volume down is the hold button by default, but the video mode holds
     // nothing: the held key is one press, its repeats change nothing.
+    const auto pressed = std::chrono::system_clock::now();
     holdKey(Qt::Key_VolumeDown, 1.0);
     runCamera([] { return false; }, 0.1);
     continueWithoutSound();
     ASSERT_TRUE(runCamera([&] { return screen_->isRecording(); }));
+    ASSERT_TRUE(waitForFirstRecordedFrame(pressed));
     runCamera([] { return false; }, 1.5);
     EXPECT_TRUE(screen_->isRecording());
 

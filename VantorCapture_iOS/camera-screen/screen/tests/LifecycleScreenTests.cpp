@@ -93,15 +93,7 @@ TEST_F(LifecycleTest, RotationDuringARecordingIsLoggedAndAppliedAfterTheStop)
             if (b->text() == "Continue")
                 QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_TRUE(runCamera([&] { return screen_->isRecording(); }));
-    // A recording with a frame in its movie: the writer gets ready on its own threads,
-    // and a stop before its first frame ends the recording with a failure instead.
-    ASSERT_TRUE(runCamera(
-        [&] {
-            const auto written = platform::log::LogStore::currentProcess().entries(
-                pressed, [](const platform::log::Entry &e) { return e.message.starts_with("Started AssetWriter session"); });
-            return written && !written->empty();
-        },
-        30));
+    ASSERT_TRUE(waitForFirstRecordedFrame(pressed));
 
     // The phone turns to landscape right while recording.
     const auto since = std::chrono::system_clock::now();

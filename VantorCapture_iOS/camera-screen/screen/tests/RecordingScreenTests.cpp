@@ -37,13 +37,14 @@ protected:
     }
     AlertView *alert() { return screen_->alertView(); }
     // A click on the shutter ("Continue" without a microphone); true once the
-    // recording has run a second.
+    // recording has its first frame and has run a second.
     bool recordForASecond()
     {
+        const auto pressed = std::chrono::system_clock::now();
         QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton);
         if (alert()->isShowing() && alertButton("Continue"))
             QTest::mouseClick(alertButton("Continue"), Qt::LeftButton);
-        return runCamera([&] { return screen_->isRecording(); }) &&
+        return runCamera([&] { return screen_->isRecording(); }) && waitForFirstRecordedFrame(pressed) &&
                runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 1; }, 3);
     }
     QPushButton *alertButton(const QString &title)
@@ -61,6 +62,7 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     auto *bar = screen_->bottomCaptureBarView();
     auto *button = bar->captureButton();
     EXPECT_FALSE(showsStopSquare(*button));
+    const auto pressed = std::chrono::system_clock::now();
     QTest::mouseClick(button, Qt::LeftButton);
     // Without a microphone the mode asks first; "Continue" records without sound.
     if (alert()->isShowing()) {
@@ -85,6 +87,7 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     const QImage shot = screen_->grab().toImage();
     shot.save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/camera-screen-recording.png");
 
+    ASSERT_TRUE(waitForFirstRecordedFrame(pressed));
     QTest::mouseClick(button, Qt::LeftButton);
     // Finishing the movie: the shutter is busy and the readout says so, until the end.
     bool sawSaving = false;
