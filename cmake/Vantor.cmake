@@ -232,6 +232,12 @@ function(vantor_add_test target)
     # them; in a test, a null dereference still stops the run as a SEGV that ASan
     # reports with its stack, and x86 loads misaligned data as it is.
     target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+    # Linked at a fixed address: the sanitizers' data of every check site (source
+    # locations, type descriptors, the address sanitizer's table of globals) is
+    # millions of pointers, which in a position-independent program the dynamic
+    # loader relocates, page by page, in every process CTest starts (one a case).
+    # The objects stay position-independent (Qt asks for it); only the link differs.
+    target_link_options(${target} PRIVATE -no-pie)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime VantorTesting
     VantorLeakSuppressions)

@@ -21,6 +21,7 @@ TEST_F(CaseEventsTest, TheCasesShutterButtonsShootWithTheirSource)
     makePresenter();
     Switch ready;
     change(CaptureModeType::photo, ready);
+    smallPhotos();
     using S = voltshell::ShutterButtonState;
     for (auto report : {&CameraPresenter::zentrixShutterStateChanged, &CameraPresenter::voltshellShutterStateChanged}) {
         const auto before = analytics_->events().size();

@@ -106,6 +106,7 @@ TEST_F(PhoneCaseEventsTest, TheCasesShutterShootsWithItsOwnSource)
 
     Switch ready;
     change(CaptureModeType::photo, ready);
+    smallPhotos();
     const auto before = analytics_->events().size();
     case_->sendHalfShutter(3);  // half down, held past the case's filter
     advance(300ms);
