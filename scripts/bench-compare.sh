@@ -22,6 +22,12 @@
 #   VANTOR_JOBS               build jobs (default 4)
 #   VANTOR_BENCH_COMPARE_DIR  where the two trees are kept (default $TMPDIR/vantor-bench-compare):
 #                             base/ and head/, updated in place by later runs
+#
+# ccache: each tree is laid out as a checkout with the build of scripts/bench.sh in it
+# (<side>/src, and <side>/src/build/bench with the same options) and built with ccache's
+# base directory at its root and the working folder left out of the key, so that its
+# compile lines name no path of its own: the two trees and a checkout's build/bench hit
+# one another's objects. The hit rate of each build is printed.
 #   Other variables (VIEWFINDER_BENCH_THREADS, …) reach the benchmarks as they are.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,7 +54,8 @@ for spec in "${specs[@]}"; do targets+=("${spec%%:*}"); done
 
 # One tree per side (base, head) that keeps its path: a commit's files as committed
 # (git archive: the repository is not touched) are copied over it where they differ,
-# so that the next build recompiles only what changed and ccache finds the rest.
+# so that the next build recompiles only what changed and ccache finds the rest. The
+# build folder inside the tree is left alone.
 sync_tree() {
   local from=$1 to=$2 f
   (cd "$from" && find . -type f) | while IFS= read -r f; do
@@ -57,13 +64,27 @@ sync_tree() {
       cp "$from/$f" "$to/$f"
     fi
   done
-  (cd "$to" && find . -type f) | while IFS= read -r f; do
+  (cd "$to" && find . -path ./build -prune -o -type f -print) | while IFS= read -r f; do
     [ -e "$from/$f" ] || rm -f "$to/$f"
   done
 }
+# "hits H of N (P %)" from a build's ccache statistics log, or what kept it from one.
+cache_hits() {
+  local log=$1
+  if [ ! -s "$log" ]; then
+    echo "nothing compiled"
+    return
+  fi
+  CCACHE_STATSLOG="$log" ccache --show-log-stats 2>/dev/null | awk '
+    /^ *Hits:/ { gsub(/[()]/, ""); hits = $2; calls = $4; rate = $5 }
+    END { if (calls == "") print "no cacheable compile"; else printf "hits %s of %s (%s)\n", hits, calls, rate }'
+}
 prepare() {
   local side=$1 commit=$2 tree="$dir/$1"
+  local build="$tree/src/build/bench"
   mkdir -p "$tree/src"
+  # A tree of the earlier layout kept its build beside the sources.
+  rm -rf "$tree/build"
   if [ "$(cat "$tree/.exported" 2>/dev/null)" != "$commit" ]; then
     local staging
     staging="$(mktemp -d "$dir/.staging.XXXXXX")"
@@ -72,19 +93,27 @@ prepare() {
     rm -rf "$staging"
     echo "$commit" >"$tree/.exported"
   fi
-  if [ ! -f "$tree/build/build.ninja" ]; then
-    cmake -S "$tree/src" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON \
+  # Paths under the tree reach ccache relative to the build folder, and the working
+  # folder is not hashed: a unit's key does not depend on where the tree lies.
+  local stats="$tree/ccache-stats.log"
+  local cache=(env CCACHE_BASEDIR="$tree/src" CCACHE_NOHASHDIR=1)
+  rm -f "$stats"
+  if [ ! -f "$build/build.ninja" ]; then
+    "${cache[@]}" cmake -S "$tree/src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON \
       -DVANTOR_TESTS=OFF >"$tree/configure.log" 2>&1 || {
       echo "configuring $commit failed: $tree/configure.log" >&2
       exit 1
     }
   fi
   echo "building ${targets[*]} of $(git -C "$root" log -1 --format='%h %s' "$commit" | cut -c1-70)" >&2
-  cmake --build "$tree/build" -j "$jobs" --target "${targets[@]}" >"$tree/build.log" 2>&1 || {
+  "${cache[@]}" CCACHE_STATSLOG="$stats" cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$tree/build.log" 2>&1 || {
     echo "building $commit failed: $tree/build.log" >&2
     exit 1
   }
+  hits[$side]="$(cache_hits "$stats")"
+  echo "ccache of $side: ${hits[$side]}" >&2
 }
+declare -A hits
 # One run at a time over the same trees.
 exec 9>"$dir/.lock"
 flock 9
@@ -101,6 +130,7 @@ trap 'rm -rf "$results"' EXIT
 echo "BASE $(git -C "$root" log -1 --format='%h %s' "$base" | cut -c1-80)"
 echo "HEAD $(git -C "$root" log -1 --format='%h %s' "$head" | cut -c1-80)"
 echo "CPUs ${cpus:-(not pinned)}, $rounds rounds, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ccache: BASE ${hits[base]}, HEAD ${hits[head]}"
 loads=()
 failed=0
 for ((round = 1; round <= rounds; ++round)); do
@@ -114,7 +144,7 @@ for ((round = 1; round <= rounds; ++round)); do
       filter=""
       [[ "$spec" == *:* ]] && filter="${spec#*:}"
       out="$results/$side-$program-$round.json"
-      if ! "${pin[@]}" "$dir/$side/build/bench/$program" ${filter:+--benchmark_filter="$filter"} \
+      if ! "${pin[@]}" "$dir/$side/src/build/bench/bench/$program" ${filter:+--benchmark_filter="$filter"} \
         --benchmark_out="$out" --benchmark_out_format=json >"$results/$side-$program-$round.log" 2>&1; then
         echo "$side $program failed in round $round; the end of its output:" >&2
         tail -5 "$results/$side-$program-$round.log" >&2

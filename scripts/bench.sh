@@ -7,6 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" --bench
 build="${VANTOR_BENCH_BUILD_DIR:-$root/build/bench}"
+# ccache keys without the checkout's path (as scripts/test.sh): this build and the trees
+# of scripts/bench-compare.sh share their objects.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_TESTS=OFF -DVANTOR_BENCH=ON >/dev/null
 cmake --build "$build" -j "${VANTOR_JOBS:-$(nproc)}"
 

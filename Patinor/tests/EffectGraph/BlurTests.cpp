@@ -260,6 +260,17 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
         const auto got = bytesOf(dst);
         EXPECT_LE(largestDifference(got, gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
         EXPECT_EQ(bytesOf(inPlace), got);
+        // A smaller pool cuts the frame into fewer tiles (one thread: one strip): the same bytes.
+        for (const std::size_t threads : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            gpu::setMaxThreads(threads);
+            const auto fewer = makeBGRA(w, h);
+            auto again = makeConfig(w, h);
+            ASSERT_TRUE(blur.encode(*again.commandBuffer, src, fewer));
+            run(again);
+            gpu::setMaxThreads(0);
+            EXPECT_EQ(bytesOf(fewer), got);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The 8-bit row loops of the vignette, lens distortion, grain, colour shift, light leak and
-// frame cells (the vectorised ones
-// where the CPU runs them, and the portable ones) against each other and against the
-// kernels' float reading of the same picture: odd widths, rows shorter than a vector,
-// parameters at and beyond their ends.
+// frame cells (the vectorised ones where the CPU runs them, and the portable ones), and
+// the noise the VHS nodes and the noise generator hash along rows, against each other
+// and against the kernels' float reading of the same picture: odd widths, rows shorter
+// than a vector, parameters at and beyond their ends.
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
@@ -171,6 +171,49 @@ TEST(EffectRowLoops, ColorShiftBytesGiveTheFloatReadingsBytes)
          floats({{"colorShift_redOffset", 0.13f}, {"colorShift_greenOffset", 0.77f}, {"colorShift_blueOffset", -0.4f},
                  {"colorShift_offsetRadius", 9.0f}})},
         0);
+}
+
+// The analog distortion and the tape noise hash their noise along rows (what a row
+// shares of the hash made once) and the streaks keep their last lattice cell, where
+// the portable loops' roads hash every pixel afresh: the same bytes, and the float
+// reading's.
+TEST(EffectRowLoops, VHSNoiseAlongRowsGivesThePlainRoadsBytes)
+{
+    checkRows<VHSDistortionEffectNode>(
+        "analog distortion",
+        {floats({}), floats({{"vhsDistortion_colorNoise", 1.0f}, {"vhsDistortion_chaos", 1.0f}, {"vhsDistortion_size", 0.0f}})},
+        0);
+    checkRows<VHSTapeNoiseEffectNode>(
+        "tape noise",
+        {floats({}), floats({{"vhsTapeNoise_density", 1.0f}, {"vhsTapeNoise_noiseWidth", 0.0f}, {"vhsTapeNoise_chaos", 1.0f}}),
+         floats({{"vhsTapeNoise_density", 1.0f}, {"vhsTapeNoise_noiseWidth", 1.0f}, {"vhsTapeNoise_size", 0.0f}})},
+        0);
+}
+
+// The noise generator (the dust's specks) keeps each channel's last lattice cell along a
+// row: the bytes of the plain road, which hashes every pixel's cell afresh, on lattices
+// of cells many pixels wide, about one and less than one, moving and not.
+TEST(EffectRowLoops, NoiseGeneratorCellsGiveThePlainRoadsBytes)
+{
+    LoopsScope restore;
+    for (const auto &[w, h] : kSizes)
+        for (const Float2 scale : {Float2{13, 25}, Float2{300, 2}, Float2{0.5f, 900}})
+            for (const bool mono : {false, true}) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h << ", scale " << scale.x << " x " << scale.y
+                                                << (mono ? ", monochrome" : ""));
+                NoiseGeneratorNode node(17.5f, scale, 0.8f, 0.5f, mono ? 1.0f : 1.7f, Int3{1, 0, 1}, mono);
+                std::vector<std::uint8_t> got[2];
+                for (const auto loops : {gpu::EffectRowLoops::portable, gpu::EffectRowLoops::best}) {
+                    gpu::setEffectRowLoops(loops);
+                    const auto dst = makeBGRA(w, h);
+                    auto config = configAt(w, h, 1.3f);
+                    EXPECT_TRUE(node.renderChecked(nullptr, dst, config));
+                    run(config);
+                    got[loops == gpu::EffectRowLoops::best] = bytesOf(dst);
+                }
+                EXPECT_EQ(got[1], got[0]);
+                EXPECT_NE(got[0], std::vector<std::uint8_t>(got[0].size(), 0));
+            }
 }
 
 // The grain mixes with single-channel 8-bit noise (the grain nodes' path) against the

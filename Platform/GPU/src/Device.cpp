@@ -227,6 +227,15 @@ void lowerIfWorker(std::thread::id caller)
 
 void yieldToProgramThreads() { lowerThisThread(); }
 
+std::size_t poolThreads()
+{
+#if defined(__SANITIZE_THREAD__)
+    return gMaxThreads.load() ? gMaxThreads.load() : std::max(1u, std::thread::hardware_concurrency());
+#else
+    return std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+#endif
+}
+
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
 {
     if (count == 1) {

@@ -42,6 +42,9 @@ struct ResourceAccess {
 
 // Runs body(i) for i in [0, count) on the layer's thread pool.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body);
+// How many threads parallelFor may run at once (setMaxThreads, else the CPUs the
+// process may use).
+std::size_t poolThreads();
 
 // The calling thread runs command buffers: it and the workers that join its share of
 // the work yield the processor to the program's other threads (nice 10). These

@@ -35,6 +35,7 @@ const RowFunctions &rowFunctions()
 #endif
     return portableRows;
 }
+bool plainRoads() { return portableRowsForced.load(std::memory_order_relaxed); }
 
 }  // namespace effects
 
@@ -278,32 +279,83 @@ void solidColor(const KernelContext &c, const GridRegion &r)
 }
 
 // Each output pixel reads the picture at its own position moved by the offset texel:
-// ((r, g) − 0.5) × weights × (width, height), to the nearest texel, clamped to the edge.
-void displaceRegion(const BoundArguments &args, Span2D s)
-{
-    const auto weights = member<Float2>(args, 0);
-    const auto pic = args.texture(0), off = args.texture(1), dst = args.texture(2);
-    if (!weights || !pic.valid() || !off.valid() || !dst.valid() || s.empty() || pic.width() == 0 ||
-        off.width() == 0 || pic.height() == 0 || off.height() == 0)
-        return;
-    const auto w = static_cast<long>(pic.width()), h = static_cast<long>(pic.height());
-    const auto clampIndex = [](float v, long n) {
+// ((r, g) − 0.5) × weights × (width, height), to the nearest texel (halves away from
+// zero), clamped to the edge. The kernel reads the offsets a row at a time; its
+// reference (referenceDisplaceRegion) one texel at a time.
+struct DisplaceInputs {
+    Float2 weights;
+    TextureAccess pic, off, dst;
+    static std::optional<DisplaceInputs> of(const BoundArguments &args, Span2D s)
+    {
+        const auto weights = member<Float2>(args, 0);
+        DisplaceInputs in{weights ? *weights : Float2{}, args.texture(0), args.texture(1), args.texture(2)};
+        if (!weights || !in.pic.valid() || !in.off.valid() || !in.dst.valid() || s.empty() || in.pic.width() == 0 ||
+            in.off.width() == 0 || in.pic.height() == 0 || in.off.height() == 0)
+            return std::nullopt;
+        return in;
+    }
+    // The moved pixel's source texel along an axis of n texels.
+    static std::size_t referenceIndex(float v, long n)
+    {
         const float bounded = std::clamp(v, -1.0e7f, 1.0e7f);
         const long i = std::lround(bounded);
         return static_cast<std::size_t>(std::clamp(i, 0L, n - 1));
-    };
+    }
+    // The same without the library call: within ±1e7 the sum with ±½ is exact in double,
+    // and truncating it rounds halves away from zero; no number reads texel 0 (as
+    // lround's out-of-range value, clamped, does).
+    static std::size_t index(float v, long n)
+    {
+        const double bounded = std::clamp(v, -1.0e7f, 1.0e7f);
+        if (!(bounded == bounded))
+            return 0;
+        const long i = static_cast<long>(bounded + std::copysign(0.5, bounded));
+        return static_cast<std::size_t>(std::clamp(i, 0L, n - 1));
+    }
+    void move(std::size_t x, std::size_t y, Float4 o, bool bytes, bool reference) const
+    {
+        const auto w = static_cast<long>(pic.width()), h = static_cast<long>(pic.height());
+        const float dx = (o.x - 0.5f) * weights.x * static_cast<float>(w);
+        const float dy = (o.y - 0.5f) * weights.y * static_cast<float>(h);
+        const float fx = static_cast<float>(x) + dx, fy = static_cast<float>(y) + dy;
+        const std::size_t sx = reference ? referenceIndex(fx, w) : index(fx, w);
+        const std::size_t sy = reference ? referenceIndex(fy, h) : index(fy, h);
+        if (bytes)
+            std::memcpy(dst.texelAddress(x, y), pic.texelAddress(sx, sy), 4);
+        else
+            dst.write(pic.read(sx, sy), x, y);
+    }
+};
+void referenceDisplaceRegion(const BoundArguments &args, Span2D s)
+{
+    const auto in = DisplaceInputs::of(args, s);
+    if (!in)
+        return;
     for (std::size_t y = s.y0; y < s.y1; ++y)
         for (std::size_t x = s.x0; x < s.x1; ++x) {
-            const Float4 o = off.read(std::min(x, off.width() - 1), std::min(y, off.height() - 1));
-            const float dx = (o.x - 0.5f) * weights->x * static_cast<float>(w);
-            const float dy = (o.y - 0.5f) * weights->y * static_cast<float>(h);
-            const std::size_t sx = clampIndex(static_cast<float>(x) + dx, w);
-            const std::size_t sy = clampIndex(static_cast<float>(y) + dy, h);
-            if (isBGRA8(pic) && isBGRA8(dst))
-                std::memcpy(dst.texelAddress(x, y), pic.texelAddress(sx, sy), 4);
-            else
-                dst.write(pic.read(sx, sy), x, y);
+            const Float4 o = in->off.read(std::min(x, in->off.width() - 1), std::min(y, in->off.height() - 1));
+            in->move(x, y, o, isBGRA8(in->pic) && isBGRA8(in->dst), true);
         }
+}
+void displaceRegion(const BoundArguments &args, Span2D s)
+{
+    const auto in = DisplaceInputs::of(args, s);
+    if (!in)
+        return;
+    const bool bytes = isBGRA8(in->pic) && isBGRA8(in->dst);
+    const std::size_t n = s.x1 - s.x0;
+    thread_local std::vector<Float4> offsets;
+    offsets.resize(n);
+    for (std::size_t y = s.y0; y < s.y1; ++y) {
+        const std::size_t oy = std::min(y, in->off.height() - 1);
+        if (in->off.width() >= s.x1)
+            in->off.readRow(s.x0, oy, 0, n, offsets.data());
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                offsets[i] = in->off.read(std::min(s.x0 + i, in->off.width() - 1), oy);
+        for (std::size_t i = 0; i < n; ++i)
+            in->move(s.x0 + i, y, offsets[i], bytes, false);
+    }
 }
 void displace(const KernelContext &c, const GridRegion &r)
 {
@@ -374,7 +426,7 @@ bool referenceDisplace(const BoundArguments &args)
 {
     const auto dst = args.texture(2);
     if (dst.valid())
-        displaceRegion(args, Span2D{0, dst.width(), 0, dst.height()});
+        referenceDisplaceRegion(args, Span2D{0, dst.width(), 0, dst.height()});
     return true;
 }
 

@@ -49,8 +49,7 @@ void bloom(const KernelContext &c, const GridRegion &r)
     const float amount = p.f(0) * gi, glowAmount = p.f(1) * gi;
     const float threshold = std::clamp(p.f(2), 0.0f, 0.999f);
     const Float4 tint = hueColor(p.f(3), 0.6f);
-    forEachPixel(c.arguments.texture(0), c.arguments.texture(1), r, [&](std::size_t x, std::size_t y, Float4 in) {
-        const Float4 b = readClamped(blur, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    forEachPixelOfTwo(c.arguments.texture(0), blur, c.arguments.texture(1), r, [&](std::size_t, std::size_t, Float4 in, Float4 b) {
         const auto over = [&](float v) { return std::max(0.0f, v - threshold) / (1.0f - threshold); };
         return Float4{in.x + b.x * amount + over(b.x) * tint.x * glowAmount,
                       in.y + b.y * amount + over(b.y) * tint.y * glowAmount,
@@ -78,8 +77,8 @@ void chromaLumaToRGB(const KernelContext &c, const GridRegion &r)
     const auto chroma = c.arguments.texture(0), lumaIn = c.arguments.texture(1);
     if (!chroma.valid() || !lumaIn.valid() || lumaIn.width() == 0 || lumaIn.height() == 0)
         return;
-    forEachPixel(chroma, c.arguments.texture(2), r, [&](std::size_t x, std::size_t y, Float4 ch) {
-        const float yv = readClamped(lumaIn, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)).x;
+    forEachPixelOfTwo(chroma, lumaIn, c.arguments.texture(2), r, [&](std::size_t, std::size_t, Float4 ch, Float4 luma) {
+        const float yv = luma.x;
         const float cb = ch.x - 0.5f, cr = ch.y - 0.5f;
         const float red = yv + 2.0f * (1.0f - kKr) * cr, blue = yv + 2.0f * (1.0f - kKb) * cb;
         return Float4{red, (yv - kKr * red - kKb * blue) / kKg, blue, 1.0f};

@@ -1,6 +1,7 @@
 // Generators and overlays: noise, ramp, rectangle, the rectangular frame cell, image
 // copy, overlay noise, the sprocket hole and the rounded overlay.
 #include "EffectNodeSupport.h"
+#include "EffectRows.h"
 #include "FrameCellRows.h"
 
 namespace platform::gpu::effectnodes {
@@ -43,17 +44,22 @@ void noise(const KernelContext &c, const GridRegion &r)
                            static_cast<float>(std::clamp<std::int64_t>(dims.y, -1000, 1000)),
                            static_cast<float>(std::clamp<std::int64_t>(dims.z, -1000, 1000))};
     const bool mono = p.flag(6);
-    const auto field = [&](const Float2 &uv, std::uint32_t seed) {
-        const float n = valueNoise3(uv.x * scale.x + t * move[0], uv.y * scale.y + t * move[1], start + t * move[2], seed);
+    // The lattice is coarse (cells many pixels wide): each channel keeps its last cell.
+    const float z = start + t * move[2];
+    const bool plain = effects::plainRoads();
+    ValueNoise3Cells cells[3] = {{z, 101u}, {z, 211u}, {z, 307u}};
+    const auto field = [&](const Float2 &uv, int channel, std::uint32_t seed) {
+        const float x = uv.x * scale.x + t * move[0], y = uv.y * scale.y + t * move[1];
+        const float n = plain ? valueNoise3(x, y, z, seed) : cells[channel](x, y);
         const float v = clamp01(offset + amplitude * 2.0f * (n - 0.5f));
         return exponent == 1.0f ? v : std::pow(v, exponent);
     };
     forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
         const Float2 uv = uvOf(x, y, dst);
-        const float red = field(uv, 101u);
+        const float red = field(uv, 0, 101u);
         if (mono)
             return Float4{red, red, red, 1.0f};
-        return Float4{red, field(uv, 211u), field(uv, 307u), 1.0f};
+        return Float4{red, field(uv, 1, 211u), field(uv, 2, 307u), 1.0f};
     });
 }
 

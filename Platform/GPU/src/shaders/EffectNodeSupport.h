@@ -115,6 +115,19 @@ inline float hash01(std::int64_t x, std::int64_t y, std::uint32_t seed)
 {
     return unit(hash3(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed));
 }
+// hash01 along one row: y and the seed fixed, their part of the hash made once.
+class RowHash {
+public:
+    RowHash() = default;
+    RowHash(std::int64_t y, std::uint32_t seed)
+        : inner_(mix32(static_cast<std::uint32_t>(y) * 0x85ebca6bu ^ mix32(seed + 0x27d4eb2fu)))
+    {
+    }
+    float operator()(std::int64_t x) const { return unit(mix32(static_cast<std::uint32_t>(x) * 0x9e3779b9u ^ inner_)); }
+
+private:
+    std::uint32_t inner_ = 0;
+};
 // A float's bits as a seed (the same time gives the same seed).
 inline std::uint32_t seedOf(float v)
 {
@@ -132,26 +145,64 @@ inline float floorOf(float v)
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 // Value noise in [0, 1): lattice values hashed, smoothly interpolated. Coordinates
 // are clamped to ±1e6 so that a huge input cannot overflow the lattice index.
-inline float valueNoise(float x, float y, std::uint32_t seed)
-{
-    x = std::clamp(x, -1.0e6f, 1.0e6f);
-    y = std::clamp(y, -1.0e6f, 1.0e6f);
-    const float fx = floorOf(x), fy = floorOf(y);
-    const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
-    const float tx = smooth(x - fx), ty = smooth(y - fy);
-    const float a = hash01(ix, iy, seed), b = hash01(ix + 1, iy, seed);
-    const float c = hash01(ix, iy + 1, seed), d = hash01(ix + 1, iy + 1, seed);
-    return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
-}
-// Value noise with a third, animated dimension (two slices mixed).
-inline float valueNoise3(float x, float y, float z, std::uint32_t seed)
-{
-    z = std::clamp(z, -1.0e6f, 1.0e6f);
-    const float fz = floorOf(z);
-    const auto iz = static_cast<std::uint32_t>(static_cast<std::int64_t>(fz));
-    const float a = valueNoise(x, y, mix32(seed ^ iz)), b = valueNoise(x, y, mix32(seed ^ (iz + 1)));
-    return a + (b - a) * smooth(z - fz);
-}
+// ValueNoiseCells gives the same values for a run of points, keeping the lattice
+// values of the cell it was last asked for: along a row of pixels over a lattice of
+// cells many pixels wide, each cell's corners are hashed once.
+class ValueNoiseCells {
+public:
+    explicit ValueNoiseCells(std::uint32_t seed) : seed_(seed) {}
+    float operator()(float x, float y)
+    {
+        x = std::clamp(x, -1.0e6f, 1.0e6f);
+        y = std::clamp(y, -1.0e6f, 1.0e6f);
+        const float fx = floorOf(x), fy = floorOf(y);
+        const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+        if (!known_ || ix != ix_ || iy != iy_) {
+            a_ = hash01(ix, iy, seed_), b_ = hash01(ix + 1, iy, seed_);
+            c_ = hash01(ix, iy + 1, seed_), d_ = hash01(ix + 1, iy + 1, seed_);
+            ix_ = ix, iy_ = iy, known_ = true;
+        }
+        const float tx = smooth(x - fx), ty = smooth(y - fy);
+        return (a_ + (b_ - a_) * tx) + ((c_ + (d_ - c_) * tx) - (a_ + (b_ - a_) * tx)) * ty;
+    }
+
+private:
+    std::uint32_t seed_;
+    bool known_ = false;
+    std::int64_t ix_ = 0, iy_ = 0;
+    float a_ = 0, b_ = 0, c_ = 0, d_ = 0;
+};
+inline float valueNoise(float x, float y, std::uint32_t seed) { return ValueNoiseCells(seed)(x, y); }
+// Value noise with a third, animated dimension (two slices mixed); ValueNoise3Cells at
+// one z for a run of points (x, y), as ValueNoiseCells.
+class ValueNoise3Cells {
+public:
+    ValueNoise3Cells(float z, std::uint32_t seed) : ValueNoise3Cells(slice(z), seed) {}
+    float operator()(float x, float y)
+    {
+        const float a = lower_(x, y), b = upper_(x, y);
+        return a + (b - a) * weight_;
+    }
+
+private:
+    struct Slice {
+        std::uint32_t index;
+        float weight;
+    };
+    static Slice slice(float z)
+    {
+        z = std::clamp(z, -1.0e6f, 1.0e6f);
+        const float fz = floorOf(z);
+        return {static_cast<std::uint32_t>(static_cast<std::int64_t>(fz)), smooth(z - fz)};
+    }
+    ValueNoise3Cells(Slice s, std::uint32_t seed)
+        : lower_(mix32(seed ^ s.index)), upper_(mix32(seed ^ (s.index + 1))), weight_(s.weight)
+    {
+    }
+    ValueNoiseCells lower_, upper_;
+    float weight_;
+};
+inline float valueNoise3(float x, float y, float z, std::uint32_t seed) { return ValueNoise3Cells(z, seed)(x, y); }
 
 inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline float smoothstep(float e0, float e1, float v)
@@ -199,6 +250,21 @@ inline float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c
 // Calls f(x, y, in) for every position of the region inside `dst` and writes what it
 // returns; `in` is the source texel at the same position (or transparent black when
 // `src` is unbound or smaller). Rows go through one buffer per worker.
+// forEachPixelOfTwo gives f a second texel, of `second` (clamped to its edge, or
+// transparent black when unbound), at the same position.
+namespace detail {
+// Texels x0 … x0 + n − 1 of row y of `src` as forEachPixel gives them.
+inline void readRowOrEdge(const TextureAccess &src, std::size_t x0, std::size_t y, std::size_t n, Float4 *out)
+{
+    if (src.valid() && src.width() >= x0 + n && src.height() > y)
+        src.readRow(x0, y, 0, n, out);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = src.valid() && src.width() > 0 && src.height() > 0
+                         ? readClamped(src, static_cast<std::int64_t>(x0 + i), static_cast<std::int64_t>(y))
+                         : Float4{};
+}
+}  // namespace detail
 template<typename F>
 void forEachPixel(const TextureAccess &src, const TextureAccess &dst, const GridRegion &r, F f)
 {
@@ -211,19 +277,27 @@ void forEachPixel(const TextureAccess &src, const TextureAccess &dst, const Grid
     thread_local std::vector<Float4> in, out;
     in.resize(n);
     out.resize(n);
-    const bool whole = src.valid() && src.width() >= x1 && src.height() >= y1;
     for (std::size_t y = r.y0; y < y1; ++y) {
-        if (whole)
-            src.readRow(r.x0, y, 0, n, in.data());
-        else
-            for (std::size_t i = 0; i < n; ++i)
-                in[i] = src.valid() && src.width() > 0 && src.height() > 0
-                            ? readClamped(src, static_cast<std::int64_t>(r.x0 + i), static_cast<std::int64_t>(y))
-                            : Float4{};
+        detail::readRowOrEdge(src, r.x0, y, n, in.data());
         for (std::size_t i = 0; i < n; ++i)
             out[i] = f(r.x0 + i, y, in[i]);
         dst.writeRow(r.x0, y, 0, n, out.data());
     }
+}
+template<typename F>
+void forEachPixelOfTwo(const TextureAccess &src, const TextureAccess &second, const TextureAccess &dst,
+                       const GridRegion &r, F f)
+{
+    thread_local std::vector<Float4> row;
+    std::size_t rowY = ~std::size_t{0};
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4 in) {
+        if (y != rowY) {
+            row.resize(std::min(r.x1, dst.width()) - r.x0);
+            detail::readRowOrEdge(second, r.x0, y, row.size(), row.data());
+            rowY = y;
+        }
+        return f(x, y, in, row[x - r.x0]);
+    });
 }
 
 // What a kernel works out from a pixel's row alone (noise down the picture, a row's

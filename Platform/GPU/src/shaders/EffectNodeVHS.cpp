@@ -2,6 +2,7 @@
 // noise image the node adds to the picture) and tape wrinkles. Every one moves with
 // the frame time at its speed and scales by its intensity × the global intensity.
 #include "EffectNodeSupport.h"
+#include "EffectRows.h"
 
 namespace platform::gpu::effectnodes {
 
@@ -49,32 +50,60 @@ void vhsDistortion(const KernelContext &c, const GridRegion &r)
     const float t = g.time * (0.5f + p.f(3) * 6.0f);
     const float colorNoise = clamp01(p.f(4)) * strength * 0.2f;
     const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
-    PerRow shiftOf([&](std::size_t y) {
+    // A row's shift and the hashes of its colour noise, one per channel, along it.
+    struct Row {
+        float shift;
+        RowHash noise[3];
+    };
+    PerRow rowOf([&](std::size_t y) {
         const float v = uvOf(0, y, dst).y;
         const float smoothShift = valueNoise3(v * bands, 0.5f, t, 23u) - 0.5f;
         const float jitter = (hash01(static_cast<std::int64_t>(y), 0, frameSeed) - 0.5f) * chaos;
-        return (smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w;
+        const auto iy = static_cast<std::int64_t>(y);
+        return Row{(smoothShift * (0.3f + chaos) + jitter * 0.3f) * 2.0f * strength * 0.05f * w,
+                   {RowHash(iy, frameSeed ^ 1u), RowHash(iy, frameSeed ^ 2u), RowHash(iy, frameSeed ^ 3u)}};
     });
+    const bool plain = effects::plainRoads();
+    // The colour noise of one pixel added to what it read.
+    const auto withNoise = [&](const Row &row, std::size_t x, std::size_t y, Float4 s) {
+        const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
+        const auto noise = [&](int channel) {
+            return plain ? hash01(ix, iy, frameSeed ^ static_cast<std::uint32_t>(channel + 1)) : row.noise[channel](ix);
+        };
+        s.x += (noise(0) - 0.5f) * 2.0f * colorNoise;
+        s.y += (noise(1) - 0.5f) * 2.0f * colorNoise;
+        s.z += (noise(2) - 0.5f) * 2.0f * colorNoise;
+        return s;
+    };
     // Rows are read at their texel centres, so the bilinear read's vertical fraction is 0
     // and its mix of two rows gives the upper row's value exactly where texels are
-    // finite (unorm formats): only that row is read.
+    // finite (unorm formats): only that row is read. A row's shift is the same along it,
+    // so its reads lie in order in one span of the source row, read at once.
     const PixelFormat format = src.pixelFormat();
     const bool unorm = format == PixelFormat::bgra8Unorm || format == PixelFormat::rgba8Unorm;
-    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
-        const float dx = shiftOf(y);
-        Float4 s;
-        if (unorm && src.height() > 0) {
-            const BilinearTap across = bilinearTap(static_cast<float>(x) + 0.5f + dx, src.width());
-            const std::size_t row = std::min(y, src.height() - 1);
-            s = lerp4(src.read(across.first, row), src.read(across.second, row), across.t);
-        } else {
-            s = readBilinear(src, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f);
+    if (unorm && src.width() > 0 && src.height() > 0) {
+        const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+        if (r.x0 >= x1 || r.y0 >= y1)
+            return;
+        thread_local std::vector<Float4> span, out;
+        out.resize(x1 - r.x0);
+        for (std::size_t y = r.y0; y < y1; ++y) {
+            const Row &row = rowOf(y);
+            const auto tap = [&](std::size_t x) { return bilinearTap(static_cast<float>(x) + 0.5f + row.shift, src.width()); };
+            const std::size_t first = tap(r.x0).first, last = tap(x1 - 1).second;
+            span.resize(last - first + 1);
+            src.readRow(first, std::min(y, src.height() - 1), 0, span.size(), span.data());
+            for (std::size_t x = r.x0; x < x1; ++x) {
+                const BilinearTap across = tap(x);
+                out[x - r.x0] = withNoise(row, x, y, lerp4(span[across.first - first], span[across.second - first], across.t));
+            }
+            dst.writeRow(r.x0, y, 0, out.size(), out.data());
         }
-        const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
-        s.x += (hash01(ix, iy, frameSeed ^ 1u) - 0.5f) * 2.0f * colorNoise;
-        s.y += (hash01(ix, iy, frameSeed ^ 2u) - 0.5f) * 2.0f * colorNoise;
-        s.z += (hash01(ix, iy, frameSeed ^ 3u) - 0.5f) * 2.0f * colorNoise;
-        return s;
+        return;
+    }
+    forEachPixel(src, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+        const Row &row = rowOf(y);
+        return withNoise(row, x, y, readBilinear(src, static_cast<float>(x) + 0.5f + row.shift, static_cast<float>(y) + 0.5f));
     });
 }
 
@@ -97,17 +126,30 @@ void vhsTapeNoise(const KernelContext &c, const GridRegion &r)
     const float cut = 0.5f - clamp01(p.f(4)) * 0.3f;
     const float t = g.time * (1.0f + p.f(5) * 10.0f);
     const std::uint32_t frameSeed = seedOf(std::floor(g.time * 30.0f));
-    PerRow rowNoise([&](std::size_t y) { return valueNoise3(uvOf(0, y, dst).y * bands, 0.5f, t, 31u); });
+    // A row's band noise and the hash of its speckle along it; the streaks' noise keeps
+    // its last cell (cells many pixels wide).
+    struct Row {
+        float noise;
+        RowHash speckle;
+    };
+    PerRow rowOf([&](std::size_t y) {
+        return Row{valueNoise3(uvOf(0, y, dst).y * bands, 0.5f, t, 31u), RowHash(static_cast<std::int64_t>(y), frameSeed)};
+    });
+    ValueNoise3Cells streakCells(t, 37u);
+    const bool plain = effects::plainRoads();
     forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
         const Float2 uv = uvOf(x, y, dst);
-        const float row = rowNoise(y);
+        const Row &rowValues = rowOf(y);
+        const float row = rowValues.noise;
         float v = 0;
         if (row > threshold) {
             const float peak = (row - threshold) / std::max(1e-3f, 1.0f - threshold);
-            const float along = valueNoise3(uv.x * streaks, uv.y * bands, t, 37u);
+            const float along = plain ? valueNoise3(uv.x * streaks, uv.y * bands, t, 37u)
+                                      : streakCells(uv.x * streaks, uv.y * bands);
             if (along > cut)
                 v = peak * (along - cut) / (1.0f - cut) * 2.0f;
-            v += peak * hash01(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), frameSeed) * 0.5f;
+            const auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
+            v += peak * (plain ? hash01(ix, iy, frameSeed) : rowValues.speckle(ix)) * 0.5f;
         }
         v = clamp01(v * strength);
         return Float4{v, v, v, 1.0f};

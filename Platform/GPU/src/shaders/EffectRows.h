@@ -98,5 +98,9 @@ struct RowFunctions {
     decltype(&portable::leakRow) leakRow;
 };
 const RowFunctions &rowFunctions();
+// Whether the portable loops are forced (setEffectRowLoops): the node kernels then also
+// take their plain roads (noise hashed afresh at every pixel), which tests hold the
+// others to.
+bool plainRoads();
 
 }  // namespace platform::gpu::effects

@@ -503,7 +503,7 @@ Scratch &threadScratch()
 // all of them at a time, so that those columns of the ring stay in the first-level
 // cache while they are read again. No intermediate of the whole frame.
 constexpr std::size_t kRingBytes = 256 * 1024;  // the ring of one tile: well inside a core's L2
-constexpr std::size_t kTargetTiles = 64;        // enough for the pool to even out
+constexpr std::size_t kTargetTiles = 64;        // enough for a full pool to even out
 constexpr std::size_t kBatch = 8;               // output rows made together
 constexpr std::size_t kColumnValues = 128;      // values of a row read together by the second pass
 
@@ -546,7 +546,10 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
     // Chunks of whole cache lines of the destination (16 texels), so that no two tiles write one line.
     const std::size_t chunkWidth = ((width + chunks - 1) / chunks + 15) / 16 * 16;
     // Strips at least three rings tall: each repeats the first pass of the r rows above it and below it.
-    const std::size_t strips = std::clamp<std::size_t>((kTargetTiles + chunks - 1) / chunks, 1,
+    // Four tiles a thread even out a smaller pool; one thread runs one strip.
+    const std::size_t threads = detail::poolThreads();
+    const std::size_t targetTiles = threads <= 1 ? 1 : std::min(kTargetTiles, 4 * threads);
+    const std::size_t strips = std::clamp<std::size_t>((targetTiles + chunks - 1) / chunks, 1,
                                                        std::max<std::size_t>(1, height / std::max<std::size_t>(32, 3 * slots)));
     const std::size_t stripHeight = (height + strips - 1) / strips;
 
