@@ -7,11 +7,14 @@
 // them in the same run: ffmpeg's exposure and boxblur filters on the same frame bytes
 // (start-up cancelled: a run over nine frames less a run over one) and OpenCV's
 // cv::blur with the same 41 × 41 box on 8-bit RGBA and on float RGBA.
-// BM_BoxBlurLoops/loops:4 is the tutorial's blur frame alone (its 16-bit loops into
-// a byte vector made beforehand).
+// steal_pct: the share of the run's CPUs the virtual machine's host took during a row
+// (wall time beyond the CPU time a split frame should take is mostly that).
+// BM_BoxBlurLoops/loops:7 is the tutorial's blur frame alone (its 16-bit loops over the
+// opaque photo's colours into a byte vector made beforehand).
 #include <App/Tutorial/TutorialVisuals.h>
 
 #include <Bench/ReferenceRows.h>
+#include <Bench/StolenTime.h>
 #include <Bench/TemporaryFile.h>
 #include <Bench/ToolTiming.h>
 
@@ -103,6 +106,7 @@ void runFilter(benchmark::State &state, const char *name, const char *key, doubl
     const image::Image &source = state.range(1) == 1 ? linearPhoto() : photo();
     benchmark::DoNotOptimize(source.rgba().data());
     const double cpu = cpuSeconds();
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         auto filter = image::Filter::make(name);
         if (!filter) {
@@ -119,6 +123,7 @@ void runFilter(benchmark::State &state, const char *name, const char *key, doubl
         }
     }
     setCpu(state, cpu);
+    stolen.report(state);
 }
 
 void BM_TutorialExposure(benchmark::State &state) { runFilter(state, "CIExposureAdjust", "inputEV", 1.25); }
@@ -138,6 +143,7 @@ void BM_TutorialFrame(benchmark::State &state)
     // The 16-bit copy is made on the first blurred frame and kept: made here, before the timing.
     benchmark::DoNotOptimize(app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, photo).constBits());
     const double cpu = cpuSeconds();
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         const QImage shown = kind == 0   ? app::tutorialFilteredQImage("CIExposureAdjust", "inputEV", 1.25, photo)
                              : kind == 1 ? app::tutorialFilteredQImage("CIBoxBlur", "inputRadius", kRadius, photo)
@@ -145,6 +151,7 @@ void BM_TutorialFrame(benchmark::State &state)
         benchmark::DoNotOptimize(shown.constBits());
     }
     setCpu(state, cpu);
+    stolen.report(state);
 }
 BENCHMARK(BM_TutorialFrame)->ArgName("blur")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -169,7 +176,9 @@ BENCHMARK(BM_SrgbBytes)->ArgName("loops")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 // 0 the double-sum reference on one thread (the loop the filter ran before), 1 the
 // portable loops on the pool, 2 the best the CPU has (AVX2), 3 the best into the view's
 // bytes (boxBlurToSrgbBytes); from the photo's 16-bit linear light into the bytes
-// (boxBlur16ToSrgbBytes): 4 the best, 5 the portable loops, 6 the whole-number reference.
+// (boxBlur16ToSrgbBytes): 4 the best, 5 the portable loops, 6 the whole-number reference;
+// from its colours alone (the photo is opaque, boxBlur16RgbToSrgbBytes): 7 the best, 8
+// the portable loops.
 void BM_BoxBlurLoops(benchmark::State &state)
 {
     const image::Image &source = linearPhoto();
@@ -177,10 +186,16 @@ void BM_BoxBlurLoops(benchmark::State &state)
     std::vector<std::uint8_t> bytes(source.rgba().size());
     std::vector<std::uint16_t> unorm(source.rgba().size());
     platform::gpu::linearToUnorm16(source.rgba().data(), unorm.data(), unorm.size());
+    std::vector<std::uint16_t> rgb(source.rgba().size() / 4 * 3);
+    if (!platform::gpu::linearToUnorm16Rgb(source.rgba().data(), rgb.data(), source.rgba().size() / 4)) {
+        state.SkipWithError("the photo is not opaque");
+        return;
+    }
     const auto loops = state.range(0);
-    platform::gpu::setBoxBlurLoops(loops == 1 || loops == 5 ? platform::gpu::BoxBlurLoops::portable
-                                                            : platform::gpu::BoxBlurLoops::best);
+    platform::gpu::setBoxBlurLoops(loops == 1 || loops == 5 || loops == 8 ? platform::gpu::BoxBlurLoops::portable
+                                                                          : platform::gpu::BoxBlurLoops::best);
     const double cpu = cpuSeconds();
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         if (loops == 0)
             platform::gpu::boxBlurScalar(source.rgba().data(), out.data(), kWidth, kHeight, kRadius);
@@ -188,6 +203,8 @@ void BM_BoxBlurLoops(benchmark::State &state)
             platform::gpu::boxBlurToSrgbBytes(source.rgba().data(), bytes.data(), kWidth, kHeight, kRadius);
         else if (loops == 4 || loops == 5)
             platform::gpu::boxBlur16ToSrgbBytes(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
+        else if (loops == 7 || loops == 8)
+            platform::gpu::boxBlur16RgbToSrgbBytes(rgb.data(), bytes.data(), kWidth, kHeight, kRadius);
         else if (loops == 6)
             platform::gpu::boxBlur16ToSrgbBytesScalar(unorm.data(), bytes.data(), kWidth, kHeight, kRadius);
         else
@@ -196,9 +213,10 @@ void BM_BoxBlurLoops(benchmark::State &state)
         benchmark::DoNotOptimize(bytes.data());
     }
     setCpu(state, cpu);
+    stolen.report(state);
     platform::gpu::setBoxBlurLoops(platform::gpu::BoxBlurLoops::best);
 }
-BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurLoops)->ArgName("loops")->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TUTORIAL_BENCH_OPENCV
 // range(0): 0 8-bit RGBA, 1 float RGBA; OpenCV on all its threads.
@@ -212,11 +230,13 @@ void BM_OpenCVBlur(benchmark::State &state)
         src = src8;
     cv::Mat dst(src.size(), src.type());
     const double cpu = cpuSeconds();
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         cv::blur(src, dst, cv::Size(2 * kRadius + 1, 2 * kRadius + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(dst.data);
     }
     setCpu(state, cpu);
+    stolen.report(state);
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_OpenCVBlur)->ArgName("float")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -139,6 +139,17 @@ bool linearToUnorm16(const float *rgba, std::uint16_t *out, std::size_t values)
     return true;
 }
 
+bool linearToUnorm16Rgb(const float *rgba, std::uint16_t *rgb, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (rgba[i * 4 + 3] != 1.0f)
+            return false;
+        if (!linearToUnorm16(rgba + i * 4, rgb + i * 3, 3))
+            return false;
+    }
+    return true;
+}
+
 bool boxBlur16ToSrgbBytesScalar(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
 {
     if (radius < 0 || radius > kBoxBlur16MaxRadius)
@@ -206,25 +217,42 @@ void runBands(const float *in, float *out, std::uint8_t *bytes, int width, int h
 
 }  // namespace
 
-bool boxBlur16ToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
+namespace {
+
+// The 16-bit loops of `channels` values a pixel over bands of rows on the pool.
+bool runBands16(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius, int channels)
 {
     if (radius < 0 || radius > kBoxBlur16MaxRadius)
         return false;
     if (width <= 0 || height <= 0)
         return true;
     const bool avx2 = vectorised();
+    const auto lines = channels == 3 ? (avx2 ? boxblur::avx2::band16Rgb : boxblur::portable::band16Rgb)
+                                     : (avx2 ? boxblur::avx2::band16 : boxblur::portable::band16);
     const std::size_t rowValues = std::size_t(width) * 4;
-    const std::size_t paddedValues = std::size_t(width + 2 * radius + 2) * 4;
+    // One more than the padded pixels: a pixel of three is read as four.
+    const std::size_t paddedValues = std::size_t(width + 2 * radius + 2) * std::size_t(channels) + 1;
     forEachBand(height, radius, [&](int y0, int y1) {
         thread_local std::vector<std::uint32_t> padded, rowSums;
         if (rowSums.size() < rowValues)
             rowSums.resize(rowValues);
         if (padded.size() < paddedValues)
             padded.resize(paddedValues);
-        (avx2 ? boxblur::avx2::band16 : boxblur::portable::band16)(in, out, width, height, radius, y0, y1,
-                                                                   padded.data(), rowSums.data());
+        lines(in, out, width, height, radius, y0, y1, padded.data(), rowSums.data());
     });
     return true;
+}
+
+}  // namespace
+
+bool boxBlur16ToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
+{
+    return runBands16(in, out, width, height, radius, 4);
+}
+
+bool boxBlur16RgbToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius)
+{
+    return runBands16(in, out, width, height, radius, 3);
 }
 
 void boxBlur(const float *in, float *out, int width, int height, int radius)

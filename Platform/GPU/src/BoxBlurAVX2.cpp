@@ -20,6 +20,11 @@ void band16(const std::uint16_t *in, std::uint8_t *bytes, int width, int height,
 {
     portable::band16(in, bytes, width, height, radius, y0, y1, padded, rowSums);
 }
+void band16Rgb(const std::uint16_t *in, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1,
+               std::uint32_t *padded, std::uint32_t *rowSums)
+{
+    portable::band16Rgb(in, bytes, width, height, radius, y0, y1, padded, rowSums);
+}
 }  // namespace platform::gpu::boxblur::avx2
 #else
 #include <immintrin.h>

@@ -15,12 +15,16 @@ namespace platform::gpu::boxblur {
 // `band16` is the same blur of 16-bit linear light (boxBlur16ToSrgbBytes) into the
 // view's bytes, in whole numbers: `padded` holds (width + 2r + 2) × 4 sums and
 // `rowSums` width × 4; every pixel's sum of its square is exact, and its bytes are
-// `srgbBytesOfSums` of it.
+// `srgbBytesOfSums` of it. `band16Rgb` is `band16` of three values a pixel (an opaque
+// picture's colours, boxBlur16RgbToSrgbBytes): `padded` holds (width + 2r + 2) × 3 + 1
+// sums, `rowSums` width × 4; every pixel's alpha byte is 255.
 #define VANTOR_BOX_BLUR_LOOPS                                                                                         \
     void band(const float *in, float *out, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1, \
               float *sums, float *padded, float *rowFloats);                                                          \
     void band16(const std::uint16_t *in, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1,    \
-                std::uint32_t *padded, std::uint32_t *rowSums);
+                std::uint32_t *padded, std::uint32_t *rowSums);                                             \
+    void band16Rgb(const std::uint16_t *in, std::uint8_t *bytes, int width, int height, int radius, int y0, int y1, \
+                   std::uint32_t *padded, std::uint32_t *rowSums);
 
 namespace portable {
 VANTOR_BOX_BLUR_LOOPS

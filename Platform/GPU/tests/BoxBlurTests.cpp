@@ -219,6 +219,39 @@ TEST(BoxBlur, SixteenBitBlurGivesTheReferencesBytesWithinALevelOfTheFloatBlur)
     gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
 }
 
+// An opaque picture blurred from its colours alone (three 16-bit values a pixel) gives
+// the bytes of the whole-number reference of all four channels with alpha 1, in both
+// sets of loops, at every shape, the tutorial's frame and the largest radius.
+TEST(BoxBlur, SixteenBitColoursAloneGiveTheReferencesBytesOfTheOpaquePicture)
+{
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({1080, 1920, 20});
+    shapes.push_back({200, 190, gpu::kBoxBlur16MaxRadius});
+    shapes.push_back({2, 3, 1});
+    for (const auto &s : shapes) {
+        auto px = picture(s.width, s.height, unsigned(s.width * 3 + s.radius));
+        for (std::size_t i = 0; i < px.size(); ++i)
+            px[i] = i % 4 == 3 ? 1.0f : std::min(px[i], 1.0f);
+        const std::size_t pixels = std::size_t(s.width) * std::size_t(s.height);
+        std::vector<std::uint16_t> rgba(px.size()), rgb(pixels * 3);
+        ASSERT_TRUE(gpu::linearToUnorm16(px.data(), rgba.data(), px.size()));
+        ASSERT_TRUE(gpu::linearToUnorm16Rgb(px.data(), rgb.data(), pixels));
+        for (std::size_t i = 0; i < pixels * 3; ++i)
+            ASSERT_EQ(rgb[i], rgba[i / 3 * 4 + i % 3]) << i;
+        std::vector<std::uint8_t> reference(px.size(), 7);
+        ASSERT_TRUE(gpu::boxBlur16ToSrgbBytesScalar(rgba.data(), reference.data(), s.width, s.height, s.radius));
+        for (std::size_t i = 3; i < reference.size(); i += 4)
+            ASSERT_EQ(reference[i], 255) << name(s);
+        for (const auto loops : {gpu::BoxBlurLoops::best, gpu::BoxBlurLoops::portable}) {
+            gpu::setBoxBlurLoops(loops);
+            std::vector<std::uint8_t> fast(px.size(), 9);
+            ASSERT_TRUE(gpu::boxBlur16RgbToSrgbBytes(rgb.data(), fast.data(), s.width, s.height, s.radius));
+            EXPECT_EQ(fast, reference) << name(s) << (loops == gpu::BoxBlurLoops::portable ? " portable" : " best");
+        }
+    }
+    gpu::setBoxBlurLoops(gpu::BoxBlurLoops::best);
+}
+
 // Every 16-bit value through the blur's curve (radius 0: each pixel its own mean):
 // colours within one level of the exact curve and on its byte almost everywhere (a
 // value within a tenth of a level of a rounding edge may fall either side), alpha the
@@ -271,6 +304,26 @@ TEST(BoxBlur, SixteenBitPathRefusesWhatItCannotHold)
         const float values[4] = {0.5f, 0.25f, bad, 1.0f};
         EXPECT_FALSE(gpu::linearToUnorm16(values, held, 4)) << bad;
     }
+    std::vector<std::uint8_t> rgbOut(8 * 8 * 4, 3);
+    EXPECT_FALSE(gpu::boxBlur16RgbToSrgbBytes(in.data(), rgbOut.data(), 8, 8, gpu::kBoxBlur16MaxRadius + 1));
+    EXPECT_FALSE(gpu::boxBlur16RgbToSrgbBytes(in.data(), rgbOut.data(), 8, 8, -1));
+    EXPECT_EQ(rgbOut, std::vector<std::uint8_t>(rgbOut.size(), 3));
+    ASSERT_TRUE(gpu::boxBlur16RgbToSrgbBytes(in.data(), rgbOut.data(), 8, 8, gpu::kBoxBlur16MaxRadius));
+    EXPECT_EQ(rgbOut, std::vector<std::uint8_t>(rgbOut.size(), 255)) << "white stays white from the colours alone";
+    // The colours alone only of opaque pixels, each colour in 0…1.
+    std::uint16_t rgb[6] = {};
+    for (const float bad : {-0.001f, 1.001f, nan}) {
+        const float pixels[8] = {0.5f, 0.25f, 0.75f, 1.0f, 0.5f, bad, 0.25f, 1.0f};
+        EXPECT_FALSE(gpu::linearToUnorm16Rgb(pixels, rgb, 2)) << bad;
+    }
+    for (const float alpha : {0.999f, 0.0f, nan}) {
+        const float pixels[8] = {0.5f, 0.25f, 0.75f, 1.0f, 0.5f, 0.5f, 0.25f, alpha};
+        EXPECT_FALSE(gpu::linearToUnorm16Rgb(pixels, rgb, 2)) << "alpha " << alpha;
+    }
+    const float opaque[8] = {0.0f, 1.0f, 0.25f, 1.0f, 0.5f, 0.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(gpu::linearToUnorm16Rgb(opaque, rgb, 2));
+    EXPECT_EQ(std::vector<std::uint16_t>(rgb, rgb + 6), (std::vector<std::uint16_t>{0, 65535, 16384, 32768, 0, 65535}));
+
     const float values[4] = {0.0f, 1.0f, 0.25f, 0.5f};
     ASSERT_TRUE(gpu::linearToUnorm16(values, held, 4));
     EXPECT_EQ(held[0], 0);

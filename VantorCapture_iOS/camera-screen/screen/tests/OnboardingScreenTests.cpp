@@ -185,6 +185,34 @@ TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
     }
 }
 
+// The new-feature pages an update shows cover the window, and keep covering it when the
+// window is resized while they show.
+TEST_F(OnboardingScreenTest, TheNewFeaturePagesFollowTheWindowsResizes)
+{
+    TearDown();
+    presenterVersion_ = "4.2.0";
+    SetUp();
+    settings_->general().setIsSignedUpForNewsletter(false);
+    startAs("4.1.3");
+    ASSERT_TRUE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 5));
+    auto *pages =
+        static_cast<app::NewFeatureOnboardingViewController *>(presented("app::NewFeatureOnboardingViewController"));
+    EXPECT_EQ(pages->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(pages->size(), screen_->size());
+    const auto skipFoot = [&] { return pages->skipButton()->geometry().bottom() + 1; };
+    const int inset = pages->height() - skipFoot();
+    for (const QSize size : {QSize(430, 932), QSize(390, 844), QSize(375, 812)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+        EXPECT_EQ(pages->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+        EXPECT_EQ(pages->size(), size);
+        EXPECT_EQ(skipFoot(), size.height() - inset) << "the skip button off the foot";
+    }
+    QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding; }, 5));
+}
+
 // The what's-new screen a click on the card opens covers the camera screen: the
 // histogram hides while it shows (it would show through the translucent backdrop) and
 // comes back by its setting when the screen closes.

@@ -102,6 +102,11 @@ NewFeatureOnboardingViewController::NewFeatureOnboardingViewController(std::vect
     skip_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border-radius: 5px; }")
                              .arg(qColor(AppThemeManager::shared().colorTheme().accentColor).name()));
     connect(skip_, &QPushButton::clicked, this, [this] { skipButtonTapped(); });
+    // Over the whole of the screen that shows them, whatever size the window takes.
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
     layOut();
 }
 
@@ -198,6 +203,13 @@ void NewFeatureOnboardingViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
+}
+
+bool NewFeatureOnboardingViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void NewFeatureOnboardingViewController::layOut()

@@ -131,6 +131,30 @@ TEST_F(NewFeatureScreenTest, OnePageHasNoDotsAndLeavingItIsASkipEvenTwice)
     }
 }
 
+// The pages laid over a window fill it, and keep filling it as the window takes other
+// sizes while they show (taller, wider, turned, smaller): the skip button stays at the
+// foot and a page spans the width.
+TEST_F(NewFeatureScreenTest, ThePagesFillTheirWindowThroughItsResizes)
+{
+    QWidget window;
+    window.resize(375, 812);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *pages = new NewFeatureOnboardingViewController(pagesNamed("Audio Controls", 2), std::nullopt, &window);
+    pages->show();
+    const QSize sizes[] = {{375, 812}, {430, 932}, {932, 430}, {1024, 1366}, {320, 568}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window.resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 2000));
+        EXPECT_EQ(pages->geometry(), QRect(QPoint(0, 0), size));
+        const QRect skip = pages->skipButton()->geometry();
+        EXPECT_EQ(skip.bottom() + 1, size.height() - 40) << "the skip button off the foot";
+        EXPECT_EQ(skip.width(), size.width() - 60);
+        EXPECT_EQ(pages->page(pages->currentPage())->width(), size.width());
+    }
+}
+
 TEST_F(NewFeatureScreenTest, ACardShowsOnlyThePartsItsContentsCarry)
 {
     const struct {

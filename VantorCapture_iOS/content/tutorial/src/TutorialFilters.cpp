@@ -68,8 +68,12 @@ bool renderTutorialFilterBytes(const std::string &filter, const std::string &key
     if (filter == "CIBoxBlur" && key == "inputRadius") {
         const int r = tutorialBlurRadius(value, w, h);
         // The 16-bit sums take radii up to the GPU layer's limit; a wider one reads the floats.
-        if (!unorm16 || unorm16->size() != std::size_t(w) * std::size_t(h) * 4 ||
-            !gpu::boxBlur16ToSrgbBytes(unorm16->data(), out.bits(), w, h, r))
+        const std::size_t pixels = std::size_t(w) * std::size_t(h);
+        const bool blurred = unorm16 && (unorm16->size() == pixels * 3
+                                             ? gpu::boxBlur16RgbToSrgbBytes(unorm16->data(), out.bits(), w, h, r)
+                                             : unorm16->size() == pixels * 4 &&
+                                                   gpu::boxBlur16ToSrgbBytes(unorm16->data(), out.bits(), w, h, r));
+        if (!blurred)
             gpu::boxBlurToSrgbBytes(picture.rgba().data(), out.bits(), w, h, r);
         return true;
     }
@@ -95,10 +99,17 @@ tutorialUnorm16(const std::shared_ptr<const image::Image> &picture)
         if (!e.picture.owner_before(picture) && !picture.owner_before(e.picture))
             return e.values;
     const auto &rgba = picture->rgba();
-    auto values = std::make_shared<std::vector<std::uint16_t>>(rgba.size());
+    const std::size_t pixels = rgba.size() / 4;
+    // An opaque photo's colours alone (a quarter less to read a frame), else all four.
+    auto values = std::make_shared<std::vector<std::uint16_t>>(pixels * 3);
     std::shared_ptr<const std::vector<std::uint16_t>> kept;
-    if (gpu::linearToUnorm16(rgba.data(), values->data(), rgba.size()))
+    if (gpu::linearToUnorm16Rgb(rgba.data(), values->data(), pixels)) {
         kept = std::move(values);
+    } else {
+        values->resize(rgba.size());
+        if (gpu::linearToUnorm16(rgba.data(), values->data(), rgba.size()))
+            kept = std::move(values);
+    }
     entries.push_back({picture, kept});
     return kept;
 }

@@ -273,7 +273,9 @@ TEST_F(VisualsTest, AFramesBytesAreThoseOfTheFiltersOutputShown)
 // A tutorial photo in linear light whose values lie in 0…1 (an 8-bit photo's) is
 // blurred from its 16-bit copy: what the animated filter shows stays within one level
 // of the plain mean of each square through the exact curve, for radii inside, at and
-// past the photo's size, and with the copy kept from frame to frame; a photo with a
+// past the photo's size, and with the copy kept from frame to frame; an opaque photo
+// (its colours alone blurred, alpha 255) and one with see-through pixels give the
+// bytes of the GPU layer's 16-bit reference of all four channels; a photo with a
 // value above white is blurred from its floats (the filter's output shown, exactly).
 TEST_F(VisualsTest, AnEightBitPhotosBlurFramesStayWithinALevelOfThePlainMean)
 {
@@ -283,34 +285,45 @@ TEST_F(VisualsTest, AnEightBitPhotosBlurFramesStayWithinALevelOfThePlainMean)
     };
     const TutorialPhoto srgb = makePhoto(61, 43, 1.0f);
     const auto converted = srgb->convertedTo(platform::image::ColorSpace::linearSRGB);
-    const TutorialPhoto linear = std::make_shared<const platform::image::Image>(
-        converted.width(), converted.height(), converted.rgba(), platform::image::ColorSpace::linearSRGB);
-    for (const double radius : {3.0, 20.0, 20.0, 0.0, 30.0, 200.0}) {
-        SCOPED_TRACE(::testing::Message() << "radius " << radius);
-        TutorialImageView view(linear);
-        app::AnimatedCIFilter blur("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
-        blur.apply(linear, &view, radius);
-        const QImage &shown = view.shownImage();
-        const auto expected = referenceBoxBlur(*linear, std::min(int(std::lround(radius)), 61));
-        int worst = 0;
-        for (int y = 0; y < 43; ++y)
-            for (int x = 0; x < 61; ++x) {
-                const QRgb px = shown.pixel(x, y);
-                const float *want = expected.data() + (std::size_t(y) * 61 + std::size_t(x)) * 4;
-                worst = std::max({worst, std::abs(qRed(px) - int(std::lround(exactByte(want[0])))),
-                                  std::abs(qGreen(px) - int(std::lround(exactByte(want[1])))),
-                                  std::abs(qBlue(px) - int(std::lround(exactByte(want[2]))))});
-                ASSERT_EQ(qAlpha(px), 255);
-            }
-        EXPECT_LE(worst, 1);
-        // The bytes of the GPU layer's 16-bit blur of the photo (the copy it reads).
-        std::vector<std::uint16_t> unorm16(linear->rgba().size());
-        ASSERT_TRUE(platform::gpu::linearToUnorm16(linear->rgba().data(), unorm16.data(), unorm16.size()));
-        QImage direct(61, 43, QImage::Format_RGBA8888);
-        ASSERT_TRUE(platform::gpu::boxBlur16ToSrgbBytesScalar(unorm16.data(), direct.bits(), 61, 43,
-                                                              std::min(int(std::lround(radius)), 61)));
-        EXPECT_EQ(shown, direct);
-    }
+    std::vector<float> seeThrough = converted.rgba();
+    for (std::size_t i = 3; i < seeThrough.size(); i += 4 * 7)
+        seeThrough[i] = float(i % 5) / 4.0f;
+    const struct {
+        const char *name;
+        std::vector<float> rgba;
+    } photos[] = {{"opaque", converted.rgba()}, {"see-through", seeThrough}};
+    for (const auto &kind : photos)
+        for (const double radius : {3.0, 20.0, 20.0, 0.0, 30.0, 200.0}) {
+            SCOPED_TRACE(::testing::Message() << kind.name << " radius " << radius);
+            const TutorialPhoto linear = std::make_shared<const platform::image::Image>(
+                converted.width(), converted.height(), kind.rgba, platform::image::ColorSpace::linearSRGB);
+            TutorialImageView view(linear);
+            app::AnimatedCIFilter blur("CIBoxBlur", "inputRadius", "blur", 1.0 / 30);
+            blur.apply(linear, &view, radius);
+            const QImage &shown = view.shownImage();
+            const auto expected = referenceBoxBlur(*linear, std::min(int(std::lround(radius)), 61));
+            int worst = 0;
+            for (int y = 0; y < 43; ++y)
+                for (int x = 0; x < 61; ++x) {
+                    const QRgb px = shown.pixel(x, y);
+                    const float *want = expected.data() + (std::size_t(y) * 61 + std::size_t(x)) * 4;
+                    worst = std::max({worst, std::abs(qRed(px) - int(std::lround(exactByte(want[0])))),
+                                      std::abs(qGreen(px) - int(std::lround(exactByte(want[1])))),
+                                      std::abs(qBlue(px) - int(std::lround(exactByte(want[2])))),
+                                      std::abs(qAlpha(px) - int(std::lround(want[3] * 255)))});
+                    if (&kind == &photos[0]) {
+                        ASSERT_EQ(qAlpha(px), 255);
+                    }
+                }
+            EXPECT_LE(worst, 1);
+            // The bytes of the GPU layer's 16-bit blur of all four channels of the photo.
+            std::vector<std::uint16_t> unorm16(linear->rgba().size());
+            ASSERT_TRUE(platform::gpu::linearToUnorm16(linear->rgba().data(), unorm16.data(), unorm16.size()));
+            QImage direct(61, 43, QImage::Format_RGBA8888);
+            ASSERT_TRUE(platform::gpu::boxBlur16ToSrgbBytesScalar(unorm16.data(), direct.bits(), 61, 43,
+                                                                  std::min(int(std::lround(radius)), 61)));
+            EXPECT_EQ(shown, direct);
+        }
     std::vector<float> bright = converted.rgba();
     bright[4 * 100] = 1.6f;
     const TutorialPhoto brighter = std::make_shared<const platform::image::Image>(

@@ -26,6 +26,11 @@
 // same values converted. Radii up to kBoxBlur16MaxRadius (a sum stays under 2³¹);
 // false, nothing written, for another.
 //
+// `boxBlur16RgbToSrgbBytes` is that blur of an opaque picture held as its colours
+// alone, three 16-bit values a pixel (`linearToUnorm16Rgb`): a quarter less to read
+// and to sum, and every alpha byte 255. Its bytes are those of `boxBlur16ToSrgbBytes`
+// (and of its reference) on the same picture with alpha 1.
+//
 // Thread rules: any thread; the functions keep no state.
 
 #include <cstddef>
@@ -42,6 +47,10 @@ inline constexpr int kBoxBlur16MaxRadius = 90;
 bool linearToUnorm16(const float *rgba, std::uint16_t *out, std::size_t values);
 bool boxBlur16ToSrgbBytesScalar(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius);
 bool boxBlur16ToSrgbBytes(const std::uint16_t *in, std::uint8_t *out, int width, int height, int radius);
+// `pixels` RGBA pixels' colours to three 16-bit values a pixel as linearToUnorm16; false
+// at the first pixel whose alpha is not 1 or whose colour lies outside 0…1.
+bool linearToUnorm16Rgb(const float *rgba, std::uint16_t *rgb, std::size_t pixels);
+bool boxBlur16RgbToSrgbBytes(const std::uint16_t *rgb, std::uint8_t *out, int width, int height, int radius);
 
 enum class BoxBlurLoops { best, portable };
 void setBoxBlurLoops(BoxBlurLoops loops);

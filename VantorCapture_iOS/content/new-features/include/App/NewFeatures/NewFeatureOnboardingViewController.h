@@ -1,6 +1,7 @@
 #pragma once
 // New-feature pages: a horizontally paged list of announcement cards, one a page,
-// with page dots and a skip button, laid over the screen that shows them. Moving
+// with page dots and a skip button, laid over the screen that shows them: made with a
+// parent, they fill it and follow its resizes for as long as they show. Moving
 // onto the blank page after the last one (a swipe left there) leaves, as the skip
 // button does; on the last real page the button reads "Start Shooting".
 //
@@ -95,6 +96,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void leave();
