@@ -12,6 +12,7 @@
 #include <App/Presenter/CameraPresenter.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Settings/AppSettingsProvider.h>
+#include <App/Theme/ParentSize.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -200,6 +201,7 @@ void CameraViewController::presentWhatsNewScreen(const AppReleaseInfo &info)
             self->showNewsletterPopUp({});
     };
     view->setGeometry(nonRotatingView_->rect());
+    followParentSize(view);
     view->raise();
     view->show();
     presented_ = view;

@@ -25,6 +25,7 @@
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/Theme/ParentSize.h>
 #include <App/StorageScreen/StorageScreen.h>
 #include <App/Support/AppSupportCenterView.h>
 #include <App/ViewfinderAids/GuidesView.h>
@@ -84,6 +85,7 @@ void presentWhatsNewOverSettings(QWidget &settingsScreen, AppReleaseInfo info)
     view->setObjectName(QStringLiteral("SettingsWhatsNewView"));
     const QRect place = settingsScreen.rect();
     view->setGeometry(place.translated(0, place.height()));
+    followParentSize(view);
     view->raise();
     view->show();
     QPointer<WhatsNewView> v = view;

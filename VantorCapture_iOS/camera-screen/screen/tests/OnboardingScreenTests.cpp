@@ -237,6 +237,34 @@ TEST_F(OnboardingScreenTest, TheHistogramHidesWhileTheWhatsNewScreenShows)
     EXPECT_TRUE(pumpUntil([&] { return histogram->isVisibleTo(screen_.get()); }, 2)) << "the histogram did not come back";
 }
 
+// The what's-new screen the card opens covers the window, and keeps covering it when
+// the window is resized while it shows.
+TEST_F(OnboardingScreenTest, TheWhatsNewScreenFollowsTheWindowsResizes)
+{
+    TearDown();
+    presenterVersion_ = "4.2.1";
+    SetUp();
+    settings_->general().setIsSignedUpForNewsletter(false);
+    startAs("4.2.0");
+    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
+    ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
+    auto *view = static_cast<app::WhatsNewView *>(presented("WhatsNewView"));
+    EXPECT_EQ(view->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(view->size(), screen_->size());
+    for (const QSize size : {QSize(430, 932), QSize(375, 812), QSize(390, 844)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+        EXPECT_EQ(view->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+        EXPECT_EQ(view->size(), size);
+        const QRect close(view->closeButton()->mapTo(screen_.get(), QPoint(0, 0)), view->closeButton()->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(close)) << "the close button off the screen";
+    }
+    QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return !presented("WhatsNewView"); }, 2));
+}
+
 // The first change into time-lapse mode the user makes shows its pages, once.
 TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
 {
