@@ -167,11 +167,14 @@ void DrawableLayer::presented(const std::shared_ptr<Drawable> &drawable)
     {
         std::lock_guard lock(mutex_);
         lastPresented_ = drawable;
-        ++presentedCount_;
         handler = presentHandler_;
     }
     if (handler)
         handler(drawable);
+    // Counted once the display has it (a widget's handler draws it for the screen
+    // first): a reader that waits for the count then finds the picture there.
+    std::lock_guard lock(mutex_);
+    ++presentedCount_;
 }
 
 // ---- view -----------------------------------------------------------------------

@@ -94,6 +94,7 @@ public:
     void setPresentHandler(PresentHandler handler);
     // The last presented drawable (the headless backend's picture).
     std::shared_ptr<Drawable> lastPresented() const;
+    // How many drawables were presented, each counted after the present handler ran.
     std::size_t presentedCount() const;
 
 private:
