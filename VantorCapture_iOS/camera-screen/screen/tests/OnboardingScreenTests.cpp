@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QPushButton>
 
+#include <functional>
+
 namespace app_test {
 namespace {
 
@@ -37,6 +39,21 @@ protected:
             fs::copy_file(shipped / "0_1_0.plist", content_ / (std::string(name) + ".plist"));
         fs::copy(shipped / "images", content_ / "images");  // the tutorial's photos
         app::setContentResourcesDirectory(content_);
+    }
+    // Resizes the window to each of a phone's sizes while `overlay` shows: it covers the
+    // screen at each, and `more` checks the rest at that size.
+    void expectCoversTheScreenThroughResizes(QWidget *overlay, const std::function<void(QSize)> &more)
+    {
+        EXPECT_EQ(overlay->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+        EXPECT_EQ(overlay->size(), screen_->size());
+        for (const QSize size : {QSize(430, 932), QSize(375, 812), QSize(390, 844)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+            screen_->resize(size);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+            EXPECT_EQ(overlay->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
+            EXPECT_EQ(overlay->size(), size);
+            more(size);
+        }
     }
     void TearDown() override
     {
@@ -197,18 +214,11 @@ TEST_F(OnboardingScreenTest, TheNewFeaturePagesFollowTheWindowsResizes)
     ASSERT_TRUE(pumpUntil([&] { return presented("app::NewFeatureOnboardingViewController") != nullptr; }, 5));
     auto *pages =
         static_cast<app::NewFeatureOnboardingViewController *>(presented("app::NewFeatureOnboardingViewController"));
-    EXPECT_EQ(pages->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
-    EXPECT_EQ(pages->size(), screen_->size());
     const auto skipFoot = [&] { return pages->skipButton()->geometry().bottom() + 1; };
     const int inset = pages->height() - skipFoot();
-    for (const QSize size : {QSize(430, 932), QSize(390, 844), QSize(375, 812)}) {
-        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
-        screen_->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
-        EXPECT_EQ(pages->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
-        EXPECT_EQ(pages->size(), size);
+    expectCoversTheScreenThroughResizes(pages, [&](QSize size) {
         EXPECT_EQ(skipFoot(), size.height() - inset) << "the skip button off the foot";
-    }
+    });
     QTest::mouseClick(pages->skipButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return state() == OnboardingCoordinator::State::finishedOnboarding; }, 5));
 }
@@ -250,17 +260,10 @@ TEST_F(OnboardingScreenTest, TheWhatsNewScreenFollowsTheWindowsResizes)
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
     ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
     auto *view = static_cast<app::WhatsNewView *>(presented("WhatsNewView"));
-    EXPECT_EQ(view->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
-    EXPECT_EQ(view->size(), screen_->size());
-    for (const QSize size : {QSize(430, 932), QSize(375, 812), QSize(390, 844)}) {
-        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
-        screen_->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
-        EXPECT_EQ(view->mapTo(screen_.get(), QPoint(0, 0)), QPoint(0, 0));
-        EXPECT_EQ(view->size(), size);
+    expectCoversTheScreenThroughResizes(view, [&](QSize size) {
         const QRect close(view->closeButton()->mapTo(screen_.get(), QPoint(0, 0)), view->closeButton()->size());
         EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(close)) << "the close button off the screen";
-    }
+    });
     QTest::mouseClick(view->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(pumpUntil([&] { return !presented("WhatsNewView"); }, 2));
 }
