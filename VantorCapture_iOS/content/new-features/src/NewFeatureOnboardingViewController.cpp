@@ -5,6 +5,7 @@
 #include "ContentAnalytics.h"
 
 #include <App/Theme/Palette.h>
+#include <App/Theme/ParentSize.h>
 #include <App/Theme/ThemeManager.h>
 #include <Platform/UI/FontSize.h>
 
@@ -105,7 +106,7 @@ NewFeatureOnboardingViewController::NewFeatureOnboardingViewController(std::vect
     // Over the whole of the screen that shows them, whatever size the window takes.
     if (parent) {
         setGeometry(parent->rect());
-        parent->installEventFilter(this);
+        followParentSize(this);
     }
     layOut();
 }
@@ -203,13 +204,6 @@ void NewFeatureOnboardingViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
-}
-
-bool NewFeatureOnboardingViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void NewFeatureOnboardingViewController::layOut()
