@@ -7,6 +7,7 @@
 
 #include <Platform/Dispatch/Dispatch.h>
 #include <Testing/ChildProcess.h>
+#include <Testing/VolumeReading.h>
 
 #include <gtest/gtest.h>
 
@@ -250,14 +251,25 @@ TEST(VolumeCapacity, AgreesWithCoreutilsStat)
     const auto dir = freshFolder("volume");
     const auto got = dev::system::statVolume(dir);
     ASSERT_TRUE(got) << got.error().description();
-    // %a free blocks for unprivileged users, %b total blocks, %S fundamental block size.
-    const auto output = testing_support::commandOutput("stat -f -c '%a %b %S' '" + dir.string() + "'");
-    long long freeBlocks = 0, totalBlocks = 0, blockSize = 0;
-    ASSERT_EQ(std::sscanf(output.c_str(), "%lld %lld %lld", &freeBlocks, &totalBlocks, &blockSize), 3) << output;
-    EXPECT_EQ(got->total, totalBlocks * blockSize);
     EXPECT_EQ(got->availableForImportantUsage, got->availableForOpportunisticUsage);
-    // Other programs write to the same volume meanwhile: allow 256 MiB of drift.
-    EXPECT_NEAR(double(got->availableForImportantUsage), double(freeBlocks * blockSize), 256.0 * (1 << 20));
+    // %a free blocks for unprivileged users, %b total blocks, %S fundamental block size.
+    const auto readings = testing_support::compareVolumeReadings(
+        [&] {
+            const auto volume = dev::system::statVolume(dir);
+            return volume ? testing_support::VolumeReading{volume->total, volume->availableForImportantUsage}
+                          : testing_support::VolumeReading{};
+        },
+        [&] {
+            const auto output = testing_support::commandOutput("stat -f -c '%a %b %S' '" + dir.string() + "'");
+            long long freeBlocks = 0, totalBlocks = 0, blockSize = 0;
+            if (std::sscanf(output.c_str(), "%lld %lld %lld", &freeBlocks, &totalBlocks, &blockSize) != 3)
+                return testing_support::VolumeReading{-1, -1};
+            return testing_support::VolumeReading{totalBlocks * blockSize, freeBlocks * blockSize};
+        },
+        16 << 20);
+    EXPECT_TRUE(readings.agree) << "ours " << readings.ours.total << " total, " << readings.ours.available
+                                << " free; stat " << readings.theirs.total << " total, "
+                                << readings.theirs.available << " free";
 
     const auto missing = dev::system::statVolume(dir / "missing");
     ASSERT_FALSE(missing);

@@ -6,6 +6,7 @@
 #include <Platform/Storage/Volumes.h>
 
 #include <Testing/ChildProcess.h>
+#include <Testing/VolumeReading.h>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,23 @@ TEST(Drives, SimulatedDrivesMountAndUnmountTheirFolders)
 TEST(Drives, CapacityIsWhatDfReports)
 {
     const auto folder = freshFolder("capacity");
-    auto capacity = capacityOf(folder);
-    ASSERT_TRUE(capacity.has_value());
-    std::istringstream df(commandOutput("df -B1 --output=size,avail '" + folder.string() + "' | tail -n 1"));
-    std::int64_t size = 0, avail = 0;
-    df >> size >> avail;
-    EXPECT_EQ(capacity->total, size);
-    // Other programs write meanwhile: within 64 MiB.
-    EXPECT_NEAR(static_cast<double>(capacity->available), static_cast<double>(avail), 64.0 * 1024 * 1024);
+    ASSERT_TRUE(capacityOf(folder).has_value());
+    const auto readings = testing_support::compareVolumeReadings(
+        [&] {
+            const auto capacity = capacityOf(folder);
+            return capacity ? testing_support::VolumeReading{capacity->total, capacity->available}
+                            : testing_support::VolumeReading{};
+        },
+        [&] {
+            std::istringstream df(commandOutput("df -B1 --output=size,avail '" + folder.string() + "' | tail -n 1"));
+            testing_support::VolumeReading reading;
+            df >> reading.total >> reading.available;
+            return reading;
+        },
+        16 << 20);
+    EXPECT_TRUE(readings.agree) << "ours " << readings.ours.total << " total, " << readings.ours.available
+                                << " free; df " << readings.theirs.total << " total, " << readings.theirs.available
+                                << " free";
     EXPECT_FALSE(capacityOf(folder / "absent").has_value());
     fs::remove_all(folder);
 }
