@@ -132,7 +132,7 @@ void CameraViewController::showTutorialView()
             if (auto c = coordinator.lock())
                 c->tutorialDidEnd();
         },
-        viewfinder, screenFrame_.toRect(), nonRotatingView_);
+        viewfinder, screenFrame_.toAlignedRect(), nonRotatingView_);
     tutorialView_ = controller;
     layOutTutorial();
     viewfinder->show();
@@ -143,9 +143,9 @@ void CameraViewController::showTutorialView()
 void CameraViewController::layOutTutorial()
 {
     if (tutoralViewfinderView_)
-        tutoralViewfinderView_->setGeometry(screenFrame_.toRect());
+        tutoralViewfinderView_->setGeometry(screenFrame_.toAlignedRect());
     if (tutorialView_)
-        tutorialView_->setGeometry(screenFrame_.toRect());
+        tutorialView_->setGeometry(screenFrame_.toAlignedRect());
 }
 
 void CameraViewController::beginTutorial(bool fromSettings, std::function<void()> completion)

@@ -168,6 +168,41 @@ TEST_F(OnboardingScreenTest, AFreshProfileGoesThroughPermissionsTutorialNewslett
         << "the newsletter question was answered";
 }
 
+// A window whose column lies between pixels (1600 wide: the column starts at 477.3):
+// the tutorial and its viewfinder cover every pixel the camera screen's views take,
+// or the viewfinder shows through at the column's edge.
+TEST_F(OnboardingScreenTest, TheTutorialCoversTheColumnsEveryPixelInAnyWindow)
+{
+    library_.library()->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+    startAs(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return screen_->tutorialView() && screen_->tutorialView()->numPages() == 4; }, 5))
+        << "state " << app::text(state());
+    for (const QSize size : {QSize(1600, 1000), QSize(1001, 700), QSize(390, 844)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+        const auto &layout = screen_->currentLayout();
+        QRect column;
+        for (const QRectF &frame : {layout.topToolbar, layout.viewfinderContainer, layout.bottomToolbar, layout.captureBar})
+            column |= frame.toAlignedRect();
+        const std::pair<const char *, QWidget *> covers[] = {{"the tutorial", screen_->tutorialView()},
+                                                             {"its viewfinder", screen_->tutorialViewfinderView()}};
+        for (const auto &[name, cover] : covers) {
+            ASSERT_NE(cover, nullptr) << name;
+            const QRect covered(cover->mapTo(screen_.get(), QPoint(0, 0)), cover->size());
+            EXPECT_TRUE(covered.contains(column)) << name << " covers "
+                                                  << covered.left() << ".." << covered.right() << ", the column "
+                                                  << column.left() << ".." << column.right();
+        }
+        // The tutorial's viewfinder shows its photos through a mask over the viewfinder's rows.
+        const QWidget *viewfinder = screen_->tutorialViewfinderView();
+        const QRect shown = viewfinder->mask().isEmpty() ? viewfinder->rect() : viewfinder->mask().boundingRect();
+        const QRect photos(viewfinder->mapTo(screen_.get(), shown.topLeft()), shown.size());
+        EXPECT_LE(photos.left(), column.left());
+        EXPECT_GE(photos.right(), column.right()) << "the camera shows through at the column's right edge";
+    }
+}
+
 TEST_F(OnboardingScreenTest, EachKindOfUpdateShowsOnlyItsSteps)
 {
     const struct {

@@ -347,8 +347,11 @@ QRect TutorialViewController::viewfinderRect() const
     auto metrics = metrics_.lock();
     if (!metrics)
         return {};
+    // Across the whole view: the column may start between pixels, and the view takes
+    // every pixel it touches.
     const double top = metrics->topToolbarFrame().y(), bottom = metrics->bottomCaptureBarFrame().y();
-    return QRectF(0, top, metrics->containerWidth(), bottom - top).toRect();
+    const QRect rows = QRectF(0, top, metrics->containerWidth(), bottom - top).toRect();
+    return {0, rows.y(), std::max(width(), rows.width()), rows.height()};
 }
 
 void TutorialViewController::layOutOverBar()
