@@ -700,6 +700,7 @@ void CameraViewController::layOut()
     input.adjustmentDialShowing = adjustmentControlsShowing_;
     input.captureOrientation = captureOrientation_;
     layoutInput_ = input;
+    const QSizeF viewfinderBefore = layout_.viewfinderContainer.size();
     layout_ = layoutScreen(input);
     const auto place = [](QWidget *view, const QRectF &frame) { view->setGeometry(frame.toAlignedRect()); };
     place(topToolbar_, layout_.topToolbar);
@@ -709,6 +710,8 @@ void CameraViewController::layOut()
     place(loadingView_, layout_.loadingView);
     place(guidesView_, layout_.viewfinderContainer);
     place(viewfinderView_, layout_.viewfinderContainer);
+    for (auto *crosshair : {focusCrosshair_, exposureCrosshair_, combinedCrosshair_})
+        crosshair->followViewfinder(viewfinderBefore, layout_.viewfinderContainer.size());
     place(bottomToolbar_, layout_.bottomToolbar);
     place(bottomCaptureBar_, layout_.captureBar);
     place(bottomShim_, layout_.bottomShim);
@@ -725,6 +728,7 @@ void CameraViewController::layOut()
     layOutViewfinderAids();
     layoutTimelapseView();
     layOutTutorial();
+    layOutWhatsNewCard();
     if (caseRoles_)
         caseRoles_->layOut();
 

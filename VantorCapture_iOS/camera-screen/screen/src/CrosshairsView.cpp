@@ -90,6 +90,16 @@ void CrosshairsView::place(QPointF c) { move(int(std::lround(c.x() - kSize / 2.0
 
 // MARK: centre, visibility
 
+void CrosshairsView::followViewfinder(QSizeF from, QSizeF to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return;
+    // A move under way ends where its target lies in the new view.
+    ui::AnimationRunner::shared().cancel(key("move"));
+    centre_ = {centre_.x * to.width() / from.width(), centre_.y * to.height() / from.height()};
+    place({centre_.x, centre_.y});
+}
+
 void CrosshairsView::setCenter(CrosshairPoint c)
 {
     auto &runner = ui::AnimationRunner::shared();

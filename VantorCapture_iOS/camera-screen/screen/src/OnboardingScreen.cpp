@@ -147,26 +147,37 @@ void CameraViewController::showWhatsNew(const AppReleaseInfo &info)
         if (self)
             self->fadeOutWhatsNewCard();
     };
-    const double inset = layout_.viewfinderContainer.left() + 10;
-    const QRectF place(inset, layout_.topToolbar.bottom() + 10, nonRotatingView_->width() - 2 * inset, 100);
-    host->setGeometry(place.toRect().translated(0, -250));
+    host->setGeometry(whatsNewCardPlace().translated(0, -250));
     host->raise();
     host->show();
     platform::ui::AnimationOptions options;
     options.duration = 0.4;
     options.easing = platform::ui::Spring{0.75, 0.75};
     QPointer<WhatsNewHostingViewController> h = host;
+    // The place is read at each step: the window may be resized while the card slides.
     platform::ui::AnimationRunner::shared().start(
         options,
-        [h, place](double v) {
-            if (h)
-                h->move(int(place.x()), int(place.y() - 250 * (1 - v)));
+        [self, h](double v) {
+            if (self && h)
+                h->setGeometry(self->whatsNewCardPlace().translated(0, int(-250 * (1 - v))));
         },
-        [h, place](platform::ui::AnimationEnd) {
-            if (h)
-                h->move(place.topLeft().toPoint());
+        [self, h](platform::ui::AnimationEnd) {
+            if (self && h)
+                h->setGeometry(self->whatsNewCardPlace());
         },
         kWhatsNewSlideKey);
+}
+
+QRect CameraViewController::whatsNewCardPlace() const
+{
+    const double inset = layout_.viewfinderContainer.left() + 10;
+    return QRectF(inset, layout_.topToolbar.bottom() + 10, nonRotatingView_->width() - 2 * inset, 100).toRect();
+}
+
+void CameraViewController::layOutWhatsNewCard()
+{
+    if (whatsNewCard_ && !platform::ui::AnimationRunner::shared().isRunning(kWhatsNewSlideKey))
+        whatsNewCard_->setGeometry(whatsNewCardPlace());
 }
 
 std::string CameraViewController::runningVersion() const

@@ -82,6 +82,40 @@ TEST_F(CrosshairsScreenTest, ADoubleClickOnTheViewfinderLeavesTheCrosshairsCombi
     EXPECT_FALSE(presenter->crosshairsCombined());
 }
 
+// A resized window resizes the viewfinder: a placed and locked crosshair stays on
+// the same point of the picture, and the camera keeps its point and its lock.
+TEST_F(CrosshairsScreenTest, ACrosshairKeepsItsPlaceInThePictureThroughResizes)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *vf = screen_->viewfinderView();
+    auto *combined = view(CrosshairType::combined);
+    auto presenter = screen_->cameraPresenter();
+    const QPoint tap(100, 200);
+    QTest::mouseClick(vf, Qt::LeftButton, {}, tap);
+    step(0.5);
+    longPress(combined);
+    ASSERT_TRUE(presenter->combinedCrosshairLocked());
+    const double fx = (tap.x() + 0.5) / vf->width(), fy = (tap.y() + 0.5) / vf->height();
+    const auto focus = device()->focusPointOfInterest();
+    for (const QSize size : {QSize(1600, 1000), QSize(700, 1000), QSize(390, 844)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+        step(0.3);
+        const QPointF centre = QRectF(combined->geometry()).center();
+        EXPECT_NEAR(centre.x() / vf->width(), fx, 1.5 / vf->width());
+        EXPECT_NEAR(centre.y() / vf->height(), fy, 1.5 / vf->height());
+        // The stored centre against the view's whole pixels: within a pixel.
+        const auto stored = CameraPresenter::cameraPoint(presenter->crosshairCenter(CrosshairType::combined),
+                                                         vf->width(), vf->height());
+        EXPECT_NEAR(stored.x, focus.x, 1.0 / vf->height());
+        EXPECT_NEAR(stored.y, focus.y, 1.0 / vf->width());
+        expectPoint(device()->focusPointOfInterest(), focus);
+        EXPECT_TRUE(presenter->combinedCrosshairLocked()) << "a resize is no move";
+        EXPECT_EQ(device()->focusMode(), FocusMode::locked);
+    }
+}
+
 TEST_F(CrosshairsScreenTest, ClickPlacesLongPressLocksRightClickSplitsAndDragMerges)
 {
     ASSERT_TRUE(loadAndWaitForMode());

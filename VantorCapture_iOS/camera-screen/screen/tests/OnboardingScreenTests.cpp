@@ -303,6 +303,30 @@ TEST_F(OnboardingScreenTest, TheWhatsNewScreenFollowsTheWindowsResizes)
     EXPECT_TRUE(pumpUntil([&] { return !presented("WhatsNewView"); }, 2));
 }
 
+// The release-notes card lies across the column below the top toolbar at any window
+// size, also when the window changes while it shows (or slides in).
+TEST_F(OnboardingScreenTest, TheReleaseNotesCardStaysInTheColumnThroughResizes)
+{
+    TearDown();
+    presenterVersion_ = "4.2.1";
+    SetUp();
+    settings_->general().setIsSignedUpForNewsletter(false);
+    startAs("4.2.0");
+    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    for (const QSize size : {QSize(1600, 1000), QSize(1366, 768), QSize(390, 844)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->size() == size; }, 2000));
+        ASSERT_TRUE(pumpUntil([&] { return !platform::ui::AnimationRunner::shared().isRunning("com.vantor.capture.whatsNewSlide"); }, 1));
+        const auto &layout = screen_->currentLayout();
+        const QRect column = layout.viewfinderContainer.toAlignedRect();
+        const QRect card(screen_->whatsNewCard()->mapTo(screen_.get(), QPoint(0, 0)), screen_->whatsNewCard()->size());
+        EXPECT_EQ(card.top(), int(std::lround(layout.topToolbar.bottom() + 10)));
+        EXPECT_NEAR(card.left(), column.left() + 10, 1);
+        EXPECT_NEAR(card.right(), column.right() - 10, 1);
+    }
+}
+
 // The first change into time-lapse mode the user makes shows its pages, once.
 TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
 {

@@ -92,6 +92,16 @@ bool CameraPresenter::halfPressHeld() const
 
 // MARK: moves and locks
 
+void CameraPresenter::setViewfinderViewSize(std::optional<std::pair<double, double>> size)
+{
+    if (viewfinderSize_ && size && *viewfinderSize_ != *size && viewfinderSize_->first > 0 && viewfinderSize_->second > 0) {
+        const double sx = size->first / viewfinderSize_->first, sy = size->second / viewfinderSize_->second;
+        for (CrosshairPoint *centre : {&focusCrosshairCenter_, &exposureCrosshairCenter_, &combinedCrosshairCenter_})
+            *centre = {centre->x * sx, centre->y * sy};
+    }
+    viewfinderSize_ = size;
+}
+
 void CameraPresenter::crosshairMoved(CrosshairType type, CrosshairPoint center)
 {
     switch (type) {

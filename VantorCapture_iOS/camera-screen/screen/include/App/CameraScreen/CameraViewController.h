@@ -425,6 +425,9 @@ private:
     std::shared_ptr<ScreenTutorialHooks> tutorialHooks_;
     std::optional<CaptureModeType> modeChosen_;  // a change the user asked for, until it ends
     void layOutTutorial();
+    // The release-notes card's place below the top toolbar, across the column.
+    QRect whatsNewCardPlace() const;
+    void layOutWhatsNewCard();
     std::function<void()> permissionsAcceptedCompletion_;
     std::shared_ptr<PermissionsViewDelegate> permissionsForwarder_;
     GuidesView *guidesView_;

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QSizeF>
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +92,10 @@ public:
     void userInteractionEnded();
     // Ends a gesture in progress as cancelled (also when the view is hidden).
     void cancelGestures();
+    // The viewfinder (the parent) went from `from` to `to`: the crosshair keeps its
+    // place in the picture, its centre scaled with the view. The delegate hears no
+    // move: the camera's point is the same.
+    void followViewfinder(QSizeF from, QSizeF to);
 
     QColor tint() const { return tint_; }
     QColor lockColor() const { return lockColor_; }

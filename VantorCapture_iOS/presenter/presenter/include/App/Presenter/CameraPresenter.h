@@ -333,8 +333,9 @@ public:
     // Crosshairs: centres in viewfinder-view coordinates; the camera point of a
     // centre is (y / height, 1 - x / width).
     static platform::capture::Point cameraPoint(CrosshairPoint centre, double viewWidth, double viewHeight);
-    // The viewfinder view's size once the screen has laid it out (none: no screen).
-    void setViewfinderViewSize(std::optional<std::pair<double, double>> size) { viewfinderSize_ = size; }
+    // The viewfinder view's size once the screen has laid it out (none: no screen). A
+    // new size scales the crosshairs' centres with it: their camera points stay.
+    void setViewfinderViewSize(std::optional<std::pair<double, double>> size);
     void setFocusCrosshairCenter(CrosshairPoint p) { focusCrosshairCenter_ = p; }
     void setExposureCrosshairCenter(CrosshairPoint p) { exposureCrosshairCenter_ = p; }
     void setCombinedCrosshairCenter(CrosshairPoint p) { combinedCrosshairCenter_ = p; }
