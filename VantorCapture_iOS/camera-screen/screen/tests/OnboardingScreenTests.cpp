@@ -100,6 +100,19 @@ protected:
                    : nullptr;
     }
     bool cardShown() const { return screen_->whatsNewCard() && screen_->whatsNewCard()->isVisible(); }
+    // A patch update's launch (`settings` runs before it): only the release-notes card
+    // follows, once shown.
+    bool showReleaseNotesCard(const std::function<void()> &settings = {})
+    {
+        TearDown();
+        presenterVersion_ = "4.2.1";
+        SetUp();
+        settings_->general().setIsSignedUpForNewsletter(false);
+        if (settings)
+            settings();
+        startAs("4.2.0");
+        return pumpUntil([&] { return cardShown(); }, 5);
+    }
     void shoot(const char *name)
     {
         QDir().mkpath(VANTOR_ARTIFACTS_DIR);
@@ -263,13 +276,7 @@ TEST_F(OnboardingScreenTest, TheNewFeaturePagesFollowTheWindowsResizes)
 // comes back by its setting when the screen closes.
 TEST_F(OnboardingScreenTest, TheHistogramHidesWhileTheWhatsNewScreenShows)
 {
-    TearDown();
-    presenterVersion_ = "4.2.1";
-    SetUp();
-    settings_->general().setIsSignedUpForNewsletter(false);
-    settings_->viewfinder().setHistogramEnabled(true);
-    startAs("4.2.0");
-    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    ASSERT_TRUE(showReleaseNotesCard([&] { settings_->viewfinder().setHistogramEnabled(true); }));
     auto *histogram = screen_->histogramView();
     ASSERT_TRUE(pumpUntil([&] { return histogram->isVisibleTo(screen_.get()); }, 2));
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
@@ -286,12 +293,7 @@ TEST_F(OnboardingScreenTest, TheHistogramHidesWhileTheWhatsNewScreenShows)
 // the window is resized while it shows.
 TEST_F(OnboardingScreenTest, TheWhatsNewScreenFollowsTheWindowsResizes)
 {
-    TearDown();
-    presenterVersion_ = "4.2.1";
-    SetUp();
-    settings_->general().setIsSignedUpForNewsletter(false);
-    startAs("4.2.0");
-    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    ASSERT_TRUE(showReleaseNotesCard());
     QTest::mouseClick(screen_->whatsNewCard()->rootView(), Qt::LeftButton, {}, QPoint(150, 80));
     ASSERT_TRUE(pumpUntil([&] { return presented("WhatsNewView") && !screen_->whatsNewCard(); }, 2));
     auto *view = static_cast<app::WhatsNewView *>(presented("WhatsNewView"));
@@ -307,12 +309,7 @@ TEST_F(OnboardingScreenTest, TheWhatsNewScreenFollowsTheWindowsResizes)
 // size, also when the window changes while it shows (or slides in).
 TEST_F(OnboardingScreenTest, TheReleaseNotesCardStaysInTheColumnThroughResizes)
 {
-    TearDown();
-    presenterVersion_ = "4.2.1";
-    SetUp();
-    settings_->general().setIsSignedUpForNewsletter(false);
-    startAs("4.2.0");
-    ASSERT_TRUE(pumpUntil([&] { return cardShown(); }, 5));
+    ASSERT_TRUE(showReleaseNotesCard());
     for (const QSize size : {QSize(1600, 1000), QSize(1366, 768), QSize(390, 844)}) {
         SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
         screen_->resize(size);
