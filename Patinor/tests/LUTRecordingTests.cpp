@@ -255,6 +255,7 @@ const RecordingFrameRow kRecordingFrames[] = {
     {"40x24 4:2:0 scene", 40, 24, false, 0, RecordingFrameRow::scene},
     {"45x7 4:2:0 scene, padded rows", 45, 7, false, 13, RecordingFrameRow::scene},
     {"38x6 4:2:0 noise", 38, 6, false, 0, RecordingFrameRow::noise},
+    {"12x4 4:2:0 noise, too narrow for a whole block", 12, 4, false, 0, RecordingFrameRow::noise},
     {"134x10 4:2:0 noise", 134, 10, false, 0, RecordingFrameRow::noise},
     {"70x9 4:2:0 extremes, padded rows", 70, 9, false, 5, RecordingFrameRow::extremes},
     {"13x3 4:2:0 extremes", 13, 3, false, 0, RecordingFrameRow::extremes},
