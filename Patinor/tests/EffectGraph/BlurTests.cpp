@@ -274,6 +274,24 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
     }
 }
 
+// A long kernel on a frame so tall that its columns are blurred in two bands: in place,
+// the second band must not read what the first has written (the same bytes as from a
+// source into another texture).
+TEST(GaussianBlurTiles, LongKernelInPlaceOverTwoBandsMatchesTheBlurIntoAnotherTexture)
+{
+    const std::size_t w = 296, h = gpu::kMaxTextureSize2D;
+    const auto pixels = blocksAndGrain(w, h);
+    const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+    auto config = makeConfig(w, h);
+    gpu::GaussianBlur blur(MetalCore::shared().device(), 30.0f);
+    ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+    ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+    run(config);
+    const auto got = bytesOf(dst);
+    EXPECT_NE(got, pixels);
+    EXPECT_EQ(bytesOf(inPlace), got);
+}
+
 // The portable loops against the vectorised ones: short kernels to the byte (integer
 // sums), in place and not; long ones (cubic runs, down the columns in strips with a
 // partial last one) within a level.
