@@ -117,7 +117,7 @@ TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 30.0f, 50.0f, 100.0f),
+INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 22.0f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
 // A reference of this test's own (nothing shared with the blur): a Gaussian sampled at

@@ -106,8 +106,10 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
     for (std::size_t t = 0; t < taps; ++t)
         kernel[t] = oneSided[t > radius ? t - radius : radius - t];
     for (std::size_t segments = 6; segments <= blur::kMaxPolynomialSegments; ++segments) {
-        // Direct taps cost about one load each per pixel, a run about eight operations.
-        if (8 * segments + 16 > radius)
+        // A run costs about as much as six direct taps (four multiply-adds a value and its
+        // share of the moments): on a 1080p frame and one thread, seven runs took 44 ms
+        // where the direct kernel of radius 66 took 65.
+        if (6 * segments > radius)
             return std::nullopt;
         PolynomialPlan plan;
         plan.segments = segments;
