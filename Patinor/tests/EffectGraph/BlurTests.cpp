@@ -117,7 +117,7 @@ TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 30.0f, 50.0f, 100.0f),
+INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 22.0f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
 // A reference of this test's own (nothing shared with the blur): a Gaussian sampled at
@@ -272,6 +272,24 @@ TEST(GaussianBlurTiles, SeamsMatchTheReference)
             EXPECT_EQ(bytesOf(fewer), got);
         }
     }
+}
+
+// A long kernel on a frame so tall that its columns are blurred in two bands: in place,
+// the second band must not read what the first has written (the same bytes as from a
+// source into another texture).
+TEST(GaussianBlurTiles, LongKernelInPlaceOverTwoBandsMatchesTheBlurIntoAnotherTexture)
+{
+    const std::size_t w = 296, h = gpu::kMaxTextureSize2D;
+    const auto pixels = blocksAndGrain(w, h);
+    const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+    auto config = makeConfig(w, h);
+    gpu::GaussianBlur blur(MetalCore::shared().device(), 30.0f);
+    ASSERT_TRUE(blur.encode(*config.commandBuffer, src, dst));
+    ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+    run(config);
+    const auto got = bytesOf(dst);
+    EXPECT_NE(got, pixels);
+    EXPECT_EQ(bytesOf(inPlace), got);
 }
 
 // The portable loops against the vectorised ones: short kernels to the byte (integer

@@ -106,8 +106,10 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
     for (std::size_t t = 0; t < taps; ++t)
         kernel[t] = oneSided[t > radius ? t - radius : radius - t];
     for (std::size_t segments = 6; segments <= blur::kMaxPolynomialSegments; ++segments) {
-        // Direct taps cost about one load each per pixel, a run about eight operations.
-        if (8 * segments + 16 > radius)
+        // A run costs about as much as six direct taps (four multiply-adds a value and its
+        // share of the moments): on a 1080p frame and one thread, seven runs took 44 ms
+        // where the direct kernel of radius 66 took 65.
+        if (6 * segments > radius)
             return std::nullopt;
         PolynomialPlan plan;
         plan.segments = segments;
@@ -712,11 +714,22 @@ void storeTransposed(const std::int16_t *rows, std::size_t rowStride, std::size_
             std::memcpy(to + x * columnStep + 4 * b, rows + b * rowStride + 4 * x, 8);
 }
 
+// Whether a blur in place first copies its source: the tiles of a short kernel read
+// rows that other tiles write, and each band of a long kernel after the first reads
+// columns that the band before it wrote. A long kernel in one band reads the whole
+// source into its intermediate before it writes a texel, so it needs no copy.
+bool copiesSource(std::size_t width, std::size_t height, bool fixed, bool inPlace)
+{
+    return inPlace && (fixed || bandWidth(width, height) < width);
+}
+
 // The memory a four-byte blur needs beyond its textures: a copy of the source when it
-// runs in place, and for a long kernel the transposed intermediate of one band.
+// runs in place (copiesSource), and for a long kernel the transposed intermediate of
+// one band.
 std::size_t intermediateBytes(std::size_t width, std::size_t height, bool fixed, bool inPlace)
 {
-    return (inPlace ? 4 * width * height : 0) + (fixed ? 0 : 8 * bandWidth(width, height) * columnTexels(height));
+    return (copiesSource(width, height, fixed, inPlace) ? 4 * width * height : 0) +
+           (fixed ? 0 : 8 * bandWidth(width, height) * columnTexels(height));
 }
 
 // Pixels first … first + count − 1 of a row of `width` pixels as floats, pixels outside
@@ -778,8 +791,17 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
             scratch.moments.resize(blur::polynomialRing(kernel));
             const std::int16_t *rows = strips + strip * height * kStripValues;
             const std::size_t first = strip * kStrip, n = std::min(kStrip, columns - first);
-            // Whole pieces of sixteen values, the strip's rows gathered first so that each
-            // destination row takes its cache line at once.
+            // A whole strip goes straight into the destination: its 64 bytes of a row are
+            // one cache line, written a quarter at a time, and the strip's lines of all
+            // rows stay in the second-level cache from one quarter to the next. A partial
+            // strip is made in whole pieces of sixteen values, past its columns, so it
+            // goes through a copy.
+            if (n == kStrip) {
+                f.convolveColumnsPolynomial(rows, kStripValues, height, kStripValues, kernel, scratch.moments.data(),
+                                            reinterpret_cast<std::uint8_t *>(dst.texelAddress(x0 + first, 0)),
+                                            dst.bytesPerRow());
+                return;
+            }
             scratch.bytes.resize(kStripValues * height);
             f.convolveColumnsPolynomial(rows, kStripValues, height, (4 * n + 15) / 16 * 16, kernel,
                                         scratch.moments.data(), scratch.bytes.data(), kStripValues);
@@ -806,13 +828,13 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
                        polynomial->extra > blur::kMaxPolynomialExtra || polynomial->segments > blur::kMaxPolynomialSegments))
         return;
     const auto fixed = polynomial ? std::nullopt : fixedKernelOf(c.arguments, radius);
-    const bool inPlace = sharesMemory(src, dst);
+    const bool inPlace = sharesMemory(src, dst), copySource = copiesSource(width, height, !!fixed, inPlace);
     std::byte *intermediate =
-        inPlace || !fixed ? intermediateOf(c.arguments, intermediateBytes(width, height, !!fixed, inPlace)).data()
-                          : nullptr;
-    // In place, both passes read a copy of the source: they write what others still read.
+        copySource || !fixed ? intermediateOf(c.arguments, intermediateBytes(width, height, !!fixed, inPlace)).data()
+                             : nullptr;
+    // In place, both passes read a copy of the source where they write what others still read.
     TextureAccess source = src;
-    if (inPlace) {
+    if (copySource) {
         const std::size_t rowBytes = 4 * width;
         std::byte *const copy = std::exchange(intermediate, intermediate + rowBytes * height);
         detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
