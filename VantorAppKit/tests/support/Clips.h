@@ -1,7 +1,7 @@
 #pragma once
 // Movie clips for the tests, made once with ffmpeg into the build folder and
-// shared by every test process (each is written under a temporary name and
-// renamed into place, so concurrent tests never see half a file).
+// shared by every test process (each is written under a temporary name, decoded
+// whole, and renamed into place, so concurrent tests never see half a file).
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +87,13 @@ inline std::filesystem::path clip(const ClipRecipe &recipe)
     if (recipe.remuxArguments)
         command += fmt::format(" && ffmpeg -nostdin -v error -y -i \"{}\" -c copy {} \"{}\"", staged.string(),
                                recipe.remuxArguments, temporary.string());
+    // Kept only when it decodes whole without a word from ffmpeg: a write that failed
+    // late (a full disk) can leave a short file behind an exit code of 0, and a kept
+    // clip is never made again.
+    command += fmt::format(" && [ -z \"$(ffmpeg -nostdin -v error -i \"{}\" -f null - 2>&1)\" ]", temporary.string());
     if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove(staged, ec);
+        std::filesystem::remove(temporary, ec);
         ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/deps/appkit.txt installs it)";
         return path;
     }
