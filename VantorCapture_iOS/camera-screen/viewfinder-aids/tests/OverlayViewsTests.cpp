@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTest>
+#include <QTransform>
 
 #include <cmath>
 #include <thread>
@@ -102,6 +104,53 @@ TEST_F(Histogram, GeometryFollowsResizesAndWaitsForASize)
     EXPECT_DOUBLE_EQ(view.barWidth(), (360 - 20 - 30) / 16.0);
     EXPECT_DOUBLE_EQ(view.maxBarHeight(), 90);
     EXPECT_NEAR(view.barRect(0)->height(), 45, 1e-4);
+}
+
+// Turned a quarter either way, the histogram's frame is its upright frame's turned
+// box about the same centre, and it shows its upright picture turned as Qt turns the
+// picture itself; the bars keep their sizes. Turned back it is as before.
+TEST_F(Histogram, TurnedWithTheDeviceItShowsItsPictureTurned)
+{
+    QWidget parent;
+    parent.resize(200, 200);
+    auto *view = new HistogramBarsView(false, &parent);  // the dark panel of phones without a notch
+    parent.show();
+    const QRect frame(16, 60, 80, 32);
+    view->place(frame, 0);
+    std::vector<float> values(16);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.007f * float(i);
+    view->drawValues(values);
+    const auto drawn = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage upright = drawn();
+    const auto bar5 = view->barRect(5);
+    ASSERT_TRUE(bar5);
+    for (const double degrees : {90.0, -90.0}) {
+        SCOPED_TRACE(degrees);
+        view->place(frame, degrees * M_PI / 180);
+        EXPECT_EQ(view->geometry(), QRect(40, 36, 32, 80));
+        EXPECT_EQ(view->uprightSize(), QSize(80, 32));
+        EXPECT_TRUE(near(view->barRect(5), *bar5));
+        const QImage turned = drawn();
+        const QImage expected = upright.transformed(QTransform().rotate(degrees));
+        ASSERT_EQ(turned.size(), expected.size());
+        int worst = 0;
+        for (int y = 0; y < turned.height(); ++y)
+            for (int x = 0; x < turned.width(); ++x) {
+                const QRgb a = turned.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 8);
+    }
+    view->setTurn(0);
+    EXPECT_EQ(view->geometry(), frame);
+    EXPECT_TRUE(drawn() == upright);
 }
 
 TEST_F(Histogram, TheFeedKeepsOneDrawingWaitingWhateverTheRate)
