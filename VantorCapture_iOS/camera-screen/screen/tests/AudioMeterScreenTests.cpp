@@ -182,16 +182,9 @@ TEST_F(AudioMeterScreenTest, TheMetersLabelsTurnWithTheDevice)
     const QRectF upright = meterInk(*meter, area);
     ASSERT_FALSE(upright.isEmpty());
     EXPECT_GT(upright.width(), upright.height());
-    const struct {
-        int orientation;
-        double angle;
-    } cases[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
-    for (const auto &c : cases) {
+    for (const auto &c : kTurns) {
         SCOPED_TRACE(c.orientation);
-        OrientationManager::shared().deviceOrientation = c.orientation;
-        screen_->rotateInterface(c.angle);
-        QCoreApplication::processEvents();
-        frames_->runFor(0.5);
+        turnDevice(c.orientation, c.angle);
         EXPECT_DOUBLE_EQ(meter->labelRotation(), c.angle);
         const QRectF ink = meterInk(*meter, area);
         ASSERT_FALSE(ink.isEmpty());

@@ -14,6 +14,8 @@
 #include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
+#include <Testing/ImageDifference.h>
+
 #include <QImage>
 #include <QTransform>
 
@@ -465,16 +467,9 @@ TEST_F(CameraScreenTest, WithoutANotchTheHistogramTurnsWithTheControls)
         return image;
     };
     const QImage uprightPicture = drawn();
-    const struct {
-        int orientation;
-        double angle;
-    } cases[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
-    for (const auto &c : cases) {
+    for (const auto &c : kTurns) {
         SCOPED_TRACE(c.orientation);
-        OrientationManager::shared().deviceOrientation = c.orientation;
-        screen_->rotateInterface(c.angle);
-        QCoreApplication::processEvents();
-        frames_->runFor(0.5);
+        turnDevice(c.orientation, c.angle);
         EXPECT_DOUBLE_EQ(histogram->turn(), c.angle);
         // The turned box about the same centre, to the half point.
         const QRect frame = histogram->geometry();
@@ -487,16 +482,9 @@ TEST_F(CameraScreenTest, WithoutANotchTheHistogramTurnsWithTheControls)
         }
         EXPECT_EQ(frame.size(), upright.size().transposed());
         EXPECT_TRUE(histogram->parentWidget()->rect().contains(frame)) << "the turned histogram is cut off";
-        const QImage expected = uprightPicture.transformed(QTransform().rotate(c.angle * 180 / M_PI));
-        const QImage turned = drawn();
-        ASSERT_EQ(turned.size(), expected.size());
-        int worst = 0;
-        for (int y = 0; y < turned.height(); ++y)
-            for (int x = 0; x < turned.width(); ++x) {
-                const QRgb a = turned.pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
+        const int worst = testing_support::largestChannelDifference(
+            drawn(), uprightPicture.transformed(QTransform().rotate(c.angle * 180 / M_PI)));
+        EXPECT_GE(worst, 0) << "not the turned size";
         EXPECT_LE(worst, 8);
     }
 }
@@ -526,16 +514,9 @@ TEST_F(CameraScreenTest, VideoToolsAndHeadersTurnBesideTheControls)
     const QRect portraitQuick = headers->quickHeaderContainer()->geometry();
     frames_->runFor(3);
 
-    const struct {
-        int orientation;
-        double angle;
-    } cases[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
-    for (const auto &c : cases) {
+    for (const auto &c : kTurns) {
         SCOPED_TRACE(c.orientation);
-        OrientationManager::shared().deviceOrientation = c.orientation;
-        screen_->rotateInterface(c.angle);
-        QCoreApplication::processEvents();
-        frames_->runFor(0.5);
+        turnDevice(c.orientation, c.angle);
         EXPECT_DOUBLE_EQ(tools->turn(), c.angle);
         // The LUT button keeps its place; its icon and label turn.
         EXPECT_DOUBLE_EQ(screen_->lutButton()->turn(), c.angle);

@@ -9,6 +9,8 @@
 #include <Platform/UI/Animation.h>
 #include <Platform/UI/FrameClock.h>
 
+#include <Testing/ImageDifference.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -136,16 +138,9 @@ TEST_F(Histogram, TurnedWithTheDeviceItShowsItsPictureTurned)
         EXPECT_EQ(view->geometry(), QRect(40, 36, 32, 80));
         EXPECT_EQ(view->uprightSize(), QSize(80, 32));
         EXPECT_TRUE(near(view->barRect(5), *bar5));
-        const QImage turned = drawn();
-        const QImage expected = upright.transformed(QTransform().rotate(degrees));
-        ASSERT_EQ(turned.size(), expected.size());
-        int worst = 0;
-        for (int y = 0; y < turned.height(); ++y)
-            for (int x = 0; x < turned.width(); ++x) {
-                const QRgb a = turned.pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
+        const int worst =
+            testing_support::largestChannelDifference(drawn(), upright.transformed(QTransform().rotate(degrees)));
+        EXPECT_GE(worst, 0) << "not the turned size";
         EXPECT_LE(worst, 8);
     }
     view->setTurn(0);
