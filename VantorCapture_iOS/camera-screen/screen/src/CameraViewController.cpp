@@ -654,7 +654,7 @@ ScreenMetrics CameraViewController::metrics() const
 void CameraViewController::setUpViews()
 {
     // Back to front.
-    histogramView_ = new HistogramBarsView(UIDevice::hasTallScreen(), viewfinderElements_);
+    histogramView_ = new HistogramBarsView(UIDevice::hasTallScreen(), nonRotatingView_);
     setUpViewfinderAids();
     bottomShim_->lower();
     metalViewfinder_->stackUnder(metalContainer_);
@@ -1006,6 +1006,11 @@ void CameraViewController::rotateInterface(double radians)
                     self->lutButton()->setTurn(angle);
                     if (self->sensorSelector_)
                         self->sensorSelector_->rotate(angle);
+                    self->audioMeterView_->rotateLabels(angle);
+                    self->captureAdjustmentView_->setIconTurn(angle);
+                    // Over the top toolbar on notched phones the histogram stays upright.
+                    if (!self->metrics().notched)
+                        self->histogramView_->setTurn(angle);
                 },
                 {}, std::string(kRotationKey));
             self->layOut();

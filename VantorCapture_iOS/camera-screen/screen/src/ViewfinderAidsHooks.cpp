@@ -104,15 +104,19 @@ void CameraViewController::removeWideHeader() { headers_->removeWideHeader(); }
 
 void CameraViewController::layOutViewfinderAids()
 {
-    // The histogram: over the viewfinder on notched phones, in the strip of floating
-    // elements on the others.
+    // The histogram: over the viewfinder on notched phones, turned with the controls in
+    // the strip of floating elements on the others. The strip is shorter than the
+    // turned histogram: the histogram lies on the strip's level, just over it, rather
+    // than in it.
     const bool notched = metrics().notched;
-    QWidget *histogramParent = notched ? nonRotatingView_ : static_cast<QWidget *>(viewfinderElements_);
-    if (histogramView_->parentWidget() != histogramParent)
-        histogramView_->setParent(histogramParent);
-    const QRectF histogram =
-        notched ? layout_.histogram : layout_.histogram.translated(-layout_.viewfinderElements.topLeft());
-    histogramView_->setGeometry(histogram.toAlignedRect());
+    if (histogramNotched_ != notched) {
+        histogramNotched_ = notched;
+        if (notched)
+            histogramView_->raise();
+        else
+            histogramView_->stackUnder(viewfinderView_);
+    }
+    histogramView_->place(layout_.histogram.toAlignedRect(), notched ? 0 : shownAngle_);
     histogramView_->setVisible(histogramShown());
     // The video tools: above the capture bar in portrait, a strip along the side in
     // landscape, turned with the interface.

@@ -1,7 +1,8 @@
 // The audio meter on the camera screen, driven through the presenter on the
 // simulated phone: shown in video mode with metering on, fed the presenter's
 // levels on its 0.1 s timer, named after the session's input, its gain slider
-// setting the session's gain with the read-out coming back; gone in photo mode.
+// setting the session's gain with the read-out coming back; gone in photo mode; its
+// labels turned with the device.
 
 #include "CameraScreenFixture.h"
 
@@ -15,7 +16,9 @@
 #include <Camera/CameraDelegates.h>
 #include <Platform/Audio/AudioSession.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QRegion>
 #include <algorithm>
 #include <fmt/format.h>
 #include <QPushButton>
@@ -138,6 +141,62 @@ TEST_F(AudioMeterScreenTest, TheMicrophoneMenuFollowsTheMicrophone)
     microphone->unplug();
     ASSERT_TRUE(runCamera([&] { return !screen_->topToolbarMenu(); }));
     EXPECT_EQ(presenter->selectedTopToolButton(), T::none);
+}
+
+
+// The light grey to white ink (the labels' text) of the meter drawn on black, in
+// `area` and off the channel bars (grey where unlit, coloured where lit).
+QRectF meterInk(AudioMeterView &meter, const QRect &area)
+{
+    QImage image(meter.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    meter.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion bars;
+    for (QWidget *bar : {static_cast<QWidget *>(meter.leftMeterBar()), static_cast<QWidget *>(meter.rightMeterBar())})
+        bars += QRect(bar->mapTo(&meter, QPoint()), bar->size());
+    QRect ink;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::min({qRed(p), qGreen(p), qBlue(p)}) >= 110 && !bars.contains(QPoint(x, y)))
+                ink |= QRect(x, y, 1, 1);
+        }
+    return QRectF(ink);
+}
+
+// The device turned to landscape: in the screen's 0.3 s turn the meter's scale labels
+// stand up where they were (the "-48" reads up the screen, its ink about the same
+// centre), and stand back in portrait.
+TEST_F(AudioMeterScreenTest, TheMetersLabelsTurnWithTheDevice)
+{
+    startVideoMode();
+    screen_->cameraPresenter()->setAudioMeteringEnabled(true);
+    auto *meter = screen_->audioMeterView();
+    ASSERT_TRUE(runCamera([&] { return meter->isVisible(); }));
+    QLabel *label = meter->tickLabels().back();
+    ASSERT_EQ(label->text(), "-48");
+    const QRect frame(label->mapTo(meter, QPoint()), label->size());
+    const int side = std::max(frame.width(), frame.height()) + 4;
+    const QRect area(frame.center() - QPoint(side / 2, side / 2), QSize(side, side));
+    const QRectF upright = meterInk(*meter, area);
+    ASSERT_FALSE(upright.isEmpty());
+    EXPECT_GT(upright.width(), upright.height());
+    for (const auto &c : kTurns) {
+        SCOPED_TRACE(c.orientation);
+        turnDevice(c.orientation, c.angle);
+        EXPECT_DOUBLE_EQ(meter->labelRotation(), c.angle);
+        const QRectF ink = meterInk(*meter, area);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_NEAR(ink.center().x(), upright.center().x(), 1.5);
+        EXPECT_NEAR(ink.center().y(), upright.center().y(), 1.5);
+        if (c.angle == 0) {
+            EXPECT_EQ(ink, upright);
+        } else {
+            EXPECT_NEAR(ink.width(), upright.height(), 1.5);
+            EXPECT_NEAR(ink.height(), upright.width(), 1.5);
+        }
+    }
 }
 
 }  // namespace

@@ -42,8 +42,25 @@ namespace layout = platform::capture::simulated::scene_layout;
 namespace photos = platform::photos;
 namespace fs = std::filesystem;
 
+// The device turned to landscape right, to landscape left, and back to portrait: the
+// orientation's number and the interface's angle for it.
+struct DeviceTurn {
+    int orientation;
+    double angle;
+};
+constexpr DeviceTurn kTurns[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
+
 class CameraScreenTest : public CameraModelTest {
 protected:
+    // The device turned to `orientation`, and the screen's controls through their
+    // 0.3 s turn to `angle`.
+    void turnDevice(int orientation, double angle)
+    {
+        OrientationManager::shared().deviceOrientation = orientation;
+        screen_->rotateInterface(angle);
+        QCoreApplication::processEvents();
+        frames_->runFor(0.5);
+    }
     void SetUp() override
     {
         CameraModelTest::SetUp();

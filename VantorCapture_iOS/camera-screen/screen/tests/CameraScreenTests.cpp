@@ -14,6 +14,11 @@
 #include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
+#include <Testing/ImageDifference.h>
+
+#include <QImage>
+#include <QTransform>
+
 namespace app_test {
 namespace {
 
@@ -393,6 +398,7 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     auto *sensors = screen_->sensorSelector();
     ASSERT_NE(sensors, nullptr);
     const QRect sensorsRight = sensors->geometry();
+    const QRect histogramUpright = screen_->histogramView()->geometry();
     EXPECT_EQ(sensorsRight.right() + 1 + 10, hardwareRight.left()) << "left of the column";
     OrientationManager::shared().deviceOrientation = 4;
     screen_->rotateInterface(-M_PI / 2);
@@ -415,6 +421,12 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     EXPECT_TRUE(screen_->rect().contains(sensors->geometry()));
     for (auto *item : sensors->items())
         EXPECT_DOUBLE_EQ(item->contentRotation(), -M_PI / 2);
+    // The audio meter's labels and the dial's end icons turn; over the top toolbar of
+    // a notched phone the histogram stays as it is.
+    EXPECT_DOUBLE_EQ(screen_->audioMeterView()->labelRotation(), -M_PI / 2);
+    EXPECT_DOUBLE_EQ(screen_->captureAdjustmentView()->iconTurn(), -M_PI / 2);
+    EXPECT_DOUBLE_EQ(screen_->histogramView()->turn(), 0);
+    EXPECT_EQ(screen_->histogramView()->geometry(), histogramUpright);
     OrientationManager::shared().deviceOrientation = 1;
     screen_->rotateInterface(0);
     QCoreApplication::processEvents();
@@ -424,6 +436,57 @@ TEST_F(CameraScreenTest, TheFormatsShapeComesThroughThePresenterAndTheControlsTu
     EXPECT_EQ(sensors->geometry(), sensorsRight);
     for (auto *item : sensors->items())
         EXPECT_DOUBLE_EQ(item->contentRotation(), 0);
+    EXPECT_DOUBLE_EQ(screen_->audioMeterView()->labelRotation(), 0);
+    EXPECT_DOUBLE_EQ(screen_->captureAdjustmentView()->iconTurn(), 0);
+}
+
+// On a phone without a notch the histogram lies in the strip over the bottom toolbar
+// and turns with the controls about its centre: the bars run up the screen, drawn as
+// the upright picture turned by Qt, the whole of its turned box inside the screen's
+// area; back in portrait it is as before.
+TEST_F(CameraScreenTest, WithoutANotchTheHistogramTurnsWithTheControls)
+{
+    screen_->resize(375, 667);
+    ASSERT_FALSE(screen_->metrics().notched);
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto *histogram = screen_->histogramView();
+    ASSERT_TRUE(histogram->isVisibleTo(screen_.get()));
+    // 80 × 32 in the layout, on whole points (its top lies between two).
+    const QRect upright = histogram->geometry();
+    EXPECT_EQ(upright, screen_->currentLayout().histogram.toAlignedRect());
+    EXPECT_EQ(upright.width(), 80);
+    // Values of the test's own, drawn again before each look (the engine's may come
+    // meanwhile).
+    const std::vector<float> values{0.0f, 0.02f, 0.05f, 0.1f, 0.03f, 0.01f, 0.0f, 0.08f,
+                                    0.0f, 0.02f, 0.05f, 0.1f, 0.03f, 0.01f, 0.0f, 0.08f};
+    const auto drawn = [&] {
+        histogram->drawValues(values);
+        QImage image(histogram->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        histogram->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage uprightPicture = drawn();
+    for (const auto &c : kTurns) {
+        SCOPED_TRACE(c.orientation);
+        turnDevice(c.orientation, c.angle);
+        EXPECT_DOUBLE_EQ(histogram->turn(), c.angle);
+        // The turned box about the same centre, to the half point.
+        const QRect frame = histogram->geometry();
+        EXPECT_NEAR(QRectF(frame).center().x(), QRectF(upright).center().x(), 0.5);
+        EXPECT_NEAR(QRectF(frame).center().y(), QRectF(upright).center().y(), 0.5);
+        if (c.angle == 0) {
+            EXPECT_EQ(frame, upright);
+            EXPECT_TRUE(drawn() == uprightPicture);
+            continue;
+        }
+        EXPECT_EQ(frame.size(), upright.size().transposed());
+        EXPECT_TRUE(histogram->parentWidget()->rect().contains(frame)) << "the turned histogram is cut off";
+        const int worst = testing_support::largestChannelDifference(
+            drawn(), uprightPicture.transformed(QTransform().rotate(c.angle * 180 / M_PI)));
+        EXPECT_GE(worst, 0) << "not the turned size";
+        EXPECT_LE(worst, 8);
+    }
 }
 
 // Turned to landscape in video mode, the LUT button's label turns in its place and
@@ -451,16 +514,9 @@ TEST_F(CameraScreenTest, VideoToolsAndHeadersTurnBesideTheControls)
     const QRect portraitQuick = headers->quickHeaderContainer()->geometry();
     frames_->runFor(3);
 
-    const struct {
-        int orientation;
-        double angle;
-    } cases[] = {{4, -M_PI / 2}, {3, M_PI / 2}, {1, 0}};
-    for (const auto &c : cases) {
+    for (const auto &c : kTurns) {
         SCOPED_TRACE(c.orientation);
-        OrientationManager::shared().deviceOrientation = c.orientation;
-        screen_->rotateInterface(c.angle);
-        QCoreApplication::processEvents();
-        frames_->runFor(0.5);
+        turnDevice(c.orientation, c.angle);
         EXPECT_DOUBLE_EQ(tools->turn(), c.angle);
         // The LUT button keeps its place; its icon and label turn.
         EXPECT_DOUBLE_EQ(screen_->lutButton()->turn(), c.angle);

@@ -1,5 +1,7 @@
 #include <App/ViewfinderAids/HistogramBarsView.h>
 
+#include <App/Theme/TurnedContent.h>
+
 #include <Platform/UI/MainThread.h>
 
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -17,7 +20,34 @@ HistogramBarsView::HistogramBarsView(bool tallScreen, QWidget *parent) : QWidget
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-QSizeF HistogramBarsView::viewSize() const { return QSizeF(std::max(width(), height()), std::min(width(), height())); }
+QSize HistogramBarsView::uprightSize() const { return TurnedContent::isUpright(turn_) ? size() : frame_.size(); }
+
+QSizeF HistogramBarsView::viewSize() const
+{
+    const QSize upright = uprightSize();
+    return QSizeF(std::max(upright.width(), upright.height()), std::min(upright.width(), upright.height()));
+}
+
+void HistogramBarsView::place(const QRect &frame, double radians)
+{
+    frame_ = frame;
+    turn_ = radians;
+    const QRect box = TurnedContent::turnedRect(QRectF(frame), radians);
+    const bool moved = box != geometry();
+    setGeometry(box);
+    // The same box at another angle (a half turn) gets no resize event.
+    if (uprightSize() != drawnSize_)
+        redraw();
+    if (!moved)
+        update();
+}
+
+void HistogramBarsView::setTurn(double radians)
+{
+    if (radians == turn_)
+        return;
+    place(TurnedContent::isUpright(turn_) ? geometry() : frame_, radians);
+}
 
 double HistogramBarsView::barWidth() const
 {
@@ -29,8 +59,12 @@ double HistogramBarsView::maxBarHeight() const { return viewSize().height() - 2 
 void HistogramBarsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (size() == drawnSize_)
-        return;
+    if (uprightSize() != drawnSize_)
+        redraw();
+}
+
+void HistogramBarsView::redraw()
+{
     // The bars drawn so far take the new size.
     std::vector<float> kept;
     for (const auto &v : values_) {
@@ -51,12 +85,13 @@ void HistogramBarsView::drawValues(const std::vector<float> &values)
         values_[i] = values[i];
     // No size yet: the values wait for the first layout.
     const double barW = barWidth(), maxH = maxBarHeight();
-    if (width() <= 0 || height() <= 0 || barW <= 0 || maxH <= 0)
+    const QSize upright = uprightSize();
+    if (upright.width() <= 0 || upright.height() <= 0 || barW <= 0 || maxH <= 0)
         return;
     ++drawCount_;
     // A new size redraws every bar that has a value.
-    const std::size_t redraw = size() == drawnSize_ ? n : std::size_t(kMaxBars);
-    drawnSize_ = size();
+    const std::size_t redraw = upright == drawnSize_ ? n : std::size_t(kMaxBars);
+    drawnSize_ = upright;
     for (std::size_t i = 0; i < redraw; ++i) {
         if (!values_[i])
             continue;
@@ -71,14 +106,19 @@ void HistogramBarsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The upright picture, turned about the view's centre.
+    const QSize upright = uprightSize();
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(turn_ * 180.0 / M_PI);
+    p.translate(-upright.width() / 2.0, -upright.height() / 2.0);
     if (!tallScreen_) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(34, 34, 34, 128));
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(upright)), 3, 3);
     }
-    if (height() > width()) {
+    if (upright.height() > upright.width()) {
         // The bars run along the longer side.
-        p.translate(width(), 0);
+        p.translate(upright.width(), 0);
         p.rotate(90);
     }
     p.setPen(Qt::NoPen);

@@ -9,10 +9,14 @@
 #include <Platform/UI/Animation.h>
 #include <Platform/UI/FrameClock.h>
 
+#include <Testing/ImageDifference.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTest>
+#include <QTransform>
 
 #include <cmath>
 #include <thread>
@@ -102,6 +106,46 @@ TEST_F(Histogram, GeometryFollowsResizesAndWaitsForASize)
     EXPECT_DOUBLE_EQ(view.barWidth(), (360 - 20 - 30) / 16.0);
     EXPECT_DOUBLE_EQ(view.maxBarHeight(), 90);
     EXPECT_NEAR(view.barRect(0)->height(), 45, 1e-4);
+}
+
+// Turned a quarter either way, the histogram's frame is its upright frame's turned
+// box about the same centre, and it shows its upright picture turned as Qt turns the
+// picture itself; the bars keep their sizes. Turned back it is as before.
+TEST_F(Histogram, TurnedWithTheDeviceItShowsItsPictureTurned)
+{
+    QWidget parent;
+    parent.resize(200, 200);
+    auto *view = new HistogramBarsView(false, &parent);  // the dark panel of phones without a notch
+    parent.show();
+    const QRect frame(16, 60, 80, 32);
+    view->place(frame, 0);
+    std::vector<float> values(16);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.007f * float(i);
+    view->drawValues(values);
+    const auto drawn = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage upright = drawn();
+    const auto bar5 = view->barRect(5);
+    ASSERT_TRUE(bar5);
+    for (const double degrees : {90.0, -90.0}) {
+        SCOPED_TRACE(degrees);
+        view->place(frame, degrees * M_PI / 180);
+        EXPECT_EQ(view->geometry(), QRect(40, 36, 32, 80));
+        EXPECT_EQ(view->uprightSize(), QSize(80, 32));
+        EXPECT_TRUE(near(view->barRect(5), *bar5));
+        const int worst =
+            testing_support::largestChannelDifference(drawn(), upright.transformed(QTransform().rotate(degrees)));
+        EXPECT_GE(worst, 0) << "not the turned size";
+        EXPECT_LE(worst, 8);
+    }
+    view->setTurn(0);
+    EXPECT_EQ(view->geometry(), frame);
+    EXPECT_TRUE(drawn() == upright);
 }
 
 TEST_F(Histogram, TheFeedKeepsOneDrawingWaitingWhateverTheRate)

@@ -4,6 +4,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,15 +14,84 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTransform>
 
 #include <cmath>
+#include <optional>
 
 namespace app {
 
 namespace {
+// A label that turns as one with a rotation transform would: about a point of its
+// parent (its own centre unless told), its frame the turned box of its upright frame
+// so that none of the turned text is cut off, its text drawn turned in that box.
+// Upright it is a plain label in its upright frame.
+class TurnedLabel final : public QLabel {
+public:
+    TurnedLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+    // The upright frame in the parent's coordinates, and the point of the parent the
+    // label turns about (none: the frame's centre).
+    void place(const QRect &frame, std::optional<QPointF> pivot = std::nullopt)
+    {
+        frame_ = frame;
+        pivot_ = pivot;
+        apply();
+    }
+    void setTurn(double radians)
+    {
+        if (turn_ == radians)
+            return;
+        if (!frame_.isValid())
+            frame_ = geometry();
+        turn_ = radians;
+        apply();
+        update();
+    }
+    const QRect &uprightFrame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (TurnedContent::isUpright(turn_)) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(turn_ * 180.0 / M_PI);
+        p.translate(-frame_.width() / 2.0, -frame_.height() / 2.0);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(QRectF(0, 0, frame_.width(), frame_.height()),
+                   int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0), text());
+    }
+
+private:
+    void apply()
+    {
+        QRectF upright(frame_);
+        if (pivot_ && !TurnedContent::isUpright(turn_)) {
+            QTransform t;
+            t.translate(pivot_->x(), pivot_->y());
+            t.rotateRadians(turn_);
+            t.translate(-pivot_->x(), -pivot_->y());
+            upright.moveCenter(t.map(upright.center()));
+        }
+        setGeometry(TurnedContent::turnedRect(upright, turn_));
+    }
+
+    QRect frame_;
+    std::optional<QPointF> pivot_;
+    double turn_ = 0;
+};
+
+TurnedLabel *turned(QLabel *label) { return static_cast<TurnedLabel *>(label); }
+
 QLabel *makeLabel(QWidget *parent, const QString &text, double size, FontWeight weight)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new TurnedLabel(text, parent);
     label->setFont(appFont(size, weight));
     label->setStyleSheet("color: white; background: transparent;");
     label->setAlignment(Qt::AlignCenter);
@@ -193,12 +263,11 @@ void AudioMeterView::layoutMeters()
     for (QWidget *page : {meterPage_, monitorPage_})
         page->setGeometry(0, 0, w, h);
     gainPanel_->setGeometry(0, h, w, h);
+    columns_.clear();
     auto placeColumn = [&](QWidget *column) {
         const int inset = column->property("inset").toInt();
-        column->setGeometry(inset, 0, 50, h);
-        auto *caption = column->findChild<QLabel *>("caption");
         const bool icon = !column->property("icon").toString().isEmpty();
-        caption->setGeometry(0, icon ? h - 8 - 18 : 0, 50, icon ? 18 : h);
+        columns_.push_back({column, QRect(inset, 0, 50, h), QRect(0, icon ? h - 8 - 18 : 0, 50, icon ? 18 : h)});
         return inset + 50;
     };
     const int meterLeft = placeColumn(monitorLabelView_);
@@ -209,17 +278,32 @@ void AudioMeterView::layoutMeters()
     tickLayer_->setGeometry(meterLeft, 0, std::max(0, w - meterLeft), h);
     tickLayer_->raise();
     const int cw = meterContainer_->width();
-    leftLabel_->setGeometry(8, 8 - 4 + 2, 7, 8);
+    turned(leftLabel_)->place(QRect(8, 8 - 4 + 2, 7, 8));
     leftBar_->setGeometry(8 + 7 + 8, 8, std::max(0, cw - 8 - (8 + 7 + 8)), 5);
     rightBar_->setGeometry(8 + 7 + 8, h - 8 - 5, std::max(0, cw - 8 - (8 + 7 + 8)), 5);
-    rightLabel_->setGeometry(8, h - 8 - 5 - 2 + 1, 7, 8);
+    turned(rightLabel_)->place(QRect(8, h - 8 - 5 - 2 + 1, 7, 8));
     const int sliderLeft = placeColumn(mixLabelView_);
     mixSlider_->setGeometry(sliderLeft, 0, w - sliderLeft, h);
     const int gainLeft = placeColumn(gainLabelView_);
     gainSlider_->setGeometry(gainLeft, 0, w - gainLeft, h);
     switcherButton_->setGeometry(0, 0, 100, h);
     switcherButton_->raise();
+    turnCaptions();
     layoutTickLabels();
+}
+
+void AudioMeterView::turnCaptions()
+{
+    // A column grows to its turned box about its centre; its caption turns about the
+    // column's centre, as the caption of a turned column would.
+    for (const Column &column : columns_) {
+        const QRect box = TurnedContent::turnedRect(QRectF(column.frame), labelRotation_);
+        column.view->setGeometry(box);
+        const QPoint shift = column.frame.topLeft() - box.topLeft();
+        auto *caption = turned(column.view->findChild<QLabel *>("caption"));
+        caption->place(column.caption.translated(shift), QRectF(column.frame).center() - QPointF(box.topLeft()));
+        caption->setTurn(labelRotation_);
+    }
 }
 
 void AudioMeterView::layoutTickLabels()
@@ -237,7 +321,8 @@ void AudioMeterView::layoutTickLabels()
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const int textWidth = QFontMetrics(label->font()).horizontalAdvance(text);
         const double centre = value == 0 ? barRight + 3 : barRight - (s / 2 + (s + 1) * std::abs(value));
-        label->setGeometry(int(std::lround(centre - textWidth / 2.0)), (h - 8) / 2, textWidth, 8);
+        turned(label)->place(QRect(int(std::lround(centre - textWidth / 2.0)), (h - 8) / 2, textWidth, 8));
+        turned(label)->setTurn(labelRotation_);
         label->show();
         tickLabels_.push_back(label);
     }
@@ -249,7 +334,7 @@ void AudioMeterView::layoutTickLabels()
     cautionArea_->setStyleSheet("background: rgba(0, 0, 0, 77);");
     const double left = bar.x() + s / 2 + (s + 1) * 24, right = bar.x() + s / 2 + (s + 1) * 45;
     cautionArea_->setGeometry(int(std::lround(left)), 0, int(std::lround(right - left)), h);
-    const QRect zero = tickLabels_.front()->geometry();
+    const QRect zero = turned(tickLabels_.front())->uprightFrame();
     upperRedBar_ = new QWidget(meterContainer_);
     lowerRedBar_ = new QWidget(meterContainer_);
     for (QWidget *mark : {upperRedBar_, lowerRedBar_})
@@ -345,9 +430,12 @@ void AudioMeterView::setMicName(const std::string &name)
 
 void AudioMeterView::rotateLabels(double radians)
 {
-    // Qt widgets cannot be turned in place; the labels keep their upright text
-    // and the angle is kept for the next layout pass.
-    setProperty("labelRotation", radians);
+    labelRotation_ = radians;
+    for (QLabel *label : tickLabels_)
+        turned(label)->setTurn(radians);
+    for (QLabel *label : {leftLabel_, rightLabel_})
+        turned(label)->setTurn(radians);
+    turnCaptions();
 }
 
 void AudioMeterView::updateLevels(const AudioMeterLevels &levels)

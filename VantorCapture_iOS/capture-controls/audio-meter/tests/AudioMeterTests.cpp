@@ -1,18 +1,21 @@
 // The audio meter's views as real widgets on the offscreen platform: the bar
 // colours against the stops worked out by hand, the lit bars of a level, what a
 // drawn channel shows, the scale, the gain panel and the pages, the slider held
-// by the user, and the slider's grown touch area.
+// by the user, the slider's grown touch area, and the labels turned with the device.
 
 #include <App/AudioMeter/AudioMeterChannelView.h>
 #include <App/AudioMeter/AudioMeterView.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace app;
@@ -235,6 +238,140 @@ TEST_F(AudioMeterViewTest, ATouchNearTheSliderMovesIt)
     const float before = slider->valueF();
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(slider->geometry().left() + 2, far.y()));
     EXPECT_FLOAT_EQ(slider->valueF(), before);
+}
+
+
+// The meter drawn on black, without the window's background.
+QImage drawn(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The bounding box of the light grey to white ink in `area` outside `left out` (the
+// text; the panel is dark, the marks coloured, the bars' unlit segments grey and lit
+// ones coloured), as the squares of its pixels.
+QRectF whiteInk(const QImage &image, const QRect &area, const std::vector<QRect> &leftOut = {})
+{
+    QRect ink;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::min({qRed(p), qGreen(p), qBlue(p)}) < 110 ||
+                std::any_of(leftOut.begin(), leftOut.end(), [&](const QRect &r) { return r.contains(x, y); }))
+                continue;
+            ink |= QRect(x, y, 1, 1);
+        }
+    return QRectF(ink);
+}
+
+QRect frameIn(QWidget *view, QWidget *top) { return QRect(view->mapTo(top, QPoint()), view->size()); }
+
+// Turned with the device, each label's text turns about its own centre, or with its
+// caption's column about the column's: the white ink seen after the turn is the ink
+// seen upright turned about that point by Qt's own transform, and a wide text stands
+// up. The buttons under the turned labels still take presses, and turned back the
+// meter is drawn as before.
+TEST_F(AudioMeterViewTest, LabelsTurnInPlaceAndBack)
+{
+    meter_->setGainAvailable(true);
+    QTest::mouseClick(meter_->gainButton(), Qt::LeftButton);
+    ASSERT_EQ(meter_->currentMode(), AudioMeterMode::gain);
+    meter_->setMicName("No audio");
+    QLabel *minus48 = meter_->tickLabels().back();
+    ASSERT_EQ(minus48->text(), "-48");
+    QLabel *left = nullptr;
+    for (auto *label : meter_->findChildren<QLabel *>())
+        if (label->text() == "L")
+            left = label;
+    ASSERT_NE(left, nullptr);
+    QLabel *gainCaption = meter_->gainSliderView()->findChild<QLabel *>("caption");
+    ASSERT_NE(gainCaption, nullptr);
+    ASSERT_EQ(gainCaption->text(), "MIC\nGAIN");
+
+    struct Item {
+        const char *name;
+        QLabel *label;
+        QWidget *turnsWith;  // the view whose centre the label turns about
+        bool wide;           // a text wider than tall
+    };
+    const Item items[] = {{"-48", minus48, minus48, true},
+                          {"L", left, left, false},
+                          {"mic caption", meter_->micLabel(), meter_->micLabel()->parentWidget(), true},
+                          {"gain caption", gainCaption, gainCaption->parentWidget(), false}};
+    const QImage upright = drawn(*meter_);
+    const std::vector<QRect> bars{frameIn(meter_->leftMeterBar(), meter_.get()),
+                                  frameIn(meter_->rightMeterBar(), meter_.get())};
+    struct Seen {
+        QRect frame;
+        QPointF pivot;
+        QRect area;  // the upright frame and its turned box, with a margin
+        QRectF ink;
+    };
+    std::vector<Seen> seen;
+    for (const Item &item : items) {
+        Seen s;
+        s.frame = frameIn(item.label, meter_.get());
+        const QRectF around(frameIn(item.turnsWith, meter_.get()));
+        s.pivot = around.center();
+        const double side = std::max(around.width(), around.height()) + 4;
+        // Within the label's page (the meter page or the gain panel under it).
+        QWidget *page = item.label;
+        while (page->parentWidget() != meter_.get())
+            page = page->parentWidget();
+        s.area = QRectF(s.pivot.x() - side / 2, s.pivot.y() - side / 2, side, side).toAlignedRect() &
+                 page->geometry();
+        s.ink = whiteInk(upright, s.area, bars);
+        ASSERT_FALSE(s.ink.isEmpty()) << item.name;
+        if (item.wide) {
+            EXPECT_GT(s.ink.width(), s.ink.height()) << item.name;
+        }
+        seen.push_back(s);
+    }
+    const QPoint gainButton = frameIn(meter_->gainButton(), meter_.get()).center();
+    const QPoint switcher = frameIn(meter_->switcherButton(), meter_.get()).center();
+
+    for (const double angle : {M_PI / 2, -M_PI / 2}) {
+        SCOPED_TRACE(angle);
+        meter_->rotateLabels(angle);
+        EXPECT_DOUBLE_EQ(meter_->labelRotation(), angle);
+        const QImage turned = drawn(*meter_);
+        for (std::size_t i = 0; i < std::size(items); ++i) {
+            const Item &item = items[i];
+            const Seen &s = seen[i];
+            QTransform about;
+            about.translate(s.pivot.x(), s.pivot.y());
+            about.rotateRadians(angle);
+            about.translate(-s.pivot.x(), -s.pivot.y());
+            const QRectF expected = about.mapRect(s.ink);
+            const QRectF ink = whiteInk(turned, s.area, bars);
+            ASSERT_FALSE(ink.isEmpty()) << item.name;
+            EXPECT_NEAR(ink.left(), expected.left(), 1.5) << item.name;
+            EXPECT_NEAR(ink.right(), expected.right(), 1.5) << item.name;
+            EXPECT_NEAR(ink.top(), expected.top(), 1.5) << item.name;
+            EXPECT_NEAR(ink.bottom(), expected.bottom(), 1.5) << item.name;
+            if (item.wide) {
+                EXPECT_GT(ink.height(), ink.width()) << item.name << " does not stand up";
+            }
+        }
+        // A turned tick label keeps its centre.
+        const QRectF minus48Frame(frameIn(minus48, meter_.get()));
+        EXPECT_NEAR(minus48Frame.center().x(), QRectF(seen[0].frame).center().x(), 0.5);
+        EXPECT_NEAR(minus48Frame.center().y(), QRectF(seen[0].frame).center().y(), 0.5);
+        EXPECT_EQ(meter_->childAt(gainButton), meter_->gainButton());
+        EXPECT_EQ(meter_->childAt(switcher), meter_->switcherButton());
+    }
+    // A layout while turned keeps the turn (the scale's labels are made anew).
+    meter_->resize(meter_->width(), meter_->height());
+    meter_->setGainAvailable(true);
+    EXPECT_GT(meter_->tickLabels().back()->height(), meter_->tickLabels().back()->width());
+
+    meter_->rotateLabels(0);
+    EXPECT_EQ(frameIn(meter_->tickLabels().back(), meter_.get()), seen[0].frame);
+    EXPECT_TRUE(drawn(*meter_) == upright) << "turned back, the meter is not drawn as before";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/Theme/TurnedContent.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -497,6 +498,14 @@ void CaptureAdjustmentView::resizeEvent(QResizeEvent *event)
             view->setGeometry(rect());
 }
 
+void CaptureAdjustmentView::setIconTurn(double radians)
+{
+    if (iconTurn_ == radians)
+        return;
+    iconTurn_ = radians;
+    update();
+}
+
 void CaptureAdjustmentView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -514,9 +523,13 @@ void CaptureAdjustmentView::paintEvent(QPaintEvent *)
     const auto glyph = [&](double cx, const std::string &name) {
         const bool plus = name.find("plus") != std::string::npos || name.find("big") != std::string::npos ||
                           name.find("shade") != std::string::npos;
-        p.drawLine(QPointF(cx - 5, cy), QPointF(cx + 5, cy));
+        p.save();
+        p.translate(cx - 5, cy - 5);
+        turnAboutCentre(p, QSizeF(10, 10), iconTurn_);
+        p.drawLine(QPointF(0, 5), QPointF(10, 5));
         if (plus)
-            p.drawLine(QPointF(cx, cy - 5), QPointF(cx, cy + 5));
+            p.drawLine(QPointF(5, 0), QPointF(5, 10));
+        p.restore();
     };
     glyph(8 + 8, icons_.first);
     glyph(width() - 8 - 8, icons_.second);

@@ -1,7 +1,7 @@
 // The manual dial and the toolbars on the offscreen platform, driven by mouse, touch
 // and wheel events, with animations stepped on a manual frame clock: the wheel's
 // geometry, a drag that turns the dial tick by tick and snaps, taps and the wheel
-// that step it, a tick set from outside, the strip that drags past a dimmed button
+// that step it, a tick set from outside, the end icons turned with the device, the strip that drags past a dimmed button
 // without selecting it, and the bottom toolbar's added buttons.
 
 #include <App/ManualControls/BottomToolbar.h>
@@ -11,6 +11,8 @@
 #include <Platform/UI/FrameClock.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -262,6 +264,62 @@ TEST_F(DialTest, TouchesTapsAndTheWheelStepTheDial)
     delegate_.reports.clear();
     QTest::mouseClick(&panel_, Qt::LeftButton, {}, QPoint(300, 24));
     EXPECT_TRUE(delegate_.reports.empty());
+}
+
+// The bounding box of the white ink of `image` in `area` (the dial's marks near the
+// ends are faded grey).
+QRect whiteInk(const QImage &image, const QRect &area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::min({qRed(p), qGreen(p), qBlue(p)}) >= 170)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
+// Turned with the device, the minus at the dial's left end stands up about its own
+// centre as the same stroke turned by QPainter on its own does; the centre line and
+// the marks stay; turned back the panel is drawn as before.
+TEST_F(DialTest, TheEndIconsTurnAboutTheirCentres)
+{
+    const auto drawn = [this] {
+        QImage image(panel_.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        panel_.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    ASSERT_EQ(panel_.icons().first, "ico_minus");
+    const QImage upright = drawn();
+    // The icon's place: 8 in from the left edge, 10 wide, centred on the panel's height.
+    const QPoint centre(16, panel_.height() / 2);
+    const QRect area(centre - QPoint(10, 10), QSize(20, 20));
+    for (const double angle : {M_PI / 2, -M_PI / 2, M_PI}) {
+        SCOPED_TRACE(angle);
+        // The stroke alone: 10 long, 2 wide, round caps, turned about its middle.
+        QImage alone(20, 20, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::black);
+        {
+            QPainter p(&alone);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+            p.translate(10, 10);
+            p.rotate(angle * 180 / M_PI);
+            p.drawLine(QPointF(-5, 0), QPointF(5, 0));
+        }
+        const QRect expected = whiteInk(alone, alone.rect()).translated(area.topLeft());
+        panel_.setIconTurn(angle);
+        const QImage turned = drawn();
+        EXPECT_EQ(whiteInk(turned, area), expected);
+        // The centre line stays upright.
+        const QRect line(panel_.width() / 2 - 4, 0, 8, panel_.height());
+        EXPECT_EQ(whiteInk(turned, line), whiteInk(upright, line));
+    }
+    EXPECT_GT(whiteInk(upright, area).width(), whiteInk(upright, area).height());
+    panel_.setIconTurn(0);
+    EXPECT_TRUE(drawn() == upright);
 }
 
 class RecordingToolbar : public BottomToolbarDelegate {

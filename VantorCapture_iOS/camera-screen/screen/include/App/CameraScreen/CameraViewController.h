@@ -442,6 +442,7 @@ private:
     ZoomView *zoomView_;
     QWidget *bottomShim_;
     HistogramBarsView *histogramView_;
+    std::optional<bool> histogramNotched_;  // the kind of phone the histogram was stacked for
     bool histogramWanted_ = true;
     VideoToolsView *videoToolsView_ = nullptr;
     std::shared_ptr<HistogramFeed> histogramFeed_;

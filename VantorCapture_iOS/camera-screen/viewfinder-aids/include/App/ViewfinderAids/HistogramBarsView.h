@@ -8,6 +8,10 @@
 // The geometry follows the view's size at every resize; while the view has no size,
 // values are kept for later and nothing is drawn.
 //
+// Turned with the device (`place` with an angle), the view draws its upright picture
+// turned about its centre, in a frame grown to the turned box of its upright frame;
+// the geometry is the upright frame's.
+//
 // Values arrive from the engine's render thread: `HistogramFeed` (the image-
 // processing model's `HistogramView`) hands them over latest-wins, so at most one
 // drawing waits on the main queue however fast they come, and a bar keeps its last
@@ -39,6 +43,15 @@ public:
     // `tallScreen`: clear background (else the dark panel).
     explicit HistogramBarsView(bool tallScreen, QWidget *parent = nullptr);
 
+    // Gives the view its upright frame and turns it by `radians` (clockwise on screen)
+    // about the frame's centre.
+    void place(const QRect &frame, double radians);
+    // Turns the view about the centre of its upright frame.
+    void setTurn(double radians);
+    double turn() const { return turn_; }
+    // The upright picture's size.
+    QSize uprightSize() const;
+
     // Draws a set of values (main thread).
     void drawValues(const std::vector<float> &values);
     // The drawing area (long side, short side), a bar's width and the tallest bar.
@@ -55,9 +68,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Draws the values kept again (a new size).
+    void redraw();
+
     std::array<std::optional<QRectF>, kMaxBars> bars_{};
     std::array<std::optional<float>, kMaxBars> values_{};
     QSize drawnSize_;  // the size the bars were computed for
+    QRect frame_;      // the upright frame while turned
+    double turn_ = 0;
     bool tallScreen_;
     std::size_t drawCount_ = 0;
 };

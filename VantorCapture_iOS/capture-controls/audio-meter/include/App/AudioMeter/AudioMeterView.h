@@ -84,7 +84,10 @@ public:
     void setMixValue(float value);
     // The read-out written into the gain button and the gain slider's right label.
     void setGainReadout(const std::string &text);
+    // Turns the scale's labels, "L", "R" and the three captions (each about its own
+    // centre) by `radians`, clockwise on screen; the rest of the meter stays upright.
     void rotateLabels(double radians);
+    double labelRotation() const { return labelRotation_; }
 
     // The two buttons' actions.
     void didTapSwitcherButton();
@@ -124,6 +127,7 @@ private:
     void layoutTickLabels();
     void setMode(AudioMeterMode mode);
     QWidget *makeCaption(QWidget *page, const QString &text, const char *icon, int inset);
+    void turnCaptions();
 
     AudioMeterDelegate *delegate_;
     int viewHeight_;
@@ -144,6 +148,14 @@ private:
     QPushButton *gainButton_, *switcherButton_;
     QWidget *cautionArea_ = nullptr, *upperRedBar_ = nullptr, *lowerRedBar_ = nullptr;
     std::vector<QLabel *> tickLabels_;
+    double labelRotation_ = 0;
+    // The captions' columns, their upright frames and their captions' upright frames
+    // in them.
+    struct Column {
+        QWidget *view;
+        QRect frame, caption;
+    };
+    std::vector<Column> columns_;
 };
 
 }  // namespace app

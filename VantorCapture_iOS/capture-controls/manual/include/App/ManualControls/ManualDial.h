@@ -121,6 +121,10 @@ public:
     bool isDecelerating() const { return decelerating_; }
     // The left and right icon names shown ("ico_minus", "ico_plus", …).
     std::pair<std::string, std::string> icons() const { return icons_; }
+    // Turns the two end icons, each about its own centre, by `radians` (clockwise on
+    // screen); the dial and the centre line stay.
+    void setIconTurn(double radians);
+    double iconTurn() const { return iconTurn_; }
     // A scroll of the content to `x` as a drag or fling would make it (the tutorial's path).
     void scrollTo(double x);
     // The tutorial's demonstration: from the current offset to `steps` × 74 points from
@@ -158,6 +162,7 @@ private:
     std::optional<AdjustmentControlType> type_;
     std::pair<std::string, std::string> icons_{"ico_minus", "ico_plus"};
     bool iconsShown_ = false;
+    double iconTurn_ = 0;
     double offset_ = 0, lastOffset_ = 0;
     bool shouldSnap_ = false, scrollEnabled_ = true;
     bool dragging_ = false, decelerating_ = false, pressed_ = false, moved_ = false;
