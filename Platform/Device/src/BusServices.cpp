@@ -5,6 +5,11 @@
 // worker queue's timer (a quarter of a second after, then twice as long each time up to
 // half a minute) and the values are read anew. The session bus is only called: a lost
 // one fails the screen saver's call then, and the next call connects again.
+//
+// A read's answer and the daemon's change signals come on different threads (the
+// worker's blocking call, the bus thread), so a value the daemon answered before it
+// changed can be taken in after the change was: of a read, only the values no change
+// was signalled for since the read was sent are kept.
 #include "BusServices.h"
 
 #include <Platform/DBus/EventLoop.h>
@@ -14,6 +19,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -78,8 +84,8 @@ struct SystemLink {
 class DBusServices final : public BusServices {
 public:
     DBusServices(const system::Options &options, std::function<void(DeviceNotification)> post)
-        : post_(std::move(post)), systemAddress_(options.systemBusAddress), sessionAddress_(options.sessionBusAddress),
-          sessionWanted_(wanted(options.sessionBusAddress))
+        : post_(std::move(post)), readAnswered_(options.readAnswered), systemAddress_(options.systemBusAddress),
+          sessionAddress_(options.sessionBusAddress), sessionWanted_(wanted(options.sessionBusAddress))
     {
         if (wanted(options.systemBusAddress)) {
             retry_->setEventHandler([this] { reconnect(); });
@@ -212,8 +218,11 @@ private:
         try {
             auto device = sdbus::createProxy(bus, kUPower, kDisplayDevice);
             Properties all;
+            const auto sent = signalsSoFar();
             device->callMethod("GetAll").onInterface("org.freedesktop.DBus.Properties").withArguments(std::string(kUPowerDevice)).storeResultsTo(all);
-            apply(kDisplayDevice, kUPowerDevice, all);
+            if (readAnswered_)
+                readAnswered_();
+            apply(kDisplayDevice, kUPowerDevice, all, sent);
         } catch (const sdbus::Error &e) {
             logger().notice("No battery from UPower: {}", e.getMessage());
         }
@@ -223,9 +232,12 @@ private:
     {
         try {
             auto profiles = sdbus::createProxy(bus, kProfiles, kProfilesPath);
+            const auto sent = signalsSoFar();
             const std::string profile = profiles->getProperty("ActiveProfile").onInterface(kProfiles).get<std::string>();
+            if (readAnswered_)
+                readAnswered_();
             Properties one{{"ActiveProfile", sdbus::Variant(profile)}};
-            apply(kProfilesPath, kProfiles, one);
+            apply(kProfilesPath, kProfiles, one, sent);
         } catch (const sdbus::Error &e) {
             logger().notice("No power profile from power-profiles-daemon: {}", e.getMessage());
         }
@@ -268,7 +280,7 @@ private:
             std::string iface;
             Properties props;
             msg >> iface >> props;
-            apply(msg.getPath(), iface, props);
+            apply(msg.getPath(), iface, props, std::nullopt);
         } catch (const sdbus::Error &e) {
             logger().error("Property change not understood: {}", e.getMessage());
         }
@@ -285,19 +297,40 @@ private:
         retry_->schedule(kFirstRetry);
     }
 
-    // Stores what changed and posts the notifications of the values that did.
-    void apply(std::string_view path, std::string_view iface, const Properties &props)
+    // The values kept, each with the number of the last signalled change of it.
+    enum Value : std::size_t { levelValue, stateValue, presentValue, profileValue, valueCount };
+
+    std::uint64_t signalsSoFar() const
+    {
+        std::lock_guard lock(mutex_);
+        return signals_;
+    }
+
+    // Stores what changed and posts the notifications of the values that did. A
+    // signalled change has no `readSince`; a read's answer gives it the count of
+    // signals when the read was sent, and a value signalled since then is not taken.
+    void apply(std::string_view path, std::string_view iface, const Properties &props,
+               std::optional<std::uint64_t> readSince)
     {
         update([&] {
+            if (!readSince)
+                ++signals_;
+            const auto take = [&](Value which) {
+                if (readSince && lastSignal_[which] > *readSince)
+                    return false;
+                if (!readSince)
+                    lastSignal_[which] = signals_;
+                return true;
+            };
             for (const auto &[name, value] : props) {
                 if (path == kDisplayDevice && iface == kUPowerDevice) {
-                    if (name == "Percentage")
+                    if (name == "Percentage" && take(levelValue))
                         percentage_ = value.get<double>();
-                    else if (name == "State")
+                    else if (name == "State" && take(stateValue))
                         state_ = value.get<std::uint32_t>();
-                    else if (name == "IsPresent")
+                    else if (name == "IsPresent" && take(presentValue))
                         present_ = value.get<bool>();
-                } else if (path == kProfilesPath && iface == kProfiles && name == "ActiveProfile") {
+                } else if (path == kProfilesPath && iface == kProfiles && name == "ActiveProfile" && take(profileValue)) {
                     profile_ = value.get<std::string>();
                 }
             }
@@ -331,6 +364,7 @@ private:
     static constexpr dispatch::Duration kLongestRetry = std::chrono::seconds(30);
 
     std::function<void(DeviceNotification)> post_;
+    const std::function<void()> readAnswered_;
     const std::optional<std::string> systemAddress_, sessionAddress_;
     const bool sessionWanted_;
     std::shared_ptr<dispatch::Queue> worker_ = dispatch::Queue::makeSerial("com.vantor.platform.device.bus");
@@ -342,6 +376,8 @@ private:
     std::uint32_t state_ = 0;
     bool present_ = false;
     std::string profile_;
+    std::uint64_t signals_ = 0;  // property changes signalled so far
+    std::array<std::uint64_t, valueCount> lastSignal_{};
 
     // Worker queue only.
     std::unique_ptr<SystemLink> link_;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,11 +34,12 @@ protected:
             GTEST_SKIP() << why;
     }
 
-    std::shared_ptr<dev::DeviceState> makeDevice()
+    std::shared_ptr<dev::DeviceState> makeDevice(std::function<void()> readAnswered = {})
     {
         dev::system::Options options;
         options.systemBusAddress = options.sessionBusAddress = bus.address();
         options.thermalRoot = "/nonexistent/thermal";
+        options.readAnswered = std::move(readAnswered);
         return dev::system::makeDeviceState(options);
     }
 
@@ -242,6 +246,38 @@ TEST_F(DeviceBus, TheValuesComeBackWithTheBus)
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(waitFor([&] { return device->batteryState() == dev::BatteryState::unplugged; }));
     EXPECT_FLOAT_EQ(device->batteryLevel(), 0.42f);
+}
+
+// A daemon that answers a read of its value and then changes it: the reply and the
+// change's signal come on different threads, and here the reply is taken in only after
+// the signal was. The newer, signalled value stays and is posted once.
+TEST_F(DeviceBus, AReadAnsweredBeforeASignalledChangeDoesNotUndoIt)
+{
+    std::promise<void> answered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    // No daemon yet: the first read answered is the profile's, once its daemon starts.
+    auto device = makeDevice([&] {
+        if (!first.exchange(false))
+            return;
+        answered.set_value();
+        released.wait_for(30s);  // held until the change has been taken in
+    });
+    ASSERT_FALSE(device->isLowPowerModeEnabled());
+    std::vector<dev::DeviceNotification> posted;
+    const auto observations = observePowerChanges(*device, posted);
+
+    ASSERT_TRUE(bus.startMock({"--template", "power_profiles_daemon"}, "net.hadess.PowerProfiles"));
+    ASSERT_EQ(answered.get_future().wait_for(30s), std::future_status::ready) << "the profile was read";
+    choosePowerSaver();
+    const bool changed = waitFor([&] { return device->isLowPowerModeEnabled(); });
+    release.set_value();
+    ASSERT_TRUE(changed) << "the change is heard while the read's answer waits";
+
+    device.reset();  // the read's answer has been taken in (or not)
+    dispatch::MainQueue::drain();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), dev::DeviceNotification::powerStateDidChange), 1)
+        << "the answer read before the change did not undo it";
 }
 
 TEST_F(DeviceBus, WithoutTheDaemonsTheValuesAreUnknown)

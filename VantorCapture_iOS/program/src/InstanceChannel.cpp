@@ -1,6 +1,7 @@
 #include <App/Program/InstanceChannel.h>
 #include <App/Program/HandOffLines.h>
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -149,7 +150,8 @@ InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path 
 }
 
 HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket,
-                                                    const InstanceMessages &messages, int timeoutMs)
+                                                    const InstanceMessages &messages, int timeoutMs,
+                                                    int answerTimeoutMs)
 {
     const QByteArray bytes = QByteArray::fromStdString(encodeHandOff(messages));
     if (bytes.size() > kMaxMessageBytes)
@@ -163,8 +165,9 @@ HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path
     client.write(bytes);
     if (!client.waitForBytesWritten(timeoutMs))
         return HandOffResult::noAnswer;
+    const QDeadlineTimer answerDeadline(answerTimeoutMs < 0 ? timeoutMs : answerTimeoutMs);
     while (!client.canReadLine()) {
-        if (!client.waitForReadyRead(timeoutMs))
+        if (answerDeadline.hasExpired() || !client.waitForReadyRead(int(answerDeadline.remainingTime())))
             return HandOffResult::noAnswer;
     }
     const QByteArray answer = client.readLine().trimmed();

@@ -150,7 +150,7 @@ std::expected<long, std::string> handLockedActivityToApp(const UserActivity &act
                 started = *pid;
             }
         } else {
-            switch (InstanceChannel::sendToRunningInstance(*socket, messages)) {
+            switch (InstanceChannel::sendToRunningInstance(*socket, messages, 3000, kLaunchingAppAnswerMs)) {
             case HandOffResult::delivered: return started;
             case HandOffResult::denied: return std::unexpected(std::string("the app denied it"));
             case HandOffResult::refused: return std::unexpected(std::string("the app refused it"));

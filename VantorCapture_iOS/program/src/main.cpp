@@ -481,7 +481,8 @@ void showSettingsCannotBeSaved(QWidget *parent, const std::string &why)
 std::optional<int> becomeTheAppOrHandOver(const std::filesystem::path &socket, const app::InstanceMessages &messages,
                                           std::optional<app::InstanceLock> &lock)
 {
-    // Long enough for an app that is still starting up to begin listening.
+    // Long enough for an app that is still starting up to begin listening; once it
+    // listens, its answer is waited for longer (kLaunchingAppAnswerMs).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         auto acquired = app::InstanceLock::acquire(app::InstanceLock::fileBeside(socket));
@@ -495,7 +496,7 @@ std::optional<int> becomeTheAppOrHandOver(const std::filesystem::path &socket, c
                                             app::text(acquired.error()));
             return std::nullopt;
         }
-        switch (app::InstanceChannel::sendToRunningInstance(socket, messages)) {
+        switch (app::InstanceChannel::sendToRunningInstance(socket, messages, 3000, app::kLaunchingAppAnswerMs)) {
         case app::HandOffResult::delivered:
             return EXIT_SUCCESS;
         case app::HandOffResult::denied:

@@ -376,6 +376,35 @@ TEST_F(InstanceChannelTest, ABusyAppThatAnswersLateTakesTheRetriedHandOffOnce)
     EXPECT_EQ(count, 1);
 }
 
+// An app still launching listens but answers only once its event loop runs: a launch
+// that waits longer for the answer than for its connection hands over, once; and the
+// app quitting meanwhile ends that wait at once, with no answer.
+TEST_F(InstanceChannelTest, ALaunchingAppAnswersOnceItsEventLoopRuns)
+{
+    using namespace std::chrono_literals;
+    int count = 0;
+    auto channel = std::make_unique<InstanceChannel>([&](const InstanceMessages &) { ++count; });
+    ASSERT_TRUE(channel->listen(socket_).has_value());
+    const auto sendWaitingLong = [&] {
+        return std::async(std::launch::async, [&] {
+            return InstanceChannel::sendToRunningInstance(socket_, {{"vantor://video"}, {}}, 300, 60000);
+        });
+    };
+
+    auto launching = sendWaitingLong();
+    EXPECT_EQ(launching.wait_for(1s), std::future_status::timeout) << "still waiting past the connection's bound";
+    pumpUntil([&] { return launching.wait_for(0ms) == std::future_status::ready; });
+    EXPECT_EQ(launching.get(), HandOffResult::delivered);
+    EXPECT_EQ(count, 1);
+
+    auto quitting = sendWaitingLong();
+    EXPECT_EQ(quitting.wait_for(500ms), std::future_status::timeout);
+    channel.reset();  // the app quits without having answered
+    ASSERT_EQ(quitting.wait_for(30s), std::future_status::ready) << "the closed connection ends the wait";
+    EXPECT_EQ(quitting.get(), HandOffResult::noAnswer);
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(InstanceChannelTest, OneProcessHoldsTheAppLock)
 {
     const fs::path file = InstanceLock::fileBeside(socket_);

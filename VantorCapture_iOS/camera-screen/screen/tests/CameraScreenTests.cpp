@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QTransform>
 
+#include <atomic>
+
 namespace app_test {
 namespace {
 
@@ -691,10 +693,10 @@ TEST_F(CameraScreenTest, ReadoutsShowTheCamerasExposure)
         const char *isoTitle, *shutterTitle;
     } steps[] = {{400, 250, "ISO 400", "S 1/250"}, {800, 1000, "ISO 800", "S 1/1000"}};
     for (const auto &step : steps) {
-        bool done = false;
+        std::atomic<bool> done = false;  // the device setters complete on the camera queue
         camera->setISOAndShutterSpeed(step.iso, platform::media::Time::make(1, step.denominator),
                                       [&](std::optional<camera::Error>) { done = true; });
-        ASSERT_TRUE(runCamera([&] { return done; }, 2));
+        ASSERT_TRUE(runCamera([&] { return done.load(); }, 2));
         // The device took them…
         EXPECT_FLOAT_EQ(device->iso(), step.iso);
         EXPECT_EQ(deviceShutter(), step.shutterTitle);

@@ -22,6 +22,7 @@
 
 #include <Testing/TmpfsMount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -274,19 +275,23 @@ TEST_F(TimelapseModeTest, AGoneDriveEndsTheRunAndItsFrameIsKept)
     smallPhotos();
     ASSERT_TRUE(pumpUntil([&] { return screen_->customDirectory == std::optional<fs::path>(drive); }));
 
+    // Filled by the frame writer's hook (a worker of the utility queue), read here once
+    // `driveGone` is.
     std::vector<std::string> onTheDrive;  // the group's files when the drive went
     std::string group;
+    std::atomic<bool> driveGone = false;
     mode_->setBeforeFrameWrite([&](std::int64_t index, const std::string &name) {
         if (index != 3)
             return;
         group = name;
         onTheDrive = frameNames(drive / name);
         EXPECT_EQ(::umount2(drive.c_str(), 0), 0) << std::strerror(errno);
+        driveGone = true;
     });
     mode_->setTimelapseFrameInterval(0.5);
     mode_->setTimelapseFramesToCapture(20);
     ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
-    ASSERT_TRUE(pumpUntil([&] { return !group.empty() && !mode_->isCapturing() && !mode_->isRunEnding(); }));
+    ASSERT_TRUE(pumpUntil([&] { return driveGone && !mode_->isCapturing() && !mode_->isRunEnding(); }));
     ASSERT_TRUE(waitForFrames());
     std::erase_if(onTheDrive, [](const std::string &name) { return name.starts_with("."); });
     EXPECT_EQ(onTheDrive.size(), 2u) << ::testing::PrintToString(onTheDrive);

@@ -15,6 +15,7 @@
 #include <Platform/Device/DeviceState.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,9 @@ struct Options {
     std::chrono::milliseconds thermalInterval{2000};
     // The serial queue the thermal zones are read on; null: one of the backend's own.
     std::shared_ptr<dispatch::Queue> thermalQueue;
+    // Tests: runs on the bus's worker each time a daemon has answered a read of its
+    // values, before they are taken in (what changed meanwhile is newer and stays).
+    std::function<void()> readAnswered;
 };
 
 std::shared_ptr<DeviceState> makeDeviceState(Options options = {});

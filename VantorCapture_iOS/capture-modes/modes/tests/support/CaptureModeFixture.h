@@ -92,14 +92,21 @@ protected:
             std::chrono::seconds(120));
     }
     // Runs the clock 30 ms at a time until `done` holds, each step's camera frames
-    // through the frame engine before the next (as a phone keeps up in real time).
+    // through the frame engine before the next (as a phone keeps up in real time), for
+    // at most two minutes of the camera's time. The bound is the camera's, not the
+    // machine's: a slower machine (a loaded one, the thread sanitizer) takes longer for
+    // each step, never fewer steps; a step that never ends is the watchdog's.
     template<typename Pred>
     bool runFrames(Pred done)
     {
         const auto &engine = presenter_->imageProcessingModel()->metalEngine();
-        return MainQueue::runUntil(
+        constexpr int kSteps = 4000;
+        int steps = 0;
+        bool reached = false;
+        (void)MainQueue::runUntil(
             [&] {
-                if (done())
+                reached = done();
+                if (reached || steps++ == kSteps)
                     return true;
                 clock_->advance(std::chrono::milliseconds(30));
                 backend_->waitUntilIdle();
@@ -107,7 +114,8 @@ protected:
                 engine->waitForFrame();
                 return false;
             },
-            std::chrono::seconds(120));
+            std::chrono::hours(24));
+        return reached;
     }
     // Every save handed to the photo library so far has been answered.
     void waitForLibraryChanges()

@@ -59,6 +59,11 @@ inline constexpr std::size_t kMaxHandOffBytes = 64 * 1024;
 // terminating zero).
 inline constexpr std::size_t kMaxSocketPathBytes = 107;
 
+// How long a launch waits for the answer of an app that listens. The app listens early
+// in its launch and answers once its event loop runs, after the rest of its launch (the
+// window, the camera), which on a slow or loaded machine can take a minute or more.
+inline constexpr int kLaunchingAppAnswerMs = 120000;
+
 struct InstanceMessages {
     std::vector<std::string> urls;
     std::vector<UserActivity> activities;
@@ -108,9 +113,13 @@ public:
 
     // Hands the messages (possibly none) to the app listening at `socket`. Messages
     // larger than kMaxHandOffBytes are refused without being sent; a socket path no
-    // app can listen at (too long) has no answer, at once.
+    // app can listen at (too long) has no answer, at once. `timeoutMs` bounds the
+    // connection and the sending, `answerTimeoutMs` (negative: `timeoutMs`) the wait for
+    // the answer, which an app gives once its event loop runs; a connection the app
+    // closes meanwhile (it quit) ends the wait at once.
     static HandOffResult sendToRunningInstance(const std::filesystem::path &socket,
-                                               const InstanceMessages &messages, int timeoutMs = 3000);
+                                               const InstanceMessages &messages, int timeoutMs = 3000,
+                                               int answerTimeoutMs = -1);
 
     explicit InstanceChannel(std::function<void(const InstanceMessages &)> onMessages);
     ~InstanceChannel();
