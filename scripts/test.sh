@@ -27,7 +27,24 @@ else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF >/dev/null
+# The compiler: for the AddressSanitizer build clang 16 when it is installed (it
+# compiles the tree in less CPU time than GCC 12: docs/CONVENTIONS.md, Build), GCC
+# otherwise and for ThreadSanitizer. VANTOR_CXX=g++ (or clang++-16) chooses; the C
+# compiler follows it. A tree configured with another compiler is configured anew.
+if [ -n "${VANTOR_CXX:-}" ]; then
+  cxx="$VANTOR_CXX"
+elif [ "${VANTOR_TEST_SANITIZER:-address}" != thread ] && command -v clang++-16 >/dev/null; then
+  cxx=clang++-16
+else
+  cxx=g++
+fi
+case "$cxx" in
+  *clang++*) cc="${cxx/clang++/clang}" ;;
+  *g++*) cc="${cxx/g++/gcc}" ;;
+  *) cc="${VANTOR_CC:-cc}" ;;
+esac
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF \
+  -DCMAKE_C_COMPILER="$(command -v "$cc")" -DCMAKE_CXX_COMPILER="$(command -v "$cxx")" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
