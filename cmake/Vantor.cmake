@@ -25,6 +25,14 @@ endif()
 
 set(VANTOR_WARNINGS -Wall -Wextra)
 
+# The plug-ins link with every symbol resolved (${VANTOR_NO_UNDEFINED}), except under
+# clang's sanitizers: their runtime is linked into the programs alone (statically), so
+# a shared object's calls into it stay open until a program loads it.
+set(VANTOR_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VANTOR_SANITIZE OR VANTOR_TSAN OR VANTOR_FUZZ))
+  set(VANTOR_NO_UNDEFINED "")
+endif()
+
 # lld links the sanitizer builds' test programs in a third of the time GNU ld takes, and
 # linking is most of an incremental build; GNU ld stays where lld is not installed.
 include(CheckLinkerFlag)
