@@ -14,7 +14,24 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# std::expected with libstdc++ 12 needs clang 16 and a raised feature macro
+# (cmake/ClangExpected.h says why); clang 14 and 15 cannot compile the tree.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    message(FATAL_ERROR "clang 16 or newer is needed for std::expected (CC=clang-16 CXX=clang++-16)")
+  endif()
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/ClangExpected.h>")
+endif()
+
 set(VANTOR_WARNINGS -Wall -Wextra)
+
+# The plug-ins link with every symbol resolved (${VANTOR_NO_UNDEFINED}), except under
+# clang's sanitizers: their runtime is linked into the programs alone (statically), so
+# a shared object's calls into it stay open until a program loads it.
+set(VANTOR_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VANTOR_SANITIZE OR VANTOR_TSAN OR VANTOR_FUZZ))
+  set(VANTOR_NO_UNDEFINED "")
+endif()
 
 # lld links the sanitizer builds' test programs in a third of the time GNU ld takes, and
 # linking is most of an incremental build; GNU ld stays where lld is not installed.
@@ -35,14 +52,6 @@ if(VANTOR_FUZZ)
   # Every library is instrumented for coverage; only the fuzzer executables link libFuzzer.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # std::expected with libstdc++ 12 needs clang 16 and a raised feature macro
-  # (cmake/ClangExpected.h says why); clang 14 and 15 cannot compile it.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
-      message(FATAL_ERROR "VANTOR_FUZZ needs clang 16 or newer for std::expected (CC=clang-16 CXX=clang++-16)")
-    endif()
-    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/ClangExpected.h>")
-  endif()
 endif()
 if(VANTOR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -27,7 +27,33 @@ else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF >/dev/null
+# The compiler: for the AddressSanitizer build clang 16 when it is installed (it
+# compiles the tree in less CPU time than GCC 12: docs/CONVENTIONS.md, Build), CMake's
+# default (GCC) otherwise and for ThreadSanitizer. VANTOR_CXX=g++ (or clang++-16)
+# chooses; the C compiler follows it.
+cxx="${VANTOR_CXX:-}"
+if [ -z "$cxx" ] && [ "${VANTOR_TEST_SANITIZER:-address}" != thread ] && command -v clang++-16 >/dev/null; then
+  cxx=clang++-16
+fi
+compilers=()
+if [ -n "$cxx" ]; then
+  case "$cxx" in
+    *clang++*) cc="${cxx/clang++/clang}" ;;
+    *g++*) cc="${cxx/g++/gcc}" ;;
+    *) cc="${VANTOR_CC:-cc}" ;;
+  esac
+  cxx="$(command -v "$cxx")" || { echo "No C++ compiler $VANTOR_CXX (VANTOR_CXX)" >&2; exit 1; }
+  cc="$(command -v "$cc")" || { echo "No C compiler $cc beside $cxx" >&2; exit 1; }
+  compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+  # CMake answers a new compiler in an existing tree by deleting its cache and
+  # configuring again without the options given: the tree would lose its sanitizer.
+  # Its cache goes first instead.
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$cxx\$" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build"/CMakeFiles/[0-9]*
+  fi
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF \
+  "${compilers[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -197,7 +197,7 @@ TEST_F(FirmwareUpdate, NothingIsWrittenAfterTheLinkIsLost)
     const std::size_t writesAtReport = theCase->writes().size();
 
     // The late replies: the image received, then validated.
-    for (const Bytes reply : {Bytes{0x10, 0x03, 0x01}, Bytes{0x10, 0x04, 0x01}, Bytes{0x11, 0x04, 0x00}}) {
+    for (const Bytes &reply : {Bytes{0x10, 0x03, 0x01}, Bytes{0x10, 0x04, 0x01}, Bytes{0x11, 0x04, 0x00}}) {
         connectorQueue()->async([manager, reply] { manager->onFirmwareResponse(*FirmwareResponse::fromBytes(reply)); });
         advance(500ms);
     }

@@ -68,7 +68,7 @@ std::pair<platform::gpu::PixelFormat, platform::gpu::PixelFormat> getMTLPixelFor
 class MetalEngine {
 public:
     MetalEngine();
-    ~MetalEngine();
+    virtual ~MetalEngine();
     MetalEngine(const MetalEngine &) = delete;
     MetalEngine &operator=(const MetalEngine &) = delete;
 

@@ -170,10 +170,11 @@ TEST(V4L2Backend, TheCameraIsAuthorisedByItsPermission)
 TEST(V4L2Backend, ListsTheCamerasOfThisMachineIfAny)
 {
     const auto backend = V4L2Backend::make();
-    if (backend->devices().empty())
+    const auto devices = backend->devices();
+    if (devices.empty())
         GTEST_SKIP() << "no V4L2 capture device on this machine";
-    for (std::size_t i = 0; i < backend->devices().size(); ++i) {
-        const auto &device = backend->devices()[i];
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const auto &device = devices[i];
         EXPECT_FALSE(device->formats().empty());
         EXPECT_EQ(device->deviceType(), i < 2 ? DeviceType::builtInWideAngleCamera : DeviceType::external);
     }

@@ -3,6 +3,7 @@
 // fused multiply-adds, see CMakeLists): the same floats. A pixel left over at the end,
 // and a pair with a value outside a table's range, go through the reference.
 #include "ColorRowsAVX2.h"
+#include "VectorTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,10 @@
 #endif
 
 // Only what follows is compiled for AVX2 (the headers' inline functions stay baseline
-// code). Intrinsics need GCC's target pragma; under clang the variant is the reference.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// code). Elsewhere than x86-64 the variant is the reference.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define COLOR_ROWS_AVX2 1
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c")
+VANTOR_VECTOR_TARGET_PUSH("avx2,fma,f16c")
 #endif
 
 namespace platform::gpu::avx2 {
@@ -275,5 +275,5 @@ void tableRows(const ChannelTables &tables, float *rgba, std::size_t count) { ta
 
 #if defined(COLOR_ROWS_AVX2)
 #undef COLOR_ROWS_AVX2
-#pragma GCC pop_options
+VANTOR_VECTOR_TARGET_POP
 #endif

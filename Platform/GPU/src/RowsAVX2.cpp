@@ -9,22 +9,14 @@
 // the lowest integer) by the saturating packs to bytes.
 
 #include "Rows.h"
+#include "VectorTarget.h"
 
-#if defined(__x86_64__) && defined(__clang__)
-// clang ignores `#pragma GCC target`, so the intrinsics below would not compile: these
-// handle no pixels there and the callers convert every row themselves.
-namespace platform::gpu::detail::avx2 {
-std::size_t writeUnorm8Row(PixelFormat, const Float4 *, std::byte *, std::size_t) { return 0; }
-std::size_t readUnorm8Row(PixelFormat, const std::byte *, Float4 *, std::size_t) { return 0; }
-std::size_t roundUnormRow(Float4 *, std::size_t, float, std::size_t) { return 0; }
-}  // namespace platform::gpu::detail::avx2
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 // Only the functions below are compiled for AVX2, FMA and F16C: the inline functions
 // of the headers above stay baseline code, safe wherever the linker takes them from.
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c")
+VANTOR_VECTOR_TARGET_PUSH("avx2,fma,f16c")
 
 namespace platform::gpu::detail::avx2 {
 
@@ -198,5 +190,5 @@ std::size_t roundUnormRow(Float4 *values, std::size_t count, float scale, std::s
 
 }  // namespace platform::gpu::detail::avx2
 
-#pragma GCC pop_options
+VANTOR_VECTOR_TARGET_POP
 #endif

@@ -3,19 +3,13 @@
 // fused multiply-adds), so the same bytes. The indices are made in vectors and the
 // table is read with plain loads: no gather.
 #include "SrgbBytesAVX2.h"
+#include "VectorTarget.h"
 
 #include <cstring>
 
-#if defined(__clang__)
-// clang ignores `#pragma GCC target`, so the intrinsics would not compile: there this
-// loop converts nothing and the reference does every pixel.
-namespace platform::gpu::detail::avx2 {
-std::size_t linearToSrgbBytes(const float *, std::uint8_t *, std::size_t, float, const std::uint8_t *) { return 0; }
-}  // namespace platform::gpu::detail::avx2
-#else
 #include <immintrin.h>
 
-#pragma GCC target("avx2,fma")
+VANTOR_VECTOR_TARGET_PUSH("avx2,fma")
 
 namespace platform::gpu::detail::avx2 {
 
@@ -51,4 +45,5 @@ std::size_t linearToSrgbBytes(const float *rgba, std::uint8_t *out, std::size_t 
 }
 
 }  // namespace platform::gpu::detail::avx2
-#endif
+
+VANTOR_VECTOR_TARGET_POP

@@ -19,10 +19,11 @@ shift
         if (gated) gatedCount++
         next
     }
-    # An instruction: "    1234:\tmnemonic operands"
-    /^ +[0-9a-f]+:\t/ {
+    # An instruction: "    1234:\tmnemonic operands" (GNU objdump; the LLVM one puts spaces
+    # before the tab)
+    /^ +[0-9a-f]+: *\t/ {
         line = $0
-        sub(/^ +[0-9a-f]+:\t/, "", line)
+        sub(/^ +[0-9a-f]+: *\t/, "", line)
         split(line, part, /[ \t]+/)
         mnemonic = part[1]
         vex = (mnemonic ~ /^v/ && mnemonic !~ /^(verr|verw|vmcall|vmlaunch|vmresume|vmread|vmwrite|vmxon|vmxoff|vmptrld|vmptrst|vmclear|vmfunc)$/)

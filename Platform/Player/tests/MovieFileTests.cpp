@@ -25,7 +25,6 @@ using movietest::run;
 using movietest::shellQuote;
 
 constexpr int kMovieWidth = 64, kMovieHeight = 48;
-constexpr double kMovieFps = 25;
 constexpr int kMovieSoundRate = 48000;
 
 // A 2 s movie of ffmpeg's moving test picture (H.264 with B-frames, a key frame

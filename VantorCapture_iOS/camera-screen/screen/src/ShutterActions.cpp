@@ -66,12 +66,12 @@ void ShutterActions::flipCamera()
     DevicePosition position = DevicePosition::front;
     if (auto device = presenter->cameraModel()->camera()->device())
         position = device->position() == DevicePosition::front ? DevicePosition::back : DevicePosition::front;
-    const DeviceType type = DeviceType::builtInWideAngleCamera;
+    constexpr DeviceType type = DeviceType::builtInWideAngleCamera;  // a constant: no lambda captures it
     std::weak_ptr<CameraPresenter> weak = presenter_;
     auto self = *this;  // the actions are values over weak references
     presenter->currentCaptureMode()->changeCaptureDevice(
-        type, position, [self, type, position](std::optional<ConfigurationError> error) mutable {
-            auto finish = [self, error, type, position]() mutable { self.cameraSwitchDidFinish(error, type, position); };
+        type, position, [self, position](std::optional<ConfigurationError> error) mutable {
+            auto finish = [self, error, position]() mutable { self.cameraSwitchDidFinish(error, type, position); };
             platform::dispatch::Queue::main()->async(std::move(finish));
         });
 }

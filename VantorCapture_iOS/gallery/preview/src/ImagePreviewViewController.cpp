@@ -280,7 +280,7 @@ SheetTransition::Steps ImagePreviewViewController::sheetSteps(bool towardShown)
     liftTo_ = towardShown ? (overlap > 0 ? -overlap : 0) : 0;
     QPointer<ImagePreviewViewController> self = this;
     SheetTransition::Steps steps;
-    steps.image = [self, towardShown](double p) {
+    steps.image = [self](double p) {
         if (self)
             self->setContentOffset(QPointF(self->offset_.x(), self->liftFrom_ + (self->liftTo_ - self->liftFrom_) * p));
     };

@@ -23,6 +23,7 @@ using namespace asset_to_save;
 namespace {
 
 template<class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template<class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Every file a value names.
 std::vector<fs::path> filesOf(const AssetToSaveType &type)

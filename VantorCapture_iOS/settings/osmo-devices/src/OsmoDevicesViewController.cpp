@@ -176,7 +176,7 @@ void OsmoDevicesViewController::makeSections()
 {
     sections_.clear();
     updateSearchCell();
-    const auto disclosure = [this](const char *title, std::function<void()> action) {
+    const auto disclosure = [](const char *title, std::function<void()> action) {
         auto model = std::make_shared<SettingsDisclosureCellModel>(
             QString::fromUtf8(title), TableCellStyle::value1, kWhite, std::nullopt, dim(), std::nullopt,
             TableCellAccessoryType::disclosureIndicator, std::move(action));

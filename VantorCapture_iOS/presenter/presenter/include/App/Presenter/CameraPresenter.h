@@ -428,9 +428,9 @@ public:
     // fisheye lens in a mode that corrects distortion, dimmed with a RAW codec;
     // "BKT" while the photo mode brackets), the histogram (photo mode, when the
     // setting is on) and the battery-case drawer.
-    void updateDistortionButton();
+    void updateDistortionButton() override;
     void setDistortionButtonDimmed(bool dimmed);
-    void updateBracketingButton();
+    void updateBracketingButton() override;
     void setBracketingButtonDimmed(bool dimmed);
     void updateHistogramVisibility();
     void showVoltshellDrawer();
@@ -622,12 +622,12 @@ public:
     void logCaptureAnalytics() override;
     // The crash reporter's keys of the capture settings (in their order, with the
     // real "isCapturing") and then of the free storage; written on a utility queue.
-    void updateCrashReporterKeys();
+    void updateCrashReporterKeys() override;
     void updateStorageCrashReporterKeys();
     std::vector<std::pair<std::string, std::string>> settingsCrashReporterKeys(bool isCapturing) const;
     // Re-applies the general settings to the camera and the screen (never turns
     // burst photos on by itself).
-    void applyGeneralSettings();
+    void applyGeneralSettings() override;
 
     // CameraModelDelegate. Frames go to the frame engine on the caller's queue;
     // the engine returns at once and hands the buffer on when its write-back (a
