@@ -111,6 +111,255 @@ function(vantor_add_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET default
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  vantor_add_test_archive(${target})
+endfunction()
+
+# The test programs link our libraries as archives: a process of a program linked to
+# the shared libraries spends half its CPU time in the dynamic loader (symbol lookups
+# over a few hundred objects, the relocation of the sanitizers' data page by page), and
+# CTest starts one a case (docs/CONVENTIONS.md, Build: the test phase). Each library of
+# vantor_add_library has a twin, <library>-archive, for the test programs: a thin archive
+# of the library's own objects (`$<TARGET_OBJECTS:…>`), so that nothing compiles twice,
+# linking the twins of what the library links. The app, its plug-ins, the hosts and the
+# benchmarks keep the shared libraries.
+#
+# A test program that loads a plug-in keeps the shared libraries as well: a plug-in
+# links some of them (the settings, the defaults, the dispatch queues), and beside
+# archive copies in the program the process would hold two copies of their globals (two
+# main queues, two defaults stores). Such a program is found from its links: it links,
+# itself or through a library, the dynamic loader's library (`${CMAKE_DL_LIBS}`, which
+# every plug-in loader links for dlopen), or it depends on a plug-in (a MODULE library)
+# to be built. The configure step stops when a program on archives still reaches a
+# shared library of ours, and the test VantorTestPrograms.LinkedAsIntended reads the
+# programs' dynamic sections.
+# -DVANTOR_TEST_ARCHIVES=OFF links every test program to the shared libraries.
+option(VANTOR_TEST_ARCHIVES "Link the test programs to archives of our libraries' objects" ON)
+set(VANTOR_USE_TEST_ARCHIVES OFF)
+if(VANTOR_TEST_ARCHIVES AND BUILD_SHARED_LIBS AND VANTOR_TESTS)
+  set(VANTOR_USE_TEST_ARCHIVES ON)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vantor_check_test_links)
+endif()
+
+# vantor_add_test_archive(<target>)
+# Gives a library that test programs link, and that is not made by vantor_add_library,
+# its twin (an object or interface library that links one of ours, say).
+function(vantor_add_test_archive target)
+  if(VANTOR_USE_TEST_ARCHIVES)
+    set_property(GLOBAL PROPERTY _VANTOR_TEST_ARCHIVE_OF_${target} ${target}-archive)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vantor_make_test_archive ${target})")
+  endif()
+endfunction()
+
+# What a twin or a test program on archives links in place of the entry `link`, in
+# `out_var`: the entry's twin when there is one (decided when the build is generated,
+# so that a library defined later counts), else the entry. Imported targets, flags,
+# paths and generator expressions stay as they are.
+function(_vantor_test_archive_entry link out_var)
+  set(${out_var} ${link} PARENT_SCOPE)
+  if(link MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+    _vantor_test_archive_entry(${CMAKE_MATCH_1} entry)
+    set(${out_var} "$<LINK_ONLY:${entry}>" PARENT_SCOPE)
+    return()
+  endif()
+  # Directory marks (::@…) of links given from another folder stay too.
+  if(link MATCHES "::|^-|^/|^\\$<")
+    return()
+  endif()
+  if(TARGET ${link})
+    # A target defined by now has its twin announced by now, if it has one.
+    get_property(twin GLOBAL PROPERTY _VANTOR_TEST_ARCHIVE_OF_${link})
+    if(twin)
+      set(${out_var} ${twin} PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  set(${out_var} "$<IF:$<TARGET_EXISTS:${link}-archive>,${link}-archive,${link}>" PARENT_SCOPE)
+endfunction()
+
+# _vantor_test_archive_entry of each entry given, in order, into `out_var`.
+function(_vantor_test_archive_entries out_var)
+  set(mapped "")
+  foreach(link IN LISTS ARGN)
+    _vantor_test_archive_entry("${link}" entry)
+    list(APPEND mapped "${entry}")
+  endforeach()
+  set(${out_var} "${mapped}" PARENT_SCOPE)
+endfunction()
+
+# The twin of `target` (see above), made at the end of the target's directory, where its
+# links have been given and the names they use are found.
+function(_vantor_make_test_archive target)
+  get_target_property(type ${target} TYPE)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(NOT links OR type STREQUAL "INTERFACE_LIBRARY")
+    set(links "")
+  endif()
+  if(NOT interface)
+    set(interface "")
+  endif()
+  # What the library's users link (its interface) stays usable by them; what it links
+  # for itself only (a shared library's private links) is linked after it, LINK_ONLY.
+  set(entries ${interface})
+  if(type STREQUAL "SHARED_LIBRARY")
+    foreach(link IN LISTS links)
+      if(link MATCHES "^::@")
+        list(APPEND entries "${link}")
+      elseif(NOT link IN_LIST interface)
+        list(APPEND entries "$<LINK_ONLY:${link}>")
+      endif()
+    endforeach()
+  endif()
+  _vantor_test_archive_entries(mapped ${entries})
+  set(twin ${target}-archive)
+  if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "STATIC_LIBRARY")
+    add_library(${twin} STATIC $<TARGET_OBJECTS:${target}>)
+    # A thin archive: it names the library's objects instead of holding copies.
+    set_target_properties(${twin} PROPERTIES
+      OUTPUT_NAME ${target}
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/archives
+      STATIC_LIBRARY_OPTIONS --thin
+      EXCLUDE_FROM_ALL ON)
+  elseif(type STREQUAL "OBJECT_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
+    add_library(${twin} INTERFACE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      # An object library's objects go into the program that links it.
+      list(PREPEND mapped "$<TARGET_OBJECTS:${target}>")
+      add_dependencies(${twin} ${target})
+    endif()
+  else()
+    message(FATAL_ERROR "${target}: a ${type} has no archive for the test programs")
+  endif()
+  foreach(property INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+      COMPILE_FEATURES LINK_OPTIONS LINK_DIRECTORIES LINK_DEPENDS SOURCES POSITION_INDEPENDENT_CODE)
+    get_target_property(value ${target} INTERFACE_${property})
+    if(value)
+      set_property(TARGET ${twin} PROPERTY INTERFACE_${property} "${value}")
+    endif()
+  endforeach()
+  set_property(TARGET ${twin} PROPERTY INTERFACE_LINK_LIBRARIES "${mapped}")
+endfunction()
+
+# The entries `target` links directly (LINK_LIBRARIES, and for a library its
+# INTERFACE_LINK_LIBRARIES) as they resolve now: $<LINK_ONLY:…> unwrapped, the twin
+# choice of _vantor_test_archive_entry made, objects and directory marks left out.
+function(_vantor_direct_links target out_var)
+  set(links "")
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  set(properties INTERFACE_LINK_LIBRARIES)
+  if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND properties LINK_LIBRARIES)
+  endif()
+  foreach(property IN LISTS properties)
+    get_target_property(values ${target} ${property})
+    if(NOT values)
+      continue()
+    endif()
+    foreach(value IN LISTS values)
+      if(value MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(value "${CMAKE_MATCH_1}")
+      endif()
+      if(value MATCHES "^\\$<IF:\\$<TARGET_EXISTS:([^>]+)>,([^,]+),([^>]+)>$")
+        if(TARGET ${CMAKE_MATCH_1})
+          set(value ${CMAKE_MATCH_2})
+        else()
+          set(value ${CMAKE_MATCH_3})
+        endif()
+      endif()
+      if(NOT value MATCHES "^::@|^\\$<TARGET_OBJECTS:")
+        list(APPEND links ${value})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  set(${out_var} ${links} PARENT_SCOPE)
+endfunction()
+
+# The targets and names `target` links, itself and through what it links, in `out_var`.
+function(_vantor_link_closure target out_var)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(TARGET ${current})
+      _vantor_direct_links(${current} links)
+      list(APPEND queue ${links})
+    endif()
+  endwhile()
+  list(REMOVE_ITEM seen ${target})
+  set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Run at the end of a test program's directory: the program links the twins unless
+# it loads plug-ins (see above).
+function(_vantor_link_test_to_archives program)
+  # The loader's library as linked by the program or a library of ours (imported
+  # libraries that link it for themselves do not count).
+  _vantor_link_closure(${program} closure)
+  set(loads OFF)
+  foreach(item ${program} ${closure})
+    if(TARGET ${item})
+      get_target_property(imported ${item} IMPORTED)
+      if(NOT imported)
+        _vantor_direct_links(${item} links)
+        if(CMAKE_DL_LIBS IN_LIST links OR "dl" IN_LIST links OR "-ldl" IN_LIST links)
+          set(loads ON)
+        endif()
+      endif()
+    endif()
+  endforeach()
+  get_target_property(dependencies ${program} MANUALLY_ADDED_DEPENDENCIES)
+  foreach(dependency IN LISTS dependencies)
+    if(TARGET ${dependency})
+      get_target_property(type ${dependency} TYPE)
+      if(type STREQUAL "MODULE_LIBRARY")
+        set(loads ON)
+      endif()
+    endif()
+  endforeach()
+  if(loads)
+    set_property(GLOBAL APPEND PROPERTY _VANTOR_TESTS_ON_SHARED_LIBRARIES ${program})
+    return()
+  endif()
+  get_target_property(links ${program} LINK_LIBRARIES)
+  _vantor_test_archive_entries(mapped ${links})
+  set_property(TARGET ${program} PROPERTY LINK_LIBRARIES "${mapped}")
+  set_property(GLOBAL APPEND PROPERTY _VANTOR_TESTS_ON_ARCHIVES ${program})
+endfunction()
+
+# Run when the whole project is configured: no program on archives reaches a shared
+# library or a plug-in of ours; the test that reads the programs' dynamic sections.
+function(_vantor_check_test_links)
+  get_property(on_archives GLOBAL PROPERTY _VANTOR_TESTS_ON_ARCHIVES)
+  get_property(on_shared GLOBAL PROPERTY _VANTOR_TESTS_ON_SHARED_LIBRARIES)
+  set(archive_files "")
+  foreach(program IN LISTS on_archives)
+    _vantor_link_closure(${program} closure)
+    foreach(item IN LISTS closure)
+      if(TARGET ${item})
+        get_target_property(type ${item} TYPE)
+        get_target_property(imported ${item} IMPORTED)
+        if(type MATCHES "^(SHARED|MODULE)_LIBRARY$" AND NOT imported)
+          message(FATAL_ERROR "${program} links our libraries' archives and still reaches the shared ${item}")
+        endif()
+      endif()
+    endforeach()
+    list(APPEND archive_files "$<TARGET_FILE:${program}>")
+  endforeach()
+  set(shared_files "")
+  foreach(program IN LISTS on_shared)
+    list(APPEND shared_files "$<TARGET_FILE:${program}>")
+  endforeach()
+  add_test(NAME VantorTestPrograms.LinkedAsIntended
+    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-test-links.sh ${CMAKE_BINARY_DIR}/lib
+      --archives ${archive_files} --shared ${shared_files}
+    COMMAND_EXPAND_LISTS)
+  set_tests_properties(VantorTestPrograms.LinkedAsIntended PROPERTIES LABELS Testing TIMEOUT 120)
 endfunction()
 
 # A test program that passes UNITY to vantor_add_test compiles as a unity build:
@@ -250,6 +499,10 @@ function(vantor_add_test target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main VantorTestRuntime VantorTesting
     VantorLeakSuppressions)
+  if(VANTOR_USE_TEST_ARCHIVES)
+    # Once the defining CMakeLists.txt has run to its end, with every library it links.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vantor_link_test_to_archives ${target})")
+  endif()
   if(VANTOR_TSAN)
     target_link_libraries(${target} PRIVATE VantorTsanQtThreadPool)
   endif()
