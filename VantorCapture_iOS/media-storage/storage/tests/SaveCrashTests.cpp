@@ -39,7 +39,9 @@ using photos_test::run;
 std::vector<std::string> lines(const fs::path &file)
 {
     std::vector<std::string> out;
-    std::istringstream in(std::string(reinterpret_cast<const char *>(readAll(file).data()), readAll(file).size()));
+    // One read: the file may still grow (a child that writes it runs until it is killed).
+    const auto bytes = readAll(file);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
