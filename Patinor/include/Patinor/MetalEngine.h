@@ -119,6 +119,7 @@ public:
 
     // Blocks until the GPU work of every frame committed so far has completed. For
     // callers (and tests) that hand a written-back buffer on outside the request road.
+    // Any thread, while frames arrive on theirs.
     void waitForFrame();
 
     // What the last preparation chose (for diagnostics and tests).
@@ -170,7 +171,8 @@ private:
     std::weak_ptr<ViewfinderEngine> viewfinderEngine_;  // guarded by mutex_
     MetalEngineCaptureRequestQueue captureRequestQueue_;
     std::shared_ptr<platform::gpu::CaptureScope> captureScope_;
-    std::shared_ptr<platform::gpu::CommandBuffer> lastCommandBuffer_;  // frame thread
+    std::shared_ptr<platform::gpu::CommandBuffer> lastCommandBuffer_;  // guarded by lastCommandBufferMutex_
+    std::mutex lastCommandBufferMutex_;  // written by the frame thread, read by waitForFrame's callers
     // Recorded frames whose write-back is committed and not yet handed on (shared
     // with their completions, which may outlive the engine).
     std::shared_ptr<std::atomic<std::size_t>> recordedInFlight_ = std::make_shared<std::atomic<std::size_t>>(0);

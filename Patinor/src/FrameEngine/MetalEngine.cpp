@@ -180,8 +180,15 @@ bool MetalEngine::hasFrameProcessor(const FrameProcessor &processor) const
 
 void MetalEngine::waitForFrame()
 {
-    if (lastCommandBuffer_)
-        lastCommandBuffer_->waitUntilCompleted();
+    // The frame thread replaces the buffer while a caller on another thread waits:
+    // the caller waits on its own reference, taken under the lock.
+    std::shared_ptr<gpu::CommandBuffer> last;
+    {
+        std::lock_guard lock(lastCommandBufferMutex_);
+        last = lastCommandBuffer_;
+    }
+    if (last)
+        last->waitUntilCompleted();
 }
 
 void MetalEngine::prepareEngineIfNecessary(const media::PixelBuffer &buffer, const media::FormatDescription &description,
@@ -581,7 +588,10 @@ void MetalEngine::renderFrame(Frame &frame)
         frameLog().error("Render frame failed: {}", "the command buffer could not be committed");
         return;
     }
-    lastCommandBuffer_ = commandBuffer;
+    {
+        std::lock_guard lock(lastCommandBufferMutex_);
+        lastCommandBuffer_ = commandBuffer;
+    }
     if (writeBack && !handOnAtCompletion)
         cb.waitUntilCompleted();
 }
