@@ -87,18 +87,26 @@ void registerTypes()
 
 }  // namespace
 
-UDisks2Monitor::UDisks2Monitor(QDBusConnection bus) : bus_(std::move(bus))
+void UDisks2Receiver::somethingChanged() { monitor_.somethingChanged(); }
+
+UDisks2Monitor::UDisks2Monitor(QDBusConnection bus)
+    : bus_(std::move(bus)), receiver_(std::make_unique<UDisks2Receiver>(*this))
 {
     registerTypes();
 }
 
 UDisks2Monitor::~UDisks2Monitor()
 {
-    // The bus lets go of the monitor here, on its own thread: a private connection's
-    // teardown otherwise disconnected the monitor on Qt D-Bus's thread while this
-    // thread went on to free it.
+    // The bus lets go of the receiver here, on its own thread: a private connection's
+    // teardown otherwise disconnected it on Qt D-Bus's thread while this thread went
+    // on to free it.
     for (const auto &s : kSubscriptions)
-        bus_.disconnect(kService, s.path, s.interface, s.name, this, SLOT(somethingChanged()));
+        bus_.disconnect(kService, s.path, s.interface, s.name, receiver_.get(), SLOT(somethingChanged()));
+    // And the receiver is gone whole before that teardown starts: the bus's object,
+    // destroyed on Qt D-Bus's thread, drops its connections to the objects it served
+    // (reading their meta-objects), which raced with this thread's freeing of the
+    // receiver while both ran.
+    receiver_.reset();
     // A private bus's connection is ours alone: release it with the monitor.
     if (bus_.name() != QDBusConnection::systemBus().name()) {
         const auto name = bus_.name();
@@ -111,7 +119,7 @@ bool UDisks2Monitor::subscribe()
 {
     bool ok = true;
     for (const auto &s : kSubscriptions)
-        ok = bus_.connect(kService, s.path, s.interface, s.name, this, SLOT(somethingChanged())) && ok;
+        ok = bus_.connect(kService, s.path, s.interface, s.name, receiver_.get(), SLOT(somethingChanged())) && ok;
     return ok;
 }
 
