@@ -381,7 +381,11 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
 // never left running without a window.
 TEST_F(ScreenLaunch, AWindowDestroyedDuringARecordingEndsTheProgramWithTheMovieSaved)
 {
-    launchTakingJpegPhotos("<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>");
+    // The movie as H.264: the default HEVC's encoder workers, at their lowered priority,
+    // wrote no fragment in two minutes behind a loaded machine's sanitizer builds, as
+    // they keep the photos' HEIF waiting (above). The window's loss is the same for both.
+    launchTakingJpegPhotos("<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>"
+                           "<key>com.vantor.userdefaults.StandardVideoFormat</key><integer>1</integer>");
     if (HasFatalFailure())
         return;
     const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
