@@ -550,8 +550,11 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     const auto written = static_cast<rlim_t>(fs::file_size(*recording));
     rlimit limited{written + 64 * 1024, before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (mode_->capturingState() != CapturingState::idle && std::chrono::steady_clock::now() < deadline)
+    // The movie's next fragment (every 5 s of the movie) meets the limit. The bound is
+    // the camera's time, not the machine's: a loaded machine under the thread sanitizer
+    // took more than two minutes of real time for those five seconds (a step that never
+    // ends is the watchdog's).
+    for (int step = 0; step < 300 && mode_->capturingState() != CapturingState::idle; ++step)
         runCamera(std::chrono::milliseconds(100));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
     std::signal(SIGXFSZ, oldHandler);
