@@ -4,6 +4,7 @@
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,6 +71,7 @@ std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut
                     table[4 * i + k] = std::int16_t(std::lround(v * kOne));
                 }
             }
+    plan.unitTable = std::all_of(table.begin(), table.end(), [](std::int16_t v) { return v >= 0 && v <= kOne; });
     // Each node beside its red neighbour, channel by channel.
     auto *entries = reinterpret_cast<std::int16_t *>(bytes.data() + sizeof(Plan));
     for (std::size_t i = 0; i < texels; ++i) {

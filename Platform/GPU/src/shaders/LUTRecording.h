@@ -41,7 +41,10 @@ struct Plan {
     float toCbCr[8] = {};
     // Where a colour falls in the table: texel position = (colour scale + offset) n - 0.5.
     float scale = 1.0f, lutOffset = 0.0f;
-    std::uint32_t pad[4] = {};
+    // 1 when every node of the table lies in [0, 1] (0 to kOne): a lookup's mix, whose
+    // weights add up to 1, then needs no clamp.
+    std::uint32_t unitTable = 0;
+    std::uint32_t pad[3] = {};
 };
 static_assert(sizeof(Plan) % 16 == 0);
 
