@@ -17,8 +17,8 @@ std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut
 {
     using namespace lut_recording;
     const std::size_t n = lut.width();
-    if (yCbCr.size() < 64 || rgbY.size() < 20 || rgbCbCr.size() < 32 || lutSampling.size() < 12 || n < 2 || n > kMostNodes ||
-        lut.height() != n || lut.depth() != n)
+    if (yCbCr.size() < 64 || rgbY.size() < 20 || rgbCbCr.size() < 32 || lutSampling.size() < 12 || n < 2 ||
+        n > kMostNodes || lut.height() != n || lut.depth() != n)
         return std::nullopt;
     const std::size_t texels = n * n * n;
     std::vector<float> values(4 * texels);
