@@ -39,6 +39,8 @@ struct RecordingLUTRow {
     int n;
     RecordingGrade grade;
     float intensity;
+    // The sampling's scale and offset (0: the table's own, (n - 1) / n and 0.5 / n).
+    float scale = 0.0f, offset = 0.0f;
 };
 
 struct RecordingFrameRow {
@@ -247,6 +249,9 @@ const RecordingLUTRow kRecordingLUTs[] = {
     {"grade 17", 17, RecordingGrade::grade, 1.0f},        {"grade 33 at 0.6", 33, RecordingGrade::grade, 0.6f},
     {"grade 65", 65, RecordingGrade::grade, 1.0f},        {"clipping 2", 2, RecordingGrade::clipping, 1.0f},
     {"clipping 17", 17, RecordingGrade::clipping, 1.0f},  {"clipping 65 at 0.8", 65, RecordingGrade::clipping, 0.8f},
+    // Codes below about 20 and above about 230 fall outside the nodes: the sampler's
+    // clamp to the edge.
+    {"grade 17 sampled past both ends", 17, RecordingGrade::grade, 1.0f, 1.2f, -0.1f},
 };
 
 // Sizes below and above the kernel's blocks of eight columns (which start at pixel 2
@@ -294,7 +299,8 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
                 const std::size_t n = std::size_t(l.n);
                 const gpu::TextureAccess lut(reinterpret_cast<std::byte *>(halves.data()), gpu::PixelFormat::rgba16Float,
                                              n, n, n, n * 8, n * n * 8);
-                const LUTSamplingUniforms uniforms{float(n - 1) / float(n), 0.5f / float(n), l.intensity};
+                const LUTSamplingUniforms uniforms{l.scale != 0.0f ? l.scale : float(n - 1) / float(n),
+                                                   l.scale != 0.0f ? l.offset : 0.5f / float(n), l.intensity};
                 std::array<std::byte, sizeof uniforms> sampling;
                 std::memcpy(sampling.data(), &uniforms, sizeof uniforms);
                 auto plan = gpu::lutRecording8Parameters(*texture, r->yCbCr.toBytes(), r->rgbY.toBytes(),

@@ -4,6 +4,7 @@
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +18,7 @@ std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut
     using namespace lut_recording;
     const std::size_t n = lut.width();
     if (yCbCr.size() < 64 || rgbY.size() < 20 || rgbCbCr.size() < 32 || lutSampling.size() < 12 || n < 2 ||
-        lut.height() != n || lut.depth() != n)
+        n > kMostNodes || lut.height() != n || lut.depth() != n)
         return std::nullopt;
     const std::size_t texels = n * n * n;
     std::vector<float> values(4 * texels);
@@ -70,6 +71,7 @@ std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut
                     table[4 * i + k] = std::int16_t(std::lround(v * kOne));
                 }
             }
+    plan.unitTable = std::all_of(table.begin(), table.end(), [](std::int16_t v) { return v >= 0 && v <= kOne; });
     // Each node beside its red neighbour, channel by channel.
     auto *entries = reinterpret_cast<std::int16_t *>(bytes.data() + sizeof(Plan));
     for (std::size_t i = 0; i < texels; ++i) {

@@ -13,16 +13,21 @@ namespace platform::gpu {
 namespace lut_recording {
 
 constexpr std::uint32_t kMagic = 0x4c523832u;  // "LR82"
-// Fixed point of the table and of the red weights: 1.0 = 2^14. A red mix of two
-// neighbours is then one multiply-add of 16-bit pairs, exact in 32 bits (2^28 = 1.0).
+// Fixed point of the table and of the lookup's weights: 1.0 = 2^14. A pixel's lookup
+// is then four multiply-adds of 16-bit pairs, exact in 32 bits (2^28 = 1.0).
 constexpr int kShift = 14;
 constexpr std::int32_t kOne = 1 << kShift;
+// The largest table: a cell's position in Q14 stays below 2^22, where floats hold
+// whole numbers and their halves exactly.
+constexpr std::size_t kMostNodes = 256;
 
 // Buffer 0 of the kernel: this header, then the table, one entry of eight int16 per
 // node (x, y, z) at element ((z n + y) n + x) 8: the node's and its red neighbour's
 // values channel by channel, [R(x) R(x+1) G(x) G(x+1) B(x) B(x+1) 0 0] in Q14 (the
 // last node along red repeats itself). A pixel's lookup is four 16-byte loads, one per
-// (green, blue) corner of its cell.
+// (green, blue) corner of its cell. n^2 + n zero entries follow: a cell at the last
+// node along green or blue reads its far corners there (or in the next plane), with
+// weight 0.
 struct Plan {
     std::uint32_t magic = kMagic;
     std::uint32_t n = 0;
@@ -36,7 +41,10 @@ struct Plan {
     float toCbCr[8] = {};
     // Where a colour falls in the table: texel position = (colour scale + offset) n - 0.5.
     float scale = 1.0f, lutOffset = 0.0f;
-    std::uint32_t pad[4] = {};
+    // 1 when every node of the table lies in [0, 1] (0 to kOne): a lookup's mix, whose
+    // weights add up to 1, then needs no clamp.
+    std::uint32_t unitTable = 0;
+    std::uint32_t pad[3] = {};
 };
 static_assert(sizeof(Plan) % 16 == 0);
 
@@ -44,7 +52,10 @@ inline const std::int16_t *table(const Plan &p)
 {
     return reinterpret_cast<const std::int16_t *>(reinterpret_cast<const std::byte *>(&p) + sizeof(Plan));
 }
-inline std::size_t planBytes(std::size_t n) { return sizeof(Plan) + n * n * n * 8 * sizeof(std::int16_t); }
+inline std::size_t planBytes(std::size_t n)
+{
+    return sizeof(Plan) + (n * n * n + n * n + n) * 8 * sizeof(std::int16_t);
+}
 
 }  // namespace lut_recording
 
