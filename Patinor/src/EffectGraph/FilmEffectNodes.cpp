@@ -11,7 +11,7 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-AttributeValue unitFloat(float v) { return AttributeValue::makeFloat(v, 0, 1); }
+AttributeValue filmUnitFloat(float v) { return AttributeValue::makeFloat(v, 0, 1); }
 
 }  // namespace
 
@@ -158,7 +158,7 @@ void GrainEffectNode::updateAttribute(const std::string &key, AttributeValue val
 {
     if (key == "grain_size") {
         if (const auto s = value.as<float>(); s && std::isfinite(*s))
-            blurNode_->updateAttribute(BlurNode::intensityKey, unitFloat(*s * 0.3f));
+            blurNode_->updateAttribute(BlurNode::intensityKey, filmUnitFloat(*s * 0.3f));
     } else if (key == "grain_scale") {
         noiseCache->clear();  // new grain of the new scale
     }
@@ -280,9 +280,9 @@ void DustEffectNode::updateAttribute(const std::string &key, AttributeValue valu
     // Every value here feeds a threshold, a scale or the frame step: kept within 0 to 1.
     const float v = std::clamp(*given, 0.0f, 1.0f);
     if (key == "dust_intensity") {
-        levelNode_->updateAttribute(LevelNode::opacityKey, unitFloat(v));
+        levelNode_->updateAttribute(LevelNode::opacityKey, filmUnitFloat(v));
     } else if (key == "dust_density") {
-        threshNode_->updateAttribute(ThresholdNode::thresholdValueKey, unitFloat((1 - v) * 0.07f + 0.9f));
+        threshNode_->updateAttribute(ThresholdNode::thresholdValueKey, filmUnitFloat((1 - v) * 0.07f + 0.9f));
     } else if (key == "dust_shape") {
         noiseNode_->updateAttribute(NoiseGeneratorNode::scaleKey,
                                     AttributeValue::makeFloat2({10 * v + 10, 50 * v + 10}, {0, 0}, {1, 1}));
@@ -324,7 +324,7 @@ RenderResult DustEffectNode::renderLayer(const TexturePtr &dst, const NodeRender
             ring_.erase(ring_.begin() + static_cast<std::ptrdiff_t>(slot));
             return std::unexpected(EffectRenderError::outOfMemory);
         }
-        noiseNode_->updateAttribute(NoiseGeneratorNode::startKey, unitFloat(random().uniform(0, 2000)));
+        noiseNode_->updateAttribute(NoiseGeneratorNode::startKey, filmUnitFloat(random().uniform(0, 2000)));
         if (auto ok = noiseNode_->renderChecked(nullptr, temp, config); !ok)
             return ok;
         if (noiseCache->count() >= cacheSize())

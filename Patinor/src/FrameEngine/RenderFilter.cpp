@@ -13,7 +13,7 @@ namespace gpu = platform::gpu;
 namespace {
 
 template<typename F>
-void onQueue(const std::shared_ptr<platform::dispatch::Queue> &queue, F &&block)
+void syncOnQueue(const std::shared_ptr<platform::dispatch::Queue> &queue, F &&block)
 {
     (void)queue->sync(std::function<void()>(std::forward<F>(block)));
 }
@@ -30,7 +30,7 @@ MetalRenderFilterChain::~MetalRenderFilterChain() = default;
 std::vector<std::shared_ptr<MetalRenderFilter>> MetalRenderFilterChain::filters() const
 {
     std::vector<std::shared_ptr<MetalRenderFilter>> snapshot;
-    onQueue(modificationQueue_, [&] { snapshot = filters_; });
+    syncOnQueue(modificationQueue_, [&] { snapshot = filters_; });
     return snapshot;
 }
 
@@ -51,7 +51,7 @@ std::expected<TextureRef, MetalError> MetalRenderFilterChain::execute(const Meta
 void MetalRenderFilterChain::prependFilter(const std::shared_ptr<MetalRenderFilter> &filter)
 {
     const MetalFilterType id = filter->identifier();
-    onQueue(modificationQueue_, [&] {
+    syncOnQueue(modificationQueue_, [&] {
         std::erase_if(filters_, [&](const auto &f) { return f->identifier() == id; });
         filters_.insert(filters_.begin(), filter);
     });
@@ -60,7 +60,7 @@ void MetalRenderFilterChain::prependFilter(const std::shared_ptr<MetalRenderFilt
 void MetalRenderFilterChain::addFilter(const std::shared_ptr<MetalRenderFilter> &filter)
 {
     const MetalFilterType id = filter->identifier();
-    onQueue(modificationQueue_, [&] {
+    syncOnQueue(modificationQueue_, [&] {
         auto it = std::find_if(filters_.begin(), filters_.end(), [&](const auto &f) { return f->identifier() == id; });
         if (it == filters_.end())
             filters_.push_back(filter);
@@ -76,7 +76,7 @@ void MetalRenderFilterChain::removeFilter(const std::shared_ptr<MetalRenderFilte
 
 void MetalRenderFilterChain::removeFilter(MetalFilterType type)
 {
-    onQueue(modificationQueue_, [&] {
+    syncOnQueue(modificationQueue_, [&] {
         auto it = std::find_if(filters_.begin(), filters_.end(), [&](const auto &f) { return f->identifier() == type; });
         if (it != filters_.end())
             filters_.erase(it);
@@ -85,7 +85,7 @@ void MetalRenderFilterChain::removeFilter(MetalFilterType type)
 
 void MetalRenderFilterChain::removeAllFilters()
 {
-    onQueue(modificationQueue_, [&] { filters_.clear(); });
+    syncOnQueue(modificationQueue_, [&] { filters_.clear(); });
 }
 
 void PreprocessEngine::addFilter(const std::shared_ptr<MetalRenderFilter> &filter) { filterChain_.addFilter(filter); }

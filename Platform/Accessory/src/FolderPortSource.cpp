@@ -19,7 +19,7 @@
 namespace platform::accessory {
 namespace {
 
-const log::Logger &logger()
+const log::Logger &folderSourceLog()
 {
     static const log::Logger l("com.vantor.accessory", "ports");
     return l;
@@ -56,7 +56,7 @@ public:
             if (auto port = describe(folder_, entry.path().filename().string()))
                 result.push_back(std::move(*port));
         if (error)
-            logger().error("The port folder {} cannot be read: {}", folder_.string(), error.message());
+            folderSourceLog().error("The port folder {} cannot be read: {}", folder_.string(), error.message());
         return result;
     }
 
@@ -68,7 +68,7 @@ public:
             || inotify_add_watch(inotify_, folder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0
             || !watch_.start(inotify_, [fd = inotify_, folder = folder_, added = std::move(added),
                                         removed = std::move(removed)] { receive(fd, folder, added, removed); })) {
-            logger().error("The port folder {} cannot be watched: ports that come and go are not reported",
+            folderSourceLog().error("The port folder {} cannot be watched: ports that come and go are not reported",
                            folder_.string());
             stop();
         }

@@ -14,7 +14,7 @@ namespace {
 using Bytes = SimulatedBatteryCase::Bytes;
 
 // Sub-command bytes that follow a command byte; the firmware write says its own length.
-std::optional<std::size_t> commandLength(std::span<const std::uint8_t> head)
+std::optional<std::size_t> batteryCommandLength(std::span<const std::uint8_t> head)
 {
     if (head.size() < 2)
         return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<std::size_t> commandLength(std::span<const std::uint8_t> head)
     }
 }
 
-std::size_t replyLengthOf(std::uint8_t command)
+std::size_t batteryReplyLengthOf(std::uint8_t command)
 {
     return command == 2 ? 13 : command == 7 ? 8 : 11;
 }
@@ -104,7 +104,7 @@ struct SimulatedBatteryCase::Impl {
                 } else if (command == 7) {
                     data.assign(config.caseState.begin(), config.caseState.end());
                 }
-                Bytes r(replyLengthOf(command), 0);
+                Bytes r(batteryReplyLengthOf(command), 0);
                 r[0] = 0xC2;
                 r[1] = status;
                 r[2] = command;
@@ -142,7 +142,7 @@ struct SimulatedBatteryCase::Impl {
                 if (head[0] == 0x01) {
                     length = 1;
                 } else if (head[0] == 0xA2) {
-                    length = commandLength(head);
+                    length = batteryCommandLength(head);
                     if (!length)
                         break;
                 } else {

@@ -13,7 +13,7 @@ namespace {
 using Bytes = SimulatedSecondCase::Bytes;
 
 // Length of the app's command that starts `head`; none until enough has arrived.
-std::optional<std::size_t> commandLength(std::span<const std::uint8_t> head)
+std::optional<std::size_t> secondCaseCommandLength(std::span<const std::uint8_t> head)
 {
     if (head.size() < 2)
         return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::size_t> commandLength(std::span<const std::uint8_t> head)
     }
 }
 
-std::size_t replyLengthOf(std::uint8_t command)
+std::size_t secondCaseReplyLengthOf(std::uint8_t command)
 {
     switch (command) {
     case 2: return 13;
@@ -74,7 +74,7 @@ struct SimulatedSecondCase::Impl {
             status = f->second;
             failures.erase(f);
         }
-        Bytes reply(replyLengthOf(command), 0);
+        Bytes reply(secondCaseReplyLengthOf(command), 0);
         reply[0] = 0xC2;
         reply[1] = status;
         reply[2] = command;
@@ -124,7 +124,7 @@ struct SimulatedSecondCase::Impl {
                     ++p;  // no command starts here
                     continue;
                 }
-                const auto length = commandLength(head);
+                const auto length = secondCaseCommandLength(head);
                 if (!length || *length > head.size())
                     break;
                 if (auto reply = answer(Bytes(head.begin(), head.begin() + std::ptrdiff_t(*length))))

@@ -15,24 +15,24 @@
 namespace platform::accessory {
 namespace {
 
-const log::Logger &logger()
+const log::Logger &udevSourceLog()
 {
     static const log::Logger l("com.vantor.accessory", "udev");
     return l;
 }
 
-std::optional<std::uint16_t> hexId(const char *text)
+std::optional<std::uint16_t> propertyHexId(const char *text)
 {
     if (!text)
         return std::nullopt;
     return platform::accessory::hexId(std::string_view(text));
 }
 
-std::optional<PortDescription> describe(udev_device *device)
+std::optional<PortDescription> describeDevice(udev_device *device)
 {
     const char *node = udev_device_get_devnode(device);
-    const auto vendor = hexId(udev_device_get_property_value(device, "ID_VENDOR_ID"));
-    const auto product = hexId(udev_device_get_property_value(device, "ID_MODEL_ID"));
+    const auto vendor = propertyHexId(udev_device_get_property_value(device, "ID_VENDOR_ID"));
+    const auto product = propertyHexId(udev_device_get_property_value(device, "ID_MODEL_ID"));
     if (!node || !vendor || !product)
         return std::nullopt;
     PortDescription port{node, *vendor, *product, {}};
@@ -65,7 +65,7 @@ public:
             udev_device *device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
             if (!device)
                 continue;
-            if (auto port = describe(device))
+            if (auto port = describeDevice(device))
                 result.push_back(std::move(*port));
             udev_device_unref(device);
         }
@@ -85,7 +85,7 @@ public:
                              [monitor = monitor_, added = std::move(added), removed = std::move(removed)] {
                                  receive(monitor, added, removed);
                              })) {
-            logger().error("udev monitor unavailable: ports that come and go are not reported");
+            udevSourceLog().error("udev monitor unavailable: ports that come and go are not reported");
             stop();
         }
     }
@@ -106,7 +106,7 @@ private:
             return;
         const char *action = udev_device_get_action(device);
         if (action && std::strcmp(action, "add") == 0) {
-            if (auto port = describe(device))
+            if (auto port = describeDevice(device))
                 added(*port);
         } else if (action && std::strcmp(action, "remove") == 0) {
             if (const char *node = udev_device_get_devnode(device))

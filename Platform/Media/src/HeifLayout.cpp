@@ -19,7 +19,7 @@ std::uint32_t be32(const std::uint8_t *p)
 
 std::uint16_t be16(const std::uint8_t *p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
-void put32(std::uint8_t *p, std::uint32_t v)
+void putBE32(std::uint8_t *p, std::uint32_t v)
 {
     p[0] = std::uint8_t(v >> 24);
     p[1] = std::uint8_t(v >> 16);
@@ -310,8 +310,8 @@ bool conformTurnedItems(Bytes &file)
     for (const auto &swap : ispeSwaps) {
         const Box &size = (*properties)[swap.first - 1];
         const std::uint32_t w = be32(&file[size.payload + 4]), h = be32(&file[size.payload + 8]);
-        put32(&file[size.payload + 4], h);
-        put32(&file[size.payload + 8], w);
+        putBE32(&file[size.payload + 4], h);
+        putBE32(&file[size.payload + 8], w);
     }
     return true;
 }

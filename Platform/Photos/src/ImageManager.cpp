@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::log::Logger &log()
+const platform::log::Logger &imagesLog()
 {
     static const platform::log::Logger &logger = *new platform::log::Logger("com.vantor.photos", "images");
     return logger;
@@ -527,7 +527,7 @@ ImageRequestID ImageManager::requestImage(const Asset &asset, int targetPixels, 
         if (decoded && (!fast || std::min(decoded->width, decoded->height) >= targetPixels))
             state->keepIfCurrent(key, *decoded, generation);
         else
-            log().info("No picture of asset {} at {} px", asset.localIdentifier, targetPixels);
+            imagesLog().info("No picture of asset {} at {} px", asset.localIdentifier, targetPixels);
         answer(std::move(decoded), false);
         finish();
     });

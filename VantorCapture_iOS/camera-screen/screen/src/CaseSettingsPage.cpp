@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaseSettingsPage.h>
 
+#include "ThemeAccent.h"
+
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -18,21 +20,19 @@ namespace {
 
 constexpr int kNavigationBarHeight = 44, kBadgeSize = 25, kBadgeInset = 40, kSwitchWidth = 51, kSwitchHeight = 31;
 
-QFont systemFont(int pixelSize)
+QFont pixelFont(int pixelSize)
 {
     QFont f;
     f.setPixelSize(pixelSize);
     return f;
 }
 
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 }  // namespace
 
 CaseSettingsRow::CaseSettingsRow(const QString &title, QWidget *parent) : QAbstractButton(parent)
 {
     setText(title);
-    setFont(systemFont(17));
+    setFont(pixelFont(17));
     setFixedHeight(kHeight);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (switch_) {
@@ -134,7 +134,7 @@ void CaseSettingsRow::paintEvent(QPaintEvent *)
     if (switch_) {
         const QRectF track(width() - 16 - kSwitchWidth, (height() - kSwitchHeight) / 2.0, kSwitchWidth, kSwitchHeight);
         p.setPen(Qt::NoPen);
-        p.setBrush(*switch_ ? accent() : QColor(120, 120, 128, 90));
+        p.setBrush(*switch_ ? themeAccent() : QColor(120, 120, 128, 90));
         p.drawRoundedRect(track, kSwitchHeight / 2.0, kSwitchHeight / 2.0);
         p.setBrush(Qt::white);
         const double knob = kSwitchHeight - 4;
@@ -144,7 +144,7 @@ void CaseSettingsRow::paintEvent(QPaintEvent *)
     if (badge_) {
         const QRectF badge(width() - kBadgeInset - kBadgeSize, (height() - kBadgeSize) / 2.0, kBadgeSize, kBadgeSize);
         p.setPen(Qt::NoPen);
-        p.setBrush(accent());
+        p.setBrush(themeAccent());
         p.drawRoundedRect(badge, kBadgeSize / 2.0, kBadgeSize / 2.0);
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, "1");
@@ -171,7 +171,7 @@ CaseSettingsPage::CaseSettingsPage(const QString &heading, std::function<void()>
     back_ = new QPushButton(QString::fromUtf8("\u2039"), bar);
     back_->setObjectName("back");
     back_->setFlat(true);
-    back_->setFont(systemFont(30));
+    back_->setFont(pixelFont(30));
     back_->setStyleSheet("color: white; border: none;");
     back_->setGeometry(0, 0, kNavigationBarHeight, kNavigationBarHeight);
     connect(back_, &QPushButton::clicked, this, [this] { dismiss(); });
@@ -197,7 +197,7 @@ QString CaseSettingsPage::heading() const { return heading_->text(); }
 void CaseSettingsPage::addSection(const QString &header)
 {
     auto *label = new QLabel(header, this);
-    label->setFont(systemFont(13));
+    label->setFont(pixelFont(13));
     label->setStyleSheet("color: rgba(255, 255, 255, 153);");
     label->setContentsMargins(16, 0, 16, 6);
     label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -215,7 +215,7 @@ CaseSettingsRow *CaseSettingsPage::addRow(const QString &title)
 void CaseSettingsPage::addFooter(const QString &footer)
 {
     auto *label = new QLabel(footer, this);
-    label->setFont(systemFont(13));
+    label->setFont(pixelFont(13));
     label->setStyleSheet("color: rgba(255, 255, 255, 153);");
     label->setContentsMargins(16, 6, 16, 0);
     label->setWordWrap(true);

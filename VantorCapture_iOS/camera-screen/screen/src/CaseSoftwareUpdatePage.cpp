@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaseSoftwareUpdatePage.h>
 
+#include "ThemeAccent.h"
+
 #include <App/CameraScreen/CaseSettingsPage.h>
 
 #include <App/Theme/Fonts.h>
@@ -19,18 +21,16 @@ namespace app {
 
 namespace {
 
-constexpr int kNavigationBarHeight = 44, kButtonHeight = 70, kBarWidth = 250, kBarHeight = 4, kPictureSize = 72;
+constexpr int kUpdateNavigationBarHeight = 44, kButtonHeight = 70, kBarWidth = 250, kBarHeight = 4, kPictureSize = 72;
 constexpr int kBarSteps = 1000;
 
-QFont systemFont(int pointSize, QFont::Weight weight = QFont::Normal)
+QFont weightedFont(int pointSize, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
     f.setPixelSize(pointSize);
     f.setWeight(weight);
     return f;
 }
-
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), isEnabled() ? accent() : qColor(screen_colors::darkBackground));
+        p.fillRect(rect(), isEnabled() ? themeAccent() : qColor(screen_colors::darkBackground));
         p.setPen(Qt::white);
         p.setFont(font());
         p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text());
@@ -103,7 +103,7 @@ CaseSoftwareUpdatePage::CaseSoftwareUpdatePage(Actions actions, QWidget *parent)
     back_ = new QPushButton(QString::fromUtf8("\u2039"), navigationBar_);
     back_->setObjectName("back");
     back_->setFlat(true);
-    back_->setFont(systemFont(30));
+    back_->setFont(weightedFont(30));
     back_->setStyleSheet("color: white; border: none;");
     connect(back_, &QPushButton::clicked, this, [this] { dismiss(); });
     auto *heading = new QLabel("CASE SOFTWARE UPDATE", navigationBar_);
@@ -113,13 +113,13 @@ CaseSoftwareUpdatePage::CaseSoftwareUpdatePage(Actions actions, QWidget *parent)
     heading->setAlignment(Qt::AlignCenter);
 
     title_ = new QLabel(this);
-    title_->setFont(systemFont(18, QFont::Bold));
+    title_->setFont(weightedFont(18, QFont::Bold));
     title_->setStyleSheet("color: white;");
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     title_->setWordWrap(true);
 
     detail_ = new QLabel(this);
-    detail_->setFont(systemFont(15));
+    detail_->setFont(weightedFont(15));
     detail_->setStyleSheet("color: white;");
     detail_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     detail_->setWordWrap(true);
@@ -131,11 +131,11 @@ CaseSoftwareUpdatePage::CaseSoftwareUpdatePage(Actions actions, QWidget *parent)
     bar_->setTextVisible(false);
     bar_->setStyleSheet(QString("QProgressBar { background: rgba(0, 0, 0, 51); border: none; }"
                                 "QProgressBar::chunk { background: %1; }")
-                            .arg(accent().name()));
+                            .arg(themeAccent().name()));
 
     button_ = new InstallButton(this);
     button_->setObjectName("install");
-    button_->setFont(systemFont(15, QFont::DemiBold));
+    button_->setFont(weightedFont(15, QFont::DemiBold));
     connect(button_, &QPushButton::clicked, this, [this] {
         if (actions_.buttonTapped)
             actions_.buttonTapped();
@@ -257,10 +257,10 @@ std::optional<double> CaseSoftwareUpdatePage::shownProgress() const
 void CaseSoftwareUpdatePage::resizeEvent(QResizeEvent *)
 {
     const int w = width(), h = height();
-    navigationBar_->setGeometry(0, 0, w, kNavigationBarHeight);
-    back_->setGeometry(0, 0, kNavigationBarHeight, kNavigationBarHeight);
-    navigationBar_->findChild<QLabel *>("heading")->setGeometry(kNavigationBarHeight, 0, w - 2 * kNavigationBarHeight,
-                                                                 kNavigationBarHeight);
+    navigationBar_->setGeometry(0, 0, w, kUpdateNavigationBarHeight);
+    back_->setGeometry(0, 0, kUpdateNavigationBarHeight, kUpdateNavigationBarHeight);
+    navigationBar_->findChild<QLabel *>("heading")->setGeometry(kUpdateNavigationBarHeight, 0, w - 2 * kUpdateNavigationBarHeight,
+                                                                 kUpdateNavigationBarHeight);
     button_->setGeometry(0, h - kButtonHeight, w, kButtonHeight);
     const int titleBottom = button_->y() - 110;
     const int titleHeight = 66;
@@ -276,16 +276,16 @@ void CaseSoftwareUpdatePage::paintEvent(QPaintEvent *)
     p.fillRect(rect(), qColor(screen_colors::darkBackground));
     // The case's silhouette behind the texts.
     p.setRenderHint(QPainter::Antialiasing);
-    const double room = title_->y() - kPictureSize - 60.0 - kNavigationBarHeight;
+    const double room = title_->y() - kPictureSize - 60.0 - kUpdateNavigationBarHeight;
     const double shapeHeight = std::min(room - 40, width() * 0.75), shapeWidth = shapeHeight * 0.5;
-    const QRectF shape((width() - shapeWidth) / 2, kNavigationBarHeight + (room - shapeHeight) / 2, shapeWidth,
+    const QRectF shape((width() - shapeWidth) / 2, kUpdateNavigationBarHeight + (room - shapeHeight) / 2, shapeWidth,
                        shapeHeight);
     if (shape.height() > 40) {
         p.setPen(QPen(QColor(255, 255, 255, 40), 2));
         p.setBrush(QColor(255, 255, 255, 12));
         p.drawRoundedRect(shape, 28, 28);
     }
-    p.fillRect(QRect(0, 0, width(), kNavigationBarHeight), qColor(screen_colors::darkBackground));
+    p.fillRect(QRect(0, 0, width(), kUpdateNavigationBarHeight), qColor(screen_colors::darkBackground));
 }
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaseViews.h>
 
+#include "ThemeAccent.h"
+
 #include <App/Theme/Animator.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
@@ -27,8 +29,6 @@ namespace ui = platform::ui;
 constexpr double kFrameStep = 1.0 / 60;
 constexpr int kRowHeight = 44;
 constexpr int kInset = 16;
-
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 
 QLabel *label(const QString &text, QWidget *parent, const QFont &font, const QColor &color = Qt::white)
 {
@@ -297,7 +297,7 @@ void CaseToolbarButtonView::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(cx - 15, y - 1, 30, 2), QColor(128, 128, 128));
         // strokeStart 0 → 0.7 and strokeEnd 0.3 → 1 along the 30-point line.
         const double start = 0.7 * stroke_, end = 0.3 + 0.7 * stroke_;
-        QPen pen(accent(), 2, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(themeAccent(), 2, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         p.drawLine(QPointF(cx - 15 + 30 * start, y), QPointF(cx - 15 + 30 * end, y));
     }
@@ -368,7 +368,7 @@ void CaseDrawerView::buildChargingRow(int row)
                                           " background: rgb(72, 72, 74); border: 2px solid rgb(72, 72, 74); }"
                                           "QCheckBox::indicator:checked { background: %1; border-color: %1; }"
                                           "QCheckBox::indicator:disabled { background: rgb(120, 120, 120); }")
-                               .arg(accent().name()));
+                               .arg(themeAccent().name()));
     connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
         setChargingStatus(on);
         if (delegate_)
@@ -398,7 +398,7 @@ void CaseDrawerView::buildUpdateContent(int prompt, const QString &title)
         b->setFont(systemFont(17, bold));
         b->setFlat(true);
         b->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }").arg(accent().name()));
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }").arg(themeAccent().name()));
         connect(b, &QPushButton::clicked, this, [this, action] {
             if (delegate_)
                 (delegate_->*action)();

@@ -2,6 +2,8 @@
 // checkmark and the shutter-shaped next button are drawn here).
 #include <App/CameraScreen/PermissionsPanel.h>
 
+#include "ThemeAccent.h"
+
 #include <App/Presenter/PermissionSteps.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
@@ -18,13 +20,11 @@ namespace app {
 
 namespace {
 
-constexpr double kRowWidth = 300, kRowHeight = 48;
+constexpr double kPermissionRowWidth = 300, kPermissionRowHeight = 48;
 constexpr double kCheckmarkWidth = 60;
 constexpr double kLogoSize = 52;
 constexpr double kNextSize = 66;
 const QColor kRowBackground(0x22, 0x22, 0x22);
-
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 
 // The phone's points are the window's pixels.
 QFont inPoints(QFont font, int points)
@@ -92,9 +92,9 @@ PermissionRowButton::PermissionRowButton(const QString &title, QWidget *parent) 
 {
     setText(title);
     setFont(inPoints(font(), 17));
-    setFixedSize(int(kRowWidth), int(kRowHeight));
+    setFixedSize(int(kPermissionRowWidth), int(kPermissionRowHeight));
     setCursor(Qt::PointingHandCursor);
-    tint_ = accent();
+    tint_ = themeAccent();
 }
 
 void PermissionRowButton::setSelected(bool selected)
@@ -212,10 +212,10 @@ void PermissionsPanel::layOut()
     logo_->move(int((w - kLogoSize) / 2), int(logoTop));
     tagline_->move(int((w - tagline_->width()) / 2), int(logoTop + kLogoSize + 24));
     // The gallery row centred; the camera row right above it, the microphone's below.
-    const int x = int((w - kRowWidth) / 2), y = int((h - kRowHeight) / 2);
-    camera_->move(x, y - int(kRowHeight));
+    const int x = int((w - kPermissionRowWidth) / 2), y = int((h - kPermissionRowHeight) / 2);
+    camera_->move(x, y - int(kPermissionRowHeight));
     gallery_->move(x, y);
-    microphone_->move(x, y + int(kRowHeight));
+    microphone_->move(x, y + int(kPermissionRowHeight));
     const double bottom = screen.width > 320 && screen.tall ? 70 : 20;
     next_->move(int((w - kNextSize) / 2), int(h - bottom - kNextSize));
 }

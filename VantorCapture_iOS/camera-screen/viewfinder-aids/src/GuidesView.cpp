@@ -16,7 +16,7 @@
 namespace app {
 
 namespace {
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double kFlatGravity = 0.85;
 }  // namespace
 

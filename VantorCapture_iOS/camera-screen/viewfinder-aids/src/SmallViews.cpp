@@ -20,7 +20,7 @@
 namespace app {
 
 namespace {
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 std::string keyOf(const char *kind, const void *view)
 {

@@ -26,10 +26,10 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTurn = 0.13;       // a dial's turn onto a tick
 constexpr double kFollow = 0.05;     // the turn that follows a scroll
-constexpr double kDragThreshold = 3;
+constexpr double kDialDragThreshold = 3;
 constexpr double kDecelerationTime = 0.0995;  // the platform's fast deceleration (0.99 a millisecond)
 constexpr double kFlingStop = 20;             // points a second
-std::string uniqueKey(const char *what, const void *object)
+std::string dialKey(const char *what, const void *object)
 {
     return std::string(what) + std::to_string(reinterpret_cast<std::uintptr_t>(object));
 }
@@ -60,7 +60,7 @@ SlidingAdjustmentControl::SlidingAdjustmentControl(std::optional<AdjustmentContr
       maxAngle_((kTotalWheelTicks - firstMark_) * kDegForTick),
       arcAngle_(std::max(0, numTicks_ - 1) * kDegForTick),
       rotationAngle_(0),
-      key_(uniqueKey("SlidingAdjustmentControl.turn", this))
+      key_(dialKey("SlidingAdjustmentControl.turn", this))
 {
     setObjectName("SlidingAdjustmentControl");
     setGeometry(frame);
@@ -166,7 +166,7 @@ void SlidingAdjustmentControl::paintEvent(QPaintEvent *)
 // MARK: panel
 
 CaptureAdjustmentView::CaptureAdjustmentView(QWidget *parent)
-    : QWidget(parent), flingKey_(uniqueKey("CaptureAdjustmentView.fling", this))
+    : QWidget(parent), flingKey_(dialKey("CaptureAdjustmentView.fling", this))
 {
     setObjectName("CaptureAdjustmentView");
     setAttribute(Qt::WA_AcceptTouchEvents, false);  // touches arrive as the mouse
@@ -434,7 +434,7 @@ void CaptureAdjustmentView::mouseMoveEvent(QMouseEvent *event)
     if (!pressed_ || !dial_ || !scrollEnabled_)
         return;
     const double dx = event->position().x() - pressAt_.x();
-    if (!moved_ && std::abs(dx) < kDragThreshold)
+    if (!moved_ && std::abs(dx) < kDialDragThreshold)
         return;
     if (!moved_) {
         moved_ = true;

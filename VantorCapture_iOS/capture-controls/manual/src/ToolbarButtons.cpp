@@ -16,9 +16,9 @@ namespace app {
 
 namespace {
 constexpr double kSlot = AdjustmentToolbarButton::kWidth + 8;  // button and gap
-constexpr double kDragThreshold = 4;
+constexpr double kButtonDragThreshold = 4;
 QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-std::string uniqueKey(const char *what, const void *object)
+std::string buttonKey(const char *what, const void *object)
 {
     return std::string(what) + std::to_string(reinterpret_cast<std::uintptr_t>(object));
 }
@@ -56,7 +56,7 @@ void AdjustmentToolbarButton::setSelected(bool selected)
 
 void AdjustmentToolbarButton::setManualIndicator(bool manual)
 {
-    const std::string key = uniqueKey("AdjustmentToolbarButton.dot", this);
+    const std::string key = buttonKey("AdjustmentToolbarButton.dot", this);
     if (!manual) {
         platform::ui::AnimationRunner::shared().cancel(key);
         indicatorShown_ = false;
@@ -140,7 +140,7 @@ void AdjustmentToolbarButton::paintEvent(QPaintEvent *)
 // MARK: strip
 
 ScrollableToolbarView::ScrollableToolbarView(QWidget *parent)
-    : QWidget(parent), animationKey_(uniqueKey("ScrollableToolbarView.scroll", this))
+    : QWidget(parent), animationKey_(buttonKey("ScrollableToolbarView.scroll", this))
 {
     setObjectName("ScrollableToolbarView");
 }
@@ -364,7 +364,7 @@ void ScrollableToolbarView::mouseMoveEvent(QMouseEvent *event)
     if (!pressed_)
         return;
     const double dx = event->position().x() - pressAt_.x();
-    if (!tracking_ && std::abs(dx) < kDragThreshold)
+    if (!tracking_ && std::abs(dx) < kButtonDragThreshold)
         return;
     tracking_ = true;
     const double t = double(event->timestamp()) / 1000.0;

@@ -21,7 +21,7 @@ constexpr double kInset = 19;
 constexpr double kOptionGap = 38;
 constexpr double kTitleToOptions = 25;
 
-QColor accentColor() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
+QColor menuAccent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 
 // The microphone's choices of one kind, by the SDK's raw values, in the row's order.
 template<typename Option>
@@ -69,12 +69,12 @@ QString TopSelectionOptionButton::shownText() const
 void TopSelectionOptionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QColor tint = selected_ ? accentColor() : QColor(Qt::white);
+    const QColor tint = selected_ ? menuAccent() : QColor(Qt::white);
     if (extenderShown()) {
         // An 8 × 3 chevron, its bottom 13 points above the button's: pointing down
         // while closed, up while open.
         const double cx = width() / 2.0, bottom = height() - 13.0, top = bottom - 3;
-        QPen pen(accentColor(), 1.2);
+        QPen pen(menuAccent(), 1.2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.setRenderHint(QPainter::Antialiasing);

@@ -1,5 +1,8 @@
 // What a switch or an option choice of the settings screen writes and whom it tells.
 #include <App/Presenter/CameraPresenter.h>
+
+#include "QtStrings.h"
+
 #include <App/ImageProcessing/ImageProcessingModel.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
@@ -22,7 +25,6 @@
 namespace app {
 
 namespace {
-QString q(const std::string &s) { return QString::fromStdString(s); }
 
 constexpr std::array<VideoBitrate, 3> kBitrates = {VideoBitrate::suggested, VideoBitrate::high, VideoBitrate::extreme};
 }  // namespace

@@ -1,5 +1,8 @@
 // The settings screen's sections, in the order `buildSections` appends them.
 #include <App/Presenter/CameraPresenter.h>
+
+#include "QtStrings.h"
+
 #include <App/CameraModel/CameraModel.h>
 #include <App/CaptureModes/CaptureMode.h>
 #include <Camera/Camera.h>
@@ -25,7 +28,6 @@
 namespace app {
 
 namespace {
-QString q(const std::string &s) { return QString::fromStdString(s); }
 const QString kGeneral = QStringLiteral("GENERAL SETTINGS");
 
 // The web pages the rows open (the maker's).

@@ -1,4 +1,7 @@
 #include <App/SettingsScreen/SettingsViewController.h>
+
+#include "QtStrings.h"
+
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
@@ -515,7 +518,6 @@ std::shared_ptr<SettingsCellModel> SettingsViewController::row(const QString &se
 // ---- displayed state -----------------------------------------------------------------------
 
 namespace {
-QString q(const std::string &s) { return QString::fromStdString(s); }
 
 QString focusPeakingTitle(FocusPeakingColor c)
 {
