@@ -166,6 +166,8 @@ private:
     float chooseThreshold() const;
 
     std::shared_ptr<platform::gpu::ComputePipelineState> thresholdPipelineState_;
+    // The three passes in one for 8-bit BGRA pictures of the textures' size.
+    std::shared_ptr<platform::gpu::ComputePipelineState> onePassPipelineState_;
     std::optional<platform::gpu::ImageConvolution> highPassFilter_;
     std::optional<platform::gpu::ImageHistogram> highPassCounts_;
     std::shared_ptr<CountBufferRing> countRing_;

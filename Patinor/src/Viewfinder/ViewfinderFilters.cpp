@@ -221,7 +221,8 @@ std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRen
 // ---- focus peaking --------------------------------------------------------------
 
 FocusPeakingRenderer::FocusPeakingRenderer()
-    : thresholdPipelineState_(core::computeState("focusPeakingThreshold"))
+    : thresholdPipelineState_(core::computeState("focusPeakingThreshold")),
+      onePassPipelineState_(core::computeState("focusPeakingKernel"))
 {
     if (!thresholdPipelineState_)
         std::abort();  // a defect of the shader library
@@ -336,20 +337,49 @@ std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRe
         notConfigured();
         return previous;
     }
-    highPassFilter_->encode(cb, original, sharpened);
     const float threshold = chooseThreshold();
     lastThreshold_.store(threshold);
+    const std::uint32_t packed = colour.asUInt();
     // This frame's high-pass counted for the next frame's threshold.
-    if (auto slot = countRing_->next();
-        slot && highPassCounts_ && highPassCounts_->encode(cb, sharpened, slot->second, 0))
-        (void)cb.addCompletedHandler([ring = countRing_, index = slot->first](gpu::CommandBuffer &b) {
+    const auto counted = [&](std::size_t index) {
+        (void)cb.addCompletedHandler([ring = countRing_, index](gpu::CommandBuffer &b) {
             if (b.status() == gpu::CommandBufferStatus::completed)
                 ring->completed(index);
         });
+    };
+    auto slot = countRing_->next();
+    const auto eightBit = [&](const TextureRef &t) {
+        return t && t->pixelFormat() == gpu::PixelFormat::bgra8Unorm && t->size() == output->size();
+    };
+    // 8-bit pictures of the output's size: the high-pass, its count and the marks in
+    // one walk over the picture, the high-pass kept in each tile's own rows.
+    if (onePassPipelineState_ && slot && highPassCounts_ && eightBit(original) && eightBit(previous) &&
+        eightBit(output)) {
+        auto encoder = cb.makeComputeCommandEncoder();
+        if (!encoder)
+            return previous;
+        gpu::ComputeCommandEncoder &e = **encoder;
+        e.setLabel("Focus Peaking");
+        e.setComputePipelineState(onePassPipelineState_);
+        e.setTexture(original, 0);
+        e.setTexture(previous, 1);
+        e.setTexture(output, 2);
+        e.setBuffer(slot->second, 0, 0);
+        e.setBytes(&highPassCounts_->rowStep, sizeof highPassCounts_->rowStep, 1);
+        e.setBytes(highPassMatrix, sizeof highPassMatrix, 2);
+        e.setBytes(&packed, 4, 3);
+        e.setBytes(&threshold, 4, 4);
+        e.dispatchThreadgroups(size->groupCount, size->threadCount);
+        e.endEncoding();
+        counted(slot->first);
+        return output;
+    }
+    highPassFilter_->encode(cb, original, sharpened);
+    if (slot && highPassCounts_ && highPassCounts_->encode(cb, sharpened, slot->second, 0))
+        counted(slot->first);
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;
-    const std::uint32_t packed = colour.asUInt();
     gpu::ComputeCommandEncoder &e = **encoder;
     e.setLabel("Focus Peaking");
     e.setComputePipelineState(thresholdPipelineState_);
