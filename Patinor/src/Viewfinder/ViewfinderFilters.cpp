@@ -179,13 +179,11 @@ TextureRef ZebraStripeRenderer::outputTexture() const
     return outputTexture_;
 }
 
-std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRenderContext &context,
-                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
-                                                                  const TextureRef &previous)
+std::optional<ZebraStripeRenderer::PassArguments> ZebraStripeRenderer::passArguments(const MetalRenderContext &context)
 {
     for (MetalFilterType t : context.enabledFilters)
         if (t == MetalFilterType::depthBlur)
-            return previous;
+            return std::nullopt;
     TextureRef output;
     std::optional<ThreadgroupSize> size;
     {
@@ -193,29 +191,42 @@ std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRen
         output = outputTexture_;
         size = threadgroupSize_;
     }
-    if (!output || !size) {
+    if (!output || !size)
+        return std::nullopt;
+    time_ = static_cast<float>(
+        std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count());
+    lowThreshold_ = shadowClippingEnabled() ? defaultLowThreshold : -1.0f;
+    highThreshold_ = highlightClippingEnabled() ? defaultHighThreshold : std::numeric_limits<float>::max();
+    return PassArguments{output, *size, time_, lowThreshold_, highThreshold_};
+}
+
+std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRenderContext &context,
+                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
+                                                                  const TextureRef &previous)
+{
+    for (MetalFilterType t : context.enabledFilters)
+        if (t == MetalFilterType::depthBlur)
+            return previous;
+    const auto arguments = passArguments(context);
+    if (!arguments) {
         notConfigured();
         return previous;
     }
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;
-    time_ = static_cast<float>(
-        std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count());
-    lowThreshold_ = shadowClippingEnabled() ? defaultLowThreshold : -1.0f;
-    highThreshold_ = highlightClippingEnabled() ? defaultHighThreshold : std::numeric_limits<float>::max();
     gpu::ComputeCommandEncoder &e = **encoder;
     e.setLabel("Zebra Stripe");
     e.setComputePipelineState(zebraPipelineState_);
     e.setTexture(original, 0);
     e.setTexture(previous, 1);
-    e.setTexture(output, 2);
-    e.setBytes(&time_, 4, 0);
-    e.setBytes(&lowThreshold_, 4, 1);
-    e.setBytes(&highThreshold_, 4, 2);
-    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.setTexture(arguments->output, 2);
+    e.setBytes(&arguments->time, 4, 0);
+    e.setBytes(&arguments->low, 4, 1);
+    e.setBytes(&arguments->high, 4, 2);
+    e.dispatchThreadgroups(arguments->size.groupCount, arguments->size.threadCount);
     e.endEncoding();
-    return output;
+    return arguments->output;
 }
 
 // ---- focus peaking --------------------------------------------------------------
@@ -319,64 +330,100 @@ TextureRef FocusPeakingRenderer::outputTexture() const
     return outputTexture_;
 }
 
+FocusPeakingRenderer::Encoding FocusPeakingRenderer::encoding() const
+{
+    std::lock_guard lock(mutex_);
+    return {sharpenedTexture_, outputTexture_, threadgroupSize_, peakingColor_.asUInt()};
+}
+
+void FocusPeakingRenderer::countedFor(gpu::CommandBuffer &cb, std::size_t index) const
+{
+    (void)cb.addCompletedHandler([ring = countRing_, index](gpu::CommandBuffer &b) {
+        if (b.status() == gpu::CommandBufferStatus::completed)
+            ring->completed(index);
+    });
+}
+
+bool FocusPeakingRenderer::takesOnePass(const TextureRef &original, const TextureRef &previous,
+                                        const TextureRef &output) const
+{
+    const auto eightBit = [&](const TextureRef &t) {
+        return t && t->pixelFormat() == gpu::PixelFormat::bgra8Unorm && t->size() == output->size();
+    };
+    return onePassPipelineState_ && highPassCounts_ && output && eightBit(original) && eightBit(previous) &&
+           eightBit(output);
+}
+
+// 8-bit pictures of one size: the high-pass, its count and the marks (and the zebras
+// where given) in one walk over the picture, the high-pass kept in each tile's own rows.
+bool FocusPeakingRenderer::encodeOnePass(gpu::CommandBuffer &cb, const TextureRef &original,
+                                         const TextureRef &previous, const TextureRef &output,
+                                         const ThreadgroupSize &size, std::uint32_t colour,
+                                         const ZebraStripeRenderer::PassArguments *zebras)
+{
+    auto slot = countRing_->next();
+    if (!slot)
+        return false;
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return false;
+    const float threshold = chooseThreshold();
+    lastThreshold_.store(threshold);
+    gpu::ComputeCommandEncoder &e = **encoder;
+    e.setLabel(zebras ? "Focus Peaking and Zebra Stripe" : "Focus Peaking");
+    e.setComputePipelineState(onePassPipelineState_);
+    e.setTexture(original, 0);
+    e.setTexture(previous, 1);
+    e.setTexture(output, 2);
+    e.setBuffer(slot->second, 0, 0);
+    e.setBytes(&highPassCounts_->rowStep, sizeof highPassCounts_->rowStep, 1);
+    e.setBytes(highPassMatrix, sizeof highPassMatrix, 2);
+    e.setBytes(&colour, 4, 3);
+    e.setBytes(&threshold, 4, 4);
+    if (zebras) {
+        const float block[3] = {zebras->time, zebras->low, zebras->high};
+        e.setBytes(block, sizeof block, 5);
+    }
+    e.dispatchThreadgroups(size.groupCount, size.threadCount);
+    e.endEncoding();
+    countedFor(cb, slot->first);
+    return true;
+}
+
+std::optional<TextureRef> FocusPeakingRenderer::encodeWithZebras(const MetalRenderContext &context,
+                                                                 gpu::CommandBuffer &cb, const TextureRef &original,
+                                                                 const TextureRef &previous,
+                                                                 ZebraStripeRenderer &zebras)
+{
+    const Encoding now = encoding();
+    if (!highPassFilter_ || !now.sharpened || !now.output || !now.size)
+        return std::nullopt;
+    const auto arguments = zebras.passArguments(context);
+    if (!arguments || !takesOnePass(original, previous, arguments->output) ||
+        !encodeOnePass(cb, original, previous, arguments->output, *now.size, now.colour, &*arguments))
+        return std::nullopt;
+    return arguments->output;
+}
+
 std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
                                                                    const TextureRef &original,
                                                                    const TextureRef &previous)
 {
-    TextureRef sharpened, output;
-    std::optional<ThreadgroupSize> size;
-    Color colour;
-    {
-        std::lock_guard lock(mutex_);
-        sharpened = sharpenedTexture_;
-        output = outputTexture_;
-        size = threadgroupSize_;
-        colour = peakingColor_;
-    }
-    if (!highPassFilter_ || !sharpened || !output || !size) {
+    const Encoding now = encoding();
+    if (!highPassFilter_ || !now.sharpened || !now.output || !now.size) {
         notConfigured();
         return previous;
     }
+    if (takesOnePass(original, previous, now.output) &&
+        encodeOnePass(cb, original, previous, now.output, *now.size, now.colour, nullptr))
+        return now.output;
     const float threshold = chooseThreshold();
     lastThreshold_.store(threshold);
-    const std::uint32_t packed = colour.asUInt();
+    highPassFilter_->encode(cb, original, now.sharpened);
     // This frame's high-pass counted for the next frame's threshold.
-    const auto counted = [&](std::size_t index) {
-        (void)cb.addCompletedHandler([ring = countRing_, index](gpu::CommandBuffer &b) {
-            if (b.status() == gpu::CommandBufferStatus::completed)
-                ring->completed(index);
-        });
-    };
-    auto slot = countRing_->next();
-    const auto eightBit = [&](const TextureRef &t) {
-        return t && t->pixelFormat() == gpu::PixelFormat::bgra8Unorm && t->size() == output->size();
-    };
-    // 8-bit pictures of the output's size: the high-pass, its count and the marks in
-    // one walk over the picture, the high-pass kept in each tile's own rows.
-    if (onePassPipelineState_ && slot && highPassCounts_ && eightBit(original) && eightBit(previous) &&
-        eightBit(output)) {
-        auto encoder = cb.makeComputeCommandEncoder();
-        if (!encoder)
-            return previous;
-        gpu::ComputeCommandEncoder &e = **encoder;
-        e.setLabel("Focus Peaking");
-        e.setComputePipelineState(onePassPipelineState_);
-        e.setTexture(original, 0);
-        e.setTexture(previous, 1);
-        e.setTexture(output, 2);
-        e.setBuffer(slot->second, 0, 0);
-        e.setBytes(&highPassCounts_->rowStep, sizeof highPassCounts_->rowStep, 1);
-        e.setBytes(highPassMatrix, sizeof highPassMatrix, 2);
-        e.setBytes(&packed, 4, 3);
-        e.setBytes(&threshold, 4, 4);
-        e.dispatchThreadgroups(size->groupCount, size->threadCount);
-        e.endEncoding();
-        counted(slot->first);
-        return output;
-    }
-    highPassFilter_->encode(cb, original, sharpened);
-    if (slot && highPassCounts_ && highPassCounts_->encode(cb, sharpened, slot->second, 0))
-        counted(slot->first);
+    if (auto slot = countRing_->next();
+        slot && highPassCounts_ && highPassCounts_->encode(cb, now.sharpened, slot->second, 0))
+        countedFor(cb, slot->first);
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;
@@ -384,13 +431,13 @@ std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRe
     e.setLabel("Focus Peaking");
     e.setComputePipelineState(thresholdPipelineState_);
     e.setTexture(previous, 0);
-    e.setTexture(sharpened, 1);
-    e.setTexture(output, 2);
-    e.setBytes(&packed, 4, 0);
+    e.setTexture(now.sharpened, 1);
+    e.setTexture(now.output, 2);
+    e.setBytes(&now.colour, 4, 0);
     e.setBytes(&threshold, 4, 1);
-    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.dispatchThreadgroups(now.size->groupCount, now.size->threadCount);
     e.endEncoding();
-    return output;
+    return now.output;
 }
 
 }  // namespace patinor
