@@ -152,7 +152,7 @@ private:
     void renderViewfinder(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
     std::expected<TextureRef, MetalError> executeFilters(const MetalRenderContext &context,
                                                          platform::gpu::CommandBuffer &commandBuffer,
-                                                         const TextureRef &texture) const;
+                                                         const TextureRef &texture, ViewfinderRenderer *renderer) const;
     void renderExternalDisplay(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
     void renderStatisticalViews(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
     double mediaTime() const;

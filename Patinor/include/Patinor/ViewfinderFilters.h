@@ -173,13 +173,14 @@ public:
     void setTextures(TextureRef sharpened, TextureRef output, std::optional<ThreadgroupSize> threadgroupSize);
     TextureRef outputTexture() const;
 
-    // Focus peaking followed by `zebras` in one pass into the zebras' output, as encode
-    // and then zebras.encode give it (8-bit BGRA pictures of one size); nothing encoded
-    // and no texture where the one pass cannot take them.
+    // Focus peaking followed by `zebras` in one pass into the zebras' output (or into
+    // `into`, a texture of the picture's size and format such as the view's drawable),
+    // as encode and then zebras.encode give it (8-bit BGRA pictures of one size);
+    // nothing encoded and no texture where the one pass cannot take them.
     std::optional<TextureRef> encodeWithZebras(const MetalRenderContext &context,
                                                platform::gpu::CommandBuffer &commandBuffer,
                                                const TextureRef &originalSource, const TextureRef &previousOutput,
-                                               ZebraStripeRenderer &zebras);
+                                               ZebraStripeRenderer &zebras, const TextureRef &into = nullptr);
 
 private:
     struct Encoding {

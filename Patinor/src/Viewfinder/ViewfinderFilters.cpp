@@ -393,16 +393,19 @@ bool FocusPeakingRenderer::encodeOnePass(gpu::CommandBuffer &cb, const TextureRe
 std::optional<TextureRef> FocusPeakingRenderer::encodeWithZebras(const MetalRenderContext &context,
                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
                                                                  const TextureRef &previous,
-                                                                 ZebraStripeRenderer &zebras)
+                                                                 ZebraStripeRenderer &zebras, const TextureRef &into)
 {
     const Encoding now = encoding();
     if (!highPassFilter_ || !now.sharpened || !now.output || !now.size)
         return std::nullopt;
     const auto arguments = zebras.passArguments(context);
-    if (!arguments || !takesOnePass(original, previous, arguments->output) ||
-        !encodeOnePass(cb, original, previous, arguments->output, *now.size, now.colour, &*arguments))
+    if (!arguments)
         return std::nullopt;
-    return arguments->output;
+    const TextureRef output = into ? into : arguments->output;
+    if (!takesOnePass(original, previous, output) ||
+        !encodeOnePass(cb, original, previous, output, *now.size, now.colour, &*arguments))
+        return std::nullopt;
+    return output;
 }
 
 std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
