@@ -317,6 +317,88 @@ TEST_F(ViewfinderEngineTest, EmptyDrawableDrawsNothingAndLogsOnce)
     EXPECT_EQ(feedView->layer()->presentedCount(), 1u);
 }
 
+// Focus peaking and both zebras on: the engine's drawable holds what the peaking filter
+// and then the zebra filter draw, each on its own, into textures of their own (the
+// engine draws both in one pass), byte for byte; the picture noise over flat squares
+// dark and bright enough for both zebras.
+TEST_F(ViewfinderEngineTest, PeakingAndZebrasDrawWhatTheirFiltersDrawOneAfterTheOther)
+{
+    constexpr std::size_t w = 1920, h = 1080;
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    std::uint32_t state = 12345;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t *p = &bytes[(y * w + x) * 4];
+            for (int ch = 0; ch < 3; ++ch) {
+                state = state * 1664525u + 1013904223u;
+                p[ch] = (x / 24 + y / 24) % 2 ? std::uint8_t(state >> 24) : ((x / 24) % 3 ? 235 : 12);
+            }
+            p[3] = 255;
+        }
+    FramePool frames({w, h, 1});
+    auto frame = frames.take();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->texture->replaceRegion(gpu::makeRegion(w, h), 0, bytes.data(), w * 4).has_value());
+    const TextureRef picture = frame->texture;
+
+    auto engine = ViewfinderEngine::make(allPasses());
+    auto view = gpu::RenderView::make({}, 1.0);
+    engine->addScreenRenderer(ScreenRendererView::viewfinder(view));
+    engine->configure({w, h, 1}, gpu::PixelFormat::bgra8Unorm, PixelBufferColorSpace::REC_709());
+    view->setFrameSize({1080, 1920});  // portrait: the landscape picture texel for texel
+    engine->enableFocusPeaking(true);
+    engine->enableHighlightClipping(true);
+    engine->enableShadowClipping(true);
+    engine->setFocusPeakingColor({1, 0, 1, 1});
+    engine->focusPeakingRenderer().setPeakingThreshold(0.3f);
+    engine->viewfinderBuffer().pushUpdatedTexture(std::move(*frame));
+    settle(*engine);
+    ASSERT_TRUE(view->layer()->lastPresented());
+    const gpu::Drawable &shown = *view->layer()->lastPresented();
+    ASSERT_EQ(shown.texture()->size(), (gpu::Size{w, h, 1}));
+
+    // The two filters apart, at the same clock.
+    const auto usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite;
+    const auto make = [&](const char *name) {
+        return MetalCore::makeTexture(name, {w, h, 1}, usage, gpu::PixelFormat::bgra8Unorm, gpu::StorageMode::shared);
+    };
+    const auto groups = [&](const char *kernel) {
+        return MetalCore::getThreadgroups(*MetalCore::shared().pipelineStates().pipelineState(kernel), {w, h, 1});
+    };
+    FocusPeakingRenderer peaking;
+    peaking.setPeakingColor({1, 0, 1, 1});
+    peaking.setPeakingThreshold(0.3f);
+    peaking.setTextures(make("sharpened"), make("peaking"), groups("focusPeakingThreshold"));
+    ZebraStripeRenderer zebras;
+    zebras.setHighlightClippingEnabled(true);
+    zebras.setShadowClippingEnabled(true);
+    zebras.setOutput(make("zebras"), groups("zebraStripeKernel"));
+    auto cb = MetalCore::shared().postprocessQueue()->makeCommandBuffer();
+    const auto marked = peaking.encode({}, *cb, picture, picture);
+    ASSERT_TRUE(marked && *marked == peaking.outputTexture());
+    const auto striped = zebras.encode({}, *cb, picture, *marked);
+    ASSERT_TRUE(striped && *striped == zebras.outputTexture());
+    ASSERT_TRUE(cb->commit().has_value());
+    cb->waitUntilCompleted();
+    std::vector<std::uint8_t> expected(w * h * 4);
+    ASSERT_TRUE((*striped)->getBytes(expected.data(), w * 4, gpu::makeRegion(w, h)).has_value());
+
+    std::size_t different = 0, peaked = 0, zebra = 0;
+    for (std::size_t y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const std::uint8_t *>(shown.pixels() + y * shown.bytesPerRow());
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t *a = row + 4 * x, *b = &expected[(y * w + x) * 4];
+            different += std::memcmp(a, b, 4) != 0;
+            peaked += b[0] == 255 && b[1] == 0 && b[2] == 255;
+            zebra += b[0] == b[1] && b[1] == b[2] && (b[0] == 0 || b[0] == 128 || b[0] == 255);
+        }
+    }
+    EXPECT_EQ(different, 0u);
+    // Both overlays show in the picture.
+    EXPECT_GT(peaked, w * h / 50);
+    EXPECT_GT(zebra, w * h / 10);
+}
+
 TEST(ViewfinderEngineChain, OverlaySwitchesKeepOneFilterOfEachKind)
 {
     auto engine = ViewfinderEngine::make(allPasses());

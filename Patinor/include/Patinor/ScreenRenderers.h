@@ -120,6 +120,11 @@ public:
 
     // Draws the texture into the view and sizes the drawable for it.
     void drawFrame(platform::gpu::CommandBuffer &commandBuffer, const TextureRef &texture);
+    // The drawable's texture when drawFrame would copy a picture of `texture`'s size and
+    // format into it texel for texel (the drawable sized for it first, as drawFrame
+    // sizes it), else none: a last pass may then draw the picture there, and drawFrame
+    // given that texture presents it as it is.
+    TextureRef drawableFor(const TextureRef &texture);
     void render(const MetalRenderContext &, platform::gpu::CommandBuffer &commandBuffer,
                 const TextureRef &inTexture) override
     {

@@ -150,6 +150,9 @@ private:
     void draw();
     void releaseDraw();
     void renderViewfinder(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
+    std::expected<TextureRef, MetalError> executeFilters(const MetalRenderContext &context,
+                                                         platform::gpu::CommandBuffer &commandBuffer,
+                                                         const TextureRef &texture, ViewfinderRenderer *renderer) const;
     void renderExternalDisplay(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
     void renderStatisticalViews(const TextureRef &texture, platform::gpu::CommandBuffer &commandBuffer);
     double mediaTime() const;

@@ -113,6 +113,17 @@ public:
     void setOutput(TextureRef texture, std::optional<ThreadgroupSize> threadgroupSize);
     TextureRef outputTexture() const;
 
+    // What the next encode would pass to its kernel, for a pass that draws the zebras
+    // together with another (focus peaking's): the output, its dispatch, the time and
+    // the thresholds (noted as an encode notes them). Nothing where encode would leave
+    // the picture as it is.
+    struct PassArguments {
+        TextureRef output;
+        ThreadgroupSize size;
+        float time, low, high;
+    };
+    std::optional<PassArguments> passArguments(const MetalRenderContext &context);
+
 private:
     std::shared_ptr<platform::gpu::ComputePipelineState> zebraPipelineState_;
     std::atomic<bool> highlight_{false}, shadow_{false};
@@ -162,10 +173,32 @@ public:
     void setTextures(TextureRef sharpened, TextureRef output, std::optional<ThreadgroupSize> threadgroupSize);
     TextureRef outputTexture() const;
 
+    // Focus peaking followed by `zebras` in one pass into the zebras' output (or into
+    // `into`, a texture of the picture's size and format such as the view's drawable),
+    // as encode and then zebras.encode give it (8-bit BGRA pictures of one size);
+    // nothing encoded and no texture where the one pass cannot take them.
+    std::optional<TextureRef> encodeWithZebras(const MetalRenderContext &context,
+                                               platform::gpu::CommandBuffer &commandBuffer,
+                                               const TextureRef &originalSource, const TextureRef &previousOutput,
+                                               ZebraStripeRenderer &zebras, const TextureRef &into = nullptr);
+
 private:
+    struct Encoding {
+        TextureRef sharpened, output;
+        std::optional<ThreadgroupSize> size;
+        std::uint32_t colour;
+    };
+    Encoding encoding() const;
+    void countedFor(platform::gpu::CommandBuffer &commandBuffer, std::size_t index) const;
+    bool takesOnePass(const TextureRef &original, const TextureRef &previous, const TextureRef &output) const;
+    bool encodeOnePass(platform::gpu::CommandBuffer &commandBuffer, const TextureRef &original,
+                       const TextureRef &previous, const TextureRef &output, const ThreadgroupSize &size,
+                       std::uint32_t colour, const ZebraStripeRenderer::PassArguments *zebras);
     float chooseThreshold() const;
 
     std::shared_ptr<platform::gpu::ComputePipelineState> thresholdPipelineState_;
+    // The three passes in one for 8-bit BGRA pictures of the textures' size.
+    std::shared_ptr<platform::gpu::ComputePipelineState> onePassPipelineState_;
     std::optional<platform::gpu::ImageConvolution> highPassFilter_;
     std::optional<platform::gpu::ImageHistogram> highPassCounts_;
     std::shared_ptr<CountBufferRing> countRing_;

@@ -204,6 +204,8 @@ void ViewRenderer::drawStep(gpu::RenderView &view, gpu::CommandBuffer &cb, const
     // pictures of one format of other sizes the same bilinear picture is scaled
     // straight from bytes to bytes (within a code of the render pass's).
     const auto &target = descriptor->colorAttachments[0].texture;
+    if (target && target == texture)
+        return;  // drawn there already (drawableFor)
     if (state.kind != AnamorphicState::Kind::photo && target && texture &&
         target->pixelFormat() == texture->pixelFormat() && defaultViewfinderPipeline()) {
         if (target->size() == texture->size() ? encodeCopy(cb, texture, target)
@@ -299,6 +301,23 @@ void ViewfinderRenderer::drawFrame(gpu::CommandBuffer &cb, const TextureRef &tex
         (void)gpu::present(cb, drawable);
         v->draw();
     }
+}
+
+TextureRef ViewfinderRenderer::drawableFor(const TextureRef &texture)
+{
+    auto v = view();
+    const AnamorphicState state = anamorphicState();
+    if (!v || !texture || state.kind == AnamorphicState::Kind::photo || !defaultViewfinderPipeline())
+        return nullptr;
+    updateDrawableSize(texture->size(), state);
+    if (v->drawableSize().width == 0 || v->drawableSize().height == 0)
+        return nullptr;
+    const auto descriptor = v->currentRenderPassDescriptor();
+    if (!descriptor)
+        return nullptr;
+    const auto &target = descriptor->colorAttachments[0].texture;
+    return target && target->size() == texture->size() && target->pixelFormat() == texture->pixelFormat() ? target
+                                                                                                         : nullptr;
 }
 
 // ---- clean feed -----------------------------------------------------------------

@@ -373,10 +373,40 @@ void ViewfinderEngine::renderViewfinder(const TextureRef &texture, gpu::CommandB
     auto renderer = viewfinderRenderer();
     if (!renderer || !renderer->enabled() || !renderer->viewIsShowing())
         return;
-    const auto output = filterChain_.execute(MetalRenderContext{}, cb, texture);
+    const auto output = executeFilters(MetalRenderContext{}, cb, texture, renderer.get());
     if (!output)
         return;
     renderer->drawFrame(cb, *output);
+}
+
+std::expected<TextureRef, MetalError> ViewfinderEngine::executeFilters(const MetalRenderContext &context,
+                                                                       gpu::CommandBuffer &cb,
+                                                                       const TextureRef &texture,
+                                                                       ViewfinderRenderer *renderer) const
+{
+    // The chain's filters in order, each given the chain's input and the previous
+    // result; focus peaking with the zebras right after it in one pass where it can
+    // take them (no picture of the peaking alone between them), and when they end the
+    // chain, straight into the view's drawable where it shows the picture texel for
+    // texel (no copy of the zebras' picture).
+    const auto filters = filterChain_.filters();
+    TextureRef output = texture;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i] == focusPeakingRenderer_ && i + 1 < filters.size() && filters[i + 1] == zebraStripeRenderer_) {
+            const TextureRef into = renderer && i + 2 == filters.size() ? renderer->drawableFor(texture) : nullptr;
+            if (auto both =
+                    focusPeakingRenderer_->encodeWithZebras(context, cb, texture, output, *zebraStripeRenderer_, into)) {
+                output = *both;
+                ++i;
+                continue;
+            }
+        }
+        auto next = filters[i]->encode(context, cb, texture, output);
+        if (!next)
+            return next;
+        output = *next;
+    }
+    return output;
 }
 
 void ViewfinderEngine::renderExternalDisplay(const TextureRef &texture, gpu::CommandBuffer &cb)

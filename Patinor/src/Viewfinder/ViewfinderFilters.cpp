@@ -179,13 +179,11 @@ TextureRef ZebraStripeRenderer::outputTexture() const
     return outputTexture_;
 }
 
-std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRenderContext &context,
-                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
-                                                                  const TextureRef &previous)
+std::optional<ZebraStripeRenderer::PassArguments> ZebraStripeRenderer::passArguments(const MetalRenderContext &context)
 {
     for (MetalFilterType t : context.enabledFilters)
         if (t == MetalFilterType::depthBlur)
-            return previous;
+            return std::nullopt;
     TextureRef output;
     std::optional<ThreadgroupSize> size;
     {
@@ -193,35 +191,49 @@ std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRen
         output = outputTexture_;
         size = threadgroupSize_;
     }
-    if (!output || !size) {
+    if (!output || !size)
+        return std::nullopt;
+    time_ = static_cast<float>(
+        std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count());
+    lowThreshold_ = shadowClippingEnabled() ? defaultLowThreshold : -1.0f;
+    highThreshold_ = highlightClippingEnabled() ? defaultHighThreshold : std::numeric_limits<float>::max();
+    return PassArguments{output, *size, time_, lowThreshold_, highThreshold_};
+}
+
+std::expected<TextureRef, MetalError> ZebraStripeRenderer::encode(const MetalRenderContext &context,
+                                                                  gpu::CommandBuffer &cb, const TextureRef &original,
+                                                                  const TextureRef &previous)
+{
+    for (MetalFilterType t : context.enabledFilters)
+        if (t == MetalFilterType::depthBlur)
+            return previous;
+    const auto arguments = passArguments(context);
+    if (!arguments) {
         notConfigured();
         return previous;
     }
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;
-    time_ = static_cast<float>(
-        std::chrono::duration<double>(platform::dispatch::clock()->now().time_since_epoch()).count());
-    lowThreshold_ = shadowClippingEnabled() ? defaultLowThreshold : -1.0f;
-    highThreshold_ = highlightClippingEnabled() ? defaultHighThreshold : std::numeric_limits<float>::max();
     gpu::ComputeCommandEncoder &e = **encoder;
     e.setLabel("Zebra Stripe");
     e.setComputePipelineState(zebraPipelineState_);
     e.setTexture(original, 0);
     e.setTexture(previous, 1);
-    e.setTexture(output, 2);
-    e.setBytes(&time_, 4, 0);
-    e.setBytes(&lowThreshold_, 4, 1);
-    e.setBytes(&highThreshold_, 4, 2);
-    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.setTexture(arguments->output, 2);
+    e.setBytes(&arguments->time, 4, 0);
+    e.setBytes(&arguments->low, 4, 1);
+    e.setBytes(&arguments->high, 4, 2);
+    e.dispatchThreadgroups(arguments->size.groupCount, arguments->size.threadCount);
     e.endEncoding();
-    return output;
+    return arguments->output;
 }
 
 // ---- focus peaking --------------------------------------------------------------
 
 FocusPeakingRenderer::FocusPeakingRenderer()
-    : thresholdPipelineState_(core::computeState("focusPeakingThreshold"))
+    : thresholdPipelineState_(core::computeState("focusPeakingThreshold")),
+      onePassPipelineState_(core::computeState("focusPeakingKernel"))
 {
     if (!thresholdPipelineState_)
         std::abort();  // a defect of the shader library
@@ -318,49 +330,117 @@ TextureRef FocusPeakingRenderer::outputTexture() const
     return outputTexture_;
 }
 
+FocusPeakingRenderer::Encoding FocusPeakingRenderer::encoding() const
+{
+    std::lock_guard lock(mutex_);
+    return {sharpenedTexture_, outputTexture_, threadgroupSize_, peakingColor_.asUInt()};
+}
+
+void FocusPeakingRenderer::countedFor(gpu::CommandBuffer &cb, std::size_t index) const
+{
+    (void)cb.addCompletedHandler([ring = countRing_, index](gpu::CommandBuffer &b) {
+        if (b.status() == gpu::CommandBufferStatus::completed)
+            ring->completed(index);
+    });
+}
+
+bool FocusPeakingRenderer::takesOnePass(const TextureRef &original, const TextureRef &previous,
+                                        const TextureRef &output) const
+{
+    const auto eightBit = [&](const TextureRef &t) {
+        return t && t->pixelFormat() == gpu::PixelFormat::bgra8Unorm && t->size() == output->size();
+    };
+    return onePassPipelineState_ && highPassCounts_ && output && eightBit(original) && eightBit(previous) &&
+           eightBit(output);
+}
+
+// 8-bit pictures of one size: the high-pass, its count and the marks (and the zebras
+// where given) in one walk over the picture, the high-pass kept in each tile's own rows.
+bool FocusPeakingRenderer::encodeOnePass(gpu::CommandBuffer &cb, const TextureRef &original,
+                                         const TextureRef &previous, const TextureRef &output,
+                                         const ThreadgroupSize &size, std::uint32_t colour,
+                                         const ZebraStripeRenderer::PassArguments *zebras)
+{
+    auto slot = countRing_->next();
+    if (!slot)
+        return false;
+    auto encoder = cb.makeComputeCommandEncoder();
+    if (!encoder)
+        return false;
+    const float threshold = chooseThreshold();
+    lastThreshold_.store(threshold);
+    gpu::ComputeCommandEncoder &e = **encoder;
+    e.setLabel(zebras ? "Focus Peaking and Zebra Stripe" : "Focus Peaking");
+    e.setComputePipelineState(onePassPipelineState_);
+    e.setTexture(original, 0);
+    e.setTexture(previous, 1);
+    e.setTexture(output, 2);
+    e.setBuffer(slot->second, 0, 0);
+    e.setBytes(&highPassCounts_->rowStep, sizeof highPassCounts_->rowStep, 1);
+    e.setBytes(highPassMatrix, sizeof highPassMatrix, 2);
+    e.setBytes(&colour, 4, 3);
+    e.setBytes(&threshold, 4, 4);
+    if (zebras) {
+        const float block[3] = {zebras->time, zebras->low, zebras->high};
+        e.setBytes(block, sizeof block, 5);
+    }
+    e.dispatchThreadgroups(size.groupCount, size.threadCount);
+    e.endEncoding();
+    countedFor(cb, slot->first);
+    return true;
+}
+
+std::optional<TextureRef> FocusPeakingRenderer::encodeWithZebras(const MetalRenderContext &context,
+                                                                 gpu::CommandBuffer &cb, const TextureRef &original,
+                                                                 const TextureRef &previous,
+                                                                 ZebraStripeRenderer &zebras, const TextureRef &into)
+{
+    const Encoding now = encoding();
+    if (!highPassFilter_ || !now.sharpened || !now.output || !now.size)
+        return std::nullopt;
+    const auto arguments = zebras.passArguments(context);
+    if (!arguments)
+        return std::nullopt;
+    const TextureRef output = into ? into : arguments->output;
+    if (!takesOnePass(original, previous, output) ||
+        !encodeOnePass(cb, original, previous, output, *now.size, now.colour, &*arguments))
+        return std::nullopt;
+    return output;
+}
+
 std::expected<TextureRef, MetalError> FocusPeakingRenderer::encode(const MetalRenderContext &, gpu::CommandBuffer &cb,
                                                                    const TextureRef &original,
                                                                    const TextureRef &previous)
 {
-    TextureRef sharpened, output;
-    std::optional<ThreadgroupSize> size;
-    Color colour;
-    {
-        std::lock_guard lock(mutex_);
-        sharpened = sharpenedTexture_;
-        output = outputTexture_;
-        size = threadgroupSize_;
-        colour = peakingColor_;
-    }
-    if (!highPassFilter_ || !sharpened || !output || !size) {
+    const Encoding now = encoding();
+    if (!highPassFilter_ || !now.sharpened || !now.output || !now.size) {
         notConfigured();
         return previous;
     }
-    highPassFilter_->encode(cb, original, sharpened);
+    if (takesOnePass(original, previous, now.output) &&
+        encodeOnePass(cb, original, previous, now.output, *now.size, now.colour, nullptr))
+        return now.output;
     const float threshold = chooseThreshold();
     lastThreshold_.store(threshold);
+    highPassFilter_->encode(cb, original, now.sharpened);
     // This frame's high-pass counted for the next frame's threshold.
     if (auto slot = countRing_->next();
-        slot && highPassCounts_ && highPassCounts_->encode(cb, sharpened, slot->second, 0))
-        (void)cb.addCompletedHandler([ring = countRing_, index = slot->first](gpu::CommandBuffer &b) {
-            if (b.status() == gpu::CommandBufferStatus::completed)
-                ring->completed(index);
-        });
+        slot && highPassCounts_ && highPassCounts_->encode(cb, now.sharpened, slot->second, 0))
+        countedFor(cb, slot->first);
     auto encoder = cb.makeComputeCommandEncoder();
     if (!encoder)
         return previous;
-    const std::uint32_t packed = colour.asUInt();
     gpu::ComputeCommandEncoder &e = **encoder;
     e.setLabel("Focus Peaking");
     e.setComputePipelineState(thresholdPipelineState_);
     e.setTexture(previous, 0);
-    e.setTexture(sharpened, 1);
-    e.setTexture(output, 2);
-    e.setBytes(&packed, 4, 0);
+    e.setTexture(now.sharpened, 1);
+    e.setTexture(now.output, 2);
+    e.setBytes(&now.colour, 4, 0);
     e.setBytes(&threshold, 4, 1);
-    e.dispatchThreadgroups(size->groupCount, size->threadCount);
+    e.dispatchThreadgroups(now.size->groupCount, now.size->threadCount);
     e.endEncoding();
-    return output;
+    return now.output;
 }
 
 }  // namespace patinor

@@ -1249,3 +1249,101 @@ TEST_F(ViewfinderShaders, PassesInOneBufferGiveTheBytesOfPassesApart)
         EXPECT_TRUE(runPasses(twice, true) == runPasses(twice, false)) << threads;
     }
 }
+
+// Focus peaking in one pass against its three passes one after the other (the
+// high-pass into a texture, its count, the marks) and, with the zebras' arguments, the
+// zebra pass after them; both variants: the same bytes and the same counts, which are
+// also a plain count of the high-pass's counted rows. Sizes of one tile and of several
+// (rows, and columns past one tile's width), every road of the convolution (ring
+// weights, other whole weights, fractions), every row counted or every second, the
+// marked picture the high-pass's source or another.
+TEST_F(ViewfinderShaders, FocusPeakingInOnePassGivesWhatItsThreePassesGive)
+{
+    const std::array<float, 9> ring{-1, -1, -1, -1, 8, -1, -1, -1, -1}, cross{0, -1, 0, -1, 5, -1, 0, -1, 0},
+        fractions{-0.3f, -0.1f, -0.3f, -0.1f, 1.6f, -0.1f, -0.3f, -0.1f, -0.3f};
+    struct Case {
+        std::size_t w, h;
+        std::array<float, 9> weights;
+        std::uint32_t rowStep;
+        float threshold;
+        bool otherPicture, zebras;
+    };
+    const Case cases[] = {
+        {131, 300, ring, 2, 0.3f, false, false}, {131, 300, ring, 1, 0.05f, true, false},
+        {7, 3, ring, 2, 0.4f, false, false},     {4100, 6, ring, 2, 0.3f, true, false},
+        {64, 40, cross, 1, 0.2f, false, false},  {65, 41, fractions, 2, 0.1f, true, false},
+        {131, 300, ring, 2, 0.3f, false, true},  {4100, 6, ring, 2, 0.3f, true, true},
+        {13, 9, cross, 1, 0.2f, true, true},     {65, 41, fractions, 2, 0.1f, false, true},
+    };
+    // Zebras of the picture's flat squares: under 0.2 at 40, over 0.8 at 215.
+    const std::array<float, 3> zebraArguments{1.3f, 0.2f, 0.8f};
+    for (const Case &k : cases) {
+        // Noise over flat squares and a few sharp edges: both marked and calm texels.
+        auto pixels = randomPixels(k.w * k.h, unsigned(k.w * 31 + k.h));
+        for (std::size_t y = 0; y < k.h; ++y)
+            for (std::size_t x = 0; x < k.w; ++x)
+                if ((x / 16 + y / 16) % 2 == 1) {
+                    const std::uint8_t v = (x / 16) % 3 == 0 ? 40 : 215;
+                    pixels[y * k.w + x] = {v, v, v, 255};
+                }
+        auto source = bgra(k.w, k.h, pixels);
+        auto picture = k.otherPicture ? bgra(k.w, k.h, randomPixels(k.w * k.h, 77)) : source;
+        const Size grid{k.w, k.h, 1};
+        const std::uint32_t colour = 0xFF10E0;
+        for (const char *library : {kFast, kPortable}) {
+            SCOPED_TRACE(std::string(library) + " " + std::to_string(k.w) + " x " + std::to_string(k.h) + " step " +
+                         std::to_string(k.rowStep) + (k.zebras ? " zebras" : ""));
+            // The three passes apart.
+            auto highPass = texture(PixelFormat::bgra8Unorm, k.w, k.h), apart = texture(PixelFormat::bgra8Unorm, k.w, k.h);
+            auto countsApart = buffer(768 * 4);
+            dispatch(library, "imageConvolution3x3", grid, {source, highPass}, {{0, Bytes::of(k.weights)}});
+            dispatch(library, "imageHistogram", grid, {highPass}, {{1, Bytes::of(k.rowStep)}}, {{0, countsApart}});
+            dispatch(library, "focusPeakingThreshold", grid, {picture, highPass, apart},
+                     {{0, Bytes::of(colour)}, {1, Bytes::of(k.threshold)}});
+            if (k.zebras) {
+                auto striped = texture(PixelFormat::bgra8Unorm, k.w, k.h);
+                dispatch(library, "zebraStripeKernel", grid, {source, apart, striped},
+                         {{0, Bytes::of(zebraArguments[0])},
+                          {1, Bytes::of(zebraArguments[1])},
+                          {2, Bytes::of(zebraArguments[2])}});
+                apart = striped;
+            }
+            // In one.
+            auto together = texture(PixelFormat::bgra8Unorm, k.w, k.h);
+            auto counts = buffer(768 * 4);
+            std::memset(counts->contents(), 0x5A, counts->length());
+            std::vector<std::pair<std::size_t, Bytes>> arguments = {
+                {1, Bytes::of(k.rowStep)}, {2, Bytes::of(k.weights)}, {3, Bytes::of(colour)}, {4, Bytes::of(k.threshold)}};
+            if (k.zebras)
+                arguments.push_back({5, Bytes::of(zebraArguments)});
+            dispatch(library, "focusPeakingKernel", grid, {source, picture, together}, arguments, {{0, counts}});
+            const auto marked = contents(*together);
+            EXPECT_TRUE(marked == contents(*apart));
+            EXPECT_EQ(words(*counts), words(*countsApart));
+            const auto edges = contents(*highPass);
+            std::vector<std::uint32_t> plain(768, 0);
+            for (std::size_t y = 0; y < k.h; y += k.rowStep)
+                for (std::size_t x = 0; x < k.w; ++x)
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        ++plain[ch * 256 + std::to_integer<std::size_t>(edges[4 * (y * k.w + x) + 2 - ch])];
+            EXPECT_EQ(words(*counts), plain);
+            std::size_t marks = 0;
+            for (std::size_t i = 0; i < k.w * k.h; ++i)
+                marks += marked[4 * i] == std::byte{0xE0} && marked[4 * i + 1] == std::byte{0x10} &&
+                         marked[4 * i + 2] == std::byte{0xFF};
+            std::size_t stripes = 0;  // zebra texels: black, grey or white
+            for (std::size_t i = 0; i < k.w * k.h; ++i) {
+                const auto v = marked[4 * i];
+                stripes += (v == std::byte{0} || v == std::byte{128} || v == std::byte{255}) && marked[4 * i + 1] == v &&
+                           marked[4 * i + 2] == v;
+            }
+            RecordProperty(std::string(library) + " marks " + std::to_string(k.w) + "x" + std::to_string(k.h) +
+                               (k.zebras ? " zebras" : ""),
+                           std::to_string(marks) + " " + std::to_string(stripes));
+            EXPECT_GT(marks, 0u);
+            EXPECT_LT(marks, k.w * k.h);
+            if (k.zebras && k.w > 16)
+                EXPECT_GT(stripes, k.w * k.h / 20);
+        }
+    }
+}

@@ -64,6 +64,14 @@
 //   and blue counts left as they are.
 // - "imageConvolution3x3": texture 0 in, texture 1 out, buffer 0 nine float weights
 //   row by row; edges clamped; red, green and blue convolved, alpha kept.
+// - "focusPeakingKernel": focus peaking of 8-bit BGRA textures of one size in one
+//   walk, what "imageConvolution3x3" (texture 0 into a texture of its own), then
+//   "imageHistogram" of that texture and "focusPeakingThreshold" (texture 1 marked by
+//   it) give, without the high-pass texture: texture 0 the high-pass's source, 1 the
+//   picture so far, 2 out; buffer 0 the counts, 1 (optional) the row step, 2 the nine
+//   weights, 3 the colour, 4 the threshold; with buffer 5 (time, low, high: floats)
+//   "zebraStripeKernel" of texture 0 over the marked picture follows in the same walk.
+//   Other formats or sizes: nothing is written.
 //
 // Every kernel skips grid positions outside its output, runs row by row over its
 // tile and keeps no state between dispatches (the counting kernels, image histogram
