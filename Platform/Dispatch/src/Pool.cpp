@@ -53,7 +53,7 @@ public:
     bool idle()
     {
         std::lock_guard lock(mutex_);
-        return tasks_.empty() && running_ == 0 && holds_ == 0;
+        return tasks_.empty() && running_ == 0 && holds_ == 0 && starting_ == 0;
     }
 
     void hold(int change)
@@ -71,6 +71,7 @@ private:
         try {
             std::thread(&Pool::work, this).detach();
             ++threads_;
+            ++starting_;
         } catch (const std::system_error &e) {
             // The running workers still pick the task up, later.
             platform::log::Logger("com.vantor.dispatch", "pool").fault("cannot start a worker thread: {}", e.what());
@@ -84,6 +85,7 @@ private:
         tIsWorker = true;
         useShortSlice();
         std::unique_lock lock(mutex_);
+        --starting_;
         for (;;) {
             if (tasks_.empty()) {
                 // Extra workers started while others were blocked leave once idle.
@@ -116,6 +118,13 @@ private:
     int blocked_ = 0;                          // guarded by mutex_
     int running_ = 0;                          // guarded by mutex_: workers inside a task
     int holds_ = 0;                            // guarded by mutex_: BusyHolds alive
+    // guarded by mutex_: workers started that have not yet reached work(). A task
+    // queued while every worker was busy starts one, and a busy worker may take that
+    // task first: the pool is not idle until the new thread is running. A process
+    // that exits once the pool is idle would otherwise end with a thread in the
+    // middle of its start, whose stack the sanitizers' leak check at exit cannot
+    // scan yet: what the C library holds there for the new thread is reported lost.
+    int starting_ = 0;
 };
 
 Pool &pool()

@@ -10,8 +10,8 @@ namespace platform::dispatch::detail {
 // counted, so that blocks waiting on other queues never starve the pool.
 void runOnPool(std::function<void()> task);
 
-// True when no task is queued on the pool, no worker is running one and no busy hold
-// (<Platform/Dispatch/Idle.h>) is alive.
+// True when no task is queued on the pool, no worker is running one or still starting,
+// and no busy hold (<Platform/Dispatch/Idle.h>) is alive.
 bool poolIsIdle();
 void holdBusy();
 void releaseBusy();

@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -112,11 +113,17 @@ private:
             return;
         started_ = true;
         std::thread(&Scheduler::run, this).detach();
+        // Once in the process's life: a program that exits right after its first
+        // delayed block must not end while this thread is in the middle of its start,
+        // whose stack the sanitizers' leak check at exit cannot scan yet.
+        running_.wait(false);
     }
 
     // Waits for the next deadline on the system clock; a manual clock fires only when advanced.
     void run()
     {
+        running_ = true;
+        running_.notify_all();
         std::unique_lock lock(mutex_);
         for (;;) {
             // The clock is not held while waiting: a released manual clock must expire.
@@ -149,6 +156,7 @@ private:
     std::map<const Clock *, PerClock> clocks_;  // guarded by mutex_
     std::uint64_t nextSeq_ = 0;                 // guarded by mutex_
     bool started_ = false;                      // guarded by mutex_
+    std::atomic<bool> running_{false};          // set by the thread once it runs
 };
 
 Scheduler &scheduler()

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <Testing/OffscreenApplication.h>
 
 namespace input = platform::input;
 using input::HardwareKey;
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    testing_support::keepApplication<QGuiApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

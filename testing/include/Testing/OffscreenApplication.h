@@ -20,4 +20,17 @@ void ensureOffscreenApplication(const char *programName)
     new App(argc, argv);
 }
 
+// The Qt application of a test program whose main makes it (`App(argc, argv)`), kept
+// for the process like the one above, and its argc with it (Qt's arguments removed, as
+// the application's constructor leaves them). Destroyed on return from main, it would
+// end Qt's pool's threads while the program exits: their thread data, whose last
+// reference the ending threads hold, can meet the leak check at exit.
+template<typename App>
+void keepApplication(int &argc, char **argv)
+{
+    static int kept = argc;
+    new App(kept, argv);
+    argc = kept;
+}
+
 }  // namespace testing_support

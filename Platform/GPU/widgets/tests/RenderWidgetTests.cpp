@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "PresentColour.h"
+#include <Testing/OffscreenApplication.h>
 
 using namespace platform::gpu;
 using widgettest::presentColour;
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <Testing/OffscreenApplication.h>
 
 namespace app_test {
 namespace {
@@ -575,7 +576,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
+#include <Testing/OffscreenApplication.h>
 
 using namespace app;
 using L = voltshell::BatteryLevel;
@@ -44,7 +45,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

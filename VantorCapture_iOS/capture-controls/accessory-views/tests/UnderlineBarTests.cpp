@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <Testing/OffscreenApplication.h>
 
 namespace {
 
@@ -186,7 +187,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    testing_support::keepApplication<QGuiApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <Testing/OffscreenApplication.h>
 
 namespace app {
 namespace {
@@ -186,7 +187,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

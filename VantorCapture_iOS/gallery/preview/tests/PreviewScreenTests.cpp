@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <Testing/OffscreenApplication.h>
 
 namespace {
 
@@ -620,7 +621,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     // The main queue runs on the event loop, as in the program (the player's timers).
     platform::dispatch::MainQueue::bindToCurrentThread();
     platform::dispatch::MainQueue::setWakeHandler([] {

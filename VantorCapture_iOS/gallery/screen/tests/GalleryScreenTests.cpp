@@ -42,6 +42,7 @@
 #include <QTest>
 
 #include <fmt/format.h>
+#include <Testing/OffscreenApplication.h>
 
 namespace {
 
@@ -1239,7 +1240,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     // The main queue runs on the event loop, as in the program (the preview's player).
     platform::dispatch::MainQueue::bindToCurrentThread();
     platform::dispatch::MainQueue::setWakeHandler([] {

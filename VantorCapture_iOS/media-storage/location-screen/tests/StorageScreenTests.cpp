@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <Testing/OffscreenApplication.h>
 
 namespace fs = std::filesystem;
 using namespace app;
@@ -266,7 +267,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <future>
 #include <set>
+#include <Testing/OffscreenApplication.h>
 
 namespace fs = std::filesystem;
 namespace photos = platform::photos;
@@ -272,7 +273,7 @@ TEST_F(IntakeTest, AWatchedFolderTakesInASessionThatEndsMeanwhile)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    testing_support::keepApplication<QCoreApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <Testing/OffscreenApplication.h>
 
 namespace app_test {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(CameraPresenterControllerTest, CaptureButtonFeedback)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    testing_support::keepApplication<QCoreApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

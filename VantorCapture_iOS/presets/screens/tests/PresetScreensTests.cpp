@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <Testing/OffscreenApplication.h>
 
 namespace {
 
@@ -389,7 +390,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

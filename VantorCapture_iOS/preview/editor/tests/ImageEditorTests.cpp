@@ -31,6 +31,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <Testing/OffscreenApplication.h>
 
 namespace app {
 namespace {
@@ -335,7 +336,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

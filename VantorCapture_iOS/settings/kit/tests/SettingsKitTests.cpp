@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <memory>
+#include <Testing/OffscreenApplication.h>
 
 using namespace app;
 
@@ -347,7 +348,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

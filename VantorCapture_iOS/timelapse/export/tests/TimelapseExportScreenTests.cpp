@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <Testing/OffscreenApplication.h>
 
 namespace app {
 namespace {
@@ -283,7 +284,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    testing_support::keepApplication<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,10 +10,11 @@
 namespace platform::dispatch {
 
 // Waits until no work is left to run: no block queued on or running on the worker
-// pool, no BusyHold alive and, when called on the main thread (which pumps the main
-// queue meanwhile), no block on the main queue. Delayed work and timers not yet due are not waited for.
-// True when that moment came within `timeout`. Called from a block of a queue, it
-// waits for that block too, and times out.
+// pool, no worker of the pool still starting, no BusyHold alive and, when called on
+// the main thread (which pumps the main queue meanwhile), no block on the main queue.
+// Delayed work and timers not yet due are not waited for. True when that moment came
+// within `timeout`. Called from a block of a queue, it waits for that block too, and
+// times out.
 bool waitUntilIdle(std::chrono::milliseconds timeout);
 
 // The same for the pool and the BusyHolds only, on any thread: the main queue is
