@@ -63,7 +63,7 @@ constexpr std::size_t kFixedRadiusLimit = 64;
 // What a kernel costs on one value of one pass, in direct taps of radius (a tap pair of
 // the fixed-point kernel), counted in instructions on a 1080p frame: the fixed-point
 // kernel about radius + 9, the cubic runs about 14 + 5 a run + 2.5 a tap past the kernel
-// (radius 60 took 528 M instructions direct, 453 M as six runs with five taps past it).
+// (radius 60 took 528 M instructions direct, 414 M as six runs with five taps past it).
 double directCost(std::size_t radius) { return static_cast<double>(radius) + 9.0; }
 double polynomialCost(std::size_t segments, std::size_t extra)
 {
