@@ -1,5 +1,5 @@
 // The effect nodes on a 1080p frame, one frame per iteration (encode, commit, wait), on
-// one thread and on all (the last argument: 1 or 0); grain after its cache is full (a
+// one thread and on all ("threads" 1 or 0); grain after its cache is full (a
 // blur pass-through and the mix per frame, as in a running chain). Beside them in the
 // same run, ffmpeg's nearest filters on the same frame bytes: vignette, noise (temporal
 // noise, all planes), lenscorrection (bilinear, k1 −0.25 as our intensity 0.5), a 3 × 3
@@ -8,6 +8,12 @@
 // and back, which baseline_ms times alone and net_ms leaves out. cpu_ms_per_frame is the
 // processor time of all threads per frame (ours: this process; ffmpeg's: its process,
 // net_cpu_ms without the conversions): the figure to compare on a busy machine.
+// The film and VHS nodes (bloom, dust, colour shift, tape noise, analog distortion) and
+// the ffmpeg rows of the same operation also on four threads ("threads" 4: the pool
+// limited to four; ffmpeg's -threads 4 -filter_threads 4), the frame rate a four-core
+// device would reach: run them pinned to four CPUs (taskset -c), and on a machine where
+// those CPUs are shared, read cpu_ms_per_4, the processor time a frame over four, as the
+// fair figure beside the wall time. 30 fps is 33.3 ms a frame.
 // "portable" 1: the vignette, grain and lens rows through their portable loops (the
 // vectorised ones otherwise, where the CPU has AVX2); sharpen's portable road shows
 // with VANTOR_PORTABLE_LOOPS=1.
@@ -37,6 +43,12 @@ void nodeSizes(benchmark::internal::Benchmark *b)
 {
     frameSizes(b);
     b->UseRealTime();
+}
+// The film and VHS nodes: once more on four threads.
+void filmNodeSizes(benchmark::internal::Benchmark *b)
+{
+    nodeSizes(b);
+    b->Args({1920, 1080, 4, 0});
 }
 // The nodes whose 8-bit rows are vectorised: once more on one thread with the portable
 // row loops (setEffectRowLoops), beside the vectorised ones.
@@ -79,7 +91,10 @@ void BM_Node(benchmark::State &state)
     const double cpu = processCpuSeconds();
     for (auto _ : state)
         one();
-    state.counters["cpu_ms_per_frame"] = 1000.0 * (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());
+    const double cpuMs = 1000.0 * (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());
+    state.counters["cpu_ms_per_frame"] = cpuMs;
+    if (state.range(2) == 4)
+        state.counters["cpu_ms_per_4"] = cpuMs / 4;
     gpu::setMaxThreads(0);
     gpu::setEffectRowLoops(gpu::EffectRowLoops::best);
     setPixels(state, w, h);
@@ -92,11 +107,11 @@ BENCHMARK(BM_Node<patinor::Grain2EffectNode, 10>)->Apply(nodeSizes);
 BENCHMARK(BM_Node<patinor::ScanlinesEffectNode>)->Apply(nodeSizes);
 BENCHMARK(BM_Node<patinor::ScratchesEffectNode>)->Apply(nodeSizes);
 BENCHMARK(BM_Node<patinor::LightLeakEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::VHSTapeNoiseEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::VHSDistortionEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::ColorShiftEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::BloomEffectNode>)->Apply(nodeSizes);
-BENCHMARK(BM_Node<patinor::DustEffectNode>)->Apply(nodeSizes);
+BENCHMARK(BM_Node<patinor::VHSTapeNoiseEffectNode>)->Apply(filmNodeSizes);
+BENCHMARK(BM_Node<patinor::VHSDistortionEffectNode>)->Apply(filmNodeSizes);
+BENCHMARK(BM_Node<patinor::ColorShiftEffectNode>)->Apply(filmNodeSizes);
+BENCHMARK(BM_Node<patinor::BloomEffectNode>)->Apply(filmNodeSizes);
+BENCHMARK(BM_Node<patinor::DustEffectNode>)->Apply(filmNodeSizes);
 
 // ffmpeg's filters, in the order of the nodes above.
 const char *const kFfmpegFilters[] = {
@@ -114,13 +129,15 @@ const char *const kFfmpegFilters[] = {
 };
 // The film and VHS nodes without an ffmpeg (or OpenCV) filter of the same operation:
 // dust (specks from a noise ring), VHS distortion (rows displaced by animated noise)
-// and tape noise (hashed streaks and bands); "noise" above is the nearest, grain's.
+// and tape noise (hashed streaks and bands); "noise" above is the nearest, grain's. No
+// four-thread reference row for them either: rgbashift (colour shift) and the screened
+// gblur (bloom) have theirs.
 
 template<int Filter>
 void BM_Ffmpeg(benchmark::State &state)
 {
     const auto w = static_cast<std::size_t>(state.range(0)), h = static_cast<std::size_t>(state.range(1));
-    const bool oneThread = state.range(2) == 1;
+    const auto threads = static_cast<std::size_t>(state.range(2));
     constexpr int kFrames = 9;
     if (!ffmpegInstalled(state))
         return;
@@ -129,9 +146,9 @@ void BM_Ffmpeg(benchmark::State &state)
     double baseline = 0, gross = 0, baselineCpu = 0, grossCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
-        const auto b = ffmpegCostPerFrame(file, w, h, oneThread, "format=gbrp,format=bgra", kFrames);
-        const auto g = ffmpegCostPerFrame(file, w, h, oneThread,
-                                          fmt::format("format=gbrp,{},format=bgra", kFfmpegFilters[Filter]), kFrames);
+        const auto b = ffmpegCostPerFrameOnThreads(file, w, h, threads, "format=gbrp,format=bgra", kFrames);
+        const auto g = ffmpegCostPerFrameOnThreads(
+            file, w, h, threads, fmt::format("format=gbrp,{},format=bgra", kFfmpegFilters[Filter]), kFrames);
         if (b.wall < 0 || g.wall < 0) {
             bench::failReference(state, fmt::format("ffmpeg -vf {} failed", kFfmpegFilters[Filter]));
             break;
@@ -148,6 +165,8 @@ void BM_Ffmpeg(benchmark::State &state)
         state.counters["net_ms"] = 1000.0 * std::max(0.0, gross - baseline) / rounds;
         state.counters["cpu_ms_per_frame"] = 1000.0 * grossCpu / rounds;
         state.counters["net_cpu_ms"] = 1000.0 * std::max(0.0, grossCpu - baselineCpu) / rounds;
+        if (threads == 4)
+            state.counters["cpu_ms_per_4"] = 1000.0 * grossCpu / rounds / 4;
     }
     setPixels(state, w, h);
 }
@@ -161,7 +180,13 @@ BENCHMARK(BM_Ffmpeg<0>)->Name("BM_FfmpegVignette")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<1>)->Name("BM_FfmpegNoise")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<2>)->Name("BM_FfmpegLenscorrection")->Apply(ffmpegSizes);
 BENCHMARK(BM_Ffmpeg<3>)->Name("BM_FfmpegConvolution")->Apply(ffmpegSizes);
-BENCHMARK(BM_Ffmpeg<4>)->Name("BM_FfmpegRgbashift")->Apply(ffmpegSizes);
-BENCHMARK(BM_Ffmpeg<5>)->Name("BM_FfmpegBloom")->Apply(ffmpegSizes);
+// The references of the film nodes: once more on four threads.
+void filmFfmpegSizes(benchmark::internal::Benchmark *b)
+{
+    ffmpegSizes(b);
+    b->Args({1920, 1080, 4, 0});
+}
+BENCHMARK(BM_Ffmpeg<4>)->Name("BM_FfmpegRgbashift")->Apply(filmFfmpegSizes);
+BENCHMARK(BM_Ffmpeg<5>)->Name("BM_FfmpegBloom")->Apply(filmFfmpegSizes);
 
 }  // namespace

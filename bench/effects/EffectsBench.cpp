@@ -42,12 +42,12 @@ using namespace effects_bench;
 namespace gpu = platform::gpu;
 using patinor::MetalCore;
 
-// 1080p at sigma 1 to 50 (the fixed-point direct kernel up to radius 63, the cubic runs
-// from there: sigma 22, radius 66, is the first of them) and 4K at 5 and 50, on one thread
+// 1080p at sigma 1 to 50 (the fixed-point direct kernel up to sigma 14, the cubic runs
+// from sigma 15, radius 45, where they cost less) and 4K at 5 and 50, on one thread
 // and on all (threads 0).
 void blurSizes(benchmark::internal::Benchmark *b)
 {
-    for (const std::int64_t sigma : {1, 2, 5, 10, 20, 22, 30, 50})
+    for (const std::int64_t sigma : {1, 2, 5, 8, 10, 12, 15, 17, 20, 22, 30, 50})
         for (const std::int64_t threads : {1, 0})
             b->Args({1920, 1080, sigma, threads});
     for (const std::int64_t sigma : {5, 50})

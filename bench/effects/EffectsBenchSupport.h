@@ -76,18 +76,25 @@ inline double processCpuSeconds()
 }
 // What ffmpeg takes for one frame of `filters` over the raw BGRA file, in wall and CPU
 // seconds (bench::toolCostPerFrame: start-up and probing cancel); negative when ffmpeg
-// failed. oneThread gives ffmpeg one thread in all.
+// failed. `threads` threads for ffmpeg and for its filters (0: its defaults).
 using FrameCost = bench::ToolCost;
-inline FrameCost ffmpegCostPerFrame(const std::filesystem::path &file, std::size_t w, std::size_t h, bool oneThread,
-                                    const std::string &filters, int frames)
+inline FrameCost ffmpegCostPerFrameOnThreads(const std::filesystem::path &file, std::size_t w, std::size_t h,
+                                             std::size_t threads, const std::string &filters, int frames)
 {
+    const std::string limit = threads ? fmt::format("-threads {0} -filter_threads {0}", threads) : std::string();
     return bench::toolCostPerFrame(
         [&](int count) {
             return fmt::format("ffmpeg -nostdin -v error {} -f rawvideo -pix_fmt bgra -s {}x{} -i '{}' "
                                "-frames:v {} -vf \"{}\" -f null - 2>/dev/null",
-                               oneThread ? "-threads 1 -filter_threads 1" : "", w, h, file.string(), count, filters);
+                               limit, w, h, file.string(), count, filters);
         },
         frames);
+}
+// The same, oneThread giving ffmpeg one thread in all (else its defaults).
+inline FrameCost ffmpegCostPerFrame(const std::filesystem::path &file, std::size_t w, std::size_t h, bool oneThread,
+                                    const std::string &filters, int frames)
+{
+    return ffmpegCostPerFrameOnThreads(file, w, h, oneThread ? 1 : 0, filters, frames);
 }
 inline double ffmpegSecondsPerFrame(const std::filesystem::path &file, std::size_t w, std::size_t h, bool oneThread,
                                     const std::string &filters, int frames)

@@ -117,7 +117,8 @@ TEST_P(BlurAgainstReference, WithinOneLevelOfTheDoublePrecisionGaussian)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference, testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 22.0f, 30.0f, 50.0f, 100.0f),
+INSTANTIATE_TEST_SUITE_P(Sigmas, BlurAgainstReference,
+                         testing::Values(0.0f, 0.8f, 5.0f, 12.5f, 15.0f, 19.0f, 22.0f, 30.0f, 50.0f, 100.0f),
                          [](const auto &info) { return "sigma" + std::to_string(int(info.param * 10)); });
 
 // A reference of this test's own (nothing shared with the blur): a Gaussian sampled at
@@ -160,7 +161,7 @@ std::vector<std::uint8_t> separateGaussian(const std::vector<std::uint8_t> &bgra
 // radius or edge rule shows.
 TEST(GaussianBlurOutsideTruth, EightBitBlurMatchesAGaussianWrittenApart)
 {
-    for (const double sigma : {0.8, 3.0, 12.5, 50.0, 100.0}) {
+    for (const double sigma : {0.8, 3.0, 12.5, 17.0, 20.0, 50.0, 100.0}) {
         for (const auto &[w, h] : {std::pair<std::size_t, std::size_t>{61, 37}, {181, 9}}) {
             SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", " << w << " x " << h);
             const auto pixels = blocksAndGrain(w, h);
@@ -292,9 +293,9 @@ TEST(GaussianBlurTiles, LongKernelInPlaceOverTwoBandsMatchesTheBlurIntoAnotherTe
     EXPECT_EQ(bytesOf(inPlace), got);
 }
 
-// The portable loops against the vectorised ones: short kernels to the byte (integer
-// sums), in place and not; long ones (cubic runs, down the columns in strips with a
-// partial last one) within a level.
+// The portable loops against the vectorised ones to the byte, in place and not: short
+// kernels (integer sums) and long ones (cubic runs in floats, the same operations in the
+// same order, down the columns in strips with a partial last one).
 TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
 {
     using Loops = gpu::GaussianBlur::Loops;
@@ -303,7 +304,7 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
     std::cout << "comparing the blur's " << gpu::kVectorVariantName << " loops with the portable ones\n";
     const std::size_t w = 203, h = 77;
     const auto pixels = blocksAndGrain(w, h);
-    for (const float sigma : {0.8f, 1.0f, 2.0f, 5.0f, 20.0f, 30.0f, 100.0f}) {
+    for (const float sigma : {0.8f, 1.0f, 2.0f, 5.0f, 14.0f, 15.0f, 17.0f, 19.0f, 20.0f, 22.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(sigma);
         std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
         for (const Loops loops : {Loops::portable, Loops::avx2}) {
@@ -322,10 +323,7 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
         for (int loops = 1; loops < 2; ++loops)
             for (int inPlace = 0; inPlace < 2; ++inPlace) {
                 SCOPED_TRACE(testing::Message() << "in place " << inPlace);
-                if (sigma < 21.0f)
-                    EXPECT_EQ(out[0][inPlace], out[loops][inPlace]);
-                else
-                    EXPECT_LE(largestDifference(out[0][inPlace], out[loops][inPlace]), 1);
+                EXPECT_EQ(out[0][inPlace], out[loops][inPlace]);
             }
     }
 }

@@ -52,10 +52,23 @@ std::vector<double> kernelFor(double sigma)
 // cubic; the blur then costs the same at any radius (GaussianBlurLines.h). The fit is
 // used only when the summed absolute difference between the fitted and the exact
 // kernel is at most kFitTolerance: an 8-bit output then moves by at most
-// 255 × 2.5e-4 ≈ 0.064 of a level per pass, so the rounded result stays within one
-// level of the exact blur.
-constexpr double kFitTolerance = 2.5e-4;
-constexpr std::size_t kMinPolynomialRadius = 64;
+// 255 × 5e-4 ≈ 0.13 of a level per pass (and by 2^-7 for the rounding of the first
+// pass's 16-bit values): less than half a level in all, so the rounded result stays
+// within one level of the exact blur.
+constexpr double kFitTolerance = 5e-4;
+// The direct kernels in fixed point stay below this radius (fixedKernelFor); from it on a
+// kernel runs as cubic runs whatever they cost, below it where they cost less.
+constexpr std::size_t kFixedRadiusLimit = 64;
+
+// What a kernel costs on one value of one pass, in direct taps of radius (a tap pair of
+// the fixed-point kernel), counted in instructions on a 1080p frame: the fixed-point
+// kernel about radius + 9, the cubic runs about 14 + 5 a run + 2.5 a tap past the kernel
+// (radius 60 took 528 M instructions direct, 414 M as six runs with five taps past it).
+double directCost(std::size_t radius) { return static_cast<double>(radius) + 9.0; }
+double polynomialCost(std::size_t segments, std::size_t extra)
+{
+    return 14.0 + 5.0 * static_cast<double>(segments) + 2.5 * static_cast<double>(extra);
+}
 
 struct PolynomialPlan {
     std::size_t length = 0, segments = 0, extra = 0;
@@ -97,25 +110,25 @@ std::optional<std::array<double, 4>> fitCubic(const double *y, std::size_t n, st
     return out;
 }
 
+// The cheapest plan of cubic runs that fits the kernel, when it costs less than the
+// direct kernel (or there is no direct kernel in fixed point); else nothing.
 std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSided)
 {
     const std::size_t radius = oneSided.size() - 1, taps = 2 * radius + 1;
-    if (radius < kMinPolynomialRadius)
-        return std::nullopt;
+    const double direct = radius >= kFixedRadiusLimit ? HUGE_VAL : directCost(radius);
     std::vector<double> kernel(taps);
     for (std::size_t t = 0; t < taps; ++t)
         kernel[t] = oneSided[t > radius ? t - radius : radius - t];
+    std::optional<PolynomialPlan> best;
+    double bestCost = direct;
     for (std::size_t segments = 6; segments <= blur::kMaxPolynomialSegments; ++segments) {
-        // A run costs about as much as six direct taps (four multiply-adds a value and its
-        // share of the moments): on a 1080p frame and one thread, seven runs took 44 ms
-        // where the direct kernel of radius 66 took 65.
-        if (6 * segments > radius)
-            return std::nullopt;
+        if (polynomialCost(segments, 0) >= bestCost)
+            break;
         PolynomialPlan plan;
         plan.segments = segments;
         plan.length = (taps + segments - 1) / segments;
         plan.extra = segments * plan.length - taps;
-        if (plan.length < plan.extra + 8)
+        if (plan.length < plan.extra + 8 || polynomialCost(segments, plan.extra) >= bestCost)
             continue;
         double error = 0;
         bool fitted = true;
@@ -134,22 +147,25 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
                 for (std::size_t e = 1; e <= plan.extra; ++e)
                     plan.extraWeights.push_back(at(static_cast<double>(n - 1 + e)));
         }
-        if (fitted && error <= kFitTolerance)
-            return plan;
+        if (fitted && error <= kFitTolerance) {
+            bestCost = polynomialCost(segments, plan.extra);
+            best = std::move(plan);
+        }
     }
-    return std::nullopt;
+    return best;
 }
 
 // ---- short kernels in 16-bit fixed point ----------------------------------------
-// Radii below kMinPolynomialRadius. Every weight is rounded to `bits` fractional bits
-// (as many as keep the centre within 16 bits) and the centre takes up the difference,
-// so that the taps sum to 2^bits exactly. An 8-bit output then moves by at most
-// 255 × (2r + 1) × 2^-(bits + 2) per pass (0.12 of a level at r = 63, bits = 15),
-// and by 2^-7 for the rounding of the first pass: within one level of the exact blur.
+// Radii below kFixedRadiusLimit where cubic runs do not cost less. Every weight is
+// rounded to `bits` fractional bits (as many as keep the centre within 16 bits) and the
+// centre takes up the difference, so that the taps sum to 2^bits exactly. An 8-bit
+// output then moves by at most 255 × (2r + 1) × 2^-(bits + 2) per pass (0.12 of a level
+// at r = 63, bits = 15), and by 2^-7 for the rounding of the first pass: within one
+// level of the exact blur.
 std::vector<std::int16_t> fixedKernelFor(const std::vector<double> &oneSided)
 {
     const std::size_t radius = oneSided.size() - 1;
-    if (radius >= kMinPolynomialRadius)
+    if (radius >= kFixedRadiusLimit)
         return {};
     for (unsigned bits = 15; bits >= 7; --bits) {
         const double scale = std::ldexp(1.0, static_cast<int>(bits));
@@ -938,7 +954,7 @@ GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device
         if (auto b = device_->makeBuffer(d.data(), d.size() * sizeof(double)))
             polynomialBuffer_ = *b;
     }
-    if (const auto fixed = fixedKernelFor(exact); !fixed.empty())
+    if (const auto fixed = polynomialBuffer_ ? std::vector<std::int16_t>{} : fixedKernelFor(exact); !fixed.empty())
         if (auto b = device_->makeBuffer(fixed.data(), fixed.size() * sizeof(std::int16_t)))
             fixedBuffer_ = *b;
 }
