@@ -225,6 +225,12 @@ TEST_F(DeviceBus, TheValuesComeBackWithTheBus)
         return device->batteryLevel() == 0.42f && device->batteryState() == dev::BatteryState::unplugged
                && device->isLowPowerModeEnabled();
     })) << "level " << device->batteryLevel();
+    // The notifications reach the main queue after the values they tell of are kept.
+    EXPECT_TRUE(waitFor([&] {
+        return count(dev::DeviceNotification::batteryLevelDidChange) >= 2 &&
+               count(dev::DeviceNotification::batteryStateDidChange) >= 2 &&
+               count(dev::DeviceNotification::powerStateDidChange) >= 1;
+    }));
     EXPECT_GE(count(dev::DeviceNotification::batteryLevelDidChange), 2) << "gone, then back";
     EXPECT_GE(count(dev::DeviceNotification::batteryStateDidChange), 2);
     EXPECT_GE(count(dev::DeviceNotification::powerStateDidChange), 1);
