@@ -463,14 +463,15 @@ TEST_F(Exporting, DamagedPicturesAndAFullDiskEndInTypedErrors)
         std::filesystem::remove((*outcome.result)->url);
     }
 
-    // A disk that fills: writes beyond 64 KiB fail (the process's file size limit).
+    // A disk that fills: writes beyond 64 KiB fail (the process's file size limit). The
+    // project's clips are made first: ffmpeg, making one the first time, would inherit the limit.
+    auto full = VideoExporter::make(twoClipProject(), nullptr);
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto full = VideoExporter::make(twoClipProject(), nullptr);
     const Outcome filled = run(full);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
