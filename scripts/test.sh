@@ -27,11 +27,14 @@ else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-# The compiler: CMake's default (GCC 12). VANTOR_CXX=clang++-16 builds the
-# AddressSanitizer tree with clang 16, in less CPU time (docs/CONVENTIONS.md, Build);
-# it is not the default while its LeakSanitizer reports, now and then at exit, a block
-# Qt Core allocated (docs/CONVENTIONS.md). The C compiler follows it.
+# The compiler: for the AddressSanitizer build clang 16 when it is installed (it
+# compiles the tree in less CPU time than GCC 12: docs/CONVENTIONS.md, Build), CMake's
+# default (GCC) otherwise and for ThreadSanitizer. VANTOR_CXX=g++ (or clang++-16)
+# chooses; the C compiler follows it.
 cxx="${VANTOR_CXX:-}"
+if [ -z "$cxx" ] && [ "${VANTOR_TEST_SANITIZER:-address}" != thread ] && command -v clang++-16 >/dev/null; then
+  cxx=clang++-16
+fi
 compilers=()
 if [ -n "$cxx" ]; then
   case "$cxx" in
