@@ -372,7 +372,7 @@ Stream<std::pair<A, B>> combineLatest(const Stream<A> &a, const Stream<B> &b)
             int done = 0;
         };
         auto s = std::make_shared<Shared>();
-        auto emit = [s, value = down.value] {
+        auto sendBoth = [s, value = down.value] {
             if (s->a && s->b)
                 value({*s->a, *s->b});
         };
@@ -383,17 +383,17 @@ Stream<std::pair<A, B>> combineLatest(const Stream<A> &a, const Stream<B> &b)
         };
         auto link = std::make_shared<detail::Link>();
         link->add(a.start(
-            [s, emit](const A &v) {
+            [s, sendBoth](const A &v) {
                 std::lock_guard lock(s->mutex);
                 s->a = v;
-                emit();
+                sendBoth();
             },
             complete));
         link->add(b.start(
-            [s, emit](const B &v) {
+            [s, sendBoth](const B &v) {
                 std::lock_guard lock(s->mutex);
                 s->b = v;
-                emit();
+                sendBoth();
             },
             complete));
         return Disposable([link] { link->end(); });
