@@ -11,6 +11,7 @@
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Dispatch/Dispatch.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ std::string pythonBytes(const std::vector<std::uint8_t> &bytes)
     for (auto b : bytes)
         out += "dbus.Byte(" + std::to_string(b) + "),";
     return out + "]";
+}
+
+// A method of the mocked zoom characteristic that sets its value three times in one
+// call, press, release, press of the up side: the three notifications leave the mock
+// back to back, so the gimbal's double press (two presses within half a second) is
+// what arrives however long the test's calls to the mock take on a loaded machine.
+Method doublePressMethod()
+{
+    std::string code = "for v in (";
+    for (auto packet : {zoomPacket(true, 1), zoomPacket(false, 0), zoomPacket(true, 1)}) {
+        code += "[";
+        for (auto b : packet)
+            code += std::to_string(b) + ",";
+        code += "],";
+    }
+    code += "):\n    self.UpdateProperties('org.bluez.GattCharacteristic1', "
+            "{'Value': dbus.Array([dbus.Byte(b) for b in v], signature='y')})\n";
+    return Method{"PressUpTwice", "", "", code};
 }
 
 std::string uuid128(const char *short16)
@@ -101,7 +120,7 @@ protected:
                       {{"UUID", sdbus::Variant(uuid128("fff4"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
                        {"Flags", sdbus::Variant(std::vector<std::string>{"read", "notify"})}, {"Value", sdbus::Variant(zoomPacket(false, 0))}},
                       {Method{"ReadValue", "a{sv}", "ay", pythonBytes(zoomPacket(false, 0))}, Method{"StartNotify", "", "", ""},
-                       Method{"StopNotify", "", "", ""}});
+                       Method{"StopNotify", "", "", ""}, doublePressMethod()});
         addGattObject(vendor + "/char0022", "org.bluez.GattCharacteristic1",
                       {{"UUID", sdbus::Variant(uuid128("fff5"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
                        {"Flags", sdbus::Variant(std::vector<std::string>{"write"})}},
@@ -112,8 +131,18 @@ protected:
     // Press, release, press of the up side: a double press, reported at once.
     void doublePress(const std::string &zoom)
     {
-        for (auto packet : {zoomPacket(true, 1), zoomPacket(false, 0), zoomPacket(true, 1)})
-            update(zoom, "org.bluez.GattCharacteristic1", {{"Value", sdbus::Variant(packet)}});
+        mockObject(zoom)->callMethod("PressUpTwice").onInterface("org.bluez.GattCharacteristic1");
+    }
+    // Whether a double press of the up side has reached the observer. What else a burst
+    // reports depends on the presses before it: within half a second of an earlier
+    // press its first press already completes a double one, and a rocker still held
+    // from before makes it a single one; the burst's last press is a double one in
+    // every case.
+    bool doublePressArrived()
+    {
+        return MainQueue::runUntil([&] {
+            return std::ranges::find(observer->presses, ZoomEvent(ZoomGesture::double_, ZoomButton::up)) != observer->presses.end();
+        }, 20s);
     }
     // The backend on the mock, the link's manager, and the gimbal connected by hand,
     // subscribed and read once; returns the zoom characteristic.
@@ -196,7 +225,7 @@ TEST_F(OsmoOverBlueZ, GimbalConnectsNotifiesAndReconnects)
                   {{"UUID", sdbus::Variant(uuid128("fff4"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
                    {"Flags", sdbus::Variant(std::vector<std::string>{"read", "notify"})}, {"Value", sdbus::Variant(zoomPacket(false, 0))}},
                   {Method{"ReadValue", "a{sv}", "ay", pythonBytes(zoomPacket(false, 0))}, Method{"StartNotify", "", "", ""},
-                   Method{"StopNotify", "", "", ""}});
+                   Method{"StopNotify", "", "", ""}, doublePressMethod()});
     addGattObject(vendor + "/char0022", "org.bluez.GattCharacteristic1",
                   {{"UUID", sdbus::Variant(uuid128("fff5"))}, {"Service", sdbus::Variant(sdbus::ObjectPath(vendor))},
                    {"Flags", sdbus::Variant(std::vector<std::string>{"write"})}},
@@ -210,8 +239,7 @@ TEST_F(OsmoOverBlueZ, GimbalConnectsNotifiesAndReconnects)
     EXPECT_EQ(**peripheral->lastValueOutcome(), ZoomButton::none);
 
     // Press, release, press of the up side: a double press, reported at once.
-    for (auto packet : {zoomPacket(true, 1), zoomPacket(false, 0), zoomPacket(true, 1)})
-        update(zoom, "org.bluez.GattCharacteristic1", {{"Value", sdbus::Variant(packet)}});
+    doublePress(zoom);
     ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
     EXPECT_EQ(observer->presses.front(), ZoomEvent(ZoomGesture::double_, ZoomButton::up));
 
@@ -237,7 +265,7 @@ TEST_F(OsmoOverBlueZ, APulledAdapterOrARestartedDaemonLosesTheGimbalAndItComesBa
     for (const Loss loss : {Loss::adapterRemoved, Loss::daemonRestarted}) {
         SCOPED_TRACE(loss == Loss::adapterRemoved ? "adapter removed" : "daemon restarted");
         doublePress(zoom);  // the rocker is left held
-        ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
+        ASSERT_TRUE(doublePressArrived());
         observer->connections.clear();
         observer->presses.clear();
         if (loss == Loss::adapterRemoved)
@@ -258,9 +286,9 @@ TEST_F(OsmoOverBlueZ, APulledAdapterOrARestartedDaemonLosesTheGimbalAndItComesBa
         EXPECT_EQ(manager->bluetoothState(), VantorCentralManagerState::poweredOn);
         zoom = resolveGimbalServices(device);
         ASSERT_TRUE(subscribedAndRead());
+        observer->presses.clear();  // what the burst before the loss still reported
         doublePress(zoom);
-        ASSERT_TRUE(MainQueue::runUntil([&] { return !observer->presses.empty(); }, 20s));
-        EXPECT_EQ(observer->presses.front(), ZoomEvent(ZoomGesture::double_, ZoomButton::up));
+        EXPECT_TRUE(doublePressArrived());
         EXPECT_EQ(observer->connections.size(), 2u);
     }
 }
