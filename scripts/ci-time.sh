@@ -163,6 +163,12 @@ awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$VANTOR_TEST_BUILD_
 head -n 20 "$work/steps.txt"
 if [ "$build_status" != 0 ] || [ "$test_status" != 0 ]; then
   echo
-  tail -n 60 "$work/$([ "$build_status" != 0 ] && echo build || echo test).log"
+  if [ "$build_status" = 0 ] && grep -q '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$work/test.log"; then
+    # What each failed case printed (ctest's --output-on-failure follows its line),
+    # since the clone and its logs are removed at the end.
+    awk '/\*\*\*(Failed|Timeout|Exception)/ { left = 80 } left > 0 { print; left-- }' "$work/test.log"
+  else
+    tail -n 60 "$work/$([ "$build_status" != 0 ] && echo build || echo test).log"
+  fi
   exit 1
 fi
