@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <Platform/Device/Device.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
 #include "CameraImpl.h"
@@ -91,14 +92,28 @@ std::expected<void, Error> whiteBalanceModeStep(Device &device, WhiteBalanceMode
 constexpr const char *kCustomUnsupported =
     "AVCaptureDevice.isExposureModeSupported(AVCaptureExposureMode.custom) is false";
 
+// Inside applyControlChange() on this thread.
+thread_local int tControlChanges = 0;
+
 }  // namespace
 
 // The device-update routine.
 
+void Camera::applyControlChange(const std::function<void()> &change)
+{
+    struct Scope {
+        Scope() { ++tControlChanges; }
+        ~Scope() { --tControlChanges; }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+    } scope;
+    change();
+}
+
 void Camera::update(std::function<std::expected<void, Error>(Device &)> body, Completion onComplete)
 {
     std::weak_ptr<Camera> weak = weak_from_this();
-    dispatchOnSerialCameraQueue([weak, body = std::move(body), onComplete = std::move(onComplete)] {
+    std::function<void()> block = [weak, body = std::move(body), onComplete = std::move(onComplete)] {
         auto self = weak.lock();
         auto device = self ? self->currentDevice() : nullptr;
         if (!device) {
@@ -115,7 +130,11 @@ void Camera::update(std::function<std::expected<void, Error>(Device &)> body, Co
         device->unlockForConfiguration();
         if (onComplete)
             onComplete(result ? std::nullopt : std::optional<Error>(result.error()));
-    });
+    };
+    if (tControlChanges > 0 && !queues::isOnCameraQueue())
+        queues::camera()->asyncHereWhenIdle(std::move(block));
+    else
+        dispatchOnSerialCameraQueue(std::move(block));
 }
 
 // Exposure, ISO and shutter speed.

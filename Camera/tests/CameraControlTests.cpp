@@ -2,7 +2,11 @@
 
 #include <Camera/Discovery.h>
 
+#include <atomic>
+#include <cmath>
+#include <latch>
 #include <limits>
+#include <thread>
 
 using namespace camera_test;
 
@@ -252,6 +256,78 @@ TEST_F(CameraTest, IsoBeyondTheRangeClampsAndKeepsTheDuration)
     camera_->setCustomExposureMode(false);
     EXPECT_FALSE(camera_->currentCustomExposureDuration());
     EXPECT_FALSE(camera_->photoConfiguration().overridePhotoQualityPrioritization);
+}
+
+// A user's control change: the device takes it before the call returns when the camera
+// queue is idle (its block ran on the caller, as the queue's), and it waits its turn
+// behind a block of the queue.
+TEST_F(CameraTest, ControlChangesReachTheDeviceAtOnceWhenTheQueueIsIdle)
+{
+    ASSERT_FALSE(start());
+    // Each control set to one of two values (0 and 1) and read back from the device.
+    struct ControlCase {
+        const char *name;
+        std::function<void(Camera &, int, Completion)> set;
+        std::function<bool(Camera &, int)> applied;
+    };
+    const std::vector<ControlCase> cases = {
+        {"iso",
+         [](Camera &c, int v, Completion done) { c.setISO(v ? c.isoLimits()->min : c.isoLimits()->max, std::move(done)); },
+         [](Camera &c, int v) { return c.iso() == (v ? c.isoLimits()->min : c.isoLimits()->max); }},
+        {"shutterSpeed",
+         [](Camera &c, int v, Completion done) { c.setShutterSpeed(Time::make(1, v ? 500 : 250), std::move(done)); },
+         [](Camera &c, int v) { return c.shutterSpeed() == Time::make(1, v ? 500 : 250); }},
+        {"exposureBias", [](Camera &c, int v, Completion done) { c.setExposure(v ? -2.0f : 2.0f, std::move(done)); },
+         [](Camera &c, int v) { return c.exposureBias() == (v ? -2.0f : 2.0f); }},
+        {"lensPosition", [](Camera &c, int v, Completion done) { c.setFocus(v ? 0.75f : 0.25f, std::move(done)); },
+         [](Camera &c, int v) { return c.lensPosition() == (v ? 0.75f : 0.25f) && c.focusMode() == FocusMode::locked; }},
+        {"temperature", [](Camera &c, int v, Completion done) { c.setTemperature(v ? 6000 : 4000, std::move(done)); },
+         [](Camera &c, int v) {
+             return c.whiteBalanceMode() == WhiteBalanceMode::locked && std::abs(c.temperature() - (v ? 6000 : 4000)) < 10;
+         }},
+    };
+    for (const auto &control : cases) {
+        SCOPED_TRACE(control.name);
+        ASSERT_FALSE(control.applied(*camera_, 0));
+        // Idle queue: applied on this thread, inside the camera queue's turn.
+        std::optional<bool> onCameraQueue;
+        std::thread::id completedOn;
+        camera_->applyControlChange([&] {
+            control.set(*camera_, 0, [&](std::optional<Error> error) {
+                EXPECT_FALSE(error) << description(*error);
+                onCameraQueue = queues::isOnCameraQueue();
+                completedOn = std::this_thread::get_id();
+            });
+        });
+        EXPECT_TRUE(control.applied(*camera_, 0)) << "not on the device when the call returned";
+        EXPECT_EQ(onCameraQueue, true);
+        EXPECT_EQ(completedOn, std::this_thread::get_id());
+
+        // A block of the queue runs: the change waits for it, then runs on the queue.
+        std::latch started(1), release(1);
+        queues::camera()->async([&] {
+            started.count_down();
+            release.wait();
+        });
+        started.wait();
+        std::atomic<bool> completed{false};
+        camera_->applyControlChange([&] { control.set(*camera_, 1, [&](std::optional<Error>) { completed = true; }); });
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(control.applied(*camera_, 0)) << "ran past the queue's block";
+        release.count_down();
+        settle();
+        EXPECT_TRUE(completed);
+        EXPECT_TRUE(control.applied(*camera_, 1));
+    }
+    // Outside a control change a setter goes through the queue's thread as before.
+    std::thread::id completedOn;
+    ASSERT_FALSE(run([&](Completion c) {
+        camera_->setISO(*camera_->iso() + 1, [&, c](std::optional<Error> error) {
+            completedOn = std::this_thread::get_id();
+            c(error);
+        });
+    }));
+    EXPECT_NE(completedOn, std::this_thread::get_id());
 }
 
 TEST_F(CameraTest, ShutterSpeedsAreClampedToTheFormat)

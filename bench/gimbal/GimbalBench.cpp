@@ -7,7 +7,8 @@
 //    dial steps one tick as a tap would, the camera model sets the simulated camera,
 //    whose change comes back as the ISO readout). p50 and p99, and the p99 of two
 //    parts: the repeat to the dial's step ("step_p99_us") and the step to the
-//    device's report of the new ISO on the camera's queue ("camera_p99_us").
+//    device's report of the new ISO ("camera_p99_us"; the change runs on the main
+//    thread as the camera queue's block when that queue is idle, else on its thread).
 //  - ZoomNotificationToPress: the own link's row of OsmoBench in the same run (a zoom
 //    notification to the recognised press), the reference of the first (target: its
 //    p99 within 1.5 times this row's).
@@ -122,15 +123,17 @@ void HeldRockerRepeatToControlChange(benchmark::State &state)
     if (!ready || !MainQueue::runUntil([&] { return presenter->osmoModel()->connected(); }, 10s)) {
         state.SkipWithError("the camera did not load or the SDK gimbal did not connect");
     } else {
-        // The device's own report of the new ISO, on the camera's queue: the split
+        // The device's own report of the new ISO, on the camera queue's turn: the split
         // between the camera's side (step to the device) and the rest.
         std::mutex devMutex;
         std::vector<Clock::time_point> devAt;
+        int devOnMain = 0;  // reports made on the main thread (no hop to the queue's thread)
         presenter->cameraModel()->camera()->currentDevice()->addObserver(
             platform::capture::DeviceProperty::iso,
             [&](platform::capture::DeviceProperty, const auto &) {
                 std::lock_guard l(devMutex);
                 devAt.push_back(Clock::now());
+                devOnMain += MainQueue::isMainThread() ? 1 : 0;
             },
             false);
         // The first press opens the ISO dial (its readout comes with it).
@@ -169,6 +172,10 @@ void HeldRockerRepeatToControlChange(benchmark::State &state)
         state.counters["p99_us"] = percentile(latencies, 0.99);
         state.counters["step_p99_us"] = percentile(toStep, 0.99);
         state.counters["camera_p99_us"] = percentile(toDevice, 0.99);
+        {
+            std::lock_guard l(devMutex);
+            state.counters["changes_on_main_pct"] = devAt.empty() ? 0 : 100.0 * devOnMain / double(devAt.size());
+        }
         state.counters["long_presses"] = presenter->osmoIsAdjustingWithLongPress() ? 1 : 0;
     }
     presenter->cameraModel()->camera()->stop();

@@ -222,6 +222,13 @@ public:
 
     // The device-update routine: on the camera queue, under the configuration lock.
     void update(std::function<std::expected<void, Error>(platform::capture::Device &)> body, Completion onComplete);
+    // A user's control change (a dial's tick): the device updates that this thread asks
+    // for inside `change` (update() and the setters below) run at once on it when the
+    // camera queue is idle, as the queue's block, instead of waking the queue's thread;
+    // behind other work of the queue they wait their turn as always. For the short
+    // updates only: their completions must not sync onto the main queue (refused from
+    // the main thread). The session's configuration never goes this way.
+    void applyControlChange(const std::function<void()> &change);
 
     // Exposure, ISO and shutter speed.
     bool isAdjustingExposure() const;

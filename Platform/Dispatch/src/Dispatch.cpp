@@ -315,6 +315,30 @@ void submit(QueueCore *core, Item item)
     launch(core, started, nullptr);
 }
 
+// Gives back a slot the caller ran a block in (sync(), asyncHereWhenIdle()) and starts
+// what waited for it, on the pool: the caller's thread goes back to its own work.
+struct SlotRelease {
+    QueueCore *core;
+    bool exclusive;
+    SlotRelease(QueueCore *heldCore, bool heldExclusive)
+        : core(heldCore)
+        , exclusive(heldExclusive)
+    {
+    }
+    ~SlotRelease()
+    {
+        std::vector<Item> started;
+        {
+            std::lock_guard lock(core->mutex);
+            finishLocked(*core, exclusive);
+            takeStartableLocked(*core, started);
+        }
+        launch(core, started, nullptr);
+    }
+    SlotRelease(const SlotRelease &) = delete;
+    SlotRelease &operator=(const SlotRelease &) = delete;
+};
+
 enum class Cycle { sameThread, acrossThreads };
 
 std::expected<void, DispatchError> refuseDeadlock(const QueueCore &core, Cycle cycle)
@@ -402,23 +426,23 @@ std::expected<void, DispatchError> syncOn(QueueCore *core, const std::function<v
         waiter->wait();
     }
     // The slot is ours: run the block here, then let the queue go on.
-    struct Release {
-        QueueCore *core;
-        bool exclusive;
-        ~Release()
-        {
-            std::vector<Item> started;
-            {
-                std::lock_guard lock(core->mutex);
-                finishLocked(*core, exclusive);
-                takeStartableLocked(*core, started);
-            }
-            launch(core, started, nullptr);
-        }
-    } release{core, exclusive};
+    const SlotRelease release{core, exclusive};
     StackFrame frame(core);
     block();
     return {};
+}
+
+// A serial queue's idle slot taken by the caller (asyncHereWhenIdle): its block runs
+// here at once. False, with nothing taken, while a block runs or waits, or suspended.
+bool takeIdleSlot(QueueCore *core)
+{
+    if (core->isMain || core->kind != Queue::Kind::serial)
+        return false;
+    std::lock_guard lock(core->mutex);
+    if (core->suspendCount > 0 || !core->items.empty() || core->exclusiveRunning || core->running > 0)
+        return false;
+    core->exclusiveRunning = true;
+    return true;
 }
 
 // The main thread: bound explicitly, else the process's initial thread.
@@ -632,6 +656,19 @@ void Queue::async(const std::shared_ptr<WorkItem> &item)
 std::expected<void, DispatchError> Queue::sync(const std::function<void()> &block)
 {
     return syncOn(d.get(), block, false);
+}
+
+bool Queue::asyncHereWhenIdle(std::function<void()> block)
+{
+    if (!takeIdleSlot(d.get())) {
+        async(std::move(block));
+        return false;
+    }
+    // The queue lives until its slot is given back, whoever drops it inside the block.
+    const auto keep = shared_from_this();
+    const SlotRelease release{d.get(), true};
+    runGuarded(d.get(), block);
+    return true;
 }
 
 void Queue::asyncAfter(Duration delay, std::function<void()> block)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -761,6 +764,332 @@ TEST(Lifetime, CapturesDieWhileTheirQueueIsCurrent)
         ASSERT_TRUE(queue->sync([&] { ++ran; }).has_value());
         EXPECT_EQ(ran, 1);
     }
+}
+
+// ---- a block run at once on the caller when its queue is idle ----
+
+// Where the caller of asyncHereWhenIdle() runs: the main thread, a thread of its own,
+// or a block of another queue.
+struct CallerCase {
+    const char *name;
+    std::function<void(const std::function<void()> &call)> runAs;
+};
+
+void PrintTo(const CallerCase &callerCase, std::ostream *out)
+{
+    *out << callerCase.name;
+}
+
+class AsyncHereWhenIdleCaller : public ::testing::TestWithParam<CallerCase> {};
+
+TEST_P(AsyncHereWhenIdleCaller, RunsTheBlockAtOnceOnTheCallerAsTheQueuesBlock)
+{
+    static const int keyStorage = 0;
+    const Queue::SpecificKey key = &keyStorage;
+    auto queue = Queue::makeSerial("com.vantor.test.here");
+    queue->setSpecific(key, 42);
+    bool ranHere = false;
+    bool returned = false;
+    std::thread::id caller, ranOn;
+    std::shared_ptr<Queue> currentInside, currentAfter, currentBefore;
+    bool isCurrentInside = false, isCurrentAfter = true;
+    std::optional<std::intptr_t> specificInside;
+    GetParam().runAs([&] {
+        caller = std::this_thread::get_id();
+        currentBefore = Queue::current();
+        returned = queue->asyncHereWhenIdle([&] {
+            ranHere = true;
+            ranOn = std::this_thread::get_id();
+            currentInside = Queue::current();
+            isCurrentInside = queue->isCurrent();
+            specificInside = Queue::currentSpecific(key);
+        });
+        isCurrentAfter = queue->isCurrent();
+        currentAfter = Queue::current();
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(ranHere) << "the block had run when the call returned";
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_EQ(currentInside, queue);
+    EXPECT_TRUE(isCurrentInside);
+    EXPECT_EQ(specificInside, 42);
+    EXPECT_FALSE(isCurrentAfter);
+    EXPECT_EQ(currentAfter, currentBefore);
+    // The slot was given back: the queue runs its next block as usual.
+    int ran = 0;
+    ASSERT_TRUE(queue->sync([&] { ++ran; }).has_value());
+    EXPECT_EQ(ran, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, AsyncHereWhenIdleCaller,
+    ::testing::Values(CallerCase{"mainThread", [](const auto &call) { call(); }},
+                      CallerCase{"threadOfItsOwn", [](const auto &call) { std::thread(call).join(); }},
+                      CallerCase{"blockOfAnotherQueue",
+                                 [](const auto &call) {
+                                     auto other = Queue::makeSerial("com.vantor.test.here-caller");
+                                     ASSERT_TRUE(other->sync(call).has_value());
+                                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Where the queue is not idle, or not serial: the block is queued as by async().
+struct BusyCase {
+    const char *name;
+    std::function<std::shared_ptr<Queue>()> make;
+    // Makes the queue busy; the returned function lets it go on.
+    std::function<std::function<void()>(const std::shared_ptr<Queue> &)> hold;
+};
+
+void PrintTo(const BusyCase &busyCase, std::ostream *out)
+{
+    *out << busyCase.name;
+}
+
+class AsyncHereWhenIdleBusy : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(AsyncHereWhenIdleBusy, QueuesTheBlockBehindWhatCameBefore)
+{
+    auto queue = GetParam().make();
+    std::mutex mutex;
+    std::vector<int> order;  // guarded by mutex
+    const auto record = [&](int n) {
+        std::lock_guard lock(mutex);
+        order.push_back(n);
+    };
+    const auto letGo = GetParam().hold(queue);
+    queue->async([&] { record(1); });
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> ranOnCaller{false};
+    EXPECT_FALSE(queue->asyncHereWhenIdle([&] {
+        ranOnCaller = std::this_thread::get_id() == caller;
+        record(2);
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(order.empty()) << "nothing ran past the queue's hold";
+    }
+    letGo();
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        std::lock_guard lock(mutex);
+        return order.size() == 2;
+    }));
+    std::lock_guard lock(mutex);
+    if (queue->kind() == Queue::Kind::concurrent)
+        std::sort(order.begin(), order.end());  // both may run at once after the hold
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    if (queue != Queue::main())
+        EXPECT_FALSE(ranOnCaller);
+}
+
+// A block that holds its queue until let go.
+std::function<void()> holdWithABlock(const std::shared_ptr<Queue> &queue)
+{
+    auto started = std::make_shared<std::latch>(1);
+    auto release = std::make_shared<std::latch>(1);
+    queue->asyncBarrier([started, release] {
+        started->count_down();
+        release->wait();
+    });
+    started->wait();
+    return [release] { release->count_down(); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsyncHereWhenIdleBusy,
+    ::testing::Values(
+        BusyCase{"blockRunning", [] { return Queue::makeSerial("com.vantor.test.busy"); }, holdWithABlock},
+        BusyCase{"suspended", [] { return Queue::makeSerial("com.vantor.test.suspended"); },
+                 [](const std::shared_ptr<Queue> &queue) -> std::function<void()> {
+                     queue->suspend();
+                     return [queue] { queue->resume(); };
+                 }},
+        // On a concurrent queue every block may run beside the others: there is no slot
+        // of one to take, and a barrier holds the later ones.
+        BusyCase{"concurrentQueue", [] { return Queue::makeConcurrent("com.vantor.test.concurrent-here"); },
+                 holdWithABlock},
+        BusyCase{"mainQueue", [] { return Queue::main(); },
+                 [](const std::shared_ptr<Queue> &) -> std::function<void()> { return [] {}; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AsyncHereWhenIdle, BlocksSubmittedWhileItRunsWaitForItAndRunOnThePool)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.during");
+    std::mutex mutex;
+    std::vector<std::string> order;  // guarded by mutex
+    const auto record = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        order.push_back(std::move(what));
+    };
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> onCaller{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    const auto later = [&](std::string what) {
+        return [&, what] {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            if (std::this_thread::get_id() == caller)
+                ++onCaller;
+            record(what);
+            inside.fetch_sub(1);
+        };
+    };
+    std::vector<std::string> seenInside;
+    ASSERT_TRUE(queue->asyncHereWhenIdle([&] {
+        inside.fetch_add(1);
+        record("here");
+        queue->async(later("async from inside"));
+        std::thread([&] { queue->async(later("async from another thread")); }).join();
+        EXPECT_FALSE(queue->asyncHereWhenIdle(later("here again from inside")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a chance to run early
+        {
+            std::lock_guard lock(mutex);
+            seenInside = order;
+        }
+        inside.fetch_sub(1);
+    }));
+    queue->async(later("async after"));
+    flush(queue);
+    EXPECT_EQ(seenInside, (std::vector<std::string>{"here"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"here", "async from inside", "async from another thread",
+                                               "here again from inside", "async after"}));
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(onCaller.load(), 0) << "the caller's thread went back to its own work";
+}
+
+TEST(AsyncHereWhenIdle, MixedWithAsyncFromManyThreadsRunsOneBlockAtATimeInEachSubmittersOrder)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.mixed");
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 2000;
+    std::vector<std::pair<int, int>> seen;  // touched only by blocks of the queue
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> ranHere{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                auto block = [&, t, i] {
+                    if (inside.fetch_add(1) != 0)
+                        overlapped = true;
+                    seen.emplace_back(t, i);
+                    inside.fetch_sub(1);
+                };
+                if (i % 2 == 0) {
+                    if (queue->asyncHereWhenIdle(block))
+                        ++ranHere;
+                } else {
+                    queue->async(block);
+                }
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    flush(queue);
+    EXPECT_FALSE(overlapped);
+    EXPECT_GT(ranHere.load(), 0);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kBlocks));
+    std::vector<int> next(kThreads, 0);
+    for (const auto &[t, i] : seen)
+        ASSERT_EQ(i, next[t]++) << "thread " << t;
+}
+
+TEST(AsyncHereWhenIdle, NestsOntoAnotherIdleQueue)
+{
+    static const int keyStorage = 0;
+    const Queue::SpecificKey key = &keyStorage;
+    auto outer = Queue::makeSerial("com.vantor.test.outer");
+    auto inner = Queue::makeSerial("com.vantor.test.inner");
+    outer->setSpecific(key, 1);
+    inner->setSpecific(key, 2);
+    std::vector<std::optional<std::intptr_t>> specifics;
+    std::shared_ptr<Queue> currentInInner, currentAfterInner;
+    bool outerCurrentInInner = false, innerCurrentAfter = true, nestedRanHere = false;
+    ASSERT_TRUE(outer->asyncHereWhenIdle([&] {
+        specifics.push_back(Queue::currentSpecific(key));
+        nestedRanHere = inner->asyncHereWhenIdle([&] {
+            specifics.push_back(Queue::currentSpecific(key));
+            currentInInner = Queue::current();
+            outerCurrentInInner = outer->isCurrent();
+        });
+        specifics.push_back(Queue::currentSpecific(key));
+        currentAfterInner = Queue::current();
+        innerCurrentAfter = inner->isCurrent();
+    }));
+    EXPECT_TRUE(nestedRanHere);
+    EXPECT_EQ(specifics, (std::vector<std::optional<std::intptr_t>>{1, 2, 1}));
+    EXPECT_EQ(currentInInner, inner);
+    EXPECT_TRUE(outerCurrentInInner);
+    EXPECT_EQ(currentAfterInner, outer);
+    EXPECT_FALSE(innerCurrentAfter);
+}
+
+TEST(AsyncHereWhenIdle, SyncOntoItsOwnQueueFromInsideIsRefused)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.here-own");
+    std::optional<std::expected<void, DispatchError>> plain, barrier;
+    ASSERT_TRUE(queue->asyncHereWhenIdle([&] {
+        plain = queue->sync([] { ADD_FAILURE() << "ran"; });
+        barrier = queue->syncBarrier([] { ADD_FAILURE() << "ran"; });
+    }));
+    for (const auto &result : {plain, barrier}) {
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(result->has_value());
+        EXPECT_EQ(result->error(), DispatchError::deadlock);
+    }
+}
+
+TEST(AsyncHereWhenIdle, SyncOntoTheMainQueueFromInside)
+{
+    // From the main thread the main queue cannot be waited for: refused, not a hang.
+    auto queue = Queue::makeSerial("com.vantor.test.here-main");
+    std::optional<std::expected<void, DispatchError>> fromMain;
+    ASSERT_TRUE(MainQueue::isMainThread());
+    ASSERT_TRUE(queue->asyncHereWhenIdle([&] { fromMain = Queue::main()->sync([] { ADD_FAILURE() << "ran"; }); }));
+    ASSERT_TRUE(fromMain.has_value());
+    ASSERT_FALSE(fromMain->has_value());
+    EXPECT_EQ(fromMain->error(), DispatchError::deadlock);
+
+    // From another thread it runs once the main thread pumps, and the queue stays held
+    // meanwhile: the main thread's own sync onto it is refused instead of closing a cycle.
+    std::atomic<bool> inlineRan{false}, done{false};
+    std::thread::id mainRanOn;
+    std::latch waiting(1);
+    std::thread caller([&] {
+        inlineRan = queue->asyncHereWhenIdle([&] {
+            waiting.count_down();
+            EXPECT_TRUE(Queue::main()->sync([&] { mainRanOn = std::this_thread::get_id(); }).has_value());
+        });
+        done = true;
+    });
+    waiting.wait();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(inlineRan);
+    EXPECT_EQ(mainRanOn, std::this_thread::get_id());
+}
+
+TEST(AsyncHereWhenIdle, AThrowingBlockIsLoggedAndGivesTheQueueBack)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.here-throws");
+    EXPECT_TRUE(queue->asyncHereWhenIdle([] { throw std::runtime_error("refused"); }));
+    bool ranHere = false;
+    EXPECT_TRUE(queue->asyncHereWhenIdle([&] { ranHere = true; }));
+    EXPECT_TRUE(ranHere);
+}
+
+TEST(AsyncHereWhenIdle, TheQueueOutlivesItsLastReferenceDroppedInsideTheBlock)
+{
+    auto queue = Queue::makeSerial("com.vantor.test.here-dropped");
+    Queue *raw = queue.get();
+    bool ran = false;
+    EXPECT_TRUE(raw->asyncHereWhenIdle([&ran, queue = std::move(queue)]() mutable {
+        queue.reset();
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

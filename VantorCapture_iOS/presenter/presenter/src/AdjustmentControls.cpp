@@ -286,6 +286,8 @@ void CameraPresenter::adjustmentTickSelected(const AdjustmentControlType &type, 
         return;
     const float x = values[std::size_t(index)];
     // A value set from elsewhere is only shown; non-finite values never reach the camera.
+    // The user's tick reaches the device at once when the camera's queue is idle
+    // (applyControlChange: no wait for the queue's thread to get a processor).
     if (!apply || !std::isfinite(x))
         return;
     unlockCrosshairsForManual(type);
@@ -303,30 +305,30 @@ void CameraPresenter::adjustmentTickSelected(const AdjustmentControlType &type, 
         mark(Kind::shutterSpeed, isShutterSpeedManual_, true);
         mark(Kind::iso, isISOManual_, true);
         mark(Kind::exposure, isExposureManual_, false);
-        camera.setShutterSpeed(platform::media::Time::make(1, std::int32_t(x)));
+        camera.applyControlChange([&] { camera.setShutterSpeed(platform::media::Time::make(1, std::int32_t(x))); });
         break;
     }
     case Kind::iso:
         mark(Kind::iso, isISOManual_, true);
         mark(Kind::shutterSpeed, isShutterSpeedManual_, true);
         mark(Kind::exposure, isExposureManual_, false);
-        camera.setISO(x);
+        camera.applyControlChange([&] { camera.setISO(x); });
         break;
     case Kind::exposure:
         mark(Kind::exposure, isExposureManual_, true);
         mark(Kind::iso, isISOManual_, false);
         mark(Kind::shutterSpeed, isShutterSpeedManual_, false);
-        camera.setExposure(x);
+        camera.applyControlChange([&] { camera.setExposure(x); });
         break;
     case Kind::focus:
         setManualControl(type, true);
         imageProcessingModel_->viewfinderOverlays()->enableFocusPeaking(
             settingsProvider_->viewfinder().focusPeakingEnabled());
-        camera.setFocus(x);
+        camera.applyControlChange([&] { camera.setFocus(x); });
         break;
     case Kind::temperature:
         mark(Kind::temperature, isTempManual_, true);
-        camera.setTemperature(x);
+        camera.applyControlChange([&] { camera.setTemperature(x); });
         break;
     case Kind::distortion:
         setManualControl(type, true);

@@ -11,7 +11,13 @@
 #include "CameraModelFixture.h"
 #include "PresenterEnvironment.h"
 
+#include <Camera/CameraQueues.h>
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <latch>
 
 namespace app_test {
 namespace {
@@ -141,6 +147,56 @@ TEST_F(AdjustmentControlsTest, ATickTheUserChoseReachesTheDeviceAndMarksTheButto
     EXPECT_NEAR(device_->exposureTargetBias(), 1.0, 1e-5);
     EXPECT_TRUE(presenter_->isExposureManual());
     EXPECT_FALSE(presenter_->isISOManual() || presenter_->isShutterSpeedManual());
+}
+
+// A tick the user chose is a control change: with the camera's queue idle the device
+// has it when the call returns; behind a block of that queue it waits for the block.
+TEST_F(AdjustmentControlsTest, ATickReachesTheDeviceBeforeTheCallReturnsWhenTheCameraQueueIsIdle)
+{
+    const auto cameraOfPresenter = presenter_->cameraModel()->camera();
+    struct TickCase {
+        K kind;
+        std::function<bool(float tick)> onDevice;
+    };
+    const std::vector<TickCase> cases = {
+        {K::iso, [&](float tick) { return device_->iso() == tick; }},
+        {K::shutterSpeed,
+         [&](float tick) { return device_->exposureDuration() == platform::media::Time::make(1, std::int32_t(tick)); }},
+        {K::exposure, [&](float tick) { return std::abs(device_->exposureTargetBias() - tick) < 1e-5f; }},
+        {K::focus, [&](float tick) { return device_->lensPosition() == std::clamp(tick, 0.0f, 1.0f); }},
+        {K::temperature, [&](float tick) { return std::abs(cameraOfPresenter->temperature() - tick) < 50; }},
+    };
+    for (const auto &tick : cases) {
+        SCOPED_TRACE(adjustmentControl(tick.kind).description());
+        open(tick.kind);
+        ASSERT_GE(controls_->ticks.size(), 3u);
+        // Two neighbouring ticks past the middle, neither of them the device's value now.
+        int first = int(controls_->ticks.size()) / 2;
+        while (first + 2 < int(controls_->ticks.size()) && (tick.onDevice(controls_->ticks[std::size_t(first)]) ||
+                                                            tick.onDevice(controls_->ticks[std::size_t(first + 1)])))
+            ++first;
+        const float firstValue = controls_->ticks[std::size_t(first)];
+        const float secondValue = controls_->ticks[std::size_t(first + 1)];
+        ASSERT_FALSE(tick.onDevice(firstValue) || tick.onDevice(secondValue));
+        // What opening the dial set off has run: nothing waits on the camera's queue.
+        settle();
+        ASSERT_TRUE(camera::queues::camera()->sync([] {}));
+        presenter_->adjustmentTickSelected(adjustmentControl(tick.kind), first, true);
+        EXPECT_TRUE(tick.onDevice(firstValue)) << "not on the device when the call returned";
+
+        std::latch started(1), release(1);
+        camera::queues::camera()->async([&] {
+            started.count_down();
+            release.wait();
+        });
+        started.wait();
+        presenter_->adjustmentTickSelected(adjustmentControl(tick.kind), first + 1, true);
+        EXPECT_TRUE(tick.onDevice(firstValue)) << "ran past the camera queue's block";
+        release.count_down();
+        settle();
+        EXPECT_TRUE(tick.onDevice(secondValue));
+        presenter_->hideAdjustmentControl(adjustmentControl(tick.kind));
+    }
 }
 
 TEST_F(AdjustmentControlsTest, ShutterWhiteBalanceAndFocusTicksSetTheDevice)

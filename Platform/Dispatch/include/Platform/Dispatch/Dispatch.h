@@ -84,6 +84,19 @@ public:
     // caller.
     // Asynchronous blocks should not throw: an exception is caught and logged as a fault.
     [[nodiscard]] std::expected<void, DispatchError> sync(const std::function<void()> &block);
+    // async() without the thread hop, for a short block that answers the user's input
+    // (a control's change): when this serial queue is idle (no block running or waiting,
+    // not suspended) the block runs at once on the calling thread as the queue's block,
+    // else it is queued as by async(). Either way the queue's order holds: a block
+    // submitted while it runs here waits for it (and then runs on the pool, not here), and
+    // inside it the queue is current (Queue::current(), isCurrent(), currentSpecific()).
+    // A sync() from inside onto this queue is refused as on the queue; one onto the main
+    // queue is refused when the caller is the main thread (as any sync() onto the main
+    // queue from it), so such a block must not come this way from the main thread. A long
+    // block holds the caller: keep it to the short ones. On a concurrent queue and the
+    // main queue it is async(). An exception is logged as async()'s is. True when the
+    // block ran here.
+    bool asyncHereWhenIdle(std::function<void()> block);
     // Runs the block after the delay measured on clock().
     void asyncAfter(Duration delay, std::function<void()> block);
     void asyncAfter(Duration delay, const std::shared_ptr<WorkItem> &item);
