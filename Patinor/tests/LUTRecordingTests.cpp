@@ -48,8 +48,12 @@ struct RecordingFrameRow {
     std::size_t w, h;
     bool is422;
     std::size_t pad;  // bytes past the end of each plane row
-    enum Kind { scene, noise, extremes } kind;  // a smooth scene with texture, random codes, or codes
-                                                 // at and next to both ends of the range and the middle
+    enum Kind { scene, noise, extremes, patches } kind;  // a smooth scene with texture, random codes,
+                                                          // codes at and next to both ends of the range
+                                                          // and the middle, or 4 x 4 patches of luma 0 or
+                                                          // 255 and chroma 0, 128 or 255 (colours past the
+                                                          // table's corners and edges, where its last
+                                                          // nodes are read)
 };
 
 std::vector<float> recordingTable(RecordingGrade grade, int n)
@@ -82,15 +86,26 @@ struct RecordingPlanes {
                 return ends[random() % std::size(ends)];
             return std::uint8_t(std::clamp(smooth, 0, 255));
         };
+        // Patch i: luma (i / 9) % 2, Cb i % 3, Cr (i / 3) % 3 of the codes below.
+        const auto patch = [&](std::size_t px, std::size_t py) { return px / 4 + (py / 4) * ((w + 3) / 4); };
+        const std::uint8_t lumaEnds[] = {0, 255}, chromaEnds[] = {0, 128, 255};
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x) {
                 // A ramp with patches and a little texture.
-                luma[y * lumaStride + x] = code(int(16 + (x * 200) / w + (y * 19) / h + ((x / 5 + y / 3) % 2) * 6));
+                luma[y * lumaStride + x] =
+                    f.kind == RecordingFrameRow::patches
+                        ? lumaEnds[patch(x, y) / 9 % 2]
+                        : code(int(16 + (x * 200) / w + (y * 19) / h + ((x / 5 + y / 3) % 2) * 6));
             }
+        const std::size_t sx = w / cw, sy = h / ch;  // pixels a chroma texel covers
         for (std::size_t y = 0; y < ch; ++y)
             for (std::size_t x = 0; x < cw; ++x) {
-                chroma[y * chromaStride + 2 * x] = code(int(60 + (x * 130) / cw + (y % 3)));
-                chroma[y * chromaStride + 2 * x + 1] = code(int(200 - (y * 120) / ch + (x % 2) * 3));
+                const std::size_t i = patch(x * sx, y * sy);
+                chroma[y * chromaStride + 2 * x] =
+                    f.kind == RecordingFrameRow::patches ? chromaEnds[i % 3] : code(int(60 + (x * 130) / cw + (y % 3)));
+                chroma[y * chromaStride + 2 * x + 1] = f.kind == RecordingFrameRow::patches
+                                                           ? chromaEnds[i / 3 % 3]
+                                                           : code(int(200 - (y * 120) / ch + (x % 2) * 3));
             }
     }
     gpu::TextureAccess lumaAccess(std::vector<std::uint8_t> &bytes) const
@@ -264,6 +279,7 @@ const RecordingFrameRow kRecordingFrames[] = {
     {"134x10 4:2:0 noise", 134, 10, false, 0, RecordingFrameRow::noise},
     {"70x9 4:2:0 extremes, padded rows", 70, 9, false, 5, RecordingFrameRow::extremes},
     {"13x3 4:2:0 extremes", 13, 3, false, 0, RecordingFrameRow::extremes},
+    {"72x12 4:2:0 patches at the range's ends", 72, 12, false, 0, RecordingFrameRow::patches},
     {"37x5 4:2:2 scene, padded rows", 37, 5, true, 3, RecordingFrameRow::scene},
     {"30x4 4:2:2 noise", 30, 4, true, 0, RecordingFrameRow::noise},
 };
@@ -288,9 +304,10 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
     for (const auto &l : kRecordingLUTs)
         for (const auto &f : kRecordingFrames)
             for (const ColorConversionRecords *r : {&records, &fullRange}) {
-                // The second matrix and range on the odd sizes and the extremes only (the
-                // test's time).
-                if (r == &fullRange && f.w % 2 == 0 && f.kind != RecordingFrameRow::extremes)
+                // The second matrix and range on the odd sizes, the extremes and the patches
+                // only (the test's time).
+                if (r == &fullRange && f.w % 2 == 0 && f.kind != RecordingFrameRow::extremes &&
+                    f.kind != RecordingFrameRow::patches)
                     continue;
                 SCOPED_TRACE(std::string(l.name) + ", " + f.name + (r == &records ? ", 709 video" : ", 2020 to 601 full"));
                 const auto table = recordingTable(l.grade, l.n);

@@ -72,16 +72,20 @@ std::optional<std::vector<std::byte>> lutRecording8Parameters(const Texture &lut
                 }
             }
     plan.unitTable = std::all_of(table.begin(), table.end(), [](std::int16_t v) { return v >= 0 && v <= kOne; });
-    // Each node beside its red neighbour, channel by channel.
+    // Each node beside its red neighbour, channel by channel, the entries in green's
+    // order within red's within blue's.
     auto *entries = reinterpret_cast<std::int16_t *>(bytes.data() + sizeof(Plan));
-    for (std::size_t i = 0; i < texels; ++i) {
-        const std::size_t next = i % n + 1 < n ? i + 1 : i;
-        for (std::size_t k = 0; k < 3; ++k) {
-            entries[8 * i + 2 * k] = table[4 * i + k];
-            entries[8 * i + 2 * k + 1] = table[4 * next + k];
-        }
-        entries[8 * i + 6] = entries[8 * i + 7] = 0;
-    }
+    for (std::size_t z = 0; z < n; ++z)
+        for (std::size_t y = 0; y < n; ++y)
+            for (std::size_t x = 0; x < n; ++x) {
+                const std::size_t i = (z * n + y) * n + x, next = x + 1 < n ? i + 1 : i;
+                std::int16_t *e = entries + 8 * ((z * n + x) * n + y);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    e[2 * k] = table[4 * i + k];
+                    e[2 * k + 1] = table[4 * next + k];
+                }
+                e[6] = e[7] = 0;
+            }
     std::memcpy(bytes.data(), &plan, sizeof plan);
     return bytes;
 }

@@ -22,12 +22,12 @@ constexpr std::int32_t kOne = 1 << kShift;
 constexpr std::size_t kMostNodes = 256;
 
 // Buffer 0 of the kernel: this header, then the table, one entry of eight int16 per
-// node (x, y, z) at element ((z n + y) n + x) 8: the node's and its red neighbour's
-// values channel by channel, [R(x) R(x+1) G(x) G(x+1) B(x) B(x+1) 0 0] in Q14 (the
-// last node along red repeats itself). A pixel's lookup is four 16-byte loads, one per
-// (green, blue) corner of its cell. n^2 + n zero entries follow: a cell at the last
-// node along green or blue reads its far corners there (or in the next plane), with
-// weight 0.
+// node (x, y, z) at element ((z n + x) n + y) 8, green the fastest: the node's and its
+// red neighbour's values channel by channel, [R(x) R(x+1) G(x) G(x+1) B(x) B(x+1) 0 0]
+// in Q14 (the last node along red repeats itself). A pixel's lookup is two 32-byte
+// loads, one per blue corner of its cell, each the entries of both green corners.
+// n^2 + n zero entries follow: a cell at the last node along green or blue reads its
+// far corners there (or in the next red or blue step), with weight 0.
 struct Plan {
     std::uint32_t magic = kMagic;
     std::uint32_t n = 0;
