@@ -462,17 +462,29 @@ TEST(LUTRecording, ConversionKernelIsWithinOneCodeOfTheConversionPass)
         makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
     const auto fullRange =
         makeColorConversionRecords(media::pixel_format::yuv420BiPlanarFullRange, "ITU_R_2020", "ITU_R_601_4");
+    // The standard matrices have no Cb in red and no Cr in blue; one with every weight
+    // (the 709 matrix with those two set) takes the kernel's general sums.
+    auto everyWeight = videoRange.yCbCr.toBytes();
+    const float cbInRed = 0.0625f, crInBlue = -0.09375f;
+    std::memcpy(everyWeight.data() + 16, &cbInRed, 4);
+    std::memcpy(everyWeight.data() + 40, &crInBlue, 4);
+    struct Matrix {
+        const char *name;
+        std::array<std::byte, 64> bytes;
+    };
+    const Matrix matrices[] = {{", 709 video", videoRange.yCbCr.toBytes()},
+                               {", 2020 full", fullRange.yCbCr.toBytes()},
+                               {", 709 video with every weight", everyWeight}};
     std::size_t channels = 0, differing = 0, halfSizes = 0;
     for (const auto &f : kRecordingFrames)
-        for (const ColorConversionRecords *r : {&videoRange, &fullRange})
+        for (const Matrix &matrix : matrices)
             for (const bool half : {false, true}) {
                 if (half && (f.is422 || f.w % 2 != 0 || f.h % 2 != 0))
                     continue;
                 halfSizes += half;
-                SCOPED_TRACE(std::string(f.name) + (r == &videoRange ? ", 709 video" : ", 2020 full") +
-                             (half ? ", half size" : ""));
+                SCOPED_TRACE(std::string(f.name) + matrix.name + (half ? ", half size" : ""));
                 RecordingPlanes planes(f);
-                auto yCbCr = r->yCbCr.toBytes();
+                auto yCbCr = matrix.bytes;
                 const std::size_t w = half ? planes.cw : planes.w, h = half ? planes.ch : planes.h;
 
                 // The pass, row by row, rounded to the target as the layer rounds it.
