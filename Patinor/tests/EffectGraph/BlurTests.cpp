@@ -177,12 +177,26 @@ TEST(GaussianBlurOutsideTruth, EightBitBlurMatchesAGaussianWrittenApart)
 
 // Long kernels (cubic runs) on the patterns that move a blur furthest from the exact
 // one: a step from black to white, a dark square as wide as the kernel (with grain in
-// it) in a white field, a one-pixel line, a one-pixel checkerboard, and a frame tall
-// enough that the running sums of the columns are renewed many times; each in the
-// portable loops and the vectorised ones, against the reference written apart.
+// it) in a white field, stripes a few pixels wide along rows and down columns, a
+// one-pixel line, a one-pixel checkerboard, and a frame tall enough that the running
+// sums of the columns are renewed many times; each in the portable loops and the
+// vectorised ones, against the reference written apart.
 std::uint8_t grainAt(std::size_t x, std::size_t y, std::size_t ch)  // 0 … 31
 {
     return std::uint8_t(std::uint32_t(x * 73 + y * 151 + ch * 29) * 2654435761u >> 27);
+}
+// Black and white stripes 3, 4 … 8 pixels wide, each width over 130 pixels: a kernel
+// whose shape is off shows in them (the Gaussian itself leaves about their mean).
+std::uint8_t stripes(std::size_t along)
+{
+    const std::size_t width = 3 + along / 130 % 6;
+    return std::uint8_t(along / width % 2 ? 255 : 0);
+}
+// Grain inside a square 25 pixels from the frame's edges, white around it.
+std::uint8_t darkSquare(std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t ch)
+{
+    const bool inside = x >= 25 && x + 25 < w && y >= 25 && y + 25 < h;
+    return inside ? grainAt(x, y, ch) : std::uint8_t(255);
 }
 
 TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
@@ -202,13 +216,14 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
         {"step across rows", 50.0, 24, 420, [](std::size_t, std::size_t y, std::size_t, std::size_t h, std::size_t) {
              return std::uint8_t(y < h / 2 ? 255 : 0);
          }},
-        {"dark square", 20.0, 170, 150, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t ch) {
-             const bool inside = x + 60 >= w / 2 && x <= w / 2 + 60 && y + 60 >= h / 2 && y <= h / 2 + 60;
-             return inside ? grainAt(x, y, ch) : std::uint8_t(255);
+        // The square 2 × ceil(3 sigma) + 1 wide, 25 pixels from the frame's edges.
+        {"dark square", 20.0, 171, 171, darkSquare},
+        {"dark square", 50.0, 351, 351, darkSquare},
+        {"stripes", 20.0, 780, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
          }},
-        {"dark square", 50.0, 330, 320, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t ch) {
-             const bool inside = x + 150 >= w / 2 && x <= w / 2 + 150 && y + 150 >= h / 2 && y <= h / 2 + 150;
-             return inside ? grainAt(x, y, ch) : std::uint8_t(255);
+        {"stripes across rows", 20.0, 6, 780, [](std::size_t, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return stripes(y);
          }},
         {"line", 30.0, 250, 30, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
              return std::uint8_t(x == w / 2 ? 255 : 0);
