@@ -175,6 +175,86 @@ TEST(GaussianBlurOutsideTruth, EightBitBlurMatchesAGaussianWrittenApart)
     }
 }
 
+// Long kernels (cubic runs) on the patterns that move a blur furthest from the exact
+// one: a step from black to white, a dark square as wide as the kernel (with grain in
+// it) in a white field, stripes a few pixels wide along rows and down columns, a
+// one-pixel line, a one-pixel checkerboard, and a frame tall enough that the running
+// sums of the columns are renewed many times; each in the portable loops and the
+// vectorised ones, against the reference written apart.
+std::uint8_t grainAt(std::size_t x, std::size_t y, std::size_t ch)  // 0 … 31
+{
+    return std::uint8_t(std::uint32_t(x * 73 + y * 151 + ch * 29) * 2654435761u >> 27);
+}
+// Black and white stripes 3, 4 … 8 pixels wide, each width over 130 pixels: a kernel
+// whose shape is off shows in them (the Gaussian itself leaves about their mean).
+std::uint8_t stripes(std::size_t along)
+{
+    const std::size_t width = 3 + along / 130 % 6;
+    return std::uint8_t(along / width % 2 ? 255 : 0);
+}
+// Grain inside a square 25 pixels from the frame's edges, white around it.
+std::uint8_t darkSquare(std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t ch)
+{
+    const bool inside = x >= 25 && x + 25 < w && y >= 25 && y + 25 < h;
+    return inside ? grainAt(x, y, ch) : std::uint8_t(255);
+}
+
+TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
+{
+    using Loops = gpu::GaussianBlur::Loops;
+    using Pattern = std::uint8_t (*)(std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t ch);
+    struct Case {
+        const char *name;
+        double sigma;
+        std::size_t w, h;
+        Pattern pattern;
+    };
+    const Case cases[] = {
+        {"step", 15.0, 160, 40, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
+             return std::uint8_t(x < w / 2 ? 0 : 255);
+         }},
+        {"step across rows", 50.0, 24, 420, [](std::size_t, std::size_t y, std::size_t, std::size_t h, std::size_t) {
+             return std::uint8_t(y < h / 2 ? 255 : 0);
+         }},
+        // The square 2 × ceil(3 sigma) + 1 wide, 25 pixels from the frame's edges.
+        {"dark square", 20.0, 171, 171, darkSquare},
+        {"dark square", 50.0, 351, 351, darkSquare},
+        {"stripes", 20.0, 780, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
+         }},
+        {"stripes across rows", 20.0, 6, 780, [](std::size_t, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return stripes(y);
+         }},
+        {"line", 30.0, 250, 30, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
+             return std::uint8_t(x == w / 2 ? 255 : 0);
+         }},
+        {"checkerboard", 22.0, 150, 150, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
+        {"tall grain", 20.0, 20, 3000, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t ch) {
+             return std::uint8_t((y / 40) % 2 ? 200 + grainAt(x, y, ch) : grainAt(x, y, ch));
+         }},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> pixels(c.w * c.h * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = c.pattern(i / 4 % c.w, i / 4 / c.w, c.w, c.h, i % 4);
+        const auto want = separateGaussian(pixels, c.w, c.h, c.sigma);
+        for (const Loops loops : {Loops::portable, Loops::best}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", sigma " << c.sigma << ", " << c.w << " x " << c.h
+                                            << (loops == Loops::portable ? ", portable loops" : ", best loops"));
+            gpu::GaussianBlur::setLoops(loops);
+            const auto dst = makeBGRA(c.w, c.h);
+            auto config = makeConfig(c.w, c.h);
+            gpu::GaussianBlur blur(MetalCore::shared().device(), float(c.sigma));
+            ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(c.w, c.h, pixels), dst));
+            run(config);
+            EXPECT_LE(largestDifference(bytesOf(dst), want), 1);
+        }
+        gpu::GaussianBlur::setLoops(Loops::best);
+    }
+}
+
 // The impulse response of the float path, a vertical line of 1 on 0 across a frame wider
 // than the kernel: each row sums to 1, is symmetric about the line, and has the second
 // moment of a Gaussian cut at 3 sigma (0.9733 sigma^2: the cut drops 1 - erf(3 / sqrt 2)

@@ -770,13 +770,12 @@ void widenSegment(const std::uint8_t *row, std::size_t width, long first, std::s
 // 16-bit values in strips of kStrip columns, each strip's rows one after the other; the
 // second pass then runs down a strip row by row, reading memory in order, straight into
 // the destination.
-template<typename Convolve>
 void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, const blur::PolynomialKernel &kernel,
-                         std::byte *intermediate, const Convolve &convolve)
+                         std::byte *intermediate)
 {
     const auto &f = lineFunctions();
     const std::size_t width = source.width(), height = source.height(), radius = kernel.radius;
-    const std::size_t band = bandWidth(width, height), rowStride = 4 * ((band + 7) / 8 * 8);
+    const std::size_t band = bandWidth(width, height);
     constexpr std::size_t kStrip = 16, kStripValues = 4 * kStrip;  // a multiple of kBlock: bands hold whole strips
     std::int16_t *const strips = reinterpret_cast<std::int16_t *>(intermediate);
     for (std::size_t x0 = 0; x0 < width; x0 += band) {
@@ -784,8 +783,8 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
         const std::size_t values = 4 * ((columns + 7) / 8 * 8);  // made by the first pass
         detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
             auto &scratch = threadScratch();
-            scratch.block.resize(rowStride);
             scratch.line.resize(4 * paddedPixels(columns, radius));
+            scratch.moments.resize(16 * blur::polynomialWindows(columns, kernel));
             const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
             if (values < count * kStripValues)
                 for (std::size_t y = y0; y < y0 + n; ++y)
@@ -795,11 +794,9 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
                 widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y)), width,
                              static_cast<long>(x0) - static_cast<long>(radius), scratch.line.size() / 4,
                              scratch.line.data());
-                convolve(scratch.line.data(), columns, scratch.moments, scratch.block.data());
-                for (std::size_t k = 0; k < count; ++k)  // the last strip's piece past `values` stays zero
-                    f.narrowToFixed(scratch.block.data() + k * kStripValues,
-                                    std::min(kStripValues, values - k * kStripValues),
-                                    strips + (k * height + y) * kStripValues);
+                // The last strip's piece past `values` stays zero.
+                f.convolveLinePolynomial(scratch.line.data(), columns, kernel, scratch.moments.data(),
+                                         strips + y * kStripValues, height * kStripValues);
             }
         });
         detail::parallelFor(count, [&](std::size_t strip) {
@@ -864,20 +861,14 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         return;
     }
 
-    // One line of either pass, `padded` prepared by the caller; `moments` is the
-    // caller's scratch for a polynomial kernel.
-    const auto convolve = [&](const float *padded, std::size_t pixels, std::vector<float> &moments, float *out) {
-        if (!polynomial) {
-            f.convolveLine(padded, pixels, w.data(), radius, out);
-            return;
-        }
-        moments.resize(16 * blur::polynomialWindows(pixels, *polynomial));
-        f.convolveLinePolynomial(padded, pixels, *polynomial, moments.data(), out);
-    };
     if (polynomial) {
-        blurBandsPolynomial(source, dst, *polynomial, intermediate, convolve);
+        blurBandsPolynomial(source, dst, *polynomial, intermediate);
         return;
     }
+    // One line of either pass, `padded` prepared by the caller.
+    const auto convolve = [&](const float *padded, std::size_t pixels, float *out) {
+        f.convolveLine(padded, pixels, w.data(), radius, out);
+    };
     // Bands of columns one after the other, so that the intermediate stays small: the
     // rows of a band (with the radius either side) are blurred and stored transposed as
     // 16-bit values; each column of the band is then widened into a padded line for
@@ -901,7 +892,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
             for (std::size_t b = 0; b < n; ++b) {
                 widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y0 + b)), width,
                              static_cast<long>(x0) - static_cast<long>(radius), line.size() / 4, line.data());
-                convolve(line.data(), columns, scratch.moments, rows.data() + b * rowStride);
+                convolve(line.data(), columns, rows.data() + b * rowStride);
             }
             f.narrowToFixed(rows.data(), n * rowStride, fixedRows.data());
             storeTransposed(fixedRows.data(), rowStride, n, columns, transposed + 4 * y0, columnStep);
@@ -918,7 +909,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
             for (std::size_t b = 0; b < n; ++b) {
                 f.widenFixed(transposed + (first + b) * columnStep, 4 * height, line.data() + 4 * radius);
                 replicateEdges(line.data(), height, radius);
-                convolve(line.data(), height, scratch.moments, out.data() + b * columnStride);
+                convolve(line.data(), height, out.data() + b * columnStride);
             }
             f.narrowToBytes(out.data(), n * columnStride, bytes.data());
             writeColumns(bytes.data(), columnStride, n, height, dst, x0 + first);

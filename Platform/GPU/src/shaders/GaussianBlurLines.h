@@ -59,9 +59,11 @@ inline constexpr unsigned kFixedFraction = 6;
                       float *out);                                                                           \
     /* The same with a polynomial kernel: every output costs 4 × segments multiply-adds whatever the   */ \
     /* radius; pixels rounded up to a multiple of 8. `moments` holds 16 × polynomialWindows() floats;   */ \
-    /* `padded` holds radius + extra + 8 pixels after the line.                                        */ \
+    /* `padded` holds radius + extra + 8 pixels after the line. Outputs go out as narrowToFixed makes  */ \
+    /* them, in strips of 16 pixels `stripStride` values apart: pixel i at                              */ \
+    /* out[i / 16 × stripStride + 4 × (i % 16)].                                                       */ \
     void convolveLinePolynomial(const float *padded, std::size_t pixels, const PolynomialKernel &kernel,     \
-                                float *moments, float *out);                                                 \
+                                float *moments, std::int16_t *out, std::size_t stripStride);                 \
     /* The second pass of a polynomial kernel down columns: `values` values (a multiple of 16) of    */ \
     /* `height` rows of 16-bit values × 2^kFixedFraction, `rowStride` apart, blurred down each column   */ \
     /* (edges repeated) into rows of bytes `outStride` apart. `ring` holds polynomialRing() floats.     */ \
