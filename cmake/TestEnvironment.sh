@@ -12,7 +12,9 @@
 set -u
 root=$1
 shift
-mkdir -p "$root" || exit 1
+# (Every case starts here: the folder's test and the removal below spare a process
+# or two a case when nothing calls for them.)
+[ -d "$root" ] || mkdir -p "$root" || exit 1
 dir=$(mktemp -d "$root/XXXXXX") || exit 1
 
 home=$dir/h
@@ -52,8 +54,10 @@ status=$?
 if [ -n "${VANTOR_KEEP_TEST_FOLDERS:-}" ]; then
   echo "test folders kept in $dir" >&2
 else
-  # A test may leave a folder it made read-only.
-  chmod -R u+rwx "$dir" 2>/dev/null
-  rm -rf "$dir"
+  # A test may leave a folder it made read-only: then its rights come back first.
+  rm -rf "$dir" 2>/dev/null || {
+    chmod -R u+rwx "$dir" 2>/dev/null
+    rm -rf "$dir"
+  }
 fi
 exit $status

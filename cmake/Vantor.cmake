@@ -482,23 +482,83 @@ function(_vantor_unity_write unity_dir units_var)
   set(${units_var} ${${units_var}} PARENT_SCOPE)
 endfunction()
 
-# vantor_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [UNITY] [SLOW])
+# vantor_test_part(<part> SOURCES ... [LABELS ...] [SLOW])
+# Files of a test program (vantor_add_test's PARTS) whose cases keep a selection of
+# their own: they are labelled with <part>, LABELS and the program's labels, and SLOW
+# counts for them alone. Several small programs over the same fixture compile as one
+# program of parts, parsing their shared headers once and linking once, while
+# `ctest -L <part>` selects the cases it selected as a program of its own. A case
+# belongs to the part whose files define its suite (TEST, TEST_F, TEST_P, TYPED_TEST);
+# a part's suites are its own. Each case still runs in a process of its own.
+function(vantor_test_part part)
+  cmake_parse_arguments(ARG "SLOW" "" "SOURCES;LABELS" ${ARGN})
+  set(files "")
+  foreach(source IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE file)
+    list(APPEND files ${file})
+  endforeach()
+  set_property(GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_SOURCES ${files})
+  set_property(GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_LABELS ${part} ${ARG_LABELS})
+  set_property(GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_SLOW ${ARG_SLOW})
+endfunction()
+
+# What a program of parts' properties file runs when CTest reads it: the cases of
+# `tests_var` whose suite the part's files define get the part's labels (and cost).
+# The suites are read from the files then, so a suite added since the last configure
+# is found as soon as the program with it has been built and listed.
+set(_VANTOR_TEST_PART_SCRIPT [=[
+function(_vantor_label_part tests_var labels cost)
+  set(suites "")
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\([ \t]*[A-Za-z0-9_]+")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  set(cases "")
+  foreach(case IN LISTS ${tests_var})
+    # Suite.Case, Instantiation/Suite.Case/N, Suite/N.Case
+    string(REGEX REPLACE "^([^./]*/)?([A-Za-z0-9_]+)[^.]*\\..*" "\\2" suite "${case}")
+    # (CTest reads the file without the policies of a project: no IN_LIST)
+    list(FIND suites "${suite}" found)
+    if(found GREATER -1)
+      list(APPEND cases ${case})
+    endif()
+  endforeach()
+  if(cases)
+    set_tests_properties(${cases} PROPERTIES LABELS "${labels}" ${cost})
+  endif()
+endfunction()
+]=])
+
+# vantor_add_test(<target> SOURCES ... [PARTS ...] [LIBS ...] [LABELS ...] [UNITY] [SLOW])
 # Cases are labelled with the target's name and LABELS.
 # A GoogleTest executable registered with CTest; its cases are listed when the
 # tests run, so building stays quick.
+# PARTS: parts declared before by vantor_test_part, whose files the program compiles
+# too and whose cases carry their part's labels as well.
 # UNITY: compiled as a unity build (see VANTOR_UNITY_TESTS above).
 # SLOW: the target's cases take tens of seconds each (they start the app or a
 # screen and work it); CTest starts them before the others when it has no timings
 # of its own yet, so that on a fresh machine the run does not end waiting for them.
 function(vantor_add_test target)
-  cmake_parse_arguments(ARG "UNITY;SLOW" "TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;SLOW" "TSAN_SUPPRESSIONS" "SOURCES;PARTS;LIBS;LABELS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  foreach(part IN LISTS ARG_PARTS)
+    get_property(files GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_SOURCES)
+    if(NOT files)
+      message(FATAL_ERROR "${target}: no vantor_test_part(${part} SOURCES ...) before it")
+    endif()
+    list(APPEND sources ${files})
+  endforeach()
   if(NOT VANTOR_TESTS)
     # A placeholder that is never built, so that settings made on the test target
     # after this call still configure in builds without tests.
-    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    add_executable(${target} EXCLUDE_FROM_ALL ${sources})
     return()
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
   if(VANTOR_SANITIZE)
     # The test programs' own code is compiled without UBSan's null and alignment
@@ -586,9 +646,26 @@ function(vantor_add_test target)
     set(cost " COST 1000")
   endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  set(parts "")
+  if(ARG_PARTS)
+    set(parts "${_VANTOR_TEST_PART_SCRIPT}")
+    foreach(part IN LISTS ARG_PARTS)
+      get_property(files GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_SOURCES)
+      get_property(part_labels GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_LABELS)
+      get_property(part_slow GLOBAL PROPERTY _VANTOR_TEST_PART_${part}_SLOW)
+      set(part_labels ${labels} ${part_labels})
+      list(REMOVE_DUPLICATES part_labels)
+      set(part_cost "")
+      if(part_slow)
+        set(part_cost "COST;1000")
+      endif()
+      string(APPEND parts "  _vantor_label_part(${target}_TESTS \"${part_labels}\" \"${part_cost}\" ${files})\n")
+    endforeach()
+  endif()
   file(WRITE ${properties_file}
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}${environment}${cost})\n"
+    "${parts}"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()

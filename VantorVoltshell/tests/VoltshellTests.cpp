@@ -46,7 +46,7 @@ struct RecordingPresenter : VoltshellDelegate {
     bool saw(FirmwareUpdateState s) const { return std::ranges::find(firmware, s) != firmware.end(); }
 };
 
-using testdata::SigningKey;
+using ::testdata::SigningKey;
 
 const std::string kImage = ":0400100001020304E2\n:02001400AABB85\n:00000001FF\n";
 const std::vector<Bytes> kPayloads{{0x00, 0x10, 0x04, 1, 2, 3, 4},

@@ -18,7 +18,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <Testing/OffscreenApplication.h>
 
 namespace app_test {
 namespace {
@@ -164,12 +163,3 @@ TEST_F(AnnouncementCardScreenTest, OnlyTheDotWhenItDoesNotAskToShowOrAnnouncemen
 
 }  // namespace
 }  // namespace app_test
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

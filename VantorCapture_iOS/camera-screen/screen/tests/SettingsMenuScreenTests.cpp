@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <Testing/OffscreenApplication.h>
 
 namespace app_test {
 namespace {
@@ -571,12 +570,3 @@ TEST_F(SettingsMenuScreenTest, TheInAppTutorialRowShowsNoQuickHeaderOverItsTipsA
 }
 
 }  // namespace app_test
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

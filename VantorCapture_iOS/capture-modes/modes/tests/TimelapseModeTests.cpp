@@ -39,9 +39,9 @@ using camera::PhotoCodecType;
 using still_test::quoted;
 using still_test::run;
 
-class Screen : public CameraPresenterCaptureDelegate,
-               public CameraPresenterHeaderMessagingDelegate,
-               public CameraPresenterGalleryDelegate {
+class TimelapseScreen : public CameraPresenterCaptureDelegate,
+                        public CameraPresenterHeaderMessagingDelegate,
+                        public CameraPresenterGalleryDelegate {
 public:
     std::vector<std::string> messages;
     std::vector<std::string> alerts;
@@ -97,7 +97,7 @@ protected:
         storage_ = std::make_unique<FileStorage>(photo_test::storageFolders(root_));
         settings_ = std::make_shared<AppSettingsProvider>(std::make_shared<InMemoryKeyValueStore>());
         settings_->timelapse().setCodec(PhotoCodecType::jpeg);
-        screen_ = std::make_shared<Screen>();
+        screen_ = std::make_shared<TimelapseScreen>();
         makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
@@ -148,7 +148,7 @@ protected:
     fs::path root_;
     std::unique_ptr<FileStorage> storage_;
     std::shared_ptr<AppSettingsProvider> settings_;
-    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<TimelapseScreen> screen_;
     std::shared_ptr<TimelapseCaptureMode> mode_;
     std::shared_ptr<ModeEvents> events_;
 };

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace photos = platform::photos;
 using movietest::probe;
-using movietest::run;
 using movietest::shellQuote;
 using movietest::stream;
 using movietest::tag;
@@ -49,11 +48,11 @@ rlimit roomAfterTheFullWrite{};
 void giveRoomBack(int) { ::setrlimit(RLIMIT_FSIZE, &roomAfterTheFullWrite); }
 
 // The screen as the video mode reaches it through the presenter.
-class Screen : public CameraPresenterCaptureDelegate,
-               public CameraPresenterHeaderMessagingDelegate,
-               public CameraPresenterGalleryDelegate,
-               public CameraPresenterVideoToolsDelegate,
-               public CameraPresenterBottomToolbarDelegate {
+class VideoScreen : public CameraPresenterCaptureDelegate,
+                    public CameraPresenterHeaderMessagingDelegate,
+                    public CameraPresenterGalleryDelegate,
+                    public CameraPresenterVideoToolsDelegate,
+                    public CameraPresenterBottomToolbarDelegate {
 public:
     struct Alert {
         std::string title, message;
@@ -123,7 +122,7 @@ protected:
         OutsideServices::setCrashReporter(crashReporter_);
         analytics_ = std::make_shared<RecordingAnalyticsLogger>();
         OutsideServices::setAnalytics(analytics_);
-        screen_ = std::make_shared<Screen>();
+        screen_ = std::make_shared<VideoScreen>();
     }
     void TearDown() override
     {
@@ -239,7 +238,8 @@ protected:
     }
     std::string index(const std::string &query) const
     {
-        return run("sqlite3 " + shellQuote(library_->library()->indexPath().string()) + " " + shellQuote(query));
+        return movietest::run("sqlite3 " + shellQuote(library_->library()->indexPath().string()) + " " +
+                              shellQuote(query));
     }
     // Records from the shutter for `seconds` of the readout and stops from the shutter.
     void recordFromTheShutter(int seconds)
@@ -264,7 +264,7 @@ protected:
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<RecordingCrashReporter> crashReporter_;
     std::shared_ptr<RecordingAnalyticsLogger> analytics_;
-    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<VideoScreen> screen_;
     std::shared_ptr<VideoCaptureMode> mode_;
 };
 
@@ -287,7 +287,7 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     EXPECT_FALSE(presenter_->isMonitoringStorage());
 
     const auto found = movies();
-    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    ASSERT_EQ(found.size(), 1u) << movietest::run("ls -laR " + shellQuote(root_.string()));
     EXPECT_TRUE(found[0].filename().string().starts_with("VNTR_")) << found[0];
     EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "1\n");
     // One video resource (type 2) named as the file.
@@ -314,7 +314,7 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     EXPECT_FALSE(tag(probed["format"], "com.apple.quicktime.creationdate").empty() &&
                  tag(probed["format"], "com.apple.quicktime.creationDate").empty())
         << probed["format"].dump();
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
+    EXPECT_EQ(movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
 
     // The gallery button shows the movie's first frame: portrait, the library's size.
     ASSERT_TRUE(MainQueue::runUntil([&] { return screen_->thumbnail.has_value(); }, std::chrono::seconds(30)));
@@ -448,7 +448,7 @@ TEST_F(VideoModeTest, AMovieFolderTakesTheMoviesAndAGoneFolderFallsBack)
     const auto written = inClips();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].extension(), ".MOV");
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(written[0].string()) + " -f null - 2>&1"), "");
+    EXPECT_EQ(movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(written[0].string()) + " -f null - 2>&1"), "");
     EXPECT_EQ(index("SELECT COUNT(*) FROM assets"), "0\n");
     EXPECT_TRUE(MainQueue::runUntil([&] { return mode_->storageProvider()->saveToPhotoLibrary(); }));
     EXPECT_TRUE(settings_->video().storageLocation().saveToCameraRoll);
@@ -566,7 +566,7 @@ TEST_F(VideoModeTest, AFullDiskStopsTheRecordingAndKeepsTheMovie)
     EXPECT_EQ(screen_->alerts[0].title, "Out of Storage");
     EXPECT_EQ(screen_->failureAlerts, 0) << "the full disk is told once, as out of storage";
     const auto found = movies();
-    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    ASSERT_EQ(found.size(), 1u) << movietest::run("ls -laR " + shellQuote(root_.string()));
     const auto probed = probe(found[0]);
     const auto *video = stream(probed, "video");
     ASSERT_TRUE(video) << probed.dump();
@@ -654,14 +654,14 @@ TEST_F(VideoModeTest, LowStorageDuringARecordingEndsItAndKeepsTheMovie)
     EXPECT_EQ(screen_->failureAlerts, 0);
     EXPECT_FALSE(camera().isRecording());
     const auto found = movies();
-    ASSERT_EQ(found.size(), 1u) << run("ls -laR " + shellQuote(root_.string()));
+    ASSERT_EQ(found.size(), 1u) << movietest::run("ls -laR " + shellQuote(root_.string()));
     const auto probed = probe(found[0]);
     const auto *video = stream(probed, "video");
     ASSERT_TRUE(video && stream(probed, "audio")) << probed.dump();
     // Stopped at the first check, 5 s after the start.
     EXPECT_GE(movietest::frameCount(*video), 100);
     EXPECT_LE(movietest::frameCount(*video), 151);
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
+    EXPECT_EQ(movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
 }
 
 // The format fallbacks in their order, and the stabilisation the camera gets.
@@ -746,7 +746,7 @@ TEST_F(VideoModeTest, ABakedInLUTIsRecordedAndADisplayOnlyOneIsNot)
 
         // The mean colour of the movie's sixth frame (the filter is surely in place by
         // then), decoded by ffmpeg.
-        const std::string rgb = run("ffmpeg -nostdin -v error -i " + shellQuote(recorded.back().string()) +
+        const std::string rgb = movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(recorded.back().string()) +
                                     " -vf 'select=gte(n\\,5),scale=64:36' -frames:v 1 -f rawvideo -pix_fmt rgb24 - "
                                     "2>/dev/null");
         ASSERT_EQ(rgb.size(), 64u * 36u * 3u) << probe(recorded.back()).dump();

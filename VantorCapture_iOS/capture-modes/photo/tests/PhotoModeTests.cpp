@@ -35,8 +35,8 @@ using still_test::quoted;
 using still_test::run;
 
 // The screen as the photo mode reaches it through the presenter.
-class Screen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate,
-               public CameraPresenterGalleryDelegate {
+class PhotoScreen : public CameraPresenterCaptureDelegate, public CameraPresenterHeaderMessagingDelegate,
+                    public CameraPresenterGalleryDelegate {
 public:
     int failureAlerts = 0;
     int pulses = 0, pulseEnds = 0;
@@ -75,7 +75,7 @@ protected:
         shared.setFilenameFormat(CameraRollFilenameFormat::date);
         crashReporter_ = std::make_shared<RecordingCrashReporter>();
         OutsideServices::setCrashReporter(crashReporter_);
-        screen_ = std::make_shared<Screen>();
+        screen_ = std::make_shared<PhotoScreen>();
 
         makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
         presenter_->setCaptureDelegate(screen_);
@@ -186,7 +186,7 @@ protected:
     std::unique_ptr<FileStorage> storage_;
     std::shared_ptr<AppSettingsProvider> settings_;
     std::shared_ptr<RecordingCrashReporter> crashReporter_;
-    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<PhotoScreen> screen_;
     std::shared_ptr<PhotoCaptureMode> mode_;
 };
 

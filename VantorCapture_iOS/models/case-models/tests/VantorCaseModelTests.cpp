@@ -20,7 +20,7 @@ using caseconnector::CaseShutterState;
 using namespace std::chrono_literals;
 using caseconnector::VantorCentralManagerState;
 
-struct RecordingPresenter : VantorCaseModelDelegate {
+struct RecordingCaseModelPresenter : VantorCaseModelDelegate {
     std::vector<std::string> calls;
     void vantorCaseConnectedChanged(bool v) override { calls.push_back(fmt::format("connected {}", v)); }
     void vantorCaseShutterStateChanged(CaseShutterState s) override { calls.push_back(fmt::format("shutter {}", caseconnector::text(s))); }
@@ -48,7 +48,7 @@ protected:
         CaseWorld::TearDown();
     }
     std::shared_ptr<AppSettingsProvider> settings;
-    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::shared_ptr<RecordingCaseModelPresenter> presenter = std::make_shared<RecordingCaseModelPresenter>();
     std::shared_ptr<VantorCaseModel> model;
 };
 
