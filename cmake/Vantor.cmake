@@ -26,8 +26,9 @@ endif()
 set(VANTOR_WARNINGS -Wall -Wextra)
 
 # The plug-ins link with every symbol resolved (${VANTOR_NO_UNDEFINED}), except under
-# clang's sanitizers: their runtime is linked into the programs alone (statically), so
-# a shared object's calls into it stay open until a program loads it.
+# clang's sanitizers: their runtimes other than AddressSanitizer's are linked into the
+# programs alone (statically), so a shared object's calls into them stay open until a
+# program loads it.
 set(VANTOR_NO_UNDEFINED -Wl,--no-undefined)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VANTOR_SANITIZE OR VANTOR_TSAN OR VANTOR_FUZZ))
   set(VANTOR_NO_UNDEFINED "")
@@ -47,6 +48,21 @@ endif()
 if(VANTOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  option(VANTOR_SHARED_SANITIZER_RUNTIME "clang: link AddressSanitizer's runtime as a shared library" ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VANTOR_SHARED_SANITIZER_RUNTIME)
+    # The runtime as a shared library, as GCC links it. Linked into each program, its
+    # allocator is the first frame of every block's stack, and to match a leak
+    # suppression (`leak:libfontconfig.so`) LeakSanitizer names that frame with
+    # llvm-symbolizer, which then reads the whole program's symbols and debug lines:
+    # about 0.4 CPU-s at the end of most widget test cases, against 0.04 for the
+    # runtime's own small library (docs/CONVENTIONS.md, Build).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+      OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(EXISTS "${asan_runtime}")
+      get_filename_component(asan_runtime_dir "${asan_runtime}" DIRECTORY)
+      add_link_options(-shared-libasan "LINKER:-rpath,${asan_runtime_dir}")
+    endif()
+  endif()
 endif()
 if(VANTOR_FUZZ)
   # Every library is instrumented for coverage; only the fuzzer executables link libFuzzer.
