@@ -29,7 +29,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace patinor;
 namespace gpu = platform::gpu;
@@ -184,9 +184,5 @@ TEST(ViewfinderScreenshot, CameraThroughBothEnginesIntoTheQtView)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace input = platform::input;
 using input::HardwareKey;
@@ -76,9 +76,5 @@ TEST(QtKeys, SourceGoneLeavesTheTargetAlone)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QGuiApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QGuiApplication>(argc, argv);
 }

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "PresentColour.h"
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace platform::gpu;
 using widgettest::presentColour;
@@ -217,9 +217,5 @@ TEST(RenderWidget, AResizeLaysTheShownPictureOutAgain)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -16,7 +16,7 @@
 
 #include <array>
 #include <cmath>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app {
 namespace {
@@ -316,9 +316,5 @@ TEST_F(TimelapsePanel, ThePathListOpensClosesAndRemovesMarkedPointsThroughTheDel
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

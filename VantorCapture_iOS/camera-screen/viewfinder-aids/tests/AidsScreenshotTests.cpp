@@ -38,7 +38,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 namespace gpu = platform::gpu;
@@ -336,9 +336,5 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

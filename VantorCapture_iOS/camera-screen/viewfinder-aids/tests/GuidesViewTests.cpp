@@ -17,7 +17,7 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 namespace ui = platform::ui;
@@ -213,9 +213,5 @@ TEST_F(Guides, RedrawPostsToTheMainThreadAndEndsWithTheView)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -6,7 +6,7 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 using L = voltshell::BatteryLevel;
@@ -43,9 +43,5 @@ TEST(CaseBatteryViewTest, EachBandDrawsItsSegments)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

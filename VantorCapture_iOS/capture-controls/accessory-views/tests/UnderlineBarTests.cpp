@@ -11,7 +11,7 @@
 
 #include <cmath>
 #include <limits>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace {
 
@@ -185,9 +185,5 @@ TEST_F(UnderlineBarTest, ABarDestroyedMidMorphCallsNobody)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QGuiApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QGuiApplication>(argc, argv);
 }

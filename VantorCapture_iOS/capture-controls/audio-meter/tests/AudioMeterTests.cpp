@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 
@@ -379,9 +379,5 @@ TEST_F(AudioMeterViewTest, LabelsTurnInPlaceAndBack)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app {
 namespace {
@@ -460,9 +460,5 @@ TEST_F(ManualControlsTest, TheBottomToolbarCentresAButtonByIndexAndRefusesIndice
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app {
 namespace {
@@ -233,9 +233,5 @@ TEST_F(AnnouncementViews, ContentsComeFromTheStoredRecordAndItsCachedImages)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app {
 namespace {
@@ -185,9 +185,5 @@ TEST_F(SupportCenter, PresentedOverAHostUnderItsTitle)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -23,7 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app_test {
 namespace {
@@ -331,11 +331,7 @@ TEST_F(LUTBrowserTest, TextAlertSliderAndButtonHelpers)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }
 
 namespace app_test {

@@ -22,7 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace fs = std::filesystem;
 using namespace app;
@@ -265,9 +265,5 @@ TEST_F(StorageScreenTest, DrivePanel)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -18,7 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace {
 
@@ -388,9 +388,5 @@ TEST(PresetCells, TheNameFieldReportsEveryEditAndACellWithoutDelegateIgnoresVIEW
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -31,7 +31,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace app {
 namespace {
@@ -334,9 +334,5 @@ TEST_F(ImageEditorEventsTest, TheEditReportsItsStepsAndTheLivePhotosIdentifierSt
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -15,7 +15,7 @@
 #include <QScrollBar>
 
 #include <memory>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 
@@ -346,9 +346,5 @@ TEST(SettingsKit, NoteFooterStopsAtThreeLines)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace gimbaltest {
 namespace {
@@ -301,9 +301,5 @@ INSTANTIATE_TEST_SUITE_P(Models, OsmoPairSheetTitle,
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

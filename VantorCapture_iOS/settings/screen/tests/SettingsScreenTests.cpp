@@ -28,7 +28,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 using namespace app;
 namespace fs = std::filesystem;
@@ -564,9 +564,5 @@ TEST(SiriIntentsPage, StepsFollowTheSpacingOfTheDevice)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

@@ -26,7 +26,7 @@
 
 #include <algorithm>
 #include <vector>
-#include <Testing/OffscreenApplication.h>
+#include <Testing/ApplicationMain.h>
 
 namespace ui = platform::ui;
 using namespace app;
@@ -310,9 +310,5 @@ TEST(Dialogs, APickerStaysInsideTheWindowItIsOpenedFrom)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing_support::keepApplication<QApplication>(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }
