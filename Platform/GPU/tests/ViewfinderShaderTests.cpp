@@ -1347,3 +1347,72 @@ TEST_F(ViewfinderShaders, FocusPeakingInOnePassGivesWhatItsThreePassesGive)
         }
     }
 }
+
+// The one-pass peaking's noise counts of high-passes whose channels are 0 in every
+// share: none, some, about half, nearly all and all of their texels, each channel its
+// own (a flat channel under ring weights is all 0, under the cross's weights 0 nowhere
+// but where it is 0), against a plain count of the high-pass made apart; rows shorter
+// than one step of eight texels, with a tail, and longer than the counting's chunks.
+TEST_F(ViewfinderShaders, FocusPeakingCountsHighPassesOfEveryShareOfZeros)
+{
+    const std::array<float, 9> ring{-1, -1, -1, -1, 8, -1, -1, -1, -1}, cross{0, -1, 0, -1, 5, -1, 0, -1, 0};
+    enum class Channel { zero, flat, noise, dots, stripes };
+    struct Case {
+        std::size_t w, h;
+        std::array<float, 9> weights;
+        std::array<Channel, 3> channels;  // red, green, blue
+    };
+    const Case cases[] = {
+        {5, 4, cross, {Channel::flat, Channel::noise, Channel::zero}},
+        {8, 3, ring, {Channel::noise, Channel::flat, Channel::dots}},
+        {37, 9, cross, {Channel::dots, Channel::stripes, Channel::flat}},
+        {300, 7, ring, {Channel::stripes, Channel::dots, Channel::noise}},
+        {300, 7, cross, {Channel::noise, Channel::zero, Channel::stripes}},
+        {1029, 5, cross, {Channel::flat, Channel::flat, Channel::flat}},
+        {1029, 5, ring, {Channel::flat, Channel::noise, Channel::flat}},
+    };
+    std::mt19937 rng(12);
+    for (const Case &k : cases) {
+        std::vector<std::array<std::uint8_t, 4>> pixels(k.w * k.h);
+        for (std::size_t y = 0; y < k.h; ++y)
+            for (std::size_t x = 0; x < k.w; ++x)
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    std::uint8_t v = 0;
+                    switch (k.channels[ch]) {
+                    case Channel::zero: v = 0; break;
+                    case Channel::flat: v = 100; break;
+                    case Channel::noise: v = std::uint8_t(rng()); break;
+                    case Channel::dots: v = (x * 7 + y * 3) % 23 == 0 ? 250 : 20; break;
+                    case Channel::stripes: v = (x / 3) % 2 ? 200 : 10; break;
+                    }
+                    pixels[y * k.w + x][ch] = v;
+                    pixels[y * k.w + x][3] = 255;
+                }
+        auto source = bgra(k.w, k.h, pixels);
+        const Size grid{k.w, k.h, 1};
+        auto highPass = texture(PixelFormat::bgra8Unorm, k.w, k.h);
+        dispatch(kPortable, "imageConvolution3x3", grid, {source, highPass}, {{0, Bytes::of(k.weights)}});
+        const auto edges = contents(*highPass);
+        std::vector<std::uint32_t> plain(768, 0);
+        std::size_t zeros = 0;
+        for (std::size_t i = 0; i < k.w * k.h; ++i)
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                const auto code = std::to_integer<std::size_t>(edges[4 * i + 2 - ch]);
+                ++plain[ch * 256 + code];
+                zeros += code == 0;
+            }
+        const std::uint32_t colour = 0xFF10E0, rowStep = 1;
+        const float threshold = 0.3f;
+        for (const char *library : {kFast, kPortable}) {
+            SCOPED_TRACE(std::string(library) + " " + std::to_string(k.w) + " x " + std::to_string(k.h) + ", " +
+                         std::to_string(zeros) + " codes 0 of " + std::to_string(3 * k.w * k.h));
+            auto out = texture(PixelFormat::bgra8Unorm, k.w, k.h);
+            auto counts = buffer(768 * 4);
+            std::memset(counts->contents(), 0x5A, counts->length());
+            dispatch(library, "focusPeakingKernel", grid, {source, source, out},
+                     {{1, Bytes::of(rowStep)}, {2, Bytes::of(k.weights)}, {3, Bytes::of(colour)}, {4, Bytes::of(threshold)}},
+                     {{0, counts}});
+            EXPECT_EQ(words(*counts), plain);
+        }
+    }
+}
