@@ -300,16 +300,30 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
         makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
     const auto fullRange =
         makeColorConversionRecords(media::pixel_format::yuv420BiPlanarFullRange, "ITU_R_2020", "ITU_R_601_4");
+    // A conversion whose red takes some Cb and whose blue some Cr, where the usual
+    // matrices have none (the kernel leaves those terms out when they are zero).
+    const auto tinted = [&] {
+        auto r = records;
+        r.yCbCr.matrix[1].x = 0.0625f;
+        r.yCbCr.matrix[2].z = -0.046875f;
+        return r;
+    }();
     std::size_t channels = 0, differing = 0;
     for (const auto &l : kRecordingLUTs)
         for (const auto &f : kRecordingFrames)
-            for (const ColorConversionRecords *r : {&records, &fullRange}) {
+            for (const ColorConversionRecords *r : {&records, &fullRange, &tinted}) {
                 // The second matrix and range on the odd sizes, the extremes and the patches
-                // only (the test's time).
-                if (r == &fullRange && f.w % 2 == 0 && f.kind != RecordingFrameRow::extremes &&
-                    f.kind != RecordingFrameRow::patches)
+                // only, the third on the extremes and the patches of 4:2:0 frames of even width
+                // (the test's time).
+                const bool rangeEnds = f.kind == RecordingFrameRow::extremes || f.kind == RecordingFrameRow::patches;
+                if (r == &fullRange && f.w % 2 == 0 && !rangeEnds)
                     continue;
-                SCOPED_TRACE(std::string(l.name) + ", " + f.name + (r == &records ? ", 709 video" : ", 2020 to 601 full"));
+                if (r == &tinted && (f.is422 || f.w % 2 != 0 || !rangeEnds))
+                    continue;
+                SCOPED_TRACE(std::string(l.name) + ", " + f.name +
+                             (r == &records     ? ", 709 video"
+                              : r == &fullRange ? ", 2020 to 601 full"
+                                                : ", 709 video with Cb in red and Cr in blue"));
                 const auto table = recordingTable(l.grade, l.n);
                 const auto texture = frames::lutTexture(table, l.n, true);
                 auto halves = frames::halfTexels(table);
