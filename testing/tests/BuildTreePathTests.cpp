@@ -16,7 +16,6 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,13 +61,8 @@ TEST(BuildTreePath, AProgramOutsideABuildTreeGetsNoFolder)
     testing_support::ChildProcess child;
     ASSERT_TRUE(child.start({program.string(), "--gtest_filter=BuildTreePathChild.ReportsTheFolder"},
                             {std::string(kBuildTreeReportVariable) + "=" + report.string()}));
-    char buffer[256];
-    while (::read(child.out, buffer, sizeof buffer) > 0) {
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-    child.pid = -1;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int status = child.waitForExit();
+    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     std::ifstream in(report);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(said, "[]");
