@@ -453,7 +453,8 @@ endfunction()
 # CMake 3.25's units include them by absolute path, which reaches __FILE__ and the
 # unit's text and so ccache's key. In a target with AUTOMOC the files a unit includes
 # stay among the target's sources as HEADER_FILE_ONLY, so that AUTOMOC still reads them
-# and finds the headers beside them; a target one of whose files includes its own .moc
+# and finds the headers beside them (the property is the folder's: no other target of the
+# folder may compile such a file); a target one of whose files includes its own .moc
 # (which AUTOMOC makes only for a file it compiles) keeps CMake's units.
 function(_vantor_unity_sources target)
   get_target_property(automoc ${target} AUTOMOC)
