@@ -427,20 +427,50 @@ function(vantor_test_paths target)
   target_compile_definitions(${target} PRIVATE ${definitions})
 endfunction()
 
+# vantor_build_tree_paths(<source> <NAME> <path> [<NAME> <path> ...])
+# The library's counterpart of vantor_test_paths, on the one source file that reads
+# the paths: each NAME is defined there as a std::string, the absolute <path> (a
+# folder or file of the checkout or the build tree, known when CMake configures) found
+# when the program runs from the build tree it lies in (cmake/BuildTreePath.h; empty
+# for a program outside one), so that the file's compile line carries only the path
+# relative to the build tree's root.
+function(vantor_build_tree_paths source)
+  set(definitions "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${path})
+    list(APPEND definitions "${name}=VANTOR_BUILD_TREE_PATH(\"${relative}\")")
+  endwhile()
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${definitions})
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include ${PROJECT_SOURCE_DIR}/cmake/BuildTreePath.h)
+endfunction()
+
 # The unity units of a UNITY test or library target, made as CMake's UNITY_BUILD makes them
 # (batches of VANTOR_UNITY_BATCH_SIZE C++ files in the target's order; a file with
 # SKIP_UNITY_BUILD_INCLUSION or compile options, definitions, flags or include folders
 # of its own compiled alone) but including each file by its path relative to the unit:
 # CMake 3.25's units include them by absolute path, which reaches __FILE__ and the
-# unit's text and so ccache's key. A target with AUTOMOC keeps CMake's units (a file
-# of it may include its own .moc, which AUTOMOC finds only among the target's sources).
+# unit's text and so ccache's key. In a target with AUTOMOC the files a unit includes
+# stay among the target's sources as HEADER_FILE_ONLY, so that AUTOMOC still reads them
+# and finds the headers beside them (the property is the folder's: no other target of the
+# folder may compile such a file); a target one of whose files includes its own .moc
+# (which AUTOMOC makes only for a file it compiles) keeps CMake's units.
 function(_vantor_unity_sources target)
   get_target_property(automoc ${target} AUTOMOC)
-  if(automoc)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH_SIZE})
-    return()
-  endif()
   get_target_property(sources ${target} SOURCES)
+  if(automoc)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source MATCHES "\\$<")
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+        file(STRINGS ${path} own_moc REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.moc[\">]")
+        if(own_moc)
+          set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH_SIZE})
+          return()
+        endif()
+      endif()
+    endforeach()
+  endif()
   set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/Unity)
   set(kept "")
   set(batch "")
@@ -470,6 +500,10 @@ function(_vantor_unity_sources target)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
     file(RELATIVE_PATH path ${unity_dir} ${path})
     list(APPEND batch ${path})
+    if(automoc)
+      set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+      list(APPEND kept ${source})
+    endif()
     list(LENGTH batch size)
     if(size EQUAL VANTOR_UNITY_BATCH_SIZE)
       _vantor_unity_write(${unity_dir} units ${batch})

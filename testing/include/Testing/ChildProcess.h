@@ -68,6 +68,18 @@ struct ChildProcess {
             line.push_back(c);
         return line;
     }
+    // Reads the output to its end (so that the child never blocks on a full pipe) and
+    // reaps the child: its wait status, or -1 when waitpid fails.
+    int waitForExit()
+    {
+        char buffer[256];
+        while (::read(out, buffer, sizeof buffer) > 0) {
+        }
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid, &status, 0);
+        pid = -1;
+        return reaped > 0 ? status : -1;
+    }
 };
 
 // What `command` (run by the shell) writes to its standard output, trailing line

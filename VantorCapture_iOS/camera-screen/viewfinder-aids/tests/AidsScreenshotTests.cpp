@@ -38,7 +38,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <Testing/ApplicationMain.h>
 
 using namespace app;
 namespace gpu = platform::gpu;
@@ -332,9 +331,4 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
             coloured += qAlpha(rgb.pixel(x, y)) > 0;
     EXPECT_GT(coloured, rgb.width());  // bars of the three channels
 
-}
-
-int main(int argc, char **argv)
-{
-    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

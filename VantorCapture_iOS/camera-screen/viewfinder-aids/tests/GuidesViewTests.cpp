@@ -17,7 +17,6 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
-#include <Testing/ApplicationMain.h>
 
 using namespace app;
 namespace ui = platform::ui;
@@ -209,9 +208,4 @@ TEST_F(Guides, RedrawPostsToTheMainThreadAndEndsWithTheView)
     guides->redraw(rollOf(10), 0);
     guides.reset();
     QCoreApplication::processEvents();
-}
-
-int main(int argc, char **argv)
-{
-    return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }

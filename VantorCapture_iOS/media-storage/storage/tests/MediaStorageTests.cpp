@@ -556,12 +556,14 @@ TEST_F(MediaStorageTest, AMovieWithoutAPictureIsNeverAnAsset)
     // Killed before its first fragment.
     fs::create_directories(recovery());
     const auto killed = recovery() / "VNTR_killed.MOV";
+    // Its path is looked up (and allocated) before the fork, never in the child.
+    const char *const killChild = APP_MOVIE_KILL_CHILD;
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1], 1);
-        ::execl(APP_MOVIE_KILL_CHILD, APP_MOVIE_KILL_CHILD, killed.c_str(), nullptr);
+        ::execl(killChild, killChild, killed.c_str(), nullptr);
         ::_exit(127);
     }
     ::close(out[1]);

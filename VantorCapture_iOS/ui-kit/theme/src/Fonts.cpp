@@ -24,7 +24,7 @@ void registerBundledFonts()
         if (const char *dir = std::getenv("VANTOR_FONTS_DIR"); dir && *dir)
             folder = QString::fromLocal8Bit(dir);
         else
-            folder = QStringLiteral(VANTOR_FONTS_DIR);
+            folder = QString::fromStdString(VANTOR_FONTS_DIR);
         const QDir dir(folder);
         for (const QString &file : dir.entryList({"BaiJamjuree-*.ttf", "BaiJamjuree-*.otf"}, QDir::Files))
             QFontDatabase::addApplicationFont(dir.filePath(file));
