@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace patinor;
 namespace gpu = platform::gpu;
@@ -309,6 +311,13 @@ TEST(MetalEngine, ViewfinderCopiesFollowItsFrameRate)
         auto frame = frames::makeScene(32, 16, media::pixel_format::yuv420BiPlanarVideoRange);
         engine.receivedVideoFrame(frame, frames::describe(*frame), at(i, 60), false);
         engine.waitForFrame();
+        // A camera's next frame comes a frame's time later: by then the viewfinder has
+        // drawn this one and its texture is back in the pool. Handed over at once, on a
+        // loaded machine the next copy would find every texture still in a draw.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (viewfinder->outstandingDraws() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(viewfinder->outstandingDraws(), 0) << "frame " << i;
     }
     EXPECT_EQ(viewfinder->receivedTextureCount(), 5u);  // every second frame of a 60 fps camera
     EXPECT_EQ(viewfinder->lastUpdateTimestamp(), at(10, 60));
