@@ -442,16 +442,26 @@ void afterWindowShows(QMainWindow *window, const Options &options, std::function
                 return;
             }
             // Frames reach the viewfinder some time after the camera runs (longer on
-            // a busy machine): the screenshot waits for the view to paint a few.
+            // a busy machine): the screenshot waits for the view to paint a few. A shown
+            // view that something opaque covers whole (the first run's tutorial) is never
+            // painted: when every shown view is covered there is nothing to wait for.
             const auto painted = [shown] {
                 if (!shown)
                     return true;
+                bool covered = false, uncovered = false;
                 // The render widget has no meta-object of its own: findChildren cannot tell it.
                 for (const auto *child : shown->findChildren<QWidget *>())
-                    if (const auto *view = dynamic_cast<const platform::gpu::widgets::RenderWidget *>(child))
-                        if (view->isVisible() && view->paintedFrames() >= kFirstFramesPainted)
+                    if (const auto *view = dynamic_cast<const platform::gpu::widgets::RenderWidget *>(child);
+                        view && view->isVisible()) {
+                        if (view->visibleRegion().isEmpty()) {
+                            covered = true;
+                            continue;
+                        }
+                        if (view->paintedFrames() >= kFirstFramesPainted)
                             return true;
-                return false;
+                        uncovered = true;
+                    }
+                return covered && !uncovered;
             };
             whenReady(painted, kCameraStartWait, [takeScreenshot](bool ready) {
                 if (!ready)

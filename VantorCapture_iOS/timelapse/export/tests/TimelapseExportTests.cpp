@@ -294,11 +294,14 @@ struct Screen : app::TimelapsePreviewDelegate {
     void albumExportDidFinish(const app::AlbumExportResult &result) override { album = result; }
 };
 
-nlohmann::json probeVideo(const fs::path &movie)
+// The movie's first video stream as ffprobe reports it, after decoding every frame
+// of it (nb_read_frames). What the decoder said on the way, at error level, goes to
+// `decodeErrors`: a movie whose frames all decode leaves it empty.
+nlohmann::json probeVideo(const fs::path &movie, const fs::path &decodeErrors)
 {
     const auto out = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames,bit_rate -of json " +
-                         quoted(movie));
+                         quoted(movie) + " 2>" + quoted(decodeErrors));
     const auto json = nlohmann::json::parse(out, nullptr, false);
     if (json.is_discarded() || !json.contains("streams") || json["streams"].empty())
         return nlohmann::json::object();
@@ -352,7 +355,12 @@ TEST_F(TimelapseExportRun, AMovieHasTheChosenSizeRateAndBitRate)
     EXPECT_EQ(url->filename(), fmt::format("VNTR_LAPSE_{}.mov", kId));
     ASSERT_FALSE(screen->progress.empty());
     EXPECT_FLOAT_EQ(screen->progress.back(), 1.0f);
-    const auto video = probeVideo(*url);
+    // One decode of the movie for its frame count and its soundness.
+    const fs::path decodeErrors = root / "decode-errors.txt";
+    const auto video = probeVideo(*url, decodeErrors);
+    ASSERT_TRUE(fs::exists(decodeErrors));
+    const auto complaints = still_test::readFile(decodeErrors);
+    EXPECT_EQ(std::string(complaints.begin(), complaints.end()), "") << "every frame decodes";
     EXPECT_EQ(video.value("codec_name", ""), "h264");
     EXPECT_EQ(video.value("nb_read_frames", ""), "300");
     EXPECT_EQ(video.value("width", 0), 1920);
@@ -360,7 +368,6 @@ TEST_F(TimelapseExportRun, AMovieHasTheChosenSizeRateAndBitRate)
     EXPECT_EQ(video.value("r_frame_rate", ""), "30/1");
     const double bitRate = std::stod(video.value("bit_rate", "0"));
     EXPECT_NEAR(bitRate, 100e6, 15e6);
-    EXPECT_EQ(run("ffmpeg -v error -i " + quoted(*url) + " -f null - 2>&1"), "");
 }
 
 TEST_F(TimelapseExportRun, AFailingWriterEndsTheExportWithAnErrorAndNoFile)
