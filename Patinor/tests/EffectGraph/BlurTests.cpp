@@ -408,6 +408,46 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
     }
 }
 
+// The short kernels' loops (a loop of their own for each radius up to 8, one for any
+// other) against the portable ones and the reference over sizes that end inside a
+// vector, a pixel group and a tile: one or two pixels, odd widths and heights, rows
+// narrower than the kernel, and a row wide enough for two tiles.
+TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
+{
+    using Loops = gpu::GaussianBlur::Loops;
+    const bool vectorised = gpu::vectorVariantsRun();
+    const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 7}, {7, 13}, {9, 4},
+                                                          {13, 17}, {17, 1}, {31, 11}, {67, 5}, {130, 9}, {2403, 4}};
+    // Radii 1 … 9 and 12 (ceil(3 sigma)).
+    for (const float sigma : {0.3f, 0.6f, 1.0f, 1.3f, 1.6f, 2.0f, 2.3f, 2.6f, 3.0f, 4.0f})
+        for (const auto &[w, h] : sizes) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
+            const auto pixels = blocksAndGrain(w, h);
+            std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
+            for (const Loops loops : {Loops::portable, Loops::avx2}) {
+                if (loops == Loops::avx2 && !vectorised)
+                    continue;
+                gpu::GaussianBlur::setLoops(loops);
+                const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+                auto config = makeConfig(w, h);
+                gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+                ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
+                ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+                run(config);
+                out[int(loops)][0] = bytesOf(dst);
+                out[int(loops)][1] = bytesOf(inPlace);
+            }
+            gpu::GaussianBlur::setLoops(Loops::best);
+            EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+            EXPECT_EQ(out[0][1], out[0][0]);
+            if (vectorised)
+                for (int inPlace = 0; inPlace < 2; ++inPlace) {
+                    SCOPED_TRACE(testing::Message() << "in place " << inPlace);
+                    EXPECT_EQ(out[1][inPlace], out[0][inPlace]);
+                }
+        }
+}
+
 // Restores the default memory limits of the blur when a test ends.
 struct IntermediateLimits {
     IntermediateLimits(std::size_t total, std::size_t kept) { gpu::GaussianBlur::setIntermediateLimits(total, kept); }
