@@ -195,7 +195,7 @@ std::optional<blur::FixedKernel> fixedKernelOf(const BoundArguments &args, std::
     const auto *d = reinterpret_cast<const std::int16_t *>(bytes.data());
     if (d[0] < 7 || d[0] > 15 || d[1] < 0 || static_cast<std::size_t>(d[1]) != radius || n < radius + 4)
         return std::nullopt;
-    return blur::FixedKernel{radius, static_cast<unsigned>(d[0]), d + 2};
+    return blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[0]), d + 2};
 }
 
 // Buffer 1 of the four-byte blur: radius, length, segments, extra, then the
@@ -325,6 +325,8 @@ struct LineFunctions {
     decltype(&blur::portable::narrowToBytes) narrowToBytes;
     decltype(&blur::portable::narrowToFixed) narrowToFixed;
     decltype(&blur::portable::widenFixed) widenFixed;
+    decltype(&blur::portable::pairPixels) pairPixels;
+    decltype(&blur::portable::convolvePixelPairs) convolvePixelPairs;
     decltype(&blur::portable::widenBytesToFixed) widenBytesToFixed;
     decltype(&blur::portable::convolveLineFixed) convolveLineFixed;
     decltype(&blur::portable::convolveRows) convolveRows;
@@ -337,7 +339,8 @@ std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // Gaussian
     LineFunctions                                                                                            \
     {                                                                                                        \
         blur::ns::widenBytes, blur::ns::convolveLine, blur::ns::convolveLinePolynomial, blur::ns::narrowToBytes, \
-            blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed, \
+            blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs,         \
+            blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed, \
             blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial                                      \
     }
 
@@ -532,8 +535,8 @@ T *alignedTo64(T *p)
 }
 
 struct FixedScratch {
-    std::vector<std::uint8_t> out;
-    std::vector<std::int16_t> line, ring;
+    std::vector<std::uint8_t> bytes, out;
+    std::vector<std::int16_t> line, forward, backward, ring;
     std::vector<const std::int16_t *> rows;
 };
 FixedScratch &fixedScratch()
@@ -546,11 +549,18 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
 {
     const auto &f = lineFunctions();
     const std::size_t r = kernel.radius;
-    std::vector<std::int32_t> pairs((r + 2) / 2);
-    for (std::size_t p = 0; p < pairs.size(); ++p)
-        pairs[p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(kernel.weights[2 * p]) |
-                                             (std::uint32_t{static_cast<std::uint16_t>(kernel.weights[2 * p + 1])} << 16));
-    kernel.evenPairs = pairs.data();
+    std::vector<std::int32_t> pairs(kernel.pairs + (r + 2) / 2);
+    const auto pack = [](std::int16_t a, std::int16_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint16_t>(a) | (std::uint32_t{static_cast<std::uint16_t>(b)} << 16));
+    };
+    for (std::size_t t = 0; t < kernel.pairs; ++t)
+        pairs[t] = t == 0 ? pack(kernel.weights[0], 0) : pack(kernel.weights[2 * t - 1], kernel.weights[2 * t]);
+    for (std::size_t t = 0; t < (r + 2) / 2; ++t)
+        pairs[kernel.pairs + t] = pack(kernel.weights[2 * t], kernel.weights[2 * t + 1]);
+    kernel.weightPairs = pairs.data();
+    kernel.evenPairs = pairs.data() + kernel.pairs;
+    // Short kernels take the first pass over widened lines, wider ones over pair lines.
+    const bool widened = r <= blur::kUnrolledFixedRadius;
 
     const std::size_t width = src.width(), height = src.height();
     const std::size_t slots = 2 * r + kBatch + 1;  // rows c - r … c + r + 1 for kBatch rows c
@@ -572,10 +582,17 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         if (x0 >= x1 || y0 >= y1)
             return;
         const std::size_t pixels = (x1 - x0 + 7) / 8 * 8, values = 4 * pixels;
-        const std::size_t linePixels = pixels + 2 * r;
+        const std::size_t widePixels = pixels + 2 * r;
+        const std::size_t linePairs = (pixels + 2 * r + 2 + 3) / 4 * 4;  // pixel pairs of a line
         auto &s = fixedScratch();
-        s.line.resize(4 * linePixels);
         s.out.resize(kBatch * values);
+        if (widened) {
+            s.line.resize(4 * widePixels);
+        } else {
+            s.bytes.resize(4 * (linePairs + 8));
+            s.forward.resize(8 * linePairs);
+            s.backward.resize(8 * linePairs);
+        }
         // Rows of the ring a cache line longer than they need: rows a multiple of 4 KiB
         // apart would all fall into the same sets of the first-level cache.
         const std::size_t ringRow = values + 32;
@@ -584,21 +601,64 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         std::int16_t *const ring = alignedTo64(s.ring.data());  // no load of the second pass splits a line
         const auto slot = [&](std::size_t i) { return ring + (i % slots) * ringRow; };
 
-        // The line's pixel 0 is column x0 - r; columns outside the texture repeat its edges.
-        // Pixels [inFrom, inTo) of the line lie in the row and are widened from it, the
+        // Short kernels: one line of 16-bit values a row, pixel 0 at column x0 - r
+        // (columns outside the texture repeat its edges). Pixels [wideFrom, wideTo) of the line lie in the row and are widened from it, the
         // rest copy the widened edge pixel.
-        const long left = static_cast<long>(x0) - static_cast<long>(r);
+        const long wideLeft = static_cast<long>(x0) - static_cast<long>(r);
+        const std::size_t wideFrom = static_cast<std::size_t>(std::max(0L, -wideLeft));
+        const std::size_t wideTo = std::min(widePixels, static_cast<std::size_t>(static_cast<long>(width) - wideLeft));
+        const auto widenedPass = [&](const std::uint8_t *row, std::int16_t *out) {
+            std::int16_t *line = s.line.data();
+            f.widenBytesToFixed(row + 4 * (static_cast<long>(wideFrom) + wideLeft), 4 * (wideTo - wideFrom),
+                                line + 4 * wideFrom);
+            for (std::size_t p = 0; p < wideFrom; ++p)
+                std::memcpy(line + 4 * p, line + 4 * wideFrom, 4 * sizeof(std::int16_t));
+            for (std::size_t p = wideTo; p < widePixels; ++p)
+                std::memcpy(line + 4 * p, line + 4 * (wideTo - 1), 4 * sizeof(std::int16_t));
+            f.convolveLineFixed(line, pixels, kernel, out);
+        };
+
+        // Wider kernels: pair lines, pixel 0 at column x0 - r - 1 (edges repeated as above).
+        const long left = static_cast<long>(x0) - static_cast<long>(r) - 1;
+        const std::size_t linePixels = linePairs + 8;
         const std::size_t inFrom = static_cast<std::size_t>(std::max(0L, -left));
         const std::size_t inTo = std::min(linePixels, static_cast<std::size_t>(static_cast<long>(width) - left));
+        // A line that lies inside the row is read where it is. Otherwise only its ends
+        // are copied with the edges repeated: pairs [0, head) and [middleEnd, linePairs)
+        // from a copy, the pairs between from the row itself (pairPixels reads the pixel
+        // after its last pair, which lies inside the row there).
+        const bool inside = inFrom == 0 && inTo == linePixels;
+        const std::size_t head = std::min(linePairs, (inFrom + 3) / 4 * 4);
+        const std::size_t middleEnd = inTo > head + 4 ? std::min(linePairs, head + (inTo - 1 - head) / 4 * 4) : head;
+        // Pixels [from, to) of the line, edges repeated, into the copy.
+        const auto copyLine = [&](const std::uint8_t *row, std::size_t from, std::size_t to) {
+            std::uint8_t *padded = s.bytes.data();
+            for (std::size_t p = from; p < to; ++p) {
+                const long x = std::clamp(static_cast<long>(p) + left, 0L, static_cast<long>(width) - 1);
+                std::memcpy(padded + 4 * (p - from), row + 4 * x, 4);
+            }
+            return padded;
+        };
+        const auto pairedPass = [&](const std::uint8_t *row, std::int16_t *out) {
+            if (inside) {
+                f.pairPixels(row + 4 * left, linePairs, s.forward.data(), s.backward.data());
+            } else if (middleEnd > head) {
+                f.pairPixels(copyLine(row, 0, head + 8), head, s.forward.data(), s.backward.data());
+                f.pairPixels(row + 4 * (static_cast<long>(head) + left), middleEnd - head, s.forward.data() + 8 * head,
+                             s.backward.data() + 8 * head);
+                f.pairPixels(copyLine(row, middleEnd, linePixels), linePairs - middleEnd,
+                             s.forward.data() + 8 * middleEnd, s.backward.data() + 8 * middleEnd);
+            } else {
+                f.pairPixels(copyLine(row, 0, linePixels), linePairs, s.forward.data(), s.backward.data());
+            }
+            f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
+        };
         const auto firstPass = [&](std::size_t y, std::int16_t *out) {
             const auto *row = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y));
-            std::int16_t *line = s.line.data();
-            f.widenBytesToFixed(row + 4 * (static_cast<long>(inFrom) + left), 4 * (inTo - inFrom), line + 4 * inFrom);
-            for (std::size_t p = 0; p < inFrom; ++p)
-                std::memcpy(line + 4 * p, line + 4 * inFrom, 4 * sizeof(std::int16_t));
-            for (std::size_t p = inTo; p < linePixels; ++p)
-                std::memcpy(line + 4 * p, line + 4 * (inTo - 1), 4 * sizeof(std::int16_t));
-            f.convolveLineFixed(line, pixels, kernel, out);
+            if (widened)
+                widenedPass(row, out);
+            else
+                pairedPass(row, out);
         };
         // Rows i = 0, 1 … of the first pass are rows top + i of the texture (its edges
         // repeated outside it); output row top + c needs rows c - r … c + r.

@@ -34,15 +34,20 @@ inline std::size_t polynomialRing(const PolynomialKernel &k) { return 16 * ((k.s
 // A short kernel in 16-bit fixed point: weights[k] = round(w[k] × 2^bits) for
 // k = 0 … radius + 1 (the last 0), the centre adjusted so that the taps sum to 2^bits
 // exactly. Sums are exact integers, so every variant gives the same bytes. Taps are
-// folded about the centre (each with its mirror added first) and taken in pairs
-// (2p, 2p + 1), p < (radius + 2) / 2.
+// taken in pairs (k, k + 1) for k = 1, 3, 5 …, each pair with its mirror added first;
+// `pairs` counts them with the centre.
 struct FixedKernel {
-    std::size_t radius = 0;
+    std::size_t radius = 0, pairs = 0;
     unsigned bits = 0;  // 7 … 15
     const std::int16_t *weights = nullptr;
-    // The pairs (w[2p], w[2p + 1]) as one 32-bit word each (low half first).
-    const std::int32_t *evenPairs = nullptr;
+    // Pairs as one 32-bit word each (low half first): for the first pass (w[0], 0),
+    // then (w[2t − 1], w[2t]); for the second (w[2t], w[2t + 1]), t < (radius + 2) / 2.
+    const std::int32_t *weightPairs = nullptr, *evenPairs = nullptr;
 };
+inline std::size_t fixedPairs(std::size_t radius) { return 1 + (radius + 1) / 2; }
+// Radii up to this take the first pass over a line of 16-bit values (convolveLineFixed),
+// wider ones over pair lines (pairPixels, convolvePixelPairs).
+inline constexpr std::size_t kUnrolledFixedRadius = 8;
 // The first pass leaves values × 64 (16320 at most); the second divides that out.
 inline constexpr unsigned kFixedFraction = 6;
 
@@ -80,6 +85,15 @@ inline constexpr unsigned kFixedFraction = 6;
     /* pixel; the line holds pixels + 2 × radius pixels.                                                  */ \
     void convolveLineFixed(const std::int16_t *line, std::size_t pixels, const FixedKernel &kernel,         \
                            std::int16_t *out);                                                               \
+    /* Pixel pairs of a line of bytes: forward[8p + 2c] = x[p].c, forward[8p + 2c + 1] = x[p + 1].c and    */ \
+    /* backward the two the other way round, for p < pixels (rounded up to 4); `bytes` holds that many    */ \
+    /* pixels and five more.                                                                              */ \
+    void pairPixels(const std::uint8_t *bytes, std::size_t pixels, std::int16_t *forward, std::int16_t *backward); \
+    /* The first pass of a fixed kernel over pair lines whose pixel 0 lies radius + 1 pixels before the   */ \
+    /* first output: `pixels` outputs (a multiple of 8) × 2^kFixedFraction, four values a pixel; the lines  */ \
+    /* hold pixels + 2 × radius + 2 pairs.                                                                */ \
+    void convolvePixelPairs(const std::int16_t *forward, const std::int16_t *backward, std::size_t pixels,   \
+                            const FixedKernel &kernel, std::int16_t *out);                                   \
     /* The second pass for rows y and y + 1 (none when out1 is null): rows[i] is first-pass row          */ \
     /* y - radius + i for i ≤ 2 × radius + 1; bytes out for values [from, from + count), multiples of 16.  */ \
     void convolveRows(const std::int16_t *const *rows, std::size_t from, std::size_t count,                 \
