@@ -6,6 +6,7 @@
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/VectorVariants.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -376,9 +377,32 @@ TEST(GaussianBlurTiles, LongKernelInPlaceOverTwoBandsMatchesTheBlurIntoAnotherTe
 // The portable loops against the vectorised ones to the byte, in place and not: short
 // kernels (integer sums) and long ones (cubic runs in floats, the same operations in the
 // same order, down the columns in strips with a partial last one).
-TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
+// The blur of `pixels` into another texture and in place ([loops][in place]) by the
+// portable loops (0) and, where they run, the vectorised ones (1).
+std::array<std::array<std::vector<std::uint8_t>, 2>, 2> blurByBothLoops(const std::vector<std::uint8_t> &pixels,
+                                                                        std::size_t w, std::size_t h, float sigma)
 {
     using Loops = gpu::GaussianBlur::Loops;
+    std::array<std::array<std::vector<std::uint8_t>, 2>, 2> out;
+    for (const Loops loops : {Loops::portable, Loops::avx2}) {
+        if (loops == Loops::avx2 && !gpu::vectorVariantsRun())
+            continue;
+        gpu::GaussianBlur::setLoops(loops);
+        const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
+        auto config = makeConfig(w, h);
+        gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
+        EXPECT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
+        EXPECT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
+        run(config);
+        out[int(loops)][0] = bytesOf(dst);
+        out[int(loops)][1] = bytesOf(inPlace);
+    }
+    gpu::GaussianBlur::setLoops(Loops::best);
+    return out;
+}
+
+TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
+{
     if (!gpu::vectorVariantsRun())
         GTEST_SKIP() << "no " << gpu::kVectorVariantName << " loops to compare: " << gpu::vectorVariantsAbsence();
     std::cout << "comparing the blur's " << gpu::kVectorVariantName << " loops with the portable ones\n";
@@ -386,19 +410,7 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
     const auto pixels = blocksAndGrain(w, h);
     for (const float sigma : {0.8f, 1.0f, 2.0f, 5.0f, 14.0f, 15.0f, 17.0f, 19.0f, 20.0f, 22.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(sigma);
-        std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
-        for (const Loops loops : {Loops::portable, Loops::avx2}) {
-            gpu::GaussianBlur::setLoops(loops);
-            const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
-            auto config = makeConfig(w, h);
-            gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
-            ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
-            ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
-            run(config);
-            out[int(loops)][0] = bytesOf(dst);
-            out[int(loops)][1] = bytesOf(inPlace);
-        }
-        gpu::GaussianBlur::setLoops(Loops::best);
+        const auto out = blurByBothLoops(pixels, w, h, sigma);
         EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
         for (int loops = 1; loops < 2; ++loops)
             for (int inPlace = 0; inPlace < 2; ++inPlace) {
@@ -414,7 +426,6 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
 // narrower than the kernel, and a row wide enough for two tiles.
 TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
 {
-    using Loops = gpu::GaussianBlur::Loops;
     const bool vectorised = gpu::vectorVariantsRun();
     const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 7}, {7, 13}, {9, 4},
                                                           {13, 17}, {17, 1}, {31, 11}, {67, 5}, {130, 9}, {2403, 4}};
@@ -423,21 +434,7 @@ TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
         for (const auto &[w, h] : sizes) {
             SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
             const auto pixels = blocksAndGrain(w, h);
-            std::vector<std::uint8_t> out[2][2];  // [portable, vectorised][in place]
-            for (const Loops loops : {Loops::portable, Loops::avx2}) {
-                if (loops == Loops::avx2 && !vectorised)
-                    continue;
-                gpu::GaussianBlur::setLoops(loops);
-                const auto dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
-                auto config = makeConfig(w, h);
-                gpu::GaussianBlur blur(MetalCore::shared().device(), sigma);
-                ASSERT_TRUE(blur.encode(*config.commandBuffer, makeBGRA(w, h, pixels), dst));
-                ASSERT_TRUE(blur.encodeInPlace(*config.commandBuffer, inPlace));
-                run(config);
-                out[int(loops)][0] = bytesOf(dst);
-                out[int(loops)][1] = bytesOf(inPlace);
-            }
-            gpu::GaussianBlur::setLoops(Loops::best);
+            const auto out = blurByBothLoops(pixels, w, h, sigma);
             EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
             EXPECT_EQ(out[0][1], out[0][0]);
             if (vectorised)
