@@ -11,6 +11,8 @@
 
 #include "PulseServer.h"
 
+#include <Testing/ShortFolder.h>
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
@@ -27,10 +29,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <unistd.h>
@@ -47,8 +51,11 @@ protected:
         for (const char *tool : {"Xvfb", "import", "xdotool", "sqlite3", "exiftool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_FAIL() << tool << " is not installed (scripts/deps/screen.txt, photos.txt, stills.txt)";
-        home_ = fs::temp_directory_path() / ("vantor-screen-" + std::to_string(::getpid()));
-        fs::remove_all(home_);
+        // The program's local socket lies in its runtime folder (home_/run): a folder whose
+        // path leaves it no room would send the program to the shared fallback in /tmp,
+        // where another launch of a test running beside this one answers instead.
+        home_ = testing_support::makeShortFolder("vantor-screen", std::string_view("run/com.vantor.capture.sock").size());
+        ASSERT_FALSE(home_.empty()) << "no folder for the program's home";
         for (const char *sub : {"run", "data", "config", "xdgdata", "cache", "photos"})
             fs::create_directories(home_ / sub);
         fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -143,8 +150,19 @@ protected:
             << settings << R"(</dict></plist>
 )";
         app_.setProcessEnvironment(environment());
+        // Its output into files: nothing here reads a pipe while the test waits, and a
+        // program whose pipe fills stops at its next line.
+        app_.setStandardOutputFile(QString::fromStdString((home_ / "program.out").string()));
+        app_.setStandardErrorFile(QString::fromStdString((home_ / "program.err").string()));
         app_.start(VANTOR_APP_PROGRAM, arguments);
         ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+    // The last of what the program wrote to its standard error.
+    std::string programSaid() const
+    {
+        std::ifstream err(home_ / "program.err");
+        const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        return said.substr(said.size() > 4000 ? said.size() - 4000 : 0);
     }
     // How many of the crash reporter's breadcrumbs start with `prefix`.
     int breadcrumbs(const std::string &prefix) const
@@ -195,10 +213,14 @@ protected:
         QElapsedTimer waited;
         waited.start();
         QImage shown;
-        while (waited.elapsed() < 180'000 && (shown.isNull() || shownShare(shown, inside) <= 0.6)) {
+        while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running &&
+               (shown.isNull() || shownShare(shown, inside) <= 0.6)) {
             QThread::msleep(250);
             shown = screenshot(name);
         }
+        if (app_.state() != QProcess::Running)
+            ADD_FAILURE() << "the program ended (exit code " << app_.exitCode() << ") after " << waited.elapsed() / 1000
+                          << " s: " << programSaid();
         return !shown.isNull() && shownShare(shown, inside) > 0.6;
     }
     static double shownShare(const QImage &image, const QRect &rect);
@@ -282,7 +304,7 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
     }
     ASSERT_FALSE(first.isNull());
     ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark";
-    ASSERT_EQ(app_.state(), QProcess::Running) << app_.readAllStandardError().toStdString();
+    ASSERT_EQ(app_.state(), QProcess::Running) << programSaid();
 
     // Half a second later the disc has moved: differences inside the viewfinder
     // only (the window's own area; the display around it is unchanged), and in the
