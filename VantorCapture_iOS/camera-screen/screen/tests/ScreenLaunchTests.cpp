@@ -218,10 +218,19 @@ protected:
             QThread::msleep(250);
             shown = screenshot(name);
         }
-        if (app_.state() != QProcess::Running)
+        if (app_.state() != QProcess::Running) {
             ADD_FAILURE() << "the program ended (exit code " << app_.exitCode() << ") after " << waited.elapsed() / 1000
                           << " s: " << programSaid();
-        return !shown.isNull() && shownShare(shown, inside) > 0.6;
+            return false;
+        }
+        const bool lit = !shown.isNull() && shownShare(shown, inside) > 0.6;
+        if (!lit)
+            ADD_FAILURE() << "the program runs with its viewfinder dark; its threads:\n"
+                          << run("gdb", {"-p", QString::number(app_.processId()), "-batch", "-ex",
+                                         "thread apply all bt 12"})
+                                 .value_or("(gdb gave nothing)")
+                          << "\nit wrote: " << programSaid();
+        return lit;
     }
     static double shownShare(const QImage &image, const QRect &rect);
 
@@ -373,15 +382,7 @@ TEST_F(ScreenLaunch, APhotoPressedJustBeforeTheQuitIsInTheLibraryOnceTheProgramH
     const app::PhoneScreen phone = app::PhoneScreen::forModel("x86_64");
     const app::ScreenLayout layout = layoutOf(phone);
     // The camera runs once the viewfinder shows the scene.
-    const QRect viewfinderInside = layout.viewfinderContainer.toAlignedRect().adjusted(2, 2, -2, -2);
-    QElapsedTimer waited;
-    waited.start();
-    QImage shown;
-    while (waited.elapsed() < 180'000 && !(!shown.isNull() && shownShare(shown, viewfinderInside) > 0.6)) {
-        QThread::msleep(250);
-        shown = screenshot("quit-after-press.png");
-    }
-    ASSERT_GT(shownShare(shown, viewfinderInside), 0.6) << "the viewfinder stayed dark";
+    ASSERT_TRUE(waitForViewfinder(layout, "quit-after-press.png")) << "the viewfinder stayed dark";
 
     pressTheShutter(phone, layout);
     if (HasFatalFailure())
