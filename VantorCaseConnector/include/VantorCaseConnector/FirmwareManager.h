@@ -104,7 +104,6 @@ private:
     std::pair<platform::reactive::Stream<platform::reactive::Unit>, platform::reactive::Input<platform::reactive::Unit>> deinit_ =
         platform::reactive::pipe<platform::reactive::Unit>();
     platform::reactive::Lifetime lifetime_;
-    bool repairingObserved_ = false;
     // Set the moment the case's link is lost in a step that needs it: from then on the
     // update writes nothing and ignores late replies, until it begins again.
     std::atomic<bool> linkLost_{false};
