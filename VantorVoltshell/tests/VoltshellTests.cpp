@@ -120,7 +120,7 @@ struct VoltshellFixture : ::testing::Test {
         for (const auto &e : entries) {
             nlohmann::json file{{"fileName", e.fileName}, {"crc", 0x1234}, {"length", 0x0800}, {"sha256", sha}};
             if (withSignature)
-                file["signature"] = signer.sign(signedManifestText({version, e.signedFor, "1209:5643"}, sha));
+                file["signature"] = signer.sign(signedManifestText({.version = version, .model = e.signedFor, .usbId = "1209:5643"}, sha));
             info[e.member] = file;
             server->route("/firmware/release/" + e.fileName, 200, served, "text/plain");
         }
@@ -321,7 +321,7 @@ TEST_F(VoltshellFixture, AnOversizedFirmwareInformationIsRefused)
 {
     nlohmann::json info{{"firmwareRevision", kVersion}, {"padding", std::string(1 << 20, 'x')}};
     info["fwIP7"] = {{"fileName", "case7.ihx"}, {"sha256", sha256Hex(kImage)},
-                     {"signature", key.sign(signedManifestText({kVersion, "fwIP7", "1209:5643"}, sha256Hex(kImage)))}};
+                     {"signature", key.sign(signedManifestText({.version = kVersion, .model = "fwIP7", .usbId = "1209:5643"}, sha256Hex(kImage)))}};
     server->route("/firmware/release/FirmwareInfo.json", 200, info.dump(), "application/json");
     makeVoltshell();
     voltshell->connect();

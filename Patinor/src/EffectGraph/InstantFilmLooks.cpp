@@ -370,7 +370,10 @@ std::vector<InstantFilmFrameDesign> chromaXDesigns()
 
 InstantFilmLookStyle OvertoneEffectNode::style()
 {
-    InstantFilmLookStyle s{"Instant Film 1", "timezero_polaroid_texture_contrast.jpg", {0.9f, 0.6f}, Tint::colors};
+    InstantFilmLookStyle s{.title = "Instant Film 1",
+                           .frameTextureName = "timezero_polaroid_texture_contrast.jpg",
+                           .cropAspect = {0.9f, 0.6f},
+                           .tint = Tint::colors};
     s.frameSize = Float2{0.4f, 0.225f};
     s.frameCenter = Float2{0.5f, 0.452f};
     s.colors = overtoneColors();
@@ -378,7 +381,10 @@ InstantFilmLookStyle OvertoneEffectNode::style()
 }
 InstantFilmLookStyle LomofilmEffectNode::style()
 {
-    InstantFilmLookStyle s{"Instant Film 3", "timezero_polaroid_texture_contrast.jpg", {0.9f, 0.6f}, Tint::designs};
+    InstantFilmLookStyle s{.title = "Instant Film 3",
+                           .frameTextureName = "timezero_polaroid_texture_contrast.jpg",
+                           .cropAspect = {0.9f, 0.6f},
+                           .tint = Tint::designs};
     s.frameSize = Float2{0.65f, 0.65f};
     s.frameCenter = Float2{0.5f, 0.452f};
     s.frameShape = 1;
@@ -388,7 +394,10 @@ InstantFilmLookStyle LomofilmEffectNode::style()
 }
 InstantFilmLookStyle OculusEffectNode::style()
 {
-    InstantFilmLookStyle s{"Instant Film 4", "oculus_texture_light_sq1.png", {0.9f, 0.5f}, Tint::colors};
+    InstantFilmLookStyle s{.title = "Instant Film 4",
+                           .frameTextureName = "oculus_texture_light_sq1.png",
+                           .cropAspect = {0.9f, 0.5f},
+                           .tint = Tint::colors};
     s.frameSize = Float2{0.65f, 0.65f};
     s.frameCenter = Float2{0.5f, 0.5f};
     s.frameShape = 1;
@@ -398,14 +407,20 @@ InstantFilmLookStyle OculusEffectNode::style()
 }
 InstantFilmLookStyle PanzeroEffectNode::style()
 {
-    InstantFilmLookStyle s{"Instant Film 5", "panzero_contrast.jpeg", {0.9f, 0.6f}, Tint::fixedDesign};
+    InstantFilmLookStyle s{.title = "Instant Film 5",
+                           .frameTextureName = "panzero_contrast.jpeg",
+                           .cropAspect = {0.9f, 0.6f},
+                           .tint = Tint::fixedDesign};
     s.frameSize = Float2{0.33f, 0.275f};
     s.frameCenter = Float2{0.45f, 0.5f};
     return s;
 }
 InstantFilmLookStyle PackfilmEffectNode::style()
 {
-    InstantFilmLookStyle s{"Packfilm", "packfilm_polaroid_texture_contrast.jpg", {0.9f, 0.67f}, Tint::none};
+    InstantFilmLookStyle s{.title = "Packfilm",
+                           .frameTextureName = "packfilm_polaroid_texture_contrast.jpg",
+                           .cropAspect = {0.9f, 0.67f},
+                           .tint = Tint::none};
     s.blurredBase = true;
     s.gain = 2.5f;
     s.frameSize = Float2{0.4f, 0.305f};
@@ -414,8 +429,10 @@ InstantFilmLookStyle PackfilmEffectNode::style()
 }
 InstantFilmLookStyle TimeZeroEffectNode::style()
 {
-    InstantFilmLookStyle s{"Time Zero Instant Film", "timezero_polaroid_texture_contrast.jpg", {0.9f, 0.6f},
-                           Tint::none};
+    InstantFilmLookStyle s{.title = "Time Zero Instant Film",
+                           .frameTextureName = "timezero_polaroid_texture_contrast.jpg",
+                           .cropAspect = {0.9f, 0.6f},
+                           .tint = Tint::none};
     s.timeZeroOverlay = true;
     s.blurredBase = true;
     s.gain = 4.0f;
@@ -426,7 +443,10 @@ InstantFilmLookStyle TimeZeroEffectNode::style()
 }
 InstantFilmLookStyle ChromaXEffectNode::style()
 {
-    InstantFilmLookStyle s{"Instant Film 2", "timezero_polaroid_texture_contrast.jpg", {0.9f, 0.6f}, Tint::designs};
+    InstantFilmLookStyle s{.title = "Instant Film 2",
+                           .frameTextureName = "timezero_polaroid_texture_contrast.jpg",
+                           .cropAspect = {0.9f, 0.6f},
+                           .tint = Tint::designs};
     s.frameSize = Float2{0.4f, 0.225f};
     s.frameCenter = Float2{0.5f, 0.452f};
     s.designs = chromaXDesigns();

@@ -533,7 +533,7 @@ struct Library::Pending {
     std::function<void(ChangeRequests &)> block;
     std::function<void(bool, std::optional<PhotosError>)> completion;
     // What an allowed deletion's block asked for, run in place of the block.
-    std::shared_ptr<ChangeRequests> allowed;
+    std::shared_ptr<ChangeRequests> allowed{};
 };
 
 std::string deletionQuestion(const DeletionRequest &request, std::string_view appName)
@@ -1472,7 +1472,7 @@ void Library::performChanges(std::function<void(ChangeRequests &)> block,
     bool queueDrain = false;
     {
         std::lock_guard lock(impl_->pendingMutex);
-        impl_->pending.push_back({std::move(block), std::move(completion)});
+        impl_->pending.push_back({.block = std::move(block), .completion = std::move(completion)});
         queueDrain = !std::exchange(impl_->drainQueued, true);
     }
     if (queueDrain)

@@ -45,7 +45,7 @@ struct FirmwareTarget {
     std::string version;
     std::string model;  // "fwIP7" or "fwIP7Plus"
     std::string usbId;  // "1209:5643"
-    std::string slot;   // empty for a case with one slot; else "slotA" or "slotB"
+    std::string slot{};  // empty for a case with one slot; else "slotA" or "slotB"
 };
 // The text the manifest signs: "<version>\n<model>\n<usb id>\n<sha256>", with
 // "<slot>\n" before the digest when the target names a slot.

@@ -93,15 +93,15 @@ struct InstantFilmLookStyle {
     bool blurredBase = false;      // the camera picture blurred first
     float gain = 1.5f;
     // The frame geometry a stored look gets.
-    std::optional<Float2> frameSize, frameCenter;
-    std::optional<std::int64_t> frameShape;
+    std::optional<Float2> frameSize{}, frameCenter{};
+    std::optional<std::int64_t> frameShape{};
     Float2 borderSize{0.45f, 0.3f}, borderCenter{0.5f, 0.5f};
     std::string labelPrefix = "packfilm";
     // The tints to draw from: designs as written (remapped at creation, the offset
     // added when given), or flat colours.
-    std::vector<InstantFilmFrameDesign> designs;
-    std::optional<Float2> designOffset;
-    std::vector<RGBAColor> colors;
+    std::vector<InstantFilmFrameDesign> designs{};
+    std::optional<Float2> designOffset{};
+    std::vector<RGBAColor> colors{};
 };
 
 class InstantFilmLook : public ParametricEffectNode,

@@ -46,20 +46,20 @@ TEST(AudioInputNameTest, NamesFollowPortTypesAndDataSources)
         const char *name;
     };
     const std::vector<Row> rows = {
-        {"built-in, no data source", {pt::builtInMic, "iPhone Microphone", "b"}, "INTERNAL"},
+        {"built-in, no data source", {.portType = pt::builtInMic, .portName = "iPhone Microphone", .uid = "b"}, "INTERNAL"},
         {"front, cardioid", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::front, PolarPattern::cardioid)}, "FRONT"},
         {"front, stereo", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::front, PolarPattern::stereo)}, "INTERNAL"},
         {"bottom", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::bottom, PolarPattern::omnidirectional)}, "BOTTOM"},
         {"back", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::back, PolarPattern::cardioid)}, "BACK"},
         {"top", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::top, PolarPattern::cardioid)}, "INTERNAL"},
         {"left (no location)", {pt::builtInMic, "iPhone Microphone", "b", {}, source(Orientation::left, PolarPattern::cardioid)}, "INTERNAL"},
-        {"USB MV88", {pt::usbAudio, "Shure MV88", "u"}, "MV88"},
-        {"USB MV88+", {pt::usbAudio, "Shure MV88+", "u"}, "MV88+"},
-        {"USB MV51", {pt::usbAudio, "Shure MV51", "u"}, "USB"},
-        {"Bluetooth hands-free", {pt::bluetoothHFP, "Buds", "bt"}, "BT"},
-        {"Bluetooth LE", {pt::bluetoothLE, "Buds", "bt"}, "BT"},
-        {"headset", {pt::headsetMic, "Headset Microphone", "h"}, "Headset"},
-        {"anything else", {"CarAudio", "Car", "c"}, "Default"},
+        {"USB MV88", {.portType = pt::usbAudio, .portName = "Shure MV88", .uid = "u"}, "MV88"},
+        {"USB MV88+", {.portType = pt::usbAudio, .portName = "Shure MV88+", .uid = "u"}, "MV88+"},
+        {"USB MV51", {.portType = pt::usbAudio, .portName = "Shure MV51", .uid = "u"}, "USB"},
+        {"Bluetooth hands-free", {.portType = pt::bluetoothHFP, .portName = "Buds", .uid = "bt"}, "BT"},
+        {"Bluetooth LE", {.portType = pt::bluetoothLE, .portName = "Buds", .uid = "bt"}, "BT"},
+        {"headset", {.portType = pt::headsetMic, .portName = "Headset Microphone", .uid = "h"}, "Headset"},
+        {"anything else", {.portType = "CarAudio", .portName = "Car", .uid = "c"}, "Default"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(app::displayName(row.port), row.name) << row.what;

@@ -59,8 +59,8 @@ struct PortDescription {
     std::string portType;
     std::string portName;
     std::string uid;
-    std::optional<std::vector<DataSourceDescription>> dataSources;
-    std::optional<DataSourceDescription> preferredDataSource;
+    std::optional<std::vector<DataSourceDescription>> dataSources{};
+    std::optional<DataSourceDescription> preferredDataSource{};
     std::int32_t channels = 1;
     bool operator==(const PortDescription &) const = default;
 };
