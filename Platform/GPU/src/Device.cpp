@@ -5,20 +5,23 @@
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 
-#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform::gpu {
 
@@ -196,6 +199,7 @@ void setMaxThreads(std::size_t threads)
     std::lock_guard lock(gControlMutex);
     gMaxThreads = threads;
     gControl.reset();
+    // oneTBB runs the passes a command buffer runs side by side (Commands.cpp).
     if (threads > 0)
         gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
 }
@@ -208,20 +212,160 @@ constexpr int kRenderNice = 10;
 
 void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
 
-// A oneTBB worker lowers itself the first time it runs a share of this layer's work.
-// Not an arena observer: a queue's thread can still run as the program exits (past
-// the exit's bounded wait for the queues), and one that registers or drops an
-// observer then meets the scheduler half torn down.
-// A share the caller runs itself leaves the caller as it is (a program thread may
-// call parallelFor directly).
-void lowerIfWorker(std::thread::id caller)
+// The CPUs the process may run on (its affinity mask, as oneTBB counts them).
+std::size_t processCpus()
 {
-    thread_local bool lowered = false;
-    if (!lowered && std::this_thread::get_id() != caller) {
-        lowerThisThread();
-        lowered = true;
-    }
+    static const std::size_t cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return std::size_t(CPU_COUNT(&set));
+        return std::size_t(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return cpus;
 }
+
+// parallelFor's threads. The caller runs a share of its own call; workers (as many as
+// the thread limit less one) join it while indices are left, each taking the next
+// index in turn. A worker that finds nothing to take sleeps at once on its own
+// condition variable until a caller wakes it, and a caller whose indices have all been
+// taken sleeps until the workers in its call have left it: nobody spins or yields
+// waiting (oneTBB's workers do, before they sleep, after every call, which cost a
+// tenth more CPU than one thread on a loaded machine). A call made from a body is a
+// call of its own: its caller runs it and only idle workers join, so it never waits
+// for an index nobody runs. Workers run at nice 10 (yieldToProgramThreads); the
+// caller keeps its own priority.
+class Pool {
+public:
+    static Pool &shared()
+    {
+        // Never destroyed: workers sleep in it as the program exits.
+        static Pool *const pool = new Pool();
+        return *pool;
+    }
+
+    void run(std::size_t count, const std::function<void(std::size_t)> &body, std::size_t threads)
+    {
+        Job job(body, count);
+        {
+            std::lock_guard lock(mutex_);
+            setWorkers(threads - 1);
+            job.room = std::min(count, threads) - 1;
+            jobs_.push_back(&job);
+            for (std::size_t woken = 0; woken < job.room && !idle_.empty(); ++woken) {
+                Worker *w = idle_.back();
+                idle_.pop_back();
+                w->signalled = true;
+                w->wake.notify_one();
+            }
+        }
+        runShare(job);
+        std::unique_lock lock(mutex_);
+        std::erase(jobs_, &job);
+        job.left.wait(lock, [&] { return job.joined == 0; });
+        if (job.failure)
+            std::rethrow_exception(job.failure);
+    }
+
+private:
+    struct Job {
+        Job(const std::function<void(std::size_t)> &b, std::size_t n) : body(b), count(n) {}
+        const std::function<void(std::size_t)> &body;
+        const std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::size_t room = 0;    // workers it may still take (mutex_)
+        std::size_t joined = 0;  // workers in it (mutex_)
+        std::condition_variable left;
+        std::exception_ptr failure;  // the first body's exception (mutex_)
+    };
+    struct Worker {
+        std::size_t index = 0;
+        bool signalled = false;  // mutex_
+        std::condition_variable wake;
+    };
+
+    // Indices until none is left; a body's exception stops the others' taking more.
+    void runShare(Job &job)
+    {
+        try {
+            for (std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
+                 i = job.next.fetch_add(1, std::memory_order_relaxed))
+                job.body(i);
+        } catch (...) {
+            job.next.store(job.count, std::memory_order_relaxed);
+            std::lock_guard lock(mutex_);
+            if (!job.failure)
+                job.failure = std::current_exception();
+        }
+    }
+
+    // A listed call with indices left and room for a worker (mutex_ held).
+    Job *take()
+    {
+        for (Job *job : jobs_)
+            if (job->room > 0 && job->next.load(std::memory_order_relaxed) < job->count) {
+                --job->room;
+                ++job->joined;
+                return job;
+            }
+        return nullptr;
+    }
+
+    void work(Worker &w)
+    {
+        lowerThisThread();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Job *job = w.index < limit_ ? take() : nullptr;
+            if (!job) {
+                w.signalled = false;
+                if (w.index < limit_)
+                    idle_.push_back(&w);
+                w.wake.wait(lock, [&] { return w.signalled; });
+                continue;
+            }
+            lock.unlock();
+            runShare(*job);
+            lock.lock();
+            if (--job->joined == 0)
+                job->left.notify_one();  // the caller cannot return before we let go of mutex_
+        }
+    }
+
+    // The workers calls may take from now on (mutex_ held): started as the limit first
+    // asks for them; when it changes, every sleeping worker looks again whether it is
+    // within it.
+    void setWorkers(std::size_t limit)
+    {
+        if (limit == limit_)
+            return;
+        limit_ = limit;
+        try {
+            while (workers_.size() < limit_) {
+                auto w = std::make_unique<Worker>();
+                w->index = workers_.size();
+                w->signalled = true;  // looks for work before it first sleeps
+                Worker &ref = *w;
+                workers_.push_back(std::move(w));
+                std::thread([this, &ref] { work(ref); }).detach();
+            }
+        } catch (const std::system_error &) {
+            workers_.pop_back();  // no thread for it: the calls run on fewer
+        }
+        idle_.clear();
+        for (auto &w : workers_)
+            if (!w->signalled) {
+                w->signalled = true;
+                w->wake.notify_one();
+            }
+    }
+
+    std::mutex mutex_;
+    std::vector<Job *> jobs_;                       // calls that may still take workers
+    std::vector<Worker *> idle_;                    // sleeping workers within the limit, the last to sleep last
+    std::vector<std::unique_ptr<Worker>> workers_;  // never destroyed, as the pool
+    std::size_t limit_ = 0;
+};
 
 }  // namespace
 
@@ -229,59 +373,19 @@ void yieldToProgramThreads() { lowerThisThread(); }
 
 std::size_t poolThreads()
 {
-#if defined(__SANITIZE_THREAD__)
-    return gMaxThreads.load() ? gMaxThreads.load() : std::max(1u, std::thread::hardware_concurrency());
-#else
-    return std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
-#endif
+    const std::size_t limit = gMaxThreads.load();
+    return limit ? limit : processCpus();
 }
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
 {
-    if (count == 1) {
-        body(0);
+    const std::size_t threads = std::min(count, poolThreads());
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(i);
         return;
     }
-#if defined(__SANITIZE_THREAD__)
-    // oneTBB's own synchronisation is invisible to the thread sanitizer, which would
-    // report it as races; plain threads keep the sanitizer's reports about our code.
-    const std::size_t limit = gMaxThreads.load() ? gMaxThreads.load() : std::thread::hardware_concurrency();
-    const std::size_t workers = std::max<std::size_t>(1, std::min(count, limit));
-    std::atomic<std::size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < count; i = next++)
-                body(i);
-        } catch (...) {
-            std::lock_guard lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < workers; ++t)
-        threads.emplace_back([&] {
-            lowerThisThread();  // a worker, as oneTBB's below
-            work();
-        });
-    work();
-    for (auto &t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return;
-#endif
-    const auto caller = std::this_thread::get_id();
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, count, 1),
-        [&](const tbb::blocked_range<std::size_t> &range) {
-            lowerIfWorker(caller);
-            for (std::size_t i = range.begin(); i != range.end(); ++i)
-                body(i);
-        },
-        tbb::simple_partitioner());
+    Pool::shared().run(count, body, poolThreads());
 }
 
 }  // namespace detail
