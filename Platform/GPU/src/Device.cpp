@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -225,16 +227,45 @@ std::size_t processCpus()
     return cpus;
 }
 
+// How long a thread with nothing to do watches for work before it sleeps: about what
+// a sleep and the wake after it cost on a virtual machine's CPUs, so a pass that
+// follows the last within it finds its workers awake (the viewfinder's passes follow
+// one another a few microseconds apart) and an idle pool costs at most this much a
+// call. oneTBB's threads spin and yield for about a millisecond instead.
+constexpr auto kWatch = std::chrono::microseconds(50);
+
+void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Watches `changed()` for up to kWatch; whether it answered true.
+template<typename Changed>
+bool watch(Changed changed)
+{
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (changed())
+                return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return changed();
+    }
+}
+
 // parallelFor's threads. The caller runs a share of its own call; workers (as many as
 // the thread limit less one) join it while indices are left, each taking the next
-// index in turn. A worker that finds nothing to take sleeps at once on its own
-// condition variable until a caller wakes it, and a caller whose indices have all been
-// taken sleeps until the workers in its call have left it: nobody spins or yields
-// waiting (oneTBB's workers do, before they sleep, after every call, which cost a
-// tenth more CPU than one thread on a loaded machine). A call made from a body is a
-// call of its own: its caller runs it and only idle workers join, so it never waits
-// for an index nobody runs. Workers run at nice 10 (yieldToProgramThreads); the
-// caller keeps its own priority.
+// index in turn. A worker that finds nothing to take watches for a new call for a
+// moment (kWatch), then sleeps on its own condition variable until a caller wakes it;
+// a caller whose indices have all been taken watches as long for the workers in its
+// call to leave it, then sleeps until they have. Nobody yields or spins longer. A call
+// made from a body is a call of its own: its caller runs it and only idle workers
+// join, so it never waits for an index nobody runs. Workers run at nice 10
+// (yieldToProgramThreads); the caller keeps its own priority.
 class Pool {
 public:
     static Pool &shared()
@@ -252,7 +283,9 @@ public:
             setWorkers(threads - 1);
             job.room = std::min(count, threads) - 1;
             jobs_.push_back(&job);
-            for (std::size_t woken = 0; woken < job.room && !idle_.empty(); ++woken) {
+            posted_.fetch_add(1, std::memory_order_release);
+            // Workers that watch take the call without a wake.
+            for (std::size_t woken = watching_; woken < job.room && !idle_.empty(); ++woken) {
                 Worker *w = idle_.back();
                 idle_.pop_back();
                 w->signalled = true;
@@ -260,9 +293,15 @@ public:
             }
         }
         runShare(job);
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(jobs_, &job);
+        }
+        watch([&] { return job.joined.load(std::memory_order_acquire) == 0; });
+        // Through mutex_ even when the watch saw them leave: the last holds it until it
+        // has notified `left`, which goes with this frame.
         std::unique_lock lock(mutex_);
-        std::erase(jobs_, &job);
-        job.left.wait(lock, [&] { return job.joined == 0; });
+        job.left.wait(lock, [&] { return job.joined.load(std::memory_order_relaxed) == 0; });
         if (job.failure)
             std::rethrow_exception(job.failure);
     }
@@ -273,8 +312,8 @@ private:
         const std::function<void(std::size_t)> &body;
         const std::size_t count;
         std::atomic<std::size_t> next{0};
-        std::size_t room = 0;    // workers it may still take (mutex_)
-        std::size_t joined = 0;  // workers in it (mutex_)
+        std::size_t room = 0;                 // workers it may still take (mutex_)
+        std::atomic<std::size_t> joined{0};   // workers in it (changed under mutex_)
         std::condition_variable left;
         std::exception_ptr failure;  // the first body's exception (mutex_)
     };
@@ -305,7 +344,7 @@ private:
         for (Job *job : jobs_)
             if (job->room > 0 && job->next.load(std::memory_order_relaxed) < job->count) {
                 --job->room;
-                ++job->joined;
+                job->joined.fetch_add(1, std::memory_order_relaxed);
                 return job;
             }
         return nullptr;
@@ -315,19 +354,32 @@ private:
     {
         lowerThisThread();
         std::unique_lock lock(mutex_);
+        bool watched = false;  // since it last ran a share
         for (;;) {
             Job *job = w.index < limit_ ? take() : nullptr;
+            if (!job && !watched && w.index < limit_) {
+                watched = true;
+                const auto seen = posted_.load(std::memory_order_acquire);
+                ++watching_;
+                lock.unlock();
+                watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+                --watching_;
+                continue;
+            }
             if (!job) {
                 w.signalled = false;
                 if (w.index < limit_)
                     idle_.push_back(&w);
                 w.wake.wait(lock, [&] { return w.signalled; });
+                watched = false;
                 continue;
             }
             lock.unlock();
             runShare(*job);
             lock.lock();
-            if (--job->joined == 0)
+            watched = false;
+            if (job->joined.fetch_sub(1, std::memory_order_release) == 1)
                 job->left.notify_one();  // the caller cannot return before we let go of mutex_
         }
     }
@@ -362,6 +414,8 @@ private:
 
     std::mutex mutex_;
     std::vector<Job *> jobs_;                       // calls that may still take workers
+    std::atomic<std::uint64_t> posted_{0};          // calls listed so far
+    std::size_t watching_ = 0;                      // workers watching for a call (mutex_)
     std::vector<Worker *> idle_;                    // sleeping workers within the limit, the last to sleep last
     std::vector<std::unique_ptr<Worker>> workers_;  // never destroyed, as the pool
     std::size_t limit_ = 0;
