@@ -227,12 +227,14 @@ std::size_t processCpus()
     return cpus;
 }
 
-// How long a thread with nothing to do watches for work before it sleeps: about what
-// a sleep and the wake after it cost on a virtual machine's CPUs, so a pass that
-// follows the last within it finds its workers awake (the viewfinder's passes follow
-// one another a few microseconds apart) and an idle pool costs at most this much a
-// call. oneTBB's threads spin and yield for about a millisecond instead.
-constexpr auto kWatch = std::chrono::microseconds(50);
+// How long a thread with nothing to do watches for work before it sleeps. A sleep and
+// the wake after it cost a few tens of microseconds of processor on a virtual machine's
+// CPUs, so a call that follows the last within this finds its workers awake (the
+// viewfinder's passes follow one another closely: with 20 µs or none its frame cost
+// 13-20 % more processor, 50 µs still 0-19 %), and an idle pool costs at most this
+// much a worker after each call. oneTBB's threads spin and yield for longer (its
+// caller waiting for a 2 ms share used 1.1 ms of processor).
+constexpr auto kWatch = std::chrono::microseconds(100);
 
 void pause()
 {
@@ -259,7 +261,7 @@ bool watch(Changed changed)
 
 // parallelFor's threads. The caller runs a share of its own call; workers (as many as
 // the thread limit less one) join it while indices are left, each taking the next
-// index in turn. A worker that finds nothing to take watches for a new call for a
+// run of them (runShare). A worker that finds nothing to take watches for a new call for a
 // moment (kWatch), then sleeps on its own condition variable until a caller wakes it;
 // a caller whose indices have all been taken watches as long for the workers in its
 // call to leave it, then sleeps until they have. Nobody yields or spins longer. A call
@@ -277,11 +279,11 @@ public:
 
     void run(std::size_t count, const std::function<void(std::size_t)> &body, std::size_t threads)
     {
-        Job job(body, count);
+        Job job(body, count, std::min(count, threads));
         {
             std::lock_guard lock(mutex_);
             setWorkers(threads - 1);
-            job.room = std::min(count, threads) - 1;
+            job.room = job.threads - 1;
             jobs_.push_back(&job);
             posted_.fetch_add(1, std::memory_order_release);
             // Workers that watch take the call without a wake.
@@ -308,9 +310,10 @@ public:
 
 private:
     struct Job {
-        Job(const std::function<void(std::size_t)> &b, std::size_t n) : body(b), count(n) {}
+        Job(const std::function<void(std::size_t)> &b, std::size_t n, std::size_t t) : body(b), count(n), threads(t) {}
         const std::function<void(std::size_t)> &body;
         const std::size_t count;
+        const std::size_t threads;  // that may run it at once
         std::atomic<std::size_t> next{0};
         std::size_t room = 0;                 // workers it may still take (mutex_)
         std::atomic<std::size_t> joined{0};   // workers in it (changed under mutex_)
@@ -323,13 +326,25 @@ private:
         std::condition_variable wake;
     };
 
-    // Indices until none is left; a body's exception stops the others' taking more.
+    // Runs runs of indices until none is left; a body's exception stops the others'
+    // taking more. A run is a share of what is left (half of it divided among the
+    // threads, at least one index): the threads start far apart and each goes through
+    // neighbouring tiles, whose rows follow one another in memory, while the runs
+    // shrink towards the end so that all finish at about the same time. (One index at
+    // a time, the threads' tiles interleave: a two-thread zebra pass took half as long
+    // again, its rows fetched across both CPUs' caches.)
     void runShare(Job &job)
     {
         try {
-            for (std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
-                 i = job.next.fetch_add(1, std::memory_order_relaxed))
-                job.body(i);
+            std::size_t begin = job.next.load(std::memory_order_relaxed);
+            while (begin < job.count) {
+                const std::size_t end = begin + std::max<std::size_t>(1, (job.count - begin) / (2 * job.threads));
+                if (!job.next.compare_exchange_weak(begin, end, std::memory_order_relaxed))
+                    continue;
+                for (std::size_t i = begin; i < end; ++i)
+                    job.body(i);
+                begin = job.next.load(std::memory_order_relaxed);
+            }
         } catch (...) {
             job.next.store(job.count, std::memory_order_relaxed);
             std::lock_guard lock(mutex_);

@@ -233,11 +233,11 @@ TEST_F(Parallel, AnExceptionFromACallInABodyReachesTheOuterCaller)
     EXPECT_GE(ran.load(), 1);
 }
 
-// Waiting takes no processor, over 200 short waits (2 ms): the caller's, whose own
-// index is done while a worker's share sleeps, and the workers', idle between calls. A
-// waiter that spins or yields before it sleeps uses a good part of such a wait
-// (oneTBB's: half of the caller's wait, 6 % of the gaps with its one worker; a pool
-// whose waiters sleep at once: 0.5 % and 0.2 %).
+// Waiting takes next to no processor, over 200 short waits (2 ms): the caller's, whose
+// own index is done while a worker's share sleeps, and the workers', idle between
+// calls. A thread may watch for work for a moment before it sleeps (100 µs); a waiter
+// that spins or yields until its wait ends uses most of it (oneTBB's caller used half
+// of its wait, 1.1 ms of each 2).
 TEST_F(Parallel, WaitingThreadsTakeNoProcessor)
 {
     if (allowedCpus() < 2)
@@ -278,7 +278,7 @@ TEST_F(Parallel, WaitingThreadsTakeNoProcessor)
         workersCpu += (processCpuSeconds() - processFrom) - (threadCpuSeconds() - callerFrom);
         gaps += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     }
-    EXPECT_LT(workersCpu, 0.03 * gaps) << "the idle workers used " << workersCpu * 1e3 << " ms of processor in "
+    EXPECT_LT(workersCpu, kRounds * 250e-6) << "the idle workers used " << workersCpu * 1e3 << " ms of processor in "
                                       << gaps * 1e3 << " ms";
 }
 
