@@ -227,13 +227,13 @@ std::size_t processCpus()
     return cpus;
 }
 
-// How long a thread with nothing to do watches for work before it sleeps. A sleep and
-// the wake after it cost a few tens of microseconds of processor on a virtual machine's
-// CPUs, so a call that follows the last within this finds its workers awake (the
-// viewfinder's passes follow one another closely: with 20 µs or none its frame cost
-// 13-20 % more processor, 50 µs still 0-19 %), and an idle pool costs at most this
-// much a worker after each call. oneTBB's threads spin and yield for longer (its
-// caller waiting for a 2 ms share used 1.1 ms of processor).
+// How long a thread with nothing to do watches for work before it sleeps. A call that
+// follows the last within this finds its workers awake, without a sleep and a wake
+// (the viewfinder's passes follow one another closely: on two CPUs its path cost 13-20 %
+// more processor when the threads slept at once or after 20 µs, up to 19 % more after
+// 50 µs, as much as on oneTBB after 100 or 150 µs), and an idle pool costs at most this
+// much a worker after each call. oneTBB's threads spin and yield for longer (its caller
+// waiting for a 2 ms share used 1.1 ms of processor).
 constexpr auto kWatch = std::chrono::microseconds(100);
 
 void pause()
