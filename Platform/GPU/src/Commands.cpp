@@ -194,7 +194,15 @@ void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
     for (std::size_t i = 0; i < n; ++i)
         pending[i] = waits[i];
     tbb::task_group group;
+    const auto caller = std::this_thread::get_id();
     std::function<void(std::size_t)> run = [&](std::size_t i) {
+        // A oneTBB worker that takes a command lowers itself, as parallelFor's workers
+        // do (a thread that lowered itself once stays lowered).
+        thread_local bool lowered = false;
+        if (!lowered && std::this_thread::get_id() != caller) {
+            yieldToProgramThreads();
+            lowered = true;
+        }
         // Isolated: while a command waits for its own tiles, its thread takes no other
         // command's work, which would hold this one up until that one is done.
         tbb::this_task_arena::isolate([&] { commands[i]->execute(); });

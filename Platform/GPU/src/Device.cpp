@@ -5,20 +5,25 @@
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 
-#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform::gpu {
 
@@ -196,6 +201,7 @@ void setMaxThreads(std::size_t threads)
     std::lock_guard lock(gControlMutex);
     gMaxThreads = threads;
     gControl.reset();
+    // oneTBB runs the passes a command buffer runs side by side (Commands.cpp).
     if (threads > 0)
         gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
 }
@@ -208,20 +214,227 @@ constexpr int kRenderNice = 10;
 
 void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
 
-// A oneTBB worker lowers itself the first time it runs a share of this layer's work.
-// Not an arena observer: a queue's thread can still run as the program exits (past
-// the exit's bounded wait for the queues), and one that registers or drops an
-// observer then meets the scheduler half torn down.
-// A share the caller runs itself leaves the caller as it is (a program thread may
-// call parallelFor directly).
-void lowerIfWorker(std::thread::id caller)
+// The CPUs the process may run on (its affinity mask, as oneTBB counts them).
+std::size_t processCpus()
 {
-    thread_local bool lowered = false;
-    if (!lowered && std::this_thread::get_id() != caller) {
-        lowerThisThread();
-        lowered = true;
+    static const std::size_t cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return std::size_t(CPU_COUNT(&set));
+        return std::size_t(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return cpus;
+}
+
+// How long a thread with nothing to do watches for work before it sleeps. A call that
+// follows the last within this finds its workers awake, without a sleep and a wake
+// (the viewfinder's passes follow one another closely: on two CPUs its path cost 13-20 %
+// more processor when the threads slept at once or after 20 µs, up to 19 % more after
+// 50 µs, as much as on oneTBB after 100 or 150 µs), and an idle pool costs at most this
+// much a worker after each call. oneTBB's threads spin and yield for longer (its caller
+// waiting for a 2 ms share used 1.1 ms of processor).
+constexpr auto kWatch = std::chrono::microseconds(100);
+
+void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Watches `changed()` for up to kWatch; whether it answered true.
+template<typename Changed>
+bool watch(Changed changed)
+{
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (changed())
+                return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return changed();
     }
 }
+
+// parallelFor's threads. The caller runs a share of its own call; workers (as many as
+// the thread limit less one) join it while indices are left, each taking the next
+// run of them (runShare). A worker that finds nothing to take watches for a new call for a
+// moment (kWatch), then sleeps on its own condition variable until a caller wakes it;
+// a caller whose indices have all been taken watches as long for the workers in its
+// call to leave it, then sleeps until they have. Nobody yields or spins longer. A call
+// made from a body is a call of its own: its caller runs it and only idle workers
+// join, so it never waits for an index nobody runs. Workers run at nice 10
+// (yieldToProgramThreads); the caller keeps its own priority.
+class Pool {
+public:
+    static Pool &shared()
+    {
+        // Never destroyed: workers sleep in it as the program exits.
+        static Pool *const pool = new Pool();
+        return *pool;
+    }
+
+    void run(std::size_t count, const std::function<void(std::size_t)> &body, std::size_t threads)
+    {
+        Job job(body, count, std::min(count, threads));
+        {
+            std::lock_guard lock(mutex_);
+            setWorkers(threads - 1);
+            job.room = job.threads - 1;
+            jobs_.push_back(&job);
+            posted_.fetch_add(1, std::memory_order_release);
+            // Workers that watch take the call without a wake.
+            for (std::size_t woken = watching_; woken < job.room && !idle_.empty(); ++woken) {
+                Worker *w = idle_.back();
+                idle_.pop_back();
+                w->signalled = true;
+                w->wake.notify_one();
+            }
+        }
+        runShare(job);
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(jobs_, &job);
+        }
+        watch([&] { return job.joined.load(std::memory_order_acquire) == 0; });
+        // Through mutex_ even when the watch saw them leave: the last holds it until it
+        // has notified `left`, which goes with this frame.
+        std::unique_lock lock(mutex_);
+        job.left.wait(lock, [&] { return job.joined.load(std::memory_order_relaxed) == 0; });
+        if (job.failure)
+            std::rethrow_exception(job.failure);
+    }
+
+private:
+    struct Job {
+        Job(const std::function<void(std::size_t)> &b, std::size_t n, std::size_t t) : body(b), count(n), threads(t) {}
+        const std::function<void(std::size_t)> &body;
+        const std::size_t count;
+        const std::size_t threads;  // that may run it at once
+        std::atomic<std::size_t> next{0};
+        std::size_t room = 0;                 // workers it may still take (mutex_)
+        std::atomic<std::size_t> joined{0};   // workers in it (changed under mutex_)
+        std::condition_variable left;
+        std::exception_ptr failure;  // the first body's exception (mutex_)
+    };
+    struct Worker {
+        std::size_t index = 0;
+        bool signalled = false;  // mutex_
+        std::condition_variable wake;
+    };
+
+    // Runs runs of indices until none is left; a body's exception stops the others'
+    // taking more. A run is a share of what is left (half of it divided among the
+    // threads, at least one index): the threads start far apart and each goes through
+    // neighbouring tiles, whose rows follow one another in memory, while the runs
+    // shrink towards the end so that all finish at about the same time. (One index at
+    // a time, the threads' tiles interleave: a two-thread zebra pass took half as long
+    // again, its rows fetched across both CPUs' caches.)
+    void runShare(Job &job)
+    {
+        try {
+            std::size_t begin = job.next.load(std::memory_order_relaxed);
+            while (begin < job.count) {
+                const std::size_t end = begin + std::max<std::size_t>(1, (job.count - begin) / (2 * job.threads));
+                if (!job.next.compare_exchange_weak(begin, end, std::memory_order_relaxed))
+                    continue;
+                for (std::size_t i = begin; i < end; ++i)
+                    job.body(i);
+                begin = job.next.load(std::memory_order_relaxed);
+            }
+        } catch (...) {
+            job.next.store(job.count, std::memory_order_relaxed);
+            std::lock_guard lock(mutex_);
+            if (!job.failure)
+                job.failure = std::current_exception();
+        }
+    }
+
+    // A listed call with indices left and room for a worker (mutex_ held).
+    Job *take()
+    {
+        for (Job *job : jobs_)
+            if (job->room > 0 && job->next.load(std::memory_order_relaxed) < job->count) {
+                --job->room;
+                job->joined.fetch_add(1, std::memory_order_relaxed);
+                return job;
+            }
+        return nullptr;
+    }
+
+    void work(Worker &w)
+    {
+        lowerThisThread();
+        std::unique_lock lock(mutex_);
+        bool watched = false;  // since it last ran a share
+        for (;;) {
+            Job *job = w.index < limit_ ? take() : nullptr;
+            if (!job && !watched && w.index < limit_) {
+                watched = true;
+                const auto seen = posted_.load(std::memory_order_acquire);
+                ++watching_;
+                lock.unlock();
+                watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+                --watching_;
+                continue;
+            }
+            if (!job) {
+                w.signalled = false;
+                if (w.index < limit_)
+                    idle_.push_back(&w);
+                w.wake.wait(lock, [&] { return w.signalled; });
+                watched = false;
+                continue;
+            }
+            lock.unlock();
+            runShare(*job);
+            lock.lock();
+            watched = false;
+            if (job->joined.fetch_sub(1, std::memory_order_release) == 1)
+                job->left.notify_one();  // the caller cannot return before we let go of mutex_
+        }
+    }
+
+    // The workers calls may take from now on (mutex_ held): started as the limit first
+    // asks for them; when it changes, every sleeping worker looks again whether it is
+    // within it.
+    void setWorkers(std::size_t limit)
+    {
+        if (limit == limit_)
+            return;
+        limit_ = limit;
+        try {
+            while (workers_.size() < limit_) {
+                auto w = std::make_unique<Worker>();
+                w->index = workers_.size();
+                w->signalled = true;  // looks for work before it first sleeps
+                Worker &ref = *w;
+                workers_.push_back(std::move(w));
+                std::thread([this, &ref] { work(ref); }).detach();
+            }
+        } catch (const std::system_error &) {
+            workers_.pop_back();  // no thread for it: the calls run on fewer
+        }
+        idle_.clear();
+        for (auto &w : workers_)
+            if (!w->signalled) {
+                w->signalled = true;
+                w->wake.notify_one();
+            }
+    }
+
+    std::mutex mutex_;
+    std::vector<Job *> jobs_;                       // calls that may still take workers
+    std::atomic<std::uint64_t> posted_{0};          // calls listed so far
+    std::size_t watching_ = 0;                      // workers watching for a call (mutex_)
+    std::vector<Worker *> idle_;                    // sleeping workers within the limit, the last to sleep last
+    std::vector<std::unique_ptr<Worker>> workers_;  // never destroyed, as the pool
+    std::size_t limit_ = 0;
+};
 
 }  // namespace
 
@@ -229,59 +442,19 @@ void yieldToProgramThreads() { lowerThisThread(); }
 
 std::size_t poolThreads()
 {
-#if defined(__SANITIZE_THREAD__)
-    return gMaxThreads.load() ? gMaxThreads.load() : std::max(1u, std::thread::hardware_concurrency());
-#else
-    return std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
-#endif
+    const std::size_t limit = gMaxThreads.load();
+    return limit ? limit : processCpus();
 }
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body)
 {
-    if (count == 1) {
-        body(0);
+    const std::size_t threads = std::min(count, poolThreads());
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(i);
         return;
     }
-#if defined(__SANITIZE_THREAD__)
-    // oneTBB's own synchronisation is invisible to the thread sanitizer, which would
-    // report it as races; plain threads keep the sanitizer's reports about our code.
-    const std::size_t limit = gMaxThreads.load() ? gMaxThreads.load() : std::thread::hardware_concurrency();
-    const std::size_t workers = std::max<std::size_t>(1, std::min(count, limit));
-    std::atomic<std::size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < count; i = next++)
-                body(i);
-        } catch (...) {
-            std::lock_guard lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < workers; ++t)
-        threads.emplace_back([&] {
-            lowerThisThread();  // a worker, as oneTBB's below
-            work();
-        });
-    work();
-    for (auto &t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return;
-#endif
-    const auto caller = std::this_thread::get_id();
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, count, 1),
-        [&](const tbb::blocked_range<std::size_t> &range) {
-            lowerIfWorker(caller);
-            for (std::size_t i = range.begin(); i != range.end(); ++i)
-                body(i);
-        },
-        tbb::simple_partitioner());
+    Pool::shared().run(count, body, poolThreads());
 }
 
 }  // namespace detail
