@@ -816,20 +816,26 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
         const std::size_t values = 4 * ((columns + 7) / 8 * 8);  // made by the first pass
         detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
             auto &scratch = threadScratch();
-            scratch.line.resize(4 * paddedPixels(columns, radius));
-            scratch.moments.resize(16 * blur::polynomialWindows(columns, kernel));
+            const std::size_t lineFloats = 4 * paddedPixels(columns, radius);
+            scratch.line.resize(2 * lineFloats);
+            scratch.moments.resize(blur::polynomialMoments(columns, kernel));
             const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
             if (values < count * kStripValues)
                 for (std::size_t y = y0; y < y0 + n; ++y)
                     std::fill_n(strips + ((count - 1) * height + y) * kStripValues + values % kStripValues,
                                 kStripValues - values % kStripValues, std::int16_t{0});
-            for (std::size_t y = y0; y < y0 + n; ++y) {
-                widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y)), width,
-                             static_cast<long>(x0) - static_cast<long>(radius), scratch.line.size() / 4,
-                             scratch.line.data());
+            // Two rows at a time (the last of an odd count alone).
+            float *const line0 = scratch.line.data(), *const line1 = line0 + lineFloats;
+            for (std::size_t y = y0; y < y0 + n; y += 2) {
+                const bool two = y + 1 < y0 + n;
+                for (std::size_t r = 0; r < (two ? 2 : 1); ++r)
+                    widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y + r)), width,
+                                 static_cast<long>(x0) - static_cast<long>(radius), lineFloats / 4,
+                                 r == 0 ? line0 : line1);
                 // The last strip's piece past `values` stays zero.
-                f.convolveLinePolynomial(scratch.line.data(), columns, kernel, scratch.moments.data(),
-                                         strips + y * kStripValues, height * kStripValues);
+                f.convolveLinePolynomial(line0, two ? line1 : line0, columns, kernel, scratch.moments.data(),
+                                         strips + y * kStripValues, two ? strips + (y + 1) * kStripValues : nullptr,
+                                         height * kStripValues);
             }
         });
         detail::parallelFor(count, [&](std::size_t strip) {
