@@ -840,7 +840,7 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
         });
         detail::parallelFor(count, [&](std::size_t strip) {
             auto &scratch = threadScratch();
-            scratch.moments.resize(blur::polynomialRing(kernel));
+            scratch.moments.resize(blur::polynomialSums(height));
             const std::int16_t *rows = strips + strip * height * kStripValues;
             const std::size_t first = strip * kStrip, n = std::min(kStrip, columns - first);
             // A whole strip goes straight into the destination: its 64 bytes of a row are

@@ -33,9 +33,8 @@ inline std::size_t polynomialMoments(std::size_t pixels, const PolynomialKernel 
     return 8 * (5 * polynomialWindows(pixels, k) + k.length);
 }
 
-// Floats of the running sums of convolveColumnsPolynomial: sixteen values of the last
-// (segments − 1) × length + 1 rows.
-inline std::size_t polynomialRing(const PolynomialKernel &k) { return 16 * ((k.segments - 1) * k.length + 1); }
+// Floats of the running sums of convolveColumnsPolynomial: sixteen values a row.
+inline std::size_t polynomialSums(std::size_t height) { return 16 * height; }
 
 // A short kernel in 16-bit fixed point: weights[k] = round(w[k] × 2^bits) for
 // k = 0 … radius + 1 (the last 0), the centre adjusted so that the taps sum to 2^bits
@@ -77,9 +76,9 @@ inline constexpr unsigned kFixedFraction = 6;
                                 std::int16_t *out1, std::size_t stripStride);                                \
     /* The second pass of a polynomial kernel down columns: `values` values (a multiple of 16) of    */ \
     /* `height` rows of 16-bit values × 2^kFixedFraction, `rowStride` apart, blurred down each column   */ \
-    /* (edges repeated) into rows of bytes `outStride` apart. `ring` holds polynomialRing() floats.     */ \
+    /* (edges repeated) into rows of bytes `outStride` apart. `sums` holds polynomialSums() floats.     */ \
     void convolveColumnsPolynomial(const std::int16_t *rows, std::size_t rowStride, std::size_t height,      \
-                                   std::size_t values, const PolynomialKernel &kernel, float *ring,          \
+                                   std::size_t values, const PolynomialKernel &kernel, float *sums,          \
                                    std::uint8_t *out, std::size_t outStride);                                \
     /* floats → bytes, clamped to 0…255 and rounded to nearest even */                                     \
     void narrowToBytes(const float *values, std::size_t count, std::uint8_t *out);                           \
