@@ -445,6 +445,33 @@ TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
         }
 }
 
+// The long kernels' loops (cubic runs: rows two at a time, the last of an odd count
+// alone; eight pixels of a sixteen-pixel strip at a time; columns down strips, a partial
+// last one) against the portable ones and the reference: one or two pixels, heights and
+// widths shorter than the kernel, odd row counts in a block of sixteen and past it, rows
+// ending inside a pixel group and inside a strip. Sigma 14 runs the direct kernel just
+// below the switch, 15 the first cubic runs; 50 has no taps past its kernel.
+TEST(GaussianBlurVariants, LongKernelsMatchOverOddSizesAndTails)
+{
+    const bool vectorised = gpu::vectorVariantsRun();
+    const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1},  {2, 3},   {3, 2},   {7, 33},  {9, 17},
+                                                          {17, 5}, {25, 31}, {40, 1},  {1, 49},  {203, 19},
+                                                          {118, 130}};
+    for (const float sigma : {14.0f, 15.0f, 17.0f, 20.0f, 30.0f, 50.0f})
+        for (const auto &[w, h] : sizes) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
+            const auto pixels = blocksAndGrain(w, h);
+            const auto out = blurByBothLoops(pixels, w, h, sigma);
+            EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+            EXPECT_EQ(out[0][1], out[0][0]);
+            if (vectorised)
+                for (int inPlace = 0; inPlace < 2; ++inPlace) {
+                    SCOPED_TRACE(testing::Message() << "in place " << inPlace);
+                    EXPECT_EQ(out[1][inPlace], out[0][inPlace]);
+                }
+        }
+}
+
 // Restores the default memory limits of the blur when a test ends.
 struct IntermediateLimits {
     IntermediateLimits(std::size_t total, std::size_t kept) { gpu::GaussianBlur::setIntermediateLimits(total, kept); }
