@@ -220,6 +220,14 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
         // The square 2 × ceil(3 sigma) + 1 wide, 25 pixels from the frame's edges.
         {"dark square", 20.0, 171, 171, darkSquare},
         {"dark square", 50.0, 351, 351, darkSquare},
+        {"dark square", 9.0, 105, 105, darkSquare},
+        {"dark square", 12.0, 123, 123, darkSquare},
+        {"stripes", 10.0, 400, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
+         }},
+        {"checkerboard", 13.0, 120, 120, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
         {"stripes", 20.0, 780, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
              return stripes(x);
          }},
@@ -449,15 +457,16 @@ TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
 // alone; eight pixels of a sixteen-pixel strip at a time; columns down strips, a partial
 // last one) against the portable ones and the reference: one or two pixels, heights and
 // widths shorter than the kernel, odd row counts in a block of sixteen and past it, rows
-// ending inside a pixel group and inside a strip. Sigma 14 runs the direct kernel just
-// below the switch, 15 the first cubic runs; 50 has no taps past its kernel.
+// ending inside a pixel group and inside a strip. Sigma 8 runs the direct kernel at the
+// switch, 9 the first cubic runs (seven, one tap past the kernel), 10-14 seven runs with
+// two to six taps past it, 15-20 six runs; 50 has no taps past its kernel.
 TEST(GaussianBlurVariants, LongKernelsMatchOverOddSizesAndTails)
 {
     const bool vectorised = gpu::vectorVariantsRun();
     const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1},  {2, 3},   {3, 2},   {7, 33},  {9, 17},
                                                           {17, 5}, {25, 31}, {40, 1},  {1, 49},  {203, 19},
                                                           {118, 130}};
-    for (const float sigma : {14.0f, 15.0f, 17.0f, 20.0f, 30.0f, 50.0f})
+    for (const float sigma : {8.0f, 9.0f, 10.0f, 12.0f, 13.0f, 14.0f, 15.0f, 17.0f, 20.0f, 30.0f, 50.0f})
         for (const auto &[w, h] : sizes) {
             SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
             const auto pixels = blocksAndGrain(w, h);

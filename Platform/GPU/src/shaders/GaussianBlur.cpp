@@ -61,14 +61,19 @@ constexpr double kFitTolerance = 5e-4;
 constexpr std::size_t kFixedRadiusLimit = 64;
 
 // What a kernel costs on one value of one pass, in direct taps of radius (a tap pair of
-// the fixed-point kernel), counted in instructions on a 1080p frame: the fixed-point
-// kernel about radius + 9, the cubic runs about 14 + 5 a run + 2.5 a tap past the kernel
-// (radius 60 took 528 M instructions direct, 414 M as six runs with five taps past it).
+// the fixed-point kernel), counted in instructions on a 1080p frame (one unit about 7.5 M):
+// the fixed-point kernel about radius + 9, the cubic runs about 12 + 3 a run + 1 a tap
+// past the kernel (radius 30: 291 M direct, 261 M as seven runs with two taps past it;
+// radius 36: 337 M and 276 M with four; radius 45: 250 M as six runs with five). At
+// radius 24 (seven runs, none past) the two cost the same, and the direct kernel stays.
 double directCost(std::size_t radius) { return static_cast<double>(radius) + 9.0; }
 double polynomialCost(std::size_t segments, std::size_t extra)
 {
-    return 14.0 + 5.0 * static_cast<double>(segments) + 2.5 * static_cast<double>(extra);
+    return 12.0 + 3.0 * static_cast<double>(segments) + static_cast<double>(extra);
 }
+// The last run keeps at least this many taps within the kernel (its cubic fitted to
+// them, the taps past the kernel taken from it).
+constexpr std::size_t kLastRunTaps = 7;
 
 struct PolynomialPlan {
     std::size_t length = 0, segments = 0, extra = 0;
@@ -128,7 +133,7 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
         plan.segments = segments;
         plan.length = (taps + segments - 1) / segments;
         plan.extra = segments * plan.length - taps;
-        if (plan.length < plan.extra + 8 || polynomialCost(segments, plan.extra) >= bestCost)
+        if (plan.length < plan.extra + kLastRunTaps || polynomialCost(segments, plan.extra) >= bestCost)
             continue;
         double error = 0;
         bool fitted = true;
