@@ -220,6 +220,14 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
         // The square 2 × ceil(3 sigma) + 1 wide, 25 pixels from the frame's edges.
         {"dark square", 20.0, 171, 171, darkSquare},
         {"dark square", 50.0, 351, 351, darkSquare},
+        {"dark square", 9.0, 105, 105, darkSquare},
+        {"dark square", 12.0, 123, 123, darkSquare},
+        {"stripes", 10.0, 400, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
+         }},
+        {"checkerboard", 13.0, 120, 120, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
         {"stripes", 20.0, 780, 6, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
              return stripes(x);
          }},
@@ -420,29 +428,52 @@ TEST(GaussianBlurVariants, PortableLoopsMatchTheVectorisedOnes)
     }
 }
 
+// One frame of blocks and grain blurred by both loops, into another texture and in place:
+// within a level of the reference, in place as not, and the vectorised loops (where they
+// run) to the byte as the portable ones.
+void expectLoopsMatchOverASize(std::size_t w, std::size_t h, float sigma)
+{
+    SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
+    const auto pixels = blocksAndGrain(w, h);
+    const auto out = blurByBothLoops(pixels, w, h, sigma);
+    EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
+    EXPECT_EQ(out[0][1], out[0][0]);
+    if (gpu::vectorVariantsRun())
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+            SCOPED_TRACE(testing::Message() << "in place " << inPlace);
+            EXPECT_EQ(out[1][inPlace], out[0][inPlace]);
+        }
+}
+
 // The short kernels' loops (a loop of their own for each radius up to 8, one for any
 // other) against the portable ones and the reference over sizes that end inside a
 // vector, a pixel group and a tile: one or two pixels, odd widths and heights, rows
 // narrower than the kernel, and a row wide enough for two tiles.
 TEST(GaussianBlurVariants, ShortKernelsMatchOverOddSizesAndTails)
 {
-    const bool vectorised = gpu::vectorVariantsRun();
     const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 7}, {7, 13}, {9, 4},
                                                           {13, 17}, {17, 1}, {31, 11}, {67, 5}, {130, 9}, {2403, 4}};
     // Radii 1 … 9 and 12 (ceil(3 sigma)).
     for (const float sigma : {0.3f, 0.6f, 1.0f, 1.3f, 1.6f, 2.0f, 2.3f, 2.6f, 3.0f, 4.0f})
-        for (const auto &[w, h] : sizes) {
-            SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
-            const auto pixels = blocksAndGrain(w, h);
-            const auto out = blurByBothLoops(pixels, w, h, sigma);
-            EXPECT_LE(largestDifference(out[0][0], gpu::referenceGaussianBlurBGRA8(pixels, w, h, sigma)), 1);
-            EXPECT_EQ(out[0][1], out[0][0]);
-            if (vectorised)
-                for (int inPlace = 0; inPlace < 2; ++inPlace) {
-                    SCOPED_TRACE(testing::Message() << "in place " << inPlace);
-                    EXPECT_EQ(out[1][inPlace], out[0][inPlace]);
-                }
-        }
+        for (const auto &[w, h] : sizes)
+            expectLoopsMatchOverASize(w, h, sigma);
+}
+
+// The long kernels' loops (cubic runs: rows two at a time, the last of an odd count
+// alone; eight pixels of a sixteen-pixel strip at a time; columns down strips, a partial
+// last one) against the portable ones and the reference: one or two pixels, heights and
+// widths shorter than the kernel, odd row counts in a block of sixteen and past it, rows
+// ending inside a pixel group and inside a strip. Sigma 8 runs the direct kernel at the
+// switch, 9 the first cubic runs (seven, one tap past the kernel), 10-14 seven runs with
+// two to six taps past it, 15-20 six runs; 50 has no taps past its kernel.
+TEST(GaussianBlurVariants, LongKernelsMatchOverOddSizesAndTails)
+{
+    const std::tuple<std::size_t, std::size_t> sizes[] = {{1, 1},  {2, 3},   {3, 2},   {7, 33},  {9, 17},
+                                                          {17, 5}, {25, 31}, {40, 1},  {1, 49},  {203, 19},
+                                                          {118, 130}};
+    for (const float sigma : {8.0f, 9.0f, 10.0f, 12.0f, 13.0f, 14.0f, 15.0f, 17.0f, 20.0f, 30.0f, 50.0f})
+        for (const auto &[w, h] : sizes)
+            expectLoopsMatchOverASize(w, h, sigma);
 }
 
 // Restores the default memory limits of the blur when a test ends.

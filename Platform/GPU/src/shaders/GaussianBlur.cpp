@@ -61,14 +61,19 @@ constexpr double kFitTolerance = 5e-4;
 constexpr std::size_t kFixedRadiusLimit = 64;
 
 // What a kernel costs on one value of one pass, in direct taps of radius (a tap pair of
-// the fixed-point kernel), counted in instructions on a 1080p frame: the fixed-point
-// kernel about radius + 9, the cubic runs about 14 + 5 a run + 2.5 a tap past the kernel
-// (radius 60 took 528 M instructions direct, 414 M as six runs with five taps past it).
+// the fixed-point kernel), counted in instructions on a 1080p frame (one unit about 7.5 M):
+// the fixed-point kernel about radius + 9, the cubic runs about 12 + 3 a run + 1 a tap
+// past the kernel (radius 30: 291 M direct, 261 M as seven runs with two taps past it;
+// radius 36: 337 M and 276 M with four; radius 45: 250 M as six runs with five). At
+// radius 24 (seven runs, none past) the two cost the same, and the direct kernel stays.
 double directCost(std::size_t radius) { return static_cast<double>(radius) + 9.0; }
 double polynomialCost(std::size_t segments, std::size_t extra)
 {
-    return 14.0 + 5.0 * static_cast<double>(segments) + 2.5 * static_cast<double>(extra);
+    return 12.0 + 3.0 * static_cast<double>(segments) + static_cast<double>(extra);
 }
+// The last run keeps at least this many taps within the kernel (its cubic fitted to
+// them, the taps past the kernel taken from it).
+constexpr std::size_t kLastRunTaps = 7;
 
 struct PolynomialPlan {
     std::size_t length = 0, segments = 0, extra = 0;
@@ -128,7 +133,7 @@ std::optional<PolynomialPlan> polynomialPlanFor(const std::vector<double> &oneSi
         plan.segments = segments;
         plan.length = (taps + segments - 1) / segments;
         plan.extra = segments * plan.length - taps;
-        if (plan.length < plan.extra + 8 || polynomialCost(segments, plan.extra) >= bestCost)
+        if (plan.length < plan.extra + kLastRunTaps || polynomialCost(segments, plan.extra) >= bestCost)
             continue;
         double error = 0;
         bool fitted = true;
@@ -816,25 +821,31 @@ void blurBandsPolynomial(const TextureAccess &source, const TextureAccess &dst, 
         const std::size_t values = 4 * ((columns + 7) / 8 * 8);  // made by the first pass
         detail::parallelFor((height + kBlock - 1) / kBlock, [&](std::size_t block) {
             auto &scratch = threadScratch();
-            scratch.line.resize(4 * paddedPixels(columns, radius));
-            scratch.moments.resize(16 * blur::polynomialWindows(columns, kernel));
+            const std::size_t lineFloats = 4 * paddedPixels(columns, radius);
+            scratch.line.resize(2 * lineFloats);
+            scratch.moments.resize(blur::polynomialMoments(columns, kernel));
             const std::size_t y0 = block * kBlock, n = std::min(kBlock, height - y0);
             if (values < count * kStripValues)
                 for (std::size_t y = y0; y < y0 + n; ++y)
                     std::fill_n(strips + ((count - 1) * height + y) * kStripValues + values % kStripValues,
                                 kStripValues - values % kStripValues, std::int16_t{0});
-            for (std::size_t y = y0; y < y0 + n; ++y) {
-                widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y)), width,
-                             static_cast<long>(x0) - static_cast<long>(radius), scratch.line.size() / 4,
-                             scratch.line.data());
+            // Two rows at a time (the last of an odd count alone).
+            float *const line0 = scratch.line.data(), *const line1 = line0 + lineFloats;
+            for (std::size_t y = y0; y < y0 + n; y += 2) {
+                const bool two = y + 1 < y0 + n;
+                for (std::size_t r = 0; r < (two ? 2 : 1); ++r)
+                    widenSegment(reinterpret_cast<const std::uint8_t *>(source.texelAddress(0, y + r)), width,
+                                 static_cast<long>(x0) - static_cast<long>(radius), lineFloats / 4,
+                                 r == 0 ? line0 : line1);
                 // The last strip's piece past `values` stays zero.
-                f.convolveLinePolynomial(scratch.line.data(), columns, kernel, scratch.moments.data(),
-                                         strips + y * kStripValues, height * kStripValues);
+                f.convolveLinePolynomial(line0, two ? line1 : line0, columns, kernel, scratch.moments.data(),
+                                         strips + y * kStripValues, two ? strips + (y + 1) * kStripValues : nullptr,
+                                         height * kStripValues);
             }
         });
         detail::parallelFor(count, [&](std::size_t strip) {
             auto &scratch = threadScratch();
-            scratch.moments.resize(blur::polynomialRing(kernel));
+            scratch.moments.resize(blur::polynomialSums(height));
             const std::int16_t *rows = strips + strip * height * kStripValues;
             const std::size_t first = strip * kStrip, n = std::min(kStrip, columns - first);
             // A whole strip goes straight into the destination: its 64 bytes of a row are

@@ -20,16 +20,21 @@ struct PolynomialKernel {
 // At most this many segments and extra taps (GaussianBlur.cpp plans no more).
 inline constexpr std::size_t kMaxPolynomialSegments = 32, kMaxPolynomialExtra = 40;
 
-// Windows of moments one line needs (convolveLinePolynomial): outputs are made eight
+// Windows of moments a line needs (convolveLinePolynomial): outputs are made eight
 // pixels at a time.
 inline std::size_t polynomialWindows(std::size_t pixels, const PolynomialKernel &k)
 {
     return (pixels + 7) / 8 * 8 + (k.segments - 1) * k.length;
 }
+// Floats of convolveLinePolynomial's `moments`: four moments of every window of two lines,
+// and the pixels of both lines the windows cover.
+inline std::size_t polynomialMoments(std::size_t pixels, const PolynomialKernel &k)
+{
+    return 8 * (5 * polynomialWindows(pixels, k) + k.length);
+}
 
-// Floats of the running sums of convolveColumnsPolynomial: sixteen values of the last
-// (segments − 1) × length + 1 rows.
-inline std::size_t polynomialRing(const PolynomialKernel &k) { return 16 * ((k.segments - 1) * k.length + 1); }
+// Floats of the running sums of convolveColumnsPolynomial: sixteen values a row.
+inline std::size_t polynomialSums(std::size_t height) { return 16 * height; }
 
 // A short kernel in 16-bit fixed point: weights[k] = round(w[k] × 2^bits) for
 // k = 0 … radius + 1 (the last 0), the centre adjusted so that the taps sum to 2^bits
@@ -60,18 +65,20 @@ inline constexpr unsigned kFixedFraction = 6;
     /* holds `radius` pixels before the line and radius + 3 after it.                                      */ \
     void convolveLine(const float *padded, std::size_t pixels, const float *weights, std::size_t radius,     \
                       float *out);                                                                           \
-    /* The same with a polynomial kernel: every output costs 4 × segments multiply-adds whatever the   */ \
-    /* radius; pixels rounded up to a multiple of 8. `moments` holds 16 × polynomialWindows() floats;   */ \
-    /* `padded` holds radius + extra + 8 pixels after the line. Outputs go out as narrowToFixed makes  */ \
-    /* them, in strips of 16 pixels `stripStride` values apart: pixel i at                              */ \
-    /* out[i / 16 × stripStride + 4 × (i % 16)].                                                       */ \
-    void convolveLinePolynomial(const float *padded, std::size_t pixels, const PolynomialKernel &kernel,     \
-                                float *moments, std::int16_t *out, std::size_t stripStride);                 \
+    /* The same with a polynomial kernel, two lines at once: every output costs 4 × segments          */ \
+    /* multiply-adds whatever the radius; pixels rounded up to a multiple of 8. `moments` holds        */ \
+    /* polynomialMoments() floats; each padded line holds radius + extra + 8 pixels after the line.    */ \
+    /* Outputs go out as narrowToFixed makes them, in strips of 16 pixels `stripStride` values apart:  */ \
+    /* pixel i of line 0 at out0[i / 16 × stripStride + 4 × (i % 16)], of line 1 likewise in out1      */ \
+    /* (none when out1 is null; padded1 may then be padded0).                                         */ \
+    void convolveLinePolynomial(const float *padded0, const float *padded1, std::size_t pixels,              \
+                                const PolynomialKernel &kernel, float *moments, std::int16_t *out0,          \
+                                std::int16_t *out1, std::size_t stripStride);                                \
     /* The second pass of a polynomial kernel down columns: `values` values (a multiple of 16) of    */ \
     /* `height` rows of 16-bit values × 2^kFixedFraction, `rowStride` apart, blurred down each column   */ \
-    /* (edges repeated) into rows of bytes `outStride` apart. `ring` holds polynomialRing() floats.     */ \
+    /* (edges repeated) into rows of bytes `outStride` apart. `sums` holds polynomialSums() floats.     */ \
     void convolveColumnsPolynomial(const std::int16_t *rows, std::size_t rowStride, std::size_t height,      \
-                                   std::size_t values, const PolynomialKernel &kernel, float *ring,          \
+                                   std::size_t values, const PolynomialKernel &kernel, float *sums,          \
                                    std::uint8_t *out, std::size_t outStride);                                \
     /* floats → bytes, clamped to 0…255 and rounded to nearest even */                                     \
     void narrowToBytes(const float *values, std::size_t count, std::uint8_t *out);                           \
