@@ -286,8 +286,13 @@ public:
             job.room = job.threads - 1;
             jobs_.push_back(&job);
             posted_.fetch_add(1, std::memory_order_release);
-            // Workers that watch take the call without a wake.
-            for (std::size_t woken = watching_; woken < job.room && !idle_.empty(); ++woken) {
+            // Workers that watch take the call without a wake: those within the limit. (One
+            // that began to watch under a larger limit takes nothing from this call; counted,
+            // it left the call without the worker it needed.)
+            std::size_t watching = 0;
+            for (const auto &w : workers_)
+                watching += w->watching && w->index < limit_;
+            for (std::size_t woken = watching; woken < job.room && !idle_.empty(); ++woken) {
                 Worker *w = idle_.back();
                 idle_.pop_back();
                 w->signalled = true;
@@ -323,6 +328,7 @@ private:
     struct Worker {
         std::size_t index = 0;
         bool signalled = false;  // mutex_
+        bool watching = false;   // watching for a call (mutex_)
         std::condition_variable wake;
     };
 
@@ -375,11 +381,11 @@ private:
             if (!job && !watched && w.index < limit_) {
                 watched = true;
                 const auto seen = posted_.load(std::memory_order_acquire);
-                ++watching_;
+                w.watching = true;
                 lock.unlock();
                 watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
                 lock.lock();
-                --watching_;
+                w.watching = false;
                 continue;
             }
             if (!job) {
@@ -430,7 +436,6 @@ private:
     std::mutex mutex_;
     std::vector<Job *> jobs_;                       // calls that may still take workers
     std::atomic<std::uint64_t> posted_{0};          // calls listed so far
-    std::size_t watching_ = 0;                      // workers watching for a call (mutex_)
     std::vector<Worker *> idle_;                    // sleeping workers within the limit, the last to sleep last
     std::vector<std::unique_ptr<Worker>> workers_;  // never destroyed, as the pool
     std::size_t limit_ = 0;

@@ -249,20 +249,29 @@ TEST_F(Parallel, WaitingThreadsTakeNoProcessor)
     double callerCpu = 0, callerWait = 0;
     for (int round = 0; round < kRounds; ++round) {
         // The caller's index waits for the worker's to start, then the call waits for it.
-        std::atomic<bool> entered{false};
+        std::mutex mutex;
+        std::condition_variable enteredChanged;
+        bool entered = false;
         double cpuFrom = 0;
         std::chrono::steady_clock::time_point from;
         parallelFor(2, [&](std::size_t) {
             if (std::this_thread::get_id() != caller) {
-                entered = true;
-                entered.notify_all();
+                {
+                    std::lock_guard lock(mutex);
+                    entered = true;
+                }
+                enteredChanged.notify_all();
                 std::this_thread::sleep_for(kWait);
             } else {
-                entered.wait(false);
+                std::unique_lock lock(mutex);
+                enteredChanged.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
                 cpuFrom = threadCpuSeconds();
                 from = std::chrono::steady_clock::now();
             }
         });
+        ASSERT_TRUE(entered) << "round " << round << ": no worker joined the call";
+        if (cpuFrom == 0)
+            continue;  // the worker took both indices: this round has no wait of the caller's
         callerCpu += threadCpuSeconds() - cpuFrom;
         callerWait += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     }
