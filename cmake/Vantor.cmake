@@ -72,6 +72,13 @@ endif()
 if(VANTOR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # The code asks `__SANITIZE_THREAD__`, as GCC defines it under -fsanitize=thread;
+  # clang says so only through __has_feature(thread_sanitizer), so its thread
+  # sanitizer build would take the roads meant for other builds (oneTBB's passes,
+  # whose own synchronisation the sanitizer cannot see).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_definitions(__SANITIZE_THREAD__=1)
+  endif()
 endif()
 
 # Debug information of the checked builds (sanitizers at Debug): line tables and
