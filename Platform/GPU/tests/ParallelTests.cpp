@@ -217,6 +217,35 @@ TEST_F(Parallel, CallsFromBodiesRunInFull)
     }
 }
 
+// Program threads that call at once (the viewfinder's queue and the recording's do),
+// while the limit changes under them: every call runs each of its indices once and
+// returns.
+TEST_F(Parallel, CallsFromSeveralThreadsAtOnceWhileTheLimitChanges)
+{
+    constexpr int kCallers = 4, kCalls = 150;
+    constexpr std::size_t kCount = 37;
+    std::atomic<int> wrong{0}, finished{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t)
+        callers.emplace_back([&] {
+            for (int call = 0; call < kCalls; ++call) {
+                std::vector<std::atomic<int>> runs(kCount);
+                parallelFor(kCount, [&](std::size_t i) { ++runs[i]; });
+                for (const auto &n : runs)
+                    wrong += n.load() != 1;
+            }
+            ++finished;
+        });
+    const std::size_t limits[] = {0, 2, 3, 1, allowedCpus() + 2};
+    for (std::size_t i = 0; finished.load() < kCallers; ++i) {
+        setMaxThreads(limits[i % std::size(limits)]);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    for (auto &t : callers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0) << "an index ran twice or never";
+}
+
 // An exception from a call made in a body passes through the outer call.
 TEST_F(Parallel, AnExceptionFromACallInABodyReachesTheOuterCaller)
 {
