@@ -344,8 +344,8 @@ std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // Gaussian
     LineFunctions                                                                                            \
     {                                                                                                        \
         blur::ns::widenBytes, blur::ns::convolveLine, blur::ns::convolveLinePolynomial, blur::ns::narrowToBytes, \
-            blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs,         \
-            blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed, \
+            blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs, \
+            blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed,                                        \
             blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial                                      \
     }
 
