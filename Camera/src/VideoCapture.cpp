@@ -763,9 +763,15 @@ void VideoCaptureDelegate::didDrop(const platform::capture::SampleBuffer &buffer
         attachment = it->second;
     else if (buffer.sampleBuffer)
         attachment = buffer.sampleBuffer->attachment(sample_attachment_key::droppedFrameReason);
-    delegate->sampleBufferDropped(buffer.mediaType == MediaType::video ? DroppedBufferType::video
-                                                                       : DroppedBufferType::audio,
-                                  droppedBufferReasonFromAttachment(attachment));
+    const auto type = buffer.mediaType == MediaType::video ? DroppedBufferType::video : DroppedBufferType::audio;
+    const auto reason = droppedBufferReasonFromAttachment(attachment);
+    // On the main thread, as the writer's drops: the output's queue is not the one the
+    // delegate's other calls come on, and the delegate keeps its count of recent drops
+    // unlocked.
+    dispatchMain(true, [weak = std::weak_ptr<QCameraVideoDelegate>(delegate), type, reason] {
+        if (auto d = weak.lock())
+            d->sampleBufferDropped(type, reason);
+    });
 }
 
 VideoCapture::VideoCapture(std::shared_ptr<platform::capture::VideoDataOutput> captureOutput,

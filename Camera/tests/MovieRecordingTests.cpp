@@ -78,6 +78,10 @@ public:
     void sampleBufferDropped(DroppedBufferType type, DroppedBufferReason reason) override
     {
         std::lock_guard lock(mutex);
+        if (!MainQueue::isMainThread())
+            ++dropsOffMain;
+        if (reason == DroppedBufferReason::frameWasLate)
+            ++lateDrops;
         if (reason == DroppedBufferReason::writerNotReady)
             ++writerDrops;
         if (type == DroppedBufferType::video && reason == DroppedBufferReason::outOfBuffers)
@@ -93,6 +97,8 @@ public:
     int writerDrops = 0;
     int enginesDrops = 0;  // frames the delegate handed on as dropped
     int soundDrops = 0;
+    int lateDrops = 0;     // frames the camera's output dropped, late
+    int dropsOffMain = 0;  // drops reported on another thread than the main one
     int soundBuffers = 0;
     std::atomic<bool> holdFrames{false};
     std::vector<std::pair<std::shared_ptr<platform::media::PixelBuffer>, FrameHandOn>> held;
@@ -403,6 +409,44 @@ TEST_F(MovieRecording, FramesTheDelegateDropsAreReportedAndNotWaitedFor)
     const auto *video = stream(probed, "video");
     ASSERT_TRUE(video) << probed.dump();
     EXPECT_EQ(movietest::frameCount(*video), kept);
+}
+
+// Frames the camera's output drops (late, its queue still busy with the one before)
+// come on the output's queue while the writer's drops come on the main thread: the
+// delegate hears all of them on the main thread, never two at once.
+TEST_F(MovieRecording, DropsOfTheOutputAndTheWriterReachTheDelegateOnTheMainThread)
+{
+    const auto movie = dir_ / "late.mov";
+    ASSERT_TRUE(startHeldRecording(movie));
+    auto output = camera_->videoCapture()->captureOutput();
+    ASSERT_TRUE(output);
+    auto connection = output->connection(MediaType::video);
+    ASSERT_TRUE(connection);
+    platform::capture::SampleBuffer late;
+    late.mediaType = MediaType::video;
+    late.attachments[platform::media::sample_attachment_key::droppedFrameReason] =
+        std::string(platform::media::dropped_frame_reason::frameWasLate);
+    constexpr int kLate = 40;
+    auto delegate = camera_->videoCapture()->captureDelegate();
+    std::thread outputQueue([&] {
+        for (int i = 0; i < kLate; ++i)
+            delegate->didDrop(late, *connection);
+    });
+    // Meanwhile frames the engine drops, reported from the main thread's queue.
+    for (int i = 0; i < 8; ++i) {
+        nextFrame();
+        for (auto &[buffer, handOn] : takeHeld())
+            handOn(nullptr);
+    }
+    outputQueue.join();
+    reports_->holdFrames = false;
+    const auto stopped = stopRecording();
+    ASSERT_TRUE(stopped.done);
+    MainQueue::drain();
+    std::lock_guard lock(reports_->mutex);
+    EXPECT_EQ(reports_->lateDrops, kLate);
+    EXPECT_EQ(reports_->enginesDrops, 8);
+    EXPECT_EQ(reports_->dropsOffMain, 0);
 }
 
 TEST_F(MovieRecording, LivePhotoMovieCarriesItsIdentifierAndStillImageTimeTrack)

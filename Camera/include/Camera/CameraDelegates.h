@@ -94,6 +94,7 @@ public:
     virtual void videoRecordingFinished(const std::optional<std::filesystem::path> &url,
                                         const std::optional<std::string> &error) = 0;
     virtual void videoRecordingFailed(const CameraError &error) = 0;
+    // A frame or sound sample that did not reach the movie; on the main thread.
     virtual void sampleBufferDropped(DroppedBufferType type, DroppedBufferReason reason) = 0;
     virtual void mediaAppendFailed(const MediaAppendFailureReason &reason) = 0;
 };
