@@ -516,13 +516,9 @@ TEST_F(LUTScreenTest, ARec709LUTInVideoModeShowsNoWarningAndAsksNothing)
 {
     startVideoMode();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            MainQueue::drain();
-            return lutModel().currentVideoColorSpace() == LUTIOColorSpace::rec709;
-        },
-        10000))
-        << "the LUT library was not told the video's colour space";
+    ASSERT_TRUE(waitForMain([&] { return lutModel().currentVideoColorSpace() == LUTIOColorSpace::rec709; }))
+        << "the LUT library was not told the video's colour space (it has "
+        << int(lutModel().currentVideoColorSpace()) << ")";
     const std::string table = lutScreenFileText(grade());
     std::ofstream(grade().parent_path() / "rec709.cube") << "#INPUT_COLOR_SPACE 1-1-1\n#OUTPUT_COLOR_SPACE 1-1-1\n" << table;
     std::ofstream(grade().parent_path() / "log.cube") << "#INPUT_COLOR_SPACE 9-2-9\n#OUTPUT_COLOR_SPACE 1-1-1\n" << table;

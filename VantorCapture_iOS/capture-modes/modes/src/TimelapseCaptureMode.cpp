@@ -125,6 +125,7 @@ struct TimelapseCaptureMode::Run {
     // The ended runs' preview movies being written, and who hears them.
     std::function<void(std::optional<fs::path>)> movieHandler;
     std::vector<std::shared_ptr<RunMovie>> movies;
+    int moviesBeingMade = 0;  // from the run's end to the handler's answer
 };
 
 namespace {
@@ -215,11 +216,13 @@ void makeRunMovie(const std::shared_ptr<TimelapseCaptureMode::Run> &runState, co
     // The run's state holds the movie while it is written: the answer holds the state
     // weakly (no cycle when the mode goes first).
     const std::weak_ptr<TimelapseCaptureMode::Run> weakRun = runState;
+    ++runState->moviesBeingMade;
     const auto tell = [weakRun](std::shared_ptr<RunMovie> movie, std::optional<fs::path> url) {
         Queue::main()->async([weakRun, movie, url] {
             auto runState = weakRun.lock();
             if (!runState)
                 return;
+            --runState->moviesBeingMade;
             std::erase(runState->movies, movie);
             if (runState->movieHandler)
                 runState->movieHandler(url);
@@ -344,6 +347,10 @@ int TimelapseCaptureMode::framesBeingSaved() const
 {
     const auto &group = run_->group;
     return group ? group->saving.load() + (group->requestInFlight ? 1 : 0) : 0;
+}
+int TimelapseCaptureMode::runMoviesBeingMade() const
+{
+    return run_->moviesBeingMade;
 }
 bool TimelapseCaptureMode::isRunEnding() const
 {

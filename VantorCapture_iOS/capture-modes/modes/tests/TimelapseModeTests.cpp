@@ -114,6 +114,8 @@ protected:
         if (mode_) {
             mode_->stopCapture({});
             EXPECT_TRUE(waitForFrames());
+            // The preview movies of ended runs write into the caches folder until answered.
+            EXPECT_TRUE(pumpUntil([&] { return mode_->runMoviesBeingMade() == 0; }));
         }
         mode_.reset();
         CaptureModeFixture::TearDown();
@@ -248,6 +250,8 @@ TEST_F(TimelapseModeTest, AFullDiskEndsTheRunCountingOnlyTheFramesOnDisk)
     EXPECT_EQ(mode_->framesCaptured(), std::int64_t(frames.size())) << ::testing::PrintToString(frames);
     for (const auto &file : frames)
         EXPECT_EQ(run("ffmpeg -v error -i " + quoted(documents() / *name / file) + " -f null - 2>&1"), "") << file;
+    // Its preview movie reads the frames off the drive: made before the drive goes.
+    EXPECT_TRUE(pumpUntil([&] { return mode_->runMoviesBeingMade() == 0; }));
 }
 
 // A run into a folder on a drive (a tmpfs the test mounts) whose drive is unmounted

@@ -107,6 +107,8 @@ public:
     // Hears, on the main queue, each ended run's preview movie once it is written
     // ("<group>-preview.mov" in the caches folder; none when it could not be made).
     void setRunMovieHandler(std::function<void(std::optional<std::filesystem::path>)> handler);
+    // Ended runs whose preview movies are still being made (not yet answered).
+    int runMoviesBeingMade() const;
 
     struct Run;  // internal
 
