@@ -778,6 +778,11 @@ void LUTBrowserView::rebuildActionBar()
     }
 }
 
+bool LUTBrowserView::isLoadingPreviews() const
+{
+    return std::any_of(previewLoading_.begin(), previewLoading_.end(), [](const auto &entry) { return entry.second; });
+}
+
 QPixmap LUTBrowserView::previewFor(const DisplayableLUT &lut)
 {
     const auto key = lut.id();

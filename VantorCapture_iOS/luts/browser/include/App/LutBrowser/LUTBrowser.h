@@ -155,6 +155,9 @@ public:
 
     // Refreshes the collections and prunes stale previews (the drawer coming up).
     void appear();
+    // Whether a card's preview is still being made or read (it is written in the
+    // cache on a work queue).
+    bool isLoadingPreviews() const;
     // Stores the active LUT (none clears the setting) and hides the drawer.
     void dismiss();
 
