@@ -7,8 +7,7 @@
 
 #include "BoxBlurLines.h"
 #include "CpuFeatures.h"
-
-#include <tbb/task_arena.h>
+#include "Internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +77,7 @@ void referencePass(const float *in, float *out, int width, int height, int radiu
 // than two for each thread the pool runs (fewer rows read twice on a small pool).
 int bandRows(int height, int radius)
 {
-    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int threads = static_cast<int>(std::max<std::size_t>(1, detail::poolThreads()));
     const int bands = std::clamp(std::min(height / (4 * (2 * radius + 1)), 2 * threads), 1, 32);
     return (height + bands - 1) / bands;
 }

@@ -193,6 +193,7 @@ void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
     std::vector<std::atomic<std::size_t>> pending(n);
     for (std::size_t i = 0; i < n; ++i)
         pending[i] = waits[i];
+    limitSideBySideCommandsOnce();
     tbb::task_group group;
     const auto caller = std::this_thread::get_id();
     std::function<void(std::size_t)> run = [&](std::size_t i) {

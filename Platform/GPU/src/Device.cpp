@@ -200,10 +200,7 @@ void setMaxThreads(std::size_t threads)
 {
     std::lock_guard lock(gControlMutex);
     gMaxThreads = threads;
-    gControl.reset();
-    // oneTBB runs the passes a command buffer runs side by side (Commands.cpp).
-    if (threads > 0)
-        gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+    detail::limitSideBySideCommands(threads);
 }
 
 namespace detail {
@@ -235,6 +232,12 @@ std::size_t processCpus()
 // much a worker after each call. oneTBB's threads spin and yield for longer (its caller
 // waiting for a 2 ms share used 1.1 ms of processor).
 constexpr auto kWatch = std::chrono::microseconds(100);
+// How many workers watch at once; the others sleep as soon as they find nothing to do
+// and a call wakes them. Every worker watching after every call cost the app in photo
+// mode with its aids on 1.56 cores on 15 CPUs against 0.88 on two; with two watchers
+// (and oneTBB's share below) 0.91-1.01, on 8 CPUs 0.90-0.92 against 0.94-1.02. One to
+// four watchers measured alike.
+constexpr std::size_t kMaxWatchers = 2;
 
 void pause()
 {
@@ -378,14 +381,16 @@ private:
         bool watched = false;  // since it last ran a share
         for (;;) {
             Job *job = w.index < limit_ ? take() : nullptr;
-            if (!job && !watched && w.index < limit_) {
+            if (!job && !watched && w.index < limit_ && watchers_ < kMaxWatchers) {
                 watched = true;
                 const auto seen = posted_.load(std::memory_order_acquire);
                 w.watching = true;
+                ++watchers_;
                 lock.unlock();
                 watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
                 lock.lock();
                 w.watching = false;
+                --watchers_;
                 continue;
             }
             if (!job) {
@@ -439,11 +444,35 @@ private:
     std::vector<Worker *> idle_;                    // sleeping workers within the limit, the last to sleep last
     std::vector<std::unique_ptr<Worker>> workers_;  // never destroyed, as the pool
     std::size_t limit_ = 0;
+    std::size_t watchers_ = 0;  // workers watching for a call
 };
 
 }  // namespace
 
 void yieldToProgramThreads() { lowerThisThread(); }
+
+// oneTBB runs the commands a buffer runs side by side (Commands.cpp), their passes on
+// the pool: a frame's graph has a few such commands at once, and oneTBB's idle workers
+// spin for a while after each graph, every one of them (on 15 CPUs its 14 workers cost
+// the app's viewfinder 0.37 of a core). oneTBB keeps this many less one workers.
+constexpr std::size_t kSideBySideCommands = 3;
+
+void limitSideBySideCommands(std::size_t threads)
+{
+    const std::size_t n = std::min(kSideBySideCommands, threads ? threads : processCpus());
+    gControl.reset();
+    gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, n);
+}
+
+void limitSideBySideCommandsOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::lock_guard lock(gControlMutex);
+        if (!gControl)
+            limitSideBySideCommands(gMaxThreads.load());
+    });
+}
 
 std::size_t poolThreads()
 {

@@ -45,6 +45,12 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
 // How many threads parallelFor may run at once (setMaxThreads, else the CPUs the
 // process may use).
 std::size_t poolThreads();
+// oneTBB runs a buffer's independent commands side by side (Commands.cpp): at most a
+// few at once, fewer when setMaxThreads asks for fewer threads (`threads`, 0: none
+// asked). Called under setMaxThreads' lock; the Once form sets the default before a
+// buffer first runs commands side by side, unless setMaxThreads came first.
+void limitSideBySideCommands(std::size_t threads);
+void limitSideBySideCommandsOnce();
 
 // The calling thread runs command buffers: it and the workers that join its share of
 // the work yield the processor to the program's other threads (nice 10). These
