@@ -877,8 +877,9 @@ TEST_P(AsyncHereWhenIdleBusy, QueuesTheBlockBehindWhatCameBefore)
     if (queue->kind() == Queue::Kind::concurrent)
         std::sort(order.begin(), order.end());  // both may run at once after the hold
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    if (queue != Queue::main())
+    if (queue != Queue::main()) {
         EXPECT_FALSE(ranOnCaller);
+    }
 }
 
 // A block that holds its queue until let go.

@@ -379,8 +379,9 @@ TEST_F(PhotoModeTest, APhotoAfterTheDriveWentIsKeptAndNothingGoesWhereItWas)
 
         screen_->alerts.clear();
         ASSERT_EQ(::umount2(drive.c_str(), 0), 0) << std::strerror(errno);
-        if (c.anotherDrive)
+        if (c.anotherDrive) {
             ASSERT_EQ(::mount("other", drive.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+        }
         ASSERT_TRUE(shoot());
         EXPECT_TRUE(fs::is_empty(drive)) << "nothing where the folder was";
         std::size_t kept = 0;

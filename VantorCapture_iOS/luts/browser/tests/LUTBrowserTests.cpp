@@ -494,9 +494,10 @@ TEST_F(LUTBrowserTest, ThePanelsIconsTurnWithTheDevice)
         const double from = edit->turn();
         manager.setDeviceOrientation(c.orientation);
         clock->advance(0.15);
-        if (from != c.angle)
+        if (from != c.angle) {
             for (auto *icon : icons)
                 EXPECT_NEAR(icon->turn(), (from + c.angle) / 2, 0.02) << icon->objectName().toStdString();
+        }
         clock->runFor(0.2, 1.0 / 60);
         for (std::size_t i = 0; i < icons.size(); ++i) {
             EXPECT_DOUBLE_EQ(icons[i]->turn(), c.angle) << icons[i]->objectName().toStdString();

@@ -61,7 +61,7 @@ struct EncodeOptions {
     double quality = 0.9;                   // 0...1, for JPEG and HEIF
     ColorProfile profile = ColorProfile::sRGB;
     int bitDepth = 8;                       // HEIF: 8, 10, or 16 (written as 10); TIFF: 8 or 16
-    DictionaryBox properties;               // metadata; null or an object
+    DictionaryBox properties{};             // metadata; null or an object
     // An embedded thumbnail (a JPEG of the picture with its shape, at most this
     // size, never larger than the picture): JPEG and TIFF carry it in IFD 1, HEIF
     // as a thumbnail item. 0 x 0: none. A JPEG's thumbnail is kept to
