@@ -239,6 +239,16 @@ constexpr auto kWatch = std::chrono::microseconds(100);
 // four watchers measured alike.
 constexpr std::size_t kMaxWatchers = 2;
 
+// The least share of a call worth a thread of its own: the caller runs the call's first
+// index alone and timed, and the rest goes to as many threads as each gets this much of
+// it at that pace. A worker's wake and the hand-over of the frame's lines between
+// caches cost some tens of µs, a few percent of this; the viewfinder's passes are many
+// and short (0.3-2 ms of one thread each at 1080p), and split over every thread they
+// cost 1.6x the processor of one on 8 CPUs (the app's viewfinder 1.1 cores on 11): a
+// share of 1 ms brought them to 1.2x and the app to 0.96-0.98 of a core; 250 and 500
+// µs saved about half of that, 2 ms no more than 1 ms at a longer wall time.
+constexpr auto kMinShare = std::chrono::milliseconds(1);
+
 void pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -262,9 +272,9 @@ bool watch(Changed changed)
     }
 }
 
-// parallelFor's threads. The caller runs a share of its own call; workers (as many as
-// the thread limit less one) join it while indices are left, each taking the next
-// run of them (runShare). A worker that finds nothing to take watches for a new call for a
+// parallelFor's threads. The caller runs the first index alone, then a share of the
+// rest; workers (as many as the rest is worth, kMinShare, within the thread limit less
+// one) join it while indices are left, each taking the next run of them (runShare). A worker that finds nothing to take watches for a new call for a
 // moment (kWatch), then sleeps on its own condition variable until a caller wakes it;
 // a caller whose indices have all been taken watches as long for the workers in its
 // call to leave it, then sleeps until they have. Nobody yields or spins longer. A call
@@ -280,12 +290,26 @@ public:
         return *pool;
     }
 
-    void run(std::size_t count, const std::function<void(std::size_t)> &body, std::size_t threads)
+    void run(std::size_t count, const std::function<void(std::size_t)> &body, std::size_t limit)
     {
-        Job job(body, count, std::min(count, threads));
+        // The first index on the caller alone, timed: the rest goes to as many threads as
+        // each gets kMinShare of it at that pace, within the limit.
+        const auto from = std::chrono::steady_clock::now();
+        body(0);
+        const auto first = std::chrono::steady_clock::now() - from;
+        const std::size_t rest = count - 1;
+        const std::size_t worth = std::size_t(first * rest / kMinShare);
+        const std::size_t threads = std::min({limit, rest, worth});
+        if (threads <= 1) {
+            for (std::size_t i = 1; i < count; ++i)
+                body(i);
+            return;
+        }
+        Job job(body, count, threads);
+        job.next.store(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
-            setWorkers(threads - 1);
+            setWorkers(limit - 1);
             job.room = job.threads - 1;
             jobs_.push_back(&job);
             posted_.fetch_add(1, std::memory_order_release);

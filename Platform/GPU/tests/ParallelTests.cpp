@@ -120,8 +120,10 @@ TEST_F(Parallel, RunsEveryIndexOnceWithinTheThreadLimit)
     }
 }
 
-// More than one thread takes part when the limit allows it: the first index waits for
-// a second thread to run another (the call returns once it has, or after 30 s without).
+// More than one thread takes part when the limit allows it and the work is worth it:
+// the first index (the caller's, alone) takes 3 ms, which makes the rest worth every
+// thread; the second waits for another thread to run one (the call returns once it
+// has, or after 30 s without).
 TEST_F(Parallel, WorkersJoinTheCaller)
 {
     if (allowedCpus() < 2)
@@ -132,13 +134,62 @@ TEST_F(Parallel, WorkersJoinTheCaller)
         std::condition_variable joined;
         std::set<std::thread::id> threads;
         parallelFor(32, [&](std::size_t i) {
+            if (i == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
             std::unique_lock lock(mutex);
             threads.insert(std::this_thread::get_id());
             joined.notify_all();
-            if (i == 0)
+            if (i == 1)
                 joined.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() > 1; });
         });
         EXPECT_GT(threads.size(), 1u) << "limit " << limit;
+    }
+}
+
+// A call is split only as far as it pays: the first index runs on the caller alone,
+// and the rest goes to as many threads as get a millisecond or more of it each at that
+// index's pace. Calls of a few microseconds stay on the caller (allowing for a caller
+// taken off its CPU during its first index now and then), one of a few milliseconds
+// takes a second thread and no more than the limit, one of much more takes the limit.
+TEST_F(Parallel, SplitsACallOnlyAsFarAsItPays)
+{
+    if (allowedCpus() < 3)
+        GTEST_SKIP() << "fewer than three CPUs";
+    const auto caller = std::this_thread::get_id();
+    struct Case {
+        const char *what;
+        std::size_t count, limit;
+        std::chrono::microseconds each;  // every index's time
+        std::size_t leastThreads, mostThreads;
+    };
+    const Case cases[] = {
+        {"a few µs", 3, 0, std::chrono::microseconds(0), 1, 1},
+        {"about 3 ms", 4, 0, std::chrono::microseconds(1000), 2, 3},
+        {"much, limit 3", 32, 3, std::chrono::microseconds(1000), 2, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setMaxThreads(c.limit);
+        int callerAlone = 0, split = 0;
+        constexpr int kCalls = 20;
+        for (int call = 0; call < kCalls; ++call) {
+            Record record(c.count);
+            parallelFor(c.count, [&](std::size_t i) {
+                record.enter(i);
+                if (i == 0)
+                    EXPECT_EQ(std::this_thread::get_id(), caller) << "the first index is the caller's";
+                if (c.each.count() > 0)
+                    std::this_thread::sleep_for(c.each);
+                record.leave();
+            });
+            EXPECT_LE(record.threads.size(), c.mostThreads);
+            callerAlone += record.threads.size() == 1;
+            split += record.threads.size() >= c.leastThreads;
+        }
+        if (c.leastThreads == 1)
+            EXPECT_GE(callerAlone, kCalls * 9 / 10) << "calls of little work split";
+        else
+            EXPECT_GE(split, kCalls / 2) << "calls worth more threads ran on fewer than " << c.leastThreads;
     }
 }
 
@@ -283,8 +334,10 @@ TEST_F(Parallel, WaitingThreadsTakeNoProcessor)
         bool entered = false;
         double cpuFrom = 0;
         std::chrono::steady_clock::time_point from;
-        parallelFor(2, [&](std::size_t) {
-            if (std::this_thread::get_id() != caller) {
+        parallelFor(3, [&](std::size_t i) {
+            if (i == 0) {
+                std::this_thread::sleep_for(kWait);  // the caller's alone: makes the rest worth a worker
+            } else if (std::this_thread::get_id() != caller) {
                 {
                     std::lock_guard lock(mutex);
                     entered = true;
@@ -309,7 +362,7 @@ TEST_F(Parallel, WaitingThreadsTakeNoProcessor)
 
     double workersCpu = 0, gaps = 0;
     for (int round = 0; round < kRounds; ++round) {
-        parallelFor(64, [](std::size_t) {});
+        parallelFor(8, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(400)); });
         const double processFrom = processCpuSeconds(), callerFrom = threadCpuSeconds();
         const auto from = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWait);

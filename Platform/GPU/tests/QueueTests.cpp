@@ -412,14 +412,16 @@ TEST_F(Queue, ItsThreadsAndTheWorkersYieldToTheCaller)
     std::condition_variable joined;
     std::map<std::thread::id, int> seen;  // the lowest nice value each thread ran a share at
     parallelFor(64, [&](std::size_t i) {
+        if (i == 0)  // the caller's alone: makes the rest worth every thread
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         const int nice = niceOf();
         std::unique_lock lock(mutex);
         const auto [it, fresh] = seen.try_emplace(std::this_thread::get_id(), nice);
         it->second = std::min(it->second, nice);
         joined.notify_all();
-        // The first share waits for a second thread (on a loaded machine a worker may
+        // The second index waits for a second thread (on a loaded machine a worker may
         // otherwise find nothing left to take).
-        if (i == 0)
+        if (i == 1)
             joined.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() > 1; });
     });
     EXPECT_EQ(niceOf(), callerBefore);
