@@ -1,5 +1,6 @@
 #include <App/LutModel/LUTPreview.h>
 
+#include <App/Files/WholeFile.h>
 #include <App/LutLibrary/LUTColorSpaceTags.h>
 #include <App/Logging/OSLogging.h>
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -228,11 +228,12 @@ std::optional<fs::path> createPreview(const LUTFileManager &manager, const LUTFi
     fs::create_directories(path->parent_path(), ec);
     if (ec)
         return std::nullopt;
-    {
-        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(jpeg->data()), std::streamsize(jpeg->size()));
-        if (!out)
-            return std::nullopt;
+    // Whole or not at all: a preview cut short (the app killed while writing it) would
+    // be served as the cached one from then on.
+    const std::string_view bytes(reinterpret_cast<const char *>(jpeg->data()), jpeg->size());
+    if (const auto written = writeWholeFile(*path, bytes, ".lut-preview"); !written) {
+        OSLogging::fileIO().error("Could not write the preview: {}", written.error());
+        return std::nullopt;
     }
     return cachedPreview(manager, file);
 }

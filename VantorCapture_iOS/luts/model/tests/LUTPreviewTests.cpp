@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace app_test {
 namespace {
@@ -112,6 +114,42 @@ TEST_F(LUTPreviewTest, PreviewMatchesFfmpegLut3dAndIsCachedAsJpeg)
                   quoted(*jpeg)),
               "mjpeg,256,256\n");
     EXPECT_EQ(cachedPreview(*manager_, file), jpeg);
+}
+
+// A preview made again replaces the cached file whole: written beside it and renamed
+// over it, so that a reader holding the old file (here a second link to it) keeps its
+// bytes and the name never holds a preview cut short, which would be served as the
+// cached one from then on. Nothing of the write is left beside it.
+TEST_F(LUTPreviewTest, APreviewMadeAgainReplacesTheCachedFileWhole)
+{
+    const auto cubePath = lutRoot() / "Film.cube";
+    std::ofstream(cubePath) << lutrix::tools::filmLookCubeText(17);
+    const LUTFile file(cubePath);
+    const auto first = createPreview(*manager_, file);
+    ASSERT_TRUE(first);
+    auto bytesOf = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytesOf(*first);
+    const auto held = root_ / "held.jpg";
+    fs::create_hard_link(*first, held);
+
+    std::string inverse = "LUT_3D_SIZE 2\n";
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                inverse += fmt::format("{} {} {}\n", 1 - r, 1 - g, 1 - b);
+    std::ofstream(cubePath, std::ios::trunc) << inverse;
+    const auto second = createPreview(*manager_, file);
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(bytesOf(held), before) << "the old preview was written over in place";
+    EXPECT_NE(bytesOf(*second), before);
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(*second) + " -f null - 2>&1"), "");
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(second->parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Film.jpg"});
 }
 
 // A table declared for Apple Log input sees the sample image as linear BT.2020 under
