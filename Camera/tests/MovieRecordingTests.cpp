@@ -511,8 +511,8 @@ TEST_F(MovieRecording, AMovieIsNeverLargerThanItsFrames)
     }
 }
 
-// The recording process is killed two seconds into a recording: the movie left
-// behind plays, with at least a second of frames.
+// The recording process is killed two seconds into a recording, once a fragment is
+// on disk whole: the movie left behind plays, with at least a second of frames.
 TEST_F(MovieRecording, KilledRecordingProcessLeavesAPlayableMovie)
 {
     const char *childMovie = std::getenv(kChildEnvironment);
@@ -567,16 +567,25 @@ TEST_F(MovieRecording, KilledRecordingProcessLeavesAPlayableMovie)
                 frames = std::atoi(output.c_str() + at + 7);
         }
         if (frames >= 60 && std::filesystem::exists(movie)) {
-            const auto boxes = topLevelBoxes(movie);
-            fragmentWritten = std::count(boxes.begin(), boxes.end(), "moof") >= 1;
+            // A whole fragment: a moof and the mdat after it, to its last byte (the
+            // muxer writes a fragment in several writes; killed between them, the
+            // first fragment would hold nothing that plays).
+            const auto layout = topLevelBoxLayout(movie);
+            const auto size = std::filesystem::file_size(movie);
+            for (std::size_t i = 0; i + 1 < layout.boxes.size(); ++i)
+                fragmentWritten = fragmentWritten || (layout.boxes[i].type == "moof" &&
+                                                      layout.boxes[i + 1].type == "mdat" &&
+                                                      layout.boxes[i + 1].offset + layout.boxes[i + 1].size <= size);
         }
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(pipeFds[0]);
-    ASSERT_GE(frames, 60) << output;
-    ASSERT_TRUE(fragmentWritten);
+    const std::string ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                  : "exited with " + std::to_string(WEXITSTATUS(status));
+    ASSERT_GE(frames, 60) << "the recording child " << ended << " after: " << output;
+    ASSERT_TRUE(fragmentWritten) << "the recording child " << ended;
     EXPECT_TRUE(WIFSIGNALED(status));
     const auto probed = probe(movie);
     const auto *video = stream(probed, "video");
