@@ -187,10 +187,12 @@ TEST(ExportKill, AKilledExportLeavesNoTornMovie)
             EXPECT_EQ(movie, name);
             EXPECT_EQ(ffmpegErrors(folder / movie), "") << movie;
         }
-        if (noted)
+        if (noted) {
             EXPECT_TRUE(completed);
-        if (completed)
+        }
+        if (completed) {
             EXPECT_EQ(decodedDigest(folder / name), wholeDigest) << (noted ? "noted" : "not noted yet");
+        }
         for (const auto &partial : state.partials)
             EXPECT_EQ(partial, ExportFile::partialPath(folder / name).filename().string());
         partialsLeft += !state.partials.empty();

@@ -176,8 +176,9 @@ TEST_F(Parallel, SplitsACallOnlyAsFarAsItPays)
             Record record(c.count);
             parallelFor(c.count, [&](std::size_t i) {
                 record.enter(i);
-                if (i == 0)
+                if (i == 0) {
                     EXPECT_EQ(std::this_thread::get_id(), caller) << "the first index is the caller's";
+                }
                 if (c.each.count() > 0)
                     std::this_thread::sleep_for(c.each);
                 record.leave();

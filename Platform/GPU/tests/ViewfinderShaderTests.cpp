@@ -1342,8 +1342,9 @@ TEST_F(ViewfinderShaders, FocusPeakingInOnePassGivesWhatItsThreePassesGive)
                            std::to_string(marks) + " " + std::to_string(stripes));
             EXPECT_GT(marks, 0u);
             EXPECT_LT(marks, k.w * k.h);
-            if (k.zebras && k.w > 16)
+            if (k.zebras && k.w > 16) {
                 EXPECT_GT(stripes, k.w * k.h / 20);
+            }
         }
     }
 }

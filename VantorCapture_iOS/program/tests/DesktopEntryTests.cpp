@@ -190,8 +190,9 @@ TEST_F(DesktopEntry, TheInstalledEntryIsValidAndHandlesTheScheme)
     for (const char *name : {"GreenTheme", "OrangeTheme", "BlueTheme", "ClassicTheme", "Classic", "BlueHour", "Contrast", "Gradient"}) {
         const auto icon = icons / ("com.vantor.capture." + std::string(name) + ".svg");
         ASSERT_TRUE(fs::exists(icon)) << icon;
-        if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+        if (!QStandardPaths::findExecutable("xmllint").isEmpty()) {
             EXPECT_EQ(run("xmllint", {"--noout", QString::fromStdString(icon.string())}).exitCode, 0) << name;
+        }
     }
     const Ran valid = run("desktop-file-validate", {QString::fromStdString(entry.string())});
     EXPECT_EQ(valid.exitCode, 0);

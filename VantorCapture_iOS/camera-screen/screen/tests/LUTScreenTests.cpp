@@ -187,8 +187,9 @@ protected:
     void TearDown() override
     {
         // The cards' previews are written into the cache folder on a work queue.
-        if (screen_ && browser())
+        if (screen_ && browser()) {
             EXPECT_TRUE(waitForMain([&] { return !browser()->isLoadingPreviews(); }));
+        }
         if (screen_ && screen_->cameraPresenter())
             screen_->cameraPresenter()->imageProcessingModel()->viewfinderEngine()->setWatchCallback({});
         CameraScreenTest::TearDown();

@@ -119,8 +119,9 @@ TEST(AudioMeterChannelTest, DrawnBarsAreFourPointsWideWithGaps)
         const QColor centre = image.pixelColor(i * 5 + 2, 2);
         const QColor expected = (i < 24 || i == 39) ? expectedBar(i) : QColor(96, 96, 96);
         EXPECT_TRUE(near(centre, expected)) << "bar " << i << " " << centre.name().toStdString();
-        if (i < 48)
+        if (i < 48) {
             EXPECT_EQ(image.pixelColor(i * 5 + 4, 2).alpha(), 0) << "the gap after bar " << i;
+        }
     }
 }
 

@@ -213,8 +213,9 @@ TEST(AnnouncementFeedFormat, AnnouncementFile)
             j[row.key] = row.value;
         auto r = decodeAnnouncementFile(j.dump());
         EXPECT_EQ(r.has_value(), row.decodes) << row.key << " = " << row.value.dump();
-        if (!r)
+        if (!r) {
             EXPECT_NE(r.error().text().find(row.key), std::string::npos) << r.error().text();
+        }
     }
     EXPECT_FALSE(decodeAnnouncementFile("[]"));
     EXPECT_FALSE(decodeAnnouncementFile("{\"id\":"));
