@@ -274,13 +274,14 @@ bool watch(Changed changed)
 
 // parallelFor's threads. The caller runs the first index alone, then a share of the
 // rest; workers (as many as the rest is worth, kMinShare, within the thread limit less
-// one) join it while indices are left, each taking the next run of them (runShare). A worker that finds nothing to take watches for a new call for a
-// moment (kWatch), then sleeps on its own condition variable until a caller wakes it;
-// a caller whose indices have all been taken watches as long for the workers in its
-// call to leave it, then sleeps until they have. Nobody yields or spins longer. A call
-// made from a body is a call of its own: its caller runs it and only idle workers
-// join, so it never waits for an index nobody runs. Workers run at nice 10
-// (yieldToProgramThreads); the caller keeps its own priority.
+// one) join it while indices are left, each taking the next run of them (runShare). A
+// worker that finds nothing to take watches for a new call for a moment (kWatch), then
+// sleeps on its own condition variable until a caller wakes it; a caller whose indices
+// have all been taken watches as long for the workers in its call to leave it, then
+// sleeps until they have. Nobody yields or spins longer. A call made from a body is a
+// call of its own: its caller runs it and only idle workers join, so it never waits
+// for an index nobody runs. Workers run at nice 10 (yieldToProgramThreads); the caller
+// keeps its own priority.
 class Pool {
 public:
     static Pool &shared()
