@@ -7,7 +7,8 @@
 // (the last argument: 1 or 0), in one run. ffmpeg's rows print the cost of its own
 // reading and format conversions (baseline_ms) and the blur without them (net_ms).
 // gblur is an IIR approximation whose cost does not depend on sigma; ours is exact to a
-// level (short kernels in fixed point, long ones as cubic runs), see the README.
+// level (short kernels in fixed point, long ones on the frame halved once or more and
+// blurred there by a short kernel), see docs/CONVENTIONS.md.
 #include "EffectsBenchSupport.h"
 
 #include <Patinor/EffectGraph/BuildingBlockNodes.h>
@@ -42,9 +43,9 @@ using namespace effects_bench;
 namespace gpu = platform::gpu;
 using patinor::MetalCore;
 
-// 1080p at sigma 1 to 50 (the fixed-point direct kernel up to sigma 14, the cubic runs
-// from sigma 15, radius 45, where they cost less) and 4K at 5 and 50, on one thread
-// and on all (threads 0).
+// 1080p at sigma 1 to 50 (the fixed-point direct kernel below sigma 7; the frame halved
+// once from 6.5, twice from 14, where the kernel on the smallest frame is again
+// short) and 4K at 5 and 50, on one thread and on all (threads 0).
 void blurSizes(benchmark::internal::Benchmark *b)
 {
     for (const std::int64_t sigma : {1, 2, 5, 8, 10, 12, 15, 17, 20, 22, 30, 50})

@@ -243,6 +243,34 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
         {"tall grain", 20.0, 20, 3000, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t ch) {
              return std::uint8_t((y / 40) % 2 ? 200 + grainAt(x, y, ch) : grainAt(x, y, ch));
          }},
+        // Frames of 64 pixels and more each way run on smaller pictures from sigma 6.5 on
+        // (halved once, twice or three times): their cut at 3 sigma, their edges (a
+        // one-pixel border unlike everything inside it) and their phases.
+        {"step", 8.0, 200, 64, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
+             return std::uint8_t(x < w / 2 ? 0 : 255);
+         }},
+        {"step across rows", 40.0, 64, 301, [](std::size_t, std::size_t y, std::size_t, std::size_t h, std::size_t) {
+             return std::uint8_t(y < h / 2 ? 255 : 0);
+         }},
+        {"stripes", 16.0, 780, 64, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
+         }},
+        {"line", 30.0, 251, 65, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
+             return std::uint8_t(x == w / 2 ? 255 : 0);
+         }},
+        {"checkerboard", 7.5, 128, 129, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
+        {"dark square", 16.0, 147, 147, darkSquare},
+        {"bright border", 10.0, 100, 81, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t) {
+             return std::uint8_t(x == 0 || y == 0 || x + 1 == w || y + 1 == h ? 255 : 0);
+         }},
+        {"bright border", 45.0, 200, 151, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t) {
+             return std::uint8_t(x == 0 || y == 0 || x + 1 == w || y + 1 == h ? 255 : 0);
+         }},
+        {"tall grain", 20.0, 64, 1500, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t ch) {
+             return std::uint8_t((y / 40) % 2 ? 200 + grainAt(x, y, ch) : grainAt(x, y, ch));
+         }},
     };
     for (const auto &c : cases) {
         std::vector<std::uint8_t> pixels(c.w * c.h * 4);
@@ -476,6 +504,18 @@ TEST(GaussianBlurVariants, LongKernelsMatchOverOddSizesAndTails)
             expectLoopsMatchOverASize(w, h, sigma);
 }
 
+// Long kernels on smaller pictures (frames of 64 pixels and more each way, from sigma
+// 6.5: halved once below 14, twice below 40, then more) against the portable
+// loops and the reference: sizes that halve to odd ones and to ones that end inside a
+// vector, rows and columns of 64 exactly, and sigmas either side of each switch.
+TEST(GaussianBlurVariants, KernelsOnSmallerPicturesMatchOverOddSizes)
+{
+    const std::tuple<std::size_t, std::size_t> sizes[] = {{64, 64}, {65, 97}, {131, 64}, {203, 77}, {70, 250}};
+    for (const float sigma : {7.0f, 8.0f, 14.0f, 16.0f, 29.0f, 40.0f, 120.0f})
+        for (const auto &[w, h] : sizes)
+            expectLoopsMatchOverASize(w, h, sigma);
+}
+
 // Restores the default memory limits of the blur when a test ends.
 struct IntermediateLimits {
     IntermediateLimits(std::size_t total, std::size_t kept) { gpu::GaussianBlur::setIntermediateLimits(total, kept); }
@@ -517,6 +557,15 @@ TEST(GaussianBlurMemory, AShortageIsReportedAndTheNodePassesItsSourceThrough)
     EXPECT_STREQ(gpu::text(refused.error()), "There is not enough memory for the blur's intermediate");
     const auto shortKernelInPlace = gpu::GaussianBlur(MetalCore::shared().device(), 5.0f).encodeInPlace(*config.commandBuffer, inPlace);
     EXPECT_EQ(shortKernelInPlace.error(), gpu::GaussianBlurError::outOfMemory);
+    {  // a frame large enough to be blurred on a smaller picture needs memory for that picture
+        const auto larger = makeBGRA(96, 64, blocksAndGrain(96, 64));
+        const auto copy = bytesOf(larger);
+        const auto onSmaller = gpu::GaussianBlur(MetalCore::shared().device(), 30.0f).encodeInPlace(*config.commandBuffer, larger);
+        EXPECT_EQ(onSmaller.error(), gpu::GaussianBlurError::outOfMemory);
+        run(config);
+        EXPECT_EQ(bytesOf(larger), copy);
+        config = makeConfig(w, h, 3.0f);
+    }
     run(config);
     EXPECT_EQ(bytesOf(dst), std::vector<std::uint8_t>(pixels.size(), 0));
 

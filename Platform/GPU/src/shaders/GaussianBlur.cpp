@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 
@@ -191,6 +193,175 @@ std::vector<std::int16_t> fixedKernelFor(const std::vector<double> &oneSided)
     return {};
 }
 
+// ---- long kernels on a smaller picture ------------------------------------------
+// A long kernel can run on the picture halved `levels` times ((1 3 3 1) / 8 down and
+// across, each sample between two pixels), blurred there by a short kernel in fixed
+// point and doubled back as often ((1 3) and (3 1) / 4 either way): the halvings and
+// doublings together add a variance of (4^levels − 1) / 2 pixels², which that kernel
+// leaves out, and cost a few passes over the picture whatever the sigma. The result is
+// not the truncated kernel exactly: its cut at ceil(3 sigma) is softened over a few
+// pixels, and each output phase of the doublings sees its own kernel. So a plan is
+// taken only where the whole chain, worked out here on an impulse in each phase
+// (chainError), keeps an 8-bit output within kDecimatedBound of a level of the exact blur: half the
+// summed difference between the chain's impulse response and the exact kernel, times
+// 255, along each direction (the two differences sum to 0, and the other direction's
+// kernel is positive and sums to 1), plus every rounding of the 16-bit values (1/128
+// of a level each) on the way. Within that bound the rounded result stays within one
+// level of the exact one, as the direct kernels' does.
+constexpr double kDecimatedBound = 0.5;
+// The smallest picture that is halved: below it the direct kernels cost next to nothing.
+constexpr std::size_t kDecimatedMinSize = 64;
+
+struct DecimatedPlan {
+    std::size_t levels = 0;
+    std::vector<std::int16_t> fixed;  // fixedKernelFor of the kernel on the smallest picture
+};
+
+// A line of values from index `first` on.
+struct Signal {
+    long first = 0;
+    std::vector<double> v;
+    long last() const { return first + static_cast<long>(v.size()) - 1; }
+    double at(long i) const { return i < first || i > last() ? 0.0 : v[static_cast<std::size_t>(i - first)]; }
+};
+long floorHalf(long n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
+
+// h[i] = (s[2i − 1] + 3 s[2i] + 3 s[2i + 1] + s[2i + 2]) / 8: sample i centred at 2i + 1/2.
+Signal halved(const Signal &s)
+{
+    Signal h{floorHalf(s.first - 2), {}};
+    h.v.resize(static_cast<std::size_t>(floorHalf(s.last() + 1) - h.first + 1));
+    for (long i = h.first; i <= h.last(); ++i)
+        h.v[static_cast<std::size_t>(i - h.first)] =
+            (s.at(2 * i - 1) + 3 * s.at(2 * i) + 3 * s.at(2 * i + 1) + s.at(2 * i + 2)) / 8;
+    return h;
+}
+// out[2i] = (h[i − 1] + 3 h[i]) / 4, out[2i + 1] = (3 h[i] + h[i + 1]) / 4.
+Signal doubled(const Signal &h)
+{
+    Signal out{2 * h.first - 1, {}};
+    out.v.resize(static_cast<std::size_t>(2 * h.last() + 2 - out.first + 1));
+    for (long n = out.first; n <= out.last(); ++n) {
+        const long i = floorHalf(n);
+        out.v[static_cast<std::size_t>(n - out.first)] =
+            n % 2 == 0 ? (h.at(i - 1) + 3 * h.at(i)) / 4 : (3 * h.at(i) + h.at(i + 1)) / 4;
+    }
+    return out;
+}
+Signal convolved(const Signal &s, const std::vector<double> &oneSided)
+{
+    const long r = static_cast<long>(oneSided.size()) - 1;
+    Signal out{s.first - r, std::vector<double>(s.v.size() + 2 * static_cast<std::size_t>(r), 0.0)};
+    for (long i = out.first; i <= out.last(); ++i) {
+        double sum = 0;
+        for (long k = -r; k <= r; ++k)
+            sum += oneSided[static_cast<std::size_t>(std::labs(k))] * s.at(i - k);
+        out.v[static_cast<std::size_t>(i - out.first)] = sum;
+    }
+    return out;
+}
+
+// The largest over the output phases of Σ |chain − exact| along one direction. The
+// chain is its own transpose (a doubling is twice the transpose of a halving), so the
+// weights of output n are the response to an impulse at n: phase m's sum is that of
+// the impulse at m. Past 16 phases, 16 spread evenly stand for them all (neighbouring
+// phases' kernels differ by a fraction of a pixel's shift).
+constexpr long kChainPhases = 16;
+double chainError(std::size_t levels, const std::vector<double> &kernel, const std::vector<double> &exact)
+{
+    const long period = 1L << levels, r = static_cast<long>(exact.size()) - 1;
+    const long phases = std::min(period, kChainPhases);
+    double worst = 0;
+    for (long j = 0; j < phases; ++j) {
+        const long m = j * period / phases;
+        Signal s{m, {1.0}};
+        for (std::size_t l = 0; l < levels; ++l)
+            s = halved(s);
+        s = convolved(s, kernel);
+        for (std::size_t l = 0; l < levels; ++l)
+            s = doubled(s);
+        double sum = 0;
+        for (long n = std::min(s.first, m - r); n <= std::max(s.last(), m + r); ++n) {
+            const long d = std::labs(n - m);
+            sum += std::abs(s.at(n) - (d <= r ? exact[static_cast<std::size_t>(d)] : 0.0));
+        }
+        worst = std::max(worst, sum);
+    }
+    return worst;
+}
+
+// The most halvings whose chain stays within kDecimatedBound, with the kernel of the
+// smallest picture: a Gaussian of the variance left, its last tap weighed down (a cut
+// between two samples), cut and weighed where the chain comes closest to the exact
+// kernel. None for a short kernel.
+DecimatedPlan decimatedPlanFor(double sigma, const std::vector<double> &exact)
+{
+    DecimatedPlan best;
+    for (std::size_t levels = 1; levels < 16; ++levels) {
+        const double scale = std::ldexp(1.0, static_cast<int>(levels));
+        const double variance = (sigma * sigma - (scale * scale - 1) / 2) / (scale * scale);
+        if (variance < 1.5 * 1.5)
+            break;
+        const double s = std::sqrt(variance);
+        const std::size_t cut = static_cast<std::size_t>(std::ceil(3 * s));
+        double bestError = HUGE_VAL;
+        std::vector<std::int16_t> bestFixed;
+        for (std::size_t radius = cut - 1; radius <= cut; ++radius)
+            for (const double last : {0.2, 0.4, 0.6, 0.8, 1.0}) {
+                std::vector<double> w(radius + 1);
+                double sum = 0;
+                for (std::size_t k = 0; k <= radius; ++k) {
+                    w[k] = std::exp(-0.5 * static_cast<double>(k * k) / variance) * (k == radius ? last : 1.0);
+                    sum += k == 0 ? w[k] : 2 * w[k];
+                }
+                for (auto &v : w)
+                    v /= sum;
+                auto fixed = fixedKernelFor(w);
+                if (fixed.empty())
+                    continue;
+                // The chain with the weights as they are run.
+                const double unit = std::ldexp(1.0, -fixed[0]);
+                for (std::size_t k = 0; k <= radius; ++k)
+                    w[k] = fixed[2 + k] * unit;
+                const double error = chainError(levels, w, exact);
+                if (error < bestError) {
+                    bestError = error;
+                    bestFixed = std::move(fixed);
+                }
+            }
+        // Roundings, half a unit of 2^-kFixedFraction each: four a halving past the first
+        // (which is exact; each direction halves two sums, then quarters), two in the
+        // kernel, two a doubling but the last, whose second is the output's own.
+        const double roundings = static_cast<double>(4 * (levels - 1) + 2 + 2 * levels - 1) / 128;
+        if (bestFixed.empty())
+            continue;  // the kernel still too long for fixed point: halve again
+        if (255 * bestError + roundings > kDecimatedBound)
+            break;  // each halving more only takes the chain further from the kernel
+        best.levels = levels;
+        best.fixed = std::move(bestFixed);
+    }
+    return best;
+}
+
+// Plans by sigma: a blur is made for every pass of a node, and working a plan out takes
+// a few milliseconds.
+DecimatedPlan cachedDecimatedPlan(float sigma, const std::vector<double> &exact)
+{
+    static std::mutex mutex;
+    static std::unordered_map<float, DecimatedPlan> plans;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = plans.find(sigma); it != plans.end())
+            return it->second;
+    }
+    auto plan = decimatedPlanFor(sigma, exact);
+    std::lock_guard lock(mutex);
+    if (plans.size() >= 64)
+        plans.clear();
+    plans.emplace(sigma, plan);
+    return plan;
+}
+
 std::optional<blur::FixedKernel> fixedKernelOf(const BoundArguments &args, std::size_t radius)
 {
     const auto bytes = args.buffer(2);
@@ -200,7 +371,28 @@ std::optional<blur::FixedKernel> fixedKernelOf(const BoundArguments &args, std::
     const auto *d = reinterpret_cast<const std::int16_t *>(bytes.data());
     if (d[0] < 7 || d[0] > 15 || d[1] < 0 || static_cast<std::size_t>(d[1]) != radius || n < radius + 4)
         return std::nullopt;
-    return blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[0]), d + 2};
+    return blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[0]), 0, d + 2};
+}
+
+// Buffer 4 of the four-byte blur: the halvings, then the kernel of the smallest picture
+// as buffer 2 holds one.
+struct DecimatedKernel {
+    std::size_t levels = 0;
+    blur::FixedKernel kernel;
+};
+std::optional<DecimatedKernel> decimatedKernelOf(const BoundArguments &args)
+{
+    const auto bytes = args.buffer(4);
+    const std::size_t n = bytes.size() / sizeof(std::int16_t);
+    if (n < 3)
+        return std::nullopt;
+    const auto *d = reinterpret_cast<const std::int16_t *>(bytes.data());
+    const auto levels = static_cast<std::size_t>(d[0]), radius = static_cast<std::size_t>(d[2]);
+    if (d[0] < 1 || d[0] > 15 || d[1] < 7 || d[1] > 15 || d[2] < 1 || radius >= kFixedRadiusLimit ||
+        n < radius + 5)
+        return std::nullopt;
+    return DecimatedKernel{levels,
+                           blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[1]), 0, d + 3}};
 }
 
 // Buffer 1 of the four-byte blur: radius, length, segments, extra, then the
@@ -336,6 +528,12 @@ struct LineFunctions {
     decltype(&blur::portable::convolveLineFixed) convolveLineFixed;
     decltype(&blur::portable::convolveRows) convolveRows;
     decltype(&blur::portable::convolveColumnsPolynomial) convolveColumnsPolynomial;
+    decltype(&blur::portable::convolveRowsFixed) convolveRowsFixed;
+    decltype(&blur::portable::pairPixelsFixed) pairPixelsFixed;
+    decltype(&blur::portable::decimateBytes) decimateBytes;
+    decltype(&blur::portable::decimateFixed) decimateFixed;
+    decltype(&blur::portable::upsampleFixed) upsampleFixed;
+    decltype(&blur::portable::upsampleToBytes) upsampleToBytes;
 };
 
 std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // GaussianBlur::setLoops
@@ -346,7 +544,9 @@ std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // Gaussian
         blur::ns::widenBytes, blur::ns::convolveLine, blur::ns::convolveLinePolynomial, blur::ns::narrowToBytes, \
             blur::ns::narrowToFixed, blur::ns::widenFixed, blur::ns::pairPixels, blur::ns::convolvePixelPairs, \
             blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed,                                        \
-            blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial                                      \
+            blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial, blur::ns::convolveRowsFixed,        \
+            blur::ns::pairPixelsFixed, blur::ns::decimateBytes, blur::ns::decimateFixed, blur::ns::upsampleFixed, \
+            blur::ns::upsampleToBytes                                                                        \
     }
 
 const LineFunctions &lineFunctions()
@@ -541,7 +741,7 @@ T *alignedTo64(T *p)
 
 struct FixedScratch {
     std::vector<std::uint8_t> bytes, out;
-    std::vector<std::int16_t> line, forward, backward, ring;
+    std::vector<std::int16_t> line, forward, backward, ring, values, out16;
     std::vector<const std::int16_t *> rows;
 };
 FixedScratch &fixedScratch()
@@ -550,8 +750,25 @@ FixedScratch &fixedScratch()
     return scratch;
 }
 
-void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKernel kernel)
+// A picture of four values a pixel (bytes, or 16-bit values × 2^kFixedFraction) in memory.
+struct Plane {
+    std::byte *base = nullptr;
+    std::size_t width = 0, height = 0, rowBytes = 0;
+
+    template<typename T>
+    T *row(std::size_t y) const
+    {
+        return reinterpret_cast<T *>(base + y * rowBytes);
+    }
+};
+Plane planeOf(const TextureAccess &t) { return {t.texelAddress(0, 0), t.width(), t.height(), t.bytesPerRow()}; }
+
+// In, Out: bytes (std::uint8_t) or 16-bit values × 2^kFixedFraction (std::int16_t).
+template<typename In, typename Out>
+void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel)
 {
+    constexpr bool fromBytes = std::is_same_v<In, std::uint8_t>, toBytes = std::is_same_v<Out, std::uint8_t>;
+    kernel.inputFraction = fromBytes ? 0 : blur::kFixedFraction;
     const auto &f = lineFunctions();
     const std::size_t r = kernel.radius;
     std::vector<std::int32_t> pairs(kernel.pairs + (r + 2) / 2);
@@ -567,7 +784,7 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
     // Short kernels take the first pass over widened lines, wider ones over pair lines.
     const bool widened = r <= blur::kUnrolledFixedRadius;
 
-    const std::size_t width = src.width(), height = src.height();
+    const std::size_t width = src.width, height = src.height;
     const std::size_t slots = 2 * r + kBatch + 1;  // rows c - r … c + r + 1 for kBatch rows c
     const std::size_t widest = std::max<std::size_t>(32, kRingBytes / (slots * 8) / 8 * 8);
     const std::size_t chunks = (width + widest - 1) / widest;
@@ -590,11 +807,23 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         const std::size_t widePixels = pixels + 2 * r;
         const std::size_t linePairs = (pixels + 2 * r + 2 + 3) / 4 * 4;  // pixel pairs of a line
         auto &s = fixedScratch();
-        s.out.resize(kBatch * values);
+        auto &outRows = [&]() -> auto & {
+            if constexpr (toBytes)
+                return s.out;
+            else
+                return s.out16;
+        }();
+        auto &copy = [&]() -> auto & {
+            if constexpr (fromBytes)
+                return s.bytes;
+            else
+                return s.values;
+        }();
+        outRows.resize(kBatch * values);
         if (widened) {
             s.line.resize(4 * widePixels);
         } else {
-            s.bytes.resize(4 * (linePairs + 8));
+            copy.resize(4 * (linePairs + 8));
             s.forward.resize(8 * linePairs);
             s.backward.resize(8 * linePairs);
         }
@@ -612,10 +841,14 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         const long wideLeft = static_cast<long>(x0) - static_cast<long>(r);
         const std::size_t wideFrom = static_cast<std::size_t>(std::max(0L, -wideLeft));
         const std::size_t wideTo = std::min(widePixels, static_cast<std::size_t>(static_cast<long>(width) - wideLeft));
-        const auto widenedPass = [&](const std::uint8_t *row, std::int16_t *out) {
+        const auto widenedPass = [&](const In *row, std::int16_t *out) {
             std::int16_t *line = s.line.data();
-            f.widenBytesToFixed(row + 4 * (static_cast<long>(wideFrom) + wideLeft), 4 * (wideTo - wideFrom),
-                                line + 4 * wideFrom);
+            if constexpr (fromBytes)
+                f.widenBytesToFixed(row + 4 * (static_cast<long>(wideFrom) + wideLeft), 4 * (wideTo - wideFrom),
+                                    line + 4 * wideFrom);
+            else
+                std::memcpy(line + 4 * wideFrom, row + 4 * (static_cast<long>(wideFrom) + wideLeft),
+                            4 * (wideTo - wideFrom) * sizeof(In));
             for (std::size_t p = 0; p < wideFrom; ++p)
                 std::memcpy(line + 4 * p, line + 4 * wideFrom, 4 * sizeof(std::int16_t));
             for (std::size_t p = wideTo; p < widePixels; ++p)
@@ -636,30 +869,36 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
         const std::size_t head = std::min(linePairs, (inFrom + 3) / 4 * 4);
         const std::size_t middleEnd = inTo > head + 4 ? std::min(linePairs, head + (inTo - 1 - head) / 4 * 4) : head;
         // Pixels [from, to) of the line, edges repeated, into the copy.
-        const auto copyLine = [&](const std::uint8_t *row, std::size_t from, std::size_t to) {
-            std::uint8_t *padded = s.bytes.data();
+        const auto copyLine = [&](const In *row, std::size_t from, std::size_t to) {
+            In *padded = copy.data();
             for (std::size_t p = from; p < to; ++p) {
                 const long x = std::clamp(static_cast<long>(p) + left, 0L, static_cast<long>(width) - 1);
-                std::memcpy(padded + 4 * (p - from), row + 4 * x, 4);
+                std::memcpy(padded + 4 * (p - from), row + 4 * x, 4 * sizeof(In));
             }
-            return padded;
+            return static_cast<const In *>(padded);
         };
-        const auto pairedPass = [&](const std::uint8_t *row, std::int16_t *out) {
+        const auto pairPixels = [&](const In *from, std::size_t n, std::int16_t *forward, std::int16_t *backward) {
+            if constexpr (fromBytes)
+                f.pairPixels(from, n, forward, backward);
+            else
+                f.pairPixelsFixed(from, n, forward, backward);
+        };
+        const auto pairedPass = [&](const In *row, std::int16_t *out) {
             if (inside) {
-                f.pairPixels(row + 4 * left, linePairs, s.forward.data(), s.backward.data());
+                pairPixels(row + 4 * left, linePairs, s.forward.data(), s.backward.data());
             } else if (middleEnd > head) {
-                f.pairPixels(copyLine(row, 0, head + 8), head, s.forward.data(), s.backward.data());
-                f.pairPixels(row + 4 * (static_cast<long>(head) + left), middleEnd - head, s.forward.data() + 8 * head,
-                             s.backward.data() + 8 * head);
-                f.pairPixels(copyLine(row, middleEnd, linePixels), linePairs - middleEnd,
-                             s.forward.data() + 8 * middleEnd, s.backward.data() + 8 * middleEnd);
+                pairPixels(copyLine(row, 0, head + 8), head, s.forward.data(), s.backward.data());
+                pairPixels(row + 4 * (static_cast<long>(head) + left), middleEnd - head, s.forward.data() + 8 * head,
+                           s.backward.data() + 8 * head);
+                pairPixels(copyLine(row, middleEnd, linePixels), linePairs - middleEnd,
+                           s.forward.data() + 8 * middleEnd, s.backward.data() + 8 * middleEnd);
             } else {
-                f.pairPixels(copyLine(row, 0, linePixels), linePairs, s.forward.data(), s.backward.data());
+                pairPixels(copyLine(row, 0, linePixels), linePairs, s.forward.data(), s.backward.data());
             }
             f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
         };
         const auto firstPass = [&](std::size_t y, std::int16_t *out) {
-            const auto *row = reinterpret_cast<const std::uint8_t *>(src.texelAddress(0, y));
+            const In *row = src.row<In>(y);
             if (widened)
                 widenedPass(row, out);
             else
@@ -677,22 +916,26 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
             for (std::size_t i = 0; i < 2 * r + n; ++i)  // rows c0 - r … c0 + n - 1 + r
                 s.rows[i] = slot(c0 - r + i);
             const auto outputRow = [&](std::size_t b) {
-                return reinterpret_cast<std::uint8_t *>(
-                    dst.texelAddress(x0, static_cast<std::size_t>(top + static_cast<long>(c0 + b))));
+                return dst.row<Out>(static_cast<std::size_t>(top + static_cast<long>(c0 + b))) + 4 * x0;
             };
             for (std::size_t j = 0; j < values; j += kColumnValues)
                 for (std::size_t b = 0; b < n; b += 2) {
                     const bool pair = b + 1 < n;
-                    std::uint8_t *out0 = s.out.data() + b * values, *out1 = pair ? out0 + values : nullptr;
+                    Out *out0 = outRows.data() + b * values, *out1 = pair ? out0 + values : nullptr;
                     if (j < direct) {
                         out0 = outputRow(b);
                         out1 = pair ? outputRow(b + 1) : nullptr;
                     }
-                    f.convolveRows(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out0, out1);
+                    if constexpr (toBytes)
+                        f.convolveRows(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out0, out1);
+                    else
+                        f.convolveRowsFixed(s.rows.data() + b, j, std::min(kColumnValues, values - j), kernel, out0,
+                                            out1);
                 }
             if (direct < tileValues)
                 for (std::size_t b = 0; b < n; ++b)
-                    std::memcpy(outputRow(b) + direct, s.out.data() + b * values + direct, tileValues - direct);
+                    std::memcpy(outputRow(b) + direct, outRows.data() + b * values + direct,
+                                (tileValues - direct) * sizeof(Out));
         };
 
         const std::size_t firstOutput = r, endOutput = firstOutput + (y1 - y0);
@@ -715,6 +958,89 @@ void blurTiles(const TextureAccess &src, const TextureAccess &dst, blur::FixedKe
             }
         }
     });
+}
+
+// The pictures of a blur on a smaller picture, in its intermediate: the source halved
+// once, twice … `levels` times (16-bit values × 2^kFixedFraction, rows whole cache lines
+// of eight pixels), then the smallest one blurred. Planes 1 … levels − 1 take the
+// doublings back on the way up.
+std::vector<Plane> decimatedPlanes(std::size_t width, std::size_t height, std::size_t levels, std::byte *memory,
+                                   std::size_t *bytes = nullptr)
+{
+    std::vector<Plane> planes;
+    std::size_t w = width, h = height, offset = 0;
+    for (std::size_t k = 0; k <= levels; ++k) {
+        if (k < levels)
+            w = blur::decimatedPixels(w), h = blur::decimatedPixels(h);
+        const std::size_t rowBytes = (w + 7) / 8 * 8 * 8;
+        planes.push_back(Plane{memory ? memory + offset : nullptr, w, h, rowBytes});
+        offset += rowBytes * h;
+    }
+    if (bytes)
+        *bytes = offset;
+    return planes;
+}
+std::size_t decimatedBytes(std::size_t width, std::size_t height, std::size_t levels)
+{
+    std::size_t bytes = 0;
+    decimatedPlanes(width, height, levels, nullptr, &bytes);
+    return bytes;
+}
+bool decimates(std::size_t width, std::size_t height)
+{
+    return width >= kDecimatedMinSize && height >= kDecimatedMinSize;
+}
+
+// A long kernel on the source halved `levels` times (decimatedPlanFor). In place it needs
+// no copy: every halving has read the whole source before the last doubling writes.
+void blurDecimated(const TextureAccess &src, const TextureAccess &dst, std::size_t levels,
+                   const blur::FixedKernel &kernel, std::byte *memory)
+{
+    const auto &f = lineFunctions();
+    const auto smaller = decimatedPlanes(src.width(), src.height(), levels, memory);
+    const Plane source = planeOf(src), destination = planeOf(dst), &blurred = smaller[levels];
+    // Level k of the way: the source for 0, else plane k − 1 of the intermediate.
+    const auto level = [&](std::size_t k) -> const Plane & { return k == 0 ? source : smaller[k - 1]; };
+    for (std::size_t k = 1; k <= levels; ++k) {
+        const Plane &from = level(k - 1), &to = level(k);
+        detail::parallelFor((to.height + kBlock - 1) / kBlock, [&](std::size_t block) {
+            auto &line = threadScratch().fixed;
+            line.resize(4 * (from.width + 16));
+            for (std::size_t y = block * kBlock; y < std::min(to.height, (block + 1) * kBlock); ++y) {
+                // Rows 2y − 3 … 2y, the edge rows repeated.
+                const long last = static_cast<long>(from.height) - 1;
+                std::size_t rows[4];
+                for (std::size_t t = 0; t < 4; ++t)
+                    rows[t] = static_cast<std::size_t>(std::clamp(2 * static_cast<long>(y) - 3 + static_cast<long>(t), 0L, last));
+                if (k == 1) {
+                    const std::uint8_t *in[4] = {from.row<std::uint8_t>(rows[0]), from.row<std::uint8_t>(rows[1]),
+                                                 from.row<std::uint8_t>(rows[2]), from.row<std::uint8_t>(rows[3])};
+                    f.decimateBytes(in, from.width, line.data(), to.row<std::int16_t>(y));
+                } else {
+                    const std::int16_t *in[4] = {from.row<std::int16_t>(rows[0]), from.row<std::int16_t>(rows[1]),
+                                                 from.row<std::int16_t>(rows[2]), from.row<std::int16_t>(rows[3])};
+                    f.decimateFixed(in, from.width, line.data(), to.row<std::int16_t>(y));
+                }
+            }
+        });
+    }
+    blurTiles<std::int16_t, std::int16_t>(level(levels), blurred, kernel);
+    for (std::size_t k = levels; k >= 1; --k) {
+        const Plane &from = k == levels ? blurred : level(k);
+        const Plane &to = k == 1 ? destination : level(k - 1);
+        detail::parallelFor((to.height + kBlock - 1) / kBlock, [&](std::size_t block) {
+            auto &line = threadScratch().fixed;
+            line.resize(4 * ((from.width + 3) / 4 * 4 + 8));
+            for (std::size_t y = block * kBlock; y < std::min(to.height, (block + 1) * kBlock); ++y) {
+                const std::int16_t *nearer = from.row<std::int16_t>(y / 2 + 1);
+                const std::int16_t *farther = from.row<std::int16_t>(y % 2 ? y / 2 + 2 : y / 2);
+                if (k == 1)
+                    f.upsampleToBytes(nearer, farther, to.width, line.data(), to.row<std::uint8_t>(y));
+                else
+                    f.upsampleFixed(nearer, farther, to.width, line.data(), to.row<std::int16_t>(y));
+            }
+        });
+    }
 }
 
 // Whether two textures' texels overlap in memory (a blur in place).
@@ -879,8 +1205,13 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         src.width() == 0 || src.height() == 0)
         return;
     const auto &f = lineFunctions();
-    const auto polynomial = polynomialKernelOf(c.arguments);
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
+    if (const auto decimated = decimatedKernelOf(c.arguments); decimated && decimates(width, height)) {
+        blurDecimated(src, dst, decimated->levels, decimated->kernel,
+                      intermediateOf(c.arguments, decimatedBytes(width, height, decimated->levels)).data());
+        return;
+    }
+    const auto polynomial = polynomialKernelOf(c.arguments);
     if (polynomial && (polynomial->radius != radius || polynomial->extra + 8 > kTail ||
                        polynomial->extra > blur::kMaxPolynomialExtra || polynomial->segments > blur::kMaxPolynomialSegments))
         return;
@@ -901,7 +1232,7 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         source = TextureAccess(copy, src.pixelFormat(), width, height, 1, rowBytes, rowBytes * height);
     }
     if (fixed) {
-        blurTiles(source, dst, *fixed);
+        blurTiles<std::uint8_t, std::uint8_t>(planeOf(source), planeOf(dst), *fixed);
         return;
     }
 
@@ -992,6 +1323,13 @@ GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device
     if (const auto fixed = polynomialBuffer_ ? std::vector<std::int16_t>{} : fixedKernelFor(exact); !fixed.empty())
         if (auto b = device_->makeBuffer(fixed.data(), fixed.size() * sizeof(std::int16_t)))
             fixedBuffer_ = *b;
+    if (const auto plan = cachedDecimatedPlan(sigma, exact); plan.levels) {
+        decimatedLevels_ = plan.levels;
+        std::vector<std::int16_t> d = {static_cast<std::int16_t>(plan.levels)};
+        d.insert(d.end(), plan.fixed.begin(), plan.fixed.end());
+        if (auto b = device_->makeBuffer(d.data(), d.size() * sizeof(std::int16_t)))
+            decimatedBuffer_ = *b;
+    }
 }
 
 bool GaussianBlur::sigmaIsValid(float sigma) { return std::isfinite(sigma) && sigma <= kMaxSigma; }
@@ -1011,8 +1349,10 @@ std::expected<void, GaussianBlurError> GaussianBlur::encode(CommandBuffer &comma
         // blur that cannot run says so here.
         const bool inPlace =
             sharesMemory(detail::ResourceAccess::access(*source), detail::ResourceAccess::access(*destination));
-        const std::size_t needed =
-            intermediateBytes(source->width(), source->height(), fixedBuffer_ && !polynomialBuffer_, inPlace);
+        const bool decimated = decimatedBuffer_ && decimates(source->width(), source->height());
+        const std::size_t width = source->width(), height = source->height();
+        const std::size_t needed = decimated ? decimatedBytes(width, height, decimatedLevels_)
+                                             : intermediateBytes(width, height, fixedBuffer_ && !polynomialBuffer_, inPlace);
         std::shared_ptr<std::byte[]> intermediate;
         if (needed) {
             intermediate = IntermediatePool::shared().reserve(needed);
@@ -1031,6 +1371,8 @@ std::expected<void, GaussianBlurError> GaussianBlur::encode(CommandBuffer &comma
             e.setBuffer(polynomialBuffer_, 0, 1);
         if (fixedBuffer_)
             e.setBuffer(fixedBuffer_, 0, 2);
+        if (decimated)
+            e.setBuffer(decimatedBuffer_, 0, 4);
         if (intermediate) {
             const IntermediateBinding binding{intermediate.get(), needed};
             e.setBytes(&binding, sizeof binding, 3);

@@ -44,6 +44,8 @@ inline std::size_t polynomialSums(std::size_t height) { return 16 * height; }
 struct FixedKernel {
     std::size_t radius = 0, pairs = 0;
     unsigned bits = 0;  // 7 … 15
+    // The first pass's input: bytes (0) or 16-bit values × 2^kFixedFraction (kFixedFraction).
+    unsigned inputFraction = 0;
     const std::int16_t *weights = nullptr;
     // Pairs as one 32-bit word each (low half first): for the first pass (w[0], 0),
     // then (w[2t − 1], w[2t]); for the second (w[2t], w[2t + 1]), t < (radius + 2) / 2.
@@ -55,6 +57,12 @@ inline std::size_t fixedPairs(std::size_t radius) { return 1 + (radius + 1) / 2;
 inline constexpr std::size_t kUnrolledFixedRadius = 8;
 // The first pass leaves values × 64 (16320 at most); the second divides that out.
 inline constexpr unsigned kFixedFraction = 6;
+
+// A picture at half the size (decimateBytes, decimateFixed): sample I of a line of n
+// pixels is centred between pixels 2I − 3 and 2I − 2, so that the first and the last
+// sample see nothing but the line's edge pixels repeated, and a half-size picture's own
+// edges, repeated, stand for the larger picture's.
+inline std::size_t decimatedPixels(std::size_t pixels) { return (pixels + 1) / 2 + 2; }
 
 }  // namespace platform::gpu::blur
 
@@ -104,7 +112,30 @@ inline constexpr unsigned kFixedFraction = 6;
     /* The second pass for rows y and y + 1 (none when out1 is null): rows[i] is first-pass row          */ \
     /* y - radius + i for i ≤ 2 × radius + 1; bytes out for values [from, from + count), multiples of 16.  */ \
     void convolveRows(const std::int16_t *const *rows, std::size_t from, std::size_t count,                 \
-                      const FixedKernel &kernel, std::uint8_t *out0, std::uint8_t *out1);
+                      const FixedKernel &kernel, std::uint8_t *out0, std::uint8_t *out1);                    \
+    /* The same into 16-bit values × 2^kFixedFraction.                                                    */ \
+    void convolveRowsFixed(const std::int16_t *const *rows, std::size_t from, std::size_t count,            \
+                           const FixedKernel &kernel, std::int16_t *out0, std::int16_t *out1);               \
+    /* pairPixels of a line of 16-bit values (four a pixel).                                              */ \
+    void pairPixelsFixed(const std::int16_t *values, std::size_t pixels, std::int16_t *forward,              \
+                         std::int16_t *backward);                                                            \
+    /* Row I of the half-size picture from rows 2I − 3 … 2I of a picture `pixels` wide (rows[0 … 3],   */ \
+    /* the caller repeating its edge rows): decimatedPixels(pixels) samples × 2^kFixedFraction, each     */ \
+    /* (1 3 3 1) / 8 down and across. From bytes the sums are exact; from 16-bit values × 2^kFixedFraction */ \
+    /* each direction rounds once (half up). `line` holds pixels + 16 pixels.                            */ \
+    void decimateBytes(const std::uint8_t *const *rows, std::size_t pixels, std::int16_t *line,             \
+                       std::int16_t *out);                                                                   \
+    void decimateFixed(const std::int16_t *const *rows, std::size_t pixels, std::int16_t *line,             \
+                       std::int16_t *out);                                                                   \
+    /* A row of the picture twice the size, `pixels` wide, from the two rows of the half-size one about  */ \
+    /* it: `nearer` weighs 3, `farther` 1 (rows j + 1 and j for row 2j, j + 1 and j + 2 for row 2j + 1);  */ \
+    /* then across, pixel 2i from samples i and i + 1 (1 3), 2i + 1 from i + 1 and i + 2 (3 1). Each     */ \
+    /* direction rounds once (half up): into 16-bit values × 2^kFixedFraction or bytes. The rows hold    */ \
+    /* decimatedPixels(pixels) samples rounded up to 4; `line` that many and 8 more.                      */ \
+    void upsampleFixed(const std::int16_t *nearer, const std::int16_t *farther, std::size_t pixels,          \
+                       std::int16_t *line, std::int16_t *out);                                               \
+    void upsampleToBytes(const std::int16_t *nearer, const std::int16_t *farther, std::size_t pixels,        \
+                         std::int16_t *line, std::uint8_t *out);
 
 namespace platform::gpu::blur {
 namespace portable {

@@ -2,14 +2,17 @@
 // A Gaussian blur (the platform's performance-shader blur): two passes, rows then
 // columns; edges clamp. 8-bit four-channel textures (source and destination of one
 // format) take a vectorised path that runs both passes in one dispatch (short kernels
-// in 16-bit fixed point over cache-sized tiles, long ones as fitted cubic runs); other
-// formats go through an intermediate texture of 32-bit floats. The kernel is the
-// normalised Gaussian of the given sigma truncated at ceil(3 sigma) texels each side,
-// and 8-bit results are within one level of it (sigma ≤ 0 copies the source; a sigma
-// that is not finite, or wider than the largest texture, encodes nothing).
+// in 16-bit fixed point over cache-sized tiles; long ones, on textures of 64 texels
+// and more each way, on the picture halved as often as keeps the result within half a
+// level of the exact blur, from sigma 6.5 on, and blurred there by a short kernel; on
+// smaller textures as fitted cubic runs); other formats go through an intermediate
+// texture of 32-bit floats. The kernel is the normalised Gaussian of the given sigma
+// truncated at ceil(3 sigma) texels each side, and 8-bit results are within one level
+// of it (sigma ≤ 0 copies the source; a sigma that is not finite, or wider than the
+// largest texture, encodes nothing).
 //
-// Memory beyond the textures (an intermediate for long kernels and for a short one in
-// place) is reserved when a blur is encoded and given back when its command buffer
+// Memory beyond the textures (an intermediate for long kernels, the halved pictures,
+// and a copy of the source for a short kernel in place) is reserved when a blur is encoded and given back when its command buffer
 // has run; all of it together stays within a limit (1 GiB), and one block of at most
 // 80 MiB is kept for the next blur.
 //
@@ -70,8 +73,10 @@ private:
     std::shared_ptr<Device> device_;
     float sigma_;
     std::vector<float> weights_;
-    // The second for long kernels, the third for short ones (GaussianBlur.cpp).
-    std::shared_ptr<Buffer> weightBuffer_, polynomialBuffer_, fixedBuffer_;
+    // The second for long kernels, the third for short ones, the fourth for long ones on
+    // a smaller picture (GaussianBlur.cpp).
+    std::shared_ptr<Buffer> weightBuffer_, polynomialBuffer_, fixedBuffer_, decimatedBuffer_;
+    std::size_t decimatedLevels_ = 0;
     std::shared_ptr<ComputePipelineState> rows_, columns_, fourByte_;
 };
 
