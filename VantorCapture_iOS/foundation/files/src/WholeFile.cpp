@@ -1,11 +1,14 @@
 #include <App/Files/WholeFile.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 namespace app {
@@ -95,6 +98,38 @@ std::expected<void, std::string> writeWholeFile(const fs::path &path, std::strin
         ::close(dir);
     }
     return {};
+}
+
+std::size_t removeLeftoverTemporaries(const fs::path &folder, std::string_view prefix)
+{
+    // "<prefix>-<pid>-<n>.tmp", as writeWholeFile names them.
+    const auto writer = [&](std::string_view name) -> std::optional<pid_t> {
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            return std::nullopt;
+        name.remove_prefix(prefix.size());
+        name.remove_suffix(4);
+        const auto dash = name.find('-', 1);
+        if (!name.starts_with('-') || dash == std::string_view::npos || dash + 1 == name.size() ||
+            name.find_first_not_of("0123456789", dash + 1) != std::string_view::npos)
+            return std::nullopt;
+        pid_t pid = 0;
+        const auto digits = name.substr(1, dash - 1);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+            return std::nullopt;
+        return pid;
+    };
+    const auto running = [](pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; };
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e))
+            continue;
+        if (const auto pid = writer(it->path().filename().native()); pid && !running(*pid) && fs::remove(it->path(), e))
+            ++removed;
+    }
+    return removed;
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 #include <App/Files/FileHelpers.h>
+#include <App/Files/WholeFile.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,6 +170,36 @@ TEST(UniformTypes, Conformance)
     EXPECT_EQ(UniformType::forFilename("noext"), std::nullopt);
     EXPECT_EQ(UniformType::forFilename(".cube"), std::nullopt);
     EXPECT_EQ(UniformType::forFilename("a.unknownext"), std::nullopt);
+}
+
+// The temporary a whole-file write leaves when its process is killed before the rename
+// goes; one of a process still running (this one, which may be writing it now, and
+// init) stays, as does everything not named as those temporaries are.
+TEST_F(FileHelpers, LeftoverTemporariesOfEndedWritersGo)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string ended = std::to_string(child), mine = std::to_string(::getpid());
+    write(".p-" + ended + "-0.tmp", "half a preset");
+    const std::set<std::string> kept = {".p-" + mine + "-1.tmp", ".p-1-2.tmp", ".p-x-3.tmp", ".p-" + ended + "-4.txt",
+                                        ".p-" + ended + ".tmp", ".other-" + ended + "-5.tmp", "p-" + ended + "-6.tmp",
+                                        "picture.jpg"};
+    for (const auto &name : kept)
+        write(name);
+    fs::create_directories(root_ / (".p-" + ended + "-7.tmp"));  // a folder of that name is no temporary
+
+    EXPECT_EQ(app::removeLeftoverTemporaries(root_, ".p"), 1u);
+    std::set<std::string> left;
+    for (const auto &entry : fs::directory_iterator(root_))
+        if (entry.is_regular_file())
+            left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(fs::is_directory(root_ / (".p-" + ended + "-7.tmp")));
+    EXPECT_EQ(app::removeLeftoverTemporaries(root_ / "missing", ".p"), 0u);
 }
 
 TEST_F(FileHelpers, AccessDateAndCapacities)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -150,6 +153,31 @@ TEST_F(LUTPreviewTest, APreviewMadeAgainReplacesTheCachedFileWhole)
     for (const auto &entry : fs::directory_iterator(second->parent_path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Film.jpg"});
+}
+
+// A preview whose writing a kill cut short leaves its temporary beside the previews;
+// pruning takes it away with the previews of tables that are gone, and keeps the
+// temporary of a writer still running.
+TEST_F(LUTPreviewTest, PruningTakesAwayPreviewsAKillCutShort)
+{
+    const auto cubePath = lutRoot() / "Film.cube";
+    std::ofstream(cubePath) << lutrix::tools::filmLookCubeText(17);
+    const auto preview = createPreview(*manager_, LUTFile(cubePath));
+    ASSERT_TRUE(preview);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+        ::_exit(0);
+    ::waitpid(killed, nullptr, 0);
+    const auto folder = preview->parent_path();
+    const auto cutShort = folder / (".lut-preview-" + std::to_string(killed) + "-0.tmp");
+    const auto beingWritten = folder / (".lut-preview-" + std::to_string(::getpid()) + "-9.tmp");
+    std::ofstream(cutShort) << "half a JPEG";
+    std::ofstream(beingWritten) << "a JPEG";
+    prunePreviews(*manager_);
+    EXPECT_FALSE(fs::exists(cutShort));
+    EXPECT_TRUE(fs::exists(beingWritten));
+    EXPECT_TRUE(fs::exists(*preview));
 }
 
 // A table declared for Apple Log input sees the sample image as linear BT.2020 under

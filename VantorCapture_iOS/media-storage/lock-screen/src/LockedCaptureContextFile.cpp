@@ -59,6 +59,7 @@ std::expected<void, std::string> FileLockedCaptureAppContextStore::update(const 
     std::lock_guard lock(mutex_);
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
+    removeLeftoverTemporaries(file_.parent_path(), ".app-context");  // writes cut short by a kill
     auto written = writeWholeFile(file_, toJson(context).dump(), ".app-context");
     if (!written)
         return std::unexpected(fmt::format("{}: {}", file_.string(), written.error()));

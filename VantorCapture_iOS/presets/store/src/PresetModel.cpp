@@ -72,6 +72,7 @@ std::expected<std::optional<std::vector<Preset>>, PresetError> PresetModel::load
 {
     if (folder_.empty())
         return std::unexpected(PresetError::failedToLoad("could not load directory"));
+    removeLeftoverTemporaries(folder_, ".preset");  // saves cut short by a kill
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec)

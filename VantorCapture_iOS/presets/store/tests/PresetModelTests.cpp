@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +146,27 @@ TEST_F(PresetModelTest, FilesThatAreNoPresetHideNoPreset)
     const auto loaded = reader.loadStoredPresets();
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ((*loaded)->size(), 2u);
+}
+
+// A save cut short by a kill leaves its temporary beside the presets: the next load
+// takes it away (a writer still running keeps its own).
+TEST_F(PresetModelTest, ALoadTakesAwayTheTemporaryOfASaveAKillCutShort)
+{
+    PresetModel writer(folder_);
+    ASSERT_TRUE(writer.add(named("First"), false));
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+        ::_exit(0);
+    ::waitpid(killed, nullptr, 0);
+    const auto cutShort = ".preset-" + std::to_string(killed) + "-0.tmp";
+    const auto beingWritten = ".preset-" + std::to_string(::getpid()) + "-7.tmp";
+    writeText(folder_ / cutShort, R"({"name":"Half)");
+    writeText(folder_ / beingWritten, R"({"name":"Whole","timerState":0,"flash":0})");
+    PresetModel reader(folder_);
+    EXPECT_EQ(names(reader.currentPresets()), (std::vector<std::string>{"First"}));
+    EXPECT_FALSE(fs::exists(folder_ / cutShort));
+    EXPECT_TRUE(fs::exists(folder_ / beingWritten));
 }
 
 TEST_F(PresetModelTest, NamesThatCannotNameAFileAreRefused)

@@ -3,6 +3,7 @@
 //
 // Thread rules: no shared state; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,5 +20,10 @@ std::expected<std::string, std::string> readWholeFile(const std::filesystem::pat
 // disk. The old file stays as it was when anything fails.
 std::expected<void, std::string> writeWholeFile(const std::filesystem::path &path, std::string_view bytes,
                                                 std::string_view prefix);
+// Removes from `folder` the temporary files of writeWholeFile with `prefix` whose
+// process has ended (killed or crashed before its rename): a temporary of a process
+// still running, this one's among them, may be being written and stays. Returns how
+// many went.
+std::size_t removeLeftoverTemporaries(const std::filesystem::path &folder, std::string_view prefix);
 
 }  // namespace app
