@@ -43,9 +43,10 @@ using namespace effects_bench;
 namespace gpu = platform::gpu;
 using patinor::MetalCore;
 
-// 1080p at sigma 1 to 50 (the fixed-point direct kernel below sigma 7; the frame halved
-// once from 6.5, twice from 14, where the kernel on the smallest frame is again
-// short) and 4K at 5 and 50, on one thread and on all (threads 0).
+// 1080p at sigma 1 to 50 (the fixed-point direct kernel below sigma 4.2, its rows alone
+// halved up to 6.4; the frame halved once from 6.4, twice from 14, where the kernel on
+// the smallest frame is again short) and 4K at 5 and 50, on one thread and on all
+// (threads 0).
 void blurSizes(benchmark::internal::Benchmark *b)
 {
     for (const std::int64_t sigma : {1, 2, 5, 8, 10, 12, 15, 17, 20, 22, 30, 50})

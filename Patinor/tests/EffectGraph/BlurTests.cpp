@@ -243,9 +243,10 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
         {"tall grain", 20.0, 20, 3000, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t ch) {
              return std::uint8_t((y / 40) % 2 ? 200 + grainAt(x, y, ch) : grainAt(x, y, ch));
          }},
-        // Frames of 64 pixels and more each way run on smaller pictures from sigma 6.5 on
-        // (halved once, twice or three times): their cut at 3 sigma, their edges (a
-        // one-pixel border unlike everything inside it) and their phases.
+        // Frames of 64 pixels and more each way run on smaller pictures from sigma 4.2 on
+        // (the rows alone halved; the frame halved once, twice or three times): their cut
+        // at 3 sigma, their edges (a one-pixel border unlike everything inside it) and
+        // their phases.
         {"step", 8.0, 200, 64, [](std::size_t x, std::size_t, std::size_t w, std::size_t, std::size_t) {
              return std::uint8_t(x < w / 2 ? 0 : 255);
          }},
@@ -260,6 +261,15 @@ TEST(GaussianBlurOutsideTruth, LongKernelsStayWithinALevelOnHardPatterns)
          }},
         {"checkerboard", 7.5, 128, 129, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
              return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
+        {"checkerboard", 5.0, 128, 129, [](std::size_t x, std::size_t y, std::size_t, std::size_t, std::size_t) {
+             return std::uint8_t((x + y) % 2 ? 255 : 0);
+         }},
+        {"stripes", 5.5, 780, 64, [](std::size_t x, std::size_t, std::size_t, std::size_t, std::size_t) {
+             return stripes(x);
+         }},
+        {"bright border", 4.5, 100, 81, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t) {
+             return std::uint8_t(x == 0 || y == 0 || x + 1 == w || y + 1 == h ? 255 : 0);
          }},
         {"dark square", 16.0, 147, 147, darkSquare},
         {"bright border", 10.0, 100, 81, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::size_t) {
@@ -366,7 +376,8 @@ TEST(GaussianBlurQueues, TwoAtOnceEachMatchTheReference)
 // blur in place the same bytes.
 TEST(GaussianBlurTiles, SeamsMatchTheReference)
 {
-    for (const auto &[w, h, sigma] : {std::tuple<std::size_t, std::size_t, float>{1301, 180, 3.0f}, {1200, 180, 12.5f}}) {
+    for (const auto &[w, h, sigma] :
+         {std::tuple<std::size_t, std::size_t, float>{1301, 180, 3.0f}, {1301, 180, 5.0f}, {1200, 180, 12.5f}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h << " sigma " << sigma);
         const auto pixels = blocksAndGrain(w, h);
         const auto src = makeBGRA(w, h, pixels), dst = makeBGRA(w, h), inPlace = makeBGRA(w, h, pixels);
@@ -504,14 +515,15 @@ TEST(GaussianBlurVariants, LongKernelsMatchOverOddSizesAndTails)
             expectLoopsMatchOverASize(w, h, sigma);
 }
 
-// Long kernels on smaller pictures (frames of 64 pixels and more each way, from sigma
-// 6.5: halved once below 14, twice below 40, then more) against the portable
-// loops and the reference: sizes that halve to odd ones and to ones that end inside a
-// vector, rows and columns of 64 exactly, and sigmas either side of each switch.
+// Long kernels on smaller pictures (frames of 64 pixels and more each way: from sigma
+// 4.2 the rows alone halved, from 6.4 the whole frame once, from 14 twice, from 40
+// more) against the portable loops and the reference: sizes that halve to odd ones and
+// to ones that end inside a vector, rows and columns of 64 exactly, and sigmas either
+// side of each switch.
 TEST(GaussianBlurVariants, KernelsOnSmallerPicturesMatchOverOddSizes)
 {
     const std::tuple<std::size_t, std::size_t> sizes[] = {{64, 64}, {65, 97}, {131, 64}, {203, 77}, {70, 250}};
-    for (const float sigma : {7.0f, 8.0f, 14.0f, 16.0f, 29.0f, 40.0f, 120.0f})
+    for (const float sigma : {4.2f, 5.0f, 6.3f, 7.0f, 8.0f, 14.0f, 16.0f, 29.0f, 40.0f, 120.0f})
         for (const auto &[w, h] : sizes)
             expectLoopsMatchOverASize(w, h, sigma);
 }

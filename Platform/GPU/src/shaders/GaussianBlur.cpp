@@ -213,8 +213,8 @@ constexpr double kDecimatedBound = 0.5;
 constexpr std::size_t kDecimatedMinSize = 64;
 
 struct DecimatedPlan {
-    std::size_t levels = 0;
-    std::vector<std::int16_t> fixed;  // fixedKernelFor of the kernel on the smallest picture
+    std::size_t levels = 0;           // 0: the rows alone, halved once (halvedRowsPlanFor)
+    std::vector<std::int16_t> fixed;  // fixedKernelFor of the kernel on the smallest picture; none: no plan
 };
 
 // A line of values from index `first` on.
@@ -290,62 +290,92 @@ double chainError(std::size_t levels, const std::vector<double> &kernel, const s
     return worst;
 }
 
-// The most halvings whose chain stays within kDecimatedBound, with the kernel of the
-// smallest picture: a Gaussian of the variance left, its last tap weighed down (a cut
-// between two samples), cut and weighed where the chain comes closest to the exact
-// kernel. None for a short kernel.
+// The kernel of the picture halved `levels` times, and the largest summed difference of
+// its chain from the exact kernel along one direction (chainError): a Gaussian of the
+// variance left, its last tap weighed down (a cut between two samples), cut and
+// weighed where the chain comes closest to the exact kernel. No kernel where the
+// variance left is too small or the kernel too long for fixed point.
+struct HalvedKernel {
+    double error = HUGE_VAL;
+    std::vector<std::int16_t> fixed;
+};
+HalvedKernel halvedKernelFor(double sigma, std::size_t levels, const std::vector<double> &exact)
+{
+    HalvedKernel best;
+    const double scale = std::ldexp(1.0, static_cast<int>(levels));
+    const double variance = (sigma * sigma - (scale * scale - 1) / 2) / (scale * scale);
+    if (variance < 1.5 * 1.5)
+        return best;
+    const std::size_t cut = static_cast<std::size_t>(std::ceil(3 * std::sqrt(variance)));
+    for (std::size_t radius = cut - 1; radius <= cut; ++radius)
+        for (const double last : {0.2, 0.4, 0.6, 0.8, 1.0}) {
+            std::vector<double> w(radius + 1);
+            double sum = 0;
+            for (std::size_t k = 0; k <= radius; ++k) {
+                w[k] = std::exp(-0.5 * static_cast<double>(k * k) / variance) * (k == radius ? last : 1.0);
+                sum += k == 0 ? w[k] : 2 * w[k];
+            }
+            for (auto &v : w)
+                v /= sum;
+            auto fixed = fixedKernelFor(w);
+            if (fixed.empty())
+                continue;
+            // The chain with the weights as they are run.
+            const double unit = std::ldexp(1.0, -fixed[0]);
+            for (std::size_t k = 0; k <= radius; ++k)
+                w[k] = fixed[2 + k] * unit;
+            if (const double error = chainError(levels, w, exact); error < best.error)
+                best = {error, std::move(fixed)};
+        }
+    return best;
+}
+
+// The most halvings whose chain stays within kDecimatedBound. None for a short kernel.
 DecimatedPlan decimatedPlanFor(double sigma, const std::vector<double> &exact)
 {
     DecimatedPlan best;
     for (std::size_t levels = 1; levels < 16; ++levels) {
-        const double scale = std::ldexp(1.0, static_cast<int>(levels));
-        const double variance = (sigma * sigma - (scale * scale - 1) / 2) / (scale * scale);
-        if (variance < 1.5 * 1.5)
-            break;
-        const double s = std::sqrt(variance);
-        const std::size_t cut = static_cast<std::size_t>(std::ceil(3 * s));
-        double bestError = HUGE_VAL;
-        std::vector<std::int16_t> bestFixed;
-        for (std::size_t radius = cut - 1; radius <= cut; ++radius)
-            for (const double last : {0.2, 0.4, 0.6, 0.8, 1.0}) {
-                std::vector<double> w(radius + 1);
-                double sum = 0;
-                for (std::size_t k = 0; k <= radius; ++k) {
-                    w[k] = std::exp(-0.5 * static_cast<double>(k * k) / variance) * (k == radius ? last : 1.0);
-                    sum += k == 0 ? w[k] : 2 * w[k];
-                }
-                for (auto &v : w)
-                    v /= sum;
-                auto fixed = fixedKernelFor(w);
-                if (fixed.empty())
-                    continue;
-                // The chain with the weights as they are run.
-                const double unit = std::ldexp(1.0, -fixed[0]);
-                for (std::size_t k = 0; k <= radius; ++k)
-                    w[k] = fixed[2 + k] * unit;
-                const double error = chainError(levels, w, exact);
-                if (error < bestError) {
-                    bestError = error;
-                    bestFixed = std::move(fixed);
-                }
-            }
+        const double area = std::ldexp(1.0, static_cast<int>(2 * levels));
+        if (sigma * sigma - (area - 1) / 2 < 1.5 * 1.5 * area)
+            break;  // too little variance left at this size (halvedKernelFor)
+        auto kernel = halvedKernelFor(sigma, levels, exact);
         // Roundings, half a unit of 2^-kFixedFraction each: four a halving past the first
         // (which is exact; each direction halves two sums, then quarters), two in the
         // kernel, two a doubling but the last, whose second is the output's own.
         const double roundings = static_cast<double>(4 * (levels - 1) + 2 + 2 * levels - 1) / 128;
-        if (bestFixed.empty())
+        if (kernel.fixed.empty())
             continue;  // the kernel still too long for fixed point: halve again
-        if (255 * bestError + roundings > kDecimatedBound)
+        if (255 * kernel.error + roundings > kDecimatedBound)
             break;  // each halving more only takes the chain further from the kernel
         best.levels = levels;
-        best.fixed = std::move(bestFixed);
+        best.fixed = std::move(kernel.fixed);
     }
     return best;
 }
 
+// Failing that, the rows alone halved once, the columns blurred by the direct kernel
+// (`direct`, fixedKernelFor of the exact one): the chain's difference along the rows
+// (half of it, times 255), the direct kernel's along the columns, and the rows' two
+// roundings of 16-bit values. levels 0 says so.
+DecimatedPlan halvedRowsPlanFor(double sigma, const std::vector<double> &exact, const std::vector<std::int16_t> &direct)
+{
+    if (direct.empty())
+        return {};
+    auto kernel = halvedKernelFor(sigma, 1, exact);
+    if (kernel.fixed.empty())
+        return {};
+    const double unit = std::ldexp(1.0, -direct[0]);
+    double columns = 0;
+    for (std::size_t k = 0; k < exact.size(); ++k)
+        columns += (k == 0 ? 1 : 2) * std::abs(direct[2 + k] * unit - exact[k]);
+    if (255 * (kernel.error + columns) / 2 + 2.0 / 128 > kDecimatedBound)
+        return {};
+    return {0, std::move(kernel.fixed)};
+}
+
 // Plans by sigma: a blur is made for every pass of a node, and working a plan out takes
 // a few milliseconds.
-DecimatedPlan cachedDecimatedPlan(float sigma, const std::vector<double> &exact)
+DecimatedPlan cachedDecimatedPlan(float sigma, const std::vector<double> &exact, const std::vector<std::int16_t> &direct)
 {
     static std::mutex mutex;
     static std::unordered_map<float, DecimatedPlan> plans;
@@ -355,6 +385,8 @@ DecimatedPlan cachedDecimatedPlan(float sigma, const std::vector<double> &exact)
             return it->second;
     }
     auto plan = decimatedPlanFor(sigma, exact);
+    if (!plan.levels)
+        plan = halvedRowsPlanFor(sigma, exact, direct);
     std::lock_guard lock(mutex);
     if (plans.size() >= 64)
         plans.clear();
@@ -374,8 +406,8 @@ std::optional<blur::FixedKernel> fixedKernelOf(const BoundArguments &args, std::
     return blur::FixedKernel{radius, blur::fixedPairs(radius), static_cast<unsigned>(d[0]), 0, d + 2};
 }
 
-// Buffer 4 of the four-byte blur: the halvings, then the kernel of the smallest picture
-// as buffer 2 holds one.
+// Buffer 4 of the four-byte blur: the halvings (0: the rows alone, once), then the
+// kernel of the smallest picture as buffer 2 holds one.
 struct DecimatedKernel {
     std::size_t levels = 0;
     blur::FixedKernel kernel;
@@ -388,7 +420,7 @@ std::optional<DecimatedKernel> decimatedKernelOf(const BoundArguments &args)
         return std::nullopt;
     const auto *d = reinterpret_cast<const std::int16_t *>(bytes.data());
     const auto levels = static_cast<std::size_t>(d[0]), radius = static_cast<std::size_t>(d[2]);
-    if (d[0] < 1 || d[0] > 15 || d[1] < 7 || d[1] > 15 || d[2] < 1 || radius >= kFixedRadiusLimit ||
+    if (d[0] < 0 || d[0] > 15 || d[1] < 7 || d[1] > 15 || d[2] < 1 || radius >= kFixedRadiusLimit ||
         n < radius + 5)
         return std::nullopt;
     return DecimatedKernel{levels,
@@ -534,6 +566,8 @@ struct LineFunctions {
     decltype(&blur::portable::decimateFixed) decimateFixed;
     decltype(&blur::portable::upsampleFixed) upsampleFixed;
     decltype(&blur::portable::upsampleToBytes) upsampleToBytes;
+    decltype(&blur::portable::halveLine) halveLine;
+    decltype(&blur::portable::doubleLine) doubleLine;
 };
 
 std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // GaussianBlur::setLoops
@@ -546,7 +580,7 @@ std::atomic<GaussianBlur::Loops> gLoops{GaussianBlur::Loops::best};  // Gaussian
             blur::ns::widenBytesToFixed, blur::ns::convolveLineFixed,                                        \
             blur::ns::convolveRows, blur::ns::convolveColumnsPolynomial, blur::ns::convolveRowsFixed,        \
             blur::ns::pairPixelsFixed, blur::ns::decimateBytes, blur::ns::decimateFixed, blur::ns::upsampleFixed, \
-            blur::ns::upsampleToBytes                                                                        \
+            blur::ns::upsampleToBytes, blur::ns::halveLine, blur::ns::doubleLine                              \
     }
 
 const LineFunctions &lineFunctions()
@@ -741,7 +775,7 @@ T *alignedTo64(T *p)
 
 struct FixedScratch {
     std::vector<std::uint8_t> bytes, out;
-    std::vector<std::int16_t> line, forward, backward, ring, values, out16;
+    std::vector<std::int16_t> line, forward, backward, ring, values, out16, halved;
     std::vector<const std::int16_t *> rows;
 };
 FixedScratch &fixedScratch()
@@ -763,13 +797,10 @@ struct Plane {
 };
 Plane planeOf(const TextureAccess &t) { return {t.texelAddress(0, 0), t.width(), t.height(), t.bytesPerRow()}; }
 
-// In, Out: bytes (std::uint8_t) or 16-bit values × 2^kFixedFraction (std::int16_t).
-template<typename In, typename Out>
-void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel)
+// The kernel's weights in pairs as its loops take them (FixedKernel::weightPairs and
+// evenPairs, pointing into what this returns).
+std::vector<std::int32_t> packPairs(blur::FixedKernel &kernel)
 {
-    constexpr bool fromBytes = std::is_same_v<In, std::uint8_t>, toBytes = std::is_same_v<Out, std::uint8_t>;
-    kernel.inputFraction = fromBytes ? 0 : blur::kFixedFraction;
-    const auto &f = lineFunctions();
     const std::size_t r = kernel.radius;
     std::vector<std::int32_t> pairs(kernel.pairs + (r + 2) / 2);
     const auto pack = [](std::int16_t a, std::int16_t b) {
@@ -781,6 +812,26 @@ void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel)
         pairs[kernel.pairs + t] = pack(kernel.weights[2 * t], kernel.weights[2 * t + 1]);
     kernel.weightPairs = pairs.data();
     kernel.evenPairs = pairs.data() + kernel.pairs;
+    return pairs;
+}
+
+// In, Out: bytes (std::uint8_t) or 16-bit values × 2^kFixedFraction (std::int16_t).
+// With `halvedRows` (bytes in only) the first pass runs on each row halved across,
+// blurred there by that kernel and doubled back (blurHalvedRows), the second as always.
+template<typename In, typename Out>
+void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel,
+               std::optional<blur::FixedKernel> halvedRows = std::nullopt)
+{
+    constexpr bool fromBytes = std::is_same_v<In, std::uint8_t>, toBytes = std::is_same_v<Out, std::uint8_t>;
+    kernel.inputFraction = fromBytes ? 0 : blur::kFixedFraction;
+    const auto &f = lineFunctions();
+    const std::size_t r = kernel.radius;
+    const auto pairs = packPairs(kernel);
+    std::vector<std::int32_t> rowPairs;
+    if (halvedRows) {
+        halvedRows->inputFraction = 3;  // the halved row's sums: bytes × 8
+        rowPairs = packPairs(*halvedRows);
+    }
     // Short kernels take the first pass over widened lines, wider ones over pair lines.
     const bool widened = r <= blur::kUnrolledFixedRadius;
 
@@ -897,9 +948,40 @@ void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel)
             }
             f.convolvePixelPairs(s.forward.data(), s.backward.data(), pixels, kernel, out);
         };
+        // Rows halved: the tile's outputs from x0 on are doubled from samples x0 / 2 …,
+        // blurred from the halved samples a radius either side, halved from the row's
+        // pixels 2 × that first sample − 3 on (edges repeated: a sample outside the
+        // halved row then comes out as the halved row's own edge sample).
+        const auto halvedPass = [&](const In *row, std::int16_t *out) {
+            if constexpr (fromBytes) {
+                const std::size_t rh = halvedRows->radius, blurred = (pixels / 2 + 2 + 3) / 4 * 4;
+                const std::size_t samples = blurred + 2 * rh, linePixels = 2 * samples + 2;
+                const long first = 2 * (static_cast<long>(x0 / 2) - static_cast<long>(rh)) - 3;
+                s.halved.resize(4 * (samples + 16) + 4 * (blurred + 16));
+                std::int16_t *const half = s.halved.data(), *const smooth = half + 4 * (samples + 16);
+                // Pixels the row holds are read where they are; a line that passes an
+                // edge goes through a copy with the edge pixels repeated.
+                const std::uint8_t *line = nullptr;
+                if (first >= 0 && first + static_cast<long>(linePixels) <= static_cast<long>(width)) {
+                    line = row + 4 * first;
+                } else {
+                    s.bytes.resize(4 * linePixels);
+                    for (std::size_t p = 0; p < linePixels; ++p) {
+                        const long x = std::clamp(first + static_cast<long>(p), 0L, static_cast<long>(width) - 1);
+                        std::memcpy(s.bytes.data() + 4 * p, row + 4 * x, 4);
+                    }
+                    line = s.bytes.data();
+                }
+                f.halveLine(line, samples, half);
+                f.convolveLineFixed(half, blurred, *halvedRows, smooth);
+                f.doubleLine(smooth, pixels, out);
+            }
+        };
         const auto firstPass = [&](std::size_t y, std::int16_t *out) {
             const In *row = src.row<In>(y);
-            if (widened)
+            if (halvedRows)
+                halvedPass(row, out);
+            else if (widened)
                 widenedPass(row, out);
             else
                 pairedPass(row, out);
@@ -1206,7 +1288,8 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         return;
     const auto &f = lineFunctions();
     const std::size_t width = src.width(), height = src.height(), radius = w.size() - 1;
-    if (const auto decimated = decimatedKernelOf(c.arguments); decimated && decimates(width, height)) {
+    const auto decimated = decimates(width, height) ? decimatedKernelOf(c.arguments) : std::nullopt;
+    if (decimated && decimated->levels > 0) {
         blurDecimated(src, dst, decimated->levels, decimated->kernel,
                       intermediateOf(c.arguments, decimatedBytes(width, height, decimated->levels)).data());
         return;
@@ -1232,7 +1315,8 @@ void blurFourByte(const KernelContext &c, const GridRegion &)
         source = TextureAccess(copy, src.pixelFormat(), width, height, 1, rowBytes, rowBytes * height);
     }
     if (fixed) {
-        blurTiles<std::uint8_t, std::uint8_t>(planeOf(source), planeOf(dst), *fixed);
+        blurTiles<std::uint8_t, std::uint8_t>(planeOf(source), planeOf(dst), *fixed,
+                                              decimated ? std::optional(decimated->kernel) : std::nullopt);
         return;
     }
 
@@ -1320,10 +1404,11 @@ GaussianBlur::GaussianBlur(std::shared_ptr<Device> device, float sigma) : device
         if (auto b = device_->makeBuffer(d.data(), d.size() * sizeof(double)))
             polynomialBuffer_ = *b;
     }
-    if (const auto fixed = polynomialBuffer_ ? std::vector<std::int16_t>{} : fixedKernelFor(exact); !fixed.empty())
+    const auto fixed = polynomialBuffer_ ? std::vector<std::int16_t>{} : fixedKernelFor(exact);
+    if (!fixed.empty())
         if (auto b = device_->makeBuffer(fixed.data(), fixed.size() * sizeof(std::int16_t)))
             fixedBuffer_ = *b;
-    if (const auto plan = cachedDecimatedPlan(sigma, exact); plan.levels) {
+    if (const auto plan = cachedDecimatedPlan(sigma, exact, fixed); !plan.fixed.empty() && (plan.levels || fixedBuffer_)) {
         decimatedLevels_ = plan.levels;
         std::vector<std::int16_t> d = {static_cast<std::int16_t>(plan.levels)};
         d.insert(d.end(), plan.fixed.begin(), plan.fixed.end());
@@ -1351,7 +1436,7 @@ std::expected<void, GaussianBlurError> GaussianBlur::encode(CommandBuffer &comma
             sharesMemory(detail::ResourceAccess::access(*source), detail::ResourceAccess::access(*destination));
         const bool decimated = decimatedBuffer_ && decimates(source->width(), source->height());
         const std::size_t width = source->width(), height = source->height();
-        const std::size_t needed = decimated ? decimatedBytes(width, height, decimatedLevels_)
+        const std::size_t needed = decimated && decimatedLevels_ ? decimatedBytes(width, height, decimatedLevels_)
                                              : intermediateBytes(width, height, fixedBuffer_ && !polynomialBuffer_, inPlace);
         std::shared_ptr<std::byte[]> intermediate;
         if (needed) {

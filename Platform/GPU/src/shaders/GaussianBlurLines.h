@@ -44,7 +44,8 @@ inline std::size_t polynomialSums(std::size_t height) { return 16 * height; }
 struct FixedKernel {
     std::size_t radius = 0, pairs = 0;
     unsigned bits = 0;  // 7 … 15
-    // The first pass's input: bytes (0) or 16-bit values × 2^kFixedFraction (kFixedFraction).
+    // The fractional bits of the first pass's input: bytes 0, their (1 3 3 1) sums across 3,
+    // 16-bit values × 2^kFixedFraction kFixedFraction.
     unsigned inputFraction = 0;
     const std::int16_t *weights = nullptr;
     // Pairs as one 32-bit word each (low half first): for the first pass (w[0], 0),
@@ -135,7 +136,12 @@ inline std::size_t decimatedPixels(std::size_t pixels) { return (pixels + 1) / 2
     void upsampleFixed(const std::int16_t *nearer, const std::int16_t *farther, std::size_t pixels,          \
                        std::int16_t *line, std::int16_t *out);                                               \
     void upsampleToBytes(const std::int16_t *nearer, const std::int16_t *farther, std::size_t pixels,        \
-                         std::int16_t *line, std::uint8_t *out);
+                         std::int16_t *line, std::uint8_t *out);                                             \
+    /* Across only: out[I] = (1 3 3 1) of pixels 2I … 2I + 3 of `bytes` for I < count, exact (× 8 out;    */ \
+    /* `bytes` holds 2 × count + 2 pixels); and pixel 2i from samples i, i + 1 (1 3), 2i + 1 from i + 1,  */ \
+    /* i + 2 (3 1), rounded (values × 2^kFixedFraction in and out), for `pixels` pixels.                 */ \
+    void halveLine(const std::uint8_t *bytes, std::size_t count, std::int16_t *out);                         \
+    void doubleLine(const std::int16_t *line, std::size_t pixels, std::int16_t *out);
 
 namespace platform::gpu::blur {
 namespace portable {

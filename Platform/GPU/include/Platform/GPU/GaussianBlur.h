@@ -2,14 +2,15 @@
 // A Gaussian blur (the platform's performance-shader blur): two passes, rows then
 // columns; edges clamp. 8-bit four-channel textures (source and destination of one
 // format) take a vectorised path that runs both passes in one dispatch (short kernels
-// in 16-bit fixed point over cache-sized tiles; long ones, on textures of 64 texels
+// in 16-bit fixed point over cache-sized tiles; longer ones, on textures of 64 texels
 // and more each way, on the picture halved as often as keeps the result within half a
-// level of the exact blur, from sigma 6.5 on, and blurred there by a short kernel; on
-// smaller textures as fitted cubic runs); other formats go through an intermediate
-// texture of 32-bit floats. The kernel is the normalised Gaussian of the given sigma
-// truncated at ceil(3 sigma) texels each side, and 8-bit results are within one level
-// of it (sigma ≤ 0 copies the source; a sigma that is not finite, or wider than the
-// largest texture, encodes nothing).
+// level of the exact blur and blurred there by a short kernel: from sigma 4.2 the rows
+// alone, from 6.4 the whole picture once or more; long ones on smaller textures as
+// fitted cubic runs); other formats go through an intermediate texture of 32-bit
+// floats. The kernel is the normalised Gaussian of the given sigma truncated at
+// ceil(3 sigma) texels each side, and 8-bit results are within one level of it (sigma
+// ≤ 0 copies the source; a sigma that is not finite, or wider than the largest
+// texture, encodes nothing).
 //
 // Memory beyond the textures (an intermediate for long kernels, the halved pictures,
 // and a copy of the source for a short kernel in place) is reserved when a blur is encoded and given back when its command buffer
