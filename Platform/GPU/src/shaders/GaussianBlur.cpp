@@ -817,7 +817,7 @@ std::vector<std::int32_t> packPairs(blur::FixedKernel &kernel)
 
 // In, Out: bytes (std::uint8_t) or 16-bit values × 2^kFixedFraction (std::int16_t).
 // With `halvedRows` (bytes in only) the first pass runs on each row halved across,
-// blurred there by that kernel and doubled back (blurHalvedRows), the second as always.
+// blurred there by that kernel and doubled back (halvedPass), the second as always.
 template<typename In, typename Out>
 void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel,
                std::optional<blur::FixedKernel> halvedRows = std::nullopt)
