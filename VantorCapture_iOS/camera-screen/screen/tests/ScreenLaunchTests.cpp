@@ -225,12 +225,16 @@ protected:
         }
         const bool lit = !shown.isNull() && shownShare(shown, inside) > 0.6;
         if (!lit)
-            ADD_FAILURE() << "the program runs with its viewfinder dark; its threads:\n"
-                          << run("gdb", {"-p", QString::number(app_.processId()), "-batch", "-ex",
-                                         "thread apply all bt 12"})
-                                 .value_or("(gdb gave nothing)")
-                          << "\nit wrote: " << programSaid();
+            ADD_FAILURE() << "the program runs with its viewfinder dark; " << runningProgramsState();
         return lit;
+    }
+    // The running program's threads and what it wrote, for a failure.
+    std::string runningProgramsState()
+    {
+        return "its threads:\n" +
+               run("gdb", {"-p", QString::number(app_.processId()), "-batch", "-ex", "thread apply all bt 12"})
+                   .value_or("(gdb gave nothing)") +
+               "\nit wrote: " + programSaid();
     }
     static double shownShare(const QImage &image, const QRect &rect);
 
@@ -312,8 +316,8 @@ TEST_F(ScreenLaunch, PhoneSizedWindowShowsTheMovingSceneAndTheShutterPutsAPhotoI
         QThread::msleep(250);
     }
     ASSERT_FALSE(first.isNull());
-    ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark";
     ASSERT_EQ(app_.state(), QProcess::Running) << programSaid();
+    ASSERT_GT(shownShare(first, viewfinderInside), 0.6) << "the viewfinder stayed dark; " << runningProgramsState();
 
     // Half a second later the disc has moved: differences inside the viewfinder
     // only (the window's own area; the display around it is unchanged), and in the
