@@ -920,14 +920,17 @@ void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel,
         const std::size_t head = std::min(linePairs, (inFrom + 3) / 4 * 4);
         const std::size_t middleEnd = inTo > head + 4 ? std::min(linePairs, head + (inTo - 1 - head) / 4 * 4) : head;
         // Pixels [from, to) of the line, edges repeated, into the copy.
-        const auto copyLine = [&](const In *row, std::size_t from, std::size_t to) {
+        // Pixels [from, to) of a line whose pixel 0 is column `start`, edges repeated, into the copy.
+        const auto copyFrom = [&](const In *row, long start, std::size_t from, std::size_t to) {
+            copy.resize(std::max(copy.size(), 4 * (to - from)));
             In *padded = copy.data();
             for (std::size_t p = from; p < to; ++p) {
-                const long x = std::clamp(static_cast<long>(p) + left, 0L, static_cast<long>(width) - 1);
+                const long x = std::clamp(static_cast<long>(p) + start, 0L, static_cast<long>(width) - 1);
                 std::memcpy(padded + 4 * (p - from), row + 4 * x, 4 * sizeof(In));
             }
             return static_cast<const In *>(padded);
         };
+        const auto copyLine = [&](const In *row, std::size_t from, std::size_t to) { return copyFrom(row, left, from, to); };
         const auto pairPixels = [&](const In *from, std::size_t n, std::int16_t *forward, std::int16_t *backward) {
             if constexpr (fromBytes)
                 f.pairPixels(from, n, forward, backward);
@@ -952,26 +955,19 @@ void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel,
         // blurred from the halved samples a radius either side, halved from the row's
         // pixels 2 × that first sample − 3 on (edges repeated: a sample outside the
         // halved row then comes out as the halved row's own edge sample).
+        const std::size_t rh = halvedRows ? halvedRows->radius : 0, blurred = (pixels / 2 + 2 + 3) / 4 * 4;
+        const std::size_t samples = blurred + 2 * rh, halvedPixels = 2 * samples + 2;
+        const long first = 2 * (static_cast<long>(x0 / 2) - static_cast<long>(rh)) - 3;
+        // Pixels the row holds are read where they are; a line that passes an edge goes
+        // through a copy with the edge pixels repeated.
+        const bool halvedInside = first >= 0 && first + static_cast<long>(halvedPixels) <= static_cast<long>(width);
+        if (halvedRows)
+            s.halved.resize(4 * (samples + 16) + 4 * (blurred + 16));
+        std::int16_t *const half = halvedRows ? s.halved.data() : nullptr;
+        std::int16_t *const smooth = halvedRows ? half + 4 * (samples + 16) : nullptr;
         const auto halvedPass = [&](const In *row, std::int16_t *out) {
             if constexpr (fromBytes) {
-                const std::size_t rh = halvedRows->radius, blurred = (pixels / 2 + 2 + 3) / 4 * 4;
-                const std::size_t samples = blurred + 2 * rh, linePixels = 2 * samples + 2;
-                const long first = 2 * (static_cast<long>(x0 / 2) - static_cast<long>(rh)) - 3;
-                s.halved.resize(4 * (samples + 16) + 4 * (blurred + 16));
-                std::int16_t *const half = s.halved.data(), *const smooth = half + 4 * (samples + 16);
-                // Pixels the row holds are read where they are; a line that passes an
-                // edge goes through a copy with the edge pixels repeated.
-                const std::uint8_t *line = nullptr;
-                if (first >= 0 && first + static_cast<long>(linePixels) <= static_cast<long>(width)) {
-                    line = row + 4 * first;
-                } else {
-                    s.bytes.resize(4 * linePixels);
-                    for (std::size_t p = 0; p < linePixels; ++p) {
-                        const long x = std::clamp(first + static_cast<long>(p), 0L, static_cast<long>(width) - 1);
-                        std::memcpy(s.bytes.data() + 4 * p, row + 4 * x, 4);
-                    }
-                    line = s.bytes.data();
-                }
+                const std::uint8_t *line = halvedInside ? row + 4 * first : copyFrom(row, first, 0, halvedPixels);
                 f.halveLine(line, samples, half);
                 f.convolveLineFixed(half, blurred, *halvedRows, smooth);
                 f.doubleLine(smooth, pixels, out);
