@@ -356,16 +356,19 @@ TEST_F(RecordingScreenTest, ThePresentersAlertsShowOneAtATimeAndTheirButtonsAnsw
 
 TEST_F(RecordingScreenTest, ContactUsOpensTheSupportCentreWhoseBugReportCarriesTheArchive)
 {
-    // A stand-in mail client on PATH keeps its arguments and the attachment.
+    // A stand-in mail client on PATH keeps its arguments and the attachment. It
+    // names the arguments' file last, so that once that file is there the copy
+    // of the attachment is whole (the client runs beside the test).
     const fs::path bin = fs::temp_directory_path() / "mail-client";
     const fs::path kept = fs::temp_directory_path() / "mail-kept";
     fs::create_directories(bin);
     fs::create_directories(kept);
     {
         std::ofstream script(bin / "xdg-email");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (kept / "args").string()
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (kept / "args.tmp").string()
                << "'\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" '" << kept.string()
-               << "/'; fi; shift; done\n";
+               << "/'; fi; shift; done\nmv '" << (kept / "args.tmp").string() << "' '" << (kept / "args").string()
+               << "'\n";
     }
     fs::permissions(bin / "xdg-email", fs::perms::owner_all);
     const std::string path = bin.string() + ":" + std::getenv("PATH");
@@ -395,8 +398,9 @@ TEST_F(RecordingScreenTest, ContactUsOpensTheSupportCentreWhoseBugReportCarriesT
     QTest::mouseClick(support->reportButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         MainQueue::drain();
-        return fs::exists(kept / "diagnostics.zip");
-    }, 30000));
+        return fs::exists(kept / "args");
+    }, 30000)) << "the mail client was not started";
+    ASSERT_TRUE(fs::exists(kept / "diagnostics.zip"));
     std::ifstream args(kept / "args");
     std::string first, subject;
     std::getline(args, first);
