@@ -919,15 +919,21 @@ void blurTiles(const Plane &src, const Plane &dst, blur::FixedKernel kernel,
         const bool inside = inFrom == 0 && inTo == linePixels;
         const std::size_t head = std::min(linePairs, (inFrom + 3) / 4 * 4);
         const std::size_t middleEnd = inTo > head + 4 ? std::min(linePairs, head + (inTo - 1 - head) / 4 * 4) : head;
-        // Pixels [from, to) of the line, edges repeated, into the copy.
-        // Pixels [from, to) of a line whose pixel 0 is column `start`, edges repeated, into the copy.
+        // Pixels [from, to) of a line whose pixel 0 is column `start`, edges repeated, into
+        // the copy: the pixels the row holds in one piece, the repeated edges one by one.
         const auto copyFrom = [&](const In *row, long start, std::size_t from, std::size_t to) {
             copy.resize(std::max(copy.size(), 4 * (to - from)));
             In *padded = copy.data();
-            for (std::size_t p = from; p < to; ++p) {
-                const long x = std::clamp(static_cast<long>(p) + start, 0L, static_cast<long>(width) - 1);
-                std::memcpy(padded + 4 * (p - from), row + 4 * x, 4 * sizeof(In));
-            }
+            const long begin = static_cast<long>(from) + start, end = static_cast<long>(to) + start;
+            const long w = static_cast<long>(width);
+            const long inFrom = std::clamp(begin, 0L, w), inTo = std::clamp(end, inFrom, w);
+            In *out = padded;
+            for (long x = begin; x < std::min(end, 0L); ++x, out += 4)
+                std::memcpy(out, row, 4 * sizeof(In));
+            std::memcpy(out, row + 4 * inFrom, std::size_t(inTo - inFrom) * 4 * sizeof(In));
+            out += 4 * (inTo - inFrom);
+            for (long x = std::max(begin, w); x < end; ++x, out += 4)
+                std::memcpy(out, row + 4 * (w - 1), 4 * sizeof(In));
             return static_cast<const In *>(padded);
         };
         const auto copyLine = [&](const In *row, std::size_t from, std::size_t to) { return copyFrom(row, left, from, to); };
