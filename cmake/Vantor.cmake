@@ -74,8 +74,7 @@ if(VANTOR_TSAN)
   add_link_options(-fsanitize=thread)
   # The code asks `__SANITIZE_THREAD__`, as GCC defines it under -fsanitize=thread;
   # clang says so only through __has_feature(thread_sanitizer), so its thread
-  # sanitizer build would take the roads meant for other builds (oneTBB's passes,
-  # whose own synchronisation the sanitizer cannot see).
+  # sanitizer build would take the roads meant for other builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_definitions(__SANITIZE_THREAD__=1)
   endif()

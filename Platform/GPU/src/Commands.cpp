@@ -2,9 +2,6 @@
 
 #include <Platform/GPU/Commands.h>
 
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,108 +110,11 @@ std::optional<dispatch::BusyHold> QueueState::execute(CommandBuffer &buffer)
     return inFlight;
 }
 
-namespace {
-
-bool overlap(const std::vector<MemoryUse> &a, const std::vector<MemoryUse> &b)
-{
-    for (const MemoryUse &x : a)
-        for (const MemoryUse &y : b)
-            if ((x.write || y.write) && x.begin < y.end && y.begin < x.end)
-                return true;
-    return false;
-}
-
-}  // namespace
-
 void QueueState::runCommands(std::vector<std::unique_ptr<Command>> &commands)
 {
     fusePixelLocalDispatches(commands);
-    const std::size_t n = commands.size();
-    if (n < 2 || n > 256) {  // nothing to overlap, or too many to compare pairwise
-        for (auto &command : commands)
-            command->execute();
-        return;
-    }
-    // Each command waits for the earlier ones it shares written memory with (all of
-    // them, for a command that cannot tell what it touches).
-    std::vector<std::vector<MemoryUse>> uses(n);
-    std::vector<char> known(n);
-    for (std::size_t i = 0; i < n; ++i)
-        known[i] = commands[i]->uses(uses[i]);
-    std::vector<std::vector<std::size_t>> successors(n);
-    std::vector<std::size_t> waits(n, 0);
-    bool inOrder = true;  // every command waits for the one before it
-    for (std::size_t i = 1; i < n; ++i) {
-        for (std::size_t j = 0; j < i; ++j)
-            if (!known[i] || !known[j] || overlap(uses[i], uses[j])) {
-                successors[j].push_back(i);
-                ++waits[i];
-            }
-        inOrder = inOrder && !successors[i - 1].empty() && successors[i - 1].back() == i;
-    }
-    if (inOrder) {
-        for (auto &command : commands)
-            command->execute();
-        return;
-    }
-#if defined(__SANITIZE_THREAD__)
-    // oneTBB's synchronisation is invisible to the thread sanitizer (Device.cpp): here
-    // the commands run in waves on plain threads, each wave those whose waits are over.
-    std::vector<char> done(n, 0);
-    for (std::size_t finished = 0; finished < n;) {
-        std::vector<std::size_t> wave;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!done[i] && waits[i] == 0)
-                wave.push_back(i);
-        std::vector<std::exception_ptr> failures(wave.size());
-        std::vector<std::thread> threads;
-        for (std::size_t k = 0; k < wave.size(); ++k)
-            threads.emplace_back([&, k] {
-                try {
-                    commands[wave[k]]->execute();
-                } catch (...) {
-                    failures[k] = std::current_exception();
-                }
-            });
-        for (auto &t : threads)
-            t.join();
-        for (auto &f : failures)
-            if (f)
-                std::rethrow_exception(f);
-        for (std::size_t i : wave) {
-            done[i] = 1;
-            ++finished;
-            for (std::size_t k : successors[i])
-                --waits[k];
-        }
-    }
-    return;
-#endif
-    std::vector<std::atomic<std::size_t>> pending(n);
-    for (std::size_t i = 0; i < n; ++i)
-        pending[i] = waits[i];
-    limitSideBySideCommandsOnce();
-    tbb::task_group group;
-    const auto caller = std::this_thread::get_id();
-    std::function<void(std::size_t)> run = [&](std::size_t i) {
-        // A oneTBB worker that takes a command lowers itself, as parallelFor's workers
-        // do (a thread that lowered itself once stays lowered).
-        thread_local bool lowered = false;
-        if (!lowered && std::this_thread::get_id() != caller) {
-            yieldToProgramThreads();
-            lowered = true;
-        }
-        // Isolated: while a command waits for its own tiles, its thread takes no other
-        // command's work, which would hold this one up until that one is done.
-        tbb::this_task_arena::isolate([&] { commands[i]->execute(); });
-        for (std::size_t k : successors[i])
-            if (pending[k].fetch_sub(1) == 1)
-                group.run([&run, k] { run(k); });
-    };
-    for (std::size_t i = 0; i < n; ++i)
-        if (waits[i] == 0)
-            group.run([&run, i] { run(i); });
-    group.wait();
+    for (auto &command : commands)
+        command->execute();
 }
 
 void CommandBufferState::recordMisuse(std::string what)
@@ -231,7 +131,7 @@ namespace {
 // Every queue's thread, joined once it has ended. A queue's owner can live as long as
 // the process (the frame engine's queues are never released), so its thread would
 // still be running a buffer while exit() destroys the libraries' globals under it
-// (oneTBB's scheduler, the shader libraries, the logging). The exit therefore waits
+// (the shader libraries, the logging). The exit therefore waits
 // for the queues: each finishes the buffer it is running and takes no other, and its
 // thread is joined. The wait is registered with atexit() as the process makes its
 // first queue, so it runs before the destructors of every global made before then

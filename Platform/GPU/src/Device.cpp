@@ -5,8 +5,6 @@
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
 
-#include <tbb/global_control.h>
-
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -190,18 +188,11 @@ std::expected<std::shared_ptr<RenderPipelineState>, GPUError> Device::makeRender
 
 namespace {
 
-std::mutex gControlMutex;
-std::unique_ptr<tbb::global_control> gControl;
 std::atomic<std::size_t> gMaxThreads{0};
 
 }  // namespace
 
-void setMaxThreads(std::size_t threads)
-{
-    std::lock_guard lock(gControlMutex);
-    gMaxThreads = threads;
-    detail::limitSideBySideCommands(threads);
-}
+void setMaxThreads(std::size_t threads) { gMaxThreads = threads; }
 
 namespace detail {
 
@@ -211,7 +202,7 @@ constexpr int kRenderNice = 10;
 
 void lowerThisThread() { (void)::setpriority(PRIO_PROCESS, ::gettid(), kRenderNice); }
 
-// The CPUs the process may run on (its affinity mask, as oneTBB counts them).
+// The CPUs the process may run on (its affinity mask).
 std::size_t processCpus()
 {
     static const std::size_t cpus = [] {
@@ -235,7 +226,8 @@ constexpr auto kWatch = std::chrono::microseconds(100);
 // How many workers watch at once; the others sleep as soon as they find nothing to do
 // and a call wakes them. Every worker watching after every call cost the app in photo
 // mode with its aids on 1.56 cores on 15 CPUs against 0.88 on two; with two watchers
-// (and oneTBB's share below) 0.91-1.01, on 8 CPUs 0.90-0.92 against 0.94-1.02. One to
+// (and oneTBB running a buffer's commands side by side on three threads, as it then
+// did) 0.91-1.01, on 8 CPUs 0.90-0.92 against 0.94-1.02. One to
 // four watchers measured alike.
 constexpr std::size_t kMaxWatchers = 2;
 
@@ -475,29 +467,6 @@ private:
 }  // namespace
 
 void yieldToProgramThreads() { lowerThisThread(); }
-
-// oneTBB runs the commands a buffer runs side by side (Commands.cpp), their passes on
-// the pool: a frame's graph has a few such commands at once, and oneTBB's idle workers
-// spin for a while after each graph, every one of them (on 15 CPUs its 14 workers cost
-// the app's viewfinder 0.37 of a core). oneTBB keeps this many less one workers.
-constexpr std::size_t kSideBySideCommands = 3;
-
-void limitSideBySideCommands(std::size_t threads)
-{
-    const std::size_t n = std::min(kSideBySideCommands, threads ? threads : processCpus());
-    gControl.reset();
-    gControl = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, n);
-}
-
-void limitSideBySideCommandsOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::lock_guard lock(gControlMutex);
-        if (!gControl)
-            limitSideBySideCommands(gMaxThreads.load());
-    });
-}
 
 std::size_t poolThreads()
 {

@@ -97,28 +97,6 @@ BoundArguments detail::StageArguments::resolve() const
     return bound;
 }
 
-void detail::StageArguments::addUses(std::vector<MemoryUse> &uses, std::uint32_t writtenTextures) const
-{
-    for (std::size_t i = 0; i < textures.size(); ++i)
-        if (textures[i])
-            uses.push_back(ResourceAccess::use(*textures[i], i >= 32 || (writtenTextures >> i & 1u)));
-    for (const auto &b : buffers)
-        if (b.buffer)
-            uses.push_back(ResourceAccess::use(*b.buffer, true));
-}
-
-bool detail::RenderPassCommand::uses(std::vector<MemoryUse> &out) const
-{
-    for (std::size_t i = 0; i < attachmentCount; ++i)
-        if (pass.colorAttachments[i].texture)
-            out.push_back(ResourceAccess::use(*pass.colorAttachments[i].texture, true));
-    for (const auto &draw : draws) {
-        draw.vertexArguments.addUses(out, draw.pipeline->vertexFunction().descriptor().writtenTextures);
-        draw.fragmentArguments.addUses(out, draw.pipeline->fragmentFunction().descriptor().writtenTextures);
-    }
-    return true;
-}
-
 namespace {
 
 bool setTextureArgument(EncoderState &s, detail::StageArguments &args, const std::shared_ptr<Texture> &texture,
@@ -217,12 +195,6 @@ struct DispatchCommand final : detail::Command {
     Size grid;
     Size threadsPerThreadgroup;
 
-    bool uses(std::vector<MemoryUse> &out) const override
-    {
-        arguments.addUses(out, pipeline->function().descriptor().writtenTextures);
-        return true;
-    }
-
     void execute() override
     {
         const BoundArguments bound = arguments.resolve();
@@ -239,13 +211,6 @@ struct DispatchCommand final : detail::Command {
 // tile of the widest tiling through every pass in order.
 struct FusedDispatches final : detail::Command {
     std::vector<std::unique_ptr<DispatchCommand>> passes;
-
-    bool uses(std::vector<MemoryUse> &out) const override
-    {
-        for (const auto &p : passes)
-            p->uses(out);
-        return true;
-    }
 
     void execute() override
     {
@@ -292,9 +257,9 @@ std::vector<PassUse> passUses(const DispatchCommand &d)
 }
 
 // Whether pass `d` runs tile by tile after the group: it reads the group's output (a
-// pass that does not waits for nothing and runs beside the group instead), only at its
-// own grid position where the group wrote it only at its own; it writes nothing the
-// group touches; and its tiles are the group's.
+// pass that does not gains nothing by it), only at its own grid position where the
+// group wrote it only at its own; it writes nothing the group touches; and its tiles
+// are the group's.
 bool joins(const DispatchCommand &first, const std::vector<PassUse> &group, const DispatchCommand &d,
            const std::vector<PassUse> &uses)
 {
@@ -617,7 +582,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sou
             const std::size_t y0 = (i % bands) * bandRows;
             rows(i / bands, y0, std::min(size.height, y0 + bandRows));
         });
-    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
+    }));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t sourceOffset,
@@ -640,7 +605,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t
     e->commands.push_back(std::make_unique<FunctionCommand>([=] {
         copyRows(ResourceAccess::access(*destination), destinationOrigin, size,
                  ResourceAccess::bytes(*source).data() + sourceOffset, sourceBytesPerRow, image, true);
-    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
+    }));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sourceOrigin, Size size,
@@ -665,7 +630,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture> &source, Origin sou
         copyRows(ResourceAccess::access(*source), sourceOrigin, size,
                  ResourceAccess::bytes(*destination).data() + destinationOffset, destinationBytesPerRow, image,
                  false);
-    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
+    }));
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t sourceOffset,
@@ -682,7 +647,7 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer> &source, std::size_t
     e->commands.push_back(std::make_unique<FunctionCommand>([=] {
         std::memmove(ResourceAccess::bytes(*destination).data() + destinationOffset,
                      ResourceAccess::bytes(*source).data() + sourceOffset, length);
-    }, std::vector{ResourceAccess::use(*source, false), ResourceAccess::use(*destination, true)}));
+    }));
 }
 
 void BlitCommandEncoder::fill(const std::shared_ptr<Buffer> &buffer, std::size_t offset, std::size_t length,
@@ -695,8 +660,7 @@ void BlitCommandEncoder::fill(const std::shared_ptr<Buffer> &buffer, std::size_t
         return;
     }
     e->commands.push_back(std::make_unique<FunctionCommand>(
-        [=] { std::memset(ResourceAccess::bytes(*buffer).data() + offset, value, length); },
-        std::vector{ResourceAccess::use(*buffer, true)}));
+        [=] { std::memset(ResourceAccess::bytes(*buffer).data() + offset, value, length); }));
 }
 
 }  // namespace platform::gpu

@@ -23,8 +23,7 @@
 
 namespace platform::gpu::detail {
 
-// Memory a command reads (and writes, when `write`): commands of a command buffer whose
-// memory does not overlap, or that only read what they share, may run side by side.
+// Memory a pass reads (and writes, when `write`).
 struct MemoryUse {
     const std::byte *begin = nullptr, *end = nullptr;
     bool write = true;
@@ -45,12 +44,6 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)> &body
 // How many threads parallelFor may run at once (setMaxThreads, else the CPUs the
 // process may use).
 std::size_t poolThreads();
-// oneTBB runs a buffer's independent commands side by side (Commands.cpp): at most a
-// few at once, fewer when setMaxThreads asks for fewer threads (`threads`, 0: none
-// asked). Called under setMaxThreads' lock; the Once form sets the default before a
-// buffer first runs commands side by side, unless setMaxThreads came first.
-void limitSideBySideCommands(std::size_t threads);
-void limitSideBySideCommandsOnce();
 
 // The calling thread runs command buffers: it and the workers that join its share of
 // the work yield the processor to the program's other threads (nice 10). These
@@ -76,7 +69,6 @@ struct StageArguments {
     BoundArguments resolve() const;
     // The memory of the bound textures (written at the indices of `writtenTextures`) and
     // buffers (always taken as written).
-    void addUses(std::vector<MemoryUse> &uses, std::uint32_t writtenTextures) const;
 };
 
 // Adds a dispatch to the pass log of the encoding thread, if any (PassLog.h).
@@ -86,24 +78,12 @@ void recordPass(const ComputePipelineState &pipeline, const StageArguments &argu
 struct Command {
     virtual ~Command() = default;
     virtual void execute() = 0;
-    // Adds the memory the command touches; false when it cannot tell (it then runs after
-    // every command before it and before every command after it).
-    virtual bool uses(std::vector<MemoryUse> &) const { return false; }
 };
 
 struct FunctionCommand final : Command {
-    explicit FunctionCommand(std::function<void()> f, std::vector<MemoryUse> touched = {})
-        : run(std::move(f)), memory(std::move(touched))
-    {
-    }
+    explicit FunctionCommand(std::function<void()> f) : run(std::move(f)) {}
     void execute() override { run(); }
-    bool uses(std::vector<MemoryUse> &out) const override
-    {
-        out.insert(out.end(), memory.begin(), memory.end());
-        return !memory.empty();
-    }
     std::function<void()> run;
-    std::vector<MemoryUse> memory;  // none: unknown
 };
 
 struct Draw {
@@ -122,7 +102,6 @@ struct RenderPassCommand final : Command {
     Size target;
     std::vector<Draw> draws;
     void execute() override;  // Render.cpp
-    bool uses(std::vector<MemoryUse> &out) const override;
 };
 
 // Joins runs of consecutive compute passes that meet only in pixel-local textures
@@ -167,8 +146,9 @@ struct QueueState {
     // Runs a committed buffer and its handlers; its hold, for the caller to release
     // once it has let go of the buffer.
     static std::optional<dispatch::BusyHold> execute(CommandBuffer &buffer);
-    // Runs a command buffer's commands: in order, or side by side where they touch no
-    // memory that one of them writes (as a GPU overlaps passes without hazards).
+    // Runs a command buffer's commands in order, each pass over its tiles on the pool.
+    // (Side by side, passes that meet only in what they read took a frame of the
+    // viewfinder 1.2-1.35x the processor of one thread; in order 0.96-1.05x.)
     static void runCommands(std::vector<std::unique_ptr<Command>> &commands);
     // The queue whose buffers the calling thread is running, or null.
     static const QueueState *current();

@@ -66,18 +66,18 @@ void blendFragment(const FragmentContext &c, const FragmentSpan &s)
     }
 }
 
-// Two passes that meet only in what they read: each says it started, then waits
-// (at most 10 s) for the other to have started; whether it saw the other.
-std::atomic<int> gStarted{0};
-std::atomic<int> gSawPartner{0};
+// Passes that meet only in what they read: each counts itself running for 20 ms; the
+// most that ran at once.
+std::atomic<int> gRunning{0};
+std::atomic<int> gMostRunning{0};
 void meetKernel(const KernelContext &, const GridRegion &)
 {
-    ++gStarted;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (gStarted.load() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (gStarted.load() >= 2)
-        ++gSawPartner;
+    const int now = ++gRunning;
+    int most = gMostRunning.load();
+    while (now > most && !gMostRunning.compare_exchange_weak(most, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --gRunning;
 }
 
 // Texel (0, 0) of texture 1 = texel (0, 0) of texture 0 + 1/255 (red), after a pause
@@ -349,11 +349,10 @@ TEST_F(Queue, ResultsDoNotDependOnTheThreadCount)
     EXPECT_TRUE(single == all);
 }
 
-// Passes of one command buffer that meet only in what they read run side by side (two
-// passes that each wait for the other to start both see it); passes that share memory
-// one of them writes run in order: a kernel that does not say which textures it writes
-// counts as writing all it binds, a blit writes its destination.
-TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
+// The passes of one command buffer run one after the other in the order they were
+// encoded, also those that meet only in what they read (side by side they cost more
+// processor than they save time); each later pass sees what the earlier ones wrote.
+TEST_F(Queue, PassesOfABufferRunOneAfterTheOtherInTheirOrder)
 {
     const auto texel = [] {
         auto t = makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1,
@@ -371,14 +370,12 @@ TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
         e->endEncoding();
     };
 
-    if (std::thread::hardware_concurrency() >= 2) {  // one processor runs one pass at a time
-        auto shared = texel();
-        auto meeting = queue->makeCommandBuffer();
+    auto shared = texel();
+    auto meeting = queue->makeCommandBuffer();
+    for (int i = 0; i < 3; ++i)
         pass(*meeting, "meet", {shared});
-        pass(*meeting, "meet", {shared});
-        ASSERT_EQ(run(meeting), CommandBufferStatus::completed) << meeting->errorDetail();
-        EXPECT_EQ(gSawPartner.load(), 2);
-    }
+    ASSERT_EQ(run(meeting), CommandBufferStatus::completed) << meeting->errorDetail();
+    EXPECT_EQ(gMostRunning.load(), 1) << "passes that only read what they share ran at once";
 
     auto a = texel(), b = texel(), c = texel(), d = texel();
     auto chain = queue->makeCommandBuffer();
@@ -388,7 +385,7 @@ TEST_F(Queue, PassesMeetingOnlyInWhatTheyReadRunSideBySideOthersInOrder)
     blit->copy(b, a);  // a = 2
     blit->endEncoding();
     pass(*chain, "step", {a, b});  // b = 3
-    pass(*chain, "step", {c, d});  // d = 1, beside the others
+    pass(*chain, "step", {c, d});  // d = 1
     ASSERT_EQ(run(chain), CommandBufferStatus::completed) << chain->errorDetail();
     const auto red = [](const Texture &t) { return int(contents(t)[0]); };
     EXPECT_EQ(red(*a), 2);

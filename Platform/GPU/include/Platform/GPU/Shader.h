@@ -203,7 +203,7 @@ struct FunctionDescriptor {
     std::uint32_t threadExecutionWidth = 32;
     std::uint32_t maxTotalThreadsPerThreadgroup = 1024;
     // Bit i set for every texture index i the function may write (all, unless it says
-    // less): passes that only read what they share may run side by side.
+    // less): which passes meet in memory that one of them writes.
     std::uint32_t writtenTextures = ~0u;
 
     // Kernels: bit i set for every texture index i that the kernel reads and writes
