@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <optional>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <system_error>
 
 namespace app {

@@ -277,14 +277,14 @@ void pruneIn(const LUTFileManager &manager, const fs::path &previewRoot, const f
     for (const auto &file : files)
         if (!keepFile(file))
             fs::remove(file, ec);
-    // Previews whose writing a kill cut short.
+    // Previews whose writing a kill cut short go too.
     removeLeftoverTemporaries(plainPreviews, ".lut-preview");
-    for (const auto &folder : folders)
-        removeLeftoverTemporaries(folder, ".lut-preview");
     for (const auto &folder : folders) {
         std::error_code e;
         if (!fs::exists(plainLUTs / folder.filename(), e))
             fs::remove_all(folder, e);
+        else
+            removeLeftoverTemporaries(folder, ".lut-preview");
     }
 }
 
