@@ -727,9 +727,16 @@ function(vantor_add_test target)
 endfunction()
 
 # vantor_add_benchmark(<target> SOURCES ... [LIBS ...])
+# With VANTOR_BENCH_COMPILE_ONLY (the test build's) a benchmark is an object library:
+# its sources compile against the headers they include, so that a header change that
+# breaks one is seen, without linking or running it.
 function(vantor_add_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  if(VANTOR_BENCH_COMPILE_ONLY)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+  endif()
   target_compile_options(${target} PRIVATE ${VANTOR_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

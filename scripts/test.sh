@@ -52,7 +52,7 @@ if [ -n "$cxx" ]; then
     rm -rf "$build/CMakeCache.txt" "$build"/CMakeFiles/[0-9]*
   fi
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$sanitizer" -DVANTOR_BENCH=ON -DVANTOR_BENCH_COMPILE_ONLY=ON \
   "${compilers[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 #include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace media = platform::media;
