@@ -118,8 +118,8 @@ const char *const kFfmpegFilters[] = {
     "vignette",
     "noise=alls=20:allf=t",
     "lenscorrection=k1=-0.25:k2=0:i=bilinear",
-    "convolution=0m='0 -5 0 -5 22 -5 0 -5 0':1m='0 -5 0 -5 22 -5 0 -5 0':2m='0 -5 0 -5 22 -5 0 -5 0':"
-    "0rdiv=0.5:1rdiv=0.5:2rdiv=0.5",
+    ("convolution=0m='0 -5 0 -5 22 -5 0 -5 0':1m='0 -5 0 -5 22 -5 0 -5 0':2m='0 -5 0 -5 22 -5 0 -5 0':"
+     "0rdiv=0.5:1rdiv=0.5:2rdiv=0.5"),
     // The colour shift: each channel moved by its own offset (whole pixels; ours reads
     // each channel bilinearly at a point on a circle of the same order of size).
     "rgbashift=rh=-20:rv=-12:gh=8:gv=22:bh=18:bv=-15:edge=smear",
