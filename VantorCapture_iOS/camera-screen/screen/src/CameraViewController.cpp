@@ -908,6 +908,15 @@ void CameraViewController::runLoadTask()
             videoRecordingDidStop();
     });
     connect(c, &CameraPresenterController::captureButtonBusy, this, [this] { showCaptureButtonBusy(); });
+    connect(c, &CameraPresenterController::photoCaptureAnnounced, this,
+            [this] { blinkViewfinderAndDonateShortcut(); });
+    connect(c, &CameraPresenterController::captureBarCapturingChanged, this, [this](bool capturing) {
+        if (capturing)
+            updateCaptureBarForMode();
+        else
+            bottomCaptureBar_->applyLayoutStyle(captureMode_ && captureMode_->isCapturing(),
+                                                clearCaptureBarOnTallScreen());
+    });
     connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
             [this](bool hidden) { setBottomToolbarHidden(hidden); });
     connect(c, &CameraPresenterController::captureControlsHiddenChanged, this,
@@ -1254,12 +1263,22 @@ void CameraViewController::setCaptureUIEnabled(bool expanded)
     viewfinderView_->setEnabled(!expanded);
     carouselOpen_ = expanded;
     updateHardwareControlsAside(false);
+    syncVideoToolsWithModeSelector();
     // The open carousel closes the manual dial.
     if (expanded) {
         if (cameraPresenter_)
             cameraPresenter_->hideAdjustmentControl(cameraPresenter_->showingAdjustmentControl());
         setAdjustmentControlsShowing(false);
     }
+}
+
+void CameraViewController::syncVideoToolsWithModeSelector()
+{
+    // The video mode's tools make way for the open carousel and come back with it
+    // closed; in the other modes they stay hidden.
+    const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
+    if (video || carouselOpen_)
+        app::setVisible(videoToolsView_, video && !carouselOpen_, true);
 }
 
 void CameraViewController::viewfinderTapped(QPointF location)

@@ -11,18 +11,30 @@
 
 namespace app {
 
+bool CameraViewController::clearCaptureBarOnTallScreen() const
+{
+    // An anamorphic lens gives the bar a clear background on every screen.
+    const auto lens = settingsProvider_ ? settingsProvider_->shared().vantorLens() : std::nullopt;
+    return lens && lens->category == VantorLensCategory::anamorphic;
+}
+
+void CameraViewController::donateCaptureIntent()
+{
+    if (cameraPresenter_)
+        cameraPresenter_->donateShortcutIntents();
+}
+
 void CameraViewController::videoRecordingDidStart()
 {
     isRecording_ = true;
     auto *button = bottomCaptureBar_->captureButton();
     button->setRecordingStopVisible(true);
-    // An anamorphic lens gives the bar a clear background on every screen.
-    const auto lens = settingsProvider_ ? settingsProvider_->shared().vantorLens() : std::nullopt;
-    bottomCaptureBar_->applyLayoutStyle(true, lens && lens->category == VantorLensCategory::anamorphic);
+    bottomCaptureBar_->applyLayoutStyle(true, clearCaptureBarOnTallScreen());
     app::setVisible(topToolbar_, false, true);
     updateHardwareControlsAside(true);
     lutButton_->hide();
     hideTopToolbarMenu();
+    donateCaptureIntent();
 }
 
 void CameraViewController::videoRecordingDidStop()
@@ -33,8 +45,60 @@ void CameraViewController::videoRecordingDidStop()
     button->setRecordingStopVisible(false);
     bottomCaptureBar_->applyLayoutStyle(false, false);
     app::setVisible(topToolbar_, true, true);
+    setVideoToolShown(VideoToolType::timer, false);
     updateHardwareControlsAside(true);
     lutButton_->setVisible(lutButtonAllowed_);
+    donateCaptureIntent();
+}
+
+void CameraViewController::blinkViewfinderAndDonateShortcut()
+{
+    QMetaObject::invokeMethod(this, [self = QPointer<CameraViewController>(this)] {
+        if (self)
+            self->flashViewfinder();
+    }, Qt::QueuedConnection);
+    donateCaptureIntent();
+}
+
+void CameraViewController::flashViewfinder()
+{
+    constexpr double kBlinkSeconds = 0.1;
+    if (!viewfinderBlink_) {
+        viewfinderBlink_ = Animator::make("viewfinder blink", 1.0 / 60);
+        viewfinderUnblink_ = Animator::make("viewfinder blink back", 1.0 / 60);
+    }
+    // A photo taken while the last blink runs starts it again from where it is.
+    viewfinderUnblink_->stop(false);
+    viewfinderBlink_->stop(false);
+    QPointer<ViewfinderView> view = viewfinderView_;
+    const double from = view->blackness();
+    std::weak_ptr<Animator> back = viewfinderUnblink_;
+    viewfinderBlink_->start(
+        kBlinkSeconds, 0,
+        [view, from](const Animator::Update &u) {
+            if (view)
+                view->setBlackness(from + (1 - from) * u.smoothedProgress);
+        },
+        [view, back](bool finished) {
+            auto unblink = back.lock();
+            if (!finished || !unblink || !view)
+                return;
+            unblink->start(
+                kBlinkSeconds, 0,
+                [view](const Animator::Update &u) {
+                    if (view)
+                        view->setBlackness(1 - u.smoothedProgress);
+                },
+                [view](bool) {
+                    if (view)
+                        view->setBlackness(0);
+                });
+        });
+}
+
+void CameraViewController::updateCaptureBarForMode()
+{
+    bottomCaptureBar_->applyLayoutStyle(true, clearCaptureBarOnTallScreen());
 }
 
 void CameraViewController::showCaptureButtonBusy() { bottomCaptureBar_->captureButton()->setRecording(true); }

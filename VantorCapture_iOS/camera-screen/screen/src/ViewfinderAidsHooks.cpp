@@ -122,7 +122,7 @@ void CameraViewController::layOutViewfinderAids()
     // landscape, turned with the interface.
     videoToolsView_->place(videoToolsFrame(layoutInput_, layout_, recordingLayout_, bottomToolbarShowing_), shownAngle_);
     const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
-    videoToolsView_->setVisible(video);
+    videoToolsView_->setVisible(video && !carouselOpen_);
     if (headers_)
         headers_->layOut();
 }

@@ -3,9 +3,12 @@
 
 #include <QGestureEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace app {
@@ -16,6 +19,23 @@ ViewfinderView::ViewfinderView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
+}
+
+void ViewfinderView::setBlackness(double blackness)
+{
+    blackness = std::clamp(blackness, 0.0, 1.0);
+    if (blackness == blackness_)
+        return;
+    blackness_ = blackness;
+    update();
+}
+
+void ViewfinderView::paintEvent(QPaintEvent *)
+{
+    if (blackness_ <= 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(blackness_ * 255))));
 }
 
 bool ViewfinderView::event(QEvent *event)

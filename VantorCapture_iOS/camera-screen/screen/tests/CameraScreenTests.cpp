@@ -8,6 +8,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/LutBrowser/LUTBrowser.h>
+#include <App/Services/RecordingServices.h>
 #include <App/SensorSelector/SensorSelector.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
@@ -279,6 +280,57 @@ TEST_F(CameraScreenTest, ShutterClickFlashesAndPutsTheDefaultFormatsPhotoInTheLi
     EXPECT_EQ(camera->photoCodec().type(), camera::PhotoCodecType::tiff);
     EXPECT_EQ(toolbar->buttonTitle(TopToolbarButtonType::photoFormat), "TIFF");
     EXPECT_EQ(toolbar->buttonImage(TopToolbarButtonType::photoFormat), "ico_format_tiff");
+}
+
+// A photo being taken blinks the viewfinder: black over a tenth of a second under
+// the crosshairs, then clear again over the next; and the current settings are
+// donated as the two shortcuts, once a photo.
+TEST_F(CameraScreenTest, APhotoBlinksTheViewfinderAndDonatesTheShortcuts)
+{
+    auto donor = std::make_shared<RecordingInteractionDonor>();
+    OutsideServices::setInteractionDonor(donor);
+    struct Unset {
+        ~Unset() { OutsideServices::setInteractionDonor(nullptr); }
+    } unset;
+    ASSERT_TRUE(loadAndWaitForMode());
+    smallPhotos();
+    auto *view = screen_->viewfinderView();
+    EXPECT_EQ(view->blackness(), 0);
+    QTest::mouseClick(screen_->bottomCaptureBarView()->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+    QElapsedTimer bound;
+    bound.start();
+    while (donor->donations().size() < 2 && bound.elapsed() < 60'000) {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    QCoreApplication::processEvents();
+    const auto donations = donor->donations();
+    ASSERT_EQ(donations.size(), 2u);
+    EXPECT_EQ(donations[0].intentType, "OpenAppIntent");
+    EXPECT_EQ(donations[1].intentType, "TriggerShutterIntent");
+
+    // The blink on the frame clock, a frame at a time.
+    double darkest = 0, at100ms = 0;
+    for (int frame = 1; frame <= 15; ++frame) {
+        frames_->advance(1.0 / 60);
+        QCoreApplication::processEvents();
+        darkest = std::max(darkest, view->blackness());
+        if (frame == 6) {
+            at100ms = view->blackness();
+            // What the screen shows then: black where the chart was.
+            screen_->metalViewfinder()->repaint();
+            const QImage shot = screen_->grab().toImage();
+            const QPoint p = view->mapTo(screen_.get(), QPoint(view->width() / 4, view->height() / 4));
+            const double dpr = shot.devicePixelRatio();
+            EXPECT_LT(shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr)).lightness(), 16);
+        }
+    }
+    EXPECT_GT(at100ms, 0.95);
+    EXPECT_DOUBLE_EQ(darkest, 1.0);
+    EXPECT_EQ(view->blackness(), 0);
+    ASSERT_TRUE(waitForLibraryAssets(1));
+    EXPECT_EQ(donor->donations().size(), 2u);
 }
 
 // A burst as the photo mode reports it: the gallery button shows its counter from 0
@@ -916,6 +968,25 @@ TEST_F(CameraScreenTest, TheOpenCarouselHidesWhatItCoversAndShowsEveryNameWhole)
     }
 }
 
+
+// In the video mode the open carousel takes the video tools away with the controls
+// it covers; closed, they fade back in.
+TEST_F(CameraScreenTest, TheOpenCarouselHidesTheVideoTools)
+{
+    startVideoMode();
+    auto *tools = screen_->videoToolsView();
+    auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
+    ASSERT_TRUE(tools->isVisible());
+    EXPECT_GE(viewOpacity(tools), 0.99);
+    QTest::mouseClick(selector->button(), Qt::LeftButton);
+    frames_->runFor(0.5);
+    ASSERT_TRUE(selector->row());
+    EXPECT_TRUE(!tools->isVisible() || viewOpacity(tools) < 0.01);
+    QTest::keyClick(screen_.get(), Qt::Key_Escape);
+    frames_->runFor(1);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_GE(viewOpacity(tools), 0.99);
+}
 
 }  // namespace
 }  // namespace app_test

@@ -10,6 +10,7 @@
 #include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/WebLinks/LaunchWebLink.h>
 #include <App/SensorSelector/SensorSelector.h>
+#include <App/Services/RecordingServices.h>
 #include <App/Theme/Animator.h>
 #include <Platform/Device/Simulated.h>
 #include <Testing/ScopedEnvironment.h>
@@ -58,6 +59,13 @@ protected:
 
 TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops)
 {
+    // The current settings are donated as the two shortcuts when a recording starts
+    // and again when it stops.
+    auto donor = std::make_shared<RecordingInteractionDonor>();
+    OutsideServices::setInteractionDonor(donor);
+    struct Unset {
+        ~Unset() { OutsideServices::setInteractionDonor(nullptr); }
+    } unset;
     startVideoMode();
     auto *bar = screen_->bottomCaptureBarView();
     auto *button = bar->captureButton();
@@ -80,6 +88,8 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     EXPECT_TRUE(tools->timerView()->isVisible());
     EXPECT_EQ(tools->timerText(), recordingTimeText(0).text);
     EXPECT_TRUE(screen_->screenFrame().contains(QRectF(tools->geometry())));
+    ASSERT_EQ(donor->donations().size(), 2u);
+    EXPECT_EQ(donor->donations()[1].intentType, "TriggerShutterIntent");
 
     ASSERT_TRUE(runCamera([&] { return screen_->cameraPresenter()->recordedSeconds() >= 3; }, 4));
     EXPECT_EQ(tools->timerText(), "00:00:03");
@@ -106,6 +116,7 @@ TEST_F(RecordingScreenTest, TheShutterRecordsTheReadoutTicksAndASecondClickStops
     EXPECT_TRUE(screen_->bottomToolbarView()->isVisible());
     EXPECT_FALSE(tools->timerView()->isVisible());
     EXPECT_FALSE(screen_->cameraPresenter()->isMonitoringStorage());
+    EXPECT_EQ(donor->donations().size(), 4u);
     ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30)) << "the movie reaches the library";
 }
 

@@ -162,5 +162,41 @@ TEST_F(TimelapsePanelScreenTest, ThePanelTurnsWithTheDeviceAndTakesTapsWhereItIs
     }
 }
 
+// A run started with the shutter puts the capture bar in its capture-time layout:
+// the gallery button, the mode selector, settings and presets fade out (and take no
+// clicks) and the show/hide button comes up; the run's end brings them back.
+TEST_F(TimelapsePanelScreenTest, ARunPutsTheCaptureBarInItsCapturingLayoutUntilItEnds)
+{
+    settings_->timelapse().setInterval(1.0);
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
+    step();
+    smallPhotos();
+    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    ASSERT_TRUE(mode);
+    auto *bar = screen_->bottomCaptureBarView();
+    QWidget *sides[] = {bar->galleryThumbContainerView(), bar->captureModeSelector(), bar->settingsButton(),
+                        bar->presetButton()};
+    for (QWidget *w : sides)
+        EXPECT_GE(viewOpacity(w), 0.99);
+
+    QTest::mouseClick(bar->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+    ASSERT_TRUE(runCamera([&] { return mode->isCapturing(); }));
+    step();
+    for (QWidget *w : sides) {
+        EXPECT_LT(viewOpacity(w), 0.01) << w->objectName().toStdString();
+        EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+    EXPECT_TRUE(bar->showHideToolbarButton()->isVisibleTo(bar));
+
+    QTest::mouseClick(bar->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+    ASSERT_TRUE(runCamera([&] { return !mode->isCapturing(); }, 30));
+    step();
+    for (QWidget *w : sides)
+        EXPECT_GE(viewOpacity(w), 0.99) << w->objectName().toStdString();
+    EXPECT_FALSE(bar->showHideToolbarButton()->isVisibleTo(bar));
+}
+
 }  // namespace
 }  // namespace app_test

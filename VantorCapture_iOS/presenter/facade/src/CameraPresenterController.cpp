@@ -135,6 +135,18 @@ public:
     {
         post([radians](CameraPresenterController &c) { emit c.interfaceRotationRequested(radians); });
     }
+    void donateShortcut(const std::shared_ptr<CaptureMode> &) override
+    {
+        post([](CameraPresenterController &c) { emit c.photoCaptureAnnounced(); });
+    }
+    void updateCaptureBarForMode() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureBarCapturingChanged(true); });
+    }
+    void refreshCaptureBarLayout() override
+    {
+        post([](CameraPresenterController &c) { emit c.captureBarCapturingChanged(false); });
+    }
 
 private:
     template<typename F>

@@ -12,6 +12,8 @@ void CameraPresenter::timelapseGimbalStartFailed()
 
 void CameraPresenter::timelapseCaptureStarted()
 {
+    if (auto d = captureDelegate())
+        d->updateCaptureBarForMode();
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(true);
     sendWatchContext();
@@ -19,6 +21,8 @@ void CameraPresenter::timelapseCaptureStarted()
 
 void CameraPresenter::updateUIForTimelapseCapture()
 {
+    if (auto d = captureDelegate())
+        d->refreshCaptureBarLayout();
     const auto mode = currentCaptureMode();
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(mode && mode->isCapturing());

@@ -398,6 +398,8 @@ void CameraPresenter::sendWatchContext()
 
 void CameraPresenter::sendCaptureEventToWatch()
 {
+    if (auto d = captureDelegate())
+        d->donateShortcut(currentCaptureMode());
     if (watchLink_)
         watchLink_->sendMessage({{"photoCaptured", true}});
 }

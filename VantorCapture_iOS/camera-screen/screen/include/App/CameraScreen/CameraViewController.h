@@ -58,6 +58,7 @@ class VideoToolsView;
 class TimelapseToolsView;
 class TimelapsePanelRoles;
 class ZoomView;
+class Animator;
 class ManualControlRoles;
 class LUTBrowserView;
 class LUTButton;
@@ -263,6 +264,14 @@ public:
     // is finished; all back when it ends.
     void videoRecordingDidStart();
     void videoRecordingDidStop();
+    // A photo is being taken: the viewfinder blinks (black over 0.1 s and back over
+    // 0.1 s) and the current settings are donated as shortcuts.
+    void blinkViewfinderAndDonateShortcut();
+    void flashViewfinder();
+    // A time-lapse run started: the capture bar in its capture-time layout.
+    void updateCaptureBarForMode();
+    // The video tools fade out while the mode carousel is open, and back in after.
+    void syncVideoToolsWithModeSelector();
     void showCaptureButtonBusy();
     void setRecordingTime(int seconds);
     void setTimerText(const QString &text);
@@ -480,6 +489,12 @@ private:
     std::shared_ptr<TimelapsePanelRoles> timelapseRoles_;
     TimelapseToolsView *timelapseView_ = nullptr;
     std::shared_ptr<platform::dispatch::Timer> timelapseStripTimer_;
+    std::shared_ptr<Animator> viewfinderBlink_, viewfinderUnblink_;
+    // The clear background of the capture bar while a capture runs: an anamorphic
+    // lens is attached.
+    bool clearCaptureBarOnTallScreen() const;
+    // The current settings as shortcuts (the presenter's donation), when there is one.
+    void donateCaptureIntent();
     std::optional<std::chrono::nanoseconds> timelapseRunStart_;
     std::unique_ptr<ShutterActions> shutter_;
     std::shared_ptr<CaptureMode> captureMode_;

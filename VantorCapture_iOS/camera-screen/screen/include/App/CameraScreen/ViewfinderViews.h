@@ -30,9 +30,13 @@ public:
     explicit ViewfinderView(QWidget *parent = nullptr);
     void setViewfinderDelegate(ViewfinderDelegate *delegate) { delegate_ = delegate; }
     ViewfinderDelegate *viewfinderDelegate() const { return delegate_; }
+    // Its background over the picture: clear (0) to black (1), under the crosshairs.
+    void setBlackness(double blackness);
+    double blackness() const { return blackness_; }
 
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -40,6 +44,7 @@ protected:
 private:
     ViewfinderDelegate *delegate_ = nullptr;
     double wheelScale_ = 1;
+    double blackness_ = 0;
     bool swallowRelease_ = false;  // the release that ends a double click
 };
 

@@ -82,6 +82,11 @@ signals:
     void captureControlsHiddenChanged(bool hidden);
     // The controls turn to the device's orientation (radians).
     void interfaceRotationRequested(double radians);
+    // A photo is being taken: the viewfinder blinks and the mode's shortcut is donated.
+    void photoCaptureAnnounced();
+    // A time-lapse run started (true: the capture-time layout of the capture bar) or
+    // ended (false: the bar lays itself out again).
+    void captureBarCapturingChanged(bool capturing);
 
 private:
     class Screen;

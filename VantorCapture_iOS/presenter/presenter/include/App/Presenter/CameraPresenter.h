@@ -525,7 +525,8 @@ public:
     // watch hears when it runs out ("timerStarted").
     void sendTimerStateToWatch(int seconds) override;
     // The paired watch (WatchLink.cpp): the capture screen's state as the watch's
-    // context, and "photoCaptured" before a photo is taken. Nothing without a link.
+    // context, and "photoCaptured" before a photo is taken (nothing without a link),
+    // after the capture delegate has donated the current mode's shortcut.
     void sendWatchContext() override;
     void sendCaptureEventToWatch() override;
     const std::shared_ptr<WatchLink> &watchLink() const { return watchLink_; }

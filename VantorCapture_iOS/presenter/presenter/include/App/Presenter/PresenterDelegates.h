@@ -95,6 +95,13 @@ public:
     // request while one runs cancels it), and its removal.
     virtual void showTimedShotTimer(double /*seconds*/) {}
     virtual void removeTimedShotTimer() {}
+    // A photo is being taken in `mode`: the viewfinder blinks and the mode's capture
+    // shortcut is donated. Called off the main thread (the photo output's queue).
+    virtual void donateShortcut(const std::shared_ptr<CaptureMode> & /*mode*/) {}
+    // A time-lapse run started: the capture bar takes its capture-time layout; and at
+    // its end the bar lays itself out again for what the mode does now.
+    virtual void updateCaptureBarForMode() {}
+    virtual void refreshCaptureBarLayout() {}
 };
 
 class CameraPresenterGalleryDelegate : public CameraRollThumbnailDelegate {
