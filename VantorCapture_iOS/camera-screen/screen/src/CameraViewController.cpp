@@ -307,12 +307,11 @@ public:
     {
         post([](CameraViewController &s) { s.removeWideHeader(); });
     }
-    // The storage banner: "STORAGE LOW: <size> REMAINING" (the size as the storage
-    // screen writes it), "STORAGE LOW" without one; it goes when the presenter hides it.
+    // The storage banner ("STORAGE LOW: 1.5 GB REMAINING"); it goes when the presenter
+    // hides it.
     void updateStorageReadout(std::optional<std::int64_t> bytesLeft) override
     {
-        const QString text = bytesLeft ? QStringLiteral("STORAGE LOW: %1 REMAINING").arg(formatByteCount(*bytesLeft))
-                                       : QStringLiteral("STORAGE LOW");
+        const QString text = QString::fromStdString(lowStorageMessage(bytesLeft));
         post([text](CameraViewController &s) { s.showHeaderMessage(text); });
     }
     void hideWideHeader(WideHeaderType) override

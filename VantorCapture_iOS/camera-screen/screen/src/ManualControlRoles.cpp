@@ -107,7 +107,9 @@ void ManualControlRoles::readout(Kind kind, int tickIndex, const std::string &ma
         const auto &presenter = s.cameraPresenter();
         if (!presenter || presenter->showingAdjustmentControl() != type)
             return;
-        if (manual && !header.empty())
+        // The exposure bias has no automatic state of its own: its header shows
+        // whenever its dial is open.
+        if ((manual || kind == Kind::exposure) && !header.empty())
             s.showQuickHeader(QString::fromStdString(header));
         else if (!manual && tickIndex >= 0)
             s.captureAdjustmentView()->setTick(tickIndex, type);

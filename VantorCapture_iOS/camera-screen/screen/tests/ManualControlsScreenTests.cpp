@@ -168,11 +168,23 @@ TEST_F(ManualControlsScreenTest, DraggingTheDialSetsTheDeviceTheReadoutAndThePic
     runCamera([] { return false; }, 0.5);
     const Stats atZero = stats(viewfinderShot());
     clickButton(K::exposure);
+    // A bias the camera reports while the dial is open, its button still automatic:
+    // the quick header says it.
+    ASSERT_FALSE(screen_->bottomToolbarView()->button(adjustmentControl(K::exposure))->isManual());
+    screen_->cameraPresenter()->exposureBiasChanged(-0.33f);
+    EXPECT_TRUE(runCamera([&] {
+        return screen_->quickHeaderView() && screen_->quickHeaderView()->text() == "EXPOSURE: -0.3";
+    }, 2)) << (screen_->quickHeaderView() ? screen_->quickHeaderView()->text().toStdString() : "no header");
     dragDial(5);
     const float bias = tickValue(K::exposure);
     EXPECT_NEAR(dev->exposureTargetBias(), bias, 1e-5);
     EXPECT_GT(bias, 0.5f);
     EXPECT_TRUE(waitForTitle(K::exposure, exposureReadoutTitle(bias))) << title(K::exposure);
+    // While its dial is open the quick header repeats the bias.
+    EXPECT_TRUE(runCamera([&] {
+        return screen_->quickHeaderView() &&
+               screen_->quickHeaderView()->text().toStdString() == "EXPOSURE: " + exposureReadoutTitle(bias).substr(3);
+    }, 2)) << (screen_->quickHeaderView() ? screen_->quickHeaderView()->text().toStdString() : "no header");
     EXPECT_GT(stats(viewfinderShot()).luminance, atZero.luminance * 1.15);
     clickButton(K::exposure, true);
     EXPECT_NEAR(dev->exposureTargetBias(), 0, 1e-6);

@@ -1,5 +1,8 @@
 #include <App/CaptureBar/ToolbarTypes.h>
 
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -106,6 +109,25 @@ std::string focusReadoutTitle(float lensPosition, bool manual)
 std::string whiteBalanceReadoutTitle(float kelvin, bool manual)
 {
     return manual ? format("WB %ldK", nearest(kelvin)) : std::string("AWB");
+}
+
+std::string lowStorageMessage(std::optional<std::int64_t> bytesLeft)
+{
+    if (!bytesLeft)
+        return "STORAGE LOW";
+    const double bytes = double(std::max<std::int64_t>(*bytesLeft, 0));
+    const bool gigabytes = bytes >= 1e9;
+    const QLocale locale;
+    QString number = locale.toString(bytes / (gigabytes ? 1e9 : 1e6), 'f', gigabytes ? 2 : 1);
+    // Whole figures without their zeros: "2 GB", "1.5 GB".
+    const QString point = locale.decimalPoint();
+    if (number.contains(point)) {
+        while (number.endsWith(locale.zeroDigit()))
+            number.chop(1);
+        if (number.endsWith(point))
+            number.chop(point.size());
+    }
+    return "STORAGE LOW: " + number.toStdString() + (gigabytes ? " GB" : " MB") + " REMAINING";
 }
 
 }  // namespace app

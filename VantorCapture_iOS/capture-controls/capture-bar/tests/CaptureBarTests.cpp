@@ -9,6 +9,7 @@
 #include <App/Theme/ThemeManager.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -447,6 +448,37 @@ TEST(Readouts, TitlesOfTheCamerasValues)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+// The low-storage banner's figure: decimal megabytes below a gigabyte, gigabytes
+// above, in the user's locale.
+TEST(Readouts, TheLowStorageBannerSaysWhatIsLeftInTheUsersLocale)
+{
+    const QLocale before;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    const struct {
+        QLocale::Language language;
+        std::optional<std::int64_t> bytes;
+        std::string want;
+    } cases[] = {
+        {QLocale::English, std::nullopt, "STORAGE LOW"},
+        {QLocale::English, 0, "STORAGE LOW: 0 MB REMAINING"},
+        {QLocale::English, 104'857'599, "STORAGE LOW: 104.9 MB REMAINING"},
+        {QLocale::English, 50'000'000, "STORAGE LOW: 50 MB REMAINING"},
+        {QLocale::English, 1'500'000'000, "STORAGE LOW: 1.5 GB REMAINING"},
+        {QLocale::English, 2'147'483'647, "STORAGE LOW: 2.15 GB REMAINING"},
+        {QLocale::English, 1'250'000'000'000, "STORAGE LOW: 1,250 GB REMAINING"},
+        {QLocale::German, 1'500'000'000, "STORAGE LOW: 1,5 GB REMAINING"},
+        {QLocale::German, 104'857'599, "STORAGE LOW: 104,9 MB REMAINING"},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(c.language, c.language == QLocale::German ? QLocale::Germany
+                                                                               : QLocale::UnitedStates));
+        EXPECT_EQ(lowStorageMessage(c.bytes), c.want);
+    }
 }
 
 }  // namespace

@@ -54,4 +54,9 @@ std::string exposureReadoutTitle(float bias);
 std::string focusReadoutTitle(float lensPosition, bool manual);
 std::string whiteBalanceReadoutTitle(float kelvin, bool manual);
 
+// The low-storage banner: "STORAGE LOW: 104.9 MB REMAINING" (decimal megabytes or
+// gigabytes, 1 and 2 decimals at most, in the user's locale: "1,5 GB" in German;
+// 0 is "0 MB"), "STORAGE LOW" when the storage tells no figure.
+std::string lowStorageMessage(std::optional<std::int64_t> bytesLeft);
+
 }  // namespace app
