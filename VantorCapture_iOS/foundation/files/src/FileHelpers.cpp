@@ -183,4 +183,39 @@ std::uintmax_t folderSize(const fs::path &folder)
     return total;
 }
 
+std::optional<std::int64_t> topLevelFilesSize(const fs::path &folder)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto &entry : it) {
+        if (entry.path().filename().string().starts_with("."))
+            continue;
+        std::error_code sizeError;
+        const auto size = entry.is_regular_file(sizeError) ? entry.file_size(sizeError) : 0;
+        total += sizeError ? 0 : std::int64_t(size);
+    }
+    return total;
+}
+
+bool removeTopLevelFiles(const fs::path &folder)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (const auto &entry : it) {
+        if (entry.path().filename().string().starts_with("."))
+            continue;
+        const auto status = entry.symlink_status(ec);
+        if (ec)
+            return false;
+        if (status.type() != fs::file_type::directory && !fs::remove(entry.path(), ec))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace app

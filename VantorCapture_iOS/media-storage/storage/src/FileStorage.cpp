@@ -1,5 +1,6 @@
 #include <App/MediaStorage/FileStorage.h>
 
+#include <App/Files/FileHelpers.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/LocalSinks.h>
 #include <Platform/Device/DeviceState.h>
@@ -107,7 +108,8 @@ std::optional<std::int64_t> capacity(const fs::path &path, Capacity which)
         OSLogging::fileIO().notice("Available capacity for opportunistic usage: {}", value);
         break;
     case Capacity::total:
-        value = capacities->total;
+        // The volume's free bytes (not its size): what a plain write may still use.
+        value = capacities->availableForImportantUsage;
         OSLogging::fileIO().notice("Available total capacity: {}", value);
         break;
     }
@@ -133,41 +135,9 @@ std::optional<std::int64_t> FileStorage::availableTotalCapacity() const
 
 std::optional<std::int64_t> FileStorage::cachesSize() const
 {
-    if (!folders_.caches)
-        return std::nullopt;
-    std::error_code ec;
-    fs::directory_iterator it(*folders_.caches, ec);
-    if (ec)
-        return std::nullopt;
-    std::int64_t total = 0;
-    for (const auto &entry : it) {
-        if (entry.path().filename().string().starts_with("."))
-            continue;
-        std::error_code sizeError;
-        auto size = entry.is_regular_file(sizeError) ? entry.file_size(sizeError) : 0;
-        total += sizeError ? 0 : std::int64_t(size);
-    }
-    return total;
+    return folders_.caches ? topLevelFilesSize(*folders_.caches) : std::nullopt;
 }
 
-bool FileStorage::clearCaches() const
-{
-    if (!folders_.caches)
-        return false;
-    std::error_code ec;
-    fs::directory_iterator it(*folders_.caches, ec);
-    if (ec)
-        return false;
-    for (const auto &entry : it) {
-        if (entry.path().filename().string().starts_with("."))
-            continue;
-        auto status = entry.symlink_status(ec);
-        if (ec)
-            return false;
-        if (status.type() != fs::file_type::directory && !fs::remove(entry.path(), ec))
-            return false;
-    }
-    return true;
-}
+bool FileStorage::clearCaches() const { return folders_.caches && removeTopLevelFiles(*folders_.caches); }
 
 }  // namespace app

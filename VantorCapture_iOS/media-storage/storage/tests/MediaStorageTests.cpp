@@ -3,6 +3,7 @@
 #include <App/MediaStorage/MediaRecovery.h>
 #include <App/MediaStorage/StorageProviders.h>
 
+#include <Platform/Device/Simulated.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 #include <Platform/Media/AssetWriter.h>
@@ -283,6 +284,24 @@ TEST_F(MediaStorageTest, CustomFolderUseAndRecoveryFolderRemoval)
     auto none = FileStorage(f).directory("x");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, FileStorageError::Kind::couldNotRetrieveDocumentsDirectory);
+}
+
+// The free bytes of the home folder's volume, whichever kind is asked: never the
+// volume's size; none when the volume cannot be read.
+TEST_F(MediaStorageTest, EveryKindOfAvailableCapacityIsTheVolumesFreeSpace)
+{
+    auto device = std::make_shared<platform::device::SimulatedDeviceState>();
+    platform::device::setCurrent(device);
+    struct Restore {
+        ~Restore() { platform::device::setCurrent(nullptr); }
+    } restore;
+    device->setAvailableCapacity(123'456'789);
+    ASSERT_GT(device->volumeCapacities(storage.folders().home)->total, 123'456'789);
+    EXPECT_EQ(storage.availableCapacityForImportantUsage(), 123'456'789);
+    EXPECT_EQ(storage.availableCapacityForOpportunisticUsage(), 123'456'789);
+    EXPECT_EQ(storage.availableTotalCapacity(), 123'456'789);
+    device->setAvailableCapacity(std::nullopt);
+    EXPECT_EQ(storage.availableTotalCapacity(), std::nullopt);
 }
 
 // The Caches folder's top-level files are measured and cleared; sub-folders (with

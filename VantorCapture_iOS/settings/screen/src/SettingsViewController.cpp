@@ -807,28 +807,18 @@ QString byteCountText(std::uintmax_t bytes)
 
 QString SettingsViewController::storageText() const
 {
-    const std::uintmax_t used = hooks_.cachesDirectory ? folderSize(hooks_.cachesDirectory()) : 0;
+    // The Caches folder's own files, as clearing them counts them (its sub-folders stay).
+    const std::uintmax_t used =
+        hooks_.cachesDirectory ? std::uintmax_t(topLevelFilesSize(hooks_.cachesDirectory()).value_or(0)) : 0;
     const std::uintmax_t available = hooks_.availableCapacity ? hooks_.availableCapacity() : 0;
     return QStringLiteral("Used: ") + byteCountText(used) + QStringLiteral(", Available: ") + byteCountText(available);
 }
 
 void SettingsViewController::clearCache()
 {
-    bool ok = false;
-    if (hooks_.cachesDirectory) {
-        ok = true;
-        std::error_code ec;
-        const fs::path folder = hooks_.cachesDirectory();
-        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code fileError;
-            if (it->is_regular_file(fileError) && !fs::remove(it->path(), fileError))
-                ok = false;
-            if (fileError)
-                ok = false;
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            ok = false;
-    }
+    // The Caches folder's top-level files go; sub-folders (a time-lapse's frames on
+    // their way to a movie, previews) and hidden files stay.
+    const bool ok = hooks_.cachesDirectory && removeTopLevelFiles(hooks_.cachesDirectory());
     if (ok)
         if (auto row = cells_[QStringLiteral("storageCell")])
             row->setDetailText(storageText());

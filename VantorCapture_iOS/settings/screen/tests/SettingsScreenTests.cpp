@@ -369,6 +369,8 @@ TEST_F(SettingsScreenTest, ListsFollowLaterChangesAndIgnoreIndexesOutOfRange)
     EXPECT_EQ(run("cat '" + plist_.string() + "' | md5sum"), before) << "an index out of range wrote the store";
 }
 
+// The Caches folder's own files are counted and cleared; a sub-folder and what it
+// holds stay, and are not counted.
 TEST_F(SettingsScreenTest, CacheRowCountsAndClearsFiles)
 {
     bool lutCleared = false;
@@ -386,10 +388,11 @@ TEST_F(SettingsScreenTest, CacheRowCountsAndClearsFiles)
     // du counts the folders' own sizes too; the files alone are 1,500,000 bytes.
     EXPECT_EQ(counted, 1'500'000u);
     EXPECT_GE(std::stoull(du), counted);
-    EXPECT_EQ(screen_->storageText(), QStringLiteral("Used: 1.5 MB, Available: 2.50 GB"));
+    EXPECT_EQ(screen_->storageText(), QStringLiteral("Used: 300 KB, Available: 2.50 GB"));
     screen_->clearCache();
     EXPECT_TRUE(lutCleared);
     EXPECT_TRUE(fs::exists(folder_ / "caches" / "sub")) << "folders stay";
+    EXPECT_TRUE(fs::exists(folder_ / "caches" / "sub" / "b.bin")) << "with what they hold";
     EXPECT_FALSE(fs::exists(folder_ / "caches" / "a.bin"));
     EXPECT_EQ(row->detailText(), QStringLiteral("Used: 0 KB, Available: 2.50 GB"));
 }

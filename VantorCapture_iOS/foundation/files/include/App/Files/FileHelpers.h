@@ -105,6 +105,14 @@ FileDate contentAccessDate(const std::filesystem::path &file);
 // The bytes of the regular files under `folder` (links not followed, unreadable
 // entries skipped); 0 for a missing folder.
 std::uintmax_t folderSize(const std::filesystem::path &folder);
+// A caches folder: the bytes of its top-level files, hidden ones and sub-folders (with
+// what they hold) left out, an unreadable size counting 0; absent when the folder
+// cannot be listed.
+std::optional<std::int64_t> topLevelFilesSize(const std::filesystem::path &folder);
+// Deletes the folder's top-level entries that are not folders (hidden ones stay),
+// stopping at the first that cannot be read or deleted (false then, and when the
+// folder cannot be listed).
+bool removeTopLevelFiles(const std::filesystem::path &folder);
 
 std::optional<std::int64_t> volumeTotalCapacity(const std::filesystem::path &path);
 std::optional<std::int64_t> volumeAvailableCapacity(const std::filesystem::path &path);
