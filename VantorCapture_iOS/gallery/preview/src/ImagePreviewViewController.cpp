@@ -473,8 +473,12 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
     }
     strip_->setText(parts.join(QStringLiteral("  \u2022  ")));
     hdr_->setVisible((metadata.mediaSubtypes & kMediaSubtypePhotoHDR) != 0);
-    if (pager_)
+    if (pager_) {
         pager_->sharedPresenter().updateRAWState(metadata);
+        // Where it was taken names the title, when this page is the one on screen.
+        if (metadata.location && asset_ && pager_->currentPage() == this)
+            pager_->sharedPresenter().updateTitle(*asset_, metadata.location);
+    }
     layOutOverlay();
 }
 
