@@ -237,7 +237,9 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     ASSERT_TRUE(page->videoPlayback());
     ASSERT_TRUE(page->videoPlayButton()->isVisible());
     QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(page->showsPlayer());
+    // The movie is asked of the library, then plays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 30000));
+    EXPECT_FALSE(page->loadingMovie());
     EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::video);
     EXPECT_FALSE(page->videoPlayButton()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.videoPlayerBarView()->isVisible(); }, 2000));
@@ -426,7 +428,10 @@ TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
     pager.setAssets(lib.assets(), 0);
     auto *page = pager.currentPage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
-    ASSERT_TRUE(page->livePhotoBadge()->isVisible());
+    // The library model's Live Photo request answers with the still and its movie.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->livePhotoBadge()->isVisible(); }, 30000));
+    ASSERT_TRUE(page->presenter()->livePhoto());
+    EXPECT_EQ(page->presenter()->livePhoto()->pairedVideoURL.filename(), "l.MOV");
     EXPECT_FALSE(page->videoPlayButton()->isVisible()) << "a photo, not a video";
     const QPoint badge = page->livePhotoBadge()->geometry().center();
     QTest::mouseClick(&pager, Qt::LeftButton, {}, badge);
