@@ -195,7 +195,16 @@ bool usableFile(const std::filesystem::path &file)
     return std::filesystem::is_regular_file(file, ec) && photos::isWholeMediaFile(file);
 }
 
-void logProgress(double progress) { OSLogging::fileIO().debug("Loading percent {:f}", progress); }
+// Each step of a request: logged, then told to its progress callback while it stands.
+template <class Progress>
+auto progressReporter(const Progress &progress, const std::function<bool()> &live)
+{
+    return [&progress, &live](double fraction) {
+        OSLogging::fileIO().debug("Loading percent {:f}", fraction);
+        if (progress && live())
+            progress(fraction);
+    };
+}
 
 }  // namespace
 
@@ -234,11 +243,7 @@ MediaRequestID PhotosModel::requestAVAsset(const photos::Asset &asset, std::func
                                            std::function<void(std::optional<std::filesystem::path>)> completion)
 {
     return startMediaRequest([this, asset, progress = std::move(progress), completion = std::move(completion)](const std::function<bool()> &live) {
-        const auto report = [&](double fraction) {
-            logProgress(fraction);
-            if (progress && live())
-                progress(fraction);
-        };
+        const auto report = progressReporter(progress, live);
         std::optional<std::filesystem::path> movie;
         if (asset.mediaType == photos::MediaType::video) {
             report(0);
@@ -267,11 +272,7 @@ MediaRequestID PhotosModel::requestLivePhoto(const photos::Asset &asset, std::fu
                                              std::function<void(std::optional<LivePhoto>)> completion)
 {
     return startMediaRequest([this, asset, progress = std::move(progress), completion = std::move(completion)](const std::function<bool()> &live) {
-        const auto report = [&](double fraction) {
-            logProgress(fraction);
-            if (progress && live())
-                progress(fraction);
-        };
+        const auto report = progressReporter(progress, live);
         std::optional<LivePhoto> result;
         if (asset.mediaType == photos::MediaType::image) {
             std::optional<std::filesystem::path> still, paired;
@@ -292,7 +293,7 @@ MediaRequestID PhotosModel::requestLivePhoto(const photos::Asset &asset, std::fu
                     }
                 }
                 if (!result)
-                    OSLogging::fileIO().error("A Live Photo's files are missing or not whole: {}", paired->filename().string());
+                    OSLogging::fileIO().error("A Live Photo's still or movie is missing or not whole: {}", paired->filename().string());
             }
         }
         if (completion && live())
