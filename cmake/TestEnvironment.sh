@@ -48,6 +48,9 @@ unset VANTOR_DATA_DIR VANTOR_PHOTOS_LIBRARY VANTOR_PHOTOS_AUTHORIZATION VANTOR_C
 # The device is the simulated phone (64 GiB free, 80 % battery, nominal), whatever the
 # machine's disk, battery and temperatures; the app's own default is the system's.
 export VANTOR_DEVICE_BACKEND=simulated
+# Place names never come from the public geocoding service: nothing answers on the
+# discard port, and a test that wants names runs a fake service of its own.
+export VANTOR_GEOCODING_URL=http://127.0.0.1:9
 
 "$@"
 status=$?

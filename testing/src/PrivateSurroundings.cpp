@@ -89,6 +89,8 @@ __attribute__((constructor(101))) void setUpSurroundings()
     ::setenv("PULSE_RUNTIME_PATH", (dir / "r" / "pulse").c_str(), 1);
     for (const char *name : kClearedVariables)
         ::unsetenv(name);
+    // Place names never come from the public geocoding service (as the wrapper sets).
+    ::setenv("VANTOR_GEOCODING_URL", "http://127.0.0.1:9", 1);
     ::setenv(kMarkVariable, dir.c_str(), 1);
     gMadeFolder = new std::string(dir.string());
     gMaker = ::getpid();

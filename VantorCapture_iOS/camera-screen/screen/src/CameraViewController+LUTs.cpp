@@ -1,5 +1,6 @@
 // The camera screen's LUT entry: the LUT button that follows the LUT model, and the
-// LUT browser drawer over the bottom of the phone's screen.
+// LUT browser sheet over the bottom of the phone's screen (its medium and large
+// detents, the one last chosen kept while the screen lives).
 
 #include <App/CameraScreen/CameraViewController.h>
 
@@ -71,10 +72,9 @@ void CameraViewController::layOutLUTBrowser()
 {
     if (!lutBrowser_ || screenFrame_.isEmpty())
         return;
-    const int height = std::min(int(screenFrame_.height() * 0.55), 420);
-    lutBrowser_->setGeometry(QRectF(screenFrame_.left(), screenFrame_.bottom() - height, screenFrame_.width(), height)
-                                 .toAlignedRect());
-    lutBrowser_->raise();
+    // The sheet sits at the bottom of the phone's screen, as high as the detent the
+    // user last dragged it to (medium at first).
+    lutBrowser_->setSheetArea(screenFrame_.toAlignedRect());
 }
 
 }  // namespace app

@@ -549,5 +549,32 @@ TEST_F(LUTScreenTest, ARec709LUTInVideoModeShowsNoWarningAndAsksNothing)
     screen_->grab().toImage().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/lut-rec709-video-mode.png");
 }
 
+// The LUT button opens the browser sheet at its medium height, half the phone's screen;
+// with no LUT on, the panel's place reads "Select a LUT". Dragged up to its large
+// height, the sheet opens there again the next time.
+TEST_F(LUTScreenTest, TheButtonOpensTheSheetWithSelectALUTAndItOpensAtTheHeightLeft)
+{
+    startVideoMode();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(screen_->lutButton()->isVisible());
+    QTest::mouseClick(screen_->lutButton(), Qt::LeftButton);
+    ASSERT_TRUE(browser() && browser()->isVisible());
+    const QRect phone = screen_->screenFrame().toAlignedRect();
+    EXPECT_EQ(browser()->height(), phone.height() / 2);
+    EXPECT_EQ(browser()->geometry().bottom(), phone.bottom());
+    ASSERT_FALSE(lutModel().activeLUT());
+    ASSERT_TRUE(waitForMain([&] { return browser()->noLUTPlaceholder()->isVisible(); }));
+    EXPECT_FALSE(browser()->activePanel()->isVisible());
+    QDir().mkpath(VANTOR_ARTIFACTS_DIR);
+    screen_->grab().toImage().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/lut-sheet-select-a-lut.png");
+
+    browser()->setDetent(LUTSheetDetent::large);
+    browser()->dismiss();
+    EXPECT_FALSE(browser()->isVisible());
+    QTest::mouseClick(screen_->lutButton(), Qt::LeftButton);
+    ASSERT_TRUE(browser()->isVisible());
+    EXPECT_EQ(browser()->height(), phone.height() - LUTBrowserView::kLargeDetentInset);
+}
+
 }  // namespace
 }  // namespace app_test

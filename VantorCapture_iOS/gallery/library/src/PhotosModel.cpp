@@ -5,6 +5,7 @@
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace app {
 
@@ -180,6 +181,131 @@ std::vector<photos::AssetResource> PhotosModel::assetResources(const photos::Ass
     });
     if (!looked)
         return {};
+    std::lock_guard lock(mutex_);
+    resourcesCache_[asset.localIdentifier] = resources;
+    return resources;
+}
+
+namespace {
+
+// A file of the library that is there and whole (not cut short by a crash).
+bool usableFile(const std::filesystem::path &file)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) && photos::isWholeMediaFile(file);
+}
+
+// Each step of a request: logged, then told to its progress callback while it stands.
+template <class Progress>
+auto progressReporter(const Progress &progress, const std::function<bool()> &live)
+{
+    return [&progress, &live](double fraction) {
+        OSLogging::fileIO().debug("Loading percent {:f}", fraction);
+        if (progress && live())
+            progress(fraction);
+    };
+}
+
+}  // namespace
+
+MediaRequestID PhotosModel::startMediaRequest(std::function<void(const std::function<bool()> &live)> run)
+{
+    MediaRequestID id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = ++lastMediaRequest_;
+        mediaRequests_[id] = false;
+    }
+    resourceQueue_->async([weak = weak_from_this(), id, run = std::move(run)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const std::function<bool()> live = [&self, id] {
+            std::lock_guard lock(self->mutex_);
+            const auto it = self->mediaRequests_.find(id);
+            return it != self->mediaRequests_.end() && !it->second;
+        };
+        run(live);
+        std::lock_guard lock(self->mutex_);
+        self->mediaRequests_.erase(id);
+    });
+    return id;
+}
+
+void PhotosModel::cancelMediaRequest(MediaRequestID id)
+{
+    std::lock_guard lock(mutex_);
+    if (const auto it = mediaRequests_.find(id); it != mediaRequests_.end())
+        it->second = true;
+}
+
+MediaRequestID PhotosModel::requestAVAsset(const photos::Asset &asset, std::function<void(double)> progress,
+                                           std::function<void(std::optional<std::filesystem::path>)> completion)
+{
+    return startMediaRequest([this, asset, progress = std::move(progress), completion = std::move(completion)](const std::function<bool()> &live) {
+        const auto report = progressReporter(progress, live);
+        std::optional<std::filesystem::path> movie;
+        if (asset.mediaType == photos::MediaType::video) {
+            report(0);
+            // The current version: the full-size rendition when there is one.
+            for (const auto &resource : resourcesOnQueue(asset)) {
+                if (resource.type == photos::ResourceType::fullSizeVideo) {
+                    movie = resource.fileURL;
+                    break;
+                }
+                if (resource.type == photos::ResourceType::video && !movie)
+                    movie = resource.fileURL;
+            }
+            if (movie && !usableFile(*movie)) {
+                OSLogging::fileIO().error("The movie of an asset is missing or not whole: {}", movie->filename().string());
+                movie.reset();
+            }
+            if (movie)
+                report(1);
+        }
+        if (completion && live())
+            completion(movie);
+    });
+}
+
+MediaRequestID PhotosModel::requestLivePhoto(const photos::Asset &asset, std::function<void(std::optional<double>)> progress,
+                                             std::function<void(std::optional<LivePhoto>)> completion)
+{
+    return startMediaRequest([this, asset, progress = std::move(progress), completion = std::move(completion)](const std::function<bool()> &live) {
+        const auto report = progressReporter(progress, live);
+        std::optional<LivePhoto> result;
+        if (asset.mediaType == photos::MediaType::image) {
+            std::optional<std::filesystem::path> still, paired;
+            for (const auto &resource : resourcesOnQueue(asset)) {
+                if ((resource.type == photos::ResourceType::photo || resource.type == photos::ResourceType::fullSizePhoto) &&
+                    (!still || resource.type == photos::ResourceType::fullSizePhoto))
+                    still = resource.fileURL;
+                if (resource.type == photos::ResourceType::pairedVideo && !paired)
+                    paired = resource.fileURL;
+            }
+            if (still && paired) {
+                report(0);
+                if (usableFile(*still)) {
+                    report(0.5);
+                    if (usableFile(*paired)) {
+                        report(1);
+                        result = LivePhoto{*still, *paired};
+                    }
+                }
+                if (!result)
+                    OSLogging::fileIO().error("A Live Photo's still or movie is missing or not whole: {}", paired->filename().string());
+            }
+        }
+        if (completion && live())
+            completion(result);
+    });
+}
+
+std::vector<photos::AssetResource> PhotosModel::resourcesOnQueue(const photos::Asset &asset)
+{
+    if (auto cached = cachedResources(asset.localIdentifier))
+        return *cached;
+    auto resources = library_ ? library_->assetResources(asset) : std::vector<photos::AssetResource>{};
     std::lock_guard lock(mutex_);
     resourcesCache_[asset.localIdentifier] = resources;
     return resources;

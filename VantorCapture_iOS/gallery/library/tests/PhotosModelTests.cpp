@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,124 @@ TEST(PhotosModel, AuthorizationOutcomesAndResources)
     ASSERT_TRUE(f.model->cachedResources(id));
     f.model->clearResourcesCache();
     EXPECT_FALSE(f.model->cachedResources(id));
+}
+
+// What a movie or Live Photo request answers, with its progress.
+struct MediaAnswer {
+    std::vector<double> progress;
+    std::optional<fs::path> movie;
+    std::optional<app::LivePhoto> livePhoto;
+};
+
+MediaAnswer requestMovie(PhotosModel &model, const photos::Asset &asset)
+{
+    auto answer = std::make_shared<MediaAnswer>();
+    std::promise<void> done;
+    model.requestAVAsset(asset, [answer](double p) { answer->progress.push_back(p); },
+                         [answer, &done](std::optional<fs::path> url) {
+                             answer->movie = std::move(url);
+                             done.set_value();
+                         });
+    done.get_future().wait();
+    return *answer;
+}
+
+MediaAnswer requestLive(PhotosModel &model, const photos::Asset &asset)
+{
+    auto answer = std::make_shared<MediaAnswer>();
+    std::promise<void> done;
+    model.requestLivePhoto(asset, [answer](std::optional<double> p) { answer->progress.push_back(p.value_or(-1)); },
+                           [answer, &done](std::optional<app::LivePhoto> live) {
+                               answer->livePhoto = std::move(live);
+                               done.set_value();
+                           });
+    done.get_future().wait();
+    return *answer;
+}
+
+std::vector<std::string> loadingLines(std::chrono::system_clock::time_point since)
+{
+    std::vector<std::string> lines;
+    for (const auto &e : platform::log::LogStore::currentProcess().entries(since).value_or(std::vector<platform::log::Entry>{}))
+        if (e.message.starts_with("Loading percent") && e.level == platform::log::Level::debug)
+            lines.push_back(e.message);
+    return lines;
+}
+
+photos::Asset assetOf(PhotosModel &model, const std::string &id)
+{
+    for (const auto &a : fetchAndWait(model, GalleryFilterMode::cameraRoll).objects)
+        if (a.localIdentifier == id)
+            return a;
+    ADD_FAILURE() << "no asset " << id;
+    return {};
+}
+
+// A video's playable movie is its file, found whole, with the progress reported and
+// logged; a photo has none, and neither has a movie cut short; a Live Photo is its
+// still and its paired movie; a cancelled request answers nothing.
+TEST(PhotosModel, PlayableMoviesAndLivePhotosWithProgressAndCancellation)
+{
+    Fixture f;
+    const auto videoId = save(*f.temp.library(), f.in, "v.MOV");
+    const auto photoId = save(*f.temp.library(), f.in, "p.JPG");
+    const auto stillFile = f.in / "l.JPG", pairedFile = f.in / "l.MOV";
+    photos_test::writeFile(stillFile, photos_test::kJpeg);
+    photos_test::writeFile(pairedFile, photos_test::kMovie);
+    std::string liveId;
+    ASSERT_TRUE(f.temp->performChangesAndWait([&](photos::ChangeRequests &c) {
+        auto &r = c.creationRequestForAsset();
+        photos::ResourceCreationOptions moved;
+        moved.shouldMoveFile = true;
+        r.addResource(photos::ResourceType::photo, stillFile, moved);
+        r.addResource(photos::ResourceType::pairedVideo, pairedFile, moved);
+        liveId = r.placeholderForCreatedAsset()->localIdentifier;
+    }));
+    const auto video = assetOf(*f.model, videoId), photo = assetOf(*f.model, photoId), live = assetOf(*f.model, liveId);
+    const auto fileOf = [&](const photos::Asset &a, photos::ResourceType type) {
+        for (const auto &r : f.temp->assetResources(a))
+            if (r.type == type)
+                return r.fileURL;
+        return fs::path();
+    };
+
+    const auto since = std::chrono::system_clock::now();
+    const auto movie = requestMovie(*f.model, video);
+    ASSERT_TRUE(movie.movie);
+    EXPECT_EQ(*movie.movie, fileOf(video, photos::ResourceType::video));
+    EXPECT_EQ(movie.progress, (std::vector<double>{0, 1}));
+    EXPECT_EQ(loadingLines(since), (std::vector<std::string>{"Loading percent 0.000000", "Loading percent 1.000000"}));
+
+    const auto livePhoto = requestLive(*f.model, live);
+    ASSERT_TRUE(livePhoto.livePhoto);
+    EXPECT_EQ(livePhoto.livePhoto->photoURL, fileOf(live, photos::ResourceType::photo));
+    EXPECT_EQ(livePhoto.livePhoto->pairedVideoURL, fileOf(live, photos::ResourceType::pairedVideo));
+    EXPECT_EQ(livePhoto.progress, (std::vector<double>{0, 0.5, 1}));
+
+    // Nothing to play: a photo as a movie, a plain photo or a video as a Live Photo.
+    EXPECT_FALSE(requestMovie(*f.model, photo).movie);
+    EXPECT_FALSE(requestLive(*f.model, photo).livePhoto);
+    EXPECT_FALSE(requestLive(*f.model, video).livePhoto);
+
+    // Cut short (as a crash leaves a file being written): neither plays.
+    for (const auto &file : {fileOf(video, photos::ResourceType::video), fileOf(live, photos::ResourceType::pairedVideo)})
+        fs::resize_file(file, photos_test::kMovie.size() / 2);
+    const auto cut = requestMovie(*f.model, video);
+    EXPECT_FALSE(cut.movie);
+    EXPECT_EQ(cut.progress, (std::vector<double>{0}));
+    EXPECT_FALSE(requestLive(*f.model, live).livePhoto);
+
+    // Cancelled while it waits: no progress, no answer; a later request still answers.
+    f.model->resourceQueue().suspend();
+    std::atomic<int> heard = 0;
+    const auto id = f.model->requestAVAsset(photo, [&](double) { ++heard; }, [&](std::optional<fs::path>) { ++heard; });
+    const auto liveRequest = f.model->requestLivePhoto(live, [&](std::optional<double>) { ++heard; },
+                                                       [&](std::optional<app::LivePhoto>) { ++heard; });
+    f.model->cancelMediaRequest(id);
+    f.model->cancelMediaRequest(liveRequest);
+    f.model->resourceQueue().resume();
+    EXPECT_FALSE(requestMovie(*f.model, photo).movie);  // runs after the cancelled ones
+    EXPECT_EQ(heard, 0);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ void ImageSelectTabBar::dismissDarkroomPopUp()
 
 ImagePageViewController::ImagePageViewController(std::shared_ptr<PhotosModel> photos, GallerySettingsProvider *settings,
                                                  QWidget *parent)
-    : QWidget(parent), photos_(std::move(photos)), settings_(settings), shared_(std::make_unique<ImageSharedPresenter>())
+    : QWidget(parent), photos_(std::move(photos)), settings_(settings), shared_(std::make_unique<ImageSharedPresenter>(sharedPlaceGeocoder()))
 {
     setObjectName("ImagePageViewController");
     setAutoFillBackground(true);
@@ -413,7 +413,11 @@ std::string ImagePageViewController::darkroomUrl(const std::string &localIdentif
 void ImagePageViewController::updateActionBar(const photos::Asset &asset)
 {
     actionBar_->setFavorite(asset.isFavorite);
-    shared_->updateTitle(asset);
+    // The place once the page has read where the photo was taken (its metadata).
+    std::optional<Coordinate> location;
+    if (page_ && page_->asset() && page_->asset()->localIdentifier == asset.localIdentifier && page_->presenter()->metadata())
+        location = page_->presenter()->metadata()->location;
+    shared_->updateTitle(asset, location);
     const bool photo = asset.mediaType == photos::MediaType::image;
     const bool video = asset.mediaType == photos::MediaType::video;
     actionBar_->configureAssetButtons(Util::canOpenDarkroom(), photo || video, photo);

@@ -13,6 +13,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -30,6 +31,7 @@ ImagePreviewPresenter::~ImagePreviewPresenter()
 {
     cancelFullImageLoad();
     cancelTimelapsePreview();
+    cancelMediaRequests();
 }
 
 void ImagePreviewPresenter::detach()
@@ -37,6 +39,7 @@ void ImagePreviewPresenter::detach()
     delegate_ = nullptr;
     cancelFullImageLoad();
     cancelTimelapsePreview();
+    cancelMediaRequests();
 }
 
 void ImagePreviewPresenter::loadQuickPreview(int pixels)
@@ -139,28 +142,92 @@ void ImagePreviewPresenter::cancelFullImageLoad()
     }
 }
 
-std::optional<fs::path> ImagePreviewPresenter::movieFile() const
+std::function<std::shared_ptr<ImagePreviewPresenter>()> ImagePreviewPresenter::mediaGuard()
 {
-    if (!photos_ || !asset)
-        return std::nullopt;
-    std::optional<fs::path> video;
-    for (const auto &resource : photos_->assetResources(*asset)) {
-        if (resource.type == photos::ResourceType::fullSizeVideo)
-            return resource.fileURL;
-        if (resource.type == photos::ResourceType::video && !video)
-            video = resource.fileURL;
-    }
-    return video;
+    return [weak = weak_from_this(), id = asset ? asset->localIdentifier : std::string(), generation = mediaGeneration_] {
+        auto self = weak.lock();
+        return self && self->asset && self->asset->localIdentifier == id && self->mediaGeneration_ == generation ? self : nullptr;
+    };
 }
 
-std::optional<fs::path> ImagePreviewPresenter::pairedMovie() const
+void ImagePreviewPresenter::showMediaProgress(double progress)
+{
+    // The page's indicator also stands for the full-size load: only a request's steps
+    // between the ends show on it, and the request's end hides what they showed.
+    if (!delegate_ || !std::isfinite(progress))
+        return;
+    if (progress > 0 && progress < 1) {
+        mediaProgressShown_ = true;
+        delegate_->updateProgress(progress);
+    } else if (progress >= 1 && mediaProgressShown_) {
+        mediaProgressShown_ = false;
+        delegate_->updateProgress(1);
+    }
+}
+
+void ImagePreviewPresenter::loadMovie(std::function<void(std::optional<fs::path>)> done)
+{
+    if (!photos_ || !asset)
+        return;
+    QPointer<QObject> context = context_;
+    mediaRequests_.push_back(photos_->requestAVAsset(
+        *asset,
+        [context, current = mediaGuard()](double progress) {
+            platform::ui::laterOnMainThread(context, [current, progress](QObject &) {
+                if (auto self = current())
+                    self->showMediaProgress(progress);
+            });
+        },
+        [context, current = mediaGuard(), done = std::move(done)](std::optional<fs::path> movie) {
+            platform::ui::laterOnMainThread(context, [current, done, movie = std::move(movie)](QObject &) {
+                auto self = current();
+                if (!self || !self->delegate_)
+                    return;
+                self->showMediaProgress(1);
+                if (done)
+                    done(movie);
+            });
+        }));
+}
+
+void ImagePreviewPresenter::loadLivePhoto()
 {
     if (!photos_ || !asset || asset->mediaType != photos::MediaType::image)
-        return std::nullopt;
-    for (const auto &resource : photos_->assetResources(*asset))
-        if (resource.type == photos::ResourceType::pairedVideo)
-            return resource.fileURL;
-    return std::nullopt;
+        return;
+    QPointer<QObject> context = context_;
+    mediaRequests_.push_back(photos_->requestLivePhoto(
+        *asset,
+        [context, current = mediaGuard()](std::optional<double> progress) {
+            if (!progress)
+                return;
+            platform::ui::laterOnMainThread(context, [current, progress = *progress](QObject &) {
+                if (auto self = current())
+                    self->showMediaProgress(progress);
+            });
+        },
+        [context, current = mediaGuard()](std::optional<LivePhoto> livePhoto) {
+            platform::ui::laterOnMainThread(context, [current, livePhoto = std::move(livePhoto)](QObject &) {
+                auto self = current();
+                if (!self)
+                    return;
+                self->showMediaProgress(1);
+                if (!livePhoto)
+                    return;  // not a Live Photo (or its files are not whole): nothing to show
+                self->livePhoto_ = livePhoto;
+                if (self->delegate_)
+                    self->delegate_->displayLivePhoto(*livePhoto);
+            });
+        }));
+}
+
+void ImagePreviewPresenter::cancelMediaRequests()
+{
+    ++mediaGeneration_;
+    showMediaProgress(1);
+    if (photos_)
+        for (const auto id : mediaRequests_)
+            photos_->cancelMediaRequest(id);
+    mediaRequests_.clear();
 }
 
 bool ImagePreviewPresenter::isCompletePreview(const fs::path &movie, std::size_t frames)

@@ -136,7 +136,9 @@ void ImagePreviewViewController::pageWillAppear()
             presenter_->loadTimelapsePreview(*timelapses->cachesDirectory());
         return;
     }
-    live_->setVisible(presenter_->pairedMovie().has_value());
+    live_->setVisible(presenter_->livePhoto().has_value());
+    if (!presenter_->livePhoto())
+        presenter_->loadLivePhoto();
     layOutOverlay();
     if (!presenter_->fullImageLoaded()) {
         presenter_->loadQuickPreview(int(std::max(width(), height()) * devicePixelRatioF()));
@@ -148,6 +150,9 @@ void ImagePreviewViewController::pageWillDisappear()
 {
     presenter_->cancelFullImageLoad();
     presenter_->cancelTimelapsePreview();
+    presenter_->cancelMediaRequests();
+    loadingMovie_ = false;
+    loading_->hide();
     detachPlayer();
     playButtonShouldShow(true);
 }
@@ -384,19 +389,20 @@ void ImagePreviewViewController::didPressPlayButton()
         return;
     auto &shared = pager_->sharedPresenter();
     if (asset_ && videoPlayback_) {
-        const auto movie = presenter_->movieFile();
-        if (!movie)
-            return;
-        if (shared.currentMovie() == movie && shared.hasPlayer()) {
+        if (movie_ && shared.currentMovie() == movie_ && shared.hasPlayer()) {
             shared.resumeVideo();
-        } else if (shared.playMovie(*movie)) {
-            shared.videoDidStartPlaying();
-        } else {
-            pager_->showQuickHeader("THIS VIDEO CANNOT BE PLAYED");
+            playButtonShouldShow(false);
+            attachPlayer(shared.player());
             return;
         }
-        playButtonShouldShow(false);
-        attachPlayer(shared.player());
+        if (loadingMovie_)
+            return;
+        loadingMovie_ = true;
+        QPointer<ImagePreviewViewController> self = this;
+        presenter_->loadMovie([self](std::optional<std::filesystem::path> movie) {
+            if (self)
+                self->playLoadedMovie(movie);
+        });
         return;
     }
     if (group_) {
@@ -406,13 +412,35 @@ void ImagePreviewViewController::didPressPlayButton()
     }
 }
 
-void ImagePreviewViewController::playbackLivePhoto()
+void ImagePreviewViewController::playLoadedMovie(const std::optional<std::filesystem::path> &movie)
 {
-    const auto movie = presenter_->pairedMovie();
-    if (!movie || !pager_)
+    loadingMovie_ = false;
+    if (!pager_)
         return;
     auto &shared = pager_->sharedPresenter();
-    if (shared.playMovie(*movie))
+    if (!movie || !shared.playMovie(*movie)) {
+        pager_->showQuickHeader("THIS VIDEO CANNOT BE PLAYED");
+        return;
+    }
+    movie_ = movie;
+    shared.videoDidStartPlaying();
+    playButtonShouldShow(false);
+    attachPlayer(shared.player());
+}
+
+void ImagePreviewViewController::displayLivePhoto(const LivePhoto &)
+{
+    live_->show();
+    layOutOverlay();
+}
+
+void ImagePreviewViewController::playbackLivePhoto()
+{
+    const auto &livePhoto = presenter_->livePhoto();
+    if (!livePhoto || !pager_)
+        return;
+    auto &shared = pager_->sharedPresenter();
+    if (shared.playMovie(livePhoto->pairedVideoURL))
         attachPlayer(shared.player());
 }
 
@@ -473,8 +501,12 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
     }
     strip_->setText(parts.join(QStringLiteral("  \u2022  ")));
     hdr_->setVisible((metadata.mediaSubtypes & kMediaSubtypePhotoHDR) != 0);
-    if (pager_)
+    if (pager_) {
         pager_->sharedPresenter().updateRAWState(metadata);
+        // Where it was taken names the title, when this page is the one on screen.
+        if (metadata.location && asset_ && pager_->currentPage() == this)
+            pager_->sharedPresenter().updateTitle(*asset_, metadata.location);
+    }
     layOutOverlay();
 }
 

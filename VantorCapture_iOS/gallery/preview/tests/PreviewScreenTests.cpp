@@ -19,6 +19,7 @@
 #include <Platform/Share/Share.h>
 #include <Platform/UI/FrameClock.h>
 
+#include "FakeNominatim.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <fstream>
 #include <Testing/OffscreenApplication.h>
 
@@ -235,7 +237,9 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     ASSERT_TRUE(page->videoPlayback());
     ASSERT_TRUE(page->videoPlayButton()->isVisible());
     QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(page->showsPlayer());
+    // The movie is asked of the library, then plays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 30000));
+    EXPECT_FALSE(page->loadingMovie());
     EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::video);
     EXPECT_FALSE(page->videoPlayButton()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.videoPlayerBarView()->isVisible(); }, 2000));
@@ -424,7 +428,10 @@ TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
     pager.setAssets(lib.assets(), 0);
     auto *page = pager.currentPage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
-    ASSERT_TRUE(page->livePhotoBadge()->isVisible());
+    // The library model's Live Photo request answers with the still and its movie.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->livePhotoBadge()->isVisible(); }, 30000));
+    ASSERT_TRUE(page->presenter()->livePhoto());
+    EXPECT_EQ(page->presenter()->livePhoto()->pairedVideoURL.filename(), "l.MOV");
     EXPECT_FALSE(page->videoPlayButton()->isVisible()) << "a photo, not a video";
     const QPoint badge = page->livePhotoBadge()->geometry().center();
     QTest::mouseClick(&pager, Qt::LeftButton, {}, badge);
@@ -615,6 +622,71 @@ TEST_F(PreviewScreen, ASwipeDownSnapsBackOrFliesOffFrameByFrame)
             EXPECT_EQ(below.grab().toImage(), atRest) << "at rest again";
         }
     }
+}
+
+// A geocoder that marks, on the main queue, when its answer has been handed on (the
+// presenter's own hand-over to the main queue runs before the mark).
+class MarkingGeocoder final : public app::ReverseGeocoder {
+public:
+    explicit MarkingGeocoder(std::shared_ptr<app::ReverseGeocoder> inner) : inner_(std::move(inner)) {}
+    void reverseGeocode(const app::Coordinate &location, std::function<void(std::vector<app::Placemark>)> completion) override
+    {
+        inner_->reverseGeocode(location, [this, completion = std::move(completion)](std::vector<app::Placemark> found) {
+            completion(std::move(found));
+            platform::dispatch::Queue::main()->async([this] { ++answered; });
+        });
+    }
+    std::atomic<int> answered = 0;
+
+private:
+    std::shared_ptr<app::ReverseGeocoder> inner_;
+};
+
+// The title names the place a photo was taken, from the Nominatim service (a local
+// fake here); with no service or no answer it stays the photo's date.
+TEST_F(PreviewScreen, TitleIsThePlaceThePhotoWasTakenElseItsDate)
+{
+    // Lisbon, as a phone writes it: degrees with their hemispheres.
+    const auto photoFile = lib.photo("lisbon.JPG", "-GPSLatitude=38.7223 -GPSLatitudeRef=N -GPSLongitude=9.1393 "
+                                                   "-GPSLongitudeRef=W");
+    ASSERT_EQ(exiftool(photoFile, "GPSLongitudeRef"), "West");
+    addToLibrary(*lib.temp.library(), photoFile, photos::ResourceType::photo);
+    const auto assets = lib.assets();
+    ASSERT_EQ(assets.size(), 1u);
+    const std::string date = app::dateTitle(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(assets[0].creationDate), std::chrono::system_clock::now());
+
+    platform::geocoding::testing::FakeNominatim knowsLisbon, knowsNothing;
+    knowsLisbon.place(38.7223, -9.1393, {{"city", "Lisbon"}});
+    struct Row {
+        const char *what;
+        std::string service;
+        std::string title;
+    };
+    const std::vector<Row> rows = {
+        {"the service names it", knowsLisbon.baseURL(), "Lisbon"},
+        {"the service knows no place there", knowsNothing.baseURL(), date},
+        {"no network (nothing answers)", platform::geocoding::serviceURL(), date},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto geocoder = std::make_shared<MarkingGeocoder>(app::makePlaceGeocoder(row.service));
+        app::setSharedPlaceGeocoder(geocoder);
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setAssets(assets, 0);
+        // The date at once, while the page reads where the photo was taken.
+        EXPECT_EQ(pager.titleLabel()->text().toStdString(), date);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return geocoder->answered > 0; }, 60000));
+        QApplication::processEvents();
+        EXPECT_EQ(pager.titleLabel()->text().toStdString(), row.title);
+        if (row.title != date)
+            saveShot(pager, "preview-place-title.png");
+    }
+    EXPECT_EQ(knowsLisbon.requests().size(), 1u);
+    EXPECT_EQ(knowsNothing.requests().size(), 1u);
+    app::setSharedPlaceGeocoder(nullptr);
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,5 @@
 #include <App/Gallery/GalleryViewController.h>
+#include <App/Theme/ModalPresentation.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/TimelapseExport/TimelapseExportScreen.h>
 
@@ -173,7 +174,11 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     model_ = new GalleryGridModel(photos_, this);
     delegate_ = new GalleryCellDelegate(this);
 
-    auto *column = new QVBoxLayout(this);
+    // The screen's own views, the presenting view of the preview's modal presentation
+    // (removed while the preview covers it); this widget is the container of both.
+    content_ = new QWidget(this);
+    content_->setObjectName("GalleryContent");
+    auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetNoConstraint);
@@ -614,6 +619,7 @@ void GalleryViewController::layOutGrid()
 void GalleryViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    content_->setGeometry(rect());
     layOutGrid();
     if (activity_->isVisible())
         showActivity(true);
@@ -678,11 +684,18 @@ void GalleryViewController::openPreview(int row)
     auto *pager = makePreviewController(row, false);
     if (!pager)
         return;
-    pager->setGeometry(rect());
     preview_ = pager;
-    pager->show();
-    pager->raise();
+    // Presented over the grid, filling this screen; the grid goes once the zoom ends.
+    if (presentation_)
+        presentation_->deleteLater();
+    presentation_ = new ModalPresentationController(pager, content_, this);
+    presentation_->presentationTransitionWillBegin();
     pager->setFocus();
+    QPointer<ModalPresentationController> presentation = presentation_;
+    const auto presented = [presentation] {
+        if (presentation)
+            presentation->presentationTransitionDidEnd(true);
+    };
     // The zoom from the cell: its picture grows into the page's fitted frame.
     const QImage picture = model_->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>();
     if (const auto frame = cellFrame(row); frame && !picture.isNull()) {
@@ -690,8 +703,23 @@ void GalleryViewController::openPreview(int row)
         const QRectF page(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         if (transition_)
             transition_->deleteLater();
-        transition_ = GridToImagePresentingAnimator{*frame, row}.animateTransition(*this, picture, page, {});
+        transition_ = GridToImagePresentingAnimator{*frame, row}.animateTransition(*this, picture, page, presented);
+    } else {
+        presented();
     }
+}
+
+ModalPresentationController *GalleryViewController::presentation() const { return presentation_; }
+
+void GalleryViewController::beginDismissal()
+{
+    if (!presentation_)
+        return;
+    presentation_->dismissalTransitionWillBegin();
+    // The grid comes back as it is laid out now (the window may have changed meanwhile).
+    if (content_->layout())
+        content_->layout()->activate();
+    layOutGrid();
 }
 
 std::optional<QRectF> GalleryViewController::cellFrame(int row) const
@@ -724,14 +752,20 @@ ImagePageViewController *GalleryViewController::makePreviewController(int row, b
     pager->willBeginInteractiveDismiss = [self, closing] {
         if (!self || !closing)
             return false;
+        // The grid is back beneath the pager, seen through its fading backdrop.
+        if (closing == self->preview_)
+            self->beginDismissal();
         auto &dismiss = self->interactiveDismiss_;
         dismiss.shouldAnimateUsingAnimator = self->prepareDismissal(closing->currentPage());
         dismiss.startInteractiveTransition();
         return dismiss.shouldAnimateUsingAnimator;
     };
-    pager->didCancelInteractiveDismiss = [self] {
-        if (self)
-            self->interactiveDismiss_.endTransition(false);
+    pager->didCancelInteractiveDismiss = [self, closing] {
+        if (!self)
+            return;
+        self->interactiveDismiss_.endTransition(false);
+        if (self->presentation_ && closing == self->preview_)
+            self->presentation_->dismissalTransitionDidEnd(false);
     };
     pager->didReturnToCamera = [self] {
         if (self)
@@ -843,8 +877,8 @@ bool GalleryViewController::prepareDismissal(ImagePreviewViewController *page)
     // A cell scrolled out of the grid comes into view first, at once.
     if (!cellFrame(*row)) {
         scrollToItem(*row, false);
-        if (layout())
-            layout()->activate();
+        if (content_->layout())
+            content_->layout()->activate();
     }
     const auto frame = cellFrame(*row);
     if (!frame)
@@ -869,6 +903,7 @@ void GalleryViewController::closePreview()
         auto *pager = qobject_cast<ImagePageViewController *>(preview_.data());
         auto *page = pager ? pager->currentPage() : nullptr;
         if (!interactiveDismiss_.transitionRunning()) {
+            beginDismissal();
             interactiveDismiss_.shouldAnimateUsingAnimator = prepareDismissal(page);
             interactiveDismiss_.startInteractiveTransition();
         }
@@ -886,8 +921,15 @@ void GalleryViewController::closePreview()
         } else {
             interactiveDismiss_.endTransition(true);
         }
-        preview_->hide();
-        preview_->deleteLater();
+        // The pager goes at once (the zoom's copy stays over the grid until it ends).
+        if (presentation_) {
+            presentation_->dismissalTransitionDidEnd(true);
+            presentation_->deleteLater();
+            presentation_ = nullptr;
+        } else {
+            preview_->hide();
+            preview_->deleteLater();
+        }
     }
     preview_ = nullptr;
     // Back on the grid: the prompt comes again while unsaved media wait.

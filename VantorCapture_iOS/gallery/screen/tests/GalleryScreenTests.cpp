@@ -103,6 +103,15 @@ std::string shown(const GalleryGridModel &model)
     return out;
 }
 
+// The frame clock the transitions run on, moved by the test, for the case's span.
+struct ManualFrames {
+    std::shared_ptr<platform::ui::ManualFrameClock> clock = std::make_shared<platform::ui::ManualFrameClock>();
+    ManualFrames() { platform::ui::setFrameClock(clock); }
+    ~ManualFrames() { platform::ui::setFrameClock(nullptr); }
+    ManualFrames(const ManualFrames &) = delete;
+    ManualFrames &operator=(const ManualFrames &) = delete;
+};
+
 void clickRow(GalleryViewController &screen, int row)
 {
     auto *grid = screen.gridView();
@@ -561,11 +570,8 @@ TEST(GalleryScreen, TheTimelapseTabListsGroupsAndDeletesTheChosenOnes)
         // The program's clock goes only once nothing runs on it (a run holds its clock,
         // and the last one to end would release it while it delivers that frame).
         ASSERT_TRUE(QTest::qWaitFor([] { return platform::ui::AnimationRunner::shared().runningCount() == 0; }, 5000));
-        auto clock = std::make_shared<platform::ui::ManualFrameClock>();
-        platform::ui::setFrameClock(clock);
-        struct ResetClock {
-            ~ResetClock() { platform::ui::setFrameClock(nullptr); }
-        } resetClock;
+        ManualFrames frames;
+        auto &clock = frames.clock;
         QTest::mouseClick(pager->backButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
         ASSERT_TRUE(screen.transitionView());
@@ -922,7 +928,8 @@ TEST(GalleryScreen, ThePreviewPagesPlaysShowsTheSheetAndDeletesBackToTheGrid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentIndex() == movieRow; }, 5000));
     auto *page = pager->currentPage();
     QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(page->showsPlayer());
+    // The movie is asked of the library, then plays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 30000));
     const QImage first = page->grab().toImage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the video plays";
     dragOn(pager, videoAfter ? left : right, videoAfter ? right : left);
@@ -1013,11 +1020,8 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
 {
     Library lib;
     const auto id = lib.save("a.JPG");
-    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
-    platform::ui::setFrameClock(clock);
-    struct Reset {
-        ~Reset() { platform::ui::setFrameClock(nullptr); }
-    } reset;
+    ManualFrames frames;
+    auto &clock = frames.clock;
     GalleryViewController screen(lib.model);
     screen.resize(390, 844);
     screen.show();
@@ -1068,6 +1072,82 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), "");
 }
 
+// The preview is presented modally over the grid: it fills the screen (and follows
+// its size), and once its opening zoom has ended the grid is removed (a click reaches
+// the pager, nothing of the grid is drawn). A swipe-down brings the grid back beneath
+// the pager, seen dimmed through its fading backdrop; one that snaps back removes it
+// again, one that goes through leaves the grid alone on the screen.
+TEST(GalleryScreen, ThePreviewIsPresentedOverTheGridAndASwipeDownHandsBackToIt)
+{
+    Library lib;
+    lib.save("a.JPG");
+    lib.save("b.JPG");
+    ManualFrames frames;
+    auto &clock = frames.clock;
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    auto *model = screen.gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 60000));
+    const auto middleOf = [&](int row) {
+        return screen.gridView()->viewport()->mapTo(&screen, screen.gridView()->visualRect(model->index(row)).center());
+    };
+    for (int row = 0; row < 2; ++row)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->index(row).data(GalleryGridModel::ThumbnailRole).value<QImage>().isNull(); }, 30000));
+    // The opened item's cell, and the other one (which stays in view while the first
+    // is left empty for the closing zoom).
+    const QPoint cellMiddle = middleOf(0), otherMiddle = middleOf(1);
+    const QImage gridShot = screen.grab().toImage();
+    const QColor cellColour = gridShot.pixelColor(cellMiddle), otherColour = gridShot.pixelColor(otherMiddle);
+
+    clickRow(screen, 0);
+    auto *pager = qobject_cast<app::ImagePageViewController *>(screen.previewView());
+    ASSERT_TRUE(pager);
+    EXPECT_EQ(pager->geometry(), screen.rect());
+    EXPECT_TRUE(screen.contentView()->isVisible()) << "under the opening zoom";
+    clock->runFor(0.6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+    EXPECT_FALSE(screen.contentView()->isVisible()) << "the grid is removed once presented";
+    EXPECT_TRUE(pager->isAncestorOf(screen.childAt(cellMiddle))) << "a click reaches the pager";
+    screen.resize(844, 390);
+    EXPECT_EQ(pager->geometry(), QRect(0, 0, 844, 390)) << "fills the screen as it turns";
+    screen.resize(390, 844);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager->currentPage()->showsFullImage(); }, 60000));
+
+    using Phase = app::ImagePageViewController::PanPhase;
+    // Snapped back: the grid goes again.
+    pager->handlePan(Phase::began, {0, 1}, {0, 500});
+    EXPECT_TRUE(screen.contentView()->isVisible()) << "back beneath the pager";
+    pager->handlePan(Phase::changed, {0, 20}, {0, 0});
+    pager->handlePan(Phase::ended, {0, 20}, {0, 0});
+    clock->runFor(0.3);
+    ASSERT_FALSE(pager->dismissEndingRunning());
+    EXPECT_EQ(screen.previewView(), pager);
+    EXPECT_FALSE(screen.contentView()->isVisible()) << "removed again";
+
+    // Dragged far: the grid shows through the faded backdrop, dimmed, then takes the screen.
+    pager->handlePan(Phase::began, {0, 1}, {0, 500});
+    pager->handlePan(Phase::changed, {0, 150}, {0, 800});
+    ASSERT_LT(pager->backdropAlpha(), 1.0);
+    ASSERT_GT(pager->backdropAlpha(), 0.0);
+    // The other cell lies above where the dragged picture is now: only the backdrop
+    // covers it.
+    const QImage dimmedShot = screen.grab().toImage();
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    dimmedShot.save(QString(VANTOR_ARTIFACTS_DIR) + "/gallery-swipe-down-dimmed.png");
+    const QColor dimmed = dimmedShot.pixelColor(otherMiddle);
+    ASSERT_GT(otherColour.lightness(), 40);
+    EXPECT_NEAR(dimmed.lightness(), otherColour.lightness() * (1 - pager->backdropAlpha()), 12)
+        << "the cell seen through the pager's backdrop";
+    pager->handlePan(Phase::ended, {0, 150}, {0, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.previewView(); }, 5000));
+    EXPECT_TRUE(screen.contentView()->isVisible());
+    clock->runFor(0.6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
+    EXPECT_EQ(screen.grab().toImage().pixelColor(cellMiddle), cellColour) << "the grid alone again";
+    EXPECT_FALSE(screen.presentation());
+}
+
 // After paging to an item whose cell is scrolled out of the grid, closing brings that
 // cell into view at once (the grid jumps, no animation) and the zoom ends in it: by
 // the back button from the page's frame, by a swipe-down from where the finger left
@@ -1079,11 +1159,8 @@ TEST(GalleryScreen, ClosingOnAnItemScrolledOutOfTheGridZoomsIntoItsCell)
     Library lib;
     for (int i = 0; i < 15; ++i)
         lib.save(fmt::format("p{:02}.JPG", i));
-    auto clock = std::make_shared<platform::ui::ManualFrameClock>();
-    platform::ui::setFrameClock(clock);
-    struct ResetClock {
-        ~ResetClock() { platform::ui::setFrameClock(nullptr); }
-    } resetClock;
+    ManualFrames frames;
+    auto &clock = frames.clock;
     GalleryViewController screen(lib.model);
     screen.resize(390, 420);
     screen.show();

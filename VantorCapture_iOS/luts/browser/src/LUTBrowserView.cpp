@@ -13,6 +13,8 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -222,6 +224,82 @@ protected:
     }
 };
 
+// The dashed outline that stands in the active-LUT panel's place while no LUT is
+// active: a grey rounded rectangle stroked inside its bounds, "Select a LUT" in it.
+// It takes no input (what lies under it is disabled anyway).
+class NoLUTPlaceholder final : public QWidget
+{
+public:
+    explicit NoLUTPlaceholder(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName("SelectALUTView");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    static QString text() { return QStringLiteral("Select a LUT"); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor grey = QColor::fromRgbF(0.4f, 0.4f, 0.4f);
+        QPen pen(grey, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({5.0 / 2, 5.0 / 2});  // 5 points on, 5 off (Qt counts in line widths)
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+        p.setFont(appFont(20, FontWeight::semibold));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The handle at the top of the sheet: a short rounded bar. A drag on it moves the
+// sheet's top; its release lets the sheet settle.
+class SheetGrabber final : public QWidget
+{
+public:
+    SheetGrabber(QWidget *parent, std::function<void(bool released, int dy)> dragged)
+        : QWidget(parent), dragged_(std::move(dragged))
+    {
+        setObjectName("LUTSheetGrabber");
+        setFixedHeight(16);
+        setCursor(Qt::SizeVerCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 90));
+        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 5, 36, 5), 2.5, 2.5);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            pressY_ = event->globalPosition().y();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (pressY_)
+            dragged_(false, int(std::lround(event->globalPosition().y() - *pressY_)));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!pressY_ || event->button() != Qt::LeftButton)
+            return;
+        const int dy = int(std::lround(event->globalPosition().y() - *pressY_));
+        pressY_.reset();
+        dragged_(true, dy);
+    }
+
+private:
+    std::function<void(bool, int)> dragged_;
+    std::optional<double> pressY_;
+};
+
 }  // namespace
 
 // --- Card ---
@@ -369,15 +447,17 @@ void LUTCardView::contextMenuEvent(QContextMenuEvent *event) { emit menuRequeste
 
 // --- Browser ---
 
-LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent)
-    : QWidget(parent), model_(std::move(model))
+LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent, bool fixedHeight)
+    : QWidget(parent), model_(std::move(model)), fixedHeight_(fixedHeight)
 {
     setObjectName("LUTBrowser");
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(15, 10, 15, 15);
+    layout_->setContentsMargins(15, 0, 15, 15);
     layout_->setSpacing(8);
+    grabber_ = new SheetGrabber(this, [this](bool released, int dy) { grabberDragged(released, dy); });
+    layout_->addWidget(grabber_);
 
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel("LUTs", this);
@@ -454,7 +534,21 @@ LUTBrowserView::LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent)
     row2->addWidget(slider_, 1);
     row2->addWidget(warningButton_);
     panelLayout->addLayout(row2);
-    layout_->addWidget(activePanel_);
+    // The outline takes the panel's place, over it, while no LUT is active.
+    auto *panelSlot = new QWidget(this);
+    panelSlot->setObjectName("ActiveLUTSlot");
+    auto *slotLayout = new QGridLayout(panelSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    activePanel_->setParent(panelSlot);
+    slotLayout->addWidget(activePanel_, 0, 0);
+    placeholder_ = new NoLUTPlaceholder(panelSlot);
+    placeholder_->setFixedHeight(activePanel_->sizeHint().height());
+    slotLayout->addWidget(placeholder_, 0, 0);
+    placeholder_->hide();
+    // With a fixed height the panel sits at the sheet's bottom.
+    if (fixedHeight_)
+        layout_->addStretch(1);
+    layout_->addWidget(panelSlot);
 
     connect(slider_, &SliderView::percentageChanged, this, [this](float v) { model_->setIntensity(v); });
     connect(favoriteButton_, &QPushButton::clicked, this, [this] {
@@ -585,10 +679,65 @@ void LUTBrowserView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
 }
 
+int LUTBrowserView::detentHeight(LUTSheetDetent detent, int screenHeight)
+{
+    return detent == LUTSheetDetent::large ? std::max(0, screenHeight - kLargeDetentInset) : screenHeight / 2;
+}
+
+std::optional<LUTSheetDetent> LUTBrowserView::settle(LUTSheetDetent from, int dy, int screenHeight)
+{
+    const int height = detentHeight(from, screenHeight) - dy;
+    const int medium = detentHeight(LUTSheetDetent::medium, screenHeight);
+    const int large = detentHeight(LUTSheetDetent::large, screenHeight);
+    if (height < medium * 0.6)
+        return std::nullopt;
+    return std::abs(height - medium) <= std::abs(height - large) ? LUTSheetDetent::medium : LUTSheetDetent::large;
+}
+
+void LUTBrowserView::setSheetArea(const QRect &area)
+{
+    sheetArea_ = area;
+    layOutSheet();
+}
+
+void LUTBrowserView::setDetent(LUTSheetDetent detent)
+{
+    const bool changed = detent != detent_;
+    detent_ = detent;
+    layOutSheet();
+    if (changed)
+        emit detentChanged(detent);
+}
+
+void LUTBrowserView::layOutSheet(int dragged)
+{
+    if (sheetArea_.isEmpty())
+        return;
+    const int rest = detentHeight(detent_, sheetArea_.height());
+    const int height = std::clamp(rest - dragged, 0, detentHeight(LUTSheetDetent::large, sheetArea_.height()));
+    setGeometry(sheetArea_.left(), sheetArea_.bottom() + 1 - height, sheetArea_.width(), height);
+    raise();
+}
+
+void LUTBrowserView::grabberDragged(bool released, int dy)
+{
+    if (!released)
+        return layOutSheet(dy);
+    const auto target = settle(detent_, dy, sheetArea_.isEmpty() ? height() : sheetArea_.height());
+    if (!target) {
+        // Pulled down past the medium height: the sheet closes at the height it rests at.
+        layOutSheet();
+        dismiss();
+        return;
+    }
+    setDetent(*target);
+}
+
 void LUTBrowserView::appear()
 {
     model_->refreshCollections(std::nullopt, false);
     model_->prunePreviews();
+    layOutSheet();
     show();
     raise();
     setFocus();
@@ -884,9 +1033,16 @@ void LUTBrowserView::rebuildEmptyState()
 void LUTBrowserView::rebuildPanel()
 {
     const auto &active = model_->activeLUT();
+    // Without a LUT the panel is not drawn and takes no input; with a fixed height the
+    // "Select a LUT" outline keeps its place (as high as the panel).
+    const bool outline = !active && fixedHeight_;
     activePanel_->setVisible(active.has_value());
-    if (!active)
+    placeholder_->setVisible(outline);
+    if (!active) {
+        nameLabel_->clear();
+        intensityLabel_->setText(QString::number(std::lround(model_->intensity() * 100.0)) + "%");
         return;
+    }
     nameLabel_->setText(lutName(active->file));
     intensityLabel_->setText(QString::number(std::lround(model_->intensity() * 100.0)) + "%");
     favoriteButton_->setIconName(active->isFavorite ? "star.fill" : "star");

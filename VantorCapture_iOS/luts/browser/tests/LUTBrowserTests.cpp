@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -509,6 +511,121 @@ TEST_F(LUTBrowserTest, ThePanelsIconsTurnWithTheDevice)
     }
     browser_->setOrientationManager(nullptr);
     platform::ui::setFrameClock(nullptr);
+}
+
+// With no LUT on, the panel's place shows the grey dashed outline reading "Select a
+// LUT" over a panel that is fully transparent and disabled; a LUT put on brings the
+// panel back in its place.
+TEST_F(LUTBrowserTest, WithoutALUTThePanelsPlaceSaysSelectALUT)
+{
+    const auto lut = lutRoot() / "Warm Film.cube";
+    fs::create_directories(lut.parent_path());
+    std::ofstream(lut) << smallCube();
+    model_->refreshCollections(std::nullopt, false);
+    ASSERT_TRUE(waitFor([&] { return browser_->card(LUTFile(lut)) != nullptr; }));
+    ASSERT_FALSE(model_->activeLUT());
+    ASSERT_TRUE(waitFor([&] { return browser_->card(LUTFile(lut))->isVisible(); }));
+    auto *outline = browser_->noLUTPlaceholder();
+    ASSERT_TRUE(outline->isVisible());
+    EXPECT_FALSE(browser_->activePanel()->isVisible()) << "nothing under the outline is drawn or reacts";
+    EXPECT_EQ(outline->height(), browser_->activePanel()->sizeHint().height()) << "in the panel's place";
+    const auto inBrowser = [&](QWidget *w) { return QRect(w->mapTo(browser_.get(), QPoint(0, 0)), w->size()); };
+    EXPECT_GT(inBrowser(outline).top(), inBrowser(browser_->card(LUTFile(lut))).bottom()) << "below the strip";
+
+    // What a person sees: the grey (0.4) dashes along the edge, the grey words in the
+    // middle, and the browser's own dark background elsewhere (no panel drawn).
+    const QImage shot = browser_->grab(inBrowser(outline)).toImage();
+    const QColor grey = QColor::fromRgbF(0.4f, 0.4f, 0.4f), background(9, 9, 11);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
+    };
+    int dashes = 0, gaps = 0;
+    for (int x = 20; x < shot.width() - 20; ++x)
+        (near(shot.pixelColor(x, 1), grey) ? dashes : gaps) += 1;
+    EXPECT_GT(dashes, 0) << "dashed edge";
+    EXPECT_GT(gaps, 0) << "dashed edge";
+    int words = 0;
+    for (int x = shot.width() / 4; x < shot.width() * 3 / 4; ++x)
+        words += near(shot.pixelColor(x, shot.height() / 2), grey) ? 1 : 0;
+    EXPECT_GT(words, 0) << "the text";
+    EXPECT_TRUE(near(shot.pixelColor(12, shot.height() - 12), background)) << "the panel behind is clear";
+    fs::create_directories(VANTOR_ARTIFACTS_DIR);
+    browser_->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + "/lut-select-a-lut.png");
+
+    tap(browser_->card(LUTFile(lut)));
+    ASSERT_TRUE(waitFor([&] { return model_->activeLUT().has_value() && !outline->isVisible(); }));
+    EXPECT_TRUE(browser_->activePanel()->isVisible());
+    EXPECT_EQ(inBrowser(browser_->activePanel()).top(), inBrowser(outline).top()) << "the panel where the outline was";
+    EXPECT_EQ(browser_->nameLabel()->text(), "Warm Film");
+    EXPECT_FALSE(near(browser_->grab(inBrowser(browser_->activePanel())).toImage().pixelColor(12, 12), background))
+        << "the panel is drawn";
+    model_->select(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return outline->isVisible(); }));
+
+    // A sheet without a fixed height leaves the panel out instead.
+    LUTBrowserView growing(model_, nullptr, false);
+    growing.resize(390, 420);
+    growing.show();
+    EXPECT_FALSE(growing.activePanel()->isVisible());
+    EXPECT_FALSE(growing.noLUTPlaceholder()->isVisible());
+}
+
+// The sheet rests at its medium height (half the screen) or its large one (all but
+// the top 48 points); dragging the grabber moves it and it settles at the nearer, a
+// pull far below the medium height closes it; it opens again where it was left.
+TEST_F(LUTBrowserTest, TheSheetRestsAtMediumOrLargeAndOpensWhereItWasLeft)
+{
+    QWidget screen;
+    screen.resize(390, 844);
+    screen.show();
+    LUTBrowserView sheet(model_, &screen);
+    sheet.setSheetArea(screen.rect());
+    sheet.appear();
+    const QRect medium(0, 422, 390, 422), large(0, 48, 390, 796);
+    EXPECT_EQ(sheet.geometry(), medium);
+    QSignalSpy closed(&sheet, &LUTBrowserView::closed);
+
+    // A drag of the grabber by dy points, as the mouse makes it (screen positions).
+    const auto drag = [&](int dy, const std::function<void()> &midway = {}) {
+        QWidget *grabber = sheet.grabber();
+        const QPoint at = grabber->rect().center(), global = grabber->mapToGlobal(at);
+        const auto send = [&](QEvent::Type type, QPoint screenPoint, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, grabber->mapFromGlobal(screenPoint), screenPoint,
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(grabber, &event);
+        };
+        send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i)
+            send(QEvent::MouseMove, global + QPoint(0, dy * i / 4), Qt::LeftButton);
+        if (midway)
+            midway();
+        send(QEvent::MouseButtonRelease, global + QPoint(0, dy), Qt::NoButton);
+    };
+
+    drag(-300, [&] { EXPECT_EQ(sheet.geometry(), QRect(0, 122, 390, 722)) << "follows the finger"; });
+    EXPECT_EQ(sheet.detent(), LUTSheetDetent::large);
+    EXPECT_EQ(sheet.geometry(), large);
+    // Closed and opened again: where it was left.
+    sheet.dismiss();
+    sheet.appear();
+    EXPECT_EQ(sheet.geometry(), large);
+    // Down a little from large: nearer medium (596 high) or back to large (696).
+    drag(100);
+    EXPECT_EQ(sheet.geometry(), large);
+    drag(200);
+    EXPECT_EQ(sheet.geometry(), medium);
+    EXPECT_EQ(closed.count(), 1);
+    // Pulled far down: it closes and keeps its detent.
+    drag(200);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(closed.count(), 2);
+    EXPECT_EQ(sheet.detent(), LUTSheetDetent::medium);
+    sheet.appear();
+    EXPECT_EQ(sheet.geometry(), medium);
+    // A larger window: the detents follow its height.
+    screen.resize(390, 600);
+    sheet.setSheetArea(screen.rect());
+    EXPECT_EQ(sheet.geometry(), QRect(0, 300, 390, 300));
 }
 
 }  // namespace app_test

@@ -9,7 +9,52 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <mutex>
+
 namespace app {
+
+namespace {
+
+class NominatimPlaceGeocoder final : public ReverseGeocoder {
+public:
+    explicit NominatimPlaceGeocoder(std::string service) : geocoder_(std::move(service)) {}
+    void reverseGeocode(const Coordinate &location, std::function<void(std::vector<Placemark>)> completion) override
+    {
+        geocoder_.reverseGeocode(location.latitude, location.longitude, std::move(completion));
+    }
+
+private:
+    platform::geocoding::ReverseGeocoder geocoder_;
+};
+
+std::mutex sharedGeocoderMutex;
+std::shared_ptr<ReverseGeocoder> &sharedGeocoder()
+{
+    static auto &geocoder = *new std::shared_ptr<ReverseGeocoder>();
+    return geocoder;
+}
+
+}  // namespace
+
+std::shared_ptr<ReverseGeocoder> makePlaceGeocoder(std::string service)
+{
+    return std::make_shared<NominatimPlaceGeocoder>(std::move(service));
+}
+
+std::shared_ptr<ReverseGeocoder> sharedPlaceGeocoder()
+{
+    std::lock_guard lock(sharedGeocoderMutex);
+    auto &geocoder = sharedGeocoder();
+    if (!geocoder)
+        geocoder = makePlaceGeocoder(platform::geocoding::serviceURL());
+    return geocoder;
+}
+
+void setSharedPlaceGeocoder(std::shared_ptr<ReverseGeocoder> geocoder)
+{
+    std::lock_guard lock(sharedGeocoderMutex);
+    sharedGeocoder() = std::move(geocoder);
+}
 
 std::optional<std::string> placeName(const Placemark &p)
 {

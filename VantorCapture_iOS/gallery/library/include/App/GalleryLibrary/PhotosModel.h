@@ -9,8 +9,9 @@
 // observer already has is never handed over (each fetch has a generation).
 //
 // Queues: fetches and the change relay on the serial "Sort-Queue" (observers hear
-// changes there, not on the main queue), resource look-ups on the serial
-// "Resource-Queue", pictures on the image manager's workers ("Image-Request-Queue").
+// changes there, not on the main queue), resource look-ups and the playable-movie and
+// Live Photo requests on the serial "Resource-Queue", pictures on the image manager's
+// workers ("Image-Request-Queue").
 //
 // Thread rules: every member may be called from any thread; state is guarded.
 
@@ -20,6 +21,7 @@
 #include <Platform/Photos/Photos.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +40,15 @@ using PhotoAssets = platform::photos::FetchResult<platform::photos::Asset>;
 
 // Outcome codes of a change: success, and the failures by kind of change.
 enum class PhotosChangeOutcome : int { deletionFailed = 1, favoriteFailed = 2, editFailed = 3, succeeded = 4 };
+
+// A Live Photo as the library holds it: the still and the movie paired with it.
+struct LivePhoto {
+    std::filesystem::path photoURL;
+    std::filesystem::path pairedVideoURL;
+    friend bool operator==(const LivePhoto &, const LivePhoto &) = default;
+};
+
+using MediaRequestID = std::int32_t;
 
 class PhotosModelDelegate {
 public:
@@ -80,6 +91,23 @@ public:
                                                   std::function<void(const platform::photos::ImageResult &)> completion);
     void startCaching(const std::vector<platform::photos::Asset> &assets, int targetPixels);
 
+    // The playable movie of a video asset: the file of its current version (the
+    // full-size rendition, else the movie), once it is found whole. `progress` hears
+    // each step's fraction (0 to 1), each also logged "Loading percent %f" (debug,
+    // fileIO); `completion` hears the file, or none for an asset without a movie or
+    // one whose file is missing or cut short. Both on the resource queue; a request
+    // cancelled (`cancelMediaRequest`) answers no more once that has returned (an
+    // answer already running may finish).
+    MediaRequestID requestAVAsset(const platform::photos::Asset &asset, std::function<void(double)> progress,
+                                  std::function<void(std::optional<std::filesystem::path>)> completion);
+    // The Live Photo of a photo asset (its still and its paired movie, both whole), or
+    // none for any other asset; progress, logging, threads and cancellation as above.
+    MediaRequestID requestLivePhoto(const platform::photos::Asset &asset, std::function<void(std::optional<double>)> progress,
+                                    std::function<void(std::optional<LivePhoto>)> completion);
+    void cancelMediaRequest(MediaRequestID id);
+    // The queue the movie and Live Photo requests run on (tests suspend it).
+    platform::dispatch::Queue &resourceQueue() { return *resourceQueue_; }
+
     // The asset's resources: at once from the cache, else looked up on the resource
     // queue (the caller waits) and cached.
     std::vector<platform::photos::AssetResource> assetResources(const platform::photos::Asset &asset);
@@ -103,6 +131,11 @@ private:
         std::uint64_t generation = 0;
     };
     std::vector<std::shared_ptr<PhotosModelDelegate>> observersNow() const;
+    // Registers a movie or Live Photo request; `run` (on the resource queue) is handed
+    // whether the request still stands before each answer.
+    MediaRequestID startMediaRequest(std::function<void(const std::function<bool()> &live)> run);
+    // The resources from the cache, else from the library (on the resource queue).
+    std::vector<platform::photos::AssetResource> resourcesOnQueue(const platform::photos::Asset &asset);
     void reportOutcome(bool success, PhotosChangeOutcome outcome);
 
     std::shared_ptr<platform::photos::Library> library_;
@@ -113,6 +146,8 @@ private:
     std::map<const PhotosModelDelegate *, ObserverFetch> fetches_;
     std::uint64_t generation_ = 0;
     std::map<std::string, std::vector<platform::photos::AssetResource>> resourcesCache_;
+    MediaRequestID lastMediaRequest_ = 0;
+    std::map<MediaRequestID, bool> mediaRequests_;  // running requests: cancelled or not
 };
 
 }  // namespace app

@@ -168,8 +168,13 @@ public:
     void displayFormats(const std::vector<ImageResourceDescription> &formats,
                         const std::optional<ImageResourceDescription> &shown) override;
     void timelapsePreviewReady(const std::filesystem::path &movie) override;
+    void displayLivePhoto(const LivePhoto &livePhoto) override;
 
+    // Plays the video (its movie asked of the library first, the progress shown), or
+    // resumes the one paused; a time-lapse group's preview movie once it is written.
     void didPressPlayButton();
+    // The video's movie is being asked for.
+    bool loadingMovie() const { return loadingMovie_; }
     // A Live Photo's movie, played over its still (the badge's action).
     void playbackLivePhoto();
     void pageWillAppear();
@@ -181,6 +186,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void playLoadedMovie(const std::optional<std::filesystem::path> &movie);
     SheetTransition::Steps sheetSteps(bool towardShown);
     void sheetFinished(bool reachedTarget);
     void layOutOverlay();
@@ -195,6 +201,8 @@ private:
     QImage image_;
     bool full_ = false;
     bool videoPlayback_ = false;
+    bool loadingMovie_ = false;
+    std::optional<std::filesystem::path> movie_;  // the video's movie, once the library gave it
     double zoom_ = 1;
     QPointF zoomCenter_;  // the picture's point at the view's centre, in fitted coordinates
     QPointF offset_;

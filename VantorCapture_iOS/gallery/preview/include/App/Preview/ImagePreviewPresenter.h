@@ -2,8 +2,10 @@
 // A preview page's loads: the quick picture from the library's image manager, then
 // the item's metadata and image resources, then the full-size picture of the shown
 // resource through `ImageResourceModel` (the format switcher changes it); a video's
-// movie file; a time-lapse group's preview movie, written once into the caches
-// folder by the still-to-movie writer and reused while it reads back whole.
+// playable movie and a photo's Live Photo through the library model's requests (their
+// progress shown on the page, withdrawn when the page goes); a time-lapse group's
+// preview movie, written once into the caches folder by the still-to-movie writer and
+// reused while it reads back whole.
 //
 // Page state lives on the main thread. Every background answer carries what it was
 // for (the asset, the resource, the load's number) and is dropped when the page has
@@ -14,6 +16,7 @@
 //
 // Thread rules: the main thread; loads answer through the application's event loop.
 
+#include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryResources/ImageResources.h>
 #include <App/Metadata/MetadataModel.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
@@ -31,7 +34,6 @@
 
 namespace app {
 
-class PhotosModel;
 class StillImageVideoCreator;
 
 // What the presenter hands its page.
@@ -45,6 +47,8 @@ public:
     virtual void displayFormats(const std::vector<ImageResourceDescription> &formats,
                                 const std::optional<ImageResourceDescription> &shown) = 0;
     virtual void timelapsePreviewReady(const std::filesystem::path &movie) = 0;
+    // The asset is a Live Photo: its still and the movie that plays over it.
+    virtual void displayLivePhoto(const LivePhoto &livePhoto) = 0;
 };
 
 class ImagePreviewPresenter : public std::enable_shared_from_this<ImagePreviewPresenter> {
@@ -67,10 +71,16 @@ public:
     bool fullImageLoaded() const { return fullLoaded_; }
     // Withdraws the full-size load in flight.
     void cancelFullImageLoad();
-    // The movie of a video asset (its current version), if the library has one.
-    std::optional<std::filesystem::path> movieFile() const;
-    // The movie paired with a Live Photo's still, if the asset is one.
-    std::optional<std::filesystem::path> pairedMovie() const;
+    // The playable movie of a video asset (its current version): `done` runs on the
+    // page's thread with the file, or none when the library has no movie that plays;
+    // the request's progress goes to the delegate meanwhile. Nothing runs when the
+    // page has moved on, gone, or withdrawn the request.
+    void loadMovie(std::function<void(std::optional<std::filesystem::path>)> done);
+    // Asks whether the asset is a Live Photo; `displayLivePhoto` when it is.
+    void loadLivePhoto();
+    const std::optional<LivePhoto> &livePhoto() const { return livePhoto_; }
+    // Withdraws the movie and Live Photo requests in flight.
+    void cancelMediaRequests();
     const std::optional<MetadataModel> &metadata() const { return metadata_; }
 
     // The group's preview movie: the cached one when it reads back whole, else
@@ -90,6 +100,10 @@ public:
 private:
     class WriterDelegate;
     void loadFull(const ImageResourceDescription &description);
+    // What a movie or Live Photo answer checks: the presenter, when the page still
+    // shows the item it was asked for and has not withdrawn the request.
+    std::function<std::shared_ptr<ImagePreviewPresenter>()> mediaGuard();
+    void showMediaProgress(double progress);
 
     std::shared_ptr<PhotosModel> photos_;
     ImagePreviewDelegate *delegate_;
@@ -98,6 +112,10 @@ private:
     std::optional<MetadataModel> metadata_;
     bool fullLoaded_ = false;
     std::uint64_t generation_ = 0;  // the full-size load's number
+    std::optional<LivePhoto> livePhoto_;
+    std::vector<MediaRequestID> mediaRequests_;
+    std::uint64_t mediaGeneration_ = 0;  // answers of withdrawn requests carry an older one
+    bool mediaProgressShown_ = false;
     std::optional<std::filesystem::path> timelapseUrl_;
     std::shared_ptr<StillImageVideoCreator> creator_;
     std::shared_ptr<WriterDelegate> writerDelegate_;

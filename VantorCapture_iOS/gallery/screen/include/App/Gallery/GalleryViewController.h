@@ -58,6 +58,7 @@ namespace app {
 
 class ImagePageViewController;
 class ImagePreviewViewController;
+class ModalPresentationController;
 
 // The raw value and the title of a filter: "Camera Roll", "Favorites", "Videos", "Timelapses".
 std::string_view title(GalleryFilterMode mode);
@@ -268,12 +269,16 @@ public:
     // The recovery prompt while it shows (tests answer it).
     QWidget *recoveryPrompt() const { return prompt_; }
     // The item opened full screen (a tap outside select mode) while it shows: the
-    // preview pager (`ImagePageViewController`) over the grid's items from that row
+    // preview pager (`ImagePageViewController`), presented modally over the screen's
+    // own views (`contentView()`: removed once the opening zoom ends, back beneath the
+    // pager while a swipe-down drags it; `presentation()`), over the grid's items from that row
     // (a time-lapse group alone); its back button goes back to the grid, the
     // camera button closes the gallery. The page shows the thumbnail at once and then
     // the asset's first listed resource at full size (`ImageResourceModel::shared()`),
     // with a loading indicator meanwhile; closing it withdraws the load.
     QWidget *previewView() const { return preview_; }
+    QWidget *contentView() const { return content_; }
+    ModalPresentationController *presentation() const;
     // Opening zooms the cell's picture into the page and closing zooms the page's
     // picture back into its cell, scrolled into view first (GalleryTransitions.h);
     // the copy that moves while either runs, none without a cell picture.
@@ -346,6 +351,8 @@ private:
     // animator and the cell to hide), the cell scrolled into view first; false when the
     // item has no cell or the page no picture.
     bool prepareDismissal(ImagePreviewViewController *page);
+    // The preview's dismissal begins: the screen's views are back beneath it.
+    void beginDismissal();
 
     std::shared_ptr<PhotosModel> photos_;
     GalleryPresenter *presenter_ = nullptr;
@@ -371,6 +378,8 @@ private:
     void endPeek(bool commit);
     QPointer<QWidget> prompt_;
     QPointer<QWidget> preview_;
+    QWidget *content_ = nullptr;
+    QPointer<ModalPresentationController> presentation_;
     QPointer<ZoomingImageView> transition_;
     ImageInteractiveDismiss interactiveDismiss_;
     // The cell's frame in this screen's coordinates when it is on screen.

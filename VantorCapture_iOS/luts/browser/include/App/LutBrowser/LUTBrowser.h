@@ -145,11 +145,40 @@ private:
 double lutCardAngle(int deviceOrientation);
 
 // --- The browser ---
+
+// The sheet's heights: medium (half the screen) and large (all of it but the top
+// `kLargeDetentInset`).
+enum class LUTSheetDetent { medium, large };
+
 class LUTBrowserView final : public QWidget {
     Q_OBJECT
 public:
-    explicit LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent = nullptr);
+    // `fixedHeight`: the sheet has the height of its detent whatever it shows; the
+    // active-LUT panel then stays at its bottom and, while no LUT is active, gives its
+    // place to the dashed "Select a LUT" outline. Without, the panel shows only with
+    // an active LUT.
+    explicit LUTBrowserView(std::shared_ptr<LUTModel> model, QWidget *parent = nullptr, bool fixedHeight = true);
     ~LUTBrowserView() override;
+    bool fixedHeight() const { return fixedHeight_; }
+
+    // The phone screen's rectangle in the parent's coordinates: the sheet sits at its
+    // bottom, as high as its detent.
+    void setSheetArea(const QRect &area);
+    // The detent the sheet rests at; kept while the browser lives (the session), so
+    // that it opens again where the user left it.
+    LUTSheetDetent detent() const { return detent_; }
+    void setDetent(LUTSheetDetent detent);
+    static constexpr int kLargeDetentInset = 48;
+    static int detentHeight(LUTSheetDetent detent, int screenHeight);
+    // Where a drag of the grabber by `dy` points (downwards positive) from `from`
+    // settles: the nearer detent, or none (the sheet closes) when it was pulled below
+    // 60 % of the medium height.
+    static std::optional<LUTSheetDetent> settle(LUTSheetDetent from, int dy, int screenHeight);
+    // The handle at the sheet's top that the user drags.
+    QWidget *grabber() const { return grabber_; }
+    // The dashed "Select a LUT" outline over the panel's place (shown while no LUT is
+    // active, with a fixed height).
+    QWidget *noLUTPlaceholder() const { return placeholder_; }
 
     const std::shared_ptr<LUTModel> &model() const { return model_; }
 
@@ -198,12 +227,15 @@ public:
 
 signals:
     void closed();
+    void detentChanged(LUTSheetDetent detent);
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void layOutSheet(int dragged = 0);
+    void grabberDragged(bool released, int dy);
     void rebuild();
     void rebuildPills();
     void rebuildActionBar();
@@ -233,6 +265,11 @@ private:
     QLabel *emptyTitle_ = nullptr;
     QHBoxLayout *emptyButtonsLayout_ = nullptr;
     QWidget *activePanel_ = nullptr;
+    QWidget *placeholder_ = nullptr;
+    QWidget *grabber_ = nullptr;
+    bool fixedHeight_ = true;
+    LUTSheetDetent detent_ = LUTSheetDetent::medium;
+    QRect sheetArea_;
     QLabel *nameLabel_ = nullptr;
     QLabel *intensityLabel_ = nullptr;
     LUTIconButton *favoriteButton_ = nullptr;

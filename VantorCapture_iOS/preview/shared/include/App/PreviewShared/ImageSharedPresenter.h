@@ -3,18 +3,18 @@
 // (where it was taken, else a relative date), the RAW flag from its metadata, and the
 // small pictures of the video slider's time labels.
 //
-// Place names come from a `ReverseGeocoder` (no online backend: without one, or when
-// it finds nothing, the title is the date). A late answer for an asset no longer on
-// screen is dropped.
+// Place names come from a `ReverseGeocoder` (the pager's is `sharedPlaceGeocoder()`,
+// the Nominatim service of the platform layer; without one, or when it finds nothing,
+// the title is the date). A late answer for an asset no longer on screen is dropped.
 //
 // Thread rules: main thread; a geocoder may answer on any thread, the answer is moved
 // to the main queue.
 
 #include <App/Metadata/MetadataModel.h>
 
-#include <Platform/Photos/Photos.h>
-
+#include <Platform/Geocoding/ReverseGeocoder.h>
 #include <Platform/Media/Time.h>
+#include <Platform/Photos/Photos.h>
 
 #include <QImage>
 
@@ -44,9 +44,7 @@ std::optional<platform::media::Time> fractionTime(double fraction, const platfor
 // Where `time` lies in `duration` as a fraction in [0, 1]; 0 without a usable duration.
 double timeFraction(const platform::media::Time &time, const platform::media::Time &duration);
 
-struct Placemark {
-    std::optional<std::string> locality, subLocality, administrativeArea, country;
-};
+using Placemark = platform::geocoding::Placemark;
 // "L - S", "L, A", "L, C", "L", "S", "A", "C" by what the placemark holds; none
 // when it names nothing.
 std::optional<std::string> placeName(const Placemark &placemark);
@@ -62,6 +60,14 @@ public:
     // Answers once, on any thread, with the placemarks found (empty when none or failed).
     virtual void reverseGeocode(const Coordinate &location, std::function<void(std::vector<Placemark>)> completion) = 0;
 };
+
+// The process's geocoder of place names: the Nominatim service at
+// `platform::geocoding::serviceURL()`, its answers kept for the session. Replaced by
+// tests (null: made again at the next call).
+std::shared_ptr<ReverseGeocoder> sharedPlaceGeocoder();
+void setSharedPlaceGeocoder(std::shared_ptr<ReverseGeocoder> geocoder);
+// A geocoder over the Nominatim service at `service`.
+std::shared_ptr<ReverseGeocoder> makePlaceGeocoder(std::string service);
 
 class ImageSharedPresenter {
 public:
