@@ -3,6 +3,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -31,6 +32,39 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// A plain decimal ("0.123456", "1", ".5", "12."): digits, one optional point, no
+// exponent, whose digits make an integer below 2^24 with at most 10 after the point.
+// Then the integer and the power of ten are floats exactly, and their quotient is the
+// correctly rounded float of the text, as std::from_chars gives it. Anything else
+// (more digits, an exponent, hexadecimal, inf, nan) returns nullptr for the full reader.
+const char *scanPlainDecimal(const char *p, const char *last, float &magnitude)
+{
+    static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    constexpr std::uint32_t kExactLimit = 1u << 24;
+    std::uint32_t digits = 0;
+    int fraction = -1;  // digits after the point; -1 before it
+    bool any = false;
+    for (; p != last; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + std::uint32_t(c - '0');
+            if (digits >= kExactLimit)
+                return nullptr;
+            any = true;
+            if (fraction >= 0 && ++fraction > 10)
+                return nullptr;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (!any || (p != last && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')))
+        return nullptr;
+    magnitude = float(digits) / kPowersOfTen[fraction > 0 ? fraction : 0];
+    return p;
+}
+
 }  // namespace
 
 const char *scanFloat(const char *first, const char *last, float &value)
@@ -48,7 +82,11 @@ const char *scanFloat(const char *first, const char *last, float &value)
         return nullptr;
 
     float magnitude = 0.0f;
-    const char *end = nullptr;
+    const char *end = scanPlainDecimal(p, last, magnitude);
+    if (end) {
+        value = negative ? -magnitude : magnitude;
+        return end;
+    }
     if (last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         // std::from_chars reads hexadecimal without its prefix; "0x" followed by no
         // hexadecimal digits is the number 0 followed by text.

@@ -90,6 +90,34 @@ TEST(NumberText, RandomNumberTextsReadLikeStrtof)
     }
 }
 
+// Plain decimals as `.cube` files write them, with every count of digits before and
+// after the point (up to 12 and 13), read to the bits strtof gives: the short ones
+// take the reader's exact path, the long ones the full one, and the two meet at 2^24.
+TEST(NumberText, PlainDecimalsOfEveryLengthReadLikeStrtof)
+{
+    std::mt19937 random(20261231);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int before = 0; before <= 12; ++before)
+        for (int after = -1; after <= 13; ++after) {
+            if (before == 0 && after <= 0)
+                continue;
+            for (int i = 0; i < 400; ++i) {
+                std::string text = i % 3 == 0 ? "-" : "";
+                for (int d = 0; d < before; ++d)
+                    text += char('0' + digit(random));
+                if (after >= 0)
+                    text += '.';
+                for (int d = 0; d < after; ++d)
+                    text += char('0' + digit(random));
+                text += i % 2 ? " 0.5 0.25\n" : "e";
+                expectLikeStrtof(text);
+            }
+        }
+    for (const char *text : {"16777215", "16777216", "16777217", "1677721.5", "0.16777215", "0.0000000001",
+                             "0.00000000001", "9999999.9", "0.99999994", "0.99999997", "1e", "1.e5", "0x1", "00000000000000001.5"})
+        expectLikeStrtof(text);
+}
+
 TEST(NumberText, WholeNumberRule)
 {
     float v = 0;
