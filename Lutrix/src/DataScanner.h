@@ -28,4 +28,9 @@ struct DataScan {
 // output[4k..4k+2].
 DataScan scanDataLines(int fd, std::int64_t expected, float *output);
 
+// The same for a regular file of `fileBytes` bytes, read whole and its lines split
+// over threads (as many as get a megabyte each, up to 8): the same counts, values and
+// first line not finite as scanDataLines (a read failure anywhere in the file fails it).
+DataScan scanDataLinesWhole(int fd, std::uint64_t fileBytes, std::int64_t expected, float *output);
+
 }  // namespace lutrix::detail

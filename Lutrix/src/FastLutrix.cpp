@@ -176,7 +176,8 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     // holes of a sparse file read as NUL bytes, which no data line holds. A file far
     // larger than the table can be is refused before it is read.
     struct stat info {};
-    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    const bool regular = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
         const std::uint64_t limit = maxFileBytes(size);
         if (static_cast<std::uint64_t>(info.st_size) > limit)
             return std::unexpected(ReadError{ReadErrorCode::fileTooLarge,
@@ -190,7 +191,13 @@ std::expected<Cube, ReadError> FastLutrix::read(bool headerOnly) const
     }
 
     std::vector<RGB> values(static_cast<std::size_t>(count), RGB(0.0f, 0.0f, 0.0f, 1.0f));
-    const detail::DataScan scan = detail::scanDataLines(fd.get(), count, reinterpret_cast<float *>(values.data()));
+    // A regular file of a megabyte and more is read whole and its lines split over
+    // threads; others (pipes, small files) stream through a window.
+    auto *out = reinterpret_cast<float *>(values.data());
+    const detail::DataScan scan =
+        regular && info.st_size >= (1 << 20)
+            ? detail::scanDataLinesWhole(fd.get(), static_cast<std::uint64_t>(info.st_size), count, out)
+            : detail::scanDataLines(fd.get(), count, out);
     if (scan.readFailed)
         return std::unexpected(ReadError{ReadErrorCode::readFailed, fileURL_.string()});
     if (scan.nonFiniteLine)

@@ -1,11 +1,16 @@
 #include <Lutrix/FastLutrix.h>
 
 #include "BaseCube.h"
+#include "DataScanner.h"
+#include "Io.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <random>
+#include <unistd.h>
 #include <variant>
 
 using lutrix::Cube;
@@ -260,6 +265,70 @@ TEST(FastLutrix, BulkReaderEntryPoints)
     const float want[] = {0, 0, 0, 7, 1, 0, 0, 7, 0, 1, 0, 7};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(floats[i], want[i]) << i;
+}
+
+// Files of megabytes are read whole with their lines split over threads: whatever
+// falls at the cuts between the threads' stretches (a line not finite, a line too
+// long to count, header lines, a last line without its line feed, lines beyond the
+// count), the counts, values and the line reported are those of the streaming scan.
+TEST(FastLutrix, FilesReadWholeOverThreadsScanAsTheStreamDoes)
+{
+    lutrix::test::TempDir dir;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> digits(0, 999999);
+    const auto dataLine = [&] {
+        return "0." + std::to_string(digits(random)) + " 0." + std::to_string(digits(random)) + " " +
+               std::to_string(digits(random) % 2) + "\n";
+    };
+    const auto body = [&](int lines) {
+        std::string text = "TITLE \"big\"\nLUT_3D_SIZE 65\n";
+        for (int i = 0; i < lines; ++i)
+            text += i % 5000 == 17 ? "# a comment line\n" : dataLine();
+        return text;
+    };
+    const std::string base = body(300'000);  // about 5.5 MB
+    const std::string middle = base.substr(0, base.size() / 2);
+    const std::size_t middleLine = middle.rfind('\n') + 1;
+    const struct {
+        const char *name;
+        std::string text;
+        std::int64_t expected;
+    } cases[] = {
+        {"plain", base, 274'625},
+        {"more expected than present", base, 400'000},
+        {"no last line feed", base.substr(0, base.size() - 1), 400'000},
+        {"not finite halfway", base.substr(0, middleLine) + "0.5 nan 0.5\n" + base.substr(middleLine), 300'000},
+        {"not finite after the count", base + "inf 0 0\n", 274'625},
+        {"a line too long to count halfway",
+         base.substr(0, middleLine) + "0.5 0.5 0.5" + std::string(70'000, ' ') + "\n" + base.substr(middleLine),
+         300'000},
+        {"blank lines and carriage returns", std::string(3'000'000, '\n') + "0.1 0.2 0.3\r\n" + base, 300'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.write("big.cube", c.text);
+        ASSERT_GE(c.text.size(), std::size_t(1) << 20);
+        std::vector<float> streamed(4 * std::size_t(c.expected), -1.0f), whole(streamed);
+        const int a = ::open(file.c_str(), O_RDONLY), b = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        const auto reference = lutrix::detail::scanDataLines(a, c.expected, streamed.data());
+        const auto scan = lutrix::detail::scanDataLinesWhole(b, c.text.size(), c.expected, whole.data());
+        ::close(a);
+        ::close(b);
+        EXPECT_EQ(scan.count, reference.count);
+        EXPECT_EQ(scan.readFailed, reference.readFailed);
+        EXPECT_EQ(scan.nonFiniteLine, reference.nonFiniteLine);
+        EXPECT_EQ(scan.nonFiniteText, reference.nonFiniteText);
+        EXPECT_TRUE(streamed == whole) << "the values differ";
+    }
+    // What the readers answer for such a file, through the public reader.
+    const auto file = dir.write("big.cube", base.substr(0, middleLine) + "0.5 nan 0.5\n" + base.substr(middleLine));
+    const auto cube = lutrix::FastLutrix(file).read(false);
+    ASSERT_FALSE(cube);
+    EXPECT_EQ(cube.error().code, lutrix::ReadErrorCode::nonFiniteValue);
+    const auto lineNumber = std::count(middle.begin(), middle.begin() + std::ptrdiff_t(middleLine), '\n') + 1;
+    EXPECT_NE(cube.error().detail.find("line " + std::to_string(lineNumber)), std::string::npos) << cube.error().detail;
 }
 
 TEST(FastLutrix, LineHelpers)
