@@ -29,17 +29,51 @@ PropertyListError error(PropertyListError::Kind kind, std::string detail)
     return PropertyListError{kind, std::move(detail)};
 }
 
+// Why a text or a date cannot be written, or none (other values always can).
+std::optional<PropertyListError> refusedScalar(const Value &value, const std::string &path)
+{
+    if (const std::string *s = value.string(); s && !isStorableText(*s))
+        return error(PropertyListError::Kind::invalidString, path);
+    if (const auto date = value.date()) {
+        const double s = date->secondsSinceReferenceDate;
+        if (!std::isfinite(s) || std::abs(s) >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+            return error(PropertyListError::Kind::dateOutOfRange, path);
+    }
+    return std::nullopt;
+}
+
+std::expected<void, PropertyListError> checkNode(const Value &value, const std::string &path, int depth)
+{
+    if (depth > kMaxDepth)
+        return std::unexpected(error(PropertyListError::Kind::malformed, path + ": nested too deeply"));
+    if (auto refused = refusedScalar(value, path))
+        return std::unexpected(*refused);
+    if (const Value::Array *items = value.array()) {
+        std::size_t i = 0;
+        for (const Value &item : *items)
+            if (auto checked = checkNode(item, fmt::format("{}[{}]", path, i++), depth + 1); !checked)
+                return checked;
+    } else if (const Value::Dictionary *entries = value.dictionary()) {
+        for (const auto &[key, item] : *entries) {
+            const std::string itemPath = path.empty() ? key : path + "." + key;
+            if (!isStorableText(key))
+                return std::unexpected(error(PropertyListError::Kind::invalidString, itemPath));
+            if (auto checked = checkNode(item, itemPath, depth + 1); !checked)
+                return checked;
+        }
+    }
+    return {};
+}
+
 std::expected<Node, PropertyListError> toNode(const Value &value, const std::string &path, int depth)
 {
     if (depth > kMaxDepth)
         return std::unexpected(error(PropertyListError::Kind::malformed, path + ": nested too deeply"));
     switch (value.type()) {
-    case Value::Type::string: {
-        const std::string &s = *value.string();
-        if (!isValidPropertyListText(s))
-            return std::unexpected(error(PropertyListError::Kind::invalidString, path));
-        return Node(plist_new_string(s.c_str()));
-    }
+    case Value::Type::string:
+        if (auto refused = refusedScalar(value, path))
+            return std::unexpected(*refused);
+        return Node(plist_new_string(value.string()->c_str()));
     case Value::Type::boolean:
         return Node(plist_new_bool(*value.boolean() ? 1 : 0));
     case Value::Type::integer:
@@ -53,9 +87,9 @@ std::expected<Node, PropertyListError> toNode(const Value &value, const std::str
         return Node(plist_new_data(d.empty() ? &empty : reinterpret_cast<const char *>(d.data()), d.size()));
     }
     case Value::Type::date: {
+        if (auto refused = refusedScalar(value, path))
+            return std::unexpected(*refused);
         const double s = value.date()->secondsSinceReferenceDate;
-        if (!std::isfinite(s) || std::abs(s) >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-            return std::unexpected(error(PropertyListError::Kind::dateOutOfRange, path));
         const double whole = std::trunc(s);
         const auto usec = static_cast<std::int32_t>(std::lround((s - whole) * 1e6));
         return Node(plist_new_date(static_cast<std::int32_t>(whole), usec));
@@ -75,7 +109,7 @@ std::expected<Node, PropertyListError> toNode(const Value &value, const std::str
         Node dict(plist_new_dict());
         for (const auto &[key, item] : *value.dictionary()) {
             const std::string itemPath = path.empty() ? key : path + "." + key;
-            if (!isValidPropertyListText(key))
+            if (!isStorableText(key))
                 return std::unexpected(error(PropertyListError::Kind::invalidString, itemPath));
             auto node = toNode(item, itemPath, depth + 1);
             if (!node)
@@ -313,6 +347,16 @@ std::string PropertyListError::text() const
     case Kind::dateOutOfRange: what = "date outside the range a property list can hold"; break;
     }
     return detail.empty() ? std::string(what) : fmt::format("{} ({})", what, detail);
+}
+
+bool isStorableText(std::string_view text)
+{
+    return isValidPropertyListText(text);
+}
+
+std::expected<void, PropertyListError> checkStorable(const Value &value)
+{
+    return checkNode(value, "", 0);
 }
 
 std::expected<Data, PropertyListError> encodeBinaryPropertyList(const Value &value)
