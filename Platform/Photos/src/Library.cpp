@@ -1128,7 +1128,8 @@ std::size_t setAsideRowsOutside(sqlite3 *db, const fs::path &folder)
     if (!exec(db, "BEGIN IMMEDIATE"))
         return 0;
     for (const auto &row : rows)
-        log().error("Set aside the photo library's row of {} (it leaves the library folder): {}",
+        log().error("Set aside the photo library's {} row of {} (it leaves the library folder): {}",
+                    row.at("table").get<std::string>() == "assets" ? "asset" : "resource",
                     row.value("file", row.value("filename", "")), kept->string());
     for (const auto id : assets)
         for (const char *sql : kAssetRowDeletions) {

@@ -314,10 +314,13 @@ void AppSupportCenterView::presentShareSheet()
     if (!shareSheet_)
         shareSheet_ = platform::share::makeSystemShareSheet();
     std::weak_ptr<bool> alive = alive_;
-    shareSheet_->present({sharedDiagnostics_->url}, this, [this, alive](const platform::share::ShareResult &) {
-        // Shared or cancelled: the archive goes either way.
+    shareSheet_->present({sharedDiagnostics_->url}, this, [this, alive](const platform::share::ShareResult &result) {
+        // Saved or cancelled: the archive goes. A program the sheet started (a mail,
+        // "Open with…", a copy pasted later) still reads it: it stays in its private
+        // folder for that program.
         if (auto a = alive.lock(); a && *a && sharedDiagnostics_) {
-            Diagnostics::removeArchive(sharedDiagnostics_->url);
+            if (!result.filesStillNeeded)
+                Diagnostics::removeArchive(sharedDiagnostics_->url);
             sharedDiagnostics_.reset();
         }
     });

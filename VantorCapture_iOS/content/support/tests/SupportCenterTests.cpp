@@ -145,10 +145,21 @@ TEST_F(SupportCenter, TwoQuickExportsMakeOneSheet)
     EXPECT_EQ(fs::status(archive.parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(view->sharedDiagnostics());
-    // Shared or cancelled: the archive and its folder go.
+    // Cancelled (or saved elsewhere): the archive and its folder go.
     sheet->close();
     EXPECT_FALSE(view->sharedDiagnostics());
     EXPECT_TRUE(fs::is_empty(temporary));
+
+    // Handed to a program that reads it later (a mail): it stays for that program.
+    QTest::mouseClick(view->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->isOpen(); }));
+    const fs::path mailed = sheet->presented().back()[0];
+    platform::share::ShareResult result;
+    result.action = platform::share::ShareAction::mail;
+    result.completed = result.filesStillNeeded = true;
+    sheet->close(result);
+    EXPECT_FALSE(view->sharedDiagnostics());
+    EXPECT_TRUE(fs::is_regular_file(mailed));
 }
 
 TEST_F(SupportCenter, ALongPressOnTheIssueSectionShowsTheEventLog)
