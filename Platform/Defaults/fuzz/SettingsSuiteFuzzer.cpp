@@ -32,6 +32,15 @@ const fs::path &folder()
         std::string pattern = ((fs::is_directory(shm, ec) ? shm : fs::temp_directory_path()) / "suite-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
+        // Removed when the fuzzer exits.
+        static const struct Remove {
+            fs::path folder;
+            ~Remove()
+            {
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+            }
+        } remove{pattern};
         return fs::path(pattern);
     }();
     return made;

@@ -42,6 +42,15 @@ const fs::path &root()
             std::abort();
         fs::create_directories(fs::path(pattern) / "outside");
         std::ofstream(fs::path(pattern) / "outside" / "victim.JPG", std::ios::binary) << kVictim;
+        // Removed when the fuzzer exits.
+        static const struct Remove {
+            fs::path folder;
+            ~Remove()
+            {
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+            }
+        } remove{pattern};
         return fs::path(pattern);
     }();
     return made;
